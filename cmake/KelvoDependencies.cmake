@@ -1,0 +1,21 @@
+# Every third-party library is found here, once, from the Debian packages that
+# scripts/setup installs.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(GMPXX REQUIRED IMPORTED_TARGET gmpxx)
+
+if(KELVO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+if(KELVO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

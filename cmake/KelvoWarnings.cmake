@@ -1,0 +1,13 @@
+# Warnings for Kelvo's own targets. Third-party headers come in as system
+# includes, so only our code is held to these.
+function(kelvo_set_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
+    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+  if(KELVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+option(KELVO_WERROR "Treat warnings in Kelvo's code as errors" OFF)

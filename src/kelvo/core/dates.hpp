@@ -1,0 +1,20 @@
+#pragma once
+
+#include <utility>
+
+namespace kelvo::core {
+
+// (year, month) moved by a signed number of months; floor division, so
+// (2024, 3, -15) gives (2022, 12).
+constexpr std::pair<int, int> shift_month(int year, int month, int delta) {
+  const long long index = static_cast<long long>(year) * 12 + (month - 1) + delta;
+  long long y = index / 12;
+  long long m = index % 12;
+  if (m < 0) {
+    m += 12;
+    y -= 1;
+  }
+  return {static_cast<int>(y), static_cast<int>(m + 1)};
+}
+
+}  // namespace kelvo::core

@@ -1,0 +1,126 @@
+#include "kelvo/core/money.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
+
+namespace kelvo::core {
+
+namespace {
+
+// Decimal arithmetic holds 28 significant digits.
+constexpr int kPrecision = 28;
+
+[[noreturn]] void throw_invalid(const MoneyLike& value) {
+  throw ValueError("Invalid money value: " + value.display());
+}
+
+[[noreturn]] void throw_not_finite(const MoneyLike& value) {
+  throw ValueError("Money value must be finite, got " + value.display());
+}
+
+// The exact decimal of a present input.
+DecimalText read_decimal(const MoneyLike& value) {
+  const Value& v = value.value();
+  if (v.is_bool()) throw_invalid(value);
+  if (v.is_double() && !std::isfinite(v.as_double())) throw_not_finite(value);
+  const std::optional<DecimalText> parsed = parse_decimal_text(v.to_text());
+  if (!parsed) throw_invalid(value);
+  if (parsed->kind != DecimalText::Kind::Finite) throw_not_finite(value);
+  return *parsed;
+}
+
+Money scaled(const MoneyLike& value, int shift) {
+  if (value.money() && shift == 2) return *value.money();
+  const DecimalText d =
+      value.money() ? *parse_decimal_text(value.money()->to_string()) : read_decimal(value);
+  const std::optional<int128> cents = scale_half_up(d, shift, kPrecision);
+  if (!cents) {
+    throw OverflowError("Money value exceeds the supported decimal precision: " + value.display());
+  }
+  return Money::from_cents(*cents);
+}
+
+}  // namespace
+
+bool MoneyLike::is_absent() const {
+  if (money_) return false;
+  if (value_.is_null()) return true;
+  return value_.is_text() && strip(value_.as_text()).empty();
+}
+
+std::string MoneyLike::display() const {
+  if (money_) return money_->to_string();
+  return repr(value_);
+}
+
+std::string Money::to_string() const {
+  const int128 magnitude = cents_ < 0 ? -cents_ : cents_;
+  std::string out = cents_ < 0 ? "-" : "";
+  out += int128_to_string(magnitude / 100);
+  const auto frac = static_cast<int>(magnitude % 100);
+  out.push_back('.');
+  out.push_back(static_cast<char>('0' + frac / 10));
+  out.push_back(static_cast<char>('0' + frac % 10));
+  return out;
+}
+
+double Money::to_double() const {
+  const std::string text = to_string();
+  double out = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
+
+std::optional<Money> money_to_decimal(const MoneyLike& value, AllowNone) {
+  if (value.is_absent()) return std::nullopt;
+  return scaled(value, 2);
+}
+
+Money money_to_decimal(const MoneyLike& value) {
+  return money_to_decimal(value, allow_none).value_or(MONEY_ZERO);
+}
+
+Money round_money(const MoneyLike& value) {
+  // Whole cents cannot hold a negative zero, so the exact amount is final.
+  return money_to_decimal(value);
+}
+
+std::int64_t checked_money_cents(int128 cents, std::string_view what) {
+  const int128 magnitude = cents < 0 ? -cents : cents;
+  if (magnitude > MAX_MONEY_CENTS) {
+    throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " + std::string(what));
+  }
+  return static_cast<std::int64_t>(cents);
+}
+
+std::optional<std::int64_t> money_to_cents(const MoneyLike& value, AllowNone) {
+  const std::optional<Money> money = money_to_decimal(value, allow_none);
+  if (!money) return std::nullopt;
+  return checked_money_cents(money->cents(), value.display());
+}
+
+std::int64_t money_to_cents(const MoneyLike& value) {
+  return checked_money_cents(money_to_decimal(value).cents(), value.display());
+}
+
+std::optional<Money> cents_to_decimal(const MoneyLike& cents, AllowNone) {
+  if (!cents.money() && cents.value().is_null()) return std::nullopt;
+  return scaled(cents, 0);
+}
+
+Money cents_to_decimal(const MoneyLike& cents) {
+  return cents_to_decimal(cents, allow_none).value_or(MONEY_ZERO);
+}
+
+std::optional<double> cents_to_money(const MoneyLike& cents, AllowNone) {
+  const std::optional<Money> money = cents_to_decimal(cents, allow_none);
+  if (!money) return std::nullopt;
+  return money->to_double();
+}
+
+double cents_to_money(const MoneyLike& cents) { return cents_to_decimal(cents).to_double(); }
+
+}  // namespace kelvo::core

@@ -1,0 +1,126 @@
+#include "kelvo/core/money.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "kelvo/core/errors.hpp"
+
+namespace kelvo::core {
+namespace {
+
+struct DecimalCase {
+  MoneyLike input;
+  const char* expected;
+};
+
+TEST(MoneyToDecimal, ReadsExactlyAndRoundsHalfUp) {
+  const DecimalCase cases[] = {
+      {2.675, "2.68"},           // a float reads through its shortest text, not its binary value
+      {"1.005", "1.01"},         {"-1.005", "-1.01"},     {"12.344", "12.34"},
+      {0.30000000000000004, "0.30"}, {"  7  ", "7.00"}, {42, "42.00"},
+      {"1e3", "1000.00"},        {"1E-2", "0.01"},        {".5", "0.50"},
+      {"5.", "5.00"},            {"+3.455", "3.46"},      {"1_000.5", "1000.50"},
+      {"0.004999", "0.00"},      {"-0.005", "-0.01"},     {1e16, "10000000000000000.00"},
+      {Money::from_cents(1234), "12.34"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(money_to_decimal(c.input).to_string(), c.expected) << c.input.display();
+  }
+}
+
+TEST(MoneyToDecimal, AbsentAndBlankInputs) {
+  EXPECT_EQ(money_to_decimal(std::nullopt), MONEY_ZERO);
+  EXPECT_EQ(money_to_decimal("   "), MONEY_ZERO);
+  EXPECT_FALSE(money_to_decimal("   ", allow_none).has_value());
+  EXPECT_FALSE(money_to_decimal(std::nullopt, allow_none).has_value());
+  EXPECT_EQ(money_to_decimal("1.50", allow_none), Money::from_cents(150));
+}
+
+TEST(MoneyToDecimal, RefusesWithExactMessages) {
+  struct Refusal {
+    MoneyLike input;
+    const char* message;
+  };
+  const Refusal cases[] = {
+      {"abc", "Invalid money value: 'abc'"},
+      {"1.2.3", "Invalid money value: '1.2.3'"},
+      {"12,50", "Invalid money value: '12,50'"},
+      {"it's", "Invalid money value: \"it's\""},
+      {true, "Invalid money value: True"},
+      {"NaN", "Money value must be finite, got 'NaN'"},
+      {"-Infinity", "Money value must be finite, got '-Infinity'"},
+      {std::numeric_limits<double>::quiet_NaN(), "Money value must be finite, got nan"},
+      {std::numeric_limits<double>::infinity(), "Money value must be finite, got inf"},
+  };
+  for (const auto& c : cases) {
+    try {
+      money_to_decimal(c.input);
+      ADD_FAILURE() << "accepted " << c.input.display();
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(RoundMoney, NeverNegativeZero) {
+  EXPECT_EQ(round_money("-0.001").to_string(), "0.00");
+  EXPECT_EQ(round_money(std::nullopt).to_string(), "0.00");
+  EXPECT_EQ(round_money("").to_string(), "0.00");
+  EXPECT_EQ(round_money("-2.5").to_string(), "-2.50");
+}
+
+TEST(MoneyToCents, RoundsAndChecksTheStoredRange) {
+  EXPECT_EQ(money_to_cents("12.345"), 1235);
+  EXPECT_EQ(money_to_cents("-12.345"), -1235);
+  EXPECT_EQ(money_to_cents("92233720368547758.07"), MAX_MONEY_CENTS);
+  EXPECT_EQ(money_to_cents("-92233720368547758.07"), -MAX_MONEY_CENTS);
+  EXPECT_FALSE(money_to_cents("", allow_none).has_value());
+  EXPECT_EQ(money_to_cents("", allow_none).value_or(-1), -1);
+
+  for (const char* text : {"92233720368547758.08", "-92233720368547758.08"}) {
+    try {
+      money_to_cents(text);
+      ADD_FAILURE() << text;
+    } catch (const OverflowError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Money value exceeds SQLite INTEGER range in cents: '") + text + "'");
+      // An arithmetic failure, not a value error.
+      EXPECT_EQ(dynamic_cast<const ValueError*>(&e), nullptr);
+    }
+  }
+}
+
+TEST(MoneyToDecimal, BeyondTheDecimalPrecisionFailsWithoutAValue) {
+  EXPECT_NO_THROW(money_to_decimal("99999999999999999999999999.99"));
+  EXPECT_THROW(money_to_decimal("100000000000000000000000000"), OverflowError);
+  EXPECT_THROW(money_to_decimal("1e400"), OverflowError);
+  EXPECT_EQ(money_to_decimal("1e-400"), MONEY_ZERO);
+}
+
+TEST(CentsConversions, ExactBothWays) {
+  EXPECT_EQ(cents_to_decimal(1234).to_string(), "12.34");
+  EXPECT_EQ(cents_to_decimal(-5).to_string(), "-0.05");
+  EXPECT_EQ(cents_to_decimal(std::nullopt), MONEY_ZERO);
+  EXPECT_FALSE(cents_to_decimal(std::nullopt, allow_none).has_value());
+  EXPECT_EQ(cents_to_decimal("1234.5").to_string(), "12.35");
+  EXPECT_EQ(cents_to_decimal(MAX_MONEY_CENTS).to_string(), "92233720368547758.07");
+  EXPECT_DOUBLE_EQ(cents_to_money(1234), 12.34);
+  EXPECT_FALSE(cents_to_money(std::nullopt, allow_none).has_value());
+  EXPECT_THROW(cents_to_decimal("x"), ValueError);
+}
+
+TEST(Money, ArithmeticAndText) {
+  const Money a = money_to_decimal("10.10");
+  const Money b = money_to_decimal("0.20");
+  EXPECT_EQ((a + b).to_string(), "10.30");
+  EXPECT_EQ((b - a).to_string(), "-9.90");
+  EXPECT_EQ((-a).abs(), a);
+  EXPECT_LT(b, a);
+  EXPECT_EQ(fmt::format("{}", a), "10.10");
+  EXPECT_DOUBLE_EQ(a.to_double(), 10.1);
+}
+
+}  // namespace
+}  // namespace kelvo::core
