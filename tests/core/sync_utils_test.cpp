@@ -1,0 +1,102 @@
+#include "kelvo/core/sync_utils.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace kelvo::core {
+namespace {
+
+using namespace std::chrono;
+
+bool is_ulid(const std::string& s) {
+  return std::regex_match(s, std::regex("[0-9A-HJKMNP-TV-Z]{26}"));
+}
+
+bool is_sync_time(const std::string& s) {
+  return std::regex_match(s, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"));
+}
+
+TEST(Ulid, FormTimePartAndOrder) {
+  const std::string epoch = generate_ulid(system_clock::time_point{});
+  EXPECT_EQ(epoch.substr(0, 10), "0000000000");
+  EXPECT_TRUE(is_ulid(epoch));
+
+  const auto t = sys_days(2024y / 5 / 1) + 10h;
+  const std::string a = generate_ulid(t);
+  const std::string b = generate_ulid(t + 1ms);
+  EXPECT_LT(a, b);
+  EXPECT_LT(a.substr(0, 10), b.substr(0, 10));
+
+  std::set<std::string> many;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = generate_ulid();
+    EXPECT_TRUE(is_ulid(id)) << id;
+    many.insert(id);
+  }
+  EXPECT_EQ(many.size(), 200u);
+}
+
+TEST(Ulid, EncodingIsBigEndianBase32) {
+  const unsigned char zeros[10] = {};
+  EXPECT_EQ(encode_ulid(0, zeros), std::string(26, '0'));
+  const unsigned char ones[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(encode_ulid(1, ones), "0000000001" + std::string(16, 'Z'));
+  const unsigned char last[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 33};
+  EXPECT_EQ(encode_ulid(32, last).substr(8), "10" + std::string(14, '0') + "11");
+  // 1 ms after the epoch in the time part; bits above 50 are dropped.
+  EXPECT_EQ(encode_ulid((1ULL << 50) + 5, zeros).substr(0, 10), "0000000005");
+}
+
+TEST(NormalizeUtcIso, ReadsIsoTextsAndMoments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2024-05-01 10:00:00.999999", "2024-05-01T10:00:00Z"},
+      {"2024-05-01", "2024-05-01T00:00:00Z"},
+      {"2024-05-01T10:00:00+02:00", "2024-05-01T08:00:00Z"},
+      {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00Z"},
+      {"  2024-05-01T10:00Z ", "2024-05-01T10:00:00Z"},
+      {"2024-05-01T23:30:00-01:00", "2024-05-02T00:30:00Z"},
+      {"2024-02-29T12:00:00.5", "2024-02-29T12:00:00Z"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_utc_iso(std::string_view(in)), out) << in;
+
+  EXPECT_EQ(normalize_utc_iso(sys_days(2024y / 5 / 1) + 10h + 999ms), "2024-05-01T10:00:00Z");
+}
+
+TEST(NormalizeUtcIso, UnreadableInputsGiveNow) {
+  for (const Value& v : {Value("not a date"), Value("2023-02-29"), Value("2024-05-01T25:00"),
+                         Value("   "), Value(), Value(1700000000), Value(true)}) {
+    const auto before = floor<seconds>(system_clock::now());
+    const std::string out = normalize_utc_iso(v);
+    const auto after = floor<seconds>(system_clock::now());
+    ASSERT_TRUE(is_sync_time(out)) << out;
+    EXPECT_GE(out, normalize_utc_iso(before));
+    EXPECT_LE(out, normalize_utc_iso(after));
+  }
+  EXPECT_TRUE(is_sync_time(utc_now_iso()));
+}
+
+TEST(MasterDataStamps, NewAndNext) {
+  EXPECT_EQ(normalize_master_data_device_id("   "), "desktop-local");
+  EXPECT_EQ(normalize_master_data_device_id(std::nullopt), "desktop-local");
+  EXPECT_EQ(normalize_master_data_device_id(" phone-1 "), "phone-1");
+
+  const auto fresh = build_new_master_data_sync_metadata();
+  EXPECT_TRUE(is_ulid(fresh.global_id));
+  EXPECT_EQ(fresh.sync_version, 1);
+  EXPECT_TRUE(is_sync_time(fresh.updated_at));
+  EXPECT_EQ(fresh.device_id, "desktop-local");
+  EXPECT_EQ(build_new_master_data_sync_metadata(" G1 ", "dev").global_id, "G1");
+
+  EXPECT_EQ(build_next_master_data_sync_metadata({"A", 4}).sync_version, 5);
+  EXPECT_EQ(build_next_master_data_sync_metadata({"A", 0}).sync_version, 2);
+  EXPECT_EQ(build_next_master_data_sync_metadata({"A", Value()}).sync_version, 2);
+  EXPECT_EQ(build_next_master_data_sync_metadata({" A ", 1}, "B").global_id, "A");
+  EXPECT_EQ(build_next_master_data_sync_metadata({Value(), 1}, " B ").global_id, "B");
+  EXPECT_TRUE(is_ulid(build_next_master_data_sync_metadata({Value(), 1}).global_id));
+  EXPECT_EQ(build_next_master_data_sync_metadata({"A", 1}, std::nullopt, "phone").device_id, "phone");
+}
+
+}  // namespace
+}  // namespace kelvo::core
