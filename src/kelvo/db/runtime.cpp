@@ -1,0 +1,272 @@
+#include "kelvo/db/runtime.hpp"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/db/bootstrap.hpp"
+#include "kelvo/db/migrations.hpp"
+#include "kelvo/db/paths.hpp"
+#include "kelvo/db/schema.hpp"
+
+namespace kelvo::db {
+
+namespace fs = std::filesystem;
+
+// The connections a runtime has handed out. Threads keep a reference to the
+// registry so that a thread ending after `close` (or after the runtime is
+// gone) finds its connection already closed instead of a dangling runtime.
+struct ConnectionRegistry {
+  std::mutex mutex;
+  bool open = false;
+  // Bumped by every close: a thread's connection from an earlier window is
+  // discarded on its next use.
+  std::uint64_t generation = 0;
+  fs::path path;
+  std::vector<std::shared_ptr<Connection>> connections;
+};
+
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger log("kelvo.db.runtime");
+  return log;
+}
+
+constexpr const char* kNotConnected = "Database is not connected. Call connect() first.";
+
+// Process-wide guard: the runtime that is connected, or none.
+std::mutex g_guard_mutex;
+const DatabaseRuntime* g_guard_holder = nullptr;
+
+// One entry per runtime that this thread has used.
+struct ThreadConnection {
+  std::weak_ptr<ConnectionRegistry> registry;
+  std::uint64_t generation = 0;
+  std::shared_ptr<Connection> connection;
+
+  ThreadConnection() = default;
+  ThreadConnection(ThreadConnection&&) = default;
+  ThreadConnection& operator=(ThreadConnection&&) = default;
+  ~ThreadConnection() { drop(); }
+
+  // Unregisters and closes the connection when this thread is done with it.
+  void drop() noexcept {
+    if (!connection) return;
+    if (const auto reg = registry.lock()) {
+      std::lock_guard lock(reg->mutex);
+      std::erase(reg->connections, connection);
+    }
+    connection->close();
+    connection.reset();
+  }
+};
+
+thread_local std::unordered_map<const ConnectionRegistry*, ThreadConnection> t_connections;
+
+void casefold_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  const std::string folded = core::casefold(std::string_view(text, size));
+  sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mode mode) {
+  auto connection = std::make_shared<Connection>(path, mode);
+  connection->exec_script("PRAGMA foreign_keys = ON");
+  connection->exec_script("PRAGMA busy_timeout = 5000");
+  connection->exec_script("PRAGMA journal_mode = WAL");
+  const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_casefold", 1,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                            casefold_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) connection->raise(rc);
+  return connection;
+}
+
+fs::path resolve_path(const std::optional<fs::path>& path) {
+  if (!path || path->empty()) return get_default_db_path();
+  return expand_user(*path);
+}
+
+}  // namespace
+
+DatabaseRuntime::DatabaseRuntime(std::optional<fs::path> path)
+    : path_(resolve_path(path)), registry_(std::make_shared<ConnectionRegistry>()) {
+  registry_->path = path_;
+}
+
+DatabaseRuntime::~DatabaseRuntime() { close(); }
+
+void DatabaseRuntime::reset_active_database_guard_for_tests() {
+  std::lock_guard lock(g_guard_mutex);
+  g_guard_holder = nullptr;
+}
+
+void DatabaseRuntime::release_guard() {
+  std::lock_guard lock(g_guard_mutex);
+  if (g_guard_holder == this) g_guard_holder = nullptr;
+}
+
+bool DatabaseRuntime::is_connected() const {
+  std::lock_guard lock(registry_->mutex);
+  return registry_->open;
+}
+
+void DatabaseRuntime::connect() {
+  {
+    std::lock_guard lock(g_guard_mutex);
+    if (g_guard_holder != nullptr && g_guard_holder != this) {
+      throw RuntimeError("Only one Database instance can be connected at a time in this process.");
+    }
+    g_guard_holder = this;
+  }
+  if (is_connected()) return;
+
+  const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
+  if (inspection.status == "legacy") {
+    release_guard();
+    throw DatabaseSchemaError(
+        "Database schema version " + std::to_string(inspection.user_version.value_or(0)) +
+        " is not supported for in-place migration. Pre-0.0.1a2 databases remain unsupported.");
+  }
+  if (inspection.status == "invalid") {
+    release_guard();
+    std::string message = "The selected database file is not a valid KELVO database.";
+    if (inspection.error) message += " " + *inspection.error;
+    throw DatabaseSchemaError(message);
+  }
+
+  try {
+    auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->open = true;
+      registry_->connections.push_back(connection);
+    }
+    ThreadConnection& slot = t_connections[registry_.get()];
+    slot.drop();
+    slot.registry = registry_;
+    slot.generation = registry_->generation;
+    slot.connection = connection;
+
+    if (inspection.status == "migratable") {
+      const int version = inspection.user_version.value_or(0);
+      const fs::path copy = create_pre_migration_backup(*connection, path_, version);
+      try {
+        migrate_database(*connection, version, SCHEMA_VERSION);
+      } catch (const std::exception& e) {
+        close_connections();
+        release_guard();
+        throw DatabaseSchemaError("Database migration failed. A backup was created at " +
+                                  copy.string() + ". " + std::string(core::strip(e.what())));
+      }
+      logger().info("Migrated {} from schema version {} to {}", path_.string(), version,
+                    SCHEMA_VERSION);
+    }
+    init_schema(*connection);
+  } catch (...) {
+    close_connections();
+    release_guard();
+    throw;
+  }
+}
+
+void DatabaseRuntime::init_schema(Connection& connection) {
+  initialize_schema(connection);
+  seed_currencies(connection);
+  seed_default_settings(connection);
+  seed_default_account(connection);
+}
+
+void DatabaseRuntime::close_connections() noexcept {
+  std::vector<std::shared_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(registry_->mutex);
+    registry_->open = false;
+    ++registry_->generation;
+    connections.swap(registry_->connections);
+  }
+  for (const auto& c : connections) c->close();
+  t_connections.erase(registry_.get());
+}
+
+void DatabaseRuntime::close() {
+  close_connections();
+  release_guard();
+}
+
+Connection& DatabaseRuntime::require_connection() {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(registry_->mutex);
+    if (!registry_->open) throw RuntimeError(kNotConnected);
+    generation = registry_->generation;
+  }
+  ThreadConnection& slot = t_connections[registry_.get()];
+  if (slot.connection && slot.generation == generation && slot.connection->is_open()) {
+    return *slot.connection;
+  }
+  slot.drop();
+  auto connection = open_connection(path_, Connection::Mode::ReadWrite);
+  {
+    std::lock_guard lock(registry_->mutex);
+    if (!registry_->open || registry_->generation != generation) throw RuntimeError(kNotConnected);
+    registry_->connections.push_back(connection);
+  }
+  slot.registry = registry_;
+  slot.generation = generation;
+  slot.connection = std::move(connection);
+  return *slot.connection;
+}
+
+// ------------------------------------------------------------- AtomicBlock
+
+DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
+    : connection_(&runtime.require_connection()), depth_(connection_->atomic_depth) {
+  if (depth_ == 0) {
+    connection_->exec_script("BEGIN IMMEDIATE");
+  } else {
+    connection_->exec_script("SAVEPOINT kelvo_sp_" + std::to_string(depth_));
+  }
+  connection_->atomic_depth = depth_ + 1;
+}
+
+void DatabaseRuntime::AtomicBlock::commit() {
+  if (done_) return;
+  if (depth_ == 0) {
+    connection_->exec_script("COMMIT");
+  } else {
+    connection_->exec_script("RELEASE SAVEPOINT kelvo_sp_" + std::to_string(depth_));
+  }
+  done_ = true;
+  connection_->atomic_depth = depth_;
+}
+
+void DatabaseRuntime::AtomicBlock::rollback() noexcept {
+  try {
+    if (depth_ == 0) {
+      if (connection_->in_transaction()) connection_->exec_script("ROLLBACK");
+    } else {
+      const std::string sp = "kelvo_sp_" + std::to_string(depth_);
+      connection_->exec_script("ROLLBACK TO SAVEPOINT " + sp + "; RELEASE SAVEPOINT " + sp);
+    }
+  } catch (const std::exception& e) {
+    logger().error("Rollback failed: {}", e.what());
+  }
+  connection_->atomic_depth = depth_;
+}
+
+DatabaseRuntime::AtomicBlock::~AtomicBlock() {
+  if (!done_) rollback();
+}
+
+}  // namespace kelvo::db

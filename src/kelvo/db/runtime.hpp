@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "kelvo/db/sqlite.hpp"
+
+namespace kelvo::db {
+
+struct ConnectionRegistry;
+
+// Owns the database file of the process: finds it, inspects it before
+// opening, refuses files it cannot use, migrates old ones, prepares schema
+// and seeds, and hands every thread its own connection until `close`.
+//
+// Only one runtime may be connected per process at a time.
+class DatabaseRuntime {
+ public:
+  // With no path (or an empty one) the default data folder is created and
+  // its "kelvo.db" is used. A leading "~" is expanded.
+  explicit DatabaseRuntime(std::optional<std::filesystem::path> path = std::nullopt);
+  virtual ~DatabaseRuntime();
+  DatabaseRuntime(const DatabaseRuntime&) = delete;
+  DatabaseRuntime& operator=(const DatabaseRuntime&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Opens, migrates and prepares the file. A second call while connected
+  // does nothing. DatabaseSchemaError for legacy and invalid files and for a
+  // failed migration; RuntimeError when another runtime is connected.
+  void connect();
+  // Closes every connection of the runtime and releases the guard.
+  void close();
+  bool is_connected() const;
+
+  // This thread's connection, opened on first use. RuntimeError "Database is
+  // not connected. Call connect() first." outside a connected window.
+  Connection& require_connection();
+
+  // Runs `body` as one transaction on this thread's connection: the outermost
+  // block is BEGIN IMMEDIATE ... COMMIT, nested blocks are savepoints; an
+  // exception rolls the block back and goes on to the caller.
+  template <class F>
+  decltype(auto) atomic(F&& body);
+
+  // RAII form of an atomic block, for code that cannot use a lambda.
+  class AtomicBlock {
+   public:
+    explicit AtomicBlock(DatabaseRuntime& runtime);
+    ~AtomicBlock();
+    AtomicBlock(const AtomicBlock&) = delete;
+    AtomicBlock& operator=(const AtomicBlock&) = delete;
+    Connection& connection() { return *connection_; }
+    // Ends the block successfully; without it the destructor rolls back.
+    void commit();
+
+   private:
+    void rollback() noexcept;
+    Connection* connection_;
+    int depth_;
+    bool done_ = false;
+  };
+
+  // Clears the process-wide guard whoever holds it.
+  static void reset_active_database_guard_for_tests();
+
+ protected:
+  // Schema and connect-time seeds; runs on every connect after migration.
+  virtual void init_schema(Connection& connection);
+
+ private:
+  void release_guard();
+  void close_connections() noexcept;
+
+  std::filesystem::path path_;
+  std::shared_ptr<ConnectionRegistry> registry_;
+};
+
+template <class F>
+decltype(auto) DatabaseRuntime::atomic(F&& body) {
+  AtomicBlock block(*this);
+  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+    std::forward<F>(body)();
+    block.commit();
+  } else {
+    decltype(auto) result = std::forward<F>(body)();
+    block.commit();
+    return result;
+  }
+}
+
+}  // namespace kelvo::db

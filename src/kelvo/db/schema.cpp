@@ -1,0 +1,492 @@
+#include "kelvo/db/schema.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/db/clock.hpp"
+#include "kelvo/db/paths.hpp"
+#include "kelvo/db/sqlite.hpp"
+
+namespace kelvo::db {
+
+namespace {
+
+// Table definitions in creation order: a table that another names through a
+// declared foreign key comes first. The indexes after each table serve its
+// unique columns and declared foreign keys.
+constexpr std::string_view kTables[] = {
+    R"(CREATE TABLE IF NOT EXISTS "accounts" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "name" VARCHAR(255) NOT NULL,
+  "balance_cents" INTEGER NOT NULL,
+  "account_type" VARCHAR(255) NOT NULL,
+  "currency" VARCHAR(255) NOT NULL,
+  "is_default" INTEGER NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  "global_id" VARCHAR(255),
+  "updated_at" DATETIME,
+  "sync_version" INTEGER NOT NULL,
+  "last_modified_by_device_id" VARCHAR(255));
+CREATE UNIQUE INDEX IF NOT EXISTS "accounts_name" ON "accounts" ("name");
+CREATE UNIQUE INDEX IF NOT EXISTS "accounts_global_id" ON "accounts" ("global_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "categories" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "name" VARCHAR(255) NOT NULL,
+  "type" VARCHAR(255) NOT NULL,
+  "color" VARCHAR(255) NOT NULL,
+  "icon" VARCHAR(255) NOT NULL,
+  "is_savings" INTEGER NOT NULL,
+  "parent_id" INTEGER,
+  "global_id" VARCHAR(255),
+  "updated_at" DATETIME,
+  "sync_version" INTEGER NOT NULL,
+  "last_modified_by_device_id" VARCHAR(255));
+CREATE UNIQUE INDEX IF NOT EXISTS "categories_name" ON "categories" ("name");
+CREATE UNIQUE INDEX IF NOT EXISTS "categories_global_id" ON "categories" ("global_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "transactions" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "account_id" INTEGER,
+  "type" VARCHAR(255) NOT NULL,
+  "amount_cents" INTEGER NOT NULL,
+  "description" TEXT,
+  "category" VARCHAR(255),
+  "category_id" INTEGER REFERENCES categories(id) ON DELETE SET NULL,
+  "subcategory" VARCHAR(255),
+  "note" TEXT,
+  "payment_method" VARCHAR(255) NOT NULL,
+  "receipt_path" TEXT,
+  "to_account_id" INTEGER REFERENCES accounts(id) ON DELETE SET NULL,
+  "is_transfer" INTEGER NOT NULL,
+  "exchange_rate" REAL,
+  "converted_amount_cents" INTEGER,
+  "is_reconciled" INTEGER NOT NULL,
+  "reconciled_at" DATETIME,
+  "date" DATE NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  "sync_id" VARCHAR(255),
+  "sync_version" INTEGER NOT NULL,
+  "updated_at" DATETIME,
+  "last_modified_by_device_id" VARCHAR(255),
+  FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL);
+CREATE INDEX IF NOT EXISTS "transactions_account_id" ON "transactions" ("account_id");
+CREATE UNIQUE INDEX IF NOT EXISTS "transactions_sync_id" ON "transactions" ("sync_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "buckets" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "name" VARCHAR(255) NOT NULL,
+  "budget_amount_cents" INTEGER NOT NULL,
+  "spent_amount_cents" INTEGER NOT NULL,
+  "period" VARCHAR(255) NOT NULL,
+  "start_day" INTEGER NOT NULL,
+  "end_day" INTEGER NOT NULL,
+  "alert_threshold" REAL NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS "buckets_name" ON "buckets" ("name");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "settings" (
+  "key" VARCHAR(255) NOT NULL PRIMARY KEY,
+  "value" TEXT);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "currencies" (
+  "code" VARCHAR(255) NOT NULL PRIMARY KEY,
+  "name" VARCHAR(255) NOT NULL,
+  "region" VARCHAR(255) NOT NULL);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "tags" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "name" VARCHAR(255) NOT NULL,
+  "icon" VARCHAR(255) NOT NULL,
+  "color" VARCHAR(255) NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  "global_id" VARCHAR(255),
+  "updated_at" DATETIME,
+  "sync_version" INTEGER NOT NULL,
+  "last_modified_by_device_id" VARCHAR(255));
+CREATE UNIQUE INDEX IF NOT EXISTS "tags_name" ON "tags" ("name");
+CREATE UNIQUE INDEX IF NOT EXISTS "tags_global_id" ON "tags" ("global_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "transaction_tags" (
+  "transaction_id" INTEGER NOT NULL REFERENCES transactions(id) ON DELETE CASCADE,
+  "tag_id" INTEGER NOT NULL,
+  PRIMARY KEY ("transaction_id", "tag_id"),
+  FOREIGN KEY ("tag_id") REFERENCES "tags" ("id") ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS "transaction_tags_tag_id" ON "transaction_tags" ("tag_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "savings_goals" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "name" VARCHAR(255) NOT NULL,
+  "target_amount_cents" INTEGER NOT NULL,
+  "current_amount_cents" INTEGER NOT NULL,
+  "currency" VARCHAR(255) NOT NULL,
+  "category_id" INTEGER REFERENCES categories(id) ON DELETE SET NULL,
+  "target_date" VARCHAR(255),
+  "created_at" DATETIME NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS "savings_goals_name" ON "savings_goals" ("name");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "recurring_transactions" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "account_id" INTEGER,
+  "type" VARCHAR(255) NOT NULL,
+  "amount_cents" INTEGER NOT NULL,
+  "description" TEXT,
+  "category" VARCHAR(255),
+  "category_id" INTEGER REFERENCES categories(id) ON DELETE SET NULL,
+  "note" TEXT,
+  "day_of_month" INTEGER NOT NULL,
+  FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL);
+CREATE INDEX IF NOT EXISTS "recurring_transactions_account_id" ON "recurring_transactions" ("account_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "recurring_transaction_tags" (
+  "recurring_id" INTEGER NOT NULL REFERENCES recurring_transactions(id) ON DELETE CASCADE,
+  "tag_id" INTEGER NOT NULL,
+  PRIMARY KEY ("recurring_id", "tag_id"),
+  FOREIGN KEY ("tag_id") REFERENCES "tags" ("id") ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS "recurring_transaction_tags_tag_id" ON "recurring_transaction_tags" ("tag_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "budget_master" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "code" VARCHAR(255) NOT NULL,
+  "year" INTEGER NOT NULL,
+  "is_default_year" INTEGER NOT NULL,
+  "currency" VARCHAR(255) NOT NULL,
+  "created_at" DATETIME NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS "budget_master_code" ON "budget_master" ("code");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "budget_detail" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "budget_id" INTEGER NOT NULL,
+  "category_id" INTEGER NOT NULL,
+  "year" INTEGER NOT NULL,
+  "month" INTEGER NOT NULL,
+  "amount_cents" INTEGER NOT NULL,
+  FOREIGN KEY ("budget_id") REFERENCES "budget_master" ("id") ON DELETE CASCADE,
+  FOREIGN KEY ("category_id") REFERENCES "categories" ("id") ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS "budget_detail_budget_id" ON "budget_detail" ("budget_id");
+CREATE INDEX IF NOT EXISTS "budget_detail_category_id" ON "budget_detail" ("category_id");
+CREATE UNIQUE INDEX IF NOT EXISTS "budget_detail_budget_id_category_id_year_month" ON "budget_detail" ("budget_id", "category_id", "year", "month");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "insight_events" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "user_id" INTEGER NOT NULL,
+  "transaction_id" INTEGER NOT NULL,
+  "insight_code" VARCHAR(255) NOT NULL,
+  "message" TEXT NOT NULL,
+  "priority" INTEGER NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  "period_key" VARCHAR(255) NOT NULL,
+  "extra_context" TEXT);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "achievement_events" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "user_id" INTEGER NOT NULL,
+  "transaction_id" INTEGER NOT NULL,
+  "achievement_code" VARCHAR(255) NOT NULL,
+  "message" TEXT NOT NULL,
+  "priority" INTEGER NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  "period_key" VARCHAR(255) NOT NULL,
+  "extra_context" TEXT);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "achievement_counters" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "user_id" INTEGER NOT NULL,
+  "counter_key" VARCHAR(255) NOT NULL,
+  "counter_value" INTEGER NOT NULL,
+  "updated_at" DATETIME NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS "achievement_counters_user_id_counter_key" ON "achievement_counters" ("user_id", "counter_key");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "message_events" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "user_id" INTEGER NOT NULL,
+  "message_code" VARCHAR(255) NOT NULL,
+  "message_type" VARCHAR(255) NOT NULL,
+  "source_event_type" VARCHAR(255) NOT NULL,
+  "source_event_id" INTEGER,
+  "period_key" VARCHAR(255),
+  "reference_date" DATE,
+  "context_category_id" INTEGER,
+  "context_amount_cents" INTEGER,
+  "context_source" VARCHAR(255),
+  "shown_at" DATETIME NOT NULL,
+  "priority" INTEGER NOT NULL,
+  "message_text" TEXT NOT NULL);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "reconciliation_groups" (
+  "id" VARCHAR(255) NOT NULL PRIMARY KEY,
+  "account_id" INTEGER NOT NULL,
+  "date_from" DATE NOT NULL,
+  "date_to" DATE NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS "reconciliation_groups_account_id" ON "reconciliation_groups" ("account_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "reconciliation_matches" (
+  "id" VARCHAR(255) NOT NULL PRIMARY KEY,
+  "reconciliation_group_id" VARCHAR(255) NOT NULL,
+  "system_transaction_id" INTEGER NOT NULL,
+  "external_reference" VARCHAR(255),
+  "external_date" DATE NOT NULL,
+  "external_description" TEXT,
+  "external_amount_cents" INTEGER NOT NULL,
+  "external_item_key" VARCHAR(255) NOT NULL,
+  FOREIGN KEY ("reconciliation_group_id") REFERENCES "reconciliation_groups" ("id") ON DELETE CASCADE,
+  FOREIGN KEY ("system_transaction_id") REFERENCES "transactions" ("id") ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS "reconciliation_matches_reconciliation_group_id" ON "reconciliation_matches" ("reconciliation_group_id");
+CREATE INDEX IF NOT EXISTS "reconciliation_matches_system_transaction_id" ON "reconciliation_matches" ("system_transaction_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "income_expense_relations" (
+  "id" INTEGER NOT NULL PRIMARY KEY,
+  "income_category_id" INTEGER NOT NULL,
+  "expense_category_id" INTEGER NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  FOREIGN KEY ("income_category_id") REFERENCES "categories" ("id") ON DELETE CASCADE,
+  FOREIGN KEY ("expense_category_id") REFERENCES "categories" ("id") ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS "income_expense_relations_income_category_id" ON "income_expense_relations" ("income_category_id");
+CREATE UNIQUE INDEX IF NOT EXISTS "income_expense_relations_expense_category_id" ON "income_expense_relations" ("expense_category_id");)",
+
+    R"(CREATE TABLE IF NOT EXISTS "schema_version" (
+  "version" INTEGER NOT NULL PRIMARY KEY,
+  "applied_at" DATETIME NOT NULL,
+  "status" VARCHAR(255) NOT NULL);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "sync_devices" (
+  "device_id" VARCHAR(255) NOT NULL PRIMARY KEY,
+  "device_name" VARCHAR(255) NOT NULL,
+  "platform" VARCHAR(255) NOT NULL,
+  "app_id" VARCHAR(255) NOT NULL,
+  "created_at" DATETIME NOT NULL,
+  "last_seen_at" DATETIME NOT NULL,
+  "last_acked_event_id" INTEGER NOT NULL);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "transaction_sync_events" (
+  "event_id" INTEGER NOT NULL PRIMARY KEY,
+  "transaction_sync_id" VARCHAR(255) NOT NULL,
+  "operation" VARCHAR(255) NOT NULL,
+  "transaction_version" INTEGER NOT NULL,
+  "device_id" VARCHAR(255) NOT NULL,
+  "created_at" DATETIME NOT NULL);)",
+
+    R"(CREATE TABLE IF NOT EXISTS "transaction_tombstones" (
+  "transaction_sync_id" VARCHAR(255) NOT NULL PRIMARY KEY,
+  "last_deleted_version" INTEGER NOT NULL,
+  "deleted_by_device_id" VARCHAR(255) NOT NULL,
+  "deleted_at" DATETIME NOT NULL);)",
+};
+
+// Tables and the columns whose old/new pair marks the first schema.
+constexpr std::string_view kVersion1Tables[] = {
+    "tags",           "buckets",        "accounts",         "settings",
+    "categories",     "currencies",     "transactions",     "budget_detail",
+    "budget_master",  "savings_goals",  "insight_events",   "message_events",
+    "transaction_tags", "achievement_events", "achievement_counters",
+    "recurring_transactions", "recurring_transaction_tags"};
+
+struct ColumnPair {
+  std::string_view table;
+  std::string_view old_column;
+  std::string_view new_column;
+};
+constexpr ColumnPair kVersion1Columns[] = {
+    {"accounts", "balance", "balance_cents"},
+    {"transactions", "amount", "amount_cents"},
+    {"buckets", "budget_amount", "budget_amount_cents"},
+    {"recurring_transactions", "amount", "amount_cents"},
+    {"savings_goals", "target_amount", "target_amount_cents"},
+    {"budget_detail", "amount", "amount_cents"},
+    {"message_events", "context_amount", "context_amount_cents"},
+};
+
+std::set<std::string> list_tables(Connection& connection) {
+  std::set<std::string> tables;
+  Statement stmt = connection.prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  while (stmt.step()) tables.insert(stmt.text(0));
+  return tables;
+}
+
+std::set<std::string> table_columns(Connection& connection, std::string_view table) {
+  std::set<std::string> columns;
+  Statement stmt = connection.prepare("SELECT name FROM pragma_table_info(?)");
+  stmt.bind(1, Value(table));
+  while (stmt.step()) columns.insert(stmt.text(0));
+  return columns;
+}
+
+}  // namespace
+
+const std::set<std::string>& EXPECTED_TABLES() {
+  static const std::set<std::string> tables = {
+      "accounts",        "transactions",        "buckets",
+      "settings",        "currencies",          "categories",
+      "tags",            "transaction_tags",    "savings_goals",
+      "recurring_transactions", "recurring_transaction_tags", "budget_master",
+      "budget_detail",   "insight_events",      "achievement_events",
+      "achievement_counters", "message_events",  "reconciliation_groups",
+      "reconciliation_matches", "income_expense_relations", "schema_version",
+      "sync_devices",    "transaction_sync_events", "transaction_tombstones"};
+  return tables;
+}
+
+const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS() {
+  static const std::vector<SchemaIndexSpec> specs = {
+      {"idx_transactions_account_id", "transactions", {"account_id"}},
+      {"idx_transactions_date", "transactions", {"date"}},
+      {"idx_transactions_type", "transactions", {"type"}},
+      {"idx_transactions_category", "transactions", {"category"}},
+      {"idx_transactions_category_id", "transactions", {"category_id"}},
+      {"idx_transactions_date_type", "transactions", {"date", "type"}},
+      {"idx_transactions_is_reconciled", "transactions", {"is_reconciled"}},
+      {"idx_transactions_reconciled_at", "transactions", {"reconciled_at"}},
+      {"idx_budget_detail_budget_id", "budget_detail", {"budget_id"}},
+      {"idx_budget_detail_category_id", "budget_detail", {"category_id"}},
+      {"idx_budget_master_default_per_year", "budget_master", {"year"}, true, "is_default_year = 1"},
+      {"uq_accounts_single_default", "accounts", {"is_default"}, true, "is_default = 1"},
+      {"idx_categories_type", "categories", {"type"}},
+      {"idx_categories_is_savings", "categories", {"is_savings"}},
+      {"idx_categories_parent_id", "categories", {"parent_id"}},
+      {"idx_transaction_tags_transaction_id", "transaction_tags", {"transaction_id"}},
+      {"idx_transaction_tags_tag_id", "transaction_tags", {"tag_id"}},
+      {"idx_recurring_transaction_tags_recurring_id", "recurring_transaction_tags", {"recurring_id"}},
+      {"idx_recurring_transaction_tags_tag_id", "recurring_transaction_tags", {"tag_id"}},
+      {"idx_insight_events_tx", "insight_events", {"transaction_id"}},
+      {"idx_insight_events_period", "insight_events", {"period_key", "insight_code"}},
+      {"idx_insight_events_created_at", "insight_events", {"created_at"}},
+      {"idx_achievement_events_tx", "achievement_events", {"transaction_id"}},
+      {"idx_achievement_events_period", "achievement_events", {"period_key", "achievement_code"}},
+      {"idx_message_events_code_type", "message_events", {"message_code", "message_type"}},
+      {"idx_message_events_source", "message_events", {"source_event_type", "source_event_id"}},
+      {"idx_message_events_reference_date", "message_events", {"reference_date"}},
+      {"idx_message_events_period_category", "message_events", {"period_key", "context_category_id"}},
+      {"idx_message_events_shown_at", "message_events", {"shown_at"}},
+      {"uq_message_events_tx_type",
+       "message_events",
+       {"source_event_type", "source_event_id", "message_type"},
+       true,
+       "source_event_type = 'transaction' AND source_event_id IS NOT NULL"},
+      {"uq_message_events_daily_reference",
+       "message_events",
+       {"source_event_type", "message_type", "reference_date"},
+       true,
+       "source_event_type = 'app_start' AND message_type = 'daily_context' AND reference_date IS NOT NULL"},
+      {"idx_income_expense_relations_income", "income_expense_relations", {"income_category_id"}},
+      {"uq_income_expense_relations_expense", "income_expense_relations", {"expense_category_id"}, true},
+      {"idx_reconciliation_groups_account_range",
+       "reconciliation_groups",
+       {"account_id", "date_from", "date_to"}},
+      {"idx_reconciliation_matches_group", "reconciliation_matches", {"reconciliation_group_id"}},
+      {"idx_reconciliation_matches_transaction", "reconciliation_matches", {"system_transaction_id"}},
+      {"idx_reconciliation_matches_external_key", "reconciliation_matches", {"external_item_key"}},
+      {"uq_reconciliation_matches_group_tx_external",
+       "reconciliation_matches",
+       {"reconciliation_group_id", "system_transaction_id", "external_item_key"},
+       true},
+  };
+  return specs;
+}
+
+std::string build_create_index_sql(const SchemaIndexSpec& spec) {
+  std::string columns;
+  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+    if (i > 0) columns += ", ";
+    columns += spec.columns[i];
+  }
+  std::string sql = fmt::format("CREATE {}INDEX IF NOT EXISTS {} ON {} ({})",
+                                spec.unique ? "UNIQUE " : "", spec.name, spec.table, columns);
+  if (spec.where) sql += fmt::format(" WHERE {}", *spec.where);
+  return sql;
+}
+
+void initialize_schema(Connection& connection) {
+  for (const std::string_view ddl : kTables) connection.exec_script(ddl);
+  for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
+    connection.exec_script(build_create_index_sql(spec));
+  }
+  connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
+  connection.execute(
+      "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, 'applied')",
+      {SCHEMA_VERSION, local_now_text()});
+  connection.exec_script(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION));
+}
+
+bool has_version1_layout(Connection& connection, const std::set<std::string>& tables) {
+  for (const std::string_view table : kVersion1Tables) {
+    if (!tables.contains(std::string(table))) return false;
+  }
+  for (const ColumnPair& pair : kVersion1Columns) {
+    const std::set<std::string> columns = table_columns(connection, pair.table);
+    if (!columns.contains(std::string(pair.old_column)) ||
+        columns.contains(std::string(pair.new_column))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+SchemaInspection inspect_database_schema_details(const std::filesystem::path& raw_path,
+                                                 int current_version,
+                                                 std::optional<int> min_migratable_version) {
+  const int min_version = min_migratable_version.value_or(current_version);
+  const std::filesystem::path path = expand_user(raw_path);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {"missing", std::nullopt, {}, std::nullopt};
+
+  SchemaInspection result;
+  int version = 0;
+  try {
+    Connection connection(path, Connection::Mode::ReadWrite);
+    result.tables = list_tables(connection);
+    if (result.tables.empty()) return {"empty", 0, {}, std::nullopt};
+
+    std::string check = "no result";
+    {
+      Statement stmt = connection.prepare("PRAGMA quick_check");
+      if (stmt.step()) check = core::lower(core::strip(stmt.text(0)));
+    }
+    if (check != "ok") {
+      const std::string shown = check == "no result" ? "'no result'" : core::repr(check);
+      return {"invalid", std::nullopt, result.tables,
+              "PRAGMA quick_check returned " + shown + "."};
+    }
+    const std::optional<Value> stored = connection.scalar("PRAGMA user_version");
+    version = stored && stored->is_int() ? static_cast<int>(stored->as_int()) : 0;
+    if (version == 0 && has_version1_layout(connection, result.tables)) version = 1;
+  } catch (const DatabaseError& e) {
+    return {"invalid", std::nullopt, {}, std::string(e.what())};
+  }
+  result.user_version = version;
+
+  const std::set<std::string>& expected = EXPECTED_TABLES();
+  const bool any_known = std::any_of(result.tables.begin(), result.tables.end(),
+                                     [&](const std::string& t) { return expected.contains(t); });
+  if (!any_known) {
+    result.status = "invalid";
+    result.error = "The file does not contain recognizable KELVO tables.";
+    return result;
+  }
+  if (version == current_version) {
+    std::vector<std::string> missing;
+    for (const std::string& t : expected) {
+      if (!result.tables.contains(t)) missing.push_back(t);
+    }
+    if (missing.empty()) {
+      result.status = "current";
+    } else {
+      result.status = "invalid";
+      result.error = fmt::format("Missing required KELVO tables: {}.", fmt::join(missing, ", "));
+    }
+    return result;
+  }
+  result.status = (version >= min_version && version < current_version) ? "migratable" : "legacy";
+  return result;
+}
+
+std::string inspect_database_schema(const std::filesystem::path& path, int current_version,
+                                    std::optional<int> min_migratable_version) {
+  return inspect_database_schema_details(path, current_version, min_migratable_version).status;
+}
+
+}  // namespace kelvo::db

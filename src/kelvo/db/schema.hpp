@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::db {
+
+class Connection;
+
+inline constexpr int SCHEMA_VERSION = 5;
+
+// The 24 tables of the current schema.
+const std::set<std::string>& EXPECTED_TABLES();
+
+struct SchemaIndexSpec {
+  SchemaIndexSpec(std::string_view name_, std::string_view table_,
+                  std::vector<std::string_view> columns_, bool unique_ = false,
+                  std::optional<std::string_view> where_ = std::nullopt)
+      : name(name_), table(table_), columns(std::move(columns_)), unique(unique_), where(where_) {}
+
+  std::string_view name;
+  std::string_view table;
+  std::vector<std::string_view> columns;
+  bool unique;
+  std::optional<std::string_view> where;
+};
+
+// The named indexes, in creation order.
+const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS();
+
+// "CREATE [UNIQUE ]INDEX IF NOT EXISTS name ON table (a, b)[ WHERE cond]".
+std::string build_create_index_sql(const SchemaIndexSpec& spec);
+
+// Creates whatever is missing (tables with their own indexes, the named
+// indexes), drops the superseded daily index, records version 5 in
+// `schema_version` and the file header. Each step commits on its own.
+void initialize_schema(Connection& connection);
+
+struct SchemaInspection {
+  // "missing", "empty", "invalid", "current", "migratable" or "legacy".
+  std::string status;
+  std::optional<int> user_version;
+  std::set<std::string> tables;
+  std::optional<std::string> error;
+};
+
+// Classifies a file before it is opened. Never fails on a bad file: store
+// errors become status "invalid" with the store's message.
+SchemaInspection inspect_database_schema_details(const std::filesystem::path& path,
+                                                 int current_version = SCHEMA_VERSION,
+                                                 std::optional<int> min_migratable_version = {});
+std::string inspect_database_schema(const std::filesystem::path& path,
+                                    int current_version = SCHEMA_VERSION,
+                                    std::optional<int> min_migratable_version = {});
+
+// True when the tables and columns are those of the first schema, where money
+// was stored as floating point.
+bool has_version1_layout(Connection& connection, const std::set<std::string>& tables);
+
+}  // namespace kelvo::db

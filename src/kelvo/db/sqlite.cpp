@@ -1,0 +1,218 @@
+#include "kelvo/db/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "kelvo/core/errors.hpp"
+
+namespace kelvo::db {
+
+void throw_sqlite_error(int code, std::string message) {
+  if ((code & 0xFF) == SQLITE_CONSTRAINT) throw IntegrityError(std::move(message));
+  throw OperationalError(std::move(message));
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection) {
+  if (!connection.is_open()) throw OperationalError("Cannot operate on a closed database.");
+  const int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()),
+                                    &stmt_, nullptr);
+  if (rc != SQLITE_OK) connection.raise(rc);
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), stmt_(other.stmt_) {
+  other.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    connection_ = other.connection_;
+    stmt_ = other.stmt_;
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, const Value& value) {
+  int rc = SQLITE_OK;
+  if (value.is_null()) {
+    rc = sqlite3_bind_null(stmt_, index);
+  } else if (value.is_bool()) {
+    rc = sqlite3_bind_int64(stmt_, index, value.as_bool() ? 1 : 0);
+  } else if (value.is_int()) {
+    rc = sqlite3_bind_int64(stmt_, index, value.as_int());
+  } else if (value.is_double()) {
+    rc = sqlite3_bind_double(stmt_, index, value.as_double());
+  } else {
+    const std::string& text = value.as_text();
+    rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  if (rc != SQLITE_OK) connection_->raise(rc);
+  return *this;
+}
+
+Statement& Statement::bind_all(std::span<const Value> values) {
+  int index = 1;
+  for (const Value& v : values) bind(index++, v);
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  connection_->raise(rc);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_name(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name != nullptr ? name : "";
+}
+
+bool Statement::is_null(int index) const {
+  return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
+
+Value Statement::value(int index) const {
+  switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_NULL:
+      return Value();
+    case SQLITE_INTEGER:
+      return Value(static_cast<long long>(sqlite3_column_int64(stmt_, index)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(stmt_, index));
+    default:
+      return Value(text(index));
+  }
+}
+
+std::int64_t Statement::int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+double Statement::real(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string Statement::text(int index) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  if (data == nullptr) return {};
+  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+std::optional<std::int64_t> Statement::optional_int64(int index) const {
+  if (is_null(index)) return std::nullopt;
+  return int64(index);
+}
+
+std::optional<std::string> Statement::optional_text(int index) const {
+  if (is_null(index)) return std::nullopt;
+  return text(index);
+}
+
+// --------------------------------------------------------------- Connection
+
+Connection::Connection(const std::filesystem::path& path, Mode mode) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case Mode::ReadWriteCreate:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case Mode::ReadWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Mode::ReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+  }
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw_sqlite_error(rc, std::move(message));
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (db_ != nullptr) {
+    // close_v2 defers the release until outstanding statements finish.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+void Connection::raise(int code) const {
+  throw_sqlite_error(code, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+}
+
+void Connection::exec_script(std::string_view sql) {
+  if (db_ == nullptr) throw OperationalError("Cannot operate on a closed database.");
+  const std::string owned(sql);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error != nullptr ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw_sqlite_error(rc, std::move(message));
+  }
+}
+
+int Connection::execute(std::string_view sql, std::initializer_list<Value> params) {
+  return execute(sql, std::span<const Value>(params.begin(), params.size()));
+}
+
+int Connection::execute(std::string_view sql, std::span<const Value> params) {
+  Statement stmt(*this, sql);
+  stmt.bind_all(params);
+  stmt.run();
+  return changes();
+}
+
+std::optional<Value> Connection::scalar(std::string_view sql, std::initializer_list<Value> params) {
+  Statement stmt(*this, sql);
+  stmt.bind_all(params);
+  if (!stmt.step()) return std::nullopt;
+  return stmt.value(0);
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+int Connection::changes() const { return sqlite3_changes(db_); }
+
+bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+}  // namespace kelvo::db
+
+namespace kelvo::db {
+
+void backup_database(Connection& source, const std::filesystem::path& destination) {
+  Connection target(destination, Connection::Mode::ReadWriteCreate);
+  sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
+  if (backup == nullptr) target.raise(sqlite3_errcode(target.handle()));
+  const int step_rc = sqlite3_backup_step(backup, -1);
+  const int finish_rc = sqlite3_backup_finish(backup);
+  if (step_rc != SQLITE_DONE) throw_sqlite_error(step_rc, sqlite3_errstr(step_rc));
+  if (finish_rc != SQLITE_OK) target.raise(finish_rc);
+}
+
+}  // namespace kelvo::db

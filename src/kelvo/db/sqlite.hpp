@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/core/value.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvo::db {
+
+using core::Value;
+
+class Connection;
+
+// Raises the error kind that matches a SQLite result code: constraint
+// failures become IntegrityError, everything else OperationalError, both
+// carrying SQLite's own message.
+[[noreturn]] void throw_sqlite_error(int code, std::string message);
+
+// A prepared statement. Values are always bound, never spliced into SQL.
+class Statement {
+ public:
+  Statement(Connection& connection, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds parameters by position (1-based index for `bind`).
+  Statement& bind(int index, const Value& value);
+  Statement& bind_all(std::span<const Value> values);
+  Statement& bind_all(std::initializer_list<Value> values) {
+    return bind_all(std::span<const Value>(values.begin(), values.size()));
+  }
+
+  // Advances to the next row; false when the statement is done.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+  void reset();
+
+  int column_count() const;
+  std::string column_name(int index) const;
+  bool is_null(int index) const;
+  // The column with its stored dynamic type (blobs read as text).
+  Value value(int index) const;
+  std::int64_t int64(int index) const;
+  double real(int index) const;
+  std::string text(int index) const;
+  std::optional<std::int64_t> optional_int64(int index) const;
+  std::optional<std::string> optional_text(int index) const;
+
+ private:
+  Connection* connection_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One SQLite connection, used by one thread at a time.
+class Connection {
+ public:
+  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+  Connection(const std::filesystem::path& path, Mode mode);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  bool is_open() const { return db_ != nullptr; }
+  // Closes now; later calls fail. Closing twice is harmless.
+  void close();
+
+  // Runs one or more statements without parameters.
+  void exec_script(std::string_view sql);
+  // Runs one statement with bound parameters; returns the number of changed rows.
+  int execute(std::string_view sql, std::initializer_list<Value> params = {});
+  int execute(std::string_view sql, std::span<const Value> params);
+  Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+
+  // The first column of the first row, or nothing when there is no row.
+  std::optional<Value> scalar(std::string_view sql, std::initializer_list<Value> params = {});
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  bool in_transaction() const;
+
+  // Nesting depth of atomic blocks on this connection.
+  int atomic_depth = 0;
+
+  [[noreturn]] void raise(int code) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace kelvo::db
+
+namespace kelvo::db {
+
+// Copies the whole database of `source` into the file `destination` with
+// SQLite's online backup (the file is created or overwritten).
+void backup_database(Connection& source, const std::filesystem::path& destination);
+
+}  // namespace kelvo::db

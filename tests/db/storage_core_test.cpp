@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/db/bootstrap.hpp"
+#include "kelvo/db/paths.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "kelvo/db/schema.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo::db {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::set<std::string> strings(Connection& c, const std::string& sql) {
+  std::set<std::string> out;
+  Statement stmt = c.prepare(sql);
+  while (stmt.step()) out.insert(stmt.text(0));
+  return out;
+}
+
+std::int64_t count(Connection& c, const std::string& sql) { return c.scalar(sql)->as_int(); }
+
+void write_sqlite(const fs::path& path, const std::string& script) {
+  Connection c(path, Connection::Mode::ReadWriteCreate);
+  c.exec_script(script);
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DatabaseRuntime::reset_active_database_guard_for_tests(); }
+  TempDir dir;
+  fs::path db_path = dir / "kelvo.db";
+};
+
+const std::set<std::string> kTables = {
+    "accounts", "transactions", "buckets", "settings", "currencies", "categories", "tags",
+    "transaction_tags", "savings_goals", "recurring_transactions", "recurring_transaction_tags",
+    "budget_master", "budget_detail", "insight_events", "achievement_events",
+    "achievement_counters", "message_events", "reconciliation_groups", "reconciliation_matches",
+    "income_expense_relations", "schema_version", "sync_devices", "transaction_sync_events",
+    "transaction_tombstones"};
+
+const std::vector<std::string> kNamedIndexes = {
+    "idx_transactions_account_id", "idx_transactions_date", "idx_transactions_type",
+    "idx_transactions_category", "idx_transactions_category_id", "idx_transactions_date_type",
+    "idx_transactions_is_reconciled", "idx_transactions_reconciled_at",
+    "idx_budget_detail_budget_id", "idx_budget_detail_category_id",
+    "idx_budget_master_default_per_year", "uq_accounts_single_default", "idx_categories_type",
+    "idx_categories_is_savings", "idx_categories_parent_id", "idx_transaction_tags_transaction_id",
+    "idx_transaction_tags_tag_id", "idx_recurring_transaction_tags_recurring_id",
+    "idx_recurring_transaction_tags_tag_id", "idx_insight_events_tx", "idx_insight_events_period",
+    "idx_insight_events_created_at", "idx_achievement_events_tx", "idx_achievement_events_period",
+    "idx_message_events_code_type", "idx_message_events_source",
+    "idx_message_events_reference_date", "idx_message_events_period_category",
+    "idx_message_events_shown_at", "uq_message_events_tx_type", "uq_message_events_daily_reference",
+    "idx_income_expense_relations_income", "uq_income_expense_relations_expense",
+    "idx_reconciliation_groups_account_range", "idx_reconciliation_matches_group",
+    "idx_reconciliation_matches_transaction", "idx_reconciliation_matches_external_key",
+    "uq_reconciliation_matches_group_tx_external"};
+
+std::vector<std::pair<std::string, std::string>> settings_dump(Connection& c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Statement stmt = c.prepare("SELECT key, value FROM settings ORDER BY key");
+  while (stmt.step()) out.emplace_back(stmt.text(0), stmt.text(1));
+  return out;
+}
+
+TEST_F(StorageTest, FreshFileGetsSchemaSeedsAndVersion) {
+  for (const bool zero_byte : {false, true}) {
+    SCOPED_TRACE(zero_byte ? "zero-byte file" : "missing file");
+    TempDir local;
+    const fs::path path = local / "kelvo.db";
+    if (zero_byte) std::ofstream(path).close();
+    DatabaseRuntime runtime(path);
+    runtime.connect();
+    Connection& c = runtime.require_connection();
+
+    EXPECT_EQ(strings(c, "SELECT name FROM sqlite_master WHERE type='table'"), kTables);
+    const auto indexes = strings(c, "SELECT name FROM sqlite_master WHERE type='index'");
+    for (const auto& name : kNamedIndexes) EXPECT_TRUE(indexes.contains(name)) << name;
+    EXPECT_EQ(kNamedIndexes.size(), 38u);
+    EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version"), 1);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version WHERE version = 5 AND status = 'applied' "
+                       "AND applied_at <> ''"), 1);
+    EXPECT_EQ(c.scalar("PRAGMA journal_mode")->as_text(), "wal");
+    EXPECT_EQ(count(c, "PRAGMA foreign_keys"), 1);
+
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM currencies"), 30);
+    EXPECT_EQ(c.scalar("SELECT region FROM currencies WHERE code = 'EUR'")->as_text(), "europe");
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM settings"), 11);
+    EXPECT_EQ(c.scalar("SELECT value FROM settings WHERE key = 'max_tags_per_transaction'")->as_text(), "10");
+    EXPECT_EQ(c.scalar("SELECT value FROM settings WHERE key = 'preferred_model'")->as_text(), "");
+    Statement account = c.prepare(
+        "SELECT name, account_type, currency, balance_cents, is_default, sync_version, "
+        "last_modified_by_device_id, length(global_id), updated_at FROM accounts");
+    ASSERT_TRUE(account.step());
+    EXPECT_EQ(account.text(0), "General");
+    EXPECT_EQ(account.text(1), "bank");
+    EXPECT_EQ(account.text(2), "USD");
+    EXPECT_EQ(account.int64(3), 0);
+    EXPECT_EQ(account.int64(4), 1);
+    EXPECT_EQ(account.int64(5), 1);
+    EXPECT_EQ(account.text(6), "desktop-local");
+    EXPECT_EQ(account.int64(7), 26);
+    EXPECT_TRUE(account.text(8).ends_with("Z"));
+    EXPECT_FALSE(account.step());
+  }
+}
+
+TEST_F(StorageTest, ReconnectingChangesNothing) {
+  std::vector<std::pair<std::string, std::string>> before;
+  {
+    DatabaseRuntime runtime(db_path);
+    runtime.connect();
+    before = settings_dump(runtime.require_connection());
+    runtime.require_connection().execute("UPDATE settings SET value = 'es' WHERE key = 'language'");
+    before = settings_dump(runtime.require_connection());
+  }
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  runtime.connect();  // a second call while connected does nothing
+  Connection& c = runtime.require_connection();
+  EXPECT_EQ(settings_dump(c), before);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM accounts"), 1);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM currencies"), 30);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version"), 1);
+  initialize_schema(c);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version"), 1);
+}
+
+TEST_F(StorageTest, DefaultAccountSeedRespectsAnExistingDefault) {
+  {
+    DatabaseRuntime runtime(db_path);
+    runtime.connect();
+    Connection& c = runtime.require_connection();
+    c.exec_script("UPDATE accounts SET name = 'Cash' WHERE name = 'General'");
+  }
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  Connection& c = runtime.require_connection();
+  EXPECT_EQ(strings(c, "SELECT name FROM accounts"), (std::set<std::string>{"Cash"}));
+}
+
+TEST_F(StorageTest, PartialUniqueIndexesAndSqliteMessages) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  Connection& c = runtime.require_connection();
+  const std::string insert_account =
+      "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, "
+      "sync_version) VALUES (?, 0, 'bank', 'USD', ?, 'now', 1)";
+  c.execute(insert_account, {"A", 0});
+  c.execute(insert_account, {"B", 0});
+  try {
+    c.execute(insert_account, {"C", 1});
+    ADD_FAILURE() << "second default account accepted";
+  } catch (const IntegrityError& e) {
+    EXPECT_STREQ(e.what(), "UNIQUE constraint failed: accounts.is_default");
+  }
+  try {
+    c.execute(insert_account, {"A", 0});
+    ADD_FAILURE();
+  } catch (const IntegrityError& e) {
+    EXPECT_STREQ(e.what(), "UNIQUE constraint failed: accounts.name");
+  }
+
+  const std::string insert_budget =
+      "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) "
+      "VALUES (?, ?, ?, 'USD', 'now')";
+  c.execute(insert_budget, {"P24", 2024, 1});
+  c.execute(insert_budget, {"P25", 2025, 1});
+  c.execute(insert_budget, {"P24b", 2024, 0});
+  EXPECT_THROW(c.execute(insert_budget, {"P24c", 2024, 1}), IntegrityError);
+
+  EXPECT_THROW(c.execute("SELECT * FROM no_such_table"), OperationalError);
+}
+
+TEST_F(StorageTest, ForeignKeyActions) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  Connection& c = runtime.require_connection();
+  c.exec_script(R"(
+    INSERT INTO accounts (id, name, balance_cents, account_type, currency, is_default, created_at, sync_version)
+      VALUES (10, 'Bank', 0, 'bank', 'USD', 0, 'now', 1), (11, 'Card', 0, 'credit', 'USD', 0, 'now', 1);
+    INSERT INTO categories (id, name, type, color, icon, is_savings, sync_version)
+      VALUES (20, 'Food', 'expense', '#888888', '', 0, 1), (21, 'Salary', 'income', '#888888', '', 0, 1);
+    INSERT INTO tags (id, name, icon, color, created_at, sync_version) VALUES (30, 'trip', '', '#888888', 'now', 1);
+    INSERT INTO transactions (id, account_id, type, amount_cents, category_id, payment_method, to_account_id,
+        is_transfer, is_reconciled, date, created_at, sync_version)
+      VALUES (40, 10, 'expense', 100, 20, 'cash', 11, 0, 0, '2024-01-01', 'now', 1),
+             (41, 11, 'expense', 200, 20, 'cash', NULL, 0, 0, '2024-01-01', 'now', 1);
+    INSERT INTO transaction_tags (transaction_id, tag_id) VALUES (40, 30), (41, 30);
+    INSERT INTO recurring_transactions (id, account_id, type, amount_cents, category_id, day_of_month)
+      VALUES (50, 10, 'expense', 100, 20, 1);
+    INSERT INTO savings_goals (id, name, target_amount_cents, current_amount_cents, currency, category_id, created_at)
+      VALUES (60, 'Trip', 1000, 0, 'USD', 20, 'now');
+    INSERT INTO budget_master (id, code, year, is_default_year, currency, created_at) VALUES (70, 'B', 2024, 1, 'USD', 'now');
+    INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (70, 20, 2024, 1, 500);
+    INSERT INTO income_expense_relations (income_category_id, expense_category_id, created_at) VALUES (21, 20, 'now');
+    INSERT INTO reconciliation_groups (id, account_id, date_from, date_to, created_at) VALUES ('G1', 11, '2024-01-01', '2024-01-31', 'now');
+    INSERT INTO reconciliation_matches (id, reconciliation_group_id, system_transaction_id, external_date,
+        external_amount_cents, external_item_key) VALUES ('M1', 'G1', 41, '2024-01-01', 200, 'k1'),
+        ('M2', 'G1', 40, '2024-01-01', 100, 'k2');
+  )");
+
+  c.exec_script("DELETE FROM transactions WHERE id = 40");
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM transaction_tags"), 1);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM reconciliation_matches"), 1);
+
+  c.exec_script("DELETE FROM accounts WHERE id = 11");
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM transactions WHERE id = 41 AND account_id IS NULL"), 1);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM reconciliation_groups"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM reconciliation_matches"), 0);
+
+  c.exec_script("DELETE FROM categories WHERE id = 20");
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM transactions WHERE category_id IS NOT NULL"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM recurring_transactions WHERE category_id IS NULL"), 1);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM savings_goals WHERE category_id IS NULL"), 1);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM budget_detail"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM income_expense_relations"), 0);
+
+  c.exec_script("DELETE FROM accounts WHERE id = 10");
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM recurring_transactions WHERE account_id IS NULL"), 1);
+}
+
+TEST_F(StorageTest, CaseFoldFunctionIsRegistered) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  Connection& c = runtime.require_connection();
+  EXPECT_EQ(c.scalar("SELECT kelvo_casefold('STRASSE') = kelvo_casefold('Straße')")->as_int(), 1);
+  EXPECT_EQ(c.scalar("SELECT kelvo_casefold('ÉCOLE')")->as_text(), "école");
+  EXPECT_TRUE(c.scalar("SELECT kelvo_casefold(NULL)")->is_null());
+}
+
+// ------------------------------------------------------------- inspection
+
+const char* kVersion1Script = R"(
+  CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT);
+  CREATE TABLE buckets (id INTEGER PRIMARY KEY, name TEXT, budget_amount REAL);
+  CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT, balance REAL);
+  CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);
+  CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT);
+  CREATE TABLE currencies (code TEXT PRIMARY KEY, name TEXT);
+  CREATE TABLE transactions (id INTEGER PRIMARY KEY, amount REAL);
+  CREATE TABLE budget_detail (id INTEGER PRIMARY KEY, amount REAL);
+  CREATE TABLE budget_master (id INTEGER PRIMARY KEY, code TEXT);
+  CREATE TABLE savings_goals (id INTEGER PRIMARY KEY, target_amount REAL);
+  CREATE TABLE insight_events (id INTEGER PRIMARY KEY);
+  CREATE TABLE message_events (id INTEGER PRIMARY KEY, context_amount REAL);
+  CREATE TABLE transaction_tags (transaction_id INTEGER, tag_id INTEGER);
+  CREATE TABLE achievement_events (id INTEGER PRIMARY KEY);
+  CREATE TABLE achievement_counters (id INTEGER PRIMARY KEY);
+  CREATE TABLE recurring_transactions (id INTEGER PRIMARY KEY, amount REAL);
+  CREATE TABLE recurring_transaction_tags (recurring_id INTEGER, tag_id INTEGER);
+)";
+
+TEST_F(StorageTest, InspectionClassifiesFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string status;
+    std::optional<int> version;
+    std::optional<std::string> error;
+  };
+  const fs::path v5 = dir / "v5.db";
+  {
+    DatabaseRuntime runtime(v5);
+    runtime.connect();
+  }
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path&) {}, "missing", std::nullopt, std::nullopt},
+      {"zero bytes", [](const fs::path& p) { std::ofstream(p).close(); }, "empty", 0, std::nullopt},
+      {"text file", [](const fs::path& p) { std::ofstream(p) << "just some text, not a database\n"; },
+       "invalid", std::nullopt, "file is not a database"},
+      {"foreign tables", [](const fs::path& p) { write_sqlite(p, "CREATE TABLE notes (id INTEGER);"); },
+       "invalid", 0, "The file does not contain recognizable KELVO tables."},
+      {"current", [&](const fs::path& p) { fs::copy_file(v5, p); }, "current", 5, std::nullopt},
+      {"version 5 without tags",
+       [&](const fs::path& p) {
+         fs::copy_file(v5, p);
+         write_sqlite(p, "DROP TABLE transaction_tags; DROP TABLE recurring_transaction_tags; DROP TABLE tags;");
+       },
+       "invalid", 5, "Missing required KELVO tables: recurring_transaction_tags, tags, transaction_tags."},
+      {"version-1 layout at 0", [](const fs::path& p) { write_sqlite(p, kVersion1Script); }, "migratable", 1,
+       std::nullopt},
+      {"version 0, other layout",
+       [](const fs::path& p) { write_sqlite(p, "CREATE TABLE accounts (id INTEGER, balance_cents INTEGER);"); },
+       "legacy", 0, std::nullopt},
+      {"version 3",
+       [](const fs::path& p) { write_sqlite(p, "CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 3;"); },
+       "migratable", 3, std::nullopt},
+      {"version 6",
+       [](const fs::path& p) { write_sqlite(p, "CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 6;"); },
+       "legacy", 6, std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / ("case" + std::to_string(n++) + ".db");
+    c.make(path);
+    const SchemaInspection got = inspect_database_schema_details(path, 5, 1);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.user_version, c.version);
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(inspect_database_schema(path, 5, 1), c.status);
+  }
+  // Without a minimum, only the current version is migratable-or-current.
+  const fs::path v3 = dir / "case8.db";
+  EXPECT_EQ(inspect_database_schema(v3), "legacy");
+  EXPECT_EQ(inspect_database_schema(v5), "current");
+}
+
+TEST_F(StorageTest, ConnectRefusesLegacyAndInvalidFilesAndReleasesTheGuard) {
+  struct Case {
+    std::string script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 6;",
+       "Database schema version 6 is not supported for in-place migration. Pre-0.0.1a2 databases "
+       "remain unsupported."},
+      {"CREATE TABLE accounts (id INTEGER, balance_cents INTEGER);",
+       "Database schema version 0 is not supported for in-place migration. Pre-0.0.1a2 databases "
+       "remain unsupported."},
+      {"CREATE TABLE notes (id INTEGER);",
+       "The selected database file is not a valid KELVO database. The file does not contain "
+       "recognizable KELVO tables."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path path = dir / ("bad" + std::to_string(n++) + ".db");
+    write_sqlite(path, c.script);
+    DatabaseRuntime runtime(path);
+    try {
+      runtime.connect();
+      ADD_FAILURE() << "connected to " << c.script;
+    } catch (const DatabaseSchemaError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_FALSE(runtime.is_connected());
+    DatabaseRuntime other(db_path);
+    EXPECT_NO_THROW(other.connect());
+    other.close();
+  }
+}
+
+TEST_F(StorageTest, ConnectFailureThatIsNotASchemaErrorReachesTheCaller) {
+  DatabaseRuntime runtime(dir / "no-such-folder" / "kelvo.db");
+  EXPECT_THROW(runtime.connect(), OperationalError);
+  DatabaseRuntime other(db_path);
+  EXPECT_NO_THROW(other.connect());
+}
+
+// ------------------------------------------------------- guard and window
+
+TEST_F(StorageTest, OneConnectedRuntimePerProcess) {
+  DatabaseRuntime first(db_path);
+  DatabaseRuntime second(dir / "other.db");
+  EXPECT_THROW(second.require_connection(), RuntimeError);
+  try {
+    second.require_connection();
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Database is not connected. Call connect() first.");
+  }
+  first.connect();
+  try {
+    second.connect();
+    ADD_FAILURE();
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "Only one Database instance can be connected at a time in this process.");
+  }
+  EXPECT_TRUE(first.is_connected());
+  EXPECT_NO_THROW(first.require_connection());
+  first.close();
+  EXPECT_THROW(first.require_connection(), RuntimeError);
+  EXPECT_THROW(first.atomic([] {}), RuntimeError);
+  EXPECT_NO_THROW(second.connect());
+  second.close();
+  first.connect();  // a closed runtime connects again through every step
+  EXPECT_EQ(count(first.require_connection(), "SELECT COUNT(*) FROM accounts"), 1);
+}
+
+TEST_F(StorageTest, EveryThreadGetsItsOwnConnectionAndCloseEndsThemAll) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  Connection* main_connection = &runtime.require_connection();
+  Connection* worker_connection = nullptr;
+  std::thread([&] { worker_connection = &runtime.require_connection(); }).join();
+  EXPECT_NE(main_connection, worker_connection);
+  EXPECT_EQ(main_connection, &runtime.require_connection());
+
+  std::latch opened(1);
+  std::latch closed(1);
+  std::atomic<bool> refused{false};
+  std::thread worker([&] {
+    runtime.require_connection();
+    opened.count_down();
+    closed.wait();
+    try {
+      runtime.require_connection();
+    } catch (const RuntimeError&) {
+      refused = true;
+    }
+  });
+  opened.wait();
+  runtime.close();
+  closed.count_down();
+  worker.join();
+  EXPECT_TRUE(refused);
+}
+
+// ------------------------------------------------------------ atomic blocks
+
+TEST_F(StorageTest, AtomicBlocksCommitRollBackAndNestAsSavepoints) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  Connection& c = runtime.require_connection();
+  const auto put = [&](const std::string& key) {
+    c.execute("INSERT INTO settings (key, value) VALUES (?, 'x')", {key});
+  };
+  const auto has = [&](const std::string& key) {
+    return count(c, "SELECT COUNT(*) FROM settings WHERE key = '" + key + "'") == 1;
+  };
+
+  runtime.atomic([&] { put("committed"); });
+  EXPECT_TRUE(has("committed"));
+
+  EXPECT_THROW(runtime.atomic([&] {
+    put("rolled_back");
+    throw ValueError("boom");
+  }), ValueError);
+  EXPECT_FALSE(has("rolled_back"));
+
+  runtime.atomic([&] {
+    put("outer");
+    EXPECT_THROW(runtime.atomic([&] {
+      put("inner");
+      throw ValueError("inner fails");
+    }), ValueError);
+    EXPECT_EQ(c.atomic_depth, 1);
+    runtime.atomic([&] { put("inner_ok"); });
+  });
+  EXPECT_TRUE(has("outer"));
+  EXPECT_FALSE(has("inner"));
+  EXPECT_TRUE(has("inner_ok"));
+  EXPECT_EQ(c.atomic_depth, 0);
+  EXPECT_FALSE(c.in_transaction());
+
+  EXPECT_EQ(runtime.atomic([] { return 42; }), 42);
+}
+
+TEST_F(StorageTest, TwoThreadsWriteInTheirOwnTransactions) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  const auto put = [&](const std::string& key) {
+    runtime.require_connection().execute("INSERT INTO settings (key, value) VALUES (?, 'x')", {key});
+  };
+
+  std::latch first_wrote(1);
+  std::thread failing([&] {
+    try {
+      runtime.atomic([&] {
+        put("from_failing_thread");
+        first_wrote.count_down();
+        // Hold the write lock while the other thread tries to start its block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        throw ValueError("fails after writing");
+      });
+    } catch (const ValueError&) {
+    }
+  });
+  std::thread succeeding([&] {
+    first_wrote.wait();
+    runtime.atomic([&] {
+      EXPECT_EQ(runtime.require_connection().atomic_depth, 1);  // not nested in the other block
+      put("from_succeeding_thread");
+    });
+  });
+  failing.join();
+  succeeding.join();
+
+  Connection& c = runtime.require_connection();
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM settings WHERE key = 'from_failing_thread'"), 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM settings WHERE key = 'from_succeeding_thread'"), 1);
+}
+
+// ------------------------------------------------------------- data paths
+
+TEST(DataPaths, DataHomeRules) {
+  test::ScopedEnv home("HOME", "/home/ana");
+  {
+    test::ScopedEnv xdg("XDG_DATA_HOME", "   ");
+    test::ScopedEnv appdata("APPDATA", std::nullopt);
+    EXPECT_EQ(data_home(Platform::Linux), fs::path("/home/ana/.local/share"));
+    EXPECT_EQ(data_home(Platform::MacOS), fs::path("/home/ana/Library/Application Support"));
+    EXPECT_EQ(data_home(Platform::Windows), fs::path("/home/ana/AppData/Roaming"));
+    if (current_platform() == Platform::Linux) {
+      EXPECT_EQ(default_db_path_for_display(), fs::path("/home/ana/.local/share/kelvo/kelvo.db"));
+    }
+  }
+  {
+    test::ScopedEnv xdg("XDG_DATA_HOME", " /data/x ");
+    for (const Platform p : {Platform::Linux, Platform::MacOS, Platform::Windows}) {
+      EXPECT_EQ(data_home(p), fs::path("/data/x"));
+    }
+  }
+  {
+    test::ScopedEnv xdg("XDG_DATA_HOME", "~/xdg");
+    EXPECT_EQ(data_home(Platform::Linux), fs::path("/home/ana/xdg"));
+  }
+  {
+    test::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    test::ScopedEnv appdata("APPDATA", "~/roam");
+    EXPECT_EQ(data_home(Platform::Windows), fs::path("/home/ana/roam"));
+    EXPECT_EQ(data_home(Platform::Linux), fs::path("/home/ana/.local/share"));
+  }
+  EXPECT_EQ(expand_user("~/a.db"), fs::path("/home/ana/a.db"));
+  EXPECT_EQ(expand_user("a~/b"), fs::path("a~/b"));
+}
+
+TEST(DataPaths, DefaultPathCreatesItsFolderAndRuntimeUsesIt) {
+  TempDir dir;
+  test::ScopedEnv xdg("XDG_DATA_HOME", dir.path().string());
+  EXPECT_FALSE(fs::exists(dir / "kelvo"));
+  EXPECT_EQ(default_db_path_for_display(), dir.path() / "kelvo" / "kelvo.db");
+  EXPECT_FALSE(fs::exists(dir / "kelvo"));
+  const DatabaseRuntime runtime;
+  EXPECT_EQ(runtime.path(), dir.path() / "kelvo" / "kelvo.db");
+  EXPECT_TRUE(fs::is_directory(dir / "kelvo"));
+}
+
+TEST(DataPaths, DeleteDatabaseFileRemovesCompanions) {
+  TempDir dir;
+  const fs::path db = dir / "x.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(db.string() + suffix).close();
+  std::ofstream(dir / "other.db").close();
+  delete_database_file(db);
+  EXPECT_FALSE(fs::exists(db));
+  EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+  EXPECT_TRUE(fs::exists(dir / "other.db"));
+  EXPECT_NO_THROW(delete_database_file(dir / "absent.db"));
+}
+
+}  // namespace
+}  // namespace kelvo::db
