@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kelvo/core/value.hpp"
+
+namespace kelvo::i18n {
+
+struct SupportedLanguage {
+  std::string_view code;
+  std::string_view name;
+};
+
+// The catalog languages, in the order the settings page and the first-run
+// wizard offer them, with their display names.
+inline constexpr std::array<SupportedLanguage, 2> SUPPORTED_LANGUAGES{{
+    {"es", "Español"},
+    {"en", "English"},
+}};
+
+// Named field values for `tr`, in the caller's order. When a name repeats,
+// its first entry is used.
+using Params = std::vector<std::pair<std::string, core::Value>>;
+
+// Reduces any language value to "es" or "en": nothing or "" gives "en";
+// otherwise the value is lower-cased (not trimmed) and kept when it is one of
+// the catalog languages, else "en".
+std::string_view normalize_language(std::optional<std::string_view> language);
+
+// The text of `key` in the language `normalize_language` gives for `lang`.
+// A key the catalog lacks (or an empty text) gives `default_text`, and an
+// empty default gives the key itself; the other language is never consulted.
+//
+// With at least one parameter the chosen text is filled like a str.format
+// template: "{name}" takes the value's plain text (numbers in their shortest
+// round-trip form), "{name:.2f}" fixed point with that many decimals (ties to
+// even on the exact binary value), "{name:04d}" a zero-padded integer, and
+// "{{" / "}}" stand for single braces. Substituted values are never scanned
+// again. Parameters the text does not name are ignored. Without parameters the
+// text comes back unchanged, braces included.
+//
+// Throws kelvo::KeyError (message: the field name in display form) for a field
+// the text names and `params` lacks, and kelvo::ValueError for a value its
+// spec cannot format (a text under ".2f", a float under "04d") or a malformed
+// template.
+std::string tr(std::string_view key, std::optional<std::string_view> lang,
+               std::string_view default_text = {}, const Params& params = {});
+
+}  // namespace kelvo::i18n
