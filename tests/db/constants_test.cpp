@@ -34,6 +34,15 @@ TEST(Constants, LanguageAndDefaults) {
   EXPECT_EQ(SAVINGS_GOALS_DEFAULTS.all_names()[0], "Metas de ahorro");
 }
 
+TEST(Constants, LocalizedNames) {
+  EXPECT_EQ(localized_default_account_name(" es "), "Cuenta principal");
+  EXPECT_EQ(localized_default_account_name("es-MX"), "Main account");
+  EXPECT_EQ(localized_default_savings_name("es"), "Ahorro");
+  EXPECT_EQ(localized_default_savings_name(std::nullopt), "Savings");
+  EXPECT_EQ(localized_savings_goals_parent_name("ES"), "Metas de ahorro");
+  EXPECT_EQ(localized_savings_goals_parent_name("pt"), "Savings Goals");
+}
+
 TEST(Constants, CurrencySeed) {
   EXPECT_EQ(CURRENCY_CODES.front(), "USD");
   EXPECT_EQ(CURRENCY_CODES[16], "TTD");

@@ -2,6 +2,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {
 
@@ -78,6 +79,18 @@ AccountType parse_account_type(const std::optional<std::string>& value) {
 
 std::string canonical_account_type(const std::optional<std::string>& value) {
   return std::string(to_string(parse_account_type(value)));
+}
+
+std::string localized_default_account_name(const std::optional<std::string>& language) {
+  return i18n::tr("db.default_account_name", normalize_language(language), "Main account");
+}
+
+std::string localized_default_savings_name(const std::optional<std::string>& language) {
+  return i18n::tr("db.default_savings_name", normalize_language(language), "Savings");
+}
+
+std::string localized_savings_goals_parent_name(const std::optional<std::string>& language) {
+  return i18n::tr("db.savings_goals_parent_name", normalize_language(language), "Savings Goals");
 }
 
 std::string normalize_language(const std::optional<std::string>& language) {

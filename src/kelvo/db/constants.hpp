@@ -73,4 +73,10 @@ std::string canonical_account_type(const std::optional<std::string>& value);
 // anything else English.
 std::string normalize_language(const std::optional<std::string>& language);
 
+// Localized names that storage writes, in the language after
+// `normalize_language`.
+std::string localized_default_account_name(const std::optional<std::string>& language);
+std::string localized_default_savings_name(const std::optional<std::string>& language);
+std::string localized_savings_goals_parent_name(const std::optional<std::string>& language);
+
 }  // namespace kelvo::db

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "kelvo/db/repositories/account_repository.hpp"
+#include "kelvo/db/repositories/bucket_repository.hpp"
+#include "kelvo/db/repositories/setting_repository.hpp"
+#include "kelvo/db/runtime.hpp"
+
+namespace kelvo::db {
+
+// The single storage object: the connection runtime plus one repository per
+// record kind. Repositories keep no state and reach each other and the
+// runtime through this object.
+class DatabaseBackend : public DatabaseRuntime {
+ public:
+  explicit DatabaseBackend(std::optional<std::filesystem::path> path = std::nullopt)
+      : DatabaseRuntime(std::move(path)) {}
+
+  AccountRepository accounts{*this};
+  SettingRepository settings{*this};
+  BucketRepository buckets{*this};
+};
+
+}  // namespace kelvo::db

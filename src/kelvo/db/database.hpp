@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/constants.hpp"
+#include "kelvo/db/facades/account_facade.hpp"
+#include "kelvo/db/facades/bucket_facade.hpp"
+#include "kelvo/db/facades/setting_facade.hpp"
+
+namespace kelvo::db {
+
+// Facades whose operations arrive with their record kinds. Each forwards to
+// the one backend like the others.
+#define KELVO_EMPTY_FACADE(Name)                                         \
+  class Name {                                                           \
+   public:                                                               \
+    explicit Name(DatabaseBackend& backend) : backend_(backend) {}       \
+                                                                         \
+   private:                                                              \
+    [[maybe_unused]] DatabaseBackend& backend_;                          \
+  }
+
+KELVO_EMPTY_FACADE(CategoryFacade);
+KELVO_EMPTY_FACADE(TagFacade);
+KELVO_EMPTY_FACADE(TransactionFacade);
+KELVO_EMPTY_FACADE(ReconciliationFacade);
+KELVO_EMPTY_FACADE(RecurringFacade);
+KELVO_EMPTY_FACADE(SavingsGoalFacade);
+KELVO_EMPTY_FACADE(BudgetFacade);
+KELVO_EMPTY_FACADE(ReportFacade);
+KELVO_EMPTY_FACADE(BackupFacade);
+KELVO_EMPTY_FACADE(FeedbackFacade);
+KELVO_EMPTY_FACADE(SyncFacade);
+KELVO_EMPTY_FACADE(IOFacade);
+
+#undef KELVO_EMPTY_FACADE
+
+// The one data-access object of the program. Building it opens nothing;
+// `connect` opens, migrates and prepares the file. The facades forward to
+// one shared backend and stay the same objects across close, connect and
+// restore.
+class Database {
+ public:
+  explicit Database(std::optional<std::filesystem::path> path = std::nullopt)
+      : backend_(std::move(path)) {}
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::filesystem::path& path() const { return backend_.path(); }
+  void connect() { backend_.connect(); }
+  void close() { backend_.close(); }
+  DatabaseBackend& backend() { return backend_; }
+
+ private:
+  DatabaseBackend backend_;
+
+ public:
+  AccountFacade account{backend_};
+  CategoryFacade category{backend_};
+  TagFacade tag{backend_};
+  TransactionFacade transaction{backend_};
+  ReconciliationFacade reconciliation{backend_};
+  RecurringFacade recurring{backend_};
+  SavingsGoalFacade savings_goal{backend_};
+  SettingFacade setting{backend_};
+  BudgetFacade budget{backend_};
+  ReportFacade report{backend_};
+  BucketFacade bucket{backend_};
+  BackupFacade backup{backend_};
+  FeedbackFacade feedback{backend_};
+  SyncFacade sync{backend_};
+  IOFacade io{backend_};
+};
+
+}  // namespace kelvo::db

@@ -1,0 +1,91 @@
+#include "kelvo/db/helpers.hpp"
+
+#include <fmt/format.h>
+
+namespace kelvo::db {
+
+namespace {
+
+using namespace std::chrono;
+
+std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t count) {
+  if (pos + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+std::optional<year_month_day> make_date(int y, int m, int d) {
+  const year_month_day date{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
+  if (!date.ok() || y < 1) return std::nullopt;
+  return date;
+}
+
+}  // namespace
+
+std::optional<year_month_day> parse_iso_date(std::string_view text) {
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    const auto y = digits(text, 0, 4);
+    const auto m = digits(text, 5, 2);
+    const auto d = digits(text, 8, 2);
+    if (y && m && d) return make_date(*y, *m, *d);
+    return std::nullopt;
+  }
+  if (text.size() == 8) {
+    const auto y = digits(text, 0, 4);
+    const auto m = digits(text, 4, 2);
+    const auto d = digits(text, 6, 2);
+    if (y && m && d) return make_date(*y, *m, *d);
+  }
+  return std::nullopt;
+}
+
+std::string format_date(year_month_day date) {
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+}
+
+std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const auto date = parse_iso_date(text.substr(0, 10));
+  if (!date) return std::nullopt;
+  if (text.size() == 10) return StoredDateTime{*date, seconds(0)};
+  if (text.size() < 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') return std::nullopt;
+  const auto h = digits(text, 11, 2);
+  const auto mi = digits(text, 14, 2);
+  const auto s = digits(text, 17, 2);
+  if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+  if (text.size() > 19) {
+    if (text[19] != '.' || text.size() == 20 || text.size() > 26) return std::nullopt;
+    if (!digits(text, 20, text.size() - 20)) return std::nullopt;
+  }
+  return StoredDateTime{*date, hours(*h) + minutes(*mi) + seconds(*s)};
+}
+
+std::string record_local_datetime(const std::string& stored) {
+  const auto parsed = parse_stored_datetime(stored);
+  if (!parsed) return stored;
+  const hh_mm_ss hms{parsed->time_of_day};
+  return fmt::format("{} {:02}:{:02}:{:02}", format_date(parsed->date), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+std::optional<std::string> record_sync_time(const std::optional<std::string>& stored) {
+  if (!stored || stored->empty()) return stored;
+  if (const auto parsed = parse_stored_datetime(*stored)) {
+    const hh_mm_ss hms{parsed->time_of_day};
+    return fmt::format("{}T{:02}:{:02}:{:02}Z", format_date(parsed->date), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count());
+  }
+  std::string text = *stored;
+  for (char& c : text) {
+    if (c == ' ') c = 'T';
+  }
+  if (!text.ends_with('Z') && text.find('+') == std::string::npos) text += 'Z';
+  return text;
+}
+
+}  // namespace kelvo::db

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kelvo/core/money.hpp"
+
+namespace kelvo::db {
+
+using Json = nlohmann::ordered_json;
+
+// A calendar date in ISO form: "YYYY-MM-DD" or "YYYYMMDD".
+std::optional<std::chrono::year_month_day> parse_iso_date(std::string_view text);
+std::string format_date(std::chrono::year_month_day date);
+
+// The broken-down form of a DATETIME column written by storage:
+// "YYYY-MM-DD HH:MM:SS[.ffffff]" or "YYYY-MM-DD". Nothing for other texts.
+struct StoredDateTime {
+  std::chrono::year_month_day date;
+  std::chrono::seconds time_of_day{0};
+};
+std::optional<StoredDateTime> parse_stored_datetime(std::string_view text);
+
+// A stored date-time read back as "YYYY-MM-DD HH:MM:SS"; other texts unchanged.
+std::string record_local_datetime(const std::string& stored);
+
+// A stored sync stamp read back in sync-time form: a stored date-time as
+// "YYYY-MM-DDTHH:MM:SSZ"; another non-empty text with spaces turned into "T"
+// and a "Z" added unless it ends with "Z" or carries "+"; empty stays empty.
+std::optional<std::string> record_sync_time(const std::optional<std::string>& stored);
+
+// Money travels in JSON as a number: the amount's nearest double.
+inline Json money_json(core::Money amount) { return amount.to_double(); }
+inline Json money_json(const std::optional<core::Money>& amount) {
+  return amount ? Json(amount->to_double()) : Json(nullptr);
+}
+
+template <class T>
+Json optional_json(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace kelvo::db

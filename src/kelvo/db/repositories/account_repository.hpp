@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/money.hpp"
+#include "kelvo/db/helpers.hpp"
+
+namespace kelvo::db {
+
+class DatabaseBackend;
+class Statement;
+
+struct AccountRecord {
+  std::int64_t id = 0;
+  std::string name;
+  core::Money balance;
+  std::string account_type;
+  std::string currency;
+  int is_default = 0;
+  std::string created_at;
+  std::optional<std::string> global_id;
+  std::optional<std::string> updated_at;
+  std::int64_t sync_version = 1;
+  std::optional<std::string> last_modified_by_device_id;
+
+  Json to_json() const;
+  friend bool operator==(const AccountRecord&, const AccountRecord&) = default;
+};
+
+// The reduced record of the default account: the first seven keys.
+struct DefaultAccountRecord {
+  std::int64_t id = 0;
+  std::string name;
+  core::Money balance;
+  std::string account_type;
+  std::string currency;
+  int is_default = 0;
+  std::string created_at;
+
+  Json to_json() const;
+};
+
+struct AccountBalanceRow {
+  std::int64_t id = 0;
+  std::string name;
+  std::string account_type;
+  std::string currency;
+  core::Money balance;
+  core::Money consolidated_balance;
+};
+
+struct AccountBalanceReport {
+  std::string default_currency;
+  std::vector<AccountBalanceRow> rows;
+  core::Money consolidated_total;
+
+  Json to_json() const;
+};
+
+struct AccountBalanceAsOf {
+  std::int64_t account_id = 0;
+  std::string currency;
+  core::Money balance_as_of;
+
+  Json to_json() const;
+};
+
+struct NewAccount {
+  std::string name{};
+  std::string account_type = "bank";
+  core::MoneyLike opening_balance = 0;
+  std::optional<std::string> currency{};
+  std::optional<std::string> global_id{};
+  std::optional<std::string> device_id{};
+  bool is_default = false;
+};
+
+struct AccountChanges {
+  std::int64_t account_id = 0;
+  std::string name{};
+  std::string account_type{};
+  std::optional<std::string> currency{};
+  std::optional<std::string> device_id{};
+  std::optional<bool> is_default{};
+};
+
+// Bank, cash and credit accounts with their running balances.
+class AccountRepository {
+ public:
+  explicit AccountRepository(DatabaseBackend& backend) : db_(backend) {}
+
+  // Ordered by stored name (byte order); types are parsed, "card" is credit.
+  std::vector<AccountRecord> get_accounts(const std::optional<std::vector<std::string>>& account_types = std::nullopt);
+  // Case-folded match on the trimmed name; the lowest id wins.
+  std::optional<AccountRecord> get_account_by_name(const std::string& name);
+  std::optional<AccountRecord> get_account_by_id(std::int64_t account_id);
+  std::optional<AccountRecord> get_account_by_global_id(const std::string& global_id);
+  AccountRecord get_or_create_account(const std::string& name);
+  AccountRecord add_account(const NewAccount& account);
+  void update_account(const AccountChanges& changes);
+  void delete_account(std::int64_t account_id);
+  void set_default_account(std::int64_t account_id);
+  std::optional<DefaultAccountRecord> get_default_account();
+  std::vector<AccountRecord> get_credit_accounts();
+  bool is_credit_account(std::int64_t account_id);
+  // Accounts named in free text, in order of appearance.
+  std::vector<AccountRecord> find_account_mentions(
+      const std::string& text, const std::optional<std::vector<std::string>>& account_types = std::nullopt);
+  AccountBalanceReport get_account_balance_report();
+  // The balance at the end of `on_date`.
+  AccountBalanceAsOf get_account_balance_as_of(std::int64_t account_id, const std::string& on_date,
+                                               std::optional<std::int64_t> exclude_transaction_id = std::nullopt);
+  // balance = balance + delta, inside the database.
+  void update_account_balance(std::int64_t account_id, const core::MoneyLike& delta);
+
+  // Builds a record from a row selected with ACCOUNT_COLUMNS.
+  static AccountRecord read_record(const Statement& row);
+  static constexpr const char* ACCOUNT_COLUMNS =
+      "id, name, balance_cents, account_type, currency, is_default, created_at, global_id, "
+      "updated_at, sync_version, last_modified_by_device_id";
+
+ private:
+  std::optional<AccountRecord> query_one(const std::string& where, std::initializer_list<core::Value> params);
+  std::string normalize_currency(const std::optional<std::string>& currency);
+
+  DatabaseBackend& db_;
+};
+
+}  // namespace kelvo::db
