@@ -6,6 +6,7 @@
 #include "kelvo/db/repositories/account_repository.hpp"
 #include "kelvo/db/repositories/bucket_repository.hpp"
 #include "kelvo/db/repositories/setting_repository.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
 #include "kelvo/db/runtime.hpp"
 
 namespace kelvo::db {
@@ -19,6 +20,7 @@ class DatabaseBackend : public DatabaseRuntime {
       : DatabaseRuntime(std::move(path)) {}
 
   AccountRepository accounts{*this};
+  TransactionRepository transactions{*this};
   SettingRepository settings{*this};
   BucketRepository buckets{*this};
 };
