@@ -1,0 +1,253 @@
+#include "kelvo/db/backup.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/db/migrations.hpp"
+#include "kelvo/db/paths.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "kelvo/db/sqlite.hpp"
+
+namespace kelvo::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger log("kelvo.db.backup");
+  return log;
+}
+
+// The files SQLite keeps beside a database while it is open or mid-write.
+constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path out = path;
+  out += std::string(suffix);
+  return out;
+}
+
+// Absolute form with every link followed, also a link whose target does not
+// exist yet (opening such a link creates its target).
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path current = fs::absolute(path, ec);
+  if (ec) current = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(current, ec); ++hops) {
+    const fs::path target = fs::read_symlink(current, ec);
+    if (ec) break;
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  fs::path canonical = fs::weakly_canonical(current, ec);
+  if (ec) return current.lexically_normal();
+  return canonical;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) {
+    const bool same = fs::equivalent(a, b, ec);
+    if (!ec) return same;
+  }
+  return resolved(a) == resolved(b);
+}
+
+// The live file itself, or one of the companions whose loss or overwrite
+// would damage it.
+bool names_live_database(const fs::path& target, const fs::path& live) {
+  if (same_file(target, live)) return true;
+  for (const std::string_view suffix : kCompanionSuffixes) {
+    if (same_file(target, with_suffix(live, suffix))) return true;
+  }
+  return false;
+}
+
+void create_folders(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw FileError(fmt::format("Cannot create the folder {}: {}", folder.string(), ec.message()));
+}
+
+void remove_if_present(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+    throw FileError(fmt::format("Cannot delete {}: {}", path.string(), ec.message()));
+  }
+}
+
+std::string random_token() {
+  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+  std::string token;
+  for (int i = 0; i < 8; ++i) token.push_back(kChars[pick(device)]);
+  return token;
+}
+
+// Creates "<stem>.restore-<random>.db" in `folder`, exclusively, empty and
+// closed, and returns its path.
+fs::path create_prepared_file(const fs::path& folder, const fs::path& live) {
+  const std::string stem = live.stem().string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = folder / (stem + ".restore-" + random_token() + ".db");
+    std::FILE* file = std::fopen(candidate.c_str(), "wx");
+    if (file != nullptr) {
+      std::fclose(file);
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      const std::error_code ec(errno, std::generic_category());
+      throw FileError(fmt::format("Cannot create {}: {}", candidate.string(), ec.message()));
+    }
+  }
+  throw FileError(fmt::format("Cannot create a temporary file in {}", folder.string()));
+}
+
+// Deletes the prepared copy and its companions, whatever the restore did.
+class PreparedCopy {
+ public:
+  explicit PreparedCopy(fs::path path) : path_(std::move(path)) {}
+  ~PreparedCopy() {
+    for (const std::string_view suffix : kCompanionSuffixes) discard(with_suffix(path_, suffix));
+    discard(path_);
+  }
+  PreparedCopy(const PreparedCopy&) = delete;
+  PreparedCopy& operator=(const PreparedCopy&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  static void discard(const fs::path& path) noexcept {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      logger().warning("Cannot delete {}: {}", path.string(), ec.message());
+    }
+  }
+  fs::path path_;
+};
+
+void rename_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) {
+    throw FileError(
+        fmt::format("Cannot replace {} with {}: {}", to.string(), from.string(), ec.message()));
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json RestoreResult::to_json() const {
+  nlohmann::ordered_json out;
+  out["restored_from"] = restored_from.string();
+  out["source_schema_version"] =
+      source_schema_version ? nlohmann::ordered_json(*source_schema_version) : nullptr;
+  out["target_schema_version"] = target_schema_version;
+  out["migration_applied"] = migration_applied;
+  return out;
+}
+
+BackupRepository::BackupRepository(DatabaseRuntime& runtime, ReplaceFile replace_file)
+    : runtime_(runtime),
+      replace_file_(replace_file ? std::move(replace_file) : ReplaceFile(rename_over)) {}
+
+fs::path BackupRepository::create_backup(const fs::path& destination) {
+  Connection& live = runtime_.require_connection();
+  const fs::path target = expand_user(destination);
+  // Checked before anything is created, so a refusal leaves no trace.
+  if (names_live_database(target, runtime_.path())) {
+    throw ValueError("Select a different file path for the backup.");
+  }
+  create_folders(target.parent_path());
+  if (live.in_transaction()) live.exec_script("COMMIT");
+  backup_database(live, target);
+  return target;
+}
+
+RestoreResult BackupRepository::restore(const fs::path& source_path) {
+  runtime_.require_connection();
+  const fs::path source = expand_user(source_path);
+  std::error_code ec;
+  if (!fs::exists(source, ec)) throw FileNotFoundError("Backup file not found: " + source.string());
+
+  const SchemaInspection inspection =
+      inspect_database_schema_details(source, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
+  if (inspection.status == "legacy") {
+    throw DatabaseSchemaError(fmt::format(
+        "The selected backup uses unsupported schema version {} and cannot be restored in place. "
+        "Pre-0.0.1a2 backups remain unsupported.",
+        inspection.user_version ? std::to_string(*inspection.user_version) : "unknown"));
+  }
+  if (inspection.status != "current" && inspection.status != "migratable") {
+    std::string message = "The selected backup is not a valid KELVO backup for this version.";
+    if (inspection.error) message += " " + *inspection.error;
+    throw DatabaseSchemaError(message);
+  }
+
+  const fs::path& live = runtime_.path();
+  const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
+  create_folders(folder);
+  const PreparedCopy prepared(create_prepared_file(folder, live));
+
+  {
+    Connection backup(source, Connection::Mode::ReadOnly);
+    backup_database(backup, prepared.path());
+  }
+
+  bool migration_applied = false;
+  {
+    Connection copy(prepared.path(), Connection::Mode::ReadWrite);
+    if (inspection.status == "migratable") {
+      migration_applied = migrate_database(copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
+    }
+    // Fold everything into the main file so it travels without companions.
+    copy.exec_script("PRAGMA wal_checkpoint(FULL)");
+    copy.exec_script("PRAGMA journal_mode=DELETE");
+    if (copy.in_transaction()) copy.exec_script("COMMIT");
+  }
+  if (inspect_database_schema(prepared.path(), SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION) !=
+      "current") {
+    throw DatabaseSchemaError("The selected backup could not be upgraded to the current KELVO schema.");
+  }
+
+  swap_in(prepared.path());
+  logger().info("Restored {} from {} (schema version {})", live.string(), source.string(),
+                inspection.user_version.value_or(0));
+  return {source, inspection.user_version, SCHEMA_VERSION, migration_applied};
+}
+
+void BackupRepository::swap_in(const fs::path& prepared) {
+  const fs::path& live = runtime_.path();
+  runtime_.close();
+  try {
+    replace_file_(prepared, live);
+  } catch (...) {
+    // The live file is as it was, companions included: open it again so the
+    // program keeps its data, then report the failure.
+    try {
+      runtime_.connect();
+    } catch (const std::exception& e) {
+      logger().error("Cannot reconnect {} after a failed restore: {}", live.string(), e.what());
+    }
+    throw;
+  }
+  // The companions left beside the live path belong to the replaced file;
+  // opening the restored file next to them would replay them into it. They
+  // go only after the replace, so a failed replace keeps them for the old
+  // file.
+  remove_if_present(with_suffix(live, "-wal"));
+  remove_if_present(with_suffix(live, "-shm"));
+  runtime_.connect();
+}
+
+}  // namespace kelvo::db

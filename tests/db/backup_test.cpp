@@ -1,0 +1,299 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "db/fixtures/legacy_files.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/db/backup.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "kelvo/db/schema.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo::db {
+namespace {
+
+namespace fs = std::filesystem;
+using test::folder_entries;
+using test::query_int;
+using test::query_text;
+using test::run_sql;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_legacy_database;
+
+const std::set<std::string> kConnectedLiveFolder = {"kelvo.db", "kelvo.db-shm", "kelvo.db-wal"};
+
+fs::path with_suffix(fs::path path, const std::string& suffix) {
+  path += suffix;
+  return path;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  BackupTest() {
+    fs::create_directories(live_folder);
+    runtime.connect();
+    set_marker("live data");
+  }
+  void TearDown() override { DatabaseRuntime::reset_active_database_guard_for_tests(); }
+
+  Connection& live() { return runtime.require_connection(); }
+  void set_marker(const std::string& value) {
+    live().execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('marker', ?)", {value});
+  }
+  std::string marker() { return query_text(live(), "SELECT value FROM settings WHERE key = 'marker'"); }
+
+  // The live database is connected, holds `expected` and nothing was left
+  // beside it.
+  void expect_live_untouched(const std::string& expected = "live data") {
+    EXPECT_TRUE(runtime.is_connected());
+    EXPECT_EQ(marker(), expected);
+    EXPECT_EQ(folder_entries(live_folder), kConnectedLiveFolder);
+  }
+
+  TempDir dir;
+  fs::path live_folder = dir / "data";
+  fs::path live_path = live_folder / "kelvo.db";
+  DatabaseRuntime runtime{live_path};
+  BackupRepository backup{runtime};
+};
+
+// ------------------------------------------------------------ backup
+
+TEST_F(BackupTest, BackupCreatesItsFolderAndHoldsWhatWasJustCommitted) {
+  set_marker("committed a moment ago");
+  const fs::path target = dir / "out" / "deeper" / "copy.db";
+  EXPECT_EQ(backup.create_backup(target), target);
+  EXPECT_EQ(inspect_database_schema(target, 5, 1), "current");
+  {
+    Connection copy(target, Connection::Mode::ReadOnly);
+    EXPECT_EQ(query_text(copy, "SELECT value FROM settings WHERE key = 'marker'"),
+              "committed a moment ago");
+  }
+
+  const ScopedEnv home("HOME", dir.path().string());
+  EXPECT_EQ(backup.create_backup("~/home-copy.db"), dir / "home-copy.db");
+  EXPECT_TRUE(fs::exists(dir / "home-copy.db"));
+}
+
+TEST_F(BackupTest, BackupRefusesTheLiveFileHoweverItIsSpelled) {
+  fs::create_symlink(live_path, dir / "link-to-live.db");
+  fs::create_directory_symlink(live_folder, dir / "link-to-folder");
+  fs::create_symlink(with_suffix(live_path, "-journal"), dir / "link-to-journal");
+  const ScopedEnv home("HOME", dir.path().string());
+  const fs::path spellings[] = {
+      live_path,
+      fs::relative(live_path, fs::current_path()),
+      dir / "data" / "." / ".." / "data" / "kelvo.db",
+      "~/data/kelvo.db",
+      dir / "link-to-live.db",
+      dir / "link-to-folder" / "kelvo.db",
+      with_suffix(live_path, "-wal"),
+      dir / "link-to-journal",
+  };
+  const std::set<std::string> before = folder_entries(dir.path());
+  for (const fs::path& spelling : spellings) {
+    SCOPED_TRACE(spelling.string());
+    try {
+      backup.create_backup(spelling);
+      ADD_FAILURE() << "backed up onto the live database";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), "Select a different file path for the backup.");
+    }
+    expect_live_untouched();
+    EXPECT_EQ(folder_entries(dir.path()), before);
+  }
+  EXPECT_FALSE(fs::exists(with_suffix(live_path, "-journal")));
+  runtime.close();
+  Connection reopened(live_path, Connection::Mode::ReadOnly);
+  EXPECT_EQ(query_text(reopened, "PRAGMA quick_check"), "ok");
+  EXPECT_EQ(query_text(reopened, "SELECT value FROM settings WHERE key = 'marker'"), "live data");
+}
+
+TEST_F(BackupTest, BothOperationsNeedAConnectedDatabase) {
+  const fs::path target = dir / "copy.db";
+  backup.create_backup(target);
+  runtime.close();
+  for (const auto& operation : std::vector<std::function<void()>>{
+           [&] { backup.create_backup(dir / "other.db"); }, [&] { backup.restore(target); }}) {
+    try {
+      operation();
+      ADD_FAILURE() << "ran while closed";
+    } catch (const RuntimeError& e) {
+      EXPECT_STREQ(e.what(), "Database is not connected. Call connect() first.");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "other.db"));
+}
+
+// ----------------------------------------------------------- restore
+
+TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  set_marker("changed after the backup");
+  live().execute("INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
+                 "created_at, sync_version) VALUES ('Later', 0, 'bank', 'USD', 0, 'now', 1)");
+
+  const ScopedEnv home("HOME", dir.path().string());
+  const RestoreResult result = backup.restore("~/saved.db");
+  EXPECT_EQ(result, (RestoreResult{saved, 5, 5, false}));
+  EXPECT_EQ(result.to_json().dump(),
+            fmt::format(R"({{"restored_from":"{}","source_schema_version":5,)"
+                        R"("target_schema_version":5,"migration_applied":false}})",
+                        saved.string()));
+
+  expect_live_untouched("live data");
+  EXPECT_EQ(query_int(live(), "SELECT COUNT(*) FROM accounts WHERE name = 'Later'"), 0);
+  // The same runtime goes on working on the restored file.
+  set_marker("written after the restore");
+  runtime.close();
+  runtime.connect();
+  EXPECT_EQ(marker(), "written after the restore");
+  EXPECT_EQ(inspect_database_schema(saved, 5, 1), "current");
+}
+
+TEST_F(BackupTest, RestoringAnOlderBackupUpgradesTheCopyNotTheBackup) {
+  for (int version = 1; version <= 4; ++version) {
+    SCOPED_TRACE(fmt::format("version {}", version));
+    const fs::path old = dir / fmt::format("old-v{}.db", version);
+    write_legacy_database(old, version);
+    run_sql(old, "INSERT INTO accounts (id, name, is_default) VALUES (1, 'Old', 1)");
+    run_sql(old,
+            fmt::format("INSERT INTO transactions (id, account_id, {}) VALUES (1, 1, ?)",
+                        version == 1 ? "amount" : "amount_cents"),
+            {version == 1 ? Value(12.5) : Value(1250)});
+
+    const RestoreResult result = backup.restore(old);
+    EXPECT_EQ(result, (RestoreResult{old, version, 5, true}));
+    EXPECT_TRUE(runtime.is_connected());
+    EXPECT_EQ(folder_entries(live_folder), kConnectedLiveFolder);
+    EXPECT_EQ(query_int(live(), "PRAGMA user_version"), 5);
+    EXPECT_EQ(query_int(live(), "SELECT amount_cents FROM transactions WHERE id = 1"), 1250);
+    EXPECT_EQ(query_text(live(), "SELECT name FROM accounts WHERE is_default = 1"), "Old");
+    EXPECT_EQ(query_int(live(), "SELECT length(sync_id) FROM transactions WHERE id = 1"), 26);
+    EXPECT_EQ(query_int(live(), "SELECT COUNT(*) FROM transaction_sync_events"), 1);
+
+    const SchemaInspection untouched = inspect_database_schema_details(old, 5, 1);
+    EXPECT_EQ(untouched.status, "migratable");
+    EXPECT_EQ(untouched.user_version, version);
+  }
+}
+
+TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
+  const fs::path current = dir / "current.db";
+  backup.create_backup(current);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const Error&)> is_kind;
+    std::string message;
+  };
+  const auto schema_error = [](const Error& e) {
+    return dynamic_cast<const DatabaseSchemaError*>(&e) != nullptr;
+  };
+  const std::string not_valid = "The selected backup is not a valid KELVO backup for this version.";
+  const std::string unsupported =
+      "The selected backup uses unsupported schema version {} and cannot be restored in place. "
+      "Pre-0.0.1a2 backups remain unsupported.";
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {},
+       [](const Error& e) { return dynamic_cast<const FileNotFoundError*>(&e) != nullptr; },
+       "Backup file not found: {path}"},
+      {"text file", [](const fs::path& p) { std::ofstream(p) << "not a database at all\n"; },
+       schema_error, not_valid + " file is not a database"},
+      {"zero bytes", [](const fs::path& p) { std::ofstream(p).close(); }, schema_error, not_valid},
+      {"SQLite file without tables",
+       [](const fs::path& p) { Connection(p, Connection::Mode::ReadWriteCreate).exec_script("PRAGMA user_version = 5"); },
+       schema_error, not_valid},
+      {"foreign tables",
+       [](const fs::path& p) {
+         Connection(p, Connection::Mode::ReadWriteCreate).exec_script("CREATE TABLE notes (id INTEGER)");
+       },
+       schema_error, not_valid + " The file does not contain recognizable KELVO tables."},
+      {"version 5 with a table missing",
+       [&](const fs::path& p) {
+         fs::copy_file(current, p);
+         run_sql(p, "DROP TABLE transaction_tombstones");
+       },
+       schema_error, not_valid + " Missing required KELVO tables: transaction_tombstones."},
+      {"version 6",
+       [](const fs::path& p) {
+         Connection(p, Connection::Mode::ReadWriteCreate)
+             .exec_script("CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 6;");
+       },
+       schema_error, fmt::format(fmt::runtime(unsupported), 6)},
+      {"version 0 without the first layout",
+       [](const fs::path& p) {
+         Connection(p, Connection::Mode::ReadWriteCreate)
+             .exec_script("CREATE TABLE accounts (id INTEGER, balance_cents INTEGER)");
+       },
+       schema_error, fmt::format(fmt::runtime(unsupported), 0)},
+      {"version 3 missing a table no step adds",
+       [](const fs::path& p) {
+         write_legacy_database(p, 3);
+         run_sql(p, "DROP TABLE buckets");
+       },
+       schema_error, "The selected backup could not be upgraded to the current KELVO schema."},
+      {"version 3 whose upgrade fails",
+       [](const fs::path& p) {
+         write_legacy_database(p, 3);
+         run_sql(p, R"(
+INSERT INTO transactions (id, sync_id) VALUES (1, 'S1');
+CREATE TRIGGER refuse_events BEFORE INSERT ON transaction_sync_events
+BEGIN SELECT RAISE(ABORT, 'change feed is read-only'); END;)");
+       },
+       [](const Error& e) { return dynamic_cast<const DatabaseError*>(&e) != nullptr; },
+       "change feed is read-only"},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const fs::path source = dir / fmt::format("candidate-{}.db", n++);
+    k.make(source);
+    try {
+      backup.restore(source);
+      ADD_FAILURE() << "restored";
+    } catch (const Error& e) {
+      EXPECT_TRUE(k.is_kind(e));
+      EXPECT_EQ(e.what(), fmt::format(fmt::runtime(k.message), fmt::arg("path", source.string())));
+    }
+    expect_live_untouched();
+    EXPECT_NO_THROW(set_marker("live data"));
+  }
+}
+
+// When the swap itself fails, the old file is opened again with its data.
+TEST_F(BackupTest, AFailedReplaceReconnectsTheLiveFile) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  set_marker("newer than the backup");
+  int calls = 0;
+  BackupRepository failing(runtime, [&](const fs::path& from, const fs::path& to) {
+    ++calls;
+    EXPECT_EQ(to, live_path);
+    EXPECT_TRUE(from.filename().string().starts_with("kelvo.restore-")) << from;
+    EXPECT_EQ(from.extension(), ".db");
+    EXPECT_EQ(from.parent_path(), live_folder);
+    throw FileError("the disk refused the rename");
+  });
+  try {
+    failing.restore(saved);
+    ADD_FAILURE() << "restored";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "the disk refused the rename");
+  }
+  EXPECT_EQ(calls, 1);
+  expect_live_untouched("newer than the backup");
+
+  // Nothing is stuck: the next restore goes through.
+  EXPECT_EQ(backup.restore(saved).migration_applied, false);
+  expect_live_untouched("live data");
+}
+
+}  // namespace
+}  // namespace kelvo::db
