@@ -123,4 +123,20 @@ std::optional<double> cents_to_money(const MoneyLike& cents, AllowNone) {
 
 double cents_to_money(const MoneyLike& cents) { return cents_to_decimal(cents).to_double(); }
 
+Money multiply_money(Money amount, double rate) {
+  if (!std::isfinite(rate)) throw ValueError("Money value must be finite, got " + repr_double(rate));
+  DecimalText product = *parse_decimal_text(double_to_text(rate));
+  const int128 cents = amount.cents();
+  const int128 magnitude = cents < 0 ? -cents : cents;
+  // digits(rate) * cents, written out in full before rounding.
+  int128 mantissa = 0;
+  for (const char c : product.digits) mantissa = mantissa * 10 + (c - '0');
+  product.digits = int128_to_string(mantissa * magnitude);
+  if (product.digits == "0") product.digits.clear();
+  product.negative = product.negative != (cents < 0);
+  const std::optional<int128> scaled = scale_half_up(product, 0, kPrecision);
+  if (!scaled) throw OverflowError("Money value exceeds the supported decimal precision: " + amount.to_string());
+  return Money::from_cents(*scaled);
+}
+
 }  // namespace kelvo::core

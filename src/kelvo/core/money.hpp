@@ -114,6 +114,10 @@ std::optional<Money> cents_to_decimal(const MoneyLike& cents, AllowNone);
 double cents_to_money(const MoneyLike& cents);
 std::optional<double> cents_to_money(const MoneyLike& cents, AllowNone);
 
+// amount × rate rounded half-up to cents, the rate read exactly through its
+// shortest decimal text (36.5 is 36.5, not its binary neighbour).
+Money multiply_money(Money amount, double rate);
+
 // Throws OverflowError unless |cents| <= MAX_MONEY_CENTS; `what` is the
 // input's display form for the message.
 std::int64_t checked_money_cents(int128 cents, std::string_view what);

@@ -5,6 +5,8 @@
 
 #include "kelvo/db/repositories/account_repository.hpp"
 #include "kelvo/db/repositories/bucket_repository.hpp"
+#include "kelvo/db/repositories/reconciliation_repository.hpp"
+#include "kelvo/db/repositories/savings_goal_repository.hpp"
 #include "kelvo/db/repositories/setting_repository.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 #include "kelvo/db/runtime.hpp"
@@ -21,6 +23,8 @@ class DatabaseBackend : public DatabaseRuntime {
 
   AccountRepository accounts{*this};
   TransactionRepository transactions{*this};
+  ReconciliationRepository reconciliation{*this};
+  SavingsGoalRepository savings_goals{*this};
   SettingRepository settings{*this};
   BucketRepository buckets{*this};
 };

@@ -7,7 +7,9 @@
 #include "kelvo/db/constants.hpp"
 #include "kelvo/db/facades/account_facade.hpp"
 #include "kelvo/db/facades/bucket_facade.hpp"
+#include "kelvo/db/facades/reconciliation_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
+#include "kelvo/db/facades/transaction_facade.hpp"
 
 namespace kelvo::db {
 
@@ -24,8 +26,6 @@ namespace kelvo::db {
 
 KELVO_EMPTY_FACADE(CategoryFacade);
 KELVO_EMPTY_FACADE(TagFacade);
-KELVO_EMPTY_FACADE(TransactionFacade);
-KELVO_EMPTY_FACADE(ReconciliationFacade);
 KELVO_EMPTY_FACADE(RecurringFacade);
 KELVO_EMPTY_FACADE(SavingsGoalFacade);
 KELVO_EMPTY_FACADE(BudgetFacade);

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/sync_utils.hpp"
+#include "kelvo/core/text.hpp"
+
 namespace kelvo::db {
 
 namespace {
@@ -46,6 +50,40 @@ std::optional<year_month_day> parse_iso_date(std::string_view text) {
 std::string format_date(year_month_day date) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+}
+
+std::string normalize_transaction_date(std::string_view raw) {
+  const std::string_view text = core::strip(raw);
+  if (text.find('T') != std::string_view::npos || text.find(' ') != std::string_view::npos) {
+    std::string candidate;
+    for (const char c : text) {
+      if (c == 'Z') {
+        candidate += "+00:00";
+      } else {
+        candidate.push_back(c);
+      }
+    }
+    if (const auto moment = core::parse_iso_datetime(candidate)) {
+      // The calendar date of the moment as written (its own offset).
+      if (const auto date = parse_iso_date(std::string_view(candidate).substr(0, 10))) {
+        return format_date(*date);
+      }
+    }
+  }
+  // Year-month-day, four-digit year, one or two digits for month and day.
+  const std::size_t first = text.find('-');
+  const std::size_t second = first == std::string_view::npos ? first : text.find('-', first + 1);
+  if (first == 4 && second != std::string_view::npos) {
+    const std::string_view m = text.substr(first + 1, second - first - 1);
+    const std::string_view d = text.substr(second + 1);
+    const auto y = digits(text, 0, 4);
+    const auto mm = (m.size() == 1 || m.size() == 2) ? digits(m, 0, m.size()) : std::nullopt;
+    const auto dd = (d.size() == 1 || d.size() == 2) ? digits(d, 0, d.size()) : std::nullopt;
+    if (y && mm && dd) {
+      if (const auto date = make_date(*y, *mm, *dd)) return format_date(*date);
+    }
+  }
+  throw ValueError("Invalid transaction date: " + core::repr(text) + ". Expected YYYY-MM-DD.");
 }
 
 std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {

@@ -17,6 +17,13 @@ using Json = nlohmann::ordered_json;
 std::optional<std::chrono::year_month_day> parse_iso_date(std::string_view text);
 std::string format_date(std::chrono::year_month_day date);
 
+// A transaction date as stored: "YYYY-MM-DD". A text holding "T" or a space
+// is read as an ISO date-time and its calendar date taken; otherwise a
+// year-month-day with a four-digit year (one-digit month or day accepted).
+// ValueError "Invalid transaction date: '...'. Expected YYYY-MM-DD." for
+// anything else. The text is trimmed first.
+std::string normalize_transaction_date(std::string_view text);
+
 // The broken-down form of a DATETIME column written by storage:
 // "YYYY-MM-DD HH:MM:SS[.ffffff]" or "YYYY-MM-DD". Nothing for other texts.
 struct StoredDateTime {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/money.hpp"
+#include "kelvo/core/patch.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/helpers.hpp"
 
@@ -58,6 +60,15 @@ struct TransactionListRecord : TransactionRecord {
   Json to_json() const;
 };
 
+// The record a create hands back, with the feedback message chosen for it
+// (the message record in its keyed form): at most one of the two is set.
+struct CreatedTransaction : TransactionRecord {
+  std::optional<Json> kelvo_achievement;
+  std::optional<Json> kelvo_insight;
+
+  Json to_json() const;
+};
+
 // The columns every read selects, in the order `read_record` expects.
 inline constexpr const char* TRANSACTION_COLUMNS =
     "t.id, t.account_id, t.type, t.amount_cents, t.description, t.category, t.category_id, "
@@ -65,6 +76,101 @@ inline constexpr const char* TRANSACTION_COLUMNS =
     "t.is_reconciled, t.reconciled_at, t.exchange_rate, t.converted_amount_cents, t.date, "
     "t.created_at, t.sync_id, t.sync_version, t.updated_at, t.last_modified_by_device_id";
 inline constexpr int TRANSACTION_COLUMN_COUNT = 23;
+
+// What a new ledger row is made of. Fields left out take their defaults.
+struct NewTransaction {
+  std::optional<std::int64_t> account_id{};
+  std::string tx_type{};
+  core::MoneyLike amount{};
+  std::optional<std::string> description{};
+  std::optional<std::string> category{};
+  std::optional<std::string> subcategory{};
+  std::string payment_method = "cash";
+  std::optional<std::string> receipt_path{};
+  std::optional<std::string> tx_date{};
+  std::optional<std::string> note{};
+  std::optional<std::int64_t> to_account_id{};
+  int is_transfer = 0;
+  std::optional<double> exchange_rate{};
+  core::MoneyLike converted_amount{};
+  std::optional<std::int64_t> category_id{};
+  // The caller's channel, for the feedback engine: "nl_assistant",
+  // "mobile_sync", "balance_adjustment" or nothing.
+  std::optional<std::string> source{};
+  std::optional<std::string> sync_id{};
+  // Accepted and unused: the sync server checks versions itself.
+  std::int64_t base_version = 0;
+  std::optional<std::string> device_id{};
+};
+
+// The fields an update changes; a field given as nothing clears it.
+struct TransactionUpdate {
+  core::Patch<std::int64_t> account_id{};
+  core::Patch<std::string> tx_type{};
+  core::Patch<core::MoneyLike> amount{};
+  core::Patch<std::string> description{};
+  core::Patch<std::string> category{};
+  core::Patch<std::string> subcategory{};
+  core::Patch<std::string> payment_method{};
+  core::Patch<std::string> receipt_path{};
+  core::Patch<std::string> tx_date{};
+  core::Patch<std::string> note{};
+  core::Patch<double> exchange_rate{};
+  core::Patch<core::MoneyLike> converted_amount{};
+  core::Patch<std::int64_t> category_id{};
+  // The device making the change; nothing for the desktop.
+  std::optional<std::string> device_id{};
+};
+
+struct TransactionQuery {
+  std::int64_t limit = 50;
+  std::optional<std::string> tx_type{};
+  std::optional<std::int64_t> account_id{};
+  std::optional<std::string> since_date{};
+  std::optional<std::string> until_date{};
+  std::optional<std::string> category{};
+  std::optional<std::string> payment_method{};
+  core::MoneyLike min_amount{};
+  core::MoneyLike max_amount{};
+  std::optional<std::string> search{};
+  std::optional<std::int64_t> tag_id{};
+  bool include_children = false;
+};
+
+struct TransferRequest {
+  std::int64_t from_account_id = 0;
+  std::int64_t to_account_id = 0;
+  core::MoneyLike amount{};
+  std::optional<std::string> note{};
+  std::optional<std::string> tx_date{};
+  std::optional<double> exchange_rate{};
+  core::MoneyLike converted_amount{};
+  std::optional<std::string> description{};
+};
+
+struct CardPaymentRequest {
+  std::int64_t from_account_id = 0;
+  std::int64_t credit_account_id = 0;
+  core::MoneyLike amount{};
+  std::optional<std::string> note{};
+  std::optional<std::string> tx_date{};
+  std::optional<double> exchange_rate{};
+  core::MoneyLike converted_amount{};
+  std::optional<std::string> description{};
+};
+
+struct BalanceAdjustment {
+  std::int64_t account_id = 0;
+  core::MoneyLike signed_amount{};
+  std::optional<std::string> tx_date{};
+  std::optional<std::string> note{};
+};
+
+// The two legs of a transfer.
+struct TransferPair {
+  TransactionRecord expense;
+  TransactionRecord income;
+};
 
 // Reads the row at the statement's current position; the statement selected
 // TRANSACTION_COLUMNS starting at column `first`.
@@ -77,6 +183,23 @@ class TransactionRepository {
 
   std::optional<TransactionRecord> get_transaction_by_id(std::int64_t tx_id);
 
+  // Writes the row with its balance, goal progress and change-log event in
+  // one atomic block.
+  CreatedTransaction add_transaction(const NewTransaction& tx);
+  TransactionRecord update_transaction(std::int64_t tx_id, const TransactionUpdate& changes);
+  TransactionRecord update_transaction_account(std::int64_t tx_id, std::int64_t account_id);
+  TransactionRecord update_transaction_category(std::int64_t tx_id, const std::optional<std::string>& category);
+  // Nothing happens for an id that names no row.
+  void delete_transaction(std::int64_t tx_id, const std::optional<std::string>& device_id = std::nullopt);
+
+  // Newest first (date, then id), at most `limit` rows.
+  std::vector<TransactionListRecord> get_transactions(const TransactionQuery& query = {});
+
+  TransferPair transfer_between_accounts(const TransferRequest& request);
+  TransferPair record_credit_card_payment(const CardPaymentRequest& request);
+  CreatedTransaction record_balance_adjustment(const BalanceAdjustment& adjustment);
+  TransactionRecord update_balance_adjustment(std::int64_t tx_id, const BalanceAdjustment& adjustment);
+
   // The exact two-place amount; ValueError "Amount {value} out of valid range
   // [±1e+10]" beyond MAX_TRANSACTION_AMOUNT.
   static core::Money validate_tx_amount(const core::MoneyLike& amount);
@@ -88,6 +211,25 @@ class TransactionRepository {
   static core::Money balance_effect(const std::string& type, core::Money amount);
 
  private:
+  struct PreparedAdjustment {
+    std::string type;
+    core::Money amount;
+    std::string description;
+    std::string date;
+  };
+  PreparedAdjustment prepare_adjustment(const BalanceAdjustment& adjustment);
+  TransactionRecord require_record(std::int64_t tx_id, const char* failure);
+
+  // After the commit: the feedback message for a new row, never failing it.
+  void attach_feedback(CreatedTransaction& created, const std::optional<std::string>& source);
+  std::pair<std::optional<Json>, std::optional<Json>> select_feedback(const TransactionRecord& record,
+                                                                      const std::optional<std::string>& source);
+  // The change-log side of the write paths (inside their atomic blocks).
+  void log_sync_event(const TransactionRecord& record, const std::string& operation, std::int64_t version,
+                      const std::string& device);
+  void touch_sync_stamps(std::int64_t tx_id, const std::string& device);
+  void log_deletion(const TransactionRecord& record, const std::string& device);
+
   DatabaseBackend& db_;
 };
 

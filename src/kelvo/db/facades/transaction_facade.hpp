@@ -1,0 +1,47 @@
+#pragma once
+
+#include "kelvo/db/backend.hpp"
+
+namespace kelvo::db {
+
+class TransactionFacade {
+ public:
+  explicit TransactionFacade(DatabaseBackend& backend) : backend_(backend) {}
+
+  std::optional<TransactionRecord> get(std::int64_t tx_id) {
+    return backend_.transactions.get_transaction_by_id(tx_id);
+  }
+  CreatedTransaction create(const NewTransaction& tx) { return backend_.transactions.add_transaction(tx); }
+  TransactionRecord update(std::int64_t tx_id, const TransactionUpdate& changes) {
+    return backend_.transactions.update_transaction(tx_id, changes);
+  }
+  void remove(std::int64_t tx_id, const std::optional<std::string>& device_id = std::nullopt) {
+    backend_.transactions.delete_transaction(tx_id, device_id);
+  }
+  TransactionRecord update_account(std::int64_t tx_id, std::int64_t account_id) {
+    return backend_.transactions.update_transaction_account(tx_id, account_id);
+  }
+  TransactionRecord update_category(std::int64_t tx_id, const std::optional<std::string>& category) {
+    return backend_.transactions.update_transaction_category(tx_id, category);
+  }
+  std::vector<TransactionListRecord> list(const TransactionQuery& query = {}) {
+    return backend_.transactions.get_transactions(query);
+  }
+  TransferPair transfer_between_accounts(const TransferRequest& request) {
+    return backend_.transactions.transfer_between_accounts(request);
+  }
+  TransferPair record_credit_card_payment(const CardPaymentRequest& request) {
+    return backend_.transactions.record_credit_card_payment(request);
+  }
+  CreatedTransaction record_balance_adjustment(const BalanceAdjustment& adjustment) {
+    return backend_.transactions.record_balance_adjustment(adjustment);
+  }
+  TransactionRecord update_balance_adjustment(std::int64_t tx_id, const BalanceAdjustment& adjustment) {
+    return backend_.transactions.update_balance_adjustment(tx_id, adjustment);
+  }
+
+ private:
+  DatabaseBackend& backend_;
+};
+
+}  // namespace kelvo::db
