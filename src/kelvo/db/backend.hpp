@@ -5,6 +5,7 @@
 
 #include "kelvo/db/repositories/account_repository.hpp"
 #include "kelvo/db/repositories/bucket_repository.hpp"
+#include "kelvo/db/repositories/budget_repository.hpp"
 #include "kelvo/db/repositories/reconciliation_repository.hpp"
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
 #include "kelvo/db/repositories/setting_repository.hpp"
@@ -26,6 +27,7 @@ class DatabaseBackend : public DatabaseRuntime {
   ReconciliationRepository reconciliation{*this};
   SavingsGoalRepository savings_goals{*this};
   SettingRepository settings{*this};
+  BudgetRepository budgets{*this};
   BucketRepository buckets{*this};
 };
 

@@ -7,6 +7,7 @@
 #include "kelvo/db/constants.hpp"
 #include "kelvo/db/facades/account_facade.hpp"
 #include "kelvo/db/facades/bucket_facade.hpp"
+#include "kelvo/db/facades/budget_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
 #include "kelvo/db/facades/transaction_facade.hpp"
@@ -28,7 +29,6 @@ KELVO_EMPTY_FACADE(CategoryFacade);
 KELVO_EMPTY_FACADE(TagFacade);
 KELVO_EMPTY_FACADE(RecurringFacade);
 KELVO_EMPTY_FACADE(SavingsGoalFacade);
-KELVO_EMPTY_FACADE(BudgetFacade);
 KELVO_EMPTY_FACADE(ReportFacade);
 KELVO_EMPTY_FACADE(BackupFacade);
 KELVO_EMPTY_FACADE(FeedbackFacade);
