@@ -6,9 +6,11 @@
 #include "kelvo/db/repositories/account_repository.hpp"
 #include "kelvo/db/repositories/bucket_repository.hpp"
 #include "kelvo/db/repositories/budget_repository.hpp"
+#include "kelvo/db/repositories/category_repository.hpp"
 #include "kelvo/db/repositories/reconciliation_repository.hpp"
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
 #include "kelvo/db/repositories/setting_repository.hpp"
+#include "kelvo/db/repositories/tag_repository.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 #include "kelvo/db/runtime.hpp"
 
@@ -26,7 +28,9 @@ class DatabaseBackend : public DatabaseRuntime {
   TransactionRepository transactions{*this};
   ReconciliationRepository reconciliation{*this};
   SavingsGoalRepository savings_goals{*this};
+  CategoryRepository categories{*this};
   SettingRepository settings{*this};
+  TagRepository tags{*this};
   BudgetRepository budgets{*this};
   BucketRepository buckets{*this};
 };

@@ -8,8 +8,10 @@
 #include "kelvo/db/facades/account_facade.hpp"
 #include "kelvo/db/facades/bucket_facade.hpp"
 #include "kelvo/db/facades/budget_facade.hpp"
+#include "kelvo/db/facades/category_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
+#include "kelvo/db/facades/tag_facade.hpp"
 #include "kelvo/db/facades/transaction_facade.hpp"
 
 namespace kelvo::db {
@@ -25,8 +27,6 @@ namespace kelvo::db {
     [[maybe_unused]] DatabaseBackend& backend_;                          \
   }
 
-KELVO_EMPTY_FACADE(CategoryFacade);
-KELVO_EMPTY_FACADE(TagFacade);
 KELVO_EMPTY_FACADE(RecurringFacade);
 KELVO_EMPTY_FACADE(SavingsGoalFacade);
 KELVO_EMPTY_FACADE(ReportFacade);

@@ -19,6 +19,8 @@ class SettingFacade {
   std::vector<CurrencyRecord> list_currencies(const std::optional<std::string>& region = "americas") {
     return backend_.settings.get_currencies(region);
   }
+  // The reserved savings-goals parent name in the database language.
+  std::string get_savings_goals_parent_name() { return backend_.categories.get_savings_goals_parent_name(); }
 
  private:
   DatabaseBackend& backend_;
