@@ -36,7 +36,8 @@ std::vector<Value> column(Connection& c, const std::string& sql) {
 
 std::set<std::string> names(Connection& c, const std::string& type) {
   std::set<std::string> out;
-  Statement stmt = c.prepare("SELECT name FROM sqlite_master WHERE type = ?");
+  // SQLite's own tables (sequence counters, planner statistics) are not ours.
+  Statement stmt = c.prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite%'");
   stmt.bind(1, Value(type));
   while (stmt.step()) out.insert(stmt.text(0));
   return out;
@@ -199,7 +200,7 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
       // Rows the migration wrote carry local time in whole seconds.
       EXPECT_EQ(query_text(c, "SELECT applied_at FROM schema_version WHERE version = ?", {k.version}).size(), 19u);
 
-      EXPECT_EQ(names(c, "table").size() - names(c, "table").count("sqlite_sequence"), 24u);
+      EXPECT_EQ(names(c, "table").size(), 24u);
       const std::set<std::string> indexes = names(c, "index");
       for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
         EXPECT_TRUE(indexes.contains(std::string(spec.name))) << spec.name;

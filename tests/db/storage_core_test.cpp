@@ -83,7 +83,7 @@ TEST_F(StorageTest, FreshFileGetsSchemaSeedsAndVersion) {
     runtime.connect();
     Connection& c = runtime.require_connection();
 
-    EXPECT_EQ(strings(c, "SELECT name FROM sqlite_master WHERE type='table'"), kTables);
+    EXPECT_EQ(strings(c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'"), kTables);
     const auto indexes = strings(c, "SELECT name FROM sqlite_master WHERE type='index'");
     for (const auto& name : kNamedIndexes) EXPECT_TRUE(indexes.contains(name)) << name;
     EXPECT_EQ(kNamedIndexes.size(), 38u);

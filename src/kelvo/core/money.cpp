@@ -75,6 +75,7 @@ double Money::to_double() const {
 }
 
 std::optional<Money> money_to_decimal(const MoneyLike& value, AllowNone) {
+  if (value.value().is_int()) return Money::from_cents(int128{value.value().as_int()} * 100);
   if (value.is_absent()) return std::nullopt;
   return scaled(value, 2);
 }
@@ -107,6 +108,8 @@ std::int64_t money_to_cents(const MoneyLike& value) {
 }
 
 std::optional<Money> cents_to_decimal(const MoneyLike& cents, AllowNone) {
+  // Stored cents are integers: the common case needs no decimal reading.
+  if (cents.value().is_int()) return Money::from_cents(cents.value().as_int());
   if (!cents.money() && cents.value().is_null()) return std::nullopt;
   return scaled(cents, 0);
 }

@@ -104,11 +104,10 @@ std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {
 }
 
 std::string record_local_datetime(const std::string& stored) {
-  const auto parsed = parse_stored_datetime(stored);
-  if (!parsed) return stored;
-  const hh_mm_ss hms{parsed->time_of_day};
-  return fmt::format("{} {:02}:{:02}:{:02}", format_date(parsed->date), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
+  if (!parse_stored_datetime(stored)) return stored;
+  // A valid stored form is the date, optionally followed by the time and a
+  // fraction: the first 19 characters are the answer.
+  return stored.size() == 10 ? stored + " 00:00:00" : stored.substr(0, 19);
 }
 
 std::optional<std::string> record_sync_time(const std::optional<std::string>& stored) {

@@ -92,6 +92,28 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
   return connection;
 }
 
+// Planner statistics, so the listing filters pick their indexes on large
+// ledgers. They are gathered (sampled, so it stays quick) when the file has
+// none for the ledger or the ledger has grown well past what they describe.
+void refresh_planner_statistics(Connection& connection) {
+  std::int64_t described = 0;
+  if (connection.scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")) {
+    const auto stat = connection.scalar("SELECT stat FROM sqlite_stat1 WHERE tbl = 'transactions' LIMIT 1");
+    if (stat && stat->is_text()) described = core::parse_int(stat->as_text().substr(0, stat->as_text().find(' '))).value_or(0);
+  }
+  const std::int64_t rows = connection.scalar("SELECT COUNT(*) FROM transactions")->as_int();
+  if (rows > 2 * described + 1000) connection.exec_script("PRAGMA analysis_limit = 1000; ANALYZE");
+}
+
+void optimize_and_close(Connection& connection) noexcept {
+  try {
+    if (connection.is_open() && !connection.in_transaction()) connection.exec_script("PRAGMA optimize");
+  } catch (const std::exception& e) {
+    logger().warning("PRAGMA optimize failed: {}", e.what());
+  }
+  connection.close();
+}
+
 fs::path resolve_path(const std::optional<fs::path>& path) {
   if (!path || path->empty()) return get_default_db_path();
   return expand_user(*path);
@@ -173,6 +195,7 @@ void DatabaseRuntime::connect() {
                     SCHEMA_VERSION);
     }
     init_schema(*connection);
+    refresh_planner_statistics(*connection);
   } catch (...) {
     close_connections();
     release_guard();
@@ -195,7 +218,7 @@ void DatabaseRuntime::close_connections() noexcept {
     ++registry_->generation;
     connections.swap(registry_->connections);
   }
-  for (const auto& c : connections) c->close();
+  for (const auto& c : connections) optimize_and_close(*c);
   t_connections.erase(registry_.get());
 }
 

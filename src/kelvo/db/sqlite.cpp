@@ -129,7 +129,8 @@ std::optional<std::string> Statement::optional_text(int index) const {
 // --------------------------------------------------------------- Connection
 
 Connection::Connection(const std::filesystem::path& path, Mode mode) {
-  int flags = SQLITE_OPEN_NOMUTEX;
+  // Serialized: `close` may end a connection that another thread holds.
+  int flags = SQLITE_OPEN_FULLMUTEX;
   switch (mode) {
     case Mode::ReadWriteCreate:
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
