@@ -172,3 +172,24 @@ TEST_F(DatabaseObjectTest, PathAndTheOneInstanceRule) {
 
 }  // namespace
 }  // namespace kelvo::db
+
+namespace kelvo::db {
+namespace {
+
+class BackupFacadeTest : public test::DatabaseTest {};
+
+TEST_F(BackupFacadeTest, CreateAndRestoreThroughTheDatabase) {
+  const auto account = db.account.create({.name = "Kept", .opening_balance = "10.00"});
+  const auto copy = db.backup.create(dir / "copies" / "b.db");
+  db.account.update_balance(account.id, "5.00");
+  const RestoreResult result = db.backup.restore(copy);
+  EXPECT_FALSE(result.migration_applied);
+  EXPECT_EQ(result.target_schema_version, 5);
+  // The same Database object and facades work on the restored file.
+  EXPECT_EQ(db.account.get(account.id)->balance.to_string(), "10.00");
+  EXPECT_EQ(db.path(), dir / "kelvo.db");
+  EXPECT_THROW(db.backup.create(db.path()), ValueError);
+}
+
+}  // namespace
+}  // namespace kelvo::db

@@ -6,6 +6,7 @@
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
 #include "kelvo/db/facades/account_facade.hpp"
+#include "kelvo/db/facades/backup_facade.hpp"
 #include "kelvo/db/facades/bucket_facade.hpp"
 #include "kelvo/db/facades/budget_facade.hpp"
 #include "kelvo/db/facades/category_facade.hpp"
@@ -30,7 +31,6 @@ namespace kelvo::db {
 KELVO_EMPTY_FACADE(RecurringFacade);
 KELVO_EMPTY_FACADE(SavingsGoalFacade);
 KELVO_EMPTY_FACADE(ReportFacade);
-KELVO_EMPTY_FACADE(BackupFacade);
 KELVO_EMPTY_FACADE(FeedbackFacade);
 KELVO_EMPTY_FACADE(SyncFacade);
 KELVO_EMPTY_FACADE(IOFacade);
