@@ -9,7 +9,10 @@
 #include "kelvo/db/repositories/category_repository.hpp"
 #include "kelvo/db/repositories/reconciliation_repository.hpp"
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
+#include "kelvo/db/repositories/feedback_repository.hpp"
+#include "kelvo/db/repositories/monthly_context.hpp"
 #include "kelvo/db/repositories/setting_repository.hpp"
+#include "kelvo/db/repositories/sync_repository.hpp"
 #include "kelvo/db/repositories/tag_repository.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 #include "kelvo/db/runtime.hpp"
@@ -30,6 +33,9 @@ class DatabaseBackend : public DatabaseRuntime {
   SavingsGoalRepository savings_goals{*this};
   CategoryRepository categories{*this};
   SettingRepository settings{*this};
+  SyncRepository sync{*this};
+  FeedbackRepository feedback{*this};
+  MonthlyContextRepository monthly_context{*this};
   TagRepository tags{*this};
   BudgetRepository budgets{*this};
   BucketRepository buckets{*this};

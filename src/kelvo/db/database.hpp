@@ -11,7 +11,9 @@
 #include "kelvo/db/facades/budget_facade.hpp"
 #include "kelvo/db/facades/category_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
+#include "kelvo/db/facades/feedback_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
+#include "kelvo/db/facades/sync_facade.hpp"
 #include "kelvo/db/facades/tag_facade.hpp"
 #include "kelvo/db/facades/transaction_facade.hpp"
 
@@ -31,8 +33,6 @@ namespace kelvo::db {
 KELVO_EMPTY_FACADE(RecurringFacade);
 KELVO_EMPTY_FACADE(SavingsGoalFacade);
 KELVO_EMPTY_FACADE(ReportFacade);
-KELVO_EMPTY_FACADE(FeedbackFacade);
-KELVO_EMPTY_FACADE(SyncFacade);
 KELVO_EMPTY_FACADE(IOFacade);
 
 #undef KELVO_EMPTY_FACADE

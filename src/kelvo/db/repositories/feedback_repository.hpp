@@ -1,0 +1,148 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kelvo/core/finance_summary.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/db/helpers.hpp"
+#include "kelvo/db/repositories/monthly_context.hpp"
+
+namespace kelvo::db {
+
+class DatabaseBackend;
+struct TransactionRecord;
+
+// A counter to advance, and by how much, when an achievement is selected.
+using CounterUpdate = std::pair<std::string, std::int64_t>;
+
+// A message as handed to callers: the candidate's fields, plus `date` on the
+// daily message.
+struct FeedbackMessage {
+  std::string code;
+  std::string message_type;
+  std::string message;
+  std::int64_t priority = 0;
+  std::int64_t specificity = 0;
+  std::optional<std::string> cooldown_scope;
+  std::optional<std::int64_t> category_id;
+  std::optional<core::Money> amount;
+  std::optional<std::vector<CounterUpdate>> counter_updates;
+  std::optional<std::string> date;
+
+  // The nine candidate keys in order; "date" last, only when set.
+  Json to_json() const;
+  friend bool operator==(const FeedbackMessage&, const FeedbackMessage&) = default;
+};
+
+// One possible message; the resolver picks at most one of a list.
+struct MessageCandidate {
+  std::string code{};
+  // "daily_context", "realtime_insight" or "achievement".
+  std::string message_type{};
+  // The final, localized text.
+  std::string message{};
+  std::int64_t priority = 0;
+  std::int64_t specificity = 0;
+  // "day", "period", "period_category" or nothing (no cooldown).
+  std::optional<std::string> cooldown_scope{};
+  std::optional<std::int64_t> category_id{};
+  std::optional<core::Money> amount{};
+  std::optional<std::vector<CounterUpdate>> counter_updates{};
+
+  FeedbackMessage to_dict() const;
+  friend bool operator==(const MessageCandidate&, const MessageCandidate&) = default;
+};
+
+// A candidate given either typed or as a keyed record with the same keys.
+using CandidateInput = std::variant<MessageCandidate, Json>;
+
+// A keyed record as a candidate: missing texts become "", a missing priority
+// or specificity 0, the other keys are taken as they are.
+MessageCandidate candidate_from_json(const Json& record);
+
+// Where a shown message came from, as its event row records it.
+struct MessageEventSource {
+  // "transaction" or "app_start".
+  std::string source_event_type{};
+  std::optional<std::int64_t> source_event_id{};
+  std::optional<std::string> period_key{};
+  std::optional<std::string> reference_date{};
+  std::optional<std::string> source{};
+};
+
+// The message chosen for a new transaction: at most one side is set.
+struct OperationMessages {
+  std::optional<FeedbackMessage> achievement;
+  std::optional<FeedbackMessage> insight;
+
+  friend bool operator==(const OperationMessages&, const OperationMessages&) = default;
+};
+
+// Motivating and warning messages about the user's money: one per new
+// income or expense, and one contextual message per day. Its state lives in
+// the event and counter tables and the `_last_daily_message` setting.
+class FeedbackRepository {
+ public:
+  explicit FeedbackRepository(DatabaseBackend& backend) : db_(backend) {}
+
+  static constexpr std::int64_t MAX_COUNTER_STEP = 1000000;
+  static constexpr std::string_view LAST_DAILY_MESSAGE_SETTING = "_last_daily_message";
+
+  // The day's message, at most once per calendar day; nothing otherwise.
+  std::optional<FeedbackMessage> pop_daily_contextual_message(
+      std::optional<std::chrono::year_month_day> on_date = std::nullopt);
+
+  // The message for a stored transaction, recorded with its events and
+  // counters. Transfers and balance adjustments give nothing and count nothing.
+  OperationMessages select_best_operation_message(const TransactionRecord& tx,
+                                                  const std::optional<std::string>& source = std::nullopt);
+
+  // The winner among the candidates, highest (priority, specificity) first,
+  // the earlier one on ties. Writes nothing.
+  std::optional<MessageCandidate> resolve_candidate(const std::vector<MessageCandidate>& candidates,
+                                                    const std::optional<std::string>& period_key = std::nullopt,
+                                                    const std::optional<std::string>& reference_date = std::nullopt);
+  // False when the de-duplication indexes refused the event row.
+  bool persist_message_event(const MessageCandidate& candidate, const MessageEventSource& event);
+  std::optional<FeedbackMessage> resolve_single_message(const std::vector<MessageCandidate>& candidates,
+                                                        const MessageEventSource& event, bool persist = true);
+
+  std::vector<MessageCandidate> evaluate_income_kpis(const TransactionRecord& tx, const MonthlyContext& context);
+  std::vector<MessageCandidate> evaluate_expense_kpis(const TransactionRecord& tx, const MonthlyContext& context);
+  std::vector<MessageCandidate> evaluate_operation_achievements(
+      const TransactionRecord& tx, const MonthlyContext& context,
+      const std::optional<std::string>& source = std::nullopt);
+
+  // 0 when the counter has no row.
+  std::int64_t get_achievement_counter(const std::string& counter_key);
+  // (previous value, new value). ValueError for a step outside 1..MAX_COUNTER_STEP.
+  std::pair<std::int64_t, std::int64_t> increment_achievement_counter(const std::string& counter_key,
+                                                                      std::int64_t step = 1);
+  // The month's analytics-included expenses on savings categories.
+  double get_month_savings_amount(int year, int month);
+
+  // prev < threshold <= next.
+  static bool crossed_up(double prev, double next, double threshold) {
+    return prev < threshold && threshold <= next;
+  }
+
+ private:
+  bool message_in_cooldown(const MessageCandidate& candidate, const std::optional<std::string>& period_key,
+                           const std::optional<std::string>& reference_date);
+  // Any achievement event of the code, in the period when one is given.
+  bool achievement_already_emitted(const std::string& code,
+                                   const std::optional<std::string>& period_key = std::nullopt);
+  core::SavingsLookup expense_savings_lookup();
+  std::string language();
+
+  DatabaseBackend& db_;
+};
+
+}  // namespace kelvo::db
