@@ -136,4 +136,11 @@ void BM_ListAllOfAYear(benchmark::State& state) {
 }
 BENCHMARK(BM_ListAllOfAYear)->Unit(benchmark::kMillisecond);
 
+void BM_BuildMonthlyContext(benchmark::State& state) {
+  Ledger& l = ledger();
+  const auto tx = l.db->transaction.list({.limit = 1, .tx_type = "expense"}).front();
+  for (auto _ : state) benchmark::DoNotOptimize(l.db->transaction.build_monthly_context(tx));
+}
+BENCHMARK(BM_BuildMonthlyContext)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
 #include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
@@ -442,6 +443,98 @@ TEST_F(TransferTest, BalanceAdjustments) {
     EXPECT_EQ(std::string(e.what()), "Transaction " + std::to_string(plain.id) + " is not a balance adjustment");
   }
   EXPECT_THROW(db.transaction.update_balance_adjustment(999, {.account_id = bank, .signed_amount = 1}), ValueError);
+}
+
+}  // namespace
+}  // namespace kelvo::db
+
+namespace kelvo::db {
+namespace {
+
+class LedgerSyncTest : public test::DatabaseTest {
+ protected:
+  std::int64_t bank = db.account.create({.name = "Bank"}).id;
+
+  struct Event {
+    std::string sync_id, operation;
+    std::int64_t version;
+    std::string device;
+  };
+  std::vector<Event> events() {
+    std::vector<Event> out;
+    Statement stmt = sql().prepare(
+        "SELECT transaction_sync_id, operation, transaction_version, device_id FROM transaction_sync_events "
+        "ORDER BY event_id");
+    while (stmt.step()) out.push_back({stmt.text(0), stmt.text(1), stmt.int64(2), stmt.text(3)});
+    return out;
+  }
+};
+
+TEST_F(LedgerSyncTest, CreateUpdateAndDeleteReachTheChangeFeed) {
+  const auto tx = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 3});
+  db.transaction.update(tx.id, {.note = "desk"});
+  db.transaction.update(tx.id, {.note = "phone", .device_id = "phone-7"});
+  const auto after = *db.transaction.get(tx.id);
+  EXPECT_EQ(after.sync_version, 3);
+  EXPECT_EQ(after.last_modified_by_device_id, "phone-7");
+  db.transaction.remove(tx.id);
+
+  const auto log = events();
+  ASSERT_EQ(log.size(), 4u);
+  const std::string id = *tx.sync_id;
+  const std::tuple<std::string, std::int64_t, std::string> expected[] = {
+      {"create", 1, "desktop-local"}, {"update", 2, "desktop-local"}, {"update", 3, "phone-7"}, {"delete", 4, "desktop-local"}};
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].sync_id, id);
+    EXPECT_EQ(log[i].operation, std::get<0>(expected[i]));
+    EXPECT_EQ(log[i].version, std::get<1>(expected[i]));
+    EXPECT_EQ(log[i].device, std::get<2>(expected[i]));
+  }
+  const auto tombstone = db.sync.get_tombstone(id);
+  ASSERT_TRUE(tombstone.has_value());
+  EXPECT_EQ(tombstone->last_deleted_version, 4);
+  EXPECT_EQ(tombstone->deleted_by_device_id, "desktop-local");
+  EXPECT_FALSE(db.transaction.get_by_sync_id(id).has_value());
+
+  // Transfers carry no sync id and write no events.
+  const auto card = db.account.create({.name = "Card", .account_type = "credit"}).id;
+  db.transaction.transfer_between_accounts({.from_account_id = bank, .to_account_id = card, .amount = 1});
+  EXPECT_EQ(events().size(), 4u);
+}
+
+TEST_F(LedgerSyncTest, AFailedWriteLeavesNoEventAndAFailedMessageNoFailure) {
+  db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1, .sync_id = "S1"});
+  EXPECT_THROW(db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1, .sync_id = "S1"}),
+               IntegrityError);
+  EXPECT_EQ(events().size(), 1u);
+
+  // The message is chosen after the commit; when that fails the row stands.
+  sql().exec_script("DROP TABLE budget_detail; DROP TABLE budget_master");
+  core::LogCapture capture;
+  const auto tx = db.transaction.create({.account_id = bank, .tx_type = "income", .amount = 5});
+  EXPECT_TRUE(db.transaction.get(tx.id).has_value());
+  EXPECT_FALSE(tx.kelvo_achievement.has_value());
+  EXPECT_FALSE(tx.kelvo_insight.has_value());
+  EXPECT_EQ(capture.records(core::LogLevel::Error).size(), 1u);
+  EXPECT_EQ(db.account.get(bank)->balance.to_string(), "4.00");
+}
+
+TEST_F(LedgerSyncTest, NewRowsCarryTheirFeedbackMessage) {
+  // Assistant-recorded rows count toward a milestone; the 100th earns it.
+  sql().exec_script(
+      "INSERT INTO achievement_counters (user_id, counter_key, counter_value, updated_at) "
+      "VALUES (1, 'nl_transactions', 99, 'now')");
+  const auto tx = db.transaction.create(
+      {.account_id = bank, .tx_type = "expense", .amount = 2, .source = "nl_assistant"});
+  ASSERT_TRUE(tx.kelvo_achievement.has_value());
+  EXPECT_FALSE(tx.kelvo_insight.has_value());
+  EXPECT_EQ(tx.kelvo_achievement->message_type, "achievement");
+  EXPECT_FALSE(tx.kelvo_achievement->message.empty());
+  EXPECT_EQ(tx.to_json()["kelvo_achievement"]["message"], tx.kelvo_achievement->message);
+
+  const auto adjustment = db.transaction.record_balance_adjustment({.account_id = bank, .signed_amount = 9});
+  EXPECT_FALSE(adjustment.kelvo_achievement.has_value());
+  EXPECT_FALSE(adjustment.kelvo_insight.has_value());
 }
 
 }  // namespace

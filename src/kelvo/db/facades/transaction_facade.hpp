@@ -27,6 +27,15 @@ class TransactionFacade {
   std::vector<TransactionListRecord> list(const TransactionQuery& query = {}) {
     return backend_.transactions.get_transactions(query);
   }
+  MonthlyContext build_monthly_context(const TransactionRecord& tx) {
+    return backend_.monthly_context.build_monthly_context(tx);
+  }
+  MonthlyContext build_monthly_context(const MonthlyContextInput& tx) {
+    return backend_.monthly_context.build_monthly_context(tx);
+  }
+  std::optional<TransactionSyncPayload> get_by_sync_id(const std::string& sync_id) {
+    return backend_.sync.get_transaction_by_sync_id(sync_id);
+  }
   TransferPair transfer_between_accounts(const TransferRequest& request) {
     return backend_.transactions.transfer_between_accounts(request);
   }

@@ -157,8 +157,8 @@ Value cents_or_null(const core::MoneyLike& amount) {
 
 Json CreatedTransaction::to_json() const {
   Json j = TransactionRecord::to_json();
-  j["kelvo_achievement"] = kelvo_achievement ? *kelvo_achievement : Json(nullptr);
-  j["kelvo_insight"] = kelvo_insight ? *kelvo_insight : Json(nullptr);
+  j["kelvo_achievement"] = kelvo_achievement ? kelvo_achievement->to_json() : Json(nullptr);
+  j["kelvo_insight"] = kelvo_insight ? kelvo_insight->to_json() : Json(nullptr);
   return j;
 }
 
@@ -198,7 +198,13 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
     if (tx.account_id) db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
     static_cast<TransactionRecord&>(created) = require_record(id, "Failed to create transaction");
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&created, +1);
-    log_sync_event(created, "create", created.sync_version, device);
+    if (created.sync_id && !created.sync_id->empty()) {
+      db_.sync.record_transaction_sync_event({.sync_id = *created.sync_id,
+                                              .operation = "create",
+                                              .transaction_version = created.sync_version != 0 ? created.sync_version : 1,
+                                              .device_id = device,
+                                              .created_at = core::utc_now_iso()});
+    }
   });
   attach_feedback(created, tx.source);
   return created;
@@ -208,9 +214,9 @@ void TransactionRepository::attach_feedback(CreatedTransaction& created,
                                             const std::optional<std::string>& source) {
   if (core::is_analytics_excluded_transaction(transaction_facts(created))) return;
   try {
-    const auto [achievement, insight] = select_feedback(created, source);
-    created.kelvo_achievement = achievement;
-    created.kelvo_insight = insight;
+    OperationMessages messages = db_.feedback.select_best_operation_message(created, source);
+    created.kelvo_achievement = std::move(messages.achievement);
+    created.kelvo_insight = std::move(messages.insight);
   } catch (const std::exception& e) {
     // The row is committed; a failed message never turns it into a failure.
     ledger_logger().error("Feedback selection failed for transaction {}: {}", created.id, e.what());
@@ -278,7 +284,8 @@ TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id, 
         {Value(account_id), type, core::money_to_cents(amount), Value(description), Value(category),
          Value(subcategory), Value(category_id), payment_method, Value(receipt_path), date, Value(note),
          Value(exchange_rate), converted, tx_id});
-    touch_sync_stamps(tx_id, device);
+    // Edits reach the phone's change feed like creations and deletions.
+    db_.sync.touch_transaction_sync(tx_id, device, "update");
     auto updated = get_transaction_by_id(tx_id);
     if (!updated) throw RuntimeError("Failed to update transaction " + std::to_string(tx_id));
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&*updated, +1);
@@ -319,27 +326,19 @@ void TransactionRepository::delete_transaction(std::int64_t tx_id, const std::op
 
 }  // namespace kelvo::db
 
-// ------------------------------------------------------- change-log hooks
+// -------------------------------------------------------------- change log
 
 namespace kelvo::db {
 
-std::pair<std::optional<Json>, std::optional<Json>> TransactionRepository::select_feedback(
-    const TransactionRecord& /*record*/, const std::optional<std::string>& /*source*/) {
-  // TODO: ask the feedback engine for the message of the new row.
-  return {std::nullopt, std::nullopt};
-}
-
-void TransactionRepository::log_sync_event(const TransactionRecord& /*record*/, const std::string& /*operation*/,
-                                           std::int64_t /*version*/, const std::string& /*device*/) {
-  // TODO: record the change event in the sync change log.
-}
-
-void TransactionRepository::touch_sync_stamps(std::int64_t /*tx_id*/, const std::string& /*device*/) {
-  // TODO: advance the row's sync stamps and record an "update" event.
-}
-
-void TransactionRepository::log_deletion(const TransactionRecord& /*record*/, const std::string& /*device*/) {
-  // TODO: write the tombstone and the "delete" event.
+void TransactionRepository::log_deletion(const TransactionRecord& record, const std::string& device) {
+  if (!record.sync_id || record.sync_id->empty()) return;
+  const std::int64_t version = (record.sync_version != 0 ? record.sync_version : 1) + 1;
+  const std::string now = core::utc_now_iso();
+  db_.sync.upsert_transaction_tombstone(
+      {.sync_id = *record.sync_id, .deleted_version = version, .device_id = device, .deleted_at = now});
+  db_.sync.record_transaction_sync_event(
+      {.sync_id = *record.sync_id, .operation = "delete", .transaction_version = version, .device_id = device,
+       .created_at = now});
 }
 
 // ---------------------------------------------------------------- listing

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "kelvo/core/patch.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/helpers.hpp"
+#include "kelvo/db/repositories/feedback_repository.hpp"
 
 namespace kelvo::db {
 
@@ -60,11 +60,11 @@ struct TransactionListRecord : TransactionRecord {
   Json to_json() const;
 };
 
-// The record a create hands back, with the feedback message chosen for it
-// (the message record in its keyed form): at most one of the two is set.
+// The record a create hands back, with the feedback message chosen for it:
+// at most one of the two is set.
 struct CreatedTransaction : TransactionRecord {
-  std::optional<Json> kelvo_achievement;
-  std::optional<Json> kelvo_insight;
+  std::optional<FeedbackMessage> kelvo_achievement;
+  std::optional<FeedbackMessage> kelvo_insight;
 
   Json to_json() const;
 };
@@ -222,12 +222,7 @@ class TransactionRepository {
 
   // After the commit: the feedback message for a new row, never failing it.
   void attach_feedback(CreatedTransaction& created, const std::optional<std::string>& source);
-  std::pair<std::optional<Json>, std::optional<Json>> select_feedback(const TransactionRecord& record,
-                                                                      const std::optional<std::string>& source);
   // The change-log side of the write paths (inside their atomic blocks).
-  void log_sync_event(const TransactionRecord& record, const std::string& operation, std::int64_t version,
-                      const std::string& device);
-  void touch_sync_stamps(std::int64_t tx_id, const std::string& device);
   void log_deletion(const TransactionRecord& record, const std::string& device);
 
   DatabaseBackend& db_;
