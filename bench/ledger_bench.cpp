@@ -1,5 +1,6 @@
 // Ledger operations on a generated 100,000-transaction ledger, all through
-// the Database facades.
+// the Database facades. Every create runs the whole write path: balance,
+// goals, change log and the feedback message.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -70,13 +71,30 @@ struct Ledger {
   }
 };
 
-Ledger& ledger() {
+Ledger& empty_ledger() {
   static Ledger instance;
-  // Filled once, then opened again the way the program finds it at start.
-  static const bool filled = (instance.fill(kLedgerSize), instance.db->close(), instance.db->connect(), true);
-  (void)filled;
   return instance;
 }
+
+// The ledger filled once, then opened again the way the program finds it at
+// start. BM_FillLedger times the filling when it runs first.
+Ledger& ledger() {
+  static const bool filled = [] {
+    Ledger& l = empty_ledger();
+    l.fill(kLedgerSize);
+    l.db->close();
+    l.db->connect();
+    return true;
+  }();
+  (void)filled;
+  return empty_ledger();
+}
+
+void BM_FillLedger(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(&ledger());
+  state.SetItemsProcessed(kLedgerSize);
+}
+BENCHMARK(BM_FillLedger)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_CreateOne(benchmark::State& state) {
   Ledger& l = ledger();
