@@ -52,6 +52,13 @@ std::string format_date(year_month_day date) {
                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
 }
 
+std::string sql_placeholders(std::size_t n) {
+  std::string out;
+  out.reserve(n * 3);
+  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
+}
+
 std::string normalize_transaction_date(std::string_view raw) {
   const std::string_view text = core::strip(raw);
   if (text.find('T') != std::string_view::npos || text.find(' ') != std::string_view::npos) {

@@ -40,6 +40,9 @@ std::string record_local_datetime(const std::string& stored);
 // and a "Z" added unless it ends with "Z" or carries "+"; empty stays empty.
 std::optional<std::string> record_sync_time(const std::optional<std::string>& stored);
 
+// "?, ?, ?" for `n` bound parameters of an IN list.
+std::string sql_placeholders(std::size_t n);
+
 // Money travels in JSON as a number: the amount's nearest double.
 inline Json money_json(core::Money amount) { return amount.to_double(); }
 inline Json money_json(const std::optional<core::Money>& amount) {

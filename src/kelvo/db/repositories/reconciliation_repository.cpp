@@ -29,13 +29,6 @@ ReconciliationMatchRecord read_match(const Statement& row) {
           core::cents_to_decimal(row.value(6)), row.text(7)};
 }
 
-// "?, ?, ?" for n parameters.
-std::string placeholders(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
-  return out;
-}
-
 template <class T>
 std::vector<Value> as_values(const std::vector<T>& items) {
   return {items.begin(), items.end()};
@@ -111,11 +104,11 @@ std::vector<ReconciliationMatchRecord> ReconciliationRepository::list_reconcilia
     params.emplace_back(*filter.date_to);
   }
   if (filter.transaction_ids && !filter.transaction_ids->empty()) {
-    sql += " AND m.system_transaction_id IN (" + placeholders(filter.transaction_ids->size()) + ")";
+    sql += " AND m.system_transaction_id IN (" + sql_placeholders(filter.transaction_ids->size()) + ")";
     for (const auto id : *filter.transaction_ids) params.emplace_back(id);
   }
   if (filter.group_ids && !filter.group_ids->empty()) {
-    sql += " AND m.reconciliation_group_id IN (" + placeholders(filter.group_ids->size()) + ")";
+    sql += " AND m.reconciliation_group_id IN (" + sql_placeholders(filter.group_ids->size()) + ")";
     for (const auto& id : *filter.group_ids) params.emplace_back(id);
   }
   sql += " ORDER BY m.external_date, m.id";
@@ -222,12 +215,12 @@ int ReconciliationRepository::clear_reconciliation_for_transactions(const std::v
     {
       Statement stmt = c.prepare(
           "SELECT DISTINCT reconciliation_group_id FROM reconciliation_matches "
-          "WHERE system_transaction_id IN (" + placeholders(ids.size()) + ") ORDER BY 1");
+          "WHERE system_transaction_id IN (" + sql_placeholders(ids.size()) + ") ORDER BY 1");
       stmt.bind_all(params);
       while (stmt.step()) groups.push_back(stmt.text(0));
     }
     const int removed = c.execute(
-        "DELETE FROM reconciliation_matches WHERE system_transaction_id IN (" + placeholders(ids.size()) + ")",
+        "DELETE FROM reconciliation_matches WHERE system_transaction_id IN (" + sql_placeholders(ids.size()) + ")",
         params);
     cleanup_empty_groups(groups);
     update_transaction_reconciled_flags(ids);
@@ -249,14 +242,14 @@ int ReconciliationRepository::clear_reconciliation_groups(const std::vector<std:
     {
       Statement stmt = c.prepare(
           "SELECT DISTINCT system_transaction_id FROM reconciliation_matches "
-          "WHERE reconciliation_group_id IN (" + placeholders(ids.size()) + ")");
+          "WHERE reconciliation_group_id IN (" + sql_placeholders(ids.size()) + ")");
       stmt.bind_all(params);
       while (stmt.step()) transactions.push_back(stmt.int64(0));
     }
     const int removed = c.execute(
-        "DELETE FROM reconciliation_matches WHERE reconciliation_group_id IN (" + placeholders(ids.size()) + ")",
+        "DELETE FROM reconciliation_matches WHERE reconciliation_group_id IN (" + sql_placeholders(ids.size()) + ")",
         params);
-    c.execute("DELETE FROM reconciliation_groups WHERE id IN (" + placeholders(ids.size()) + ")", params);
+    c.execute("DELETE FROM reconciliation_groups WHERE id IN (" + sql_placeholders(ids.size()) + ")", params);
     update_transaction_reconciled_flags(transactions);
     return removed;
   });

@@ -436,9 +436,8 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(const
     }
   }
   if (!account_ids.empty()) {
-    std::string in;
-    for (std::size_t i = 0; i < account_ids.size(); ++i) in += i == 0 ? "?" : ", ?";
-    Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" + in + ")");
+    Statement names =
+        c.prepare("SELECT id, name FROM accounts WHERE id IN (" + sql_placeholders(account_ids.size()) + ")");
     names.bind_all(account_ids);
     std::unordered_map<std::int64_t, std::string> by_id;
     while (names.step()) by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
