@@ -624,8 +624,9 @@ double FeedbackRepository::get_month_savings_amount(int year, int month) {
   if (month < 1 || month > 12) throw ValueError(fmt::format("Month must be between 1 and 12, got {}", month));
   const year_month ym = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month));
   const auto total = db_.require_connection().scalar(
-      "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t JOIN categories c ON c.id = t.category_id "
-      "WHERE t.type = 'expense' AND c.is_savings = 1 AND t.date >= ? AND t.date <= ? AND " +
+      // The month window drives the search, not the type index.
+      "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t CROSS JOIN categories c ON c.id = t.category_id "
+      "WHERE +t.type = 'expense' AND c.is_savings = 1 AND t.date >= ? AND t.date <= ? AND " +
           core::analytics_included_expr("t."),
       {format_date(ym / day{1}), format_date(ym / std::chrono::last)});
   return core::cents_to_money(total.value_or(Value(0)));

@@ -152,7 +152,9 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
     Statement s = c.prepare(
         "SELECT COALESCE(SUM(t.amount_cents), 0), AVG(t.amount_cents), COUNT(*) "
         "FROM transactions t "
-        "WHERE t.category_id = ? AND t.type = 'expense' AND t.date >= ? AND t.date <= ? AND " +
+        // The month window drives the search (the "+" keeps the planner off
+        // the category and type indexes, which cover far more rows).
+        "WHERE +t.category_id = ? AND +t.type = 'expense' AND t.date >= ? AND t.date <= ? AND " +
         included);
     s.bind_all({*ctx.category_id, from, to});
     s.step();
