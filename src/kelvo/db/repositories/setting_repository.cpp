@@ -21,7 +21,7 @@ std::optional<std::string> SettingRepository::get_setting(const std::string& key
   Statement stmt = db_.require_connection().prepare("SELECT value FROM settings WHERE key = ?");
   stmt.bind(1, key);
   if (!stmt.step()) return std::nullopt;
-  return stmt.is_null(0) ? std::string() : stmt.text(0);
+  return stmt.optional_text(0);
 }
 
 void SettingRepository::set_setting(const std::string& key, const std::string& value) {
