@@ -11,6 +11,7 @@
 #include "kelvo/db/facades/budget_facade.hpp"
 #include "kelvo/db/facades/category_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
+#include "kelvo/db/facades/savings_goal_facade.hpp"
 #include "kelvo/db/facades/feedback_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
 #include "kelvo/db/facades/sync_facade.hpp"
@@ -31,7 +32,6 @@ namespace kelvo::db {
   }
 
 KELVO_EMPTY_FACADE(RecurringFacade);
-KELVO_EMPTY_FACADE(SavingsGoalFacade);
 KELVO_EMPTY_FACADE(ReportFacade);
 KELVO_EMPTY_FACADE(IOFacade);
 

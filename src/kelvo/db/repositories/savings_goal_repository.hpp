@@ -6,16 +6,93 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
+#include "kelvo/db/helpers.hpp"
 
 namespace kelvo::db {
 
 class DatabaseBackend;
+class Statement;
 struct TransactionRecord;
 
-// Savings goals and their progress.
+// One savings goal, keys in the order of the goal record.
+struct GoalRecord {
+  std::int64_t id = 0;
+  std::string name;
+  core::Money target_amount;
+  core::Money current_amount;
+  std::string currency;
+  std::optional<std::int64_t> category_id;
+  // The stored text, unchecked.
+  std::optional<std::string> target_date;
+  // Local creation date-time as stored.
+  std::string created_at;
+  // Nothing when unlinked or when the category is gone.
+  std::optional<std::string> category_name;
+  std::optional<int> category_is_savings;
+  // current / target (1.0 = reached, may exceed 1); 0.0 when the target is
+  // not above zero.
+  double progress = 0.0;
+  // target - current, never below 0.00.
+  core::Money remaining_amount;
+
+  Json to_json() const;
+  friend bool operator==(const GoalRecord&, const GoalRecord&) = default;
+};
+
+// Arguments of `add_savings_goal` and `get_or_create_savings_goal`.
+struct NewSavingsGoal {
+  std::string name{};
+  core::MoneyLike target_amount{};
+  // Stored as given, not validated (the goal dialog writes "yyyy-MM-dd").
+  std::optional<std::string> target_date{};
+  // Trimmed and upper-cased; nothing or blank takes the default currency.
+  std::optional<std::string> currency{};
+  // The linked savings category's name; nothing or blank uses the goal name.
+  std::optional<std::string> category_name{};
+};
+
+// Arguments of `update_savings_goal`. A target date left out is cleared.
+struct SavingsGoalChanges {
+  std::int64_t goal_id = 0;
+  std::string name{};
+  core::MoneyLike target_amount{};
+  std::optional<std::string> target_date{};
+};
+
+// Savings goals, each linked to an expense savings category under the
+// reserved savings-goals group, and their progress.
+//
+// The current amount moves by explicit contributions and by expenses whose
+// category text names the goal's linked category (the ledger calls the
+// progress hook on every write). Creating and deleting a goal are separate
+// writes, not one transaction: the ensured category outlives a failed
+// insert, and a failed category clean-up outlives the deleted goal.
 class SavingsGoalRepository {
  public:
   explicit SavingsGoalRepository(DatabaseBackend& backend) : db_(backend) {}
+
+  // ValueError "Goal name cannot be empty", "Target amount must be greater
+  // than zero" and the category refusals of the savings-goals group; a name
+  // already used by another goal is the store's IntegrityError.
+  GoalRecord add_savings_goal(const NewSavingsGoal& goal);
+  // ValueError "Savings goal {goal_id} not found".
+  GoalRecord get_savings_goal(std::int64_t goal_id);
+  // Folded name, lowest id; blank gives nothing.
+  std::optional<GoalRecord> get_savings_goal_by_name(const std::string& name);
+  // Newest first: creation time descending, then id descending.
+  std::vector<GoalRecord> get_savings_goals();
+  std::vector<GoalRecord> list_savings_goals() { return get_savings_goals(); }
+  // An existing goal of that name is returned untouched.
+  GoalRecord get_or_create_savings_goal(const NewSavingsGoal& goal);
+  // Adds to the current amount in the store, with no cap at the target.
+  // ValueError "Goal contribution must be positive".
+  GoalRecord contribute_to_goal(std::int64_t goal_id, const core::MoneyLike& amount);
+  // Relinks the goal to the savings category named after its (new) name,
+  // created when needed; the current amount stays.
+  GoalRecord update_savings_goal(const SavingsGoalChanges& changes);
+  // Refused while the linked category has transaction history; otherwise
+  // the goal goes, and its category with it unless another goal links it.
+  void delete_savings_goal(std::int64_t goal_id);
 
   // Moves the goals linked (by folded category name) to an expense row by its
   // amount, with `sign` >= 0 adding and < 0 removing; a goal never drops
@@ -28,7 +105,12 @@ class SavingsGoalRepository {
   // current = max(0, current + delta), inside the database.
   void apply_savings_goal_delta(std::int64_t goal_id, core::Money delta);
 
+  // Builds a record from a row of the goal query.
+  static GoalRecord read_record(const Statement& row);
+
  private:
+  std::optional<GoalRecord> query_one(const std::string& where, std::initializer_list<core::Value> params);
+
   DatabaseBackend& db_;
 };
 
