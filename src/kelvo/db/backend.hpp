@@ -8,6 +8,7 @@
 #include "kelvo/db/repositories/budget_repository.hpp"
 #include "kelvo/db/repositories/category_repository.hpp"
 #include "kelvo/db/repositories/reconciliation_repository.hpp"
+#include "kelvo/db/repositories/recurring_repository.hpp"
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
 #include "kelvo/db/repositories/feedback_repository.hpp"
 #include "kelvo/db/repositories/monthly_context.hpp"
@@ -37,6 +38,7 @@ class DatabaseBackend : public DatabaseRuntime {
   FeedbackRepository feedback{*this};
   MonthlyContextRepository monthly_context{*this};
   TagRepository tags{*this};
+  RecurringRepository recurring{*this};
   BudgetRepository budgets{*this};
   BucketRepository buckets{*this};
 };
