@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/seed.hpp"
 
 namespace kelvo::db {
 
@@ -21,6 +22,8 @@ class SettingFacade {
   }
   // The reserved savings-goals parent name in the database language.
   std::string get_savings_goals_parent_name() { return backend_.categories.get_savings_goals_parent_name(); }
+  // The first-run seed: language, accounts, default categories, tags and goal.
+  void seed_initial_data(const InitialSeedOptions& options = {}) { db::seed_initial_data(backend_, options); }
 
  private:
   DatabaseBackend& backend_;
