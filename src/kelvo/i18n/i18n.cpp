@@ -113,7 +113,7 @@ std::string fixed_point(double number, int precision) {
   return buf;
 }
 
-// Pads to the spec's width: zeros after the sign, or blanks in front.
+// Pads to the requested width: zeros after the sign, or blanks in front.
 std::string pad(std::string digits, const Spec& spec) {
   if (digits.size() >= spec.width) return digits;
   const std::size_t missing = spec.width - digits.size();
