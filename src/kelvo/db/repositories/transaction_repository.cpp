@@ -176,9 +176,7 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   const Value converted = cents_or_null(tx.converted_amount);
   const std::string sync_id =
       tx.sync_id && !core::strip(*tx.sync_id).empty() ? std::string(core::strip(*tx.sync_id)) : core::generate_ulid();
-  const std::string device =
-      tx.device_id && !core::strip(*tx.device_id).empty() ? std::string(core::strip(*tx.device_id))
-                                                          : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
+  const std::string device = core::normalize_master_data_device_id(tx.device_id);
 
   CreatedTransaction created;
   db_.atomic([&] {
@@ -266,9 +264,7 @@ TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id, 
   } else if (changes.category.given() || changes.tx_type.given()) {
     category_id = resolve_transaction_category_id(type, category);
   }
-  const std::string device = changes.device_id && !core::strip(*changes.device_id).empty()
-                                 ? std::string(core::strip(*changes.device_id))
-                                 : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
+  const std::string device = core::normalize_master_data_device_id(changes.device_id);
 
   return db_.atomic([&] {
     db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
@@ -310,9 +306,7 @@ TransactionRecord TransactionRepository::update_transaction_category(std::int64_
 void TransactionRepository::delete_transaction(std::int64_t tx_id, const std::optional<std::string>& device_id) {
   const auto record = get_transaction_by_id(tx_id);
   if (!record) return;
-  const std::string device = device_id && !core::strip(*device_id).empty()
-                                 ? std::string(core::strip(*device_id))
-                                 : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
+  const std::string device = core::normalize_master_data_device_id(device_id);
   db_.atomic([&] {
     db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&*record, -1);
