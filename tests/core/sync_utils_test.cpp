@@ -59,7 +59,8 @@ TEST(NormalizeUtcIso, ReadsIsoTextsAndMoments) {
       {"2024-05-01T23:30:00-01:00", "2024-05-02T00:30:00Z"},
       {"2024-02-29T12:00:00.5", "2024-02-29T12:00:00Z"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_utc_iso(std::string_view(in)), out) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(normalize_utc_iso(std::string_view(in)), out) << in;
 
   EXPECT_EQ(normalize_utc_iso(sys_days(2024y / 5 / 1) + 10h + 999ms), "2024-05-01T10:00:00Z");
 }
@@ -95,7 +96,8 @@ TEST(MasterDataStamps, NewAndNext) {
   EXPECT_EQ(build_next_master_data_sync_metadata({" A ", 1}, "B").global_id, "A");
   EXPECT_EQ(build_next_master_data_sync_metadata({Value(), 1}, " B ").global_id, "B");
   EXPECT_TRUE(is_ulid(build_next_master_data_sync_metadata({Value(), 1}).global_id));
-  EXPECT_EQ(build_next_master_data_sync_metadata({"A", 1}, std::nullopt, "phone").device_id, "phone");
+  EXPECT_EQ(build_next_master_data_sync_metadata({"A", 1}, std::nullopt, "phone").device_id,
+            "phone");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ class MoneyLike {
   MoneyLike(long long i) : value_(i) {}
   template <class T>
   MoneyLike(const std::optional<T>& o) {
-    if (o) *this = MoneyLike(*o);
+    if (o)
+      *this = MoneyLike(*o);
   }
 
   const std::optional<Money>& money() const { return money_; }

@@ -35,7 +35,8 @@ void seed_currencies(Connection& connection) {
 }
 
 void seed_default_settings(Connection& connection) {
-  Statement insert = connection.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+  Statement insert =
+      connection.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
   for (const auto& [key, value] : DEFAULT_SETTINGS()) {
     insert.reset();
     if (key == core::MASTER_DATA_UPDATED_AT_SETTING) {

@@ -10,10 +10,10 @@
 #include "kelvo/db/facades/bucket_facade.hpp"
 #include "kelvo/db/facades/budget_facade.hpp"
 #include "kelvo/db/facades/category_facade.hpp"
+#include "kelvo/db/facades/feedback_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
 #include "kelvo/db/facades/recurring_facade.hpp"
 #include "kelvo/db/facades/savings_goal_facade.hpp"
-#include "kelvo/db/facades/feedback_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
 #include "kelvo/db/facades/sync_facade.hpp"
 #include "kelvo/db/facades/tag_facade.hpp"
@@ -23,13 +23,13 @@ namespace kelvo::db {
 
 // Facades whose operations arrive with their record kinds. Each forwards to
 // the one backend like the others.
-#define KELVO_EMPTY_FACADE(Name)                                         \
-  class Name {                                                           \
-   public:                                                               \
-    explicit Name(DatabaseBackend& backend) : backend_(backend) {}       \
-                                                                         \
-   private:                                                              \
-    [[maybe_unused]] DatabaseBackend& backend_;                          \
+#define KELVO_EMPTY_FACADE(Name)                                   \
+  class Name {                                                     \
+   public:                                                         \
+    explicit Name(DatabaseBackend& backend) : backend_(backend) {} \
+                                                                   \
+   private:                                                        \
+    [[maybe_unused]] DatabaseBackend& backend_;                    \
   }
 
 KELVO_EMPTY_FACADE(ReportFacade);

@@ -353,8 +353,9 @@ void CategoryRepository::update_category(const CategoryChanges& changes) {
     params.emplace_back(*changes.icon);
   }
   if (changes.device_id && !changes.device_id->empty()) {
-    sql += ", last_modified_by_device_id = ?, updated_at = ?, "
-           "sync_version = COALESCE(NULLIF(sync_version, 0), 1) + 1";
+    sql +=
+        ", last_modified_by_device_id = ?, updated_at = ?, "
+        "sync_version = COALESCE(NULLIF(sync_version, 0), 1) + 1";
     params.emplace_back(*changes.device_id);
     params.emplace_back(core::utc_now_iso());
   }
