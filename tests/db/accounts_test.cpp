@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -38,7 +38,7 @@ TEST_F(AccountsTest, CreateNormalisesAndReadsBack) {
   ASSERT_TRUE(card.updated_at.has_value());
   EXPECT_TRUE(card.updated_at->ends_with("Z"));
   EXPECT_EQ(card.created_at[10], ' ');
-  EXPECT_EQ(card.created_at.substr(0, 10), db::local_today_text());
+  EXPECT_EQ(card.created_at.substr(0, 10), core::local_today_text());
 
   const AccountRecord given = db.account.create(
       {.name = "Phone", .currency = "eur", .global_id = " 01HXGLOBAL ", .device_id = "phone-1"});

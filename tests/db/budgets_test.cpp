@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -67,7 +67,7 @@ TEST_F(BudgetsTest, CreateNormalisesFillsCellsAndBecomesActiveDefault) {
   EXPECT_EQ(first.is_default_year, 1);
   EXPECT_EQ(first.total_income, Money());
   EXPECT_EQ(first.created_at.size(), 19u);
-  EXPECT_EQ(first.created_at.substr(0, 10), local_today_text());
+  EXPECT_EQ(first.created_at.substr(0, 10), core::local_today_text());
   EXPECT_EQ(active_code(), "B2025");
   // Twelve zero cells for each of the two non-savings categories.
   EXPECT_EQ(cell_count(first.id), 24);
@@ -208,7 +208,7 @@ TEST_F(BudgetsTest, DeleteMovesDefaultToSmallestCodeAndClearsActive) {
 
 TEST_F(BudgetsTest, ActiveBudgetFallsBackToTheCurrentYearsDefault) {
   using namespace std::chrono;
-  const ScopedClock clock(sys_days{2025y / June / 15} + 12h);
+  const core::ScopedClock clock(sys_days{2025y / June / 15} + 12h);
   EXPECT_FALSE(db.budget.get_current().has_value());
 
   const BudgetRecord y2025 = db.budget.create("Y2025", 2025, "USD");

@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -682,7 +682,7 @@ TEST_F(CategoriesTest, RelationsListInNameOrder) {
   EXPECT_EQ(relations[1].expense_category_name, "Food");
   EXPECT_EQ(relations[2].expense_category_name, "Rent");
   EXPECT_EQ(relations[2].id, link.id);
-  EXPECT_EQ(relations[0].created_at.substr(0, 10), local_today_text());
+  EXPECT_EQ(relations[0].created_at.substr(0, 10), core::local_today_text());
   EXPECT_EQ(
       keys_of(relations[0].to_json()),
       (std::vector<std::string>{"id", "income_category_id", "income_category_name",

@@ -3,9 +3,9 @@
 #include <functional>
 #include <map>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -561,7 +561,7 @@ TEST_P(FeedbackFlowTest, DailyMessageOncePerDay) {
 
   // Without a date: today's local date.
   sql().execute("DELETE FROM budget_master");
-  const ScopedClock clock(std::chrono::sys_days{year{2025} / 6 / 2} + std::chrono::hours{12});
+  const core::ScopedClock clock(std::chrono::sys_days{year{2025} / 6 / 2} + std::chrono::hours{12});
   message = db.feedback.pop_daily_contextual_message();
   ASSERT_TRUE(message);
   EXPECT_EQ(message->date, "2025-06-02");

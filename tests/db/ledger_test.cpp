@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -80,7 +80,7 @@ TEST_F(LedgerTest, CreateStoresTheRecordWithDefaults) {
   EXPECT_FALSE(income.category_id.has_value());
 
   const auto today = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1});
-  EXPECT_EQ(today.date, local_today_text());
+  EXPECT_EQ(today.date, core::local_today_text());
 
   const Json j = tx.to_json();
   EXPECT_EQ(j.begin().key(), "id");

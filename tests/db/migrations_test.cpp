@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "db/fixtures/legacy_files.hpp"
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/temp_dir.hpp"
@@ -277,7 +277,7 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
 
 TEST_F(MigrationTest, PreMigrationCopyIsNamedAfterTheFileVersionAndTimeAndHoldsTheOldContent) {
   const auto moment = utc(2024, 3, 15, 14, 25, 30);
-  const ScopedClock clock(moment);
+  const core::ScopedClock clock(moment);
   write_legacy_database(db_path, 3);
   run_sql(db_path,
           "INSERT INTO transactions (id, amount_cents, created_at) VALUES (7, 4200, '2024-01-01')");
@@ -366,7 +366,7 @@ INSERT INTO transactions (id, sync_id) VALUES (1, ' S1 '), (2, 'S1'), (3, '');
 }
 
 TEST_F(MigrationTest, SyncTimesComeFromTheRowsOrFromOneTimeForTheTable) {
-  const ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
+  const core::ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
   write_legacy_database(db_path, 2);
   run_sql(db_path, R"(
 INSERT INTO accounts (id, name, created_at) VALUES (1, 'a', '2024-03-01 10:20:30'),
@@ -394,7 +394,7 @@ INSERT INTO transactions (id, created_at) VALUES (1, '2024-02-02 08:00:00.123456
 }
 
 TEST_F(MigrationTest, MasterDataUpdatedAtIsTheLatestMasterChangeOrNow) {
-  const ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
+  const core::ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
   struct Case {
     const char* name;
     const char* rows;

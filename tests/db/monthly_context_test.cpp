@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -207,8 +207,8 @@ TEST_F(MonthlyContextTest, DatesAndRefusals) {
     int day;
     int month_days;
   };
-  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 2 / 14} +
-                          std::chrono::hours{12});
+  const core::ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 2 / 14} +
+                                std::chrono::hours{12});
   const Case cases[] = {
       {"2024-03-05T10:00:00Z", "2024-03", 5, 31},
       {"2024-03-01T01:00:00+05:00", "2024-03", 1, 31},

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -37,7 +37,7 @@ TEST_F(SavingsGoalsTest, CreateLinksAnExpenseSavingsCategoryUnderTheGroup) {
   EXPECT_EQ(trip.current_amount.to_string(), "0.00");
   EXPECT_EQ(trip.currency, "NIO");
   EXPECT_EQ(trip.target_date, "2025-12-31");
-  EXPECT_EQ(trip.created_at.substr(0, 10), local_today_text());
+  EXPECT_EQ(trip.created_at.substr(0, 10), core::local_today_text());
   EXPECT_EQ(trip.category_name, "Trip");
   EXPECT_EQ(trip.category_is_savings, 1);
   EXPECT_DOUBLE_EQ(trip.progress, 0.0);
@@ -156,10 +156,10 @@ TEST_F(SavingsGoalsTest, ContributionsAddWithoutCap) {
 TEST_F(SavingsGoalsTest, LookupsAndListing) {
   GoalRecord older;
   {
-    const ScopedClock clock(sys_days{2025y / January / 1} + 9h);
+    const core::ScopedClock clock(sys_days{2025y / January / 1} + 9h);
     older = db.savings_goal.create({.name = "Ñandú Fund", .target_amount = 100});
   }
-  const ScopedClock clock(sys_days{2025y / February / 1} + 9h);
+  const core::ScopedClock clock(sys_days{2025y / February / 1} + 9h);
   const GoalRecord newer_a = db.savings_goal.create({.name = "Bike", .target_amount = 100});
   const GoalRecord newer_b = db.savings_goal.create({.name = "Camera", .target_amount = 100});
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/decimal_text.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
@@ -94,7 +95,7 @@ void append_base32(std::string& out, uint128 number, int length) {
 }  // namespace
 
 system_clock::time_point utc_now() {
-  return system_clock::now();
+  return clock_now();
 }
 
 std::string normalize_utc_iso(system_clock::time_point at) {

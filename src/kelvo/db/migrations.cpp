@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
@@ -55,7 +55,7 @@ void write_version_row(Connection& connection, int version) {
   connection.execute(
       "INSERT OR REPLACE INTO schema_version (version, applied_at, status) VALUES (?, ?, "
       "'applied')",
-      {version, local_now_seconds_text()});
+      {version, core::local_now_seconds_text()});
 }
 
 void create_named_index(Connection& connection, std::string_view name) {
@@ -84,7 +84,7 @@ bool is_blank(const Value& value) {
 }
 
 std::string sync_now() {
-  return core::normalize_utc_iso(clock_now());
+  return core::normalize_utc_iso(core::clock_now());
 }
 
 // ------------------------------------------------------------ 1 -> 2
@@ -497,7 +497,7 @@ int get_current_schema_version() {
 std::filesystem::path create_pre_migration_backup(Connection& connection,
                                                   const std::filesystem::path& database_path,
                                                   int version) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(clock_now());
+  const std::time_t secs = std::chrono::system_clock::to_time_t(core::clock_now());
   std::tm local{};
   localtime_r(&secs, &local);
   const std::string name =

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/sqlite.hpp"
 
@@ -454,7 +454,7 @@ void initialize_schema(Connection& connection) {
   connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
   connection.execute(
       "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, 'applied')",
-      {SCHEMA_VERSION, local_now_text()});
+      {SCHEMA_VERSION, core::local_now_text()});
   connection.exec_script(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION));
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 
 namespace kelvo::db {
@@ -245,7 +245,7 @@ AccountRecord AccountRepository::add_account(const NewAccount& account) {
         "created_at, "
         "global_id, updated_at, sync_version, last_modified_by_device_id) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
-        {name, balance, type, currency, account.is_default ? 1 : 0, local_now_text(),
+        {name, balance, type, currency, account.is_default ? 1 : 0, core::local_now_text(),
          given_id.value_or(core::generate_ulid()), core::utc_now_iso(), device});
     return c.last_insert_rowid();
   });
@@ -263,7 +263,7 @@ AccountRecord AccountRepository::get_or_create_account(const std::string& raw_na
       "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, "
       "global_id, updated_at, sync_version, last_modified_by_device_id) "
       "VALUES (?, 0, 'bank', ?, 0, ?, ?, ?, 1, ?)",
-      {name, normalize_currency(std::nullopt), local_now_text(), core::generate_ulid(),
+      {name, normalize_currency(std::nullopt), core::local_now_text(), core::generate_ulid(),
        core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
   auto created = get_account_by_name(name);
   if (!created)

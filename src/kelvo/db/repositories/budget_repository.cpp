@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -197,7 +197,7 @@ std::optional<BudgetRecord> BudgetRepository::get_active_budget() {
         return budget;
     }
   }
-  const auto today = local_date(clock_now());
+  const auto today = core::local_date(core::clock_now());
   return get_default_budget_for_year(static_cast<int>(today.year()));
 }
 
@@ -255,7 +255,7 @@ BudgetRecord BudgetRepository::create_budget(const std::string& code, std::int64
     c.execute(
         "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) "
         "VALUES (?, ?, 0, ?, ?)",
-        {normalized, year, budget_currency, local_now_text()});
+        {normalized, year, budget_currency, core::local_now_text()});
   } catch (const IntegrityError& e) {
     if (std::string_view(e.what()).find("budget_master.code") == std::string_view::npos)
       throw;

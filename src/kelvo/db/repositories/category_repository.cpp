@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 
 namespace kelvo::db {
@@ -576,7 +576,7 @@ CategoryRelationLink CategoryRepository::create_category_relation(
   c.execute(
       "INSERT INTO income_expense_relations (income_category_id, expense_category_id, created_at) "
       "VALUES (?, ?, ?)",
-      {income_category_id, expense_category_id, local_now_text()});
+      {income_category_id, expense_category_id, core::local_now_text()});
   return {c.last_insert_rowid(), income_category_id, expense_category_id};
 }
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
@@ -291,7 +291,7 @@ bool FeedbackRepository::persist_message_event(const MessageCandidate& candidate
       {candidate.code, candidate.message_type, event.source_event_type,
        Value(event.source_event_id), Value(event.period_key),
        Value(trimmed_or_none(event.reference_date)), Value(candidate.category_id), amount_cents,
-       Value(trimmed_or_none(event.source)), local_now_text(), candidate.priority,
+       Value(trimmed_or_none(event.source)), core::local_now_text(), candidate.priority,
        candidate.message});
   if (stored > 0)
     return true;
@@ -318,7 +318,7 @@ std::optional<FeedbackMessage> FeedbackRepository::resolve_single_message(
 
 std::optional<FeedbackMessage> FeedbackRepository::pop_daily_contextual_message(
     std::optional<year_month_day> on_date) {
-  const year_month_day today = on_date.value_or(local_date(clock_now()));
+  const year_month_day today = on_date.value_or(core::local_date(core::clock_now()));
   const std::string key = format_date(today);
   const auto last_shown = db_.settings.get_setting(std::string(LAST_DAILY_MESSAGE_SETTING));
   if (last_shown && core::strip(*last_shown) == key)
@@ -665,7 +665,7 @@ OperationMessages FeedbackRepository::select_best_operation_message(
         "INSERT INTO achievement_events (user_id, transaction_id, achievement_code, message, "
         "priority, "
         "created_at, period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)",
-        {tx.id, selected->code, selected->message, selected->priority, local_now_text(),
+        {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
          ctx.period_key, event_context_json(extra)});
     return {.achievement = selected, .insight = std::nullopt};
   }
@@ -678,7 +678,7 @@ OperationMessages FeedbackRepository::select_best_operation_message(
       "INSERT INTO insight_events (user_id, transaction_id, insight_code, message, priority, "
       "created_at, "
       "period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)",
-      {tx.id, selected->code, selected->message, selected->priority, local_now_text(),
+      {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
        ctx.period_key, event_context_json(extra)});
   return {.achievement = std::nullopt, .insight = selected};
 }
@@ -708,7 +708,7 @@ std::pair<std::int64_t, std::int64_t> FeedbackRepository::increment_achievement_
       "ON CONFLICT (user_id, counter_key) DO UPDATE SET "
       "counter_value = counter_value + excluded.counter_value, updated_at = excluded.updated_at "
       "RETURNING counter_value");
-  s.bind_all({counter_key, step, local_now_text()});
+  s.bind_all({counter_key, step, core::local_now_text()});
   s.step();
   const std::int64_t value = s.int64(0);
   s.reset();

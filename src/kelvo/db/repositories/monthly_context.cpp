@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -80,7 +80,7 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const Transaction
 }
 
 MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyContextInput& tx) {
-  const std::string raw_date = tx.date && !tx.date->empty() ? *tx.date : local_today_text();
+  const std::string raw_date = tx.date && !tx.date->empty() ? *tx.date : core::local_today_text();
   const std::string date_text = normalize_transaction_date(raw_date);
   const year_month_day date = *parse_iso_date(date_text);
   const year_month ym = date.year() / date.month();

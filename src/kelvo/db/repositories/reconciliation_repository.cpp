@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -164,7 +164,7 @@ ReconciliationResult ReconciliationRepository::reconcile_transactions(
     c.execute(
         "INSERT INTO reconciliation_groups (id, account_id, date_from, date_to, created_at) "
         "VALUES (?, ?, ?, ?, ?)",
-        {group_id, request.account_id, request.date_from, request.date_to, local_now_text()});
+        {group_id, request.account_id, request.date_from, request.date_to, core::local_now_text()});
     Statement insert = c.prepare(
         "INSERT OR IGNORE INTO reconciliation_matches (id, reconciliation_group_id, "
         "system_transaction_id, external_reference, external_date, external_description, "
@@ -199,7 +199,7 @@ ReconciliationResult ReconciliationRepository::reconcile_transactions(
 void ReconciliationRepository::update_transaction_reconciled_flags(
     const std::vector<std::int64_t>& transaction_ids) {
   Connection& c = db_.require_connection();
-  const std::string now = local_now_seconds_text();
+  const std::string now = core::local_now_seconds_text();
   for (const std::int64_t id : distinct_sorted(transaction_ids)) {
     const int changed = c.execute(
         "UPDATE transactions SET "

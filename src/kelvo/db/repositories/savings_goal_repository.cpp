@@ -1,9 +1,9 @@
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -134,7 +134,7 @@ GoalRecord SavingsGoalRepository::add_savings_goal(const NewSavingsGoal& goal) {
       "category_id, "
       "target_date, created_at) VALUES (?, ?, 0, ?, ?, ?, ?)",
       {name, core::money_to_cents(target), currency, category.id, Value(goal.target_date),
-       local_now_text()});
+       core::local_now_text()});
   return get_savings_goal(c.last_insert_rowid());
 }
 

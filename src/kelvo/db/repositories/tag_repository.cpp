@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 
 namespace kelvo::db {
@@ -138,7 +138,7 @@ TagRecord TagRepository::add_tag(const NewTag& tag) {
                                  ? *tag.device_id
                                  : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
   Connection& c = db_.require_connection();
-  const std::string now = local_now_text();
+  const std::string now = core::local_now_text();
   try {
     c.execute(
         "INSERT INTO tags (name, icon, color, created_at, global_id, updated_at, sync_version, "

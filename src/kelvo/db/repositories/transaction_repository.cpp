@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -179,7 +179,7 @@ TransactionRecord TransactionRepository::require_record(std::int64_t tx_id, cons
 
 CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& tx) {
   const std::string date =
-      tx.tx_date ? normalize_transaction_date(*tx.tx_date) : local_today_text();
+      tx.tx_date ? normalize_transaction_date(*tx.tx_date) : core::local_today_text();
   const Money amount = validate_tx_amount(tx.amount);
   const std::optional<std::int64_t> category_id =
       tx.category_id ? tx.category_id : resolve_transaction_category_id(tx.tx_type, tx.category);
@@ -204,7 +204,7 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
          date, optional_text_value(tx.subcategory), tx.payment_method,
          optional_text_value(tx.receipt_path), optional_text_value(tx.note),
          Value(tx.to_account_id), tx.is_transfer != 0 ? 1 : 0, Value(tx.exchange_rate), converted,
-         local_now_text(), sync_id, core::utc_now_iso(), device});
+         core::local_now_text(), sync_id, core::utc_now_iso(), device});
     const std::int64_t id = c.last_insert_rowid();
     if (tx.account_id)
       db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
@@ -534,7 +534,7 @@ TransferPair TransactionRepository::transfer_between_accounts(const TransferRequ
   if (source->account_type == "credit" && destination->account_type == "credit") {
     throw ValueError("Credit accounts cannot be both source and destination in the same transfer.");
   }
-  const std::string date = r.tx_date ? *r.tx_date : local_today_text();
+  const std::string date = r.tx_date ? *r.tx_date : core::local_today_text();
 
   core::Money credited = amount;
   std::optional<double> rate;
@@ -580,12 +580,12 @@ TransferPair TransactionRepository::transfer_between_accounts(const TransferRequ
         "is_reconciled, created_at, sync_id, sync_version, updated_at, last_modified_by_device_id) "
         "VALUES (?, ?, ?, ?, NULL, NULL, ?, ?, ?, 1, ?, ?, 'cash', 0, ?, NULL, 1, ?, ?)";
     c.execute(insert, {r.from_account_id, "expense", amount_cents, expense_description, date,
-                       detail, r.to_account_id, Value(rate), credited_cents, local_now_text(),
+                       detail, r.to_account_id, Value(rate), credited_cents, core::local_now_text(),
                        core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
     expense_id = c.last_insert_rowid();
     db_.accounts.update_account_balance(r.from_account_id, -amount);
     c.execute(insert, {r.to_account_id, "income", credited_cents, income_description, date, detail,
-                       r.from_account_id, Value(rate), credited_cents, local_now_text(),
+                       r.from_account_id, Value(rate), credited_cents, core::local_now_text(),
                        core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
     income_id = c.last_insert_rowid();
     db_.accounts.update_account_balance(r.to_account_id, credited);
@@ -631,7 +631,7 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
   std::string payment_date;
   std::chrono::year_month_day payment_day;
   if (!r.tx_date) {
-    payment_day = local_date(clock_now());
+    payment_day = core::local_date(core::clock_now());
     if (created_day && payment_day < *created_day)
       payment_day = *created_day;
     payment_date = format_date(payment_day);
@@ -669,7 +669,7 @@ TransactionRepository::PreparedAdjustment TransactionRepository::prepare_adjustm
   if (signed_amount.is_zero())
     throw ValueError("Balance adjustment amount cannot be zero.");
   PreparedAdjustment p;
-  p.date = normalize_transaction_date(a.tx_date.value_or(local_today_text()));
+  p.date = normalize_transaction_date(a.tx_date.value_or(core::local_today_text()));
   p.type = signed_amount.is_negative() ? "expense" : "income";
   p.amount = signed_amount.abs();
   p.description =

@@ -1,4 +1,4 @@
-#include "kelvo/db/clock.hpp"
+#include "kelvo/core/clock.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <optional>
 
-namespace kelvo::db {
+namespace kelvo::core {
 
 namespace {
 
@@ -69,4 +69,4 @@ ScopedClock::~ScopedClock() {
   g_fixed.store(INT64_MIN);
 }
 
-}  // namespace kelvo::db
+}  // namespace kelvo::core
