@@ -281,13 +281,15 @@ TEST_F(StorageTest, ForeignKeyActions) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM recurring_transactions WHERE account_id IS NULL"), 1);
 }
 
-TEST_F(StorageTest, CaseFoldFunctionIsRegistered) {
+TEST_F(StorageTest, NameFoldFunctionStripsAndFoldsOverAllOfUnicode) {
   DatabaseRuntime runtime(db_path);
   runtime.connect();
   Connection& c = runtime.require_connection();
-  EXPECT_EQ(c.scalar("SELECT kelvo_casefold('STRASSE') = kelvo_casefold('Straße')")->as_int(), 1);
-  EXPECT_EQ(c.scalar("SELECT kelvo_casefold('ÉCOLE')")->as_text(), "école");
-  EXPECT_TRUE(c.scalar("SELECT kelvo_casefold(NULL)")->is_null());
+  EXPECT_EQ(c.scalar("SELECT kelvo_fold_name('STRASSE') = kelvo_fold_name('Straße')")->as_int(), 1);
+  EXPECT_EQ(c.scalar("SELECT kelvo_fold_name(' ÉCOLE	')")->as_text(), "école");
+  // No-break and ideographic spaces are white space too; SQL's trim() keeps them.
+  EXPECT_EQ(c.scalar("SELECT kelvo_fold_name(?)", {"\u00a0Caf\u00c9\u3000"})->as_text(), "café");
+  EXPECT_TRUE(c.scalar("SELECT kelvo_fold_name(NULL)")->is_null());
 }
 
 // ------------------------------------------------------------- inspection

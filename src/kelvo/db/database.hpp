@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
@@ -52,6 +53,15 @@ class Database {
   void connect() { backend_.connect(); }
   void close() { backend_.close(); }
   DatabaseBackend& backend() { return backend_; }
+
+  // Groups facade calls into one transaction on this thread's connection:
+  // BEGIN IMMEDIATE ... COMMIT for the outermost block, a savepoint inside
+  // another; an exception rolls the block back and goes on to the caller.
+  // Reads that decide a write belong inside the block.
+  template <class F>
+  decltype(auto) atomic(F&& body) {
+    return backend_.atomic(std::forward<F>(body));
+  }
 
  private:
   DatabaseBackend backend_;

@@ -70,14 +70,17 @@ struct ThreadConnection {
 
 thread_local std::unordered_map<const ConnectionRegistry*, ThreadConnection> t_connections;
 
-void casefold_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+// kelvo_fold_name(text): the text stripped of surrounding white space and
+// case-folded over all of Unicode, the form in which names are compared. Both
+// sides of a name comparison go through it.
+void fold_name_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return;
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-  const std::string folded = core::casefold(std::string_view(text, size));
+  const std::string folded = core::casefold(core::strip(std::string_view(text, size)));
   sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -86,9 +89,9 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
   connection->exec_script("PRAGMA foreign_keys = ON");
   connection->exec_script("PRAGMA busy_timeout = 5000");
   connection->exec_script("PRAGMA journal_mode = WAL");
-  const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_casefold", 1,
+  const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_fold_name", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                            casefold_function, nullptr, nullptr, nullptr);
+                                            fold_name_function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK)
     connection->raise(rc);
   return connection;

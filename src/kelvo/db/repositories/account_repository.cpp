@@ -184,7 +184,7 @@ std::optional<AccountRecord> AccountRepository::get_account_by_name(const std::s
   const std::string trimmed(core::strip(name));
   if (trimmed.empty())
     return std::nullopt;
-  return query_one("kelvo_casefold(trim(name)) = kelvo_casefold(?)", {trimmed});
+  return query_one("kelvo_fold_name(name) = kelvo_fold_name(?)", {trimmed});
 }
 
 std::optional<AccountRecord> AccountRepository::get_account_by_id(std::int64_t account_id) {

@@ -192,7 +192,7 @@ std::optional<CategoryRecord> CategoryRepository::get_category_by_name(
   if (wanted.empty())
     return std::nullopt;
   const Value type = cat_type && !cat_type->empty() ? Value(*cat_type) : Value();
-  return query_one("kelvo_casefold(trim(c.name)) = kelvo_casefold(?) AND (? IS NULL OR c.type = ?)",
+  return query_one("kelvo_fold_name(c.name) = kelvo_fold_name(?) AND (? IS NULL OR c.type = ?)",
                    {wanted, type, type});
 }
 
@@ -430,7 +430,7 @@ CategoryRecord CategoryRepository::merge_categories(std::int64_t source_cat_id,
 
     for (const char* table : {"transactions", "recurring_transactions"}) {
       c.execute(std::string("UPDATE ") + table +
-                    " SET category = ? WHERE kelvo_casefold(trim(category)) = kelvo_casefold(?)",
+                    " SET category = ? WHERE kelvo_fold_name(category) = kelvo_fold_name(?)",
                 {target_name, source_name});
       c.execute(std::string("UPDATE ") + table + " SET category_id = ? WHERE category_id = ?",
                 {target_cat_id, source_cat_id});
@@ -438,7 +438,7 @@ CategoryRecord CategoryRepository::merge_categories(std::int64_t source_cat_id,
 
     const auto bucket_id = [&](const std::string& name) -> std::optional<std::int64_t> {
       const auto id = c.scalar(
-          "SELECT id FROM buckets WHERE kelvo_casefold(trim(name)) = kelvo_casefold(trim(?)) "
+          "SELECT id FROM buckets WHERE kelvo_fold_name(name) = kelvo_fold_name(?) "
           "ORDER BY id LIMIT 1",
           {name});
       if (!id)
@@ -662,7 +662,7 @@ bool CategoryRepository::category_has_transaction_history(std::int64_t cat_id) {
   return db_.require_connection()
              .scalar(
                  "SELECT EXISTS (SELECT 1 FROM transactions WHERE category_id = ? "
-                 "OR kelvo_casefold(trim(category)) = kelvo_casefold(?))",
+                 "OR kelvo_fold_name(category) = kelvo_fold_name(?))",
                  {cat_id, trimmed(category->name)})
              ->as_int() != 0;
 }

@@ -106,7 +106,7 @@ std::optional<GoalRecord> SavingsGoalRepository::get_savings_goal_by_name(const 
   const std::string trimmed(core::strip(name));
   if (trimmed.empty())
     return std::nullopt;
-  return query_one("kelvo_casefold(trim(g.name)) = kelvo_casefold(?)", {trimmed});
+  return query_one("kelvo_fold_name(g.name) = kelvo_fold_name(?)", {trimmed});
 }
 
 std::vector<GoalRecord> SavingsGoalRepository::get_savings_goals() {
@@ -223,7 +223,7 @@ std::vector<std::int64_t> SavingsGoalRepository::savings_goal_ids_for_category_n
   Statement stmt = db_.require_connection().prepare(
       "SELECT g.id FROM savings_goals g JOIN categories c ON c.id = g.category_id "
       "WHERE c.type = 'expense' AND c.is_savings = 1 "
-      "AND kelvo_casefold(trim(c.name)) = kelvo_casefold(?) ORDER BY g.id");
+      "AND kelvo_fold_name(c.name) = kelvo_fold_name(?) ORDER BY g.id");
   stmt.bind(1, trimmed);
   while (stmt.step())
     ids.push_back(stmt.int64(0));

@@ -173,7 +173,7 @@ std::optional<TagRecord> TagRepository::get_tag_by_name(const std::string& name)
   const std::string wanted = trimmed(name);
   if (wanted.empty())
     return std::nullopt;
-  return query_one("kelvo_casefold(trim(name)) = kelvo_casefold(?)", {wanted});
+  return query_one("kelvo_fold_name(name) = kelvo_fold_name(?)", {wanted});
 }
 
 std::optional<TagRecord> TagRepository::get_tag_by_global_id(const std::string& global_id) {

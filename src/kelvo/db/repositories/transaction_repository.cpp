@@ -124,7 +124,7 @@ std::optional<std::int64_t> TransactionRepository::resolve_transaction_category_
   if (name.empty())
     return std::nullopt;
   const auto id = db_.require_connection().scalar(
-      "SELECT id FROM categories WHERE kelvo_casefold(trim(name)) = kelvo_casefold(?) AND type = ? "
+      "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) AND type = ? "
       "ORDER BY id LIMIT 1",
       {name, type});
   if (!id || !id->is_int())
@@ -403,7 +403,7 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
     std::optional<std::int64_t> root;
     if (q.include_children) {
       const auto found = db_.require_connection().scalar(
-          "SELECT id FROM categories WHERE kelvo_casefold(trim(name)) = kelvo_casefold(?) ORDER BY "
+          "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) ORDER BY "
           "id LIMIT 1",
           {std::string(core::strip(*q.category))});
       if (found && found->is_int())
