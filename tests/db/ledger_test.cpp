@@ -179,7 +179,7 @@ TEST_F(LedgerTest, UpdateRefusals) {
   const Case cases[] = {
       {[&] { db.transaction.update(tx.id, {.amount = std::nullopt}); },
        "Transaction amount cannot be empty"},
-      {[&] { db.transaction.update(tx.id, {.amount = core::MoneyLike("  ")}); },
+      {[&] { db.transaction.update(tx.id, {.amount = core::MoneyLike(std::nullopt)}); },
        "Transaction amount cannot be empty"},
       {[&] { db.transaction.update(999, {.note = "x"}); }, "Transaction 999 not found"},
       {[&] { db.transaction.update_account(tx.id, 999); }, "Account 999 not found"},
@@ -196,6 +196,13 @@ TEST_F(LedgerTest, UpdateRefusals) {
   }
   EXPECT_EQ(balance(bank), "90.00");
   EXPECT_EQ(db.transaction.get(tx.id)->amount.to_string(), "10.00");
+}
+
+TEST_F(LedgerTest, UpdateWithABlankAmountReadsItAsZero) {
+  const auto tx = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 10});
+  db.transaction.update(tx.id, {.amount = core::MoneyLike("   ")});
+  EXPECT_EQ(db.transaction.get(tx.id)->amount.to_string(), "0.00");
+  EXPECT_EQ(balance(bank), "100.00");
 }
 
 TEST_F(LedgerTest, DeleteReversesTheBalance) {
@@ -517,6 +524,60 @@ TEST_F(TransferTest, CardPaymentDateFollowsTheCardsCreationDay) {
       {.from_account_id = cash, .credit_account_id = card, .amount = 1}));
 }
 
+TEST_F(TransferTest, DatesAndDescriptionsAreSettledLikeACreatedRow) {
+  const auto bank = make("Bank", "bank", "USD", "500.00");
+  const auto savings = make("Savings", "bank", "USD");
+  const auto card = make("Card", "credit", "USD");
+  sql().execute("UPDATE accounts SET created_at = '2020-01-01 00:00:00' WHERE id = ?", {card});
+  const core::ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 6 / 15} +
+                                std::chrono::hours{12});
+  const std::string today = core::local_today_text();
+  auto& t = db.transaction;
+
+  struct Case {
+    std::optional<std::string> date;
+    std::string stored;
+  };
+  const Case transfer_dates[] = {{std::nullopt, today},
+                                 {"", today},
+                                 {"  ", today},
+                                 {"2024-3-5", "2024-03-05"},
+                                 {"2024-03-05T23:00:00", "2024-03-05"}};
+  for (const Case& c : transfer_dates) {
+    const TransferPair pair = t.transfer_between_accounts(
+        {.from_account_id = bank, .to_account_id = savings, .amount = 1, .tx_date = c.date});
+    EXPECT_EQ(pair.expense.date, c.stored) << c.date.value_or("(none)");
+    EXPECT_EQ(pair.income.date, c.stored) << c.date.value_or("(none)");
+  }
+  const Case payment_dates[] = {
+      {"", today}, {"20250612", "2025-06-12"}, {" 2025-06-13 ", "2025-06-13"}};
+  for (const Case& c : payment_dates) {
+    const TransferPair pair = t.record_credit_card_payment(
+        {.from_account_id = bank, .credit_account_id = card, .amount = 1, .tx_date = c.date});
+    EXPECT_EQ(pair.expense.date, c.stored) << *c.date;
+  }
+
+  const auto rows = count("SELECT COUNT(*) FROM transactions");
+  EXPECT_THROW(
+      t.transfer_between_accounts(
+          {.from_account_id = bank, .to_account_id = savings, .amount = 1, .tx_date = "20250612"}),
+      ValueError);
+  EXPECT_THROW(
+      t.record_credit_card_payment(
+          {.from_account_id = bank, .credit_account_id = card, .amount = 1, .tx_date = "2024-3-5"}),
+      ValueError);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), rows);
+
+  // An empty description is no description.
+  const TransferPair plain = t.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = savings, .amount = 1, .description = " "});
+  EXPECT_EQ(plain.expense.description, "Transfer to Savings");
+  EXPECT_EQ(plain.income.description, "Transfer from Bank");
+  const TransferPair paid = t.record_credit_card_payment(
+      {.from_account_id = bank, .credit_account_id = card, .amount = 1, .description = ""});
+  EXPECT_EQ(paid.expense.description, "Credit card payment to Card");
+}
+
 TEST_F(TransferTest, BalanceAdjustments) {
   const auto bank = make("Bank", "bank", "USD", "100.00");
   const CreatedTransaction down = db.transaction.record_balance_adjustment(
@@ -608,10 +669,16 @@ TEST_F(LedgerSyncTest, CreateUpdateAndDeleteReachTheChangeFeed) {
   EXPECT_EQ(tombstone->deleted_by_device_id, "desktop-local");
   EXPECT_FALSE(db.transaction.get_by_sync_id(id).has_value());
 
-  // Transfers carry no sync id and write no events.
+  // Transfers carry no sync id and write no events, neither when made nor
+  // when a leg is edited.
   const auto card = db.account.create({.name = "Card", .account_type = "credit"}).id;
-  db.transaction.transfer_between_accounts(
+  const TransferPair pair = db.transaction.transfer_between_accounts(
       {.from_account_id = bank, .to_account_id = card, .amount = 1});
+  db.transaction.update(pair.expense.id, {.note = "edited"});
+  const TransactionRecord leg = *db.transaction.get(pair.expense.id);
+  EXPECT_EQ(leg.note, "edited");
+  EXPECT_FALSE(leg.sync_id.has_value());
+  EXPECT_EQ(leg.sync_version, 1);
   EXPECT_EQ(events().size(), 4u);
 }
 

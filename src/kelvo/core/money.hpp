@@ -80,6 +80,8 @@ class MoneyLike {
   const Value& value() const { return value_; }
   // True for nothing and for a text of only whitespace.
   bool is_absent() const;
+  // True for nothing only.
+  bool is_none() const { return !money_ && value_.is_null(); }
   // The input in display form, for messages.
   std::string display() const;
 

@@ -241,6 +241,13 @@ void TransactionRepository::attach_feedback(CreatedTransaction& created,
 
 TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id,
                                                             const TransactionUpdate& changes) {
+  // The row is read inside the block: BEGIN IMMEDIATE holds the write lock, so
+  // no other writer can change it between this read and the write below.
+  return db_.atomic([&] { return update_locked(tx_id, changes); });
+}
+
+TransactionRecord TransactionRepository::update_locked(std::int64_t tx_id,
+                                                       const TransactionUpdate& changes) {
   const auto current = get_transaction_by_id(tx_id);
   if (!current)
     throw ValueError("Transaction " + std::to_string(tx_id) + " not found");
@@ -251,7 +258,8 @@ TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id,
       changes.tx_type.given() ? changes.tx_type.value().value_or("") : current->type;
   Money amount = current->amount;
   if (changes.amount.given()) {
-    if (!changes.amount.value() || changes.amount.value()->is_absent()) {
+    // Only nothing is refused; a blank text reads as 0.00 like any amount.
+    if (!changes.amount.value() || changes.amount.value()->is_none()) {
       throw ValueError("Transaction amount cannot be empty");
     }
     amount = validate_tx_amount(*changes.amount.value());
@@ -290,38 +298,40 @@ TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id,
   }
   const std::string device = core::normalize_master_data_device_id(changes.device_id);
 
-  return db_.atomic([&] {
-    db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
-    db_.savings_goals.apply_savings_goal_delta_for_transaction(&*current, -1);
-    if (current->account_id) {
-      db_.accounts.update_account_balance(*current->account_id,
-                                          -balance_effect(current->type, current->amount));
-    }
-    if (account_id)
-      db_.accounts.update_account_balance(*account_id, balance_effect(type, amount));
-    db_.require_connection().execute(
-        "UPDATE transactions SET account_id = ?, type = ?, amount_cents = ?, description = ?, "
-        "category = ?, subcategory = ?, category_id = ?, payment_method = ?, receipt_path = ?, "
-        "date = ?, note = ?, exchange_rate = ?, converted_amount_cents = ? WHERE id = ?",
-        {Value(account_id), type, core::money_to_cents(amount), Value(description), Value(category),
-         Value(subcategory), Value(category_id), payment_method, Value(receipt_path), date,
-         Value(note), Value(exchange_rate), converted, tx_id});
-    // Edits reach the phone's change feed like creations and deletions.
+  db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
+  db_.savings_goals.apply_savings_goal_delta_for_transaction(&*current, -1);
+  if (current->account_id) {
+    db_.accounts.update_account_balance(*current->account_id,
+                                        -balance_effect(current->type, current->amount));
+  }
+  if (account_id)
+    db_.accounts.update_account_balance(*account_id, balance_effect(type, amount));
+  db_.require_connection().execute(
+      "UPDATE transactions SET account_id = ?, type = ?, amount_cents = ?, description = ?, "
+      "category = ?, subcategory = ?, category_id = ?, payment_method = ?, receipt_path = ?, "
+      "date = ?, note = ?, exchange_rate = ?, converted_amount_cents = ? WHERE id = ?",
+      {Value(account_id), type, core::money_to_cents(amount), Value(description), Value(category),
+       Value(subcategory), Value(category_id), payment_method, Value(receipt_path), date,
+       Value(note), Value(exchange_rate), converted, tx_id});
+  // Edits reach the phone's change feed like creations and deletions. Rows
+  // without a sync identity (transfer legs) stay out of it, as on create.
+  if (current->sync_id && !current->sync_id->empty())
     db_.sync.touch_transaction_sync(tx_id, device, "update");
-    auto updated = get_transaction_by_id(tx_id);
-    if (!updated)
-      throw RuntimeError("Failed to update transaction " + std::to_string(tx_id));
-    db_.savings_goals.apply_savings_goal_delta_for_transaction(&*updated, +1);
-    return *updated;
-  });
+  auto updated = get_transaction_by_id(tx_id);
+  if (!updated)
+    throw RuntimeError("Failed to update transaction " + std::to_string(tx_id));
+  db_.savings_goals.apply_savings_goal_delta_for_transaction(&*updated, +1);
+  return *updated;
 }
 
 TransactionRecord TransactionRepository::update_transaction_account(std::int64_t tx_id,
                                                                     std::int64_t account_id) {
-  if (!db_.accounts.get_account_by_id(account_id)) {
-    throw ValueError("Account " + std::to_string(account_id) + " not found");
-  }
-  return update_transaction(tx_id, {.account_id = account_id});
+  return db_.atomic([&] {
+    if (!db_.accounts.get_account_by_id(account_id)) {
+      throw ValueError("Account " + std::to_string(account_id) + " not found");
+    }
+    return update_locked(tx_id, {.account_id = account_id});
+  });
 }
 
 TransactionRecord TransactionRepository::update_transaction_category(
@@ -334,11 +344,12 @@ TransactionRecord TransactionRepository::update_transaction_category(
 
 void TransactionRepository::delete_transaction(std::int64_t tx_id,
                                                const std::optional<std::string>& device_id) {
-  const auto record = get_transaction_by_id(tx_id);
-  if (!record)
-    return;
   const std::string device = core::normalize_master_data_device_id(device_id);
   db_.atomic([&] {
+    // Read under the write lock, so two deletes never reverse the row twice.
+    const auto record = get_transaction_by_id(tx_id);
+    if (!record)
+      return;
     db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&*record, -1);
     if (record->account_id) {
@@ -500,6 +511,11 @@ namespace kelvo::db {
 
 namespace {
 
+// A text that holds more than white space.
+bool given_text(const std::optional<std::string>& text) {
+  return text && !core::strip(*text).empty();
+}
+
 bool is_positive(core::Money m) {
   return m > core::MONEY_ZERO;
 }
@@ -517,6 +533,11 @@ std::string strip_detail(const std::string& text) {
 }  // namespace
 
 TransferPair TransactionRepository::transfer_between_accounts(const TransferRequest& r) {
+  // The accounts are read under the write lock that the rows are written in.
+  return db_.atomic([&] { return transfer_locked(r); });
+}
+
+TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
   using core::Value;
   if (r.from_account_id == r.to_account_id) {
     throw ValueError("Source and destination accounts must be different.");
@@ -534,7 +555,9 @@ TransferPair TransactionRepository::transfer_between_accounts(const TransferRequ
   if (source->account_type == "credit" && destination->account_type == "credit") {
     throw ValueError("Credit accounts cannot be both source and destination in the same transfer.");
   }
-  const std::string date = r.tx_date ? *r.tx_date : core::local_today_text();
+  // Stored like a created row's date: "YYYY-MM-DD", today when none is given.
+  const std::string date =
+      given_text(r.tx_date) ? normalize_transaction_date(*r.tx_date) : core::local_today_text();
 
   core::Money credited = amount;
   std::optional<double> rate;
@@ -563,33 +586,30 @@ TransferPair TransactionRepository::transfer_between_accounts(const TransferRequ
 
   const std::int64_t amount_cents = core::money_to_cents(amount);
   const std::int64_t credited_cents = core::money_to_cents(credited);
+  const bool described = given_text(r.description);
   const std::string expense_description =
-      r.description ? *r.description : "Transfer to " + destination->name;
+      described ? *r.description : "Transfer to " + destination->name;
   const std::string income_description =
-      r.description ? *r.description : "Transfer from " + source->name;
+      described ? *r.description : "Transfer from " + source->name;
 
-  std::int64_t expense_id = 0;
-  std::int64_t income_id = 0;
-  db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    const std::string insert =
-        "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
-        "category_id, "
-        "date, note, to_account_id, is_transfer, exchange_rate, converted_amount_cents, "
-        "payment_method, "
-        "is_reconciled, created_at, sync_id, sync_version, updated_at, last_modified_by_device_id) "
-        "VALUES (?, ?, ?, ?, NULL, NULL, ?, ?, ?, 1, ?, ?, 'cash', 0, ?, NULL, 1, ?, ?)";
-    c.execute(insert, {r.from_account_id, "expense", amount_cents, expense_description, date,
-                       detail, r.to_account_id, Value(rate), credited_cents, core::local_now_text(),
-                       core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
-    expense_id = c.last_insert_rowid();
-    db_.accounts.update_account_balance(r.from_account_id, -amount);
-    c.execute(insert, {r.to_account_id, "income", credited_cents, income_description, date, detail,
-                       r.from_account_id, Value(rate), credited_cents, core::local_now_text(),
-                       core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
-    income_id = c.last_insert_rowid();
-    db_.accounts.update_account_balance(r.to_account_id, credited);
-  });
+  Connection& c = db_.require_connection();
+  const std::string insert =
+      "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+      "category_id, date, note, to_account_id, is_transfer, exchange_rate, "
+      "converted_amount_cents, payment_method, is_reconciled, created_at, sync_id, "
+      "sync_version, updated_at, last_modified_by_device_id) "
+      "VALUES (?, ?, ?, ?, NULL, NULL, ?, ?, ?, 1, ?, ?, 'cash', 0, ?, NULL, 1, ?, ?)";
+  c.execute(insert, {r.from_account_id, "expense", amount_cents, expense_description, date, detail,
+                     r.to_account_id, Value(rate), credited_cents, core::local_now_text(),
+                     core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
+  const std::int64_t expense_id = c.last_insert_rowid();
+  db_.accounts.update_account_balance(r.from_account_id, -amount);
+  c.execute(insert, {r.to_account_id, "income", credited_cents, income_description, date, detail,
+                     r.from_account_id, Value(rate), credited_cents, core::local_now_text(),
+                     core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
+  const std::int64_t income_id = c.last_insert_rowid();
+  db_.accounts.update_account_balance(r.to_account_id, credited);
+
   auto expense = get_transaction_by_id(expense_id);
   auto income = get_transaction_by_id(income_id);
   if (!expense || !income)
@@ -598,63 +618,67 @@ TransferPair TransactionRepository::transfer_between_accounts(const TransferRequ
 }
 
 TransferPair TransactionRepository::record_credit_card_payment(const CardPaymentRequest& r) {
-  if (r.from_account_id == r.credit_account_id) {
-    throw ValueError("Source and destination accounts must be different.");
-  }
-  const core::Money amount = core::money_to_decimal(r.amount);
-  if (!is_positive(amount))
-    throw ValueError("Credit card payment amount must be greater than zero.");
-  const auto source = db_.accounts.get_account_by_id(r.from_account_id);
-  if (!source)
-    throw ValueError("Source account " + std::to_string(r.from_account_id) + " not found.");
-  const auto card = db_.accounts.get_account_by_id(r.credit_account_id);
-  if (!card)
-    throw ValueError("Credit account " + std::to_string(r.credit_account_id) + " not found.");
-  const std::string source_type = source->account_type.empty() ? "bank" : source->account_type;
-  if (source_type != "bank" && source_type != "cash") {
-    throw ValueError("Credit card payments must originate from a bank or cash account.");
-  }
-  if (card->account_type != "credit")
-    throw ValueError("Credit card payments must target an account of type credit.");
-
-  std::optional<std::chrono::year_month_day> created_day;
-  if (!card->created_at.empty()) {
-    std::string head = card->created_at.substr(0, 19);
-    for (char& ch : head) {
-      if (ch == ' ')
-        ch = 'T';
+  // The accounts are read under the write lock that the transfer is written in.
+  return db_.atomic([&] {
+    if (r.from_account_id == r.credit_account_id) {
+      throw ValueError("Source and destination accounts must be different.");
     }
-    if (core::parse_iso_datetime(head))
-      created_day = parse_iso_date(head.substr(0, 10));
-  }
+    const core::Money amount = core::money_to_decimal(r.amount);
+    if (!is_positive(amount))
+      throw ValueError("Credit card payment amount must be greater than zero.");
+    const auto source = db_.accounts.get_account_by_id(r.from_account_id);
+    if (!source)
+      throw ValueError("Source account " + std::to_string(r.from_account_id) + " not found.");
+    const auto card = db_.accounts.get_account_by_id(r.credit_account_id);
+    if (!card)
+      throw ValueError("Credit account " + std::to_string(r.credit_account_id) + " not found.");
+    const std::string source_type = source->account_type.empty() ? "bank" : source->account_type;
+    if (source_type != "bank" && source_type != "cash") {
+      throw ValueError("Credit card payments must originate from a bank or cash account.");
+    }
+    if (card->account_type != "credit")
+      throw ValueError("Credit card payments must target an account of type credit.");
 
-  std::string payment_date;
-  std::chrono::year_month_day payment_day;
-  if (!r.tx_date) {
-    payment_day = core::local_date(core::clock_now());
-    if (created_day && payment_day < *created_day)
-      payment_day = *created_day;
-    payment_date = format_date(payment_day);
-  } else {
-    const auto parsed = parse_iso_date(*r.tx_date);
-    if (!parsed)
-      throw ValueError("Payment date must be a valid ISO date YYYY-MM-DD.");
-    payment_day = *parsed;
-    payment_date = *r.tx_date;
-  }
-  if (created_day && payment_day < *created_day) {
-    throw ValueError(
-        "Credit card payments cannot be dated before the destination account was created.");
-  }
-  return transfer_between_accounts(
-      {.from_account_id = r.from_account_id,
-       .to_account_id = r.credit_account_id,
-       .amount = amount,
-       .note = r.note,
-       .tx_date = payment_date,
-       .exchange_rate = r.exchange_rate,
-       .converted_amount = r.converted_amount,
-       .description = r.description ? r.description : "Credit card payment to " + card->name});
+    std::optional<std::chrono::year_month_day> created_day;
+    if (!card->created_at.empty()) {
+      std::string head = card->created_at.substr(0, 19);
+      for (char& ch : head) {
+        if (ch == ' ')
+          ch = 'T';
+      }
+      if (core::parse_iso_datetime(head))
+        created_day = parse_iso_date(head.substr(0, 10));
+    }
+
+    std::string payment_date;
+    std::chrono::year_month_day payment_day;
+    if (!given_text(r.tx_date)) {
+      payment_day = core::local_date(core::clock_now());
+      if (created_day && payment_day < *created_day)
+        payment_day = *created_day;
+      payment_date = format_date(payment_day);
+    } else {
+      const auto parsed = parse_iso_date(core::strip(*r.tx_date));
+      if (!parsed)
+        throw ValueError("Payment date must be a valid ISO date YYYY-MM-DD.");
+      payment_day = *parsed;
+      payment_date = format_date(*parsed);
+    }
+    if (created_day && payment_day < *created_day) {
+      throw ValueError(
+          "Credit card payments cannot be dated before the destination account was created.");
+    }
+    return transfer_locked({.from_account_id = r.from_account_id,
+                            .to_account_id = r.credit_account_id,
+                            .amount = amount,
+                            .note = r.note,
+                            .tx_date = payment_date,
+                            .exchange_rate = r.exchange_rate,
+                            .converted_amount = r.converted_amount,
+                            .description = given_text(r.description)
+                                               ? *r.description
+                                               : "Credit card payment to " + card->name});
+  });
 }
 
 TransactionRepository::PreparedAdjustment TransactionRepository::prepare_adjustment(
@@ -678,40 +702,46 @@ TransactionRepository::PreparedAdjustment TransactionRepository::prepare_adjustm
 }
 
 CreatedTransaction TransactionRepository::record_balance_adjustment(const BalanceAdjustment& a) {
-  const PreparedAdjustment p = prepare_adjustment(a);
-  return add_transaction({.account_id = a.account_id,
-                          .tx_type = p.type,
-                          .amount = p.amount,
-                          .description = p.description,
-                          .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
-                          .tx_date = p.date,
-                          .note = a.note,
-                          .source = "balance_adjustment"});
+  // The account's type is checked under the lock the row is written in. An
+  // adjustment gets no feedback message, so nothing runs after the commit.
+  return db_.atomic([&] {
+    const PreparedAdjustment p = prepare_adjustment(a);
+    return add_transaction({.account_id = a.account_id,
+                            .tx_type = p.type,
+                            .amount = p.amount,
+                            .description = p.description,
+                            .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
+                            .tx_date = p.date,
+                            .note = a.note,
+                            .source = "balance_adjustment"});
+  });
 }
 
 TransactionRecord TransactionRepository::update_balance_adjustment(std::int64_t tx_id,
                                                                    const BalanceAdjustment& a) {
-  const auto current = get_transaction_by_id(tx_id);
-  if (!current)
-    throw ValueError("Transaction " + std::to_string(tx_id) + " not found");
-  if (!core::is_balance_adjustment_payment_method(current->payment_method)) {
-    throw ValueError("Transaction " + std::to_string(tx_id) + " is not a balance adjustment");
-  }
-  const PreparedAdjustment p = prepare_adjustment(a);
-  return update_transaction(tx_id,
-                            {.account_id = a.account_id,
-                             .tx_type = p.type,
-                             .amount = core::MoneyLike(p.amount),
-                             .description = p.description,
-                             .category = std::nullopt,
-                             .subcategory = std::nullopt,
-                             .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
-                             .receipt_path = std::nullopt,
-                             .tx_date = p.date,
-                             .note = core::Patch<std::string>(a.note),
-                             .exchange_rate = std::nullopt,
-                             .converted_amount = std::nullopt,
-                             .category_id = std::nullopt});
+  return db_.atomic([&] {
+    const auto current = get_transaction_by_id(tx_id);
+    if (!current)
+      throw ValueError("Transaction " + std::to_string(tx_id) + " not found");
+    if (!core::is_balance_adjustment_payment_method(current->payment_method)) {
+      throw ValueError("Transaction " + std::to_string(tx_id) + " is not a balance adjustment");
+    }
+    const PreparedAdjustment p = prepare_adjustment(a);
+    return update_locked(tx_id,
+                         {.account_id = a.account_id,
+                          .tx_type = p.type,
+                          .amount = core::MoneyLike(p.amount),
+                          .description = p.description,
+                          .category = std::nullopt,
+                          .subcategory = std::nullopt,
+                          .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
+                          .receipt_path = std::nullopt,
+                          .tx_date = p.date,
+                          .note = core::Patch<std::string>(a.note),
+                          .exchange_rate = std::nullopt,
+                          .converted_amount = std::nullopt,
+                          .category_id = std::nullopt});
+  });
 }
 
 }  // namespace kelvo::db

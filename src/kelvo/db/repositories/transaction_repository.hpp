@@ -222,6 +222,10 @@ class TransactionRepository {
   };
   PreparedAdjustment prepare_adjustment(const BalanceAdjustment& adjustment);
   TransactionRecord require_record(std::int64_t tx_id, const char* failure);
+  // The update itself; the caller holds the atomic block.
+  TransactionRecord update_locked(std::int64_t tx_id, const TransactionUpdate& changes);
+  // The transfer itself; the caller holds the atomic block.
+  TransferPair transfer_locked(const TransferRequest& request);
 
   // After the commit: the feedback message for a new row, never failing it.
   void attach_feedback(CreatedTransaction& created, const std::optional<std::string>& source);
