@@ -106,6 +106,37 @@ TEST_F(SavingsGoalsTest, CreateRefusals) {
   EXPECT_EQ(category("Holiday").parent_id, group_id());
 }
 
+TEST_F(SavingsGoalsTest, ARefusedCreateOrRenameChangesNothing) {
+  // Grouping a category with children under the savings-goals group would
+  // make a third level; the refusal must leave the category as it was.
+  const CategoryRecord travel = db.category.create({.name = "Travel", .cat_type = "expense"});
+  db.category.create({.name = "Hotels", .cat_type = "expense", .parent_id = travel.id});
+  const std::int64_t categories = count("SELECT COUNT(*) FROM categories");
+  constexpr const char* kDepth = "Category hierarchy supports a maximum depth of 2 levels";
+
+  try {
+    db.savings_goal.create({.name = "Travel", .target_amount = "100"});
+    ADD_FAILURE() << "create was not refused";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), kDepth);
+  }
+  EXPECT_EQ(category("Travel").is_savings, 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), categories);  // no group either
+  EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 0);
+
+  const GoalRecord goal = db.savings_goal.create({.name = "Car", .target_amount = "100"});
+  try {
+    db.savings_goal.update({.goal_id = goal.id, .name = "Travel", .target_amount = "100"});
+    ADD_FAILURE() << "rename was not refused";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), kDepth);
+  }
+  EXPECT_EQ(category("Travel").is_savings, 0);
+  EXPECT_FALSE(category("Travel").parent_id.has_value());
+  EXPECT_EQ(db.savings_goal.get(goal.id).name, "Car");
+  EXPECT_EQ(db.savings_goal.get(goal.id).category_id, category("Car").id);
+}
+
 TEST_F(SavingsGoalsTest, ExpensesOnTheLinkedCategoryMoveTheGoal) {
   const GoalRecord trip = db.savings_goal.create({.name = "Trip", .target_amount = 500});
   const auto expense = db.transaction.create(

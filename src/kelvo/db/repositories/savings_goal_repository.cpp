@@ -165,17 +165,20 @@ GoalRecord SavingsGoalRepository::contribute_to_goal(std::int64_t goal_id,
 }
 
 GoalRecord SavingsGoalRepository::update_savings_goal(const SavingsGoalChanges& changes) {
-  const std::string name = goal_name(changes.name);
-  const Money target = goal_target(changes.target_amount);
-  // An unknown id fails before a category is made for it.
-  get_savings_goal(changes.goal_id);
-  const CategoryRecord category = db_.categories.ensure_goal_linked_savings_category(name);
-  db_.require_connection().execute(
-      "UPDATE savings_goals SET name = ?, target_amount_cents = ?, target_date = ?, category_id = "
-      "? WHERE id = ?",
-      {name, core::money_to_cents(target), Value(changes.target_date), category.id,
-       changes.goal_id});
-  return get_savings_goal(changes.goal_id);
+  return db_.atomic([&]() -> GoalRecord {
+    const std::string name = goal_name(changes.name);
+    const Money target = goal_target(changes.target_amount);
+    // An unknown id fails before a category is made for it.
+    get_savings_goal(changes.goal_id);
+    const CategoryRecord category = db_.categories.ensure_goal_linked_savings_category(name);
+    db_.require_connection().execute(
+        "UPDATE savings_goals SET name = ?, target_amount_cents = ?, target_date = ?, category_id "
+        "= "
+        "? WHERE id = ?",
+        {name, core::money_to_cents(target), Value(changes.target_date), category.id,
+         changes.goal_id});
+    return get_savings_goal(changes.goal_id);
+  });
 }
 
 void SavingsGoalRepository::delete_savings_goal(std::int64_t goal_id) {
