@@ -80,5 +80,34 @@ TEST_F(ConcurrentWritersTest, UpdatesDeletesAndMovesOfOneRowKeepEveryBalanceExac
   ledger.expect_balances_match_ledger();
 }
 
+TEST_F(ConcurrentWritersTest, OppositeCategoryMergesLeaveOneCategoryHoldingEveryRow) {
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string a = "A" + std::to_string(round);
+    const std::string b = "B" + std::to_string(round);
+    const std::int64_t first = ledger.category(a);
+    const std::int64_t second = ledger.category(b);
+    ledger.expense(bank, "1.00", "2024-01-15", a);
+    ledger.expense(bank, "2.00", "2024-01-15", b);
+    std::atomic<int> merged{0};
+    const auto merge = [&](std::int64_t source, std::int64_t target) {
+      try {
+        db.category.merge(source, target);
+        merged.fetch_add(1);
+      } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "Source or destination category does not exist");
+      }
+    };
+    race({[&] { merge(first, second); }, [&] { merge(second, first); }});
+    EXPECT_EQ(merged.load(), 1) << "round " << round;
+    const bool first_left = db.category.get(first).has_value();
+    EXPECT_NE(first_left, db.category.get(second).has_value()) << "round " << round;
+    const std::int64_t kept = first_left ? first : second;
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM transactions WHERE category_id = " + std::to_string(kept)), 2)
+        << "round " << round;
+  }
+  ledger.expect_balances_match_ledger();
+}
+
 }  // namespace
 }  // namespace kelvo::db

@@ -256,19 +256,22 @@ AccountRecord AccountRepository::add_account(const NewAccount& account) {
 }
 
 AccountRecord AccountRepository::get_or_create_account(const std::string& raw_name) {
-  const std::string name = normalize_name(raw_name);
-  if (auto existing = get_account_by_name(name))
-    return *existing;
-  db_.require_connection().execute(
-      "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, "
-      "global_id, updated_at, sync_version, last_modified_by_device_id) "
-      "VALUES (?, 0, 'bank', ?, 0, ?, ?, ?, 1, ?)",
-      {name, normalize_currency(std::nullopt), core::local_now_text(), core::generate_ulid(),
-       core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
-  auto created = get_account_by_name(name);
-  if (!created)
-    throw RuntimeError("Failed to create or retrieve account");
-  return *created;
+  return db_.atomic([&]() -> AccountRecord {
+    const std::string name = normalize_name(raw_name);
+    if (auto existing = get_account_by_name(name))
+      return *existing;
+    db_.require_connection().execute(
+        "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
+        "created_at, "
+        "global_id, updated_at, sync_version, last_modified_by_device_id) "
+        "VALUES (?, 0, 'bank', ?, 0, ?, ?, ?, 1, ?)",
+        {name, normalize_currency(std::nullopt), core::local_now_text(), core::generate_ulid(),
+         core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
+    auto created = get_account_by_name(name);
+    if (!created)
+      throw RuntimeError("Failed to create or retrieve account");
+    return *created;
+  });
 }
 
 void AccountRepository::update_account(const AccountChanges& changes) {
@@ -306,13 +309,16 @@ void AccountRepository::delete_account(std::int64_t account_id) {
 }
 
 void AccountRepository::set_default_account(std::int64_t account_id) {
-  if (!get_account_by_id(account_id)) {
-    throw ValueError("Account " + std::to_string(account_id) + " not found");
-  }
   db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    c.execute("UPDATE accounts SET is_default = 0 WHERE is_default <> 0 AND id <> ?", {account_id});
-    c.execute("UPDATE accounts SET is_default = 1 WHERE id = ?", {account_id});
+    if (!get_account_by_id(account_id)) {
+      throw ValueError("Account " + std::to_string(account_id) + " not found");
+    }
+    db_.atomic([&] {
+      Connection& c = db_.require_connection();
+      c.execute("UPDATE accounts SET is_default = 0 WHERE is_default <> 0 AND id <> ?",
+                {account_id});
+      c.execute("UPDATE accounts SET is_default = 1 WHERE id = ?", {account_id});
+    });
   });
 }
 

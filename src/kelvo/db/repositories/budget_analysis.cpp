@@ -545,78 +545,81 @@ std::optional<std::int64_t> BudgetRepository::find_budget_source_year(std::int64
 }
 
 BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
-  const BudgetRecord budget = require_budget(budget_id);
-  const BudgetProposal refusal{false, BUDGET_PROPOSAL_REFUSAL_REASON, std::nullopt, std::nullopt};
-  const auto source_year = find_budget_source_year(budget.year);
-  if (!source_year)
-    return refusal;
+  return db_.atomic([&]() -> BudgetProposal {
+    const BudgetRecord budget = require_budget(budget_id);
+    const BudgetProposal refusal{false, BUDGET_PROPOSAL_REFUSAL_REASON, std::nullopt, std::nullopt};
+    const auto source_year = find_budget_source_year(budget.year);
+    if (!source_year)
+      return refusal;
 
-  Connection& c = db_.require_connection();
-  const SavingsLookup savings = budget_savings_category_lookup(c);
+    Connection& c = db_.require_connection();
+    const SavingsLookup savings = budget_savings_category_lookup(c);
 
-  // The non-savings categories, and the look-up from (type, folded name) to
-  // the lowest id.
-  std::vector<std::int64_t> category_ids;
-  std::map<std::pair<std::string, std::string>, std::int64_t> by_name;
-  {
-    Statement stmt = c.prepare(
-        "SELECT id, name, type FROM categories WHERE COALESCE(is_savings, 0) = 0 ORDER BY id");
-    while (stmt.step()) {
-      category_ids.push_back(stmt.int64(0));
-      by_name.try_emplace({stmt.text(2), folded_name(stmt.text(1))}, stmt.int64(0));
-    }
-  }
-
-  // The source year's amounts, summed by the store per type, category,
-  // account currency and month: every rule below reads only these.
-  Statement stmt = c.prepare(
-      "SELECT t.type, t.category_id, t.category, COALESCE(a.currency, ''), substr(t.date, 1, 7), "
-      "SUM(t.amount_cents) "
-      "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
-      "WHERE " +
-      core::analytics_included_expr("t.") +
-      " AND t.date >= ? AND t.date <= ? "
-      "GROUP BY 1, 2, 3, 4, 5");
-  stmt.bind_all({date_text(*source_year, 1, 1), date_text(*source_year, 12, 31)});
-
-  const std::string budget_currency = normalized_currency(budget.currency);
-  bool any_transaction = false;
-  std::map<std::int64_t, Money> annual_totals;
-  std::set<std::string> used_months;
-  while (stmt.step()) {
-    const std::string stored_type = stmt.text(0);
-    const std::optional<std::string> category = stmt.optional_text(2);
-    if (savings.excludes(stored_type, stmt.optional_int64(1), category))
-      continue;
-    any_transaction = true;
-    const std::string type(core::strip(stored_type));
-    if (type != "income" && type != "expense")
-      continue;
-    if (!category || core::strip(*category).empty())
-      continue;
-    if (normalized_currency(stmt.text(3)) != budget_currency)
-      continue;
-    const auto match = by_name.find({type, folded_name(*category)});
-    if (match == by_name.end())
-      continue;
-    annual_totals[match->second] += core::cents_to_decimal(stmt.value(5));
-    used_months.insert(stmt.text(4));
-  }
-  if (!any_transaction || used_months.size() < 3)
-    return refusal;
-
-  std::int64_t applied_cells = 0;
-  db_.atomic([&] {
-    for (const std::int64_t id : category_ids) {
-      const auto total = annual_totals.find(id);
-      const Money average = monthly_average(total == annual_totals.end() ? Money() : total->second);
-      for (int month = 1; month <= 12; ++month) {
-        upsert_budget_amount(budget.id, id, budget.year, month, average);
-        ++applied_cells;
+    // The non-savings categories, and the look-up from (type, folded name) to
+    // the lowest id.
+    std::vector<std::int64_t> category_ids;
+    std::map<std::pair<std::string, std::string>, std::int64_t> by_name;
+    {
+      Statement stmt = c.prepare(
+          "SELECT id, name, type FROM categories WHERE COALESCE(is_savings, 0) = 0 ORDER BY id");
+      while (stmt.step()) {
+        category_ids.push_back(stmt.int64(0));
+        by_name.try_emplace({stmt.text(2), folded_name(stmt.text(1))}, stmt.int64(0));
       }
     }
+
+    // The source year's amounts, summed by the store per type, category,
+    // account currency and month: every rule below reads only these.
+    Statement stmt = c.prepare(
+        "SELECT t.type, t.category_id, t.category, COALESCE(a.currency, ''), substr(t.date, 1, 7), "
+        "SUM(t.amount_cents) "
+        "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
+        "WHERE " +
+        core::analytics_included_expr("t.") +
+        " AND t.date >= ? AND t.date <= ? "
+        "GROUP BY 1, 2, 3, 4, 5");
+    stmt.bind_all({date_text(*source_year, 1, 1), date_text(*source_year, 12, 31)});
+
+    const std::string budget_currency = normalized_currency(budget.currency);
+    bool any_transaction = false;
+    std::map<std::int64_t, Money> annual_totals;
+    std::set<std::string> used_months;
+    while (stmt.step()) {
+      const std::string stored_type = stmt.text(0);
+      const std::optional<std::string> category = stmt.optional_text(2);
+      if (savings.excludes(stored_type, stmt.optional_int64(1), category))
+        continue;
+      any_transaction = true;
+      const std::string type(core::strip(stored_type));
+      if (type != "income" && type != "expense")
+        continue;
+      if (!category || core::strip(*category).empty())
+        continue;
+      if (normalized_currency(stmt.text(3)) != budget_currency)
+        continue;
+      const auto match = by_name.find({type, folded_name(*category)});
+      if (match == by_name.end())
+        continue;
+      annual_totals[match->second] += core::cents_to_decimal(stmt.value(5));
+      used_months.insert(stmt.text(4));
+    }
+    if (!any_transaction || used_months.size() < 3)
+      return refusal;
+
+    std::int64_t applied_cells = 0;
+    db_.atomic([&] {
+      for (const std::int64_t id : category_ids) {
+        const auto total = annual_totals.find(id);
+        const Money average =
+            monthly_average(total == annual_totals.end() ? Money() : total->second);
+        for (int month = 1; month <= 12; ++month) {
+          upsert_budget_amount(budget.id, id, budget.year, month, average);
+          ++applied_cells;
+        }
+      }
+    });
+    return BudgetProposal{true, std::nullopt, *source_year, applied_cells};
   });
-  return BudgetProposal{true, std::nullopt, *source_year, applied_cells};
 }
 
 // ------------------------------------------------------------- reassignment
@@ -626,34 +629,36 @@ BudgetReassignment BudgetRepository::reassign_monthly_budget(std::int64_t budget
                                                              std::int64_t source_category_id,
                                                              std::int64_t target_category_id,
                                                              const core::MoneyLike& amount) {
-  if (source_category_id == target_category_id) {
-    throw ValueError("Source and target categories must be different.");
-  }
-  const Money value = core::money_to_decimal(amount);
-  if (value <= Money())
-    throw ValueError("Reassignment amount must be greater than zero.");
+  return db_.atomic([&]() -> BudgetReassignment {
+    if (source_category_id == target_category_id) {
+      throw ValueError("Source and target categories must be different.");
+    }
+    const Money value = core::money_to_decimal(amount);
+    if (value <= Money())
+      throw ValueError("Reassignment amount must be greater than zero.");
 
-  const BudgetTracking tracking = get_monthly_budget_tracking(budget_id, year, month);
-  const BudgetTrackingRow* source = tracking.find_row(source_category_id);
-  if (!source)
-    throw ValueError("Source category is not eligible for reassignment.");
-  const BudgetTrackingRow* target = tracking.find_row(target_category_id);
-  if (!target)
-    throw ValueError("Target category is not available in the monthly report.");
-  if (source->available <= Money())
-    throw ValueError("Source category has no available amount.");
-  if (value > source->available)
-    throw ValueError("Reassignment amount cannot exceed source available amount.");
+    const BudgetTracking tracking = get_monthly_budget_tracking(budget_id, year, month);
+    const BudgetTrackingRow* source = tracking.find_row(source_category_id);
+    if (!source)
+      throw ValueError("Source category is not eligible for reassignment.");
+    const BudgetTrackingRow* target = tracking.find_row(target_category_id);
+    if (!target)
+      throw ValueError("Target category is not available in the monthly report.");
+    if (source->available <= Money())
+      throw ValueError("Source category has no available amount.");
+    if (value > source->available)
+      throw ValueError("Reassignment amount cannot exceed source available amount.");
 
-  const BudgetRecord budget = require_budget(budget_id);
-  db_.atomic([&] {
-    upsert_budget_amount(budget.id, source_category_id, budget.year, month,
-                         source->assigned - value);
-    upsert_budget_amount(budget.id, target_category_id, budget.year, month,
-                         target->assigned + value);
+    const BudgetRecord budget = require_budget(budget_id);
+    db_.atomic([&] {
+      upsert_budget_amount(budget.id, source_category_id, budget.year, month,
+                           source->assigned - value);
+      upsert_budget_amount(budget.id, target_category_id, budget.year, month,
+                           target->assigned + value);
+    });
+    return BudgetReassignment{source_category_id, target_category_id, value,
+                              get_monthly_budget_tracking(budget_id, year, month)};
   });
-  return BudgetReassignment{source_category_id, target_category_id, value,
-                            get_monthly_budget_tracking(budget_id, year, month)};
 }
 
 }  // namespace kelvo::db

@@ -221,8 +221,10 @@ void BudgetRepository::make_default(std::int64_t budget_id, std::int64_t year) {
 }
 
 void BudgetRepository::set_default_budget_for_year(std::int64_t budget_id) {
-  const BudgetRecord budget = require_budget(budget_id);
-  make_default(budget.id, budget.year);
+  db_.atomic([&] {
+    const BudgetRecord budget = require_budget(budget_id);
+    make_default(budget.id, budget.year);
+  });
 }
 
 void BudgetRepository::sync_budget_detail_rows(std::int64_t budget_id, std::int64_t year) {

@@ -132,68 +132,72 @@ std::vector<ReconciliationMatchRecord> ReconciliationRepository::list_reconcilia
 
 ReconciliationResult ReconciliationRepository::reconcile_transactions(
     const ReconcileRequest& request) {
-  if (!db_.accounts.get_account_by_id(request.account_id)) {
-    throw ValueError("Account " + std::to_string(request.account_id) + " not found.");
-  }
-  const std::vector<std::int64_t> ids = distinct_sorted(request.system_transaction_ids);
-  if (ids.empty())
-    throw ValueError("Select at least one system transaction.");
-  if (request.external_rows.empty())
-    throw ValueError("Select at least one external movement.");
-  for (const std::int64_t id : ids) {
-    const auto tx = db_.transactions.get_transaction_by_id(id);
-    if (!tx)
-      throw ValueError("Transaction " + std::to_string(id) + " not found.");
-    if (tx->account_id != request.account_id) {
-      throw ValueError("Selected transactions must belong to the active account.");
+  return db_.atomic([&]() -> ReconciliationResult {
+    if (!db_.accounts.get_account_by_id(request.account_id)) {
+      throw ValueError("Account " + std::to_string(request.account_id) + " not found.");
     }
-    if (core::is_analytics_excluded_transaction(transaction_facts(*tx))) {
-      throw ValueError("Transfers and balance adjustments cannot be reconciled.");
-    }
-  }
-  // Amounts are read before writing, so a bad one refuses the whole request.
-  std::vector<std::int64_t> amounts;
-  amounts.reserve(request.external_rows.size());
-  for (const ExternalRow& row : request.external_rows)
-    amounts.push_back(core::money_to_cents(row.amount));
-
-  const std::string group_id = core::generate_ulid();
-  std::vector<std::string> created;
-  db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    c.execute(
-        "INSERT INTO reconciliation_groups (id, account_id, date_from, date_to, created_at) "
-        "VALUES (?, ?, ?, ?, ?)",
-        {group_id, request.account_id, request.date_from, request.date_to, core::local_now_text()});
-    Statement insert = c.prepare(
-        "INSERT OR IGNORE INTO reconciliation_matches (id, reconciliation_group_id, "
-        "system_transaction_id, external_reference, external_date, external_description, "
-        "external_amount_cents, external_item_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const std::int64_t tx : ids) {
-      for (std::size_t i = 0; i < request.external_rows.size(); ++i) {
-        const ExternalRow& row = request.external_rows[i];
-        const std::string match_id = core::generate_ulid();
-        created.push_back(match_id);
-        insert.reset();
-        insert.bind_all({match_id, group_id, tx, Value(row.reference), row.date,
-                         Value(row.description), amounts[i], row.external_item_key});
-        insert.run();
+    const std::vector<std::int64_t> ids = distinct_sorted(request.system_transaction_ids);
+    if (ids.empty())
+      throw ValueError("Select at least one system transaction.");
+    if (request.external_rows.empty())
+      throw ValueError("Select at least one external movement.");
+    for (const std::int64_t id : ids) {
+      const auto tx = db_.transactions.get_transaction_by_id(id);
+      if (!tx)
+        throw ValueError("Transaction " + std::to_string(id) + " not found.");
+      if (tx->account_id != request.account_id) {
+        throw ValueError("Selected transactions must belong to the active account.");
+      }
+      if (core::is_analytics_excluded_transaction(transaction_facts(*tx))) {
+        throw ValueError("Transfers and balance adjustments cannot be reconciled.");
       }
     }
-    update_transaction_reconciled_flags(ids);
-  });
+    // Amounts are read before writing, so a bad one refuses the whole request.
+    std::vector<std::int64_t> amounts;
+    amounts.reserve(request.external_rows.size());
+    for (const ExternalRow& row : request.external_rows)
+      amounts.push_back(core::money_to_cents(row.amount));
 
-  ReconciliationResult result;
-  Statement group = db_.require_connection().prepare(
-      "SELECT id, account_id, date_from, date_to, created_at FROM reconciliation_groups WHERE id = "
-      "?");
-  group.bind(1, group_id);
-  if (!group.step())
-    throw RuntimeError("Failed to read reconciliation group " + group_id);
-  result.group = read_group(group);
-  result.matches = list_reconciliation_matches({.group_ids = std::vector<std::string>{group_id}});
-  result.created_match_ids = std::move(created);
-  return result;
+    const std::string group_id = core::generate_ulid();
+    std::vector<std::string> created;
+    db_.atomic([&] {
+      Connection& c = db_.require_connection();
+      c.execute(
+          "INSERT INTO reconciliation_groups (id, account_id, date_from, date_to, created_at) "
+          "VALUES (?, ?, ?, ?, ?)",
+          {group_id, request.account_id, request.date_from, request.date_to,
+           core::local_now_text()});
+      Statement insert = c.prepare(
+          "INSERT OR IGNORE INTO reconciliation_matches (id, reconciliation_group_id, "
+          "system_transaction_id, external_reference, external_date, external_description, "
+          "external_amount_cents, external_item_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+      for (const std::int64_t tx : ids) {
+        for (std::size_t i = 0; i < request.external_rows.size(); ++i) {
+          const ExternalRow& row = request.external_rows[i];
+          const std::string match_id = core::generate_ulid();
+          created.push_back(match_id);
+          insert.reset();
+          insert.bind_all({match_id, group_id, tx, Value(row.reference), row.date,
+                           Value(row.description), amounts[i], row.external_item_key});
+          insert.run();
+        }
+      }
+      update_transaction_reconciled_flags(ids);
+    });
+
+    ReconciliationResult result;
+    Statement group = db_.require_connection().prepare(
+        "SELECT id, account_id, date_from, date_to, created_at FROM reconciliation_groups WHERE id "
+        "= "
+        "?");
+    group.bind(1, group_id);
+    if (!group.step())
+      throw RuntimeError("Failed to read reconciliation group " + group_id);
+    result.group = read_group(group);
+    result.matches = list_reconciliation_matches({.group_ids = std::vector<std::string>{group_id}});
+    result.created_match_ids = std::move(created);
+    return result;
+  });
 }
 
 void ReconciliationRepository::update_transaction_reconciled_flags(

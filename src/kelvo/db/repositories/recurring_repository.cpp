@@ -150,72 +150,78 @@ RecurringCategory RecurringRepository::resolve_recurring_category(
 // ------------------------------------------------------------------ writing
 
 RecurringRecord RecurringRepository::add_recurring(const NewRecurring& rec) {
-  const Money amount = checked_fields(rec.tx_type, rec.amount, rec.day_of_month);
-  const RecurringCategory category =
-      resolve_recurring_category(rec.tx_type, rec.category, rec.category_id);
-  const std::vector<std::int64_t> tag_ids =
-      db_.tags.normalize_tag_ids(rec.tag_ids.value_or(std::vector<std::int64_t>{}));
+  return db_.atomic([&]() -> RecurringRecord {
+    const Money amount = checked_fields(rec.tx_type, rec.amount, rec.day_of_month);
+    const RecurringCategory category =
+        resolve_recurring_category(rec.tx_type, rec.category, rec.category_id);
+    const std::vector<std::int64_t> tag_ids =
+        db_.tags.normalize_tag_ids(rec.tag_ids.value_or(std::vector<std::int64_t>{}));
 
-  const std::int64_t id = db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    c.execute(
-        "INSERT INTO recurring_transactions (account_id, type, amount_cents, description, "
-        "category, "
-        "category_id, note, day_of_month) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        {Value(rec.account_id), rec.tx_type, core::money_to_cents(amount), Value(rec.description),
-         Value(category.category), Value(category.category_id), Value(rec.note), rec.day_of_month});
-    const std::int64_t new_id = c.last_insert_rowid();
-    db_.tags.replace_recurring_tags(new_id, tag_ids);
-    return new_id;
+    const std::int64_t id = db_.atomic([&] {
+      Connection& c = db_.require_connection();
+      c.execute(
+          "INSERT INTO recurring_transactions (account_id, type, amount_cents, description, "
+          "category, "
+          "category_id, note, day_of_month) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+          {Value(rec.account_id), rec.tx_type, core::money_to_cents(amount), Value(rec.description),
+           Value(category.category), Value(category.category_id), Value(rec.note),
+           rec.day_of_month});
+      const std::int64_t new_id = c.last_insert_rowid();
+      db_.tags.replace_recurring_tags(new_id, tag_ids);
+      return new_id;
+    });
+    auto created = get_recurring_by_id(id);
+    if (!created)
+      throw RuntimeError("Failed to create recurring transaction");
+    return *created;
   });
-  auto created = get_recurring_by_id(id);
-  if (!created)
-    throw RuntimeError("Failed to create recurring transaction");
-  return *created;
 }
 
 RecurringRecord RecurringRepository::update_recurring(std::int64_t rec_id,
                                                       const RecurringUpdate& changes) {
-  const auto current = get_recurring_by_id(rec_id);
-  if (!current)
-    throw ValueError("Recurring transaction " + std::to_string(rec_id) + " not found");
+  return db_.atomic([&]() -> RecurringRecord {
+    const auto current = get_recurring_by_id(rec_id);
+    if (!current)
+      throw ValueError("Recurring transaction " + std::to_string(rec_id) + " not found");
 
-  const std::optional<std::int64_t> account_id =
-      changes.account_id.given() ? changes.account_id.value() : current->account_id;
-  if (account_id && !db_.accounts.get_account_by_id(*account_id)) {
-    throw ValueError("Account " + std::to_string(*account_id) + " not found");
-  }
-  const std::string type = changes.tx_type.value_or(current->type);
-  const Money amount =
-      checked_fields(type, changes.amount ? *changes.amount : core::MoneyLike(current->amount),
-                     changes.day_of_month.value_or(current->day_of_month));
-  const std::int64_t day = changes.day_of_month.value_or(current->day_of_month);
-  const auto pick = [](const core::Patch<std::string>& patch,
-                       const std::optional<std::string>& now) {
-    return patch.given() ? patch.value() : now;
-  };
-  const std::optional<std::int64_t> given_category_id =
-      changes.category_id.given() ? changes.category_id.value() : current->category_id;
-  const RecurringCategory category = resolve_recurring_category(
-      type, pick(changes.category, current->category), given_category_id);
-  const std::vector<std::int64_t> tag_ids =
-      db_.tags.normalize_tag_ids(changes.tag_ids.value_or(current->tag_ids));
-  const std::optional<std::string> description = pick(changes.description, current->description);
-  const std::optional<std::string> note = pick(changes.note, current->note);
+    const std::optional<std::int64_t> account_id =
+        changes.account_id.given() ? changes.account_id.value() : current->account_id;
+    if (account_id && !db_.accounts.get_account_by_id(*account_id)) {
+      throw ValueError("Account " + std::to_string(*account_id) + " not found");
+    }
+    const std::string type = changes.tx_type.value_or(current->type);
+    const Money amount =
+        checked_fields(type, changes.amount ? *changes.amount : core::MoneyLike(current->amount),
+                       changes.day_of_month.value_or(current->day_of_month));
+    const std::int64_t day = changes.day_of_month.value_or(current->day_of_month);
+    const auto pick = [](const core::Patch<std::string>& patch,
+                         const std::optional<std::string>& now) {
+      return patch.given() ? patch.value() : now;
+    };
+    const std::optional<std::int64_t> given_category_id =
+        changes.category_id.given() ? changes.category_id.value() : current->category_id;
+    const RecurringCategory category = resolve_recurring_category(
+        type, pick(changes.category, current->category), given_category_id);
+    const std::vector<std::int64_t> tag_ids =
+        db_.tags.normalize_tag_ids(changes.tag_ids.value_or(current->tag_ids));
+    const std::optional<std::string> description = pick(changes.description, current->description);
+    const std::optional<std::string> note = pick(changes.note, current->note);
 
-  db_.atomic([&] {
-    db_.require_connection().execute(
-        "UPDATE recurring_transactions SET account_id = ?, type = ?, amount_cents = ?, description "
-        "= ?, "
-        "category = ?, category_id = ?, note = ?, day_of_month = ? WHERE id = ?",
-        {Value(account_id), type, core::money_to_cents(amount), Value(description),
-         Value(category.category), Value(category.category_id), Value(note), day, rec_id});
-    db_.tags.replace_recurring_tags(rec_id, tag_ids);
+    db_.atomic([&] {
+      db_.require_connection().execute(
+          "UPDATE recurring_transactions SET account_id = ?, type = ?, amount_cents = ?, "
+          "description "
+          "= ?, "
+          "category = ?, category_id = ?, note = ?, day_of_month = ? WHERE id = ?",
+          {Value(account_id), type, core::money_to_cents(amount), Value(description),
+           Value(category.category), Value(category.category_id), Value(note), day, rec_id});
+      db_.tags.replace_recurring_tags(rec_id, tag_ids);
+    });
+    auto updated = get_recurring_by_id(rec_id);
+    if (!updated)
+      throw RuntimeError("Failed to update recurring transaction " + std::to_string(rec_id));
+    return *updated;
   });
-  auto updated = get_recurring_by_id(rec_id);
-  if (!updated)
-    throw RuntimeError("Failed to update recurring transaction " + std::to_string(rec_id));
-  return *updated;
 }
 
 void RecurringRepository::delete_recurring(std::int64_t rec_id) {

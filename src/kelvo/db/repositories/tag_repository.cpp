@@ -239,18 +239,20 @@ std::vector<std::int64_t> TagRepository::normalize_tag_ids(
 
 void TagRepository::replace_links(const char* link_table, const char* owner_column,
                                   std::int64_t owner_id, const std::vector<std::int64_t>& tag_ids) {
-  const std::vector<std::int64_t> ids = normalize_tag_ids(tag_ids);
   db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    c.execute(std::string("DELETE FROM ") + link_table + " WHERE " + owner_column + " = ?",
-              {owner_id});
-    Statement insert = c.prepare(std::string("INSERT OR IGNORE INTO ") + link_table + " (" +
-                                 owner_column + ", tag_id) VALUES (?, ?)");
-    for (const std::int64_t id : ids) {
-      insert.reset();
-      insert.bind_all({owner_id, id});
-      insert.run();
-    }
+    const std::vector<std::int64_t> ids = normalize_tag_ids(tag_ids);
+    db_.atomic([&] {
+      Connection& c = db_.require_connection();
+      c.execute(std::string("DELETE FROM ") + link_table + " WHERE " + owner_column + " = ?",
+                {owner_id});
+      Statement insert = c.prepare(std::string("INSERT OR IGNORE INTO ") + link_table + " (" +
+                                   owner_column + ", tag_id) VALUES (?, ?)");
+      for (const std::int64_t id : ids) {
+        insert.reset();
+        insert.bind_all({owner_id, id});
+        insert.run();
+      }
+    });
   });
 }
 
@@ -293,18 +295,20 @@ void TagRepository::set_transaction_tags(std::int64_t transaction_id,
 }
 
 void TagRepository::add_transaction_tag(std::int64_t transaction_id, std::int64_t tag_id) {
-  const std::vector<TagRecord> current = get_transaction_tags(transaction_id);
-  if (std::any_of(current.begin(), current.end(),
-                  [&](const TagRecord& t) { return t.id == tag_id; }))
-    return;
-  const std::int64_t max_tags = max_tags_per_transaction();
-  if (static_cast<std::int64_t>(current.size()) >= max_tags) {
-    throw ValueError("Cannot assign more than " + std::to_string(max_tags) +
-                     " tags to a transaction");
-  }
-  db_.require_connection().execute(
-      "INSERT OR IGNORE INTO transaction_tags (transaction_id, tag_id) VALUES (?, ?)",
-      {transaction_id, tag_id});
+  db_.atomic([&] {
+    const std::vector<TagRecord> current = get_transaction_tags(transaction_id);
+    if (std::any_of(current.begin(), current.end(),
+                    [&](const TagRecord& t) { return t.id == tag_id; }))
+      return;
+    const std::int64_t max_tags = max_tags_per_transaction();
+    if (static_cast<std::int64_t>(current.size()) >= max_tags) {
+      throw ValueError("Cannot assign more than " + std::to_string(max_tags) +
+                       " tags to a transaction");
+    }
+    db_.require_connection().execute(
+        "INSERT OR IGNORE INTO transaction_tags (transaction_id, tag_id) VALUES (?, ?)",
+        {transaction_id, tag_id});
+  });
 }
 
 void TagRepository::remove_transaction_tag(std::int64_t transaction_id, std::int64_t tag_id) {
