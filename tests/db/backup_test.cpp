@@ -161,6 +161,45 @@ TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
   EXPECT_EQ(inspect_database_schema(saved, 5, 1), "current");
 }
 
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(BackupTest, RestoreLeavesTheBackupFileAndItsFolderExactlyAsTheyWere) {
+  const fs::path saved_folder = dir / "saved";
+  fs::create_directories(saved_folder);
+  const fs::path saved = saved_folder / "saved.db";
+  backup.create_backup(saved);
+  const std::string before = file_bytes(saved);
+  set_marker("changed after the backup");
+
+  backup.restore(saved);
+  EXPECT_EQ(marker(), "live data");
+  EXPECT_EQ(folder_entries(saved_folder), std::set<std::string>{"saved.db"});
+  EXPECT_EQ(file_bytes(saved), before);
+}
+
+TEST_F(BackupTest, RestoringACopyTakenWhileOpenBringsBackWhatItsLogHeld) {
+  // A file copied with its write-ahead log while the program ran: the last
+  // write lives only in the log.
+  set_marker("only in the log");
+  const fs::path copies = dir / "copies";
+  fs::create_directories(copies);
+  const fs::path copied = copies / "copied.db";
+  fs::copy_file(live_path, copied);
+  fs::copy_file(with_suffix(live_path, "-wal"), with_suffix(copied, "-wal"));
+  const std::string main_before = file_bytes(copied);
+  const std::string log_before = file_bytes(with_suffix(copied, "-wal"));
+  set_marker("later");
+
+  backup.restore(copied);
+  expect_live_untouched("only in the log");
+  EXPECT_EQ(folder_entries(copies), (std::set<std::string>{"copied.db", "copied.db-wal"}));
+  EXPECT_EQ(file_bytes(copied), main_before);
+  EXPECT_EQ(file_bytes(with_suffix(copied, "-wal")), log_before);
+}
+
 TEST_F(BackupTest, RestoringAnOlderBackupUpgradesTheCopyNotTheBackup) {
   for (int version = 1; version <= 4; ++version) {
     SCOPED_TRACE(fmt::format("version {}", version));

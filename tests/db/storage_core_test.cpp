@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/bootstrap.hpp"
 #include "kelvo/db/paths.hpp"
@@ -313,6 +314,45 @@ const char* kVersion1Script = R"(
   CREATE TABLE recurring_transactions (id INTEGER PRIMARY KEY, amount REAL);
   CREATE TABLE recurring_transaction_tags (recurring_id INTEGER, tag_id INTEGER);
 )";
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(StorageTest, InspectionLeavesTheFileAndItsFolderAsTheyWere) {
+  // A plain file: nothing appears beside it.
+  const fs::path plain_folder = dir / "plain";
+  fs::create_directories(plain_folder);
+  const fs::path plain = plain_folder / "plain.db";
+  {
+    DatabaseRuntime runtime(plain);
+    runtime.connect();
+  }
+  const std::string plain_before = file_bytes(plain);
+  EXPECT_EQ(inspect_database_schema(plain, 5, 1), "current");
+  EXPECT_EQ(test::folder_entries(plain_folder), std::set<std::string>{"plain.db"});
+  EXPECT_EQ(file_bytes(plain), plain_before);
+
+  // A file left with a write-ahead log that holds its tables: they are seen,
+  // and the log is not folded into the file.
+  const fs::path crashed_folder = dir / "crashed";
+  fs::create_directories(crashed_folder);
+  const fs::path crashed = crashed_folder / "crashed.db";
+  {
+    Connection writer(db_path, Connection::Mode::ReadWriteCreate);
+    writer.exec_script("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+    writer.exec_script(kVersion1Script);
+    writer.exec_script("PRAGMA user_version = 4");
+    fs::copy_file(db_path, crashed);
+    fs::copy_file(dir / "kelvo.db-wal", crashed_folder / "crashed.db-wal");
+  }
+  const std::string main_before = file_bytes(crashed);
+  const SchemaInspection seen = inspect_database_schema_details(crashed, 5, 1);
+  EXPECT_EQ(seen.status, "migratable");
+  EXPECT_EQ(seen.user_version, 4);
+  EXPECT_EQ(file_bytes(crashed), main_before);
+}
 
 TEST_F(StorageTest, InspectionClassifiesFiles) {
   struct Case {

@@ -146,6 +146,28 @@ class PreparedCopy {
   fs::path path_;
 };
 
+void copy_file_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    throw FileError(
+        fmt::format("Cannot copy {} to {}: {}", from.string(), to.string(), ec.message()));
+  }
+}
+
+// A byte copy of a closed database file and of the journal beside it, when
+// there is one, so what the journal holds travels with it. The shared-memory
+// index is not copied: it is rebuilt from the journal.
+void copy_with_journals(const fs::path& source, const fs::path& target) {
+  copy_file_over(source, target);
+  for (const std::string_view suffix : {std::string_view("-wal"), std::string_view("-journal")}) {
+    const fs::path companion = with_suffix(source, suffix);
+    std::error_code ec;
+    if (fs::is_regular_file(companion, ec))
+      copy_file_over(companion, with_suffix(target, suffix));
+  }
+}
+
 void rename_over(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -192,8 +214,21 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
   if (!fs::exists(source, ec))
     throw FileNotFoundError("Backup file not found: " + source.string());
 
-  const SchemaInspection inspection =
-      inspect_database_schema_details(source, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
+  const fs::path& live = runtime_.path();
+  const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
+  create_folders(folder);
+  const PreparedCopy prepared(create_prepared_file(folder, live));
+  // Everything below reads the prepared copy, never the user's file: opening
+  // a database, even read-only, can leave companions beside it or recover
+  // its journal into it.
+  if (same_file(source, live)) {
+    backup_database(runtime_.require_connection(), prepared.path());
+  } else {
+    copy_with_journals(source, prepared.path());
+  }
+
+  const SchemaInspection inspection = inspect_database_schema_details(
+      prepared.path(), SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
   if (inspection.status == "legacy") {
     throw DatabaseSchemaError(fmt::format(
         "The selected backup uses unsupported schema version {} and cannot be restored in place. "
@@ -207,16 +242,6 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
     throw DatabaseSchemaError(message);
   }
 
-  const fs::path& live = runtime_.path();
-  const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
-  create_folders(folder);
-  const PreparedCopy prepared(create_prepared_file(folder, live));
-
-  {
-    Connection backup(source, Connection::Mode::ReadOnly);
-    backup_database(backup, prepared.path());
-  }
-
   bool migration_applied = false;
   {
     Connection copy(prepared.path(), Connection::Mode::ReadWrite);
@@ -224,7 +249,8 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
       migration_applied =
           migrate_database(copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
     }
-    // Fold everything into the main file so it travels without companions.
+    // Fold everything (a journal copied along included) into the main file
+    // so it travels without companions.
     copy.exec_script("PRAGMA wal_checkpoint(FULL)");
     copy.exec_script("PRAGMA journal_mode=DELETE");
     if (copy.in_transaction())

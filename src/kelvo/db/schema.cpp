@@ -485,7 +485,14 @@ SchemaInspection inspect_database_schema_details(const std::filesystem::path& ra
   SchemaInspection result;
   int version = 0;
   try {
-    Connection connection(path, Connection::Mode::ReadWrite);
+    // Looking at a file must not change it: read-only, so no journal is
+    // recovered into it, and with no write-ahead log beside it (so it holds
+    // nothing) immutable, so no companion files appear beside it either.
+    std::filesystem::path wal = path;
+    wal += "-wal";
+    const bool has_wal = std::filesystem::exists(wal, ec);
+    Connection connection(path,
+                          has_wal ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
     result.tables = list_tables(connection);
     if (result.tables.empty())
       return {"empty", 0, {}, std::nullopt};

@@ -1,5 +1,7 @@
 #include "kelvo/db/sqlite.hpp"
 
+#include <fmt/format.h>
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -146,6 +148,24 @@ std::optional<std::string> Statement::optional_text(int index) const {
 
 // --------------------------------------------------------------- Connection
 
+namespace {
+
+// "file:" URI of a path with the immutable flag; characters that mean
+// something in a URI are percent-encoded.
+std::string immutable_uri(const std::filesystem::path& path) {
+  std::string uri = "file:";
+  for (const char c : std::filesystem::absolute(path).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      uri.push_back(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
 Connection::Connection(const std::filesystem::path& path, Mode mode) {
   // Serialized: `close` may end a connection that another thread holds.
   int flags = SQLITE_OPEN_FULLMUTEX;
@@ -159,8 +179,12 @@ Connection::Connection(const std::filesystem::path& path, Mode mode) {
     case Mode::ReadOnly:
       flags |= SQLITE_OPEN_READONLY;
       break;
+    case Mode::Immutable:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      break;
   }
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  const std::string name = mode == Mode::Immutable ? immutable_uri(path) : path.string();
+  const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
