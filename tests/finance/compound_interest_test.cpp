@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "golden.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/finance/calculators.hpp"
+#include "support.hpp"
 
 namespace kelvo::finance {
 namespace {
@@ -106,12 +106,7 @@ TEST(CompoundInterest, RefusalsInFieldOrder) {
       {input(1, 5, m, 1, nan), "periodic_contribution must be a finite number"},
   };
   for (const auto& c : cases) {
-    try {
-      calculate_compound_interest_projection(c.in);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    expect_value_error([&] { calculate_compound_interest_projection(c.in); }, c.message);
   }
   EXPECT_NO_THROW(calculate_compound_interest_projection(input(0, 0, m, 100)));
 }

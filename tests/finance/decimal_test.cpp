@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "golden.hpp"
 #include "kelvo/core/errors.hpp"
+#include "support.hpp"
 
 namespace kelvo::finance {
 namespace {

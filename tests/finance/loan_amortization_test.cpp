@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "golden.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/finance/calculators.hpp"
+#include "support.hpp"
 
 namespace kelvo::finance {
 namespace {
@@ -103,12 +103,7 @@ TEST(LoanAmortization, RefusalsInFieldOrder) {
       {{1000, 5, kMonthly, nan, f}, "years must be a finite number"},
   };
   for (const auto& c : cases) {
-    try {
-      calculate_loan_amortization(c.in);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    expect_value_error([&] { calculate_loan_amortization(c.in); }, c.message);
   }
   EXPECT_EQ(loan(1000, 5, kMonthly, 50, f).total_periods, 600);
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "golden.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/finance/calculators.hpp"
+#include "support.hpp"
 
 namespace kelvo::finance {
 namespace {
@@ -103,12 +103,7 @@ TEST(SavingsGoal, RefusalsInFieldOrder) {
       {{100, 1, kMonthly, 0, 0, nan}, "periodic_contribution must be a finite number"},
   };
   for (const auto& c : cases) {
-    try {
-      simulate_savings_goal(c.in);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    expect_value_error([&] { simulate_savings_goal(c.in); }, c.message);
   }
   EXPECT_EQ(simulate(100, 100, PaymentFrequency::ANNUAL).total_periods, 100);
 }
