@@ -1,3 +1,5 @@
+#include "kelvo/db/backup.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/backup.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/temp_dir.hpp"
@@ -45,7 +46,9 @@ class BackupTest : public ::testing::Test {
   void set_marker(const std::string& value) {
     live().execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('marker', ?)", {value});
   }
-  std::string marker() { return query_text(live(), "SELECT value FROM settings WHERE key = 'marker'"); }
+  std::string marker() {
+    return query_text(live(), "SELECT value FROM settings WHERE key = 'marker'");
+  }
 
   // The live database is connected, holds `expected` and nothing was left
   // beside it.
@@ -136,8 +139,9 @@ TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
   const fs::path saved = dir / "saved.db";
   backup.create_backup(saved);
   set_marker("changed after the backup");
-  live().execute("INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
-                 "created_at, sync_version) VALUES ('Later', 0, 'bank', 'USD', 0, 'now', 1)");
+  live().execute(
+      "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
+      "created_at, sync_version) VALUES ('Later', 0, 'bank', 'USD', 0, 'now', 1)");
 
   const ScopedEnv home("HOME", dir.path().string());
   const RestoreResult result = backup.restore("~/saved.db");
@@ -208,11 +212,14 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
        schema_error, not_valid + " file is not a database"},
       {"zero bytes", [](const fs::path& p) { std::ofstream(p).close(); }, schema_error, not_valid},
       {"SQLite file without tables",
-       [](const fs::path& p) { Connection(p, Connection::Mode::ReadWriteCreate).exec_script("PRAGMA user_version = 5"); },
+       [](const fs::path& p) {
+         Connection(p, Connection::Mode::ReadWriteCreate).exec_script("PRAGMA user_version = 5");
+       },
        schema_error, not_valid},
       {"foreign tables",
        [](const fs::path& p) {
-         Connection(p, Connection::Mode::ReadWriteCreate).exec_script("CREATE TABLE notes (id INTEGER)");
+         Connection(p, Connection::Mode::ReadWriteCreate)
+             .exec_script("CREATE TABLE notes (id INTEGER)");
        },
        schema_error, not_valid + " The file does not contain recognizable KELVO tables."},
       {"version 5 with a table missing",
