@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <string>
 
 #include "kelvo/core/errors.hpp"
 
@@ -57,6 +59,15 @@ TEST(ParseNumber, ReadsUserText) {
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(parse_number(c.text, c.config), c.expected) << c.text;
+}
+
+TEST(ParseNumber, OutOfRangeSaturates) {
+  EXPECT_EQ(parse_number("1e400"), HUGE_VAL);
+  EXPECT_EQ(parse_number("-1e400"), -HUGE_VAL);
+  EXPECT_EQ(parse_number("1" + std::string(400, '0')), HUGE_VAL);
+  EXPECT_EQ(parse_number("1e-400"), 0.0);
+  EXPECT_TRUE(std::signbit(parse_number("-1e-400")));
+  EXPECT_EQ(parse_number("0." + std::string(400, '0') + "1"), 0.0);
 }
 
 TEST(ParseNumber, RefusesWithMessages) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "kelvo/core/decimal_text.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 
@@ -135,7 +136,15 @@ double parse_number(std::string_view input, const NumberFormatConfig& config) {
   const auto res = std::from_chars(number.data(), number.data() + number.size(), parsed);
   const bool starts_numeric = !number.empty() && (number.front() == '-' || number.front() == '.' ||
                                                   (number.front() >= '0' && number.front() <= '9'));
-  if (!starts_numeric || res.ec != std::errc{} || res.ptr != number.data() + number.size()) {
+  const bool whole = res.ptr == number.data() + number.size();
+  if (starts_numeric && whole && res.ec == std::errc::result_out_of_range) {
+    // Beyond the double range a number reads as infinity, below it as zero.
+    const auto decimal = parse_decimal_text(number);
+    const bool huge = decimal && !decimal->digits.empty() &&
+                      decimal->exponent + static_cast<std::int64_t>(decimal->digits.size()) > 0;
+    parsed = huge ? HUGE_VAL : 0.0;
+    if (number.front() == '-') parsed = -parsed;
+  } else if (!starts_numeric || res.ec != std::errc{} || !whole) {
     throw ValueError("could not convert string to float: " + repr(text));
   }
   return sign * parsed;
