@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "kelvo/core/decimal_text.hpp"
@@ -121,6 +122,32 @@ std::optional<double> parse_float(std::string_view input) {
       value = -value;
   }
   return value;
+}
+
+std::optional<core::Money> multiply_to_money(double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b))
+    return std::nullopt;
+  const std::optional<core::DecimalText> x = core::parse_decimal_text(core::double_to_text(a));
+  const std::optional<core::DecimalText> y = core::parse_decimal_text(core::double_to_text(b));
+  if (!x || !y)
+    return std::nullopt;
+  // Shortest texts have at most 17 significant digits, so the product of the
+  // two digit strings fits in 128 bits.
+  const auto digits_of = [](const std::string& digits) {
+    core::int128 value = 0;
+    for (const char c : digits)
+      value = value * 10 + (c - '0');
+    return value;
+  };
+  core::DecimalText product;
+  const core::int128 mantissa = digits_of(x->digits) * digits_of(y->digits);
+  product.digits = mantissa == 0 ? "" : core::int128_to_string(mantissa);
+  product.negative = x->negative != y->negative;
+  product.exponent = x->exponent + y->exponent;
+  const std::optional<core::int128> cents = core::scale_half_up(product, 2, 28);
+  if (!cents)
+    return std::nullopt;
+  return core::Money::from_cents(*cents);
 }
 
 }  // namespace kelvo::ai
