@@ -14,6 +14,7 @@ TEST(Regex, UnicodeSemantics) {
   // Accented letters fold with case.
   EXPECT_TRUE(Regex("é").contains("CAFÉ"));
   EXPECT_TRUE(Regex("ÁRBOL").contains("un árbol"));
+  EXPECT_TRUE(Regex("É").contains("café"));
   EXPECT_TRUE(Regex("[a-zñ]+o").contains("AÑO"));
   // \d, \w and \b cover every script.
   EXPECT_EQ(Regex(R"(\d+)").search("total ٣٤ items")->str(), "٣٤");
@@ -27,6 +28,10 @@ TEST(Regex, UnicodeSemantics) {
   // "." counts code points, not bytes.
   EXPECT_EQ(Regex(R"(^.{0,3})").search("ñáéíó")->str(), "ñáé");
   EXPECT_FALSE(Regex(R"(^.{4}$)").contains("ñáé"));
+  std::string many;
+  for (int i = 0; i < 31; ++i)
+    many += "ñ";
+  EXPECT_EQ(Regex(R"(^.{0,30})").search(many)->str().size(), 60u);  // 30 two-byte letters
   // "ß" is not "ss" (simple folding only).
   EXPECT_FALSE(Regex("ss").contains("ß"));
 }

@@ -86,6 +86,9 @@ TEST(Validate, Refusals) {
       {"wrong product", expense("12.345", 1.0, 12.34),
        "'converted_amount' must equal amount * exchange_rate rounded to 2 decimals (expected "
        "12.35)."},
+      {"product out of range", expense(1e20, 1e10, 1),
+       "'amount' * 'exchange_rate' cannot be computed: Money value exceeds the supported decimal "
+       "precision: 100000000000000000000.00"},
       {"report type", record({{"action", "report"}, {"report_type", "weekly"}}),
        "'report_type' must be one of: balance, cashflow, expenses, incomes, summary."},
       {"period type", report("this_month"),

@@ -38,8 +38,10 @@ class Match {
 
 // A compiled pattern with the assistant's matching rules: UTF-8 text, Unicode
 // classes (\d, \w, \s and \b over every script) and case-insensitive matching
-// that folds accented letters too. Compile once and reuse; matching is safe
-// from any number of threads.
+// that folds accented letters too ("É" matches "é"; "ß" does not match "ss").
+// \s is PCRE2's Unicode white space, which leaves out U+001C to U+001F and
+// takes in U+180E; text that went through normalise() holds only blanks.
+// Compile once and reuse; matching is safe from any number of threads.
 //
 // Bad patterns raise ValueError. Searching text that is not valid UTF-8
 // raises ValueError. A search that runs into the backtracking limits raises
