@@ -46,6 +46,8 @@ TEST_F(ExamplesFile, MissingFileHasNoExamples) {
   const ExactExamples examples(dir_ / "absent.csv");
   EXPECT_FALSE(examples.lookup("gaste 5 mil en ropa").has_value());
   EXPECT_FALSE(examples.lookup("").has_value());
+  // A folder in the file's place counts as no file.
+  EXPECT_FALSE(ExactExamples(dir_.path()).lookup("hola").has_value());
 }
 
 TEST_F(ExamplesFile, RowsBecomeActionRecords) {

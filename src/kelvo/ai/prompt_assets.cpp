@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <vector>
 
 #include "kelvo/ai/asset_paths.hpp"
@@ -277,16 +277,14 @@ void ExactExamples::clear_cache() {
 ExactExamples::Tables ExactExamples::load(const std::filesystem::path& path) {
   Tables tables;
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
+  if (!std::filesystem::is_regular_file(path, ec))
     return tables;
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!in.good() && !in.eof()) {
+  if (!in) {
     logger().warning("Cannot read the example file {}", path.string());
     return tables;
   }
-  std::string text = content.str();
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (text.starts_with(kByteOrderMark))
     text.erase(0, kByteOrderMark.size());
 
