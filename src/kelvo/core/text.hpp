@@ -32,8 +32,12 @@ std::string fold_text(std::string_view text);
 // The display form of a value in messages: texts in single quotes with
 // escapes, numbers as written, nothing as "None".
 std::string repr(std::string_view text);
-inline std::string repr(const std::string& text) { return repr(std::string_view(text)); }
-inline std::string repr(const char* text) { return repr(std::string_view(text)); }
+inline std::string repr(const std::string& text) {
+  return repr(std::string_view(text));
+}
+inline std::string repr(const char* text) {
+  return repr(std::string_view(text));
+}
 std::string repr(const Value& value);
 std::string repr_double(double value);
 
@@ -56,6 +60,5 @@ std::string utf8_encode(std::u32string_view text);
 void utf8_append(std::string& out, char32_t cp);
 // Length in code points.
 std::size_t utf8_length(std::string_view text);
-
 
 }  // namespace kelvo::core

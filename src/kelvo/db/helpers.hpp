@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +43,9 @@ std::optional<std::string> record_sync_time(const std::optional<std::string>& st
 std::string sql_placeholders(std::size_t n);
 
 // Money travels in JSON as a number: the amount's nearest double.
-inline Json money_json(core::Money amount) { return amount.to_double(); }
+inline Json money_json(core::Money amount) {
+  return amount.to_double();
+}
 inline Json money_json(const std::optional<core::Money>& amount) {
   return amount ? Json(amount->to_double()) : Json(nullptr);
 }
