@@ -8,7 +8,7 @@ namespace kelvo::core {
 namespace {
 
 std::string folded(const Value& v) {
-  return casefold(strip(v.to_text()));
+  return fold_name(v.to_text());
 }
 
 }  // namespace
@@ -38,14 +38,20 @@ SavingsLookup build_savings_lookup(std::span<const CategoryFacts> categories) {
 }
 
 bool is_savings_transaction(const TransactionFacts& row, const SavingsLookup& lookup) {
-  if (folded(row.type) != "expense")
+  const std::optional<std::int64_t> id =
+      row.category_id.is_null() ? std::nullopt : to_int(row.category_id);
+  return is_savings_expense(folded(row.type), id, row.category.to_text(), lookup);
+}
+
+bool is_savings_expense(std::string_view type, std::optional<std::int64_t> category_id,
+                        const std::optional<std::string>& category, const SavingsLookup& lookup) {
+  if (fold_name(type) != "expense")
     return false;
-  if (!row.category_id.is_null()) {
-    const std::optional<std::int64_t> id = to_int(row.category_id);
-    if (id && lookup.ids.contains(*id))
-      return true;
-  }
-  const std::string name = folded(row.category);
+  if (category_id && lookup.ids.contains(*category_id))
+    return true;
+  if (!category)
+    return false;
+  const std::string name = fold_name(*category);
   return !name.empty() && lookup.names.contains(name);
 }
 

@@ -41,6 +41,10 @@ struct CategoryFacts {
 // ValueError when a record's is_savings cannot be read as an integer.
 SavingsLookup build_savings_lookup(std::span<const CategoryFacts> categories);
 bool is_savings_transaction(const TransactionFacts& row, const SavingsLookup& lookup);
+// The same test on typed fields: an expense whose category id or folded
+// category name is one of the lookup's.
+bool is_savings_expense(std::string_view type, std::optional<std::int64_t> category_id,
+                        const std::optional<std::string>& category, const SavingsLookup& lookup);
 FinancialSummary summarize_financial_kpis(std::span<const TransactionFacts> rows,
                                           const SavingsLookup& lookup);
 

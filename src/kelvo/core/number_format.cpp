@@ -143,7 +143,8 @@ double parse_number(std::string_view input, const NumberFormatConfig& config) {
     const bool huge = decimal && !decimal->digits.empty() &&
                       decimal->exponent + static_cast<std::int64_t>(decimal->digits.size()) > 0;
     parsed = huge ? HUGE_VAL : 0.0;
-    if (number.front() == '-') parsed = -parsed;
+    if (number.front() == '-')
+      parsed = -parsed;
   } else if (!starts_numeric || res.ec != std::errc{} || !whole) {
     throw ValueError("could not convert string to float: " + repr(text));
   }

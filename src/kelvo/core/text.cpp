@@ -145,6 +145,10 @@ std::string_view strip(std::string_view text) {
   return rstrip(lstrip(text));
 }
 
+std::string fold_name(std::string_view text) {
+  return casefold(strip(text));
+}
+
 std::string casefold(std::string_view text) {
   return utf8proc_transform(text, UTF8PROC_CASEFOLD);
 }

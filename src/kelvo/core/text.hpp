@@ -15,6 +15,13 @@ bool is_unicode_space(char32_t cp);
 std::string_view strip(std::string_view text);
 std::string_view lstrip(std::string_view text);
 std::string_view rstrip(std::string_view text);
+// strip, as an owned text.
+inline std::string trimmed(std::string_view text) {
+  return std::string(strip(text));
+}
+
+// The form in which names are compared: stripped and case-folded.
+std::string fold_name(std::string_view text);
 
 // Full Unicode case folding ("Straße" -> "strasse").
 std::string casefold(std::string_view text);

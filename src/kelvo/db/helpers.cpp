@@ -66,6 +66,13 @@ std::string sql_placeholders(std::size_t n) {
   return out;
 }
 
+std::string ids_json(const std::vector<std::int64_t>& ids) {
+  Json array = Json::array();
+  for (const std::int64_t id : ids)
+    array.push_back(id);
+  return array.dump();
+}
+
 std::string normalize_transaction_date(std::string_view raw) {
   const std::string_view text = core::strip(raw);
   if (text.find('T') != std::string_view::npos || text.find(' ') != std::string_view::npos) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/core/money.hpp"
 
@@ -41,6 +42,10 @@ std::optional<std::string> record_sync_time(const std::optional<std::string>& st
 
 // "?, ?, ?" for `n` bound parameters of an IN list.
 std::string sql_placeholders(std::size_t n);
+
+// The JSON array text of a list of ids, bound as one parameter and read with
+// `json_each`, whatever the number of ids.
+std::string ids_json(const std::vector<std::int64_t>& ids);
 
 // Money travels in JSON as a number: the amount's nearest double.
 inline Json money_json(core::Money amount) {

@@ -80,7 +80,7 @@ void fold_name_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-  const std::string folded = core::casefold(core::strip(std::string_view(text, size)));
+  const std::string folded = core::fold_name(std::string_view(text, size));
   sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 

@@ -491,8 +491,7 @@ SchemaInspection inspect_database_schema_details(const std::filesystem::path& ra
     std::filesystem::path wal = path;
     wal += "-wal";
     const bool has_wal = std::filesystem::exists(wal, ec);
-    Connection connection(path,
-                          has_wal ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
+    Connection connection(path, has_wal ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
     result.tables = list_tables(connection);
     if (result.tables.empty())
       return {"empty", 0, {}, std::nullopt};

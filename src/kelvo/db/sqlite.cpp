@@ -1,7 +1,6 @@
 #include "kelvo/db/sqlite.hpp"
 
 #include <fmt/format.h>
-
 #include <sqlite3.h>
 
 #include <limits>

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
@@ -26,27 +27,8 @@ std::string normalized_currency(std::string_view currency) {
   return core::upper(core::strip(currency));
 }
 
-std::string folded_name(std::string_view name) {
-  return core::casefold(core::strip(name));
-}
-
-// A JSON array of the ids, bound as one parameter and read with json_each.
-std::string ids_json(const std::vector<std::int64_t>& ids) {
-  Json array = Json::array();
-  for (const std::int64_t id : ids)
-    array.push_back(id);
-  return array.dump();
-}
-
 std::string date_text(std::int64_t year, unsigned month, unsigned day) {
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
-}
-
-unsigned last_day_of_month(std::int64_t year, unsigned month) {
-  using namespace std::chrono;
-  const year_month_day_last last{std::chrono::year(static_cast<int>(year)) /
-                                 std::chrono::month(month) / std::chrono::last};
-  return static_cast<unsigned>(last.day());
 }
 
 // An amount divided by 12, to the cent, ties away from zero.
@@ -57,32 +39,6 @@ Money monthly_average(Money total) {
   if ((magnitude % 12) * 2 >= 12)
     ++quotient;
   return Money::from_cents(cents < 0 ? -quotient : quotient);
-}
-
-// Ids and folded names of the expense categories flagged savings.
-struct SavingsLookup {
-  std::set<std::int64_t> ids;
-  std::set<std::string> names;
-
-  bool excludes(const std::string& type, const std::optional<std::int64_t>& category_id,
-                const std::optional<std::string>& category) const {
-    if (type != "expense")
-      return false;
-    if (category_id && ids.count(*category_id) != 0)
-      return true;
-    return category && names.count(folded_name(*category)) != 0;
-  }
-};
-
-SavingsLookup budget_savings_category_lookup(Connection& c) {
-  SavingsLookup lookup;
-  Statement stmt = c.prepare(
-      "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
-  while (stmt.step()) {
-    lookup.ids.insert(stmt.int64(0));
-    lookup.names.insert(folded_name(stmt.text(1)));
-  }
-  return lookup;
 }
 
 Json periods_json(const std::vector<BudgetComparisonCell>& cells) {
@@ -283,7 +239,8 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   const unsigned first_month = month ? static_cast<unsigned>(*month) : 1U;
   const unsigned last_month = month ? static_cast<unsigned>(*month) : 12U;
   const std::string from = date_text(year, first_month, 1);
-  const std::string to = date_text(year, last_month, last_day_of_month(year, last_month));
+  const std::string to =
+      date_text(year, last_month, core::days_in_month(static_cast<int>(year), last_month));
 
   Json types_array = Json::array();
   for (const std::string& t : types)
@@ -515,7 +472,7 @@ std::optional<std::int64_t> BudgetRepository::find_budget_source_year(std::int64
   if (budget_year <= MIN_BUDGET_YEAR)
     return std::nullopt;
   Connection& c = db_.require_connection();
-  const SavingsLookup savings = budget_savings_category_lookup(c);
+  const core::SavingsLookup savings = db_.categories.get_savings_lookup();
 
   // The distinct (type, category, month) combinations of the window; the
   // savings rule reads nothing else, so the ledger is never walked row by row.
@@ -527,7 +484,8 @@ std::optional<std::int64_t> BudgetRepository::find_budget_source_year(std::int64
 
   std::map<std::int64_t, std::set<std::string>> active_months;
   while (stmt.step()) {
-    if (savings.excludes(stmt.text(0), stmt.optional_int64(1), stmt.optional_text(2)))
+    if (core::is_savings_expense(stmt.text(0), stmt.optional_int64(1), stmt.optional_text(2),
+                                 savings))
       continue;
     const std::string prefix = stmt.text(3);
     if (prefix.size() < 7)
@@ -553,7 +511,7 @@ BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
       return refusal;
 
     Connection& c = db_.require_connection();
-    const SavingsLookup savings = budget_savings_category_lookup(c);
+    const core::SavingsLookup savings = db_.categories.get_savings_lookup();
 
     // The non-savings categories, and the look-up from (type, folded name) to
     // the lowest id.
@@ -564,7 +522,7 @@ BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
           "SELECT id, name, type FROM categories WHERE COALESCE(is_savings, 0) = 0 ORDER BY id");
       while (stmt.step()) {
         category_ids.push_back(stmt.int64(0));
-        by_name.try_emplace({stmt.text(2), folded_name(stmt.text(1))}, stmt.int64(0));
+        by_name.try_emplace({stmt.text(2), core::fold_name(stmt.text(1))}, stmt.int64(0));
       }
     }
 
@@ -587,7 +545,7 @@ BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
     while (stmt.step()) {
       const std::string stored_type = stmt.text(0);
       const std::optional<std::string> category = stmt.optional_text(2);
-      if (savings.excludes(stored_type, stmt.optional_int64(1), category))
+      if (core::is_savings_expense(stored_type, stmt.optional_int64(1), category, savings))
         continue;
       any_transaction = true;
       const std::string type(core::strip(stored_type));
@@ -597,7 +555,7 @@ BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
         continue;
       if (normalized_currency(stmt.text(3)) != budget_currency)
         continue;
-      const auto match = by_name.find({type, folded_name(*category)});
+      const auto match = by_name.find({type, core::fold_name(*category)});
       if (match == by_name.end())
         continue;
       annual_totals[match->second] += core::cents_to_decimal(stmt.value(5));

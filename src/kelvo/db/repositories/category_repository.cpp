@@ -16,6 +16,7 @@ namespace kelvo::db {
 
 namespace {
 
+using core::trimmed;
 using core::Value;
 
 constexpr const char* kSelectCategory =
@@ -29,10 +30,6 @@ constexpr const char* kReservedGoalName =
 
 std::string id_text(std::int64_t id) {
   return std::to_string(id);
-}
-
-std::string trimmed(const std::string& text) {
-  return std::string(core::strip(text));
 }
 
 void check_icon(const std::string& icon) {
@@ -56,15 +53,6 @@ std::string linked_prefix(const CategoryRecord& category, const LinkedSavingsGoa
 
 std::string reserved_message(const std::string& name) {
   return "Category '" + name + "' is reserved for grouping savings goal categories.";
-}
-
-// The JSON array text of a list of ids, for `json_each` (one bound value
-// whatever the number of ids).
-std::string ids_json(const std::vector<std::int64_t>& ids) {
-  Json array = Json::array();
-  for (const std::int64_t id : ids)
-    array.push_back(id);
-  return array.dump();
 }
 
 }  // namespace
@@ -727,10 +715,23 @@ CategoryRecord CategoryRepository::ensure_savings_goals_parent_category() {
   });
 }
 
+core::SavingsLookup CategoryRepository::get_savings_lookup() {
+  core::SavingsLookup lookup;
+  Statement stmt = db_.require_connection().prepare(
+      "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
+  while (stmt.step()) {
+    lookup.ids.insert(stmt.int64(0));
+    std::string name = core::fold_name(stmt.text(1));
+    if (!name.empty())
+      lookup.names.insert(std::move(name));
+  }
+  return lookup;
+}
+
 bool CategoryRepository::reserved_savings_goals_parent_name_match(const std::string& name) {
-  const std::string folded = core::casefold(core::strip(name));
+  const std::string folded = core::fold_name(name);
   for (const std::string_view reserved : SAVINGS_GOALS_DEFAULTS.all_names()) {
-    if (folded == core::casefold(core::strip(reserved)))
+    if (folded == core::fold_name(reserved))
       return true;
   }
   return false;

@@ -482,16 +482,6 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_expense_kpis(const Tr
 
 // -------------------------------------------------------- achievement rules
 
-core::SavingsLookup FeedbackRepository::expense_savings_lookup() {
-  Statement s = db_.require_connection().prepare(
-      "SELECT type, is_savings, id, name FROM categories WHERE type = 'expense' AND is_savings = 1 "
-      "ORDER BY name");
-  std::vector<core::CategoryFacts> facts;
-  while (s.step())
-    facts.push_back({s.value(0), s.value(1), s.value(2), s.value(3)});
-  return core::build_savings_lookup(std::span<const core::CategoryFacts>(facts));
-}
-
 bool FeedbackRepository::achievement_already_emitted(const std::string& code,
                                                      const std::optional<std::string>& period_key) {
   Connection& c = db_.require_connection();
@@ -550,7 +540,7 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
   }
 
   // 3. Savings contributions.
-  if (core::is_savings_transaction(transaction_facts(tx), expense_savings_lookup())) {
+  if (core::is_savings_transaction(transaction_facts(tx), db_.categories.get_savings_lookup())) {
     const std::int64_t s = get_achievement_counter(SAVINGS_CONTRIBUTIONS);
     for (const int m : FEEDBACK_MILESTONES.savings_contributions) {
       if (s < m && m <= s + 1) {
@@ -647,7 +637,8 @@ OperationMessages FeedbackRepository::select_best_operation_message(
   if (source && *source == "nl_assistant")
     increment_achievement_counter(NL_TRANSACTIONS);
   const bool savings_milestone = selected && selected->code.starts_with(SAVINGS_MILESTONE_PREFIX);
-  if (!savings_milestone && core::is_savings_transaction(facts, expense_savings_lookup())) {
+  if (!savings_milestone &&
+      core::is_savings_transaction(facts, db_.categories.get_savings_lookup())) {
     increment_achievement_counter(SAVINGS_CONTRIBUTIONS);
   }
   if (!selected)

@@ -144,7 +144,6 @@ class FeedbackRepository {
   // Any achievement event of the code, in the period when one is given.
   bool achievement_already_emitted(const std::string& code,
                                    const std::optional<std::string>& period_key = std::nullopt);
-  core::SavingsLookup expense_savings_lookup();
   std::string language();
 
   DatabaseBackend& db_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
@@ -54,14 +55,6 @@ Money checked_fields(const std::string& tx_type, const core::MoneyLike& amount,
     throw ValueError("Recurring day_of_month must be between 1 and 28");
   }
   return cents;
-}
-
-unsigned days_in_month(int year, int month) {
-  using namespace std::chrono;
-  return static_cast<unsigned>(
-      year_month_day_last(std::chrono::year(year),
-                          month_day_last(std::chrono::month(static_cast<unsigned>(month))))
-          .day());
 }
 
 }  // namespace
@@ -247,7 +240,8 @@ std::vector<CreatedTransaction> RecurringRepository::apply_recurring_for_month(i
       return created;
 
     const std::vector<RecurringRecord> templates = get_recurring();
-    const auto last_day = static_cast<std::int64_t>(days_in_month(year, month));
+    const auto last_day =
+        static_cast<std::int64_t>(core::days_in_month(year, static_cast<unsigned>(month)));
     for (const RecurringRecord& t : templates) {
       if (!t.account_id)
         continue;

@@ -12,6 +12,7 @@ namespace kelvo::db {
 
 namespace {
 
+using core::trimmed;
 using core::Value;
 
 constexpr const char* DEVICE_COLUMNS =
@@ -21,10 +22,6 @@ constexpr const char* TOMBSTONE_COLUMNS =
 
 std::string sync_time(const std::optional<std::string>& stored) {
   return core::normalize_utc_iso(std::string_view(stored.value_or("")));
-}
-
-std::string trimmed(const std::string& text) {
-  return std::string(core::strip(text));
 }
 
 std::string trimmed_or(const std::optional<std::string>& text, std::string_view fallback) {

@@ -13,15 +13,12 @@ namespace kelvo::db {
 
 namespace {
 
+using core::trimmed;
 using core::Value;
 
 constexpr const char* kTagColumns =
     "id, name, icon, color, created_at, global_id, updated_at, sync_version, "
     "last_modified_by_device_id";
-
-std::string trimmed(const std::string& text) {
-  return std::string(core::strip(text));
-}
 
 std::string normalize_name(const std::string& name) {
   std::string normalized = trimmed(name);
@@ -38,13 +35,6 @@ void check_icon(const std::string& icon) {
 
 bool is_duplicate_name(const IntegrityError& error) {
   return error.message().find("tags.name") != std::string::npos;
-}
-
-std::string ids_json(const std::vector<std::int64_t>& ids) {
-  Json array = Json::array();
-  for (const std::int64_t id : ids)
-    array.push_back(id);
-  return array.dump();
 }
 
 TagEnrichment make_enrichment(std::vector<TagSummary> tags) {
