@@ -332,6 +332,8 @@ SyncHttpResponse _MobileSyncRequestHandler::handle(const SyncHttpRequest& reques
     return {413, layer_error_body(error.message(), "payload_too_large")};
   } catch (const RequestTimeout& error) {
     return {408, layer_error_body(error.message(), "request_timeout")};
+  } catch (const ClientDisconnected&) {
+    throw;
   } catch (const std::exception& error) {
     return internal_error(request.method, error);
   }

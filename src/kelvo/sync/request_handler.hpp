@@ -34,11 +34,18 @@ class RequestTimeout : public RuntimeError {
   explicit RequestTimeout(std::string message) : Error(std::move(message)) {}
 };
 
+// Raised by a body reader when the connection failed; the request layer
+// lets it pass, as there is no one left to answer.
+class ClientDisconnected : public RuntimeError {
+ public:
+  ClientDisconnected() : Error("The client connection was lost.") {}
+};
+
 class RequestBody {
  public:
   virtual ~RequestBody() = default;
   // Up to `size` bytes; fewer only when the client ended its stream.
-  // Throws RequestTimeout.
+  // Throws RequestTimeout or ClientDisconnected.
   virtual std::string read(std::size_t size) = 0;
 };
 
@@ -96,8 +103,7 @@ class _MobileSyncRequestHandler {
   _MobileSyncRequestHandler(MobileSyncApi& service, _MobileSyncRateLimiter& limiter,
                             RequestLimits limits = {});
 
-  // Never throws for a bad request; RequestBody failures other than a
-  // time-out (a client gone) propagate to the caller.
+  // Never throws for a bad request; only ClientDisconnected propagates.
   SyncHttpResponse handle(const SyncHttpRequest& request, RequestBody& body) const;
 
  private:
