@@ -80,9 +80,6 @@ ParsedHead parse_request_head(std::string_view head, std::size_t max_bytes) {
   const auto& message = parser.get();
   ParsedHead parsed;
   parsed.version = message.version();
-  if (parsed.version >= 20) {
-    throw HttpHeadError(505, "http_version_not_supported", "Invalid HTTP version.");
-  }
   const auto method = message.method_string();
   const auto target = message.target();
   parsed.request.method.assign(method.data(), method.size());

@@ -33,7 +33,8 @@ struct ParsedHead {
 // including the empty line. The body is not framed here: Content-Length is
 // kept as sent for the request layer, which reads it by its own rules and
 // only after its earlier checks; Transfer-Encoding is ignored. Throws
-// HttpHeadError (400 malformed, 431 too large, 505 HTTP/2 and later).
+// HttpHeadError (400 malformed, including versions other than HTTP/1.x;
+// 431 too large).
 ParsedHead parse_request_head(std::string_view head, std::size_t max_bytes = 32 * 1024);
 
 }  // namespace kelvo::sync
