@@ -71,11 +71,11 @@ old_client=(env OPENSSL_CONF=/dev/null openssl s_client -tls1_1 -cipher 'DEFAULT
 out="$(echo | timeout 20 "${old_client[@]}" -connect "127.0.0.1:$port" 2>&1 || true)"
 check "TLS 1.1 refused by the server" "alert protocol version" "$out"
 # ... while the same client does reach a server that allows TLS 1.1.
-control_port=$((port % 20000 + 30000))
-(sleep 4 | env OPENSSL_CONF=/dev/null timeout 6 openssl s_server -quiet -tls1_1 \
-  -cipher 'DEFAULT:@SECLEVEL=0' -accept "127.0.0.1:$control_port" \
-  -cert "$cert" -key "$(dirname "$cert")/key.pem" >/dev/null 2>&1 &)
-sleep 1
+(sleep 5 | env OPENSSL_CONF=/dev/null timeout 7 openssl s_server -tls1_1 \
+  -cipher 'DEFAULT:@SECLEVEL=0' -accept 127.0.0.1:0 \
+  -cert "$cert" -key "$(dirname "$cert")/key.pem" >"$work/control" 2>&1 &)
+for _ in $(seq 50); do grep -q '^ACCEPT' "$work/control" 2>/dev/null && break; sleep 0.1; done
+control_port="$(sed -n 's/^ACCEPT .*://p' "$work/control")"
 out="$(echo | timeout 10 "${old_client[@]}" -brief -connect "127.0.0.1:$control_port" 2>&1 || true)"
 check "control: the TLS 1.1 client works elsewhere" "Protocol version: TLSv1.1" "$out"
 
