@@ -126,6 +126,13 @@ TEST(JsonDocument, RefusesWhatIsNotStrictJson) {
     EXPECT_THROW(JsonDocument::parse(text), JsonParseError) << text;
   }
   EXPECT_TRUE(JsonDocument::parse(" \t\r\n[] ").value().is_array());
+  // Nesting is bounded.
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_NO_THROW(JsonDocument::parse(nested(JsonDocument::MAX_DEPTH)));
+  EXPECT_THROW(JsonDocument::parse(nested(JsonDocument::MAX_DEPTH + 1)), JsonParseError);
+  EXPECT_THROW(JsonDocument::parse(std::string(1'000'000, '[')), JsonParseError);
 }
 
 }  // namespace

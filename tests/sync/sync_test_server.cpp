@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "kelvo/core/sync_utils.hpp"
-#include "kelvo/sync/certificate.hpp"
 #include "kelvo/sync/https_server.hpp"
 #include "kelvo/sync/rate_limiter.hpp"
 #include "kelvo/sync/request_handler.hpp"
@@ -34,8 +33,6 @@ long option(int argc, char** argv, std::string_view name, long fallback) {
 int main(int argc, char** argv) {
   using namespace kelvo::sync;
   const auto now = std::chrono::system_clock::now();
-  const TlsIdentity identity = make_tls_identity({"127.0.0.1"}, now);
-  CertificateFiles files(identity);
 
   StatusOnlyMobileSyncService service(
       kelvo::core::normalize_utc_iso(now + std::chrono::minutes(10)),
@@ -54,12 +51,12 @@ int main(int argc, char** argv) {
   HttpsServer server(options, [&](const SyncHttpRequest& request, RequestBody& body) {
     return handler.handle(request, body);
   });
-  server.use_certificate(files.certificate_path(), files.key_path());
+  const ServerTls tls = _configure_tls(server, {"127.0.0.1"}, now);
   server.start();
 
   std::cout << "port=" << server.port() << "\n"
-            << "certificate=" << files.certificate_path().string() << "\n"
-            << "fingerprint=" << identity.fingerprint_sha256 << std::endl;
+            << "certificate=" << tls.files->certificate_path().string() << "\n"
+            << "fingerprint=" << tls.fingerprint_sha256 << std::endl;
 
   std::string ignored;
   while (std::getline(std::cin, ignored)) {

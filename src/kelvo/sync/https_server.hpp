@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "kelvo/sync/certificate.hpp"
 #include "kelvo/sync/request_handler.hpp"
 
 namespace kelvo::sync {
@@ -76,5 +78,19 @@ class HttpsServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The TLS material of one server run, kept until the server stops.
+struct ServerTls {
+  std::unique_ptr<CertificateFiles> files;
+  std::string fingerprint_sha256;
+};
+
+// Makes the key, the certificate (with `addresses` in its alternative
+// names), the two files in a private folder, and loads them into the
+// server's TLS context. Throws RuntimeError or FileError.
+ServerTls _configure_tls(
+    HttpsServer& server, const std::vector<std::string>& addresses,
+    std::chrono::system_clock::time_point now,
+    const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());
 
 }  // namespace kelvo::sync

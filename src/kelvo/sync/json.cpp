@@ -253,6 +253,10 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
   bool put(Json value) { return place(std::move(value)) != nullptr; }
 
   bool open(Json container) {
+    if (stack_.size() >= JsonDocument::MAX_DEPTH) {
+      error = "JSON nested too deeply";
+      return false;
+    }
     Json* node = place(std::move(container));
     stack_.push_back({node, current_token_});
     return true;

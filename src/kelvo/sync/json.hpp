@@ -53,8 +53,12 @@ class JsonDocument {
   JsonDocument(const JsonDocument&) = delete;
   JsonDocument& operator=(const JsonDocument&) = delete;
 
+  // Deeper nesting is refused, so no reader or writer of the tree can
+  // exhaust a thread's stack.
+  static constexpr std::size_t MAX_DEPTH = 512;
+
   // Strict JSON: one value, surrounding JSON whitespace only, no byte-order
-  // mark, no comments. Throws JsonParseError.
+  // mark, no comments, at most MAX_DEPTH levels. Throws JsonParseError.
   static JsonDocument parse(std::string_view text);
 
   const Json& value() const { return root_; }
