@@ -43,6 +43,7 @@ TEST(HttpHead, RefusesMalformedHeads) {
       {"GET /a b HTTP/1.1\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nContent-Length: 5\nX: y\r\n\r\n", 400},
       {"GET / FTP/1.1\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nX: " + std::string(40000, 'a') + "\r\n\r\n", 431},

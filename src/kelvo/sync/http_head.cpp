@@ -62,8 +62,11 @@ ParsedHead parse_request_head(std::string_view head, std::size_t max_bytes) {
         content_length = std::string(trim_ows(line.substr(colon + 1)));
       }
     }
-    if (!dropping)
+    if (dropping && line.find_first_of("\r\n") != std::string_view::npos)
+      malformed();
+    if (!dropping) {
       copy.append(with_end);
+    }
   }
 
   http::request_parser<http::empty_body> parser;

@@ -103,10 +103,15 @@ class Connection {
   Connection(int fd, ssl::context& tls, const HttpsServerOptions& options,
              const RequestHandlerFunction& handler)
       : options_(options), handler_(handler), socket_(context_), stream_(socket_, tls) {
-    socket_.assign(tcp::v4(), fd);
+    error_code ec;
+    socket_.assign(tcp::v4(), fd, ec);
+    if (ec)
+      ::close(fd);
   }
 
   void run() {
+    if (!socket_.is_open())
+      return;
     error_code ec;
     const auto remote = socket_.remote_endpoint(ec);
     if (!ec)
