@@ -59,12 +59,13 @@ struct Ledger {
           const int year = 2021 + day / 365;
           const int month = (day % 365) / 31 + 1;
           const int dom = (day % 31) % 28 + 1;
-          db->transaction.create({.account_id = (i % 5 == 0) ? card : bank,
-                                  .tx_type = category == 5 ? "income" : "expense",
-                                  .amount = static_cast<long>(rng() % 50000 + 100),
-                                  .description = fmt::format("Payment {} at shop {}", i, rng() % 300),
-                                  .category = categories[category],
-                                  .tx_date = fmt::format("{:04}-{:02}-{:02}", year, month, dom)});
+          db->transaction.create(
+              {.account_id = (i % 5 == 0) ? card : bank,
+               .tx_type = category == 5 ? "income" : "expense",
+               .amount = static_cast<long>(rng() % 50000 + 100),
+               .description = fmt::format("Payment {} at shop {}", i, rng() % 300),
+               .category = categories[category],
+               .tx_date = fmt::format("{:04}-{:02}-{:02}", year, month, dom)});
         }
       });
     }
@@ -91,7 +92,8 @@ Ledger& ledger() {
 }
 
 void BM_FillLedger(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(&ledger());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(&ledger());
   state.SetItemsProcessed(kLedgerSize);
 }
 BENCHMARK(BM_FillLedger)->Iterations(1)->Unit(benchmark::kSecond);
@@ -99,8 +101,11 @@ BENCHMARK(BM_FillLedger)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_CreateOne(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(l.db->transaction.create(
-        {.account_id = l.bank, .tx_type = "expense", .amount = "12.34", .category = "Food", .tx_date = "2024-06-15"}));
+    benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
+                                                       .tx_type = "expense",
+                                                       .amount = "12.34",
+                                                       .category = "Food",
+                                                       .tx_date = "2024-06-15"}));
   }
 }
 BENCHMARK(BM_CreateOne)->Unit(benchmark::kMicrosecond);
@@ -110,8 +115,11 @@ void BM_BulkCreate1000InOneBlock(benchmark::State& state) {
   for (auto _ : state) {
     l.db->backend().atomic([&] {
       for (int i = 0; i < 1000; ++i) {
-        l.db->transaction.create({.account_id = l.bank, .tx_type = "expense", .amount = "3.50",
-                                  .category = "Fun", .tx_date = "2024-07-01"});
+        l.db->transaction.create({.account_id = l.bank,
+                                  .tx_type = "expense",
+                                  .amount = "3.50",
+                                  .category = "Fun",
+                                  .tx_date = "2024-07-01"});
       }
     });
   }
@@ -121,7 +129,8 @@ BENCHMARK(BM_BulkCreate1000InOneBlock)->Unit(benchmark::kMillisecond);
 
 void BM_ListDefault(benchmark::State& state) {
   Ledger& l = ledger();
-  for (auto _ : state) benchmark::DoNotOptimize(l.db->transaction.list());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->transaction.list());
 }
 BENCHMARK(BM_ListDefault)->Unit(benchmark::kMicrosecond);
 
@@ -141,15 +150,16 @@ BENCHMARK(BM_ListFiltered)->Unit(benchmark::kMicrosecond);
 
 void BM_ListSearch(benchmark::State& state) {
   Ledger& l = ledger();
-  for (auto _ : state) benchmark::DoNotOptimize(l.db->transaction.list({.search = "shop 17"}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->transaction.list({.search = "shop 17"}));
 }
 BENCHMARK(BM_ListSearch)->Unit(benchmark::kMicrosecond);
 
 void BM_ListAllOfAYear(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        l.db->transaction.list({.limit = 1'000'000, .since_date = "2022-01-01", .until_date = "2022-12-31"}));
+    benchmark::DoNotOptimize(l.db->transaction.list(
+        {.limit = 1'000'000, .since_date = "2022-01-01", .until_date = "2022-12-31"}));
   }
 }
 BENCHMARK(BM_ListAllOfAYear)->Unit(benchmark::kMillisecond);
@@ -157,7 +167,8 @@ BENCHMARK(BM_ListAllOfAYear)->Unit(benchmark::kMillisecond);
 void BM_BuildMonthlyContext(benchmark::State& state) {
   Ledger& l = ledger();
   const auto tx = l.db->transaction.list({.limit = 1, .tx_type = "expense"}).front();
-  for (auto _ : state) benchmark::DoNotOptimize(l.db->transaction.build_monthly_context(tx));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->transaction.build_monthly_context(tx));
 }
 BENCHMARK(BM_BuildMonthlyContext)->Unit(benchmark::kMicrosecond);
 

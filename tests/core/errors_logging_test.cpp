@@ -56,7 +56,8 @@ TEST(Logging, LineFormatLevelsAndCapture) {
   const core::LogRecord r = capture.records()[0];
   EXPECT_EQ(r.message, "value 1 of two");
   EXPECT_TRUE(std::regex_match(
-      r.line, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} INFO kelvo\.test: value 1 of two)")))
+      r.line,
+      std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} INFO kelvo\.test: value 1 of two)")))
       << r.line;
 
   core::set_log_level(core::LogLevel::Debug);
@@ -69,10 +70,12 @@ TEST(Logging, LineFormatLevelsAndCapture) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&log, t] {
-      for (int i = 0; i < 50; ++i) log.warning("t{} i{}", t, i);
+      for (int i = 0; i < 50; ++i)
+        log.warning("t{} i{}", t, i);
     });
   }
-  for (auto& th : threads) th.join();
+  for (auto& th : threads)
+    th.join();
   EXPECT_EQ(capture.records(core::LogLevel::Warning).size(), 200u);
 }
 

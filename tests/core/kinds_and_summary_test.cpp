@@ -46,10 +46,18 @@ TEST(TransactionKinds, AnalyticsExclusion) {
     bool excluded;
   };
   const Case cases[] = {
-      {1, "cash", true},      {"1", "cash", true},       {true, "cash", true},
-      {1.7, "cash", true},    {"yes", "cash", true},     {0, "cash", false},
-      {"", "cash", false},    {Value(), "cash", false},  {2, "cash", false},
-      {"0", "cash", false},   {0, " Balance_Adjustment ", true}, {0, Value(), false},
+      {1, "cash", true},
+      {"1", "cash", true},
+      {true, "cash", true},
+      {1.7, "cash", true},
+      {"yes", "cash", true},
+      {0, "cash", false},
+      {"", "cash", false},
+      {Value(), "cash", false},
+      {2, "cash", false},
+      {"0", "cash", false},
+      {0, " Balance_Adjustment ", true},
+      {0, Value(), false},
   };
   for (const auto& c : cases) {
     TransactionFacts row;
@@ -84,13 +92,15 @@ TEST(FinancialSummary, TotalsLeaveOutTransfersAndAdjustments) {
       {"expense", "4.00", 99, "FONDO", 0, "cash"},  // name matches another case
       {"expense", "1.00", "x", "Food", 0, "cash"},  // unreadable id is ignored
   };
-  const FinancialSummary s = summarize_financial_kpis(std::span<const TransactionFacts>(rows), lookup);
+  const FinancialSummary s =
+      summarize_financial_kpis(std::span<const TransactionFacts>(rows), lookup);
   EXPECT_EQ(s.income.to_string(), "105.00");
   EXPECT_EQ(s.expense.to_string(), "31.00");
   EXPECT_EQ(s.savings.to_string(), "24.00");
   EXPECT_EQ(s.net.to_string(), "74.00");
 
-  const auto dict = summarize_financial_kpis_as_dict(std::span<const TransactionFacts>(rows), lookup);
+  const auto dict =
+      summarize_financial_kpis_as_dict(std::span<const TransactionFacts>(rows), lookup);
   EXPECT_EQ(dict[0].first, "income");
   EXPECT_EQ(dict[3].first, "net");
   EXPECT_EQ(dict[3].second, s.net);
@@ -107,7 +117,7 @@ TEST(ShiftMonth, FloorDivision) {
   struct Case {
     int y, m, delta, ey, em;
   };
-  const Case cases[] = {{2024, 1, -1, 2023, 12}, {2024, 11, 3, 2025, 2}, {2024, 3, -15, 2022, 12},
+  const Case cases[] = {{2024, 1, -1, 2023, 12}, {2024, 11, 3, 2025, 2},  {2024, 3, -15, 2022, 12},
                         {2024, 12, 1, 2025, 1},  {2024, 1, -12, 2023, 1}, {2024, 6, 0, 2024, 6},
                         {2024, 1, -25, 2021, 12}};
   for (const auto& c : cases) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <string>
 
 #include "kelvo/core/errors.hpp"
 
@@ -25,7 +27,7 @@ TEST(FormatNumber, SeparatorsGroupingAndRounding) {
       {1234567.891, {"'", "."}, 2, true, "1'234'567.89"},
       {1234.5, {}, 0, true, "1,234"},  // the tie goes to the even digit
       {1235.5, {}, 0, true, "1,236"},
-      {0.125, {}, 2, true, "0.12"},     // exact binary value decides
+      {0.125, {}, 2, true, "0.12"},  // exact binary value decides
       {2.675, {}, 2, true, "2.67"},
       {-0.001, {}, 2, true, "-0.00"},
       {-1234.5, {}, 1, true, "-1,234.5"},
@@ -55,7 +57,17 @@ TEST(ParseNumber, ReadsUserText) {
       {"1e3", {}, 1000.0},
       {".5", {}, 0.5},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(parse_number(c.text, c.config), c.expected) << c.text;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(parse_number(c.text, c.config), c.expected) << c.text;
+}
+
+TEST(ParseNumber, OutOfRangeSaturates) {
+  EXPECT_EQ(parse_number("1e400"), HUGE_VAL);
+  EXPECT_EQ(parse_number("-1e400"), -HUGE_VAL);
+  EXPECT_EQ(parse_number("1" + std::string(400, '0')), HUGE_VAL);
+  EXPECT_EQ(parse_number("1e-400"), 0.0);
+  EXPECT_TRUE(std::signbit(parse_number("-1e-400")));
+  EXPECT_EQ(parse_number("0." + std::string(400, '0') + "1"), 0.0);
 }
 
 TEST(ParseNumber, RefusesWithMessages) {
@@ -102,11 +114,13 @@ TEST(NumberFormatConfig, ValidateCoerceAndSettings) {
       {{{"number_thousands_separator", " "}, {"number_decimal_separator", ","}}, {" ", ","}},
   };
   for (const auto& c : cases) {
-    const auto config = get_number_format_config([&](std::string_view key) -> std::optional<std::string> {
-      const auto it = c.settings.find(std::string(key));
-      if (it == c.settings.end()) return std::nullopt;
-      return it->second;
-    });
+    const auto config =
+        get_number_format_config([&](std::string_view key) -> std::optional<std::string> {
+          const auto it = c.settings.find(std::string(key));
+          if (it == c.settings.end())
+            return std::nullopt;
+          return it->second;
+        });
     EXPECT_EQ(config, c.expected);
   }
 }

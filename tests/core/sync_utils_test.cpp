@@ -1,9 +1,12 @@
 #include "kelvo/core/sync_utils.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
+
+#include "kelvo/core/clock.hpp"
 
 namespace kelvo::core {
 namespace {
@@ -59,7 +62,8 @@ TEST(NormalizeUtcIso, ReadsIsoTextsAndMoments) {
       {"2024-05-01T23:30:00-01:00", "2024-05-02T00:30:00Z"},
       {"2024-02-29T12:00:00.5", "2024-02-29T12:00:00Z"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_utc_iso(std::string_view(in)), out) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(normalize_utc_iso(std::string_view(in)), out) << in;
 
   EXPECT_EQ(normalize_utc_iso(sys_days(2024y / 5 / 1) + 10h + 999ms), "2024-05-01T10:00:00Z");
 }
@@ -95,7 +99,24 @@ TEST(MasterDataStamps, NewAndNext) {
   EXPECT_EQ(build_next_master_data_sync_metadata({" A ", 1}, "B").global_id, "A");
   EXPECT_EQ(build_next_master_data_sync_metadata({Value(), 1}, " B ").global_id, "B");
   EXPECT_TRUE(is_ulid(build_next_master_data_sync_metadata({Value(), 1}).global_id));
-  EXPECT_EQ(build_next_master_data_sync_metadata({"A", 1}, std::nullopt, "phone").device_id, "phone");
+  EXPECT_EQ(build_next_master_data_sync_metadata({"A", 1}, std::nullopt, "phone").device_id,
+            "phone");
+}
+
+TEST(Clock, OneScopedOverridePinsEveryNow) {
+  const auto fixed = sys_days(2024y / 2 / 29) + 12h + 34min + 56s + 789ms;
+  {
+    const ScopedClock clock(fixed);
+    EXPECT_EQ(clock_now(), fixed);
+    EXPECT_EQ(utc_now_iso(), "2024-02-29T12:34:56Z");
+    EXPECT_EQ(generate_ulid().substr(0, 10), generate_ulid(fixed).substr(0, 10));
+    const year_month_day today = local_date(fixed);
+    EXPECT_EQ(local_today_text(), fmt::format("{:04}-{:02}-{:02}", int(today.year()),
+                                              unsigned(today.month()), unsigned(today.day())));
+    EXPECT_EQ(local_now_text().substr(0, 10), local_today_text());
+    EXPECT_EQ(local_now_text().substr(19), ".789000");
+  }
+  EXPECT_NE(utc_now_iso(), "2024-02-29T12:34:56Z");
 }
 
 }  // namespace

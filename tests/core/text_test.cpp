@@ -35,7 +35,8 @@ TEST(FoldText, MatchingKeys) {
       {"Nº 5", "no 5"},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(fold_text(in), out) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(fold_text(in), out) << in;
 }
 
 TEST(Repr, DisplayFormOfValues) {
@@ -55,13 +56,21 @@ TEST(Repr, DisplayFormOfValues) {
 
 TEST(DoubleToText, ShortestRoundTripLayout) {
   const std::pair<double, const char*> cases[] = {
-      {2.675, "2.675"},   {1.0, "1.0"},       {0.1, "0.1"},         {-0.5, "-0.5"},
-      {1e16, "1e+16"},    {1e15, "1000000000000000.0"},           {0.0001, "0.0001"},
-      {1e-05, "1e-05"},   {123456789012345678.0, "1.2345678901234568e+17"},
-      {0.30000000000000004, "0.30000000000000004"},               {1.5e-300, "1.5e-300"},
+      {2.675, "2.675"},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {-0.5, "-0.5"},
+      {1e16, "1e+16"},
+      {1e15, "1000000000000000.0"},
+      {0.0001, "0.0001"},
+      {1e-05, "1e-05"},
+      {123456789012345678.0, "1.2345678901234568e+17"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {1.5e-300, "1.5e-300"},
       {std::numeric_limits<double>::infinity(), "inf"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(double_to_text(in), out);
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(double_to_text(in), out);
 }
 
 TEST(ParseInt, IntegerTexts) {
@@ -70,7 +79,8 @@ TEST(ParseInt, IntegerTexts) {
   EXPECT_EQ(parse_int("+7"), 7);
   EXPECT_EQ(parse_int("1_000"), 1000);
   EXPECT_EQ(parse_int("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
-  for (const char* bad : {"", " ", "1.5", "abc", "1__0", "_1", "1_", "9223372036854775808", "--1"}) {
+  for (const char* bad :
+       {"", " ", "1.5", "abc", "1__0", "_1", "1_", "9223372036854775808", "--1"}) {
     EXPECT_FALSE(parse_int(bad).has_value()) << bad;
   }
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -16,15 +16,16 @@ class AccountsTest : public test::DatabaseTest {
  protected:
   std::vector<std::string> names(const std::vector<AccountRecord>& accounts) {
     std::vector<std::string> out;
-    for (const auto& a : accounts) out.push_back(a.name);
+    for (const auto& a : accounts)
+      out.push_back(a.name);
     return out;
   }
 };
 
 TEST_F(AccountsTest, CreateNormalisesAndReadsBack) {
   db.setting.set("default_currency", " nio ");
-  const AccountRecord card = db.account.create({.name = "  Visa  ", .account_type = " Card ",
-                                                .opening_balance = "-12.345"});
+  const AccountRecord card = db.account.create(
+      {.name = "  Visa  ", .account_type = " Card ", .opening_balance = "-12.345"});
   EXPECT_EQ(card.name, "Visa");
   EXPECT_EQ(card.account_type, "credit");
   EXPECT_EQ(card.currency, "NIO");
@@ -37,10 +38,10 @@ TEST_F(AccountsTest, CreateNormalisesAndReadsBack) {
   ASSERT_TRUE(card.updated_at.has_value());
   EXPECT_TRUE(card.updated_at->ends_with("Z"));
   EXPECT_EQ(card.created_at[10], ' ');
-  EXPECT_EQ(card.created_at.substr(0, 10), db::local_today_text());
+  EXPECT_EQ(card.created_at.substr(0, 10), core::local_today_text());
 
-  const AccountRecord given = db.account.create({.name = "Phone", .currency = "eur",
-                                                 .global_id = " 01HXGLOBAL ", .device_id = "phone-1"});
+  const AccountRecord given = db.account.create(
+      {.name = "Phone", .currency = "eur", .global_id = " 01HXGLOBAL ", .device_id = "phone-1"});
   EXPECT_EQ(given.global_id, "01HXGLOBAL");
   EXPECT_EQ(given.currency, "EUR");
   EXPECT_EQ(given.last_modified_by_device_id, "phone-1");
@@ -50,14 +51,16 @@ TEST_F(AccountsTest, CreateNormalisesAndReadsBack) {
   // Stored "card" rows read as credit too, and the list filter accepts "card".
   sql().execute("UPDATE accounts SET account_type = 'card' WHERE id = ?", {card.id});
   EXPECT_EQ(db.account.get(card.id)->account_type, "credit");
-  EXPECT_EQ(names(db.account.list(std::vector<std::string>{"card"})), std::vector<std::string>{"Visa"});
+  EXPECT_EQ(names(db.account.list(std::vector<std::string>{"card"})),
+            std::vector<std::string>{"Visa"});
   EXPECT_TRUE(db.account.is_credit(card.id));
   EXPECT_FALSE(db.account.is_credit(given.id));
   EXPECT_FALSE(db.account.is_credit(9999));
 
   const Json j = card.to_json();
   std::vector<std::string> keys;
-  for (const auto& item : j.items()) keys.push_back(item.key());
+  for (const auto& item : j.items())
+    keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "balance", "account_type", "currency",
                                             "is_default", "created_at", "global_id", "updated_at",
                                             "sync_version", "last_modified_by_device_id"}));
@@ -98,7 +101,8 @@ TEST_F(AccountsTest, DefaultAccountInvariants) {
   EXPECT_EQ(general->name, "General");
   EXPECT_EQ(general->to_json().size(), 7u);
 
-  const AccountRecord cash = db.account.create({.name = "Cash", .account_type = "cash", .is_default = true});
+  const AccountRecord cash =
+      db.account.create({.name = "Cash", .account_type = "cash", .is_default = true});
   EXPECT_EQ(db.account.get_default()->id, cash.id);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE is_default = 1"), 1);
 
@@ -110,16 +114,20 @@ TEST_F(AccountsTest, DefaultAccountInvariants) {
   EXPECT_EQ(db.account.get_default()->id, general->id);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE is_default = 1"), 1);
 
-  db.account.update({.account_id = cash.id, .name = "Cash", .account_type = "cash", .is_default = true});
+  db.account.update(
+      {.account_id = cash.id, .name = "Cash", .account_type = "cash", .is_default = true});
   EXPECT_EQ(db.account.get_default()->id, cash.id);
-  db.account.update({.account_id = cash.id, .name = "Cash", .account_type = "cash", .is_default = false});
+  db.account.update(
+      {.account_id = cash.id, .name = "Cash", .account_type = "cash", .is_default = false});
   EXPECT_FALSE(db.account.get_default().has_value());
 
   // A rename onto another stored name rolls the whole update back.
-  db.account.update({.account_id = cash.id, .name = "Cash", .account_type = "cash", .is_default = true});
-  EXPECT_THROW(db.account.update({.account_id = general->id, .name = "Cash", .account_type = "bank",
-                                  .is_default = true}),
-               IntegrityError);
+  db.account.update(
+      {.account_id = cash.id, .name = "Cash", .account_type = "cash", .is_default = true});
+  EXPECT_THROW(
+      db.account.update(
+          {.account_id = general->id, .name = "Cash", .account_type = "bank", .is_default = true}),
+      IntegrityError);
   EXPECT_EQ(db.account.get_default()->id, cash.id);
 }
 
@@ -159,11 +167,13 @@ TEST_F(AccountsTest, UpdateStampsAndCurrency) {
   EXPECT_EQ(after.updated_at, a.updated_at);
 
   sql().execute("UPDATE accounts SET sync_version = 0 WHERE id = ?", {a.id});
-  db.account.update({.account_id = a.id, .name = "Bank 2", .account_type = "cash", .device_id = "phone"});
+  db.account.update(
+      {.account_id = a.id, .name = "Bank 2", .account_type = "cash", .device_id = "phone"});
   after = *db.account.get(a.id);
   EXPECT_EQ(after.sync_version, 2);
   EXPECT_EQ(after.last_modified_by_device_id, "phone");
-  db.account.update({.account_id = a.id, .name = "Bank 2", .account_type = "cash", .device_id = "phone"});
+  db.account.update(
+      {.account_id = a.id, .name = "Bank 2", .account_type = "cash", .device_id = "phone"});
   EXPECT_EQ(db.account.get(a.id)->sync_version, 3);
 
   EXPECT_NO_THROW(db.account.update({.account_id = 4242, .name = "Ghost", .account_type = "bank"}));
@@ -193,7 +203,8 @@ TEST_F(AccountsTest, DeleteKeepsTransactionsWithoutTheirAccount) {
   db.account.remove(a.id);
   EXPECT_FALSE(db.account.get(a.id).has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE id = " + std::to_string(tx) +
-                  " AND account_id IS NULL"), 1);
+                  " AND account_id IS NULL"),
+            1);
   EXPECT_NO_THROW(db.account.remove(a.id));
 }
 
@@ -220,7 +231,8 @@ TEST_F(AccountsTest, MentionsOrderAndStopwords) {
       // A single word of "Visa Oro" names it too; the shorter name sorts first.
       {"bac y luego visa", {"Mi BAC", "Visa", "Visa Oro"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(names(db.account.find_mentions(c.text)), c.expected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(names(db.account.find_mentions(c.text)), c.expected) << c.text;
 
   EXPECT_EQ(names(db.account.find_mentions("visa oro", std::vector<std::string>{"bank"})),
             std::vector<std::string>{});
@@ -240,10 +252,12 @@ TEST_F(AccountsTest, BalancesMoveInsideTheDatabase) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 25; ++i) db.account.update_balance(a.id, "0.01");
+      for (int i = 0; i < 25; ++i)
+        db.account.update_balance(a.id, "0.01");
     });
   }
-  for (auto& th : threads) th.join();
+  for (auto& th : threads)
+    th.join();
   EXPECT_EQ(db.account.get(a.id)->balance.to_string(), "12.50");
 }
 
@@ -261,9 +275,10 @@ TEST_F(AccountsTest, BalanceReportAddsCurrenciesAsTheyAre) {
 }
 
 TEST_F(AccountsTest, BalanceAsOfADay) {
-  const auto a = db.account.create({.name = "Main", .opening_balance = "500.00", .currency = " eur "});
-  insert_transaction_row(a.id, "expense", 2000, "2024-03-02");       // after the day
-  insert_transaction_row(a.id, "expense", 700, "2024-03-01");        // on the day: stays
+  const auto a =
+      db.account.create({.name = "Main", .opening_balance = "500.00", .currency = " eur "});
+  insert_transaction_row(a.id, "expense", 2000, "2024-03-02");  // after the day
+  insert_transaction_row(a.id, "expense", 700, "2024-03-01");   // on the day: stays
   const auto income = insert_transaction_row(a.id, "income", 3000, "2024-02-01");
   insert_transaction_row(a.id, "income", 100, "2024-03-05", "", std::nullopt, 1, "transfer");
   const auto other = db.account.create({.name = "Other"});
@@ -276,7 +291,8 @@ TEST_F(AccountsTest, BalanceAsOfADay) {
   EXPECT_EQ(as_of.account_id, a.id);
 
   // Excluding the earlier income removes its effect from the stored balance.
-  EXPECT_EQ(db.account.balance_as_of(a.id, "2024-03-01", income).balance_as_of.to_string(), "489.00");
+  EXPECT_EQ(db.account.balance_as_of(a.id, "2024-03-01", income).balance_as_of.to_string(),
+            "489.00");
   // An excluded transaction of another account changes nothing.
   EXPECT_EQ(db.account.balance_as_of(a.id, "20240301", 12345).balance_as_of.to_string(), "519.00");
 }

@@ -1,3 +1,5 @@
+#include "kelvo/db/backup.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/backup.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/temp_dir.hpp"
@@ -45,7 +46,9 @@ class BackupTest : public ::testing::Test {
   void set_marker(const std::string& value) {
     live().execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('marker', ?)", {value});
   }
-  std::string marker() { return query_text(live(), "SELECT value FROM settings WHERE key = 'marker'"); }
+  std::string marker() {
+    return query_text(live(), "SELECT value FROM settings WHERE key = 'marker'");
+  }
 
   // The live database is connected, holds `expected` and nothing was left
   // beside it.
@@ -136,8 +139,9 @@ TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
   const fs::path saved = dir / "saved.db";
   backup.create_backup(saved);
   set_marker("changed after the backup");
-  live().execute("INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
-                 "created_at, sync_version) VALUES ('Later', 0, 'bank', 'USD', 0, 'now', 1)");
+  live().execute(
+      "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
+      "created_at, sync_version) VALUES ('Later', 0, 'bank', 'USD', 0, 'now', 1)");
 
   const ScopedEnv home("HOME", dir.path().string());
   const RestoreResult result = backup.restore("~/saved.db");
@@ -155,6 +159,45 @@ TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
   runtime.connect();
   EXPECT_EQ(marker(), "written after the restore");
   EXPECT_EQ(inspect_database_schema(saved, 5, 1), "current");
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(BackupTest, RestoreLeavesTheBackupFileAndItsFolderExactlyAsTheyWere) {
+  const fs::path saved_folder = dir / "saved";
+  fs::create_directories(saved_folder);
+  const fs::path saved = saved_folder / "saved.db";
+  backup.create_backup(saved);
+  const std::string before = file_bytes(saved);
+  set_marker("changed after the backup");
+
+  backup.restore(saved);
+  EXPECT_EQ(marker(), "live data");
+  EXPECT_EQ(folder_entries(saved_folder), std::set<std::string>{"saved.db"});
+  EXPECT_EQ(file_bytes(saved), before);
+}
+
+TEST_F(BackupTest, RestoringACopyTakenWhileOpenBringsBackWhatItsLogHeld) {
+  // A file copied with its write-ahead log while the program ran: the last
+  // write lives only in the log.
+  set_marker("only in the log");
+  const fs::path copies = dir / "copies";
+  fs::create_directories(copies);
+  const fs::path copied = copies / "copied.db";
+  fs::copy_file(live_path, copied);
+  fs::copy_file(with_suffix(live_path, "-wal"), with_suffix(copied, "-wal"));
+  const std::string main_before = file_bytes(copied);
+  const std::string log_before = file_bytes(with_suffix(copied, "-wal"));
+  set_marker("later");
+
+  backup.restore(copied);
+  expect_live_untouched("only in the log");
+  EXPECT_EQ(folder_entries(copies), (std::set<std::string>{"copied.db", "copied.db-wal"}));
+  EXPECT_EQ(file_bytes(copied), main_before);
+  EXPECT_EQ(file_bytes(with_suffix(copied, "-wal")), log_before);
 }
 
 TEST_F(BackupTest, RestoringAnOlderBackupUpgradesTheCopyNotTheBackup) {
@@ -208,11 +251,14 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
        schema_error, not_valid + " file is not a database"},
       {"zero bytes", [](const fs::path& p) { std::ofstream(p).close(); }, schema_error, not_valid},
       {"SQLite file without tables",
-       [](const fs::path& p) { Connection(p, Connection::Mode::ReadWriteCreate).exec_script("PRAGMA user_version = 5"); },
+       [](const fs::path& p) {
+         Connection(p, Connection::Mode::ReadWriteCreate).exec_script("PRAGMA user_version = 5");
+       },
        schema_error, not_valid},
       {"foreign tables",
        [](const fs::path& p) {
-         Connection(p, Connection::Mode::ReadWriteCreate).exec_script("CREATE TABLE notes (id INTEGER)");
+         Connection(p, Connection::Mode::ReadWriteCreate)
+             .exec_script("CREATE TABLE notes (id INTEGER)");
        },
        schema_error, not_valid + " The file does not contain recognizable KELVO tables."},
       {"version 5 with a table missing",

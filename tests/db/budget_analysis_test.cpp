@@ -11,11 +11,14 @@ namespace {
 using core::Money;
 using core::money_to_decimal;
 
-Money m(const char* text) { return money_to_decimal(text); }
+Money m(const char* text) {
+  return money_to_decimal(text);
+}
 
 std::vector<std::string> json_keys(const Json& j) {
   std::vector<std::string> keys;
-  for (const auto& item : j.items()) keys.push_back(item.key());
+  for (const auto& item : j.items())
+    keys.push_back(item.key());
   return keys;
 }
 
@@ -30,8 +33,10 @@ class BudgetAnalysisTest : public test::DatabaseTest {
 
   std::int64_t add_category(const std::string& name, const std::string& type, int is_savings = 0) {
     sql().execute(
-        "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, updated_at, "
-        "sync_version, last_modified_by_device_id) VALUES (?, ?, '#888888', '', ?, NULL, NULL, NULL, 1, "
+        "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, "
+        "updated_at, "
+        "sync_version, last_modified_by_device_id) VALUES (?, ?, '#888888', '', ?, NULL, NULL, "
+        "NULL, 1, "
         "'desktop-local')",
         {name, type, is_savings});
     return sql().last_insert_rowid();
@@ -68,23 +73,26 @@ class BudgetAnalysisTest : public test::DatabaseTest {
     return id;
   }
 
-  void plan(std::int64_t budget_id, std::int64_t category_id, std::int64_t month, const char* amount,
-            std::int64_t year = 2025) {
+  void plan(std::int64_t budget_id, std::int64_t category_id, std::int64_t month,
+            const char* amount, std::int64_t year = 2025) {
     db.budget.upsert_amount(budget_id, category_id, year, month, amount);
   }
 
   std::int64_t cell_cents(std::int64_t budget_id, std::int64_t category_id, std::int64_t year,
                           std::int64_t month) {
     return sql()
-        .scalar("SELECT amount_cents FROM budget_detail WHERE budget_id = ? AND category_id = ? AND year = ? "
-                "AND month = ?",
-                {budget_id, category_id, year, month})
+        .scalar(
+            "SELECT amount_cents FROM budget_detail WHERE budget_id = ? AND category_id = ? AND "
+            "year = ? "
+            "AND month = ?",
+            {budget_id, category_id, year, month})
         ->as_int();
   }
 
   static const BudgetComparisonRow& row_of(const BudgetComparison& c, std::int64_t category_id) {
     for (const auto& row : c.rows) {
-      if (row.category_id == category_id) return row;
+      if (row.category_id == category_id)
+        return row;
     }
     throw std::runtime_error("no row " + std::to_string(category_id));
   }
@@ -99,7 +107,8 @@ TEST_F(BudgetAnalysisTest, QuarterlyComparisonOfPlanAndActuals) {
   const std::int64_t food = add_category("Food", "expense");
   const std::int64_t salary = add_category("Salary", "income");
   const BudgetRecord budget = db.budget.create("B", 2025, "USD");
-  for (int month = 1; month <= 12; ++month) plan(budget.id, food, month, "100.00");
+  for (int month = 1; month <= 12; ++month)
+    plan(budget.id, food, month, "100.00");
   plan(budget.id, salary, 1, "1000.00");
   record({usd, "expense", "250.00", "2025-02-10", food, "Food"});
   record({usd, "income", "1200.00", "2025-01-31", salary, "Salary"});
@@ -135,19 +144,22 @@ TEST_F(BudgetAnalysisTest, QuarterlyComparisonOfPlanAndActuals) {
   EXPECT_EQ(t.balance_annual, (BudgetComparisonAnnual{m("-200"), m("950"), m("1150")}));
 
   const Json j = c.to_json();
-  EXPECT_EQ(json_keys(j), (std::vector<std::string>{"budget", "granularity", "periods", "rows", "totals",
-                                                    "excluded_transactions"}));
-  EXPECT_EQ(json_keys(j["rows"][1]), (std::vector<std::string>{"category_id", "name", "type", "periods",
-                                                               "annual_budget", "annual_real", "annual_variance"}));
-  EXPECT_EQ(json_keys(j["totals"]), (std::vector<std::string>{"income", "expense", "balance", "income_annual",
-                                                              "expense_annual", "balance_annual"}));
+  EXPECT_EQ(json_keys(j), (std::vector<std::string>{"budget", "granularity", "periods", "rows",
+                                                    "totals", "excluded_transactions"}));
+  EXPECT_EQ(json_keys(j["rows"][1]),
+            (std::vector<std::string>{"category_id", "name", "type", "periods", "annual_budget",
+                                      "annual_real", "annual_variance"}));
+  EXPECT_EQ(json_keys(j["totals"]),
+            (std::vector<std::string>{"income", "expense", "balance", "income_annual",
+                                      "expense_annual", "balance_annual"}));
   EXPECT_DOUBLE_EQ(j["rows"][1]["periods"][0]["variance"].get<double>(), -50.0);
 }
 
 TEST_F(BudgetAnalysisTest, PeriodsOfEachGranularity) {
   const std::int64_t food = add_category("Food", "expense");
   const BudgetRecord budget = db.budget.create("B", 2025, "USD");
-  for (int month = 1; month <= 12; ++month) plan(budget.id, food, month, "10.00");
+  for (int month = 1; month <= 12; ++month)
+    plan(budget.id, food, month, "10.00");
   record({usd, "expense", "7.00", "2025-07-01", food});
 
   struct Case {
@@ -199,15 +211,15 @@ TEST_F(BudgetAnalysisTest, WhichTransactionsCountAsActuals) {
   const BudgetRecord budget = db.budget.create("B", 2025, " usd ");
 
   record({usd, "expense", "10.00", "2025-01-05", food, "Food"});
-  record({loose, "expense", "5.00", "2025-12-31", food, "Food"});            // currency read trimmed, upper
-  record({eur, "expense", "20.00", "2025-01-06", food, "Food"});             // other currency: excluded
-  record({std::nullopt, "expense", "30.00", "2025-01-07", food, "Food"});    // no account: excluded
+  record({loose, "expense", "5.00", "2025-12-31", food, "Food"});  // currency read trimmed, upper
+  record({eur, "expense", "20.00", "2025-01-06", food, "Food"});   // other currency: excluded
+  record({std::nullopt, "expense", "30.00", "2025-01-07", food, "Food"});  // no account: excluded
   record_without_category_id({usd, "expense", "40.00", "2025-03-08", food, "Food"});  // text only
-  record({usd, "expense", "50.00", "2025-01-09", food, "Food", 1});          // transfer
+  record({usd, "expense", "50.00", "2025-01-09", food, "Food", 1});                   // transfer
   record({usd, "expense", "60.00", "2025-01-10", food, "Food", 0, " Balance_Adjustment "});
-  record({usd, "expense", "70.00", "2025-01-11", fund, "Fund"});             // savings category
-  record({eur, "expense", "70.00", "2025-01-11", fund, "Fund"});             // savings: not even excluded
-  record({usd, "expense", "80.00", "2024-12-31", food, "Food"});             // outside the year
+  record({usd, "expense", "70.00", "2025-01-11", fund, "Fund"});  // savings category
+  record({eur, "expense", "70.00", "2025-01-11", fund, "Fund"});  // savings: not even excluded
+  record({usd, "expense", "80.00", "2024-12-31", food, "Food"});  // outside the year
   record({usd, "expense", "90.00", "2026-01-01", food, "Food"});
   // Uncategorized income whose year sum is zero gives no row.
   record({usd, "income", "100.00", "2025-04-01"});
@@ -305,18 +317,19 @@ TEST_F(BudgetAnalysisTest, MonthlyTrackingStatusesTotalsAndValidations) {
   EXPECT_TRUE(t.validations.is_partial_budget);
 
   const Json j = t.to_json();
-  EXPECT_EQ(json_keys(j), (std::vector<std::string>{"budget", "year", "month", "rows", "totals", "validations",
-                                                    "excluded_transactions"}));
-  EXPECT_EQ(json_keys(j["rows"][4]), (std::vector<std::string>{"category_id", "name", "assigned", "executed",
-                                                               "available", "status", "label_key",
-                                                               "is_uncategorized"}));
+  EXPECT_EQ(json_keys(j), (std::vector<std::string>{"budget", "year", "month", "rows", "totals",
+                                                    "validations", "excluded_transactions"}));
+  EXPECT_EQ(json_keys(j["rows"][4]),
+            (std::vector<std::string>{"category_id", "name", "assigned", "executed", "available",
+                                      "status", "label_key", "is_uncategorized"}));
   EXPECT_EQ(json_keys(j["rows"][0]).size(), 6u);
 
   // April: only Travel is planned, fully, and nothing is spent on it.
   const BudgetTracking april = db.budget.get_monthly_tracking(budget.id, 2025, 4);
   ASSERT_EQ(april.rows.size(), 2u);
   EXPECT_EQ(april.rows[0].category_id, rent);
-  EXPECT_EQ(april.rows[1], (BudgetTrackingRow{travel, "Travel", m("500"), m("0"), m("500"), "available", false}));
+  EXPECT_EQ(april.rows[1],
+            (BudgetTrackingRow{travel, "Travel", m("500"), m("0"), m("500"), "available", false}));
   EXPECT_TRUE(april.validations.is_partial_budget);
 
   // A month without plan or spending.
@@ -381,8 +394,8 @@ TEST_F(BudgetAnalysisTest, ProposalTakesTheLatestYearWithThreeActiveMonths) {
   record({usd, "expense", "300.00", "2024-03-15", food, "Food"});
   record({usd, "expense", "300.00", "2024-04-15", food, "Food"});
   record({usd, "income", "100.00", "2024-05-15", salary, "Salary"});
-  record({eur, "expense", "999.00", "2024-06-15", food, "Food"});       // other currency
-  record({usd, "expense", "999.00", "2024-07-15", food, "Nowhere"});    // text names no category
+  record({eur, "expense", "999.00", "2024-06-15", food, "Food"});         // other currency
+  record({usd, "expense", "999.00", "2024-07-15", food, "Nowhere"});      // text names no category
   record({usd, "income", "999.00", "2024-08-15", std::nullopt, "Food"});  // type does not match
 
   EXPECT_EQ(db.backend().budgets.find_budget_source_year(2026), 2024);
@@ -394,7 +407,8 @@ TEST_F(BudgetAnalysisTest, ProposalTakesTheLatestYearWithThreeActiveMonths) {
     EXPECT_EQ(cell_cents(budget.id, salary, 2026, month), 833);
     EXPECT_EQ(cell_cents(budget.id, unused, 2026, month), 0);
   }
-  EXPECT_EQ(json_keys(p.to_json()), (std::vector<std::string>{"applied", "source_year", "applied_cells"}));
+  EXPECT_EQ(json_keys(p.to_json()),
+            (std::vector<std::string>{"applied", "source_year", "applied_cells"}));
 }
 
 TEST_F(BudgetAnalysisTest, ProposalRefusals) {
@@ -410,7 +424,8 @@ TEST_F(BudgetAnalysisTest, ProposalRefusals) {
   EXPECT_EQ(db.budget.propose(budget.id), refusal);
 
   // Three active months in 2024, all in another currency.
-  for (const char* date : {"2024-01-01", "2024-02-01", "2024-03-01"}) record({eur, "expense", "10", date, food, "Food"});
+  for (const char* date : {"2024-01-01", "2024-02-01", "2024-03-01"})
+    record({eur, "expense", "10", date, food, "Food"});
   EXPECT_EQ(db.budget.propose(budget.id), refusal);
 
   // Two months in the budget's currency are still too few.
@@ -477,7 +492,8 @@ TEST_F(ReassignmentTest, Refusals) {
       {2025, travel, rent, 10, "Source category is not eligible for reassignment."},
       {2025, food, travel, 10, "Target category is not available in the monthly report."},
       {2025, books, food, 1, "Source category has no available amount."},
-      {2025, UNCATEGORIZED_EXPENSE_CATEGORY_ID, food, 1, "Source category has no available amount."},
+      {2025, UNCATEGORIZED_EXPENSE_CATEGORY_ID, food, 1,
+       "Source category has no available amount."},
       {2025, rent, food, 30.0, "Reassignment amount cannot exceed source available amount."},
       {2025, rent, food, "20.01", "Reassignment amount cannot exceed source available amount."},
   };
@@ -504,13 +520,15 @@ TEST_F(ReassignmentTest, MovesTheAmountAndReturnsFreshTracking) {
   ASSERT_NE(r.tracking.find_row(rent), nullptr);
   EXPECT_EQ(r.tracking.find_row(rent)->status, "matched");
   EXPECT_EQ(r.tracking.find_row(food)->available, m("70"));
-  EXPECT_EQ(json_keys(r.to_json()),
-            (std::vector<std::string>{"source_category_id", "target_category_id", "amount", "tracking"}));
+  EXPECT_EQ(
+      json_keys(r.to_json()),
+      (std::vector<std::string>{"source_category_id", "target_category_id", "amount", "tracking"}));
 
   // The uncategorized row names no category: the write fails and neither
   // cell changes.
-  EXPECT_THROW(db.budget.reassign_monthly(budget, 2025, 3, food, UNCATEGORIZED_EXPENSE_CATEGORY_ID, 5),
-               IntegrityError);
+  EXPECT_THROW(
+      db.budget.reassign_monthly(budget, 2025, 3, food, UNCATEGORIZED_EXPENSE_CATEGORY_ID, 5),
+      IntegrityError);
   EXPECT_EQ(cell_cents(budget, food, 2025, 3), 7000);
   EXPECT_EQ(count("SELECT COUNT(*) FROM budget_detail WHERE category_id < 0"), 0);
 }

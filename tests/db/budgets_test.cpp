@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -17,23 +17,29 @@ class BudgetsTest : public test::DatabaseTest {
  protected:
   std::int64_t add_category(const std::string& name, const std::string& type, int is_savings = 0) {
     sql().execute(
-        "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, updated_at, "
-        "sync_version, last_modified_by_device_id) VALUES (?, ?, '#123456', '', ?, NULL, NULL, NULL, 1, "
+        "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, "
+        "updated_at, "
+        "sync_version, last_modified_by_device_id) VALUES (?, ?, '#123456', '', ?, NULL, NULL, "
+        "NULL, 1, "
         "'desktop-local')",
         {name, type, is_savings});
     return sql().last_insert_rowid();
   }
 
   std::int64_t cell_count(std::int64_t budget_id) {
-    return sql().scalar("SELECT COUNT(*) FROM budget_detail WHERE budget_id = ?", {budget_id})->as_int();
+    return sql()
+        .scalar("SELECT COUNT(*) FROM budget_detail WHERE budget_id = ?", {budget_id})
+        ->as_int();
   }
 
-  std::optional<std::int64_t> cell_cents(std::int64_t budget_id, std::int64_t category_id, std::int64_t year,
-                                         std::int64_t month) {
+  std::optional<std::int64_t> cell_cents(std::int64_t budget_id, std::int64_t category_id,
+                                         std::int64_t year, std::int64_t month) {
     const auto v = sql().scalar(
-        "SELECT amount_cents FROM budget_detail WHERE budget_id = ? AND category_id = ? AND year = ? AND month = ?",
+        "SELECT amount_cents FROM budget_detail WHERE budget_id = ? AND category_id = ? AND year = "
+        "? AND month = ?",
         {budget_id, category_id, year, month});
-    if (!v) return std::nullopt;
+    if (!v)
+      return std::nullopt;
     return v->as_int();
   }
 
@@ -41,7 +47,8 @@ class BudgetsTest : public test::DatabaseTest {
 
   static std::vector<std::string> codes(const std::vector<BudgetRecord>& budgets) {
     std::vector<std::string> out;
-    for (const auto& b : budgets) out.push_back(b.code);
+    for (const auto& b : budgets)
+      out.push_back(b.code);
     return out;
   }
 
@@ -60,7 +67,7 @@ TEST_F(BudgetsTest, CreateNormalisesFillsCellsAndBecomesActiveDefault) {
   EXPECT_EQ(first.is_default_year, 1);
   EXPECT_EQ(first.total_income, Money());
   EXPECT_EQ(first.created_at.size(), 19u);
-  EXPECT_EQ(first.created_at.substr(0, 10), local_today_text());
+  EXPECT_EQ(first.created_at.substr(0, 10), core::local_today_text());
   EXPECT_EQ(active_code(), "B2025");
   // Twelve zero cells for each of the two non-savings categories.
   EXPECT_EQ(cell_count(first.id), 24);
@@ -87,9 +94,11 @@ TEST_F(BudgetsTest, CreateNormalisesFillsCellsAndBecomesActiveDefault) {
 
   const Json j = first.to_json();
   std::vector<std::string> keys;
-  for (const auto& item : j.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "code", "year", "is_default_year", "currency", "created_at",
-                                            "total_income", "total_expenses", "balance"}));
+  for (const auto& item : j.items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "code", "year", "is_default_year", "currency",
+                                      "created_at", "total_income", "total_expenses", "balance"}));
 }
 
 TEST_F(BudgetsTest, Refusals) {
@@ -104,8 +113,10 @@ TEST_F(BudgetsTest, Refusals) {
   const Case cases[] = {
       // The code is checked before the year.
       {[&] { db.budget.create("   ", 1899); }, Kind::Value, "Budget code cannot be empty"},
-      {[&] { db.budget.create("X", 1899); }, Kind::Validation, "Budget year must be between 1900 and 9999"},
-      {[&] { db.budget.create("X", 10000); }, Kind::Validation, "Budget year must be between 1900 and 9999"},
+      {[&] { db.budget.create("X", 1899); }, Kind::Validation,
+       "Budget year must be between 1900 and 9999"},
+      {[&] { db.budget.create("X", 10000); }, Kind::Validation,
+       "Budget year must be between 1900 and 9999"},
       {[&] { db.budget.create(" A ", 2030); }, Kind::Duplicate, "Budget code 'A' already exists"},
       {[&] { db.budget.find_by_code(" "); }, Kind::Value, "Budget code cannot be empty"},
       {[&] { db.budget.set_default_for_year(999); }, Kind::Value, "Budget 999 not found"},
@@ -159,7 +170,8 @@ TEST_F(BudgetsTest, ListOrderAndYearFilter) {
 
   db.budget.set_default_for_year(db.budget.find_by_code("C")->id);
   EXPECT_EQ(codes(db.budget.list(2025)), (std::vector<std::string>{"C", "A", "M"}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM budget_master WHERE year = 2025 AND is_default_year = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM budget_master WHERE year = 2025 AND is_default_year = 1"),
+            1);
   EXPECT_EQ(db.budget.get_default_for_year(2024)->code, "Z");
 }
 
@@ -196,7 +208,7 @@ TEST_F(BudgetsTest, DeleteMovesDefaultToSmallestCodeAndClearsActive) {
 
 TEST_F(BudgetsTest, ActiveBudgetFallsBackToTheCurrentYearsDefault) {
   using namespace std::chrono;
-  const ScopedClock clock(sys_days{2025y / June / 15} + 12h);
+  const core::ScopedClock clock(sys_days{2025y / June / 15} + 12h);
   EXPECT_FALSE(db.budget.get_current().has_value());
 
   const BudgetRecord y2025 = db.budget.create("Y2025", 2025, "USD");
@@ -287,7 +299,8 @@ TEST_F(BudgetsTest, MatrixOrdersRowsAndTotalsMonths) {
   const std::int64_t later = add_category("Later", "expense");
   const BudgetMatrix matrix = db.budget.get_matrix(budget.id);
   std::vector<std::int64_t> order;
-  for (const auto& row : matrix.rows) order.push_back(row.category_id);
+  for (const auto& row : matrix.rows)
+    order.push_back(row.category_id);
   EXPECT_EQ(order, (std::vector<std::int64_t>{bonus, salary, apple, later, odd, zeta}));
 
   const BudgetMatrixRow& apple_row = matrix.rows[2];
@@ -315,8 +328,10 @@ TEST_F(BudgetsTest, MatrixOrdersRowsAndTotalsMonths) {
   EXPECT_EQ(j["rows"][0]["months"].size(), 12u);
   EXPECT_DOUBLE_EQ(j["totals"]["balance_annual"].get<double>(), 990.01);
   std::vector<std::string> keys;
-  for (const auto& item : j["rows"][0].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"category_id", "name", "type", "color", "months", "annual_total"}));
+  for (const auto& item : j["rows"][0].items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"category_id", "name", "type", "color", "months",
+                                            "annual_total"}));
 }
 
 TEST_F(BudgetsTest, MergingCategoryCellsAddsWhereBothHaveACell) {
@@ -328,7 +343,8 @@ TEST_F(BudgetsTest, MergingCategoryCellsAddsWhereBothHaveACell) {
   db.budget.upsert_amount(budget.id, source, 2024, 7, 15);  // the target has no such cell
 
   db.backend().budgets.merge_budget_details_for_categories(source, target);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM budget_detail WHERE category_id = " + std::to_string(source)), 0);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM budget_detail WHERE category_id = " + std::to_string(source)), 0);
   EXPECT_EQ(cell_cents(budget.id, target, 2025, 3), 10000);
   EXPECT_EQ(cell_cents(budget.id, target, 2024, 7), 1500);
   EXPECT_EQ(cell_count(budget.id), 13);

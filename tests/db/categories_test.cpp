@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -326,9 +326,10 @@ TEST_F(CategoriesTest, UpdateParentHasThreeStates) {
   const CategoryRecord home = make("Home");
   const CategoryRecord snacks = make("Snacks", "expense", food.id);
 
-  // Left out: the parent stays, and the savings flag and the icon too.
+  // Left out: the parent stays, and the savings flag and (in the repository's
+  // own update) the icon too.
   sql().execute("UPDATE categories SET icon = 'i', is_savings = 1 WHERE id = ?", {snacks.id});
-  db.category.update(
+  repo().update_category(
       {.cat_id = snacks.id, .name = " Treats ", .cat_type = "expense", .color = "#123456"});
   CategoryRecord now = *db.category.get(snacks.id);
   EXPECT_EQ(now.name, "Treats");
@@ -371,6 +372,28 @@ TEST_F(CategoriesTest, UpdateParentHasThreeStates) {
     EXPECT_STREQ(e.what(), "Category 'Food' already exists");
   }
   EXPECT_EQ(db.category.get(home.id)->name, "Home");
+}
+
+TEST_F(CategoriesTest, LookUpByNameStripsStoredNamesLikeTheArgument) {
+  // A name written by an older version or another tool with no-break spaces.
+  sql().execute(
+      "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, "
+      "updated_at, sync_version, last_modified_by_device_id) "
+      "VALUES (?, 'expense', '#888888', '', 0, NULL, 'G-NBSP', '2024-01-01T00:00:00Z', 1, "
+      "'desktop-local')",
+      {"\u00a0Caf\u00e9\u00a0"});
+  const auto found = db.category.find_by_name("  CAFÉ ", "expense");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->global_id, "G-NBSP");
+}
+
+TEST_F(CategoriesTest, FacadeUpdateWithoutIconClearsItWhileTheRepositoryKeepsIt) {
+  const CategoryRecord c =
+      db.category.create({.name = "Books", .cat_type = "expense", .icon = "book"});
+  repo().update_category({.cat_id = c.id, .name = "Books", .cat_type = "expense"});
+  EXPECT_EQ(db.category.get(c.id)->icon, "book");
+  db.category.update({.cat_id = c.id, .name = "Books", .cat_type = "expense"});
+  EXPECT_EQ(db.category.get(c.id)->icon, "");
 }
 
 TEST_F(CategoriesTest, UpdateStampsSyncOnlyWithADeviceId) {
@@ -682,7 +705,7 @@ TEST_F(CategoriesTest, RelationsListInNameOrder) {
   EXPECT_EQ(relations[1].expense_category_name, "Food");
   EXPECT_EQ(relations[2].expense_category_name, "Rent");
   EXPECT_EQ(relations[2].id, link.id);
-  EXPECT_EQ(relations[0].created_at.substr(0, 10), local_today_text());
+  EXPECT_EQ(relations[0].created_at.substr(0, 10), core::local_today_text());
   EXPECT_EQ(
       keys_of(relations[0].to_json()),
       (std::vector<std::string>{"id", "income_category_id", "income_category_name",

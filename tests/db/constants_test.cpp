@@ -11,7 +11,8 @@ namespace {
 
 TEST(AccountTypes, ParseAndCanonical) {
   for (const std::optional<std::string>& bank :
-       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("   ")}) {
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("   ")}) {
     EXPECT_EQ(parse_account_type(bank), AccountType::BANK);
   }
   EXPECT_EQ(parse_account_type(" Card "), AccountType::CREDIT);
@@ -27,7 +28,8 @@ TEST(AccountTypes, ParseAndCanonical) {
 
 TEST(Constants, LanguageAndDefaults) {
   EXPECT_EQ(normalize_language(" ES "), "es");
-  for (const char* en : {"es-MX", "pt", "", "EN"}) EXPECT_EQ(normalize_language(en), "en");
+  for (const char* en : {"es-MX", "pt", "", "EN"})
+    EXPECT_EQ(normalize_language(en), "en");
   EXPECT_EQ(normalize_language(std::nullopt), "en");
   EXPECT_EQ(SAVINGS_GOALS_DEFAULTS.name_for(std::nullopt), "Savings Goals");
   EXPECT_EQ(SAVINGS_GOALS_DEFAULTS.name_for("es"), "Metas de ahorro");

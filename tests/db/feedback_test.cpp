@@ -3,9 +3,9 @@
 #include <functional>
 #include <map>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -22,29 +22,39 @@ const std::map<std::string, std::pair<std::string, std::string>>& expected_texts
        {"Having a budget helps you know how much you can spend without worry.",
         "Tener un presupuesto te ayuda a saber cuánto puedes gastar sin preocuparte."}},
       {"daily_no_savings_goal",
-       {"You still have time to start saving this month. Setting even a small goal makes a difference.",
-        "Aún estás a tiempo de empezar a ahorrar este mes. Definir una meta, aunque sea pequeña, marca la "
+       {"You still have time to start saving this month. Setting even a small goal makes a "
+        "difference.",
+        "Aún estás a tiempo de empezar a ahorrar este mes. Definir una meta, aunque sea pequeña, "
+        "marca la "
         "diferencia."}},
       {"daily_no_transactions",
        {"You can still regain control: record your transactions to better understand your month.",
-        "Aún puedes retomar el control: registra tus movimientos para entender mejor cómo va tu mes."}},
+        "Aún puedes retomar el control: registra tus movimientos para entender mejor cómo va tu "
+        "mes."}},
       {"income_goal_80",
-       {"You have reached 80% of your monthly income goal.", "Ya alcanzaste el 80% de tu meta de ingresos."}},
+       {"You have reached 80% of your monthly income goal.",
+        "Ya alcanzaste el 80% de tu meta de ingresos."}},
       {"income_goal_110",
-       {"You exceeded your income goal. Great work!", "Superaste tu meta de ingresos. ¡Buen trabajo!"}},
+       {"You exceeded your income goal. Great work!",
+        "Superaste tu meta de ingresos. ¡Buen trabajo!"}},
       {"income_recovery",
-       {"You are recovering your income pace this month.", "Vas recuperando tu ritmo de ingresos este mes."}},
-      {"income_unusual_high", {"This income is higher than usual.", "Este ingreso es mayor a lo habitual."}},
+       {"You are recovering your income pace this month.",
+        "Vas recuperando tu ritmo de ingresos este mes."}},
+      {"income_unusual_high",
+       {"This income is higher than usual.", "Este ingreso es mayor a lo habitual."}},
       {"expense_category_100",
        {"You exceeded your Café budget.", "Has superado tu presupuesto de Café."}},
       {"expense_category_90",
-       {"You are close to exhausting your Café budget (90%).", "Estás por agotar tu presupuesto de Café (90%)."}},
+       {"You are close to exhausting your Café budget (90%).",
+        "Estás por agotar tu presupuesto de Café (90%)."}},
       {"expense_total_100",
        {"You exceeded your total monthly budget.", "Has superado tu presupuesto total del mes."}},
       {"expense_high_pace",
-       {"You are spending faster than planned this month.", "Estás gastando más rápido de lo previsto este mes."}},
+       {"You are spending faster than planned this month.",
+        "Estás gastando más rápido de lo previsto este mes."}},
       {"expense_unusual_high",
-       {"This Café expense is higher than usual.", "Este gasto en Café es más alto de lo habitual."}},
+       {"This Café expense is higher than usual.",
+        "Este gasto en Café es más alto de lo habitual."}},
       {"achievement_nl_transactions_100",
        {"Achievement unlocked! You recorded 100 transactions with the assistant.",
         "¡Logro desbloqueado! Registraste 100 transacciones con el asistente."}},
@@ -55,7 +65,8 @@ const std::map<std::string, std::pair<std::string, std::string>>& expected_texts
        {"Great habit! You have reviewed the KELVO Master Report 100 times.",
         "¡Gran hábito! Ya consultaste el Reporte Maestro KELVO 100 veces."}},
       {"achievement_savings_contributions_1",
-       {"Great! You have allocated money to savings 1 times.", "¡Excelente! Destinaste fondos al ahorro 1 veces."}},
+       {"Great! You have allocated money to savings 1 times.",
+        "¡Excelente! Destinaste fondos al ahorro 1 veces."}},
       {"achievement_income_goal_met",
        {"Achievement unlocked! You met your income goal this month.",
         "¡Logro desbloqueado! Cumpliste tu meta de ingresos de este mes."}},
@@ -63,7 +74,8 @@ const std::map<std::string, std::pair<std::string, std::string>>& expected_texts
        {"Great progress! This income exceeded your historical average.",
         "¡Buen avance! Este ingreso superó tu promedio histórico."}},
       {"achievement_saved_this_month",
-       {"Great start! You have already saved money this month.", "¡Excelente inicio! Ya registraste ahorro este mes."}},
+       {"Great start! You have already saved money this month.",
+        "¡Excelente inicio! Ya registraste ahorro este mes."}},
       {"achievement_savings_vs_previous_month",
        {"Well done! Your savings this month already exceed last month.",
         "¡Bien hecho! Tu ahorro de este mes ya supera al mes anterior."}},
@@ -82,13 +94,15 @@ class FeedbackTest : public test::DatabaseTest {
   }
   std::int64_t category(const std::string& name, const std::string& type, int is_savings = 0) {
     sql().execute(
-        "INSERT INTO categories (name, type, color, icon, is_savings, sync_version) VALUES (?, ?, '#888888', '', ?, 1)",
+        "INSERT INTO categories (name, type, color, icon, is_savings, sync_version) VALUES (?, ?, "
+        "'#888888', '', ?, 1)",
         {name, type, is_savings});
     return sql().last_insert_rowid();
   }
   // The default budget of a year, made on first use.
   std::int64_t default_budget(int year_number) {
-    if (auto id = sql().scalar("SELECT id FROM budget_master WHERE year = ? AND is_default_year = 1", {year_number})) {
+    if (auto id = sql().scalar(
+            "SELECT id FROM budget_master WHERE year = ? AND is_default_year = 1", {year_number})) {
       return id->as_int();
     }
     sql().execute(
@@ -99,7 +113,8 @@ class FeedbackTest : public test::DatabaseTest {
   }
   void budget_cell(std::int64_t category_id, int year_number, int month, std::int64_t cents) {
     sql().execute(
-        "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (?, ?, ?, ?, ?)",
+        "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (?, "
+        "?, ?, ?, ?)",
         {default_budget(year_number), category_id, year_number, month, cents});
   }
   // A ledger row written straight into the store, read back as a record.
@@ -107,19 +122,22 @@ class FeedbackTest : public test::DatabaseTest {
                         std::optional<std::int64_t> category_id = std::nullopt, int is_transfer = 0,
                         const std::string& payment_method = "cash") {
     std::string name;
-    if (category_id) name = sql().scalar("SELECT name FROM categories WHERE id = ?", {*category_id})->as_text();
-    const std::int64_t id =
-        insert_transaction_row(std::nullopt, type, cents, date, name, category_id, is_transfer, payment_method);
+    if (category_id)
+      name = sql().scalar("SELECT name FROM categories WHERE id = ?", {*category_id})->as_text();
+    const std::int64_t id = insert_transaction_row(std::nullopt, type, cents, date, name,
+                                                   category_id, is_transfer, payment_method);
     return *db.backend().transactions.get_transaction_by_id(id);
   }
-  OperationMessages select(const TransactionRecord& tx, const std::optional<std::string>& source = std::nullopt) {
+  OperationMessages select(const TransactionRecord& tx,
+                           const std::optional<std::string>& source = std::nullopt) {
     return db.feedback.select_best_operation_message(tx, source);
   }
   // The code of the chosen message, "" for none; checks its text and side.
   std::string chosen(const OperationMessages& result) {
     EXPECT_FALSE(result.achievement && result.insight);
     const auto& message = result.achievement ? result.achievement : result.insight;
-    if (!message) return "";
+    if (!message)
+      return "";
     EXPECT_EQ(message->message_type, result.achievement ? "achievement" : "realtime_insight");
     expect_text(*message);
     return message->code;
@@ -314,9 +332,11 @@ TEST_P(WinnerTest, PicksTheExpectedMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Feedback, WinnerTest,
-                         ::testing::Combine(::testing::Values("en", "es"), ::testing::ValuesIn(WINNER_CASES)),
+                         ::testing::Combine(::testing::Values("en", "es"),
+                                            ::testing::ValuesIn(WINNER_CASES)),
                          [](const auto& param_info) {
-                           return std::get<0>(param_info.param) + "_" + std::get<1>(param_info.param).name;
+                           return std::get<0>(param_info.param) + "_" +
+                                  std::get<1>(param_info.param).name;
                          });
 
 // ------------------------------------------------------ flows over a ledger
@@ -327,14 +347,17 @@ class FeedbackFlowTest : public FeedbackTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(FeedbackFlowTest, TransfersAndAdjustmentsGiveNothingAndCountNothing) {
-  const OperationMessages transfer = select(row("expense", 5000, "2024-03-20", savings, 1), "nl_assistant");
-  const OperationMessages adjustment =
-      select(row("income", 5000, "2024-03-20", std::nullopt, 0, " Balance_Adjustment "), "nl_assistant");
+  const OperationMessages transfer =
+      select(row("expense", 5000, "2024-03-20", savings, 1), "nl_assistant");
+  const OperationMessages adjustment = select(
+      row("income", 5000, "2024-03-20", std::nullopt, 0, " Balance_Adjustment "), "nl_assistant");
   EXPECT_EQ(transfer, OperationMessages{});
   EXPECT_EQ(adjustment, OperationMessages{});
   EXPECT_EQ(counter("nl_transactions"), 0);
   EXPECT_EQ(counter("savings_contributions"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM message_events") + count("SELECT COUNT(*) FROM achievement_counters"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message_events") +
+                count("SELECT COUNT(*) FROM achievement_counters"),
+            0);
 }
 
 TEST_P(FeedbackFlowTest, CategoryCooldownIsPerMonthAndCategory) {
@@ -351,14 +374,16 @@ TEST_P(FeedbackFlowTest, CategoryCooldownIsPerMonthAndCategory) {
   EXPECT_EQ(result.insight->specificity, 40);
 
   Statement event = sql().prepare(
-      "SELECT transaction_id, insight_code, message, priority, period_key, extra_context FROM insight_events");
+      "SELECT transaction_id, insight_code, message, priority, period_key, extra_context FROM "
+      "insight_events");
   ASSERT_TRUE(event.step());
   EXPECT_EQ(event.int64(0), first.id);
   EXPECT_EQ(event.text(1), "expense_category_90");
   EXPECT_EQ(event.text(2), result.insight->message);
   EXPECT_EQ(event.int64(3), 80);
   EXPECT_EQ(event.text(4), "2024-03");
-  EXPECT_EQ(event.text(5), fmt::format(R"({{"category_id": {}, "category_name": "Café", "amount": 10.0}})", cafe));
+  EXPECT_EQ(event.text(5),
+            fmt::format(R"({{"category_id": {}, "category_name": "Café", "amount": 10.0}})", cafe));
   event.reset();
 
   // Back under 90 % and over it again: the same month and category cool down.
@@ -384,7 +409,8 @@ TEST_P(FeedbackFlowTest, SavingsContributionsCountOnceEach) {
   EXPECT_EQ(chosen(result), "achievement_savings_vs_previous_month");
   EXPECT_EQ(counter("savings_contributions"), 1);
   Statement event = sql().prepare(
-      "SELECT transaction_id, achievement_code, priority, period_key, extra_context FROM achievement_events");
+      "SELECT transaction_id, achievement_code, priority, period_key, extra_context FROM "
+      "achievement_events");
   ASSERT_TRUE(event.step());
   EXPECT_EQ(event.int64(0), first.id);
   EXPECT_EQ(event.text(1), "achievement_savings_vs_previous_month");
@@ -393,7 +419,8 @@ TEST_P(FeedbackFlowTest, SavingsContributionsCountOnceEach) {
   EXPECT_EQ(event.text(4), R"({"source": null})");
   event.reset();
   Statement shown = sql().prepare(
-      "SELECT message_type, source_event_type, source_event_id, period_key, reference_date, context_source, "
+      "SELECT message_type, source_event_type, source_event_id, period_key, reference_date, "
+      "context_source, "
       "message_text FROM message_events");
   ASSERT_TRUE(shown.step());
   EXPECT_EQ(shown.text(0), "achievement");
@@ -413,12 +440,15 @@ TEST_P(FeedbackFlowTest, SavingsContributionsCountOnceEach) {
 TEST_P(FeedbackFlowTest, SavingsMilestoneAdvancesTheCounterThroughItsUpdate) {
   row("expense", 10000, "2024-02-15", savings);
   row("expense", 3000, "2024-03-01", savings);  // stored without selection
-  const OperationMessages result = select(row("expense", 2000, "2024-03-20", savings), "mobile_sync");
+  const OperationMessages result =
+      select(row("expense", 2000, "2024-03-20", savings), "mobile_sync");
   EXPECT_EQ(chosen(result), "achievement_savings_contributions_1");
   ASSERT_TRUE(result.achievement);
-  EXPECT_EQ(result.achievement->counter_updates, (std::vector<CounterUpdate>{{"savings_contributions", 1}}));
+  EXPECT_EQ(result.achievement->counter_updates,
+            (std::vector<CounterUpdate>{{"savings_contributions", 1}}));
   EXPECT_EQ(counter("savings_contributions"), 1);
-  EXPECT_EQ(sql().scalar("SELECT extra_context FROM achievement_events")->as_text(), R"({"source": "mobile_sync"})");
+  EXPECT_EQ(sql().scalar("SELECT extra_context FROM achievement_events")->as_text(),
+            R"({"source": "mobile_sync"})");
   EXPECT_EQ(sql().scalar("SELECT context_source FROM message_events")->as_text(), "mobile_sync");
 }
 
@@ -438,7 +468,8 @@ TEST_P(FeedbackFlowTest, AssistantMilestonesAreWonOrLostForGood) {
   EXPECT_EQ(counter("nl_transactions"), 500);
   EXPECT_EQ(chosen(select(row("expense", 100, "2024-03-22", cafe), "nl_assistant")), "");
   EXPECT_EQ(counter("nl_transactions"), 501);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM message_events WHERE message_code LIKE 'achievement_nl_%'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message_events WHERE message_code LIKE 'achievement_nl_%'"),
+            1);
 }
 
 TEST_P(FeedbackFlowTest, ReportViewMilestonesWaitUntilShown) {
@@ -448,13 +479,16 @@ TEST_P(FeedbackFlowTest, ReportViewMilestonesWaitUntilShown) {
   ASSERT_TRUE(first.achievement);
   EXPECT_EQ(first.achievement->priority, 210);
   EXPECT_EQ(first.achievement->counter_updates, std::nullopt);
-  EXPECT_EQ(chosen(select(row("expense", 1000, "2024-03-20", cafe))), "achievement_kelvo_report_views_100");
+  EXPECT_EQ(chosen(select(row("expense", 1000, "2024-03-20", cafe))),
+            "achievement_kelvo_report_views_100");
   EXPECT_EQ(chosen(select(row("expense", 1000, "2024-05-20", cafe))), "");
   EXPECT_EQ(counter("kelvo_report_views"), 150);
 }
 
 TEST_P(FeedbackFlowTest, DailyMessageOncePerDay) {
-  const auto day = [](unsigned d) { return year_month_day{year{2024}, std::chrono::March, std::chrono::day{d}}; };
+  const auto day = [](unsigned d) {
+    return year_month_day{year{2024}, std::chrono::March, std::chrono::day{d}};
+  };
 
   // Day 10 with a budget: too early for the goal reminder, nothing to say.
   default_budget(2024);
@@ -474,11 +508,14 @@ TEST_P(FeedbackFlowTest, DailyMessageOncePerDay) {
   EXPECT_EQ(db.setting.get("_last_daily_message"), "2024-03-21");
   const Json json = message->to_json();
   std::vector<std::string> keys;
-  for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"code", "message_type", "message", "priority", "specificity",
-                                            "cooldown_scope", "category_id", "amount", "counter_updates", "date"}));
+  for (const auto& item : json.items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"code", "message_type", "message", "priority",
+                                            "specificity", "cooldown_scope", "category_id",
+                                            "amount", "counter_updates", "date"}));
   Statement shown = sql().prepare(
-      "SELECT source_event_type, source_event_id, period_key, reference_date, context_source FROM message_events");
+      "SELECT source_event_type, source_event_id, period_key, reference_date, context_source FROM "
+      "message_events");
   ASSERT_TRUE(shown.step());
   EXPECT_EQ(shown.text(0), "app_start");
   EXPECT_TRUE(shown.is_null(1));
@@ -497,9 +534,10 @@ TEST_P(FeedbackFlowTest, DailyMessageOncePerDay) {
     EXPECT_EQ(db.feedback.pop_daily_contextual_message(day(21)), std::nullopt);
     core::set_log_level(previous);
     ASSERT_EQ(logs.records(core::LogLevel::Info).size(), 1u);
-    EXPECT_EQ(logs.records(core::LogLevel::Info)[0].message,
-              "message event ignored by deduplication: code=daily_budget_missing type=daily_context "
-              "source_event_type=app_start source_event_id=None");
+    EXPECT_EQ(
+        logs.records(core::LogLevel::Info)[0].message,
+        "message event ignored by deduplication: code=daily_budget_missing type=daily_context "
+        "source_event_type=app_start source_event_id=None");
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM message_events"), 1);
 
@@ -515,14 +553,15 @@ TEST_P(FeedbackFlowTest, DailyMessageOncePerDay) {
   EXPECT_EQ(message->code, "daily_no_savings_goal");
   expect_text(*message);
   sql().execute(
-      "INSERT INTO savings_goals (name, target_amount_cents, current_amount_cents, currency, created_at) "
+      "INSERT INTO savings_goals (name, target_amount_cents, current_amount_cents, currency, "
+      "created_at) "
       "VALUES ('Trip', 100000, 0, 'USD', '2024-01-01 00:00:00')");
   EXPECT_EQ(db.feedback.pop_daily_contextual_message(day(24)), std::nullopt);
   EXPECT_EQ(db.setting.get("_last_daily_message"), "2024-03-23");
 
   // Without a date: today's local date.
   sql().execute("DELETE FROM budget_master");
-  const ScopedClock clock(std::chrono::sys_days{year{2025} / 6 / 2} + std::chrono::hours{12});
+  const core::ScopedClock clock(std::chrono::sys_days{year{2025} / 6 / 2} + std::chrono::hours{12});
   message = db.feedback.pop_daily_contextual_message();
   ASSERT_TRUE(message);
   EXPECT_EQ(message->date, "2025-06-02");
@@ -537,13 +576,26 @@ INSTANTIATE_TEST_SUITE_P(Feedback, FeedbackFlowTest, ::testing::Values("en", "es
 TEST_F(FeedbackTest, ResolutionOrderBlanksAndKeyedCandidates) {
   const MessageEventSource event{.source_event_type = "transaction", .source_event_id = 7};
   const std::vector<CandidateInput> candidates = {
-      Json{{"code", "blank"}, {"message_type", "realtime_insight"}, {"message", "   "}, {"priority", 999}},
-      MessageCandidate{.code = "low", .message_type = "realtime_insight", .message = "low", .priority = 10},
-      Json{{"code", "tie_first"}, {"message_type", "realtime_insight"}, {"message", "a"}, {"priority", 50},
-           {"specificity", 5}},
+      Json{{"code", "blank"},
+           {"message_type", "realtime_insight"},
+           {"message", "   "},
+           {"priority", 999}},
       MessageCandidate{
-          .code = "tie_second", .message_type = "realtime_insight", .message = "b", .priority = 50, .specificity = 5},
-      Json{{"code", "less_specific"}, {"message_type", "realtime_insight"}, {"message", "c"}, {"priority", 50}},
+          .code = "low", .message_type = "realtime_insight", .message = "low", .priority = 10},
+      Json{{"code", "tie_first"},
+           {"message_type", "realtime_insight"},
+           {"message", "a"},
+           {"priority", 50},
+           {"specificity", 5}},
+      MessageCandidate{.code = "tie_second",
+                       .message_type = "realtime_insight",
+                       .message = "b",
+                       .priority = 50,
+                       .specificity = 5},
+      Json{{"code", "less_specific"},
+           {"message_type", "realtime_insight"},
+           {"message", "c"},
+           {"priority", 50}},
   };
   const auto winner = db.feedback.resolve_single_message(candidates, event, /*persist=*/false);
   ASSERT_TRUE(winner);
@@ -553,12 +605,13 @@ TEST_F(FeedbackTest, ResolutionOrderBlanksAndKeyedCandidates) {
 
   // A keyed record without priority or specificity reads both as 0; other
   // keys pass as given.
-  const MessageCandidate keyed = candidate_from_json(Json{{"code", "k"},
-                                                          {"message", "text"},
-                                                          {"cooldown_scope", "day"},
-                                                          {"category_id", 3},
-                                                          {"amount", "12.345"},
-                                                          {"counter_updates", Json::array({Json::array({"c", 2})})}});
+  const MessageCandidate keyed =
+      candidate_from_json(Json{{"code", "k"},
+                               {"message", "text"},
+                               {"cooldown_scope", "day"},
+                               {"category_id", 3},
+                               {"amount", "12.345"},
+                               {"counter_updates", Json::array({Json::array({"c", 2})})}});
   EXPECT_EQ(keyed, (MessageCandidate{.code = "k",
                                      .message_type = "",
                                      .message = "text",
@@ -568,15 +621,17 @@ TEST_F(FeedbackTest, ResolutionOrderBlanksAndKeyedCandidates) {
                                      .category_id = 3,
                                      .amount = core::money_to_decimal("12.35"),
                                      .counter_updates = std::vector<CounterUpdate>{{"c", 2}}}));
-  EXPECT_EQ(keyed.to_dict().to_json().dump(),
-            R"({"code":"k","message_type":"","message":"text","priority":0,"specificity":0,)"
-            R"("cooldown_scope":"day","category_id":3,"amount":12.35,"counter_updates":[["c",2]]})");
+  EXPECT_EQ(
+      keyed.to_dict().to_json().dump(),
+      R"({"code":"k","message_type":"","message":"text","priority":0,"specificity":0,)"
+      R"("cooldown_scope":"day","category_id":3,"amount":12.35,"counter_updates":[["c",2]]})");
 
   // Nothing eligible gives nothing.
   EXPECT_EQ(db.feedback.resolve_single_message({candidates[0]}, event), std::nullopt);
 
   core::LogCapture logs;
-  std::vector<MessageCandidate> many(21, MessageCandidate{.code = "x", .message_type = "t", .message = "m"});
+  std::vector<MessageCandidate> many(
+      21, MessageCandidate{.code = "x", .message_type = "t", .message = "m"});
   EXPECT_TRUE(db.backend().feedback.resolve_candidate(many));
   ASSERT_EQ(logs.records(core::LogLevel::Warning).size(), 1u);
   EXPECT_EQ(logs.records(core::LogLevel::Warning)[0].message,
@@ -585,23 +640,26 @@ TEST_F(FeedbackTest, ResolutionOrderBlanksAndKeyedCandidates) {
 
 TEST_F(FeedbackTest, CooldownScopesAndDeduplication) {
   FeedbackRepository& engine = db.backend().feedback;
-  const auto candidate = [](const char* scope, std::optional<std::int64_t> category_id = std::nullopt) {
-    return MessageCandidate{.code = "c",
-                            .message_type = "realtime_insight",
-                            .message = "m",
-                            .priority = 1,
-                            .cooldown_scope = scope ? std::optional<std::string>(scope) : std::nullopt,
-                            .category_id = category_id,
-                            .amount = core::money_to_decimal("2.50")};
+  const auto candidate = [](const char* scope,
+                            std::optional<std::int64_t> category_id = std::nullopt) {
+    return MessageCandidate{
+        .code = "c",
+        .message_type = "realtime_insight",
+        .message = "m",
+        .priority = 1,
+        .cooldown_scope = scope ? std::optional<std::string>(scope) : std::nullopt,
+        .category_id = category_id,
+        .amount = core::money_to_decimal("2.50")};
   };
-  ASSERT_TRUE(engine.persist_message_event(candidate(nullptr, 4),
-                                           {.source_event_type = "transaction",
-                                            .source_event_id = 1,
-                                            .period_key = "2024-03",
-                                            .reference_date = " 2024-03-20 ",
-                                            .source = "  "}));
+  ASSERT_TRUE(
+      engine.persist_message_event(candidate(nullptr, 4), {.source_event_type = "transaction",
+                                                           .source_event_id = 1,
+                                                           .period_key = "2024-03",
+                                                           .reference_date = " 2024-03-20 ",
+                                                           .source = "  "}));
   Statement stored = sql().prepare(
-      "SELECT reference_date, context_category_id, context_amount_cents, context_source, priority FROM message_events");
+      "SELECT reference_date, context_category_id, context_amount_cents, context_source, priority "
+      "FROM message_events");
   ASSERT_TRUE(stored.step());
   EXPECT_EQ(stored.text(0), "2024-03-20");
   EXPECT_EQ(stored.int64(1), 4);
@@ -632,11 +690,13 @@ TEST_F(FeedbackTest, CooldownScopesAndDeduplication) {
       {"weekly", std::nullopt, "2024-03", "2024-03-20", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.scope ? c.scope : "<none>") + " " + c.period_key.value_or("-") + " " +
-                 c.reference_date.value_or("-"));
-    EXPECT_EQ(engine.resolve_candidate({candidate(c.scope, c.category_id)}, c.period_key, c.reference_date)
-                  .has_value(),
-              !c.cooling);
+    SCOPED_TRACE(std::string(c.scope ? c.scope : "<none>") + " " + c.period_key.value_or("-") +
+                 " " + c.reference_date.value_or("-"));
+    EXPECT_EQ(
+        engine
+            .resolve_candidate({candidate(c.scope, c.category_id)}, c.period_key, c.reference_date)
+            .has_value(),
+        !c.cooling);
   }
   // Another type of the same code is not cooling.
   MessageCandidate other_type = candidate("period");
@@ -648,11 +708,13 @@ TEST_F(FeedbackTest, CooldownScopesAndDeduplication) {
   EXPECT_FALSE(engine.persist_message_event(candidate(nullptr), same_tx));
   EXPECT_EQ(engine.resolve_single_message({candidate(nullptr)}, same_tx), std::nullopt);
   EXPECT_TRUE(engine.persist_message_event(other_type, same_tx));
-  EXPECT_TRUE(engine.persist_message_event(candidate(nullptr), {.source_event_type = "transaction",
-                                                                .source_event_id = 2}));
+  EXPECT_TRUE(engine.persist_message_event(
+      candidate(nullptr), {.source_event_type = "transaction", .source_event_id = 2}));
   // Without a transaction id nothing is de-duplicated.
-  EXPECT_TRUE(engine.persist_message_event(candidate(nullptr), {.source_event_type = "transaction"}));
-  EXPECT_TRUE(engine.persist_message_event(candidate(nullptr), {.source_event_type = "transaction"}));
+  EXPECT_TRUE(
+      engine.persist_message_event(candidate(nullptr), {.source_event_type = "transaction"}));
+  EXPECT_TRUE(
+      engine.persist_message_event(candidate(nullptr), {.source_event_type = "transaction"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM message_events"), 5);
 }
 
@@ -660,7 +722,8 @@ TEST_F(FeedbackTest, CooldownScopesAndDeduplication) {
 
 TEST_F(FeedbackTest, CountersAndMonthSavings) {
   EXPECT_EQ(db.feedback.get_achievement_counter("nl_transactions"), 0);
-  EXPECT_EQ(db.feedback.increment_achievement_counter("nl_transactions"), (std::pair<std::int64_t, std::int64_t>{0, 1}));
+  EXPECT_EQ(db.feedback.increment_achievement_counter("nl_transactions"),
+            (std::pair<std::int64_t, std::int64_t>{0, 1}));
   EXPECT_EQ(db.feedback.increment_achievement_counter("nl_transactions", 1000000),
             (std::pair<std::int64_t, std::int64_t>{1, 1000001}));
   EXPECT_EQ(db.feedback.get_achievement_counter("nl_transactions"), 1000001);
@@ -670,7 +733,8 @@ TEST_F(FeedbackTest, CountersAndMonthSavings) {
     std::int64_t step;
     const char* message;
   };
-  for (const Refusal& r : {Refusal{0, "step must be a positive integer"}, Refusal{-3, "step must be a positive integer"},
+  for (const Refusal& r : {Refusal{0, "step must be a positive integer"},
+                           Refusal{-3, "step must be a positive integer"},
                            Refusal{1000001, "step must be <= 1000000"}}) {
     try {
       db.feedback.increment_achievement_counter("x", r.step);
@@ -683,11 +747,11 @@ TEST_F(FeedbackTest, CountersAndMonthSavings) {
 
   row("expense", 1250, "2024-03-01", savings);
   row("expense", 1000, "2024-03-31", savings);
-  row("expense", 999, "2024-03-15", cafe);                             // not savings
-  row("expense", 999, "2024-03-15", savings, 1);                       // transfer
-  row("income", 999, "2024-03-15", savings);                           // not an expense
-  row("expense", 999, "2024-04-01", savings);                          // next month
-  row("expense", 999, "2024-03-15", std::nullopt, 0, "cash");          // no category
+  row("expense", 999, "2024-03-15", cafe);                     // not savings
+  row("expense", 999, "2024-03-15", savings, 1);               // transfer
+  row("income", 999, "2024-03-15", savings);                   // not an expense
+  row("expense", 999, "2024-04-01", savings);                  // next month
+  row("expense", 999, "2024-03-15", std::nullopt, 0, "cash");  // no category
   EXPECT_DOUBLE_EQ(db.feedback.month_savings_amount(2024, 3), 22.5);
   EXPECT_DOUBLE_EQ(db.feedback.month_savings_amount(2024, 2), 0.0);
 }

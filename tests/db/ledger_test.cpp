@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -18,10 +18,13 @@ class LedgerTest : public test::DatabaseTest {
     other = db.account.create({.name = "Other", .opening_balance = "0"}).id;
     sql().exec_script(
         "INSERT INTO categories (id, name, type, color, icon, is_savings, sync_version) VALUES "
-        "(1, 'Food', 'expense', '#888888', '', 0, 1), (2, 'Salary', 'income', '#888888', '', 0, 1), "
-        "(3, 'Fondo', 'expense', '#888888', '', 1, 1), (4, 'Groceries', 'expense', '#888888', '', 0, 1), "
+        "(1, 'Food', 'expense', '#888888', '', 0, 1), (2, 'Salary', 'income', '#888888', '', 0, "
+        "1), "
+        "(3, 'Fondo', 'expense', '#888888', '', 1, 1), (4, 'Groceries', 'expense', '#888888', '', "
+        "0, 1), "
         "(5, 'Market', 'expense', '#888888', '', 0, 1);"
-        "UPDATE categories SET parent_id = 1 WHERE id = 4; UPDATE categories SET parent_id = 4 WHERE id = 5;");
+        "UPDATE categories SET parent_id = 1 WHERE id = 4; UPDATE categories SET parent_id = 4 "
+        "WHERE id = 5;");
   }
   std::string balance(std::int64_t account) { return db.account.get(account)->balance.to_string(); }
 
@@ -48,9 +51,13 @@ TEST_F(LedgerTest, CreateMovesTheBalanceByType) {
 }
 
 TEST_F(LedgerTest, CreateStoresTheRecordWithDefaults) {
-  const CreatedTransaction tx = db.transaction.create(
-      {.account_id = bank, .tx_type = "expense", .amount = "12.345", .description = "Lunch",
-       .category = " food ", .tx_date = "2024-03-05T10:00:00Z", .note = "n"});
+  const CreatedTransaction tx = db.transaction.create({.account_id = bank,
+                                                       .tx_type = "expense",
+                                                       .amount = "12.345",
+                                                       .description = "Lunch",
+                                                       .category = " food ",
+                                                       .tx_date = "2024-03-05T10:00:00Z",
+                                                       .note = "n"});
   EXPECT_EQ(tx.amount.to_string(), "12.35");
   EXPECT_EQ(tx.category, " food ");
   EXPECT_EQ(tx.category_id, 1);
@@ -67,12 +74,13 @@ TEST_F(LedgerTest, CreateStoresTheRecordWithDefaults) {
   EXPECT_EQ(*db.transaction.get(tx.id), static_cast<const TransactionRecord&>(tx));
 
   // An income named like an expense category keeps the text, not the id.
-  const auto income = db.transaction.create({.account_id = bank, .tx_type = "income", .amount = 1, .category = "Food"});
+  const auto income = db.transaction.create(
+      {.account_id = bank, .tx_type = "income", .amount = 1, .category = "Food"});
   EXPECT_EQ(income.category, "Food");
   EXPECT_FALSE(income.category_id.has_value());
 
   const auto today = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1});
-  EXPECT_EQ(today.date, local_today_text());
+  EXPECT_EQ(today.date, core::local_today_text());
 
   const Json j = tx.to_json();
   EXPECT_EQ(j.begin().key(), "id");
@@ -100,26 +108,34 @@ TEST_F(LedgerTest, CreateRefusesBeforeWriting) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
-  EXPECT_NO_THROW(db.transaction.create({.account_id = bank, .tx_type = "income", .amount = "10000000000.00"}));
-  EXPECT_EQ(db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1, .tx_date = "2024-3-5"}).date,
-            "2024-03-05");
+  EXPECT_NO_THROW(
+      db.transaction.create({.account_id = bank, .tx_type = "income", .amount = "10000000000.00"}));
+  EXPECT_EQ(
+      db.transaction
+          .create({.account_id = bank, .tx_type = "expense", .amount = 1, .tx_date = "2024-3-5"})
+          .date,
+      "2024-03-05");
 
   // Unknown account: the store's foreign-key failure, with nothing left behind.
   const auto before = count("SELECT COUNT(*) FROM transactions");
-  EXPECT_THROW(db.transaction.create({.account_id = 9999, .tx_type = "expense", .amount = 1}), IntegrityError);
+  EXPECT_THROW(db.transaction.create({.account_id = 9999, .tx_type = "expense", .amount = 1}),
+               IntegrityError);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), before);
 }
 
 TEST_F(LedgerTest, DuplicateSyncIdIsRefusedWithTheBalanceUnchanged) {
-  const auto first = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 10, .sync_id = "01SYNC"});
+  const auto first = db.transaction.create(
+      {.account_id = bank, .tx_type = "expense", .amount = 10, .sync_id = "01SYNC"});
   EXPECT_EQ(first.sync_id, "01SYNC");
-  EXPECT_THROW(db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 10, .sync_id = "01SYNC"}),
+  EXPECT_THROW(db.transaction.create(
+                   {.account_id = bank, .tx_type = "expense", .amount = 10, .sync_id = "01SYNC"}),
                IntegrityError);
   EXPECT_EQ(balance(bank), "90.00");
 }
 
 TEST_F(LedgerTest, UpdateReversesAndReapplies) {
-  const auto tx = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "20.00", .category = "Food"});
+  const auto tx = db.transaction.create(
+      {.account_id = bank, .tx_type = "expense", .amount = "20.00", .category = "Food"});
   ASSERT_EQ(balance(bank), "80.00");
 
   // Only the note: the category id stays.
@@ -129,8 +145,9 @@ TEST_F(LedgerTest, UpdateReversesAndReapplies) {
   EXPECT_EQ(balance(bank), "80.00");
 
   // Expense to income: twice the amount the other way, category re-resolved.
-  sql().exec_script("INSERT INTO categories (id, name, type, color, icon, is_savings, sync_version) "
-                    "VALUES (6, 'FOOD', 'income', '#888888', '', 0, 1)");
+  sql().exec_script(
+      "INSERT INTO categories (id, name, type, color, icon, is_savings, sync_version) "
+      "VALUES (6, 'FOOD', 'income', '#888888', '', 0, 1)");
   updated = db.transaction.update(tx.id, {.tx_type = "income"});
   EXPECT_EQ(balance(bank), "120.00");
   EXPECT_EQ(updated.category_id, 6);
@@ -146,7 +163,8 @@ TEST_F(LedgerTest, UpdateReversesAndReapplies) {
   EXPECT_FALSE(updated.category_id.has_value());
 
   // A field given as nothing clears it; an update leaves the sync id alone.
-  updated = db.transaction.update(tx.id, {.amount = core::MoneyLike("7"), .description = std::nullopt});
+  updated =
+      db.transaction.update(tx.id, {.amount = core::MoneyLike("7"), .description = std::nullopt});
   EXPECT_FALSE(updated.description.has_value());
   EXPECT_EQ(updated.sync_id, tx.sync_id);
   EXPECT_EQ(balance(other), "7.00");
@@ -159,8 +177,10 @@ TEST_F(LedgerTest, UpdateRefusals) {
     std::string message;
   };
   const Case cases[] = {
-      {[&] { db.transaction.update(tx.id, {.amount = std::nullopt}); }, "Transaction amount cannot be empty"},
-      {[&] { db.transaction.update(tx.id, {.amount = core::MoneyLike("  ")}); }, "Transaction amount cannot be empty"},
+      {[&] { db.transaction.update(tx.id, {.amount = std::nullopt}); },
+       "Transaction amount cannot be empty"},
+      {[&] { db.transaction.update(tx.id, {.amount = core::MoneyLike(std::nullopt)}); },
+       "Transaction amount cannot be empty"},
       {[&] { db.transaction.update(999, {.note = "x"}); }, "Transaction 999 not found"},
       {[&] { db.transaction.update_account(tx.id, 999); }, "Account 999 not found"},
       {[&] { db.transaction.update(tx.id, {.tx_date = "tomorrow"}); },
@@ -178,9 +198,19 @@ TEST_F(LedgerTest, UpdateRefusals) {
   EXPECT_EQ(db.transaction.get(tx.id)->amount.to_string(), "10.00");
 }
 
+TEST_F(LedgerTest, UpdateWithABlankAmountReadsItAsZero) {
+  const auto tx = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 10});
+  db.transaction.update(tx.id, {.amount = core::MoneyLike("   ")});
+  EXPECT_EQ(db.transaction.get(tx.id)->amount.to_string(), "0.00");
+  EXPECT_EQ(balance(bank), "100.00");
+}
+
 TEST_F(LedgerTest, DeleteReversesTheBalance) {
-  const auto tx = db.transaction.create({.account_id = bank, .tx_type = "income", .amount = "5.00"});
-  sql().exec_script("INSERT INTO tags (id, name, icon, color, created_at, sync_version) VALUES (1, 't', '', '#888888', 'now', 1)");
+  const auto tx =
+      db.transaction.create({.account_id = bank, .tx_type = "income", .amount = "5.00"});
+  sql().exec_script(
+      "INSERT INTO tags (id, name, icon, color, created_at, sync_version) VALUES (1, 't', '', "
+      "'#888888', 'now', 1)");
   sql().execute("INSERT INTO transaction_tags (transaction_id, tag_id) VALUES (?, 1)", {tx.id});
   db.transaction.remove(tx.id);
   EXPECT_EQ(balance(bank), "100.00");
@@ -191,13 +221,21 @@ TEST_F(LedgerTest, DeleteReversesTheBalance) {
 
 TEST_F(LedgerTest, SavingsGoalFollowsSavingsCategoryExpenses) {
   sql().exec_script(
-      "INSERT INTO savings_goals (id, name, target_amount_cents, current_amount_cents, currency, category_id, created_at) "
+      "INSERT INTO savings_goals (id, name, target_amount_cents, current_amount_cents, currency, "
+      "category_id, created_at) "
       "VALUES (1, 'Trip', 100000, 0, 'USD', 3, 'now')");
-  const auto goal = [&] { return count("SELECT current_amount_cents FROM savings_goals WHERE id = 1"); };
-  const auto tx = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "30.00", .category = "FONDO"});
+  const auto goal = [&] {
+    return count("SELECT current_amount_cents FROM savings_goals WHERE id = 1");
+  };
+  const auto tx = db.transaction.create(
+      {.account_id = bank, .tx_type = "expense", .amount = "30.00", .category = "FONDO"});
   EXPECT_EQ(goal(), 3000);
-  db.transaction.create({.account_id = bank, .tx_type = "income", .amount = "30.00", .category = "Fondo"});
-  db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "30.00", .category = "Fondo",
+  db.transaction.create(
+      {.account_id = bank, .tx_type = "income", .amount = "30.00", .category = "Fondo"});
+  db.transaction.create({.account_id = bank,
+                         .tx_type = "expense",
+                         .amount = "30.00",
+                         .category = "Fondo",
                          .payment_method = "balance_adjustment"});
   EXPECT_EQ(goal(), 3000);
   db.transaction.update(tx.id, {.amount = core::MoneyLike("50.00")});
@@ -212,7 +250,9 @@ TEST_F(LedgerTest, SavingsGoalFollowsSavingsCategoryExpenses) {
 
 TEST_F(LedgerTest, ListingFiltersAndOrder) {
   for (int i = 1; i <= 55; ++i) {
-    db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1,
+    db.transaction.create({.account_id = bank,
+                           .tx_type = "expense",
+                           .amount = 1,
                            .tx_date = fmt::format("2024-01-{:02}", (i % 28) + 1)});
   }
   const auto page = db.transaction.list();
@@ -225,21 +265,39 @@ TEST_F(LedgerTest, ListingFiltersAndOrder) {
   EXPECT_EQ(page[0].account_name, "Bank");
 
   sql().exec_script("DELETE FROM transactions");
-  const auto food = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "10.00",
-                                           .description = "Weekly 100% shop", .category = "Food",
-                                           .payment_method = "debit_card", .tx_date = "2024-02-01"});
-  const auto grocery = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "20.00",
-                                              .category = "Groceries", .tx_date = "2024-02-02", .note = "SUPER_mart"});
-  const auto market = db.transaction.create({.account_id = other, .tx_type = "expense", .amount = "30.00",
-                                             .category = "Market", .tx_date = "2024-02-03"});
-  const auto salary = db.transaction.create({.account_id = bank, .tx_type = "income", .amount = "40.00",
-                                             .category = "Salary", .tx_date = "2024-02-03"});
-  sql().exec_script("INSERT INTO tags (id, name, icon, color, created_at, sync_version) VALUES (1, 't', '', '#888888', 'now', 1)");
-  sql().execute("INSERT INTO transaction_tags (transaction_id, tag_id) VALUES (?, 1)", {grocery.id});
+  const auto food = db.transaction.create({.account_id = bank,
+                                           .tx_type = "expense",
+                                           .amount = "10.00",
+                                           .description = "Weekly 100% shop",
+                                           .category = "Food",
+                                           .payment_method = "debit_card",
+                                           .tx_date = "2024-02-01"});
+  const auto grocery = db.transaction.create({.account_id = bank,
+                                              .tx_type = "expense",
+                                              .amount = "20.00",
+                                              .category = "Groceries",
+                                              .tx_date = "2024-02-02",
+                                              .note = "SUPER_mart"});
+  const auto market = db.transaction.create({.account_id = other,
+                                             .tx_type = "expense",
+                                             .amount = "30.00",
+                                             .category = "Market",
+                                             .tx_date = "2024-02-03"});
+  const auto salary = db.transaction.create({.account_id = bank,
+                                             .tx_type = "income",
+                                             .amount = "40.00",
+                                             .category = "Salary",
+                                             .tx_date = "2024-02-03"});
+  sql().exec_script(
+      "INSERT INTO tags (id, name, icon, color, created_at, sync_version) VALUES (1, 't', '', "
+      "'#888888', 'now', 1)");
+  sql().execute("INSERT INTO transaction_tags (transaction_id, tag_id) VALUES (?, 1)",
+                {grocery.id});
 
   const auto ids = [&](const TransactionQuery& q) {
     std::vector<std::int64_t> out;
-    for (const auto& row : db.transaction.list(q)) out.push_back(row.id);
+    for (const auto& row : db.transaction.list(q))
+      out.push_back(row.id);
     return out;
   };
   using V = std::vector<std::int64_t>;
@@ -249,7 +307,8 @@ TEST_F(LedgerTest, ListingFiltersAndOrder) {
   EXPECT_EQ(ids({.since_date = "2024-02-02", .until_date = "2024-02-02"}), V{grocery.id});
   EXPECT_EQ(ids({.category = "Food"}), V{food.id});
   EXPECT_EQ(ids({.category = "food"}), V{});
-  EXPECT_EQ(ids({.category = " food ", .include_children = true}), (V{market.id, grocery.id, food.id}));
+  EXPECT_EQ(ids({.category = " food ", .include_children = true}),
+            (V{market.id, grocery.id, food.id}));
   EXPECT_EQ(ids({.category = "Groceries", .include_children = true}), (V{market.id, grocery.id}));
   EXPECT_EQ(ids({.category = "Nope", .include_children = true}), V{});
   EXPECT_EQ(ids({.payment_method = "debit_card"}), V{food.id});
@@ -274,7 +333,10 @@ class TransferTest : public test::DatabaseTest {
  protected:
   std::int64_t make(const std::string& name, const std::string& type, const std::string& currency,
                     const char* balance = "0") {
-    return db.account.create({.name = name, .account_type = type, .opening_balance = balance, .currency = currency}).id;
+    return db.account
+        .create(
+            {.name = name, .account_type = type, .opening_balance = balance, .currency = currency})
+        .id;
   }
 };
 
@@ -300,9 +362,13 @@ TEST_F(TransferTest, CrossCurrencyWithRateOrConvertedAmount) {
   EXPECT_EQ(db.account.get(usd)->balance.to_string(), "400.00");
   EXPECT_EQ(db.account.get(nio)->balance.to_string(), "3650.00");
 
-  const TransferPair converted = db.transaction.transfer_between_accounts(
-      {.from_account_id = usd, .to_account_id = nio, .amount = "100.00", .note = "rent",
-       .exchange_rate = 99.0, .converted_amount = "3600.00"});
+  const TransferPair converted =
+      db.transaction.transfer_between_accounts({.from_account_id = usd,
+                                                .to_account_id = nio,
+                                                .amount = "100.00",
+                                                .note = "rent",
+                                                .exchange_rate = 99.0,
+                                                .converted_amount = "3600.00"});
   EXPECT_EQ(converted.income.amount.to_string(), "3600.00");
   EXPECT_EQ(converted.expense.exchange_rate, 36.0);
   EXPECT_EQ(converted.expense.note, "rent | FX USD->NIO @ 36.000000");
@@ -319,9 +385,13 @@ TEST_F(TransferTest, CrossCurrencyWithRateOrConvertedAmount) {
 TEST_F(TransferTest, SameCurrencyIgnoresRateAndKeepsNote) {
   const auto a = make("A", "bank", "USD", "50.00");
   const auto b = make("B", "credit", "USD");
-  const TransferPair pair = db.transaction.transfer_between_accounts(
-      {.from_account_id = a, .to_account_id = b, .amount = 20, .note = " keep | this ", .tx_date = "2024-01-09",
-       .exchange_rate = 3.0, .description = "Mine"});
+  const TransferPair pair = db.transaction.transfer_between_accounts({.from_account_id = a,
+                                                                      .to_account_id = b,
+                                                                      .amount = 20,
+                                                                      .note = " keep | this ",
+                                                                      .tx_date = "2024-01-09",
+                                                                      .exchange_rate = 3.0,
+                                                                      .description = "Mine"});
   EXPECT_EQ(pair.expense.note, " keep | this ");
   EXPECT_FALSE(pair.expense.exchange_rate.has_value());
   EXPECT_EQ(pair.income.amount.to_string(), "20.00");
@@ -329,7 +399,8 @@ TEST_F(TransferTest, SameCurrencyIgnoresRateAndKeepsNote) {
   EXPECT_EQ(pair.expense.date, "2024-01-09");
   EXPECT_EQ(pair.income.description, "Mine");
   // From a credit account to a bank account is fine.
-  EXPECT_NO_THROW(db.transaction.transfer_between_accounts({.from_account_id = b, .to_account_id = a, .amount = 1}));
+  EXPECT_NO_THROW(db.transaction.transfer_between_accounts(
+      {.from_account_id = b, .to_account_id = a, .amount = 1}));
 }
 
 TEST_F(TransferTest, Refusals) {
@@ -344,35 +415,70 @@ TEST_F(TransferTest, Refusals) {
   };
   auto& t = db.transaction;
   const Case cases[] = {
-      {[&] { t.transfer_between_accounts({.from_account_id = a, .to_account_id = a, .amount = 1}); },
+      {[&] {
+         t.transfer_between_accounts({.from_account_id = a, .to_account_id = a, .amount = 1});
+       },
        "Source and destination accounts must be different."},
-      {[&] { t.transfer_between_accounts({.from_account_id = a, .to_account_id = c1, .amount = 0}); },
+      {[&] {
+         t.transfer_between_accounts({.from_account_id = a, .to_account_id = c1, .amount = 0});
+       },
        "Transfer amount must be greater than zero."},
-      {[&] { t.transfer_between_accounts({.from_account_id = 99, .to_account_id = 98, .amount = 1}); },
+      {[&] {
+         t.transfer_between_accounts({.from_account_id = 99, .to_account_id = 98, .amount = 1});
+       },
        "Source account 99 not found."},
-      {[&] { t.transfer_between_accounts({.from_account_id = a, .to_account_id = 98, .amount = 1}); },
+      {[&] {
+         t.transfer_between_accounts({.from_account_id = a, .to_account_id = 98, .amount = 1});
+       },
        "Destination account 98 not found."},
-      {[&] { t.transfer_between_accounts({.from_account_id = c1, .to_account_id = c2, .amount = 1}); },
+      {[&] {
+         t.transfer_between_accounts({.from_account_id = c1, .to_account_id = c2, .amount = 1});
+       },
        "Credit accounts cannot be both source and destination in the same transfer."},
-      {[&] { t.transfer_between_accounts({.from_account_id = a, .to_account_id = eur, .amount = 1}); },
+      {[&] {
+         t.transfer_between_accounts({.from_account_id = a, .to_account_id = eur, .amount = 1});
+       },
        "Exchange rate or converted amount is required for cross-currency transfers."},
-      {[&] { t.record_credit_card_payment({.from_account_id = a, .credit_account_id = a, .amount = 1}); },
+      {[&] {
+         t.record_credit_card_payment({.from_account_id = a, .credit_account_id = a, .amount = 1});
+       },
        "Source and destination accounts must be different."},
-      {[&] { t.record_credit_card_payment({.from_account_id = a, .credit_account_id = c1, .amount = "-1"}); },
+      {[&] {
+         t.record_credit_card_payment(
+             {.from_account_id = a, .credit_account_id = c1, .amount = "-1"});
+       },
        "Credit card payment amount must be greater than zero."},
-      {[&] { t.record_credit_card_payment({.from_account_id = 99, .credit_account_id = c1, .amount = 1}); },
+      {[&] {
+         t.record_credit_card_payment(
+             {.from_account_id = 99, .credit_account_id = c1, .amount = 1});
+       },
        "Source account 99 not found."},
-      {[&] { t.record_credit_card_payment({.from_account_id = a, .credit_account_id = 98, .amount = 1}); },
+      {[&] {
+         t.record_credit_card_payment({.from_account_id = a, .credit_account_id = 98, .amount = 1});
+       },
        "Credit account 98 not found."},
-      {[&] { t.record_credit_card_payment({.from_account_id = c2, .credit_account_id = c1, .amount = 1}); },
+      {[&] {
+         t.record_credit_card_payment(
+             {.from_account_id = c2, .credit_account_id = c1, .amount = 1});
+       },
        "Credit card payments must originate from a bank or cash account."},
-      {[&] { t.record_credit_card_payment({.from_account_id = a, .credit_account_id = cash, .amount = 1}); },
+      {[&] {
+         t.record_credit_card_payment(
+             {.from_account_id = a, .credit_account_id = cash, .amount = 1});
+       },
        "Credit card payments must target an account of type credit."},
-      {[&] { t.record_credit_card_payment({.from_account_id = a, .credit_account_id = c1, .amount = 1, .tx_date = "soon"}); },
+      {[&] {
+         t.record_credit_card_payment(
+             {.from_account_id = a, .credit_account_id = c1, .amount = 1, .tx_date = "soon"});
+       },
        "Payment date must be a valid ISO date YYYY-MM-DD."},
-      {[&] { t.record_credit_card_payment({.from_account_id = a, .credit_account_id = c1, .amount = 1, .tx_date = "2000-01-01"}); },
+      {[&] {
+         t.record_credit_card_payment(
+             {.from_account_id = a, .credit_account_id = c1, .amount = 1, .tx_date = "2000-01-01"});
+       },
        "Credit card payments cannot be dated before the destination account was created."},
-      {[&] { t.record_balance_adjustment({.account_id = 99, .signed_amount = 1}); }, "Account 99 not found."},
+      {[&] { t.record_balance_adjustment({.account_id = 99, .signed_amount = 1}); },
+       "Account 99 not found."},
       {[&] { t.record_balance_adjustment({.account_id = cash, .signed_amount = 1}); },
        "Balance adjustments are only available for bank and credit accounts."},
       {[&] { t.record_balance_adjustment({.account_id = a, .signed_amount = "0.00"}); },
@@ -396,7 +502,8 @@ TEST_F(TransferTest, Refusals) {
 TEST_F(TransferTest, CardPaymentDateFollowsTheCardsCreationDay) {
   const auto bank = make("Bank", "bank", "USD", "500.00");
   const auto card = make("Card", "credit", "USD", "-200.00");
-  sql().execute("UPDATE accounts SET created_at = '2099-05-01 12:30:00.123456' WHERE id = ?", {card});
+  sql().execute("UPDATE accounts SET created_at = '2099-05-01 12:30:00.123456' WHERE id = ?",
+                {card});
   TransferPair pair = db.transaction.record_credit_card_payment(
       {.from_account_id = bank, .credit_account_id = card, .amount = "50.00"});
   EXPECT_EQ(pair.expense.date, "2099-05-01");
@@ -405,12 +512,70 @@ TEST_F(TransferTest, CardPaymentDateFollowsTheCardsCreationDay) {
   EXPECT_EQ(db.account.get(bank)->balance.to_string(), "450.00");
 
   sql().execute("UPDATE accounts SET created_at = '2024-01-10 08:00:00' WHERE id = ?", {card});
-  pair = db.transaction.record_credit_card_payment(
-      {.from_account_id = bank, .credit_account_id = card, .amount = 1, .tx_date = "2024-01-10", .description = "Pago"});
+  pair = db.transaction.record_credit_card_payment({.from_account_id = bank,
+                                                    .credit_account_id = card,
+                                                    .amount = 1,
+                                                    .tx_date = "2024-01-10",
+                                                    .description = "Pago"});
   EXPECT_EQ(pair.income.date, "2024-01-10");
   EXPECT_EQ(pair.income.description, "Pago");
   const auto cash = make("Wallet", "cash", "USD", "10.00");
-  EXPECT_NO_THROW(db.transaction.record_credit_card_payment({.from_account_id = cash, .credit_account_id = card, .amount = 1}));
+  EXPECT_NO_THROW(db.transaction.record_credit_card_payment(
+      {.from_account_id = cash, .credit_account_id = card, .amount = 1}));
+}
+
+TEST_F(TransferTest, DatesAndDescriptionsAreSettledLikeACreatedRow) {
+  const auto bank = make("Bank", "bank", "USD", "500.00");
+  const auto savings = make("Savings", "bank", "USD");
+  const auto card = make("Card", "credit", "USD");
+  sql().execute("UPDATE accounts SET created_at = '2020-01-01 00:00:00' WHERE id = ?", {card});
+  const core::ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 6 / 15} +
+                                std::chrono::hours{12});
+  const std::string today = core::local_today_text();
+  auto& t = db.transaction;
+
+  struct Case {
+    std::optional<std::string> date;
+    std::string stored;
+  };
+  const Case transfer_dates[] = {{std::nullopt, today},
+                                 {"", today},
+                                 {"  ", today},
+                                 {"2024-3-5", "2024-03-05"},
+                                 {"2024-03-05T23:00:00", "2024-03-05"}};
+  for (const Case& c : transfer_dates) {
+    const TransferPair pair = t.transfer_between_accounts(
+        {.from_account_id = bank, .to_account_id = savings, .amount = 1, .tx_date = c.date});
+    EXPECT_EQ(pair.expense.date, c.stored) << c.date.value_or("(none)");
+    EXPECT_EQ(pair.income.date, c.stored) << c.date.value_or("(none)");
+  }
+  const Case payment_dates[] = {
+      {"", today}, {"20250612", "2025-06-12"}, {" 2025-06-13 ", "2025-06-13"}};
+  for (const Case& c : payment_dates) {
+    const TransferPair pair = t.record_credit_card_payment(
+        {.from_account_id = bank, .credit_account_id = card, .amount = 1, .tx_date = c.date});
+    EXPECT_EQ(pair.expense.date, c.stored) << *c.date;
+  }
+
+  const auto rows = count("SELECT COUNT(*) FROM transactions");
+  EXPECT_THROW(
+      t.transfer_between_accounts(
+          {.from_account_id = bank, .to_account_id = savings, .amount = 1, .tx_date = "20250612"}),
+      ValueError);
+  EXPECT_THROW(
+      t.record_credit_card_payment(
+          {.from_account_id = bank, .credit_account_id = card, .amount = 1, .tx_date = "2024-3-5"}),
+      ValueError);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), rows);
+
+  // An empty description is no description.
+  const TransferPair plain = t.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = savings, .amount = 1, .description = " "});
+  EXPECT_EQ(plain.expense.description, "Transfer to Savings");
+  EXPECT_EQ(plain.income.description, "Transfer from Bank");
+  const TransferPair paid = t.record_credit_card_payment(
+      {.from_account_id = bank, .credit_account_id = card, .amount = 1, .description = ""});
+  EXPECT_EQ(paid.expense.description, "Credit card payment to Card");
 }
 
 TEST_F(TransferTest, BalanceAdjustments) {
@@ -440,9 +605,12 @@ TEST_F(TransferTest, BalanceAdjustments) {
     db.transaction.update_balance_adjustment(plain.id, {.account_id = bank, .signed_amount = 1});
     ADD_FAILURE();
   } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "Transaction " + std::to_string(plain.id) + " is not a balance adjustment");
+    EXPECT_EQ(std::string(e.what()),
+              "Transaction " + std::to_string(plain.id) + " is not a balance adjustment");
   }
-  EXPECT_THROW(db.transaction.update_balance_adjustment(999, {.account_id = bank, .signed_amount = 1}), ValueError);
+  EXPECT_THROW(
+      db.transaction.update_balance_adjustment(999, {.account_id = bank, .signed_amount = 1}),
+      ValueError);
 }
 
 }  // namespace
@@ -463,9 +631,11 @@ class LedgerSyncTest : public test::DatabaseTest {
   std::vector<Event> events() {
     std::vector<Event> out;
     Statement stmt = sql().prepare(
-        "SELECT transaction_sync_id, operation, transaction_version, device_id FROM transaction_sync_events "
+        "SELECT transaction_sync_id, operation, transaction_version, device_id FROM "
+        "transaction_sync_events "
         "ORDER BY event_id");
-    while (stmt.step()) out.push_back({stmt.text(0), stmt.text(1), stmt.int64(2), stmt.text(3)});
+    while (stmt.step())
+      out.push_back({stmt.text(0), stmt.text(1), stmt.int64(2), stmt.text(3)});
     return out;
   }
 };
@@ -483,7 +653,10 @@ TEST_F(LedgerSyncTest, CreateUpdateAndDeleteReachTheChangeFeed) {
   ASSERT_EQ(log.size(), 4u);
   const std::string id = *tx.sync_id;
   const std::tuple<std::string, std::int64_t, std::string> expected[] = {
-      {"create", 1, "desktop-local"}, {"update", 2, "desktop-local"}, {"update", 3, "phone-7"}, {"delete", 4, "desktop-local"}};
+      {"create", 1, "desktop-local"},
+      {"update", 2, "desktop-local"},
+      {"update", 3, "phone-7"},
+      {"delete", 4, "desktop-local"}};
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].sync_id, id);
     EXPECT_EQ(log[i].operation, std::get<0>(expected[i]));
@@ -496,15 +669,23 @@ TEST_F(LedgerSyncTest, CreateUpdateAndDeleteReachTheChangeFeed) {
   EXPECT_EQ(tombstone->deleted_by_device_id, "desktop-local");
   EXPECT_FALSE(db.transaction.get_by_sync_id(id).has_value());
 
-  // Transfers carry no sync id and write no events.
+  // Transfers carry no sync id and write no events, neither when made nor
+  // when a leg is edited.
   const auto card = db.account.create({.name = "Card", .account_type = "credit"}).id;
-  db.transaction.transfer_between_accounts({.from_account_id = bank, .to_account_id = card, .amount = 1});
+  const TransferPair pair = db.transaction.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = card, .amount = 1});
+  db.transaction.update(pair.expense.id, {.note = "edited"});
+  const TransactionRecord leg = *db.transaction.get(pair.expense.id);
+  EXPECT_EQ(leg.note, "edited");
+  EXPECT_FALSE(leg.sync_id.has_value());
+  EXPECT_EQ(leg.sync_version, 1);
   EXPECT_EQ(events().size(), 4u);
 }
 
 TEST_F(LedgerSyncTest, AFailedWriteLeavesNoEventAndAFailedMessageNoFailure) {
   db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1, .sync_id = "S1"});
-  EXPECT_THROW(db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1, .sync_id = "S1"}),
+  EXPECT_THROW(db.transaction.create(
+                   {.account_id = bank, .tx_type = "expense", .amount = 1, .sync_id = "S1"}),
                IntegrityError);
   EXPECT_EQ(events().size(), 1u);
 
@@ -532,7 +713,8 @@ TEST_F(LedgerSyncTest, NewRowsCarryTheirFeedbackMessage) {
   EXPECT_FALSE(tx.kelvo_achievement->message.empty());
   EXPECT_EQ(tx.to_json()["kelvo_achievement"]["message"], tx.kelvo_achievement->message);
 
-  const auto adjustment = db.transaction.record_balance_adjustment({.account_id = bank, .signed_amount = 9});
+  const auto adjustment =
+      db.transaction.record_balance_adjustment({.account_id = bank, .signed_amount = 9});
   EXPECT_FALSE(adjustment.kelvo_achievement.has_value());
   EXPECT_FALSE(adjustment.kelvo_insight.has_value());
 }

@@ -1,3 +1,5 @@
+#include "kelvo/db/migrations.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +10,8 @@
 #include <vector>
 
 #include "db/fixtures/legacy_files.hpp"
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
-#include "kelvo/db/migrations.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/temp_dir.hpp"
@@ -30,16 +31,19 @@ using test::write_legacy_database;
 std::vector<Value> column(Connection& c, const std::string& sql) {
   std::vector<Value> out;
   Statement stmt = c.prepare(sql);
-  while (stmt.step()) out.push_back(stmt.value(0));
+  while (stmt.step())
+    out.push_back(stmt.value(0));
   return out;
 }
 
 std::set<std::string> names(Connection& c, const std::string& type) {
   std::set<std::string> out;
   // SQLite's own tables (sequence counters, planner statistics) are not ours.
-  Statement stmt = c.prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite%'");
+  Statement stmt =
+      c.prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite%'");
   stmt.bind(1, Value(type));
-  while (stmt.step()) out.insert(stmt.text(0));
+  while (stmt.step())
+    out.insert(stmt.text(0));
   return out;
 }
 
@@ -56,7 +60,8 @@ bool is_ulid(const Value& v) {
 std::vector<std::string> copies_in(const fs::path& folder) {
   std::vector<std::string> out;
   for (const std::string& name : folder_entries(folder)) {
-    if (name.find(".pre-v") != std::string::npos) out.push_back(name);
+    if (name.find(".pre-v") != std::string::npos)
+      out.push_back(name);
   }
   return out;
 }
@@ -93,12 +98,14 @@ INSERT INTO budget_master (id, code, year) VALUES (1, 'B1', 2024);
       {"INSERT INTO transactions (id, amount, converted_amount) VALUES (1, ?, NULL)", 2.675},
       {"INSERT INTO transactions (id, amount, converted_amount) VALUES (2, 12.5, ?)", 1.005},
       {"INSERT INTO transactions (id, amount, converted_amount) VALUES (3, ?, 10)", " 12.345 "},
-      {"INSERT INTO buckets (id, name, budget_amount, spent_amount) VALUES (1, 'b', ?, NULL)", 99.995},
+      {"INSERT INTO buckets (id, name, budget_amount, spent_amount) VALUES (1, 'b', ?, NULL)",
+       99.995},
       {"INSERT INTO recurring_transactions (id, amount) VALUES (1, ?)", 19.99},
       {"INSERT INTO budget_detail (id, budget_id, category_id, year, month, amount) "
        "VALUES (1, 1, 1, 2024, 1, ?)",
        150.5},
-      {"INSERT INTO savings_goals (id, name, target_amount, current_amount) VALUES (1, 'g', ?, 0.005)",
+      {"INSERT INTO savings_goals (id, name, target_amount, current_amount) VALUES (1, 'g', ?, "
+       "0.005)",
        1000},
       {"INSERT INTO message_events (id, message_code, message_type, source_event_type, "
        "context_amount) VALUES (1, 'c', 't', 'transaction', ?)",
@@ -107,7 +114,8 @@ INSERT INTO budget_master (id, code, year) VALUES (1, 'B1', 2024);
        "context_amount) VALUES (2, 'c', 't', 'transaction', ?)",
        Value()},
   };
-  for (const Row& row : rows) run_sql(db_path, row.insert, {row.stored});
+  for (const Row& row : rows)
+    run_sql(db_path, row.insert, {row.stored});
 
   Connection c(db_path, Connection::Mode::ReadWrite);
   ASSERT_TRUE(migrate_database(c, 1, 5));
@@ -140,7 +148,8 @@ INSERT INTO budget_master (id, code, year) VALUES (1, 'B1', 2024);
     EXPECT_EQ(query_value(c, e.query), e.cents) << e.query;
   }
   // The old columns stay as they were.
-  EXPECT_EQ(query_value(c, "SELECT balance FROM accounts WHERE id = 1"), Value(0.30000000000000004));
+  EXPECT_EQ(query_value(c, "SELECT balance FROM accounts WHERE id = 1"),
+            Value(0.30000000000000004));
 }
 
 // A value that is no number stops the whole chain: nothing of it remains.
@@ -178,11 +187,15 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
     write_legacy_database(path, k.version, k.with_sync);
     const std::string amount = k.version == 1 ? "amount" : "amount_cents";
     const Value stored_amount = k.version == 1 ? Value(12.5) : Value(1250);
-    run_sql(path, "INSERT INTO accounts (id, name, is_default, created_at) VALUES (1, 'Main', 1, '2024-01-02 03:04:05')");
+    run_sql(path,
+            "INSERT INTO accounts (id, name, is_default, created_at) VALUES (1, 'Main', 1, "
+            "'2024-01-02 03:04:05')");
     run_sql(path, "INSERT INTO categories (id, name) VALUES (1, 'Food')");
-    run_sql(path, "INSERT INTO tags (id, name, created_at) VALUES (1, 'trip', '2024-01-03 00:00:00')");
-    run_sql(path, "INSERT INTO transactions (id, account_id, category_id, " + amount +
-                      ", created_at) VALUES (1, 1, 1, ?, '2024-01-04 10:00:00')",
+    run_sql(path,
+            "INSERT INTO tags (id, name, created_at) VALUES (1, 'trip', '2024-01-03 00:00:00')");
+    run_sql(path,
+            "INSERT INTO transactions (id, account_id, category_id, " + amount +
+                ", created_at) VALUES (1, 1, 1, ?, '2024-01-04 10:00:00')",
             {stored_amount});
 
     {
@@ -191,14 +204,19 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
       Connection& c = runtime.require_connection();
       EXPECT_EQ(query_int(c, "PRAGMA user_version"), 5);
       std::set<std::int64_t> versions;
-      for (const Value& v : column(c, "SELECT version FROM schema_version WHERE status = 'applied'")) {
+      for (const Value& v :
+           column(c, "SELECT version FROM schema_version WHERE status = 'applied'")) {
         versions.insert(v.as_int());
       }
       std::set<std::int64_t> wanted;
-      for (int v = k.version; v <= 5; ++v) wanted.insert(v);
+      for (int v = k.version; v <= 5; ++v)
+        wanted.insert(v);
       EXPECT_EQ(versions, wanted);
       // Rows the migration wrote carry local time in whole seconds.
-      EXPECT_EQ(query_text(c, "SELECT applied_at FROM schema_version WHERE version = ?", {k.version}).size(), 19u);
+      EXPECT_EQ(
+          query_text(c, "SELECT applied_at FROM schema_version WHERE version = ?", {k.version})
+              .size(),
+          19u);
 
       EXPECT_EQ(names(c, "table").size(), 24u);
       const std::set<std::string> indexes = names(c, "index");
@@ -213,31 +231,37 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
       EXPECT_EQ(query_int(c, "SELECT amount_cents FROM transactions WHERE id = 1"), 1250);
       const Value sync_id = query_value(c, "SELECT sync_id FROM transactions WHERE id = 1");
       EXPECT_TRUE(is_ulid(sync_id)) << sync_id.to_text();
-      EXPECT_EQ(query_text(c, "SELECT updated_at FROM transactions WHERE id = 1"), "2024-01-04T10:00:00Z");
+      EXPECT_EQ(query_text(c, "SELECT updated_at FROM transactions WHERE id = 1"),
+                "2024-01-04T10:00:00Z");
       EXPECT_EQ(query_text(c, "SELECT last_modified_by_device_id FROM transactions WHERE id = 1"),
                 "desktop-local");
       EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM transaction_sync_events"), 1);
-      EXPECT_EQ(query_value(c, "SELECT transaction_sync_id FROM transaction_sync_events WHERE "
-                               "operation = 'create' AND transaction_version = 1 AND "
-                               "device_id = 'desktop-local' AND created_at = '2024-01-04T10:00:00Z'"),
+      EXPECT_EQ(query_value(c,
+                            "SELECT transaction_sync_id FROM transaction_sync_events WHERE "
+                            "operation = 'create' AND transaction_version = 1 AND "
+                            "device_id = 'desktop-local' AND created_at = '2024-01-04T10:00:00Z'"),
                 sync_id);
       for (const char* table : {"accounts", "categories", "tags"}) {
-        EXPECT_TRUE(is_ulid(query_value(c, fmt::format("SELECT global_id FROM {} WHERE id = 1", table))))
+        EXPECT_TRUE(
+            is_ulid(query_value(c, fmt::format("SELECT global_id FROM {} WHERE id = 1", table))))
             << table;
       }
-      EXPECT_EQ(query_text(c, "SELECT updated_at FROM accounts WHERE id = 1"), "2024-01-02T03:04:05Z");
+      EXPECT_EQ(query_text(c, "SELECT updated_at FROM accounts WHERE id = 1"),
+                "2024-01-02T03:04:05Z");
       // The seeded account would be a second default; the migrated one stays the only one.
       EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM accounts WHERE is_default = 1"), 1);
       EXPECT_EQ(query_text(c, "SELECT value FROM settings WHERE key = 'master_data_updated_at'"),
-                query_text(c, "SELECT MAX(m) FROM (SELECT MAX(updated_at) AS m FROM accounts "
-                              "UNION ALL SELECT MAX(updated_at) FROM categories "
-                              "UNION ALL SELECT MAX(updated_at) FROM tags)"));
+                query_text(c,
+                           "SELECT MAX(m) FROM (SELECT MAX(updated_at) AS m FROM accounts "
+                           "UNION ALL SELECT MAX(updated_at) FROM categories "
+                           "UNION ALL SELECT MAX(updated_at) FROM tags)"));
     }
     EXPECT_EQ(inspect_database_schema(path, 5, 1), "current");
 
     const std::vector<std::string> copies = copies_in(local.path());
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(copies[0].starts_with(fmt::format("kelvo.pre-v{}-migration-", k.version))) << copies[0];
+    EXPECT_TRUE(copies[0].starts_with(fmt::format("kelvo.pre-v{}-migration-", k.version)))
+        << copies[0];
     EXPECT_TRUE(copies[0].ends_with(".db")) << copies[0];
     const SchemaInspection copy = inspect_database_schema_details(local / copies[0], 5, 1);
     EXPECT_EQ(copy.status, "migratable");
@@ -253,9 +277,10 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
 
 TEST_F(MigrationTest, PreMigrationCopyIsNamedAfterTheFileVersionAndTimeAndHoldsTheOldContent) {
   const auto moment = utc(2024, 3, 15, 14, 25, 30);
-  const ScopedClock clock(moment);
+  const core::ScopedClock clock(moment);
   write_legacy_database(db_path, 3);
-  run_sql(db_path, "INSERT INTO transactions (id, amount_cents, created_at) VALUES (7, 4200, '2024-01-01')");
+  run_sql(db_path,
+          "INSERT INTO transactions (id, amount_cents, created_at) VALUES (7, 4200, '2024-01-01')");
 
   DatabaseRuntime runtime(db_path);
   runtime.connect();
@@ -264,9 +289,9 @@ TEST_F(MigrationTest, PreMigrationCopyIsNamedAfterTheFileVersionAndTimeAndHoldsT
   const std::time_t secs = std::chrono::system_clock::to_time_t(moment);
   std::tm local{};
   localtime_r(&secs, &local);
-  const std::string expected = fmt::format("kelvo.pre-v3-migration-{:04}{:02}{:02}-{:02}{:02}{:02}.db",
-                                           local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                           local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string expected =
+      fmt::format("kelvo.pre-v3-migration-{:04}{:02}{:02}-{:02}{:02}{:02}.db", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   ASSERT_EQ(copies_in(dir.path()), std::vector<std::string>{expected});
 
   Connection copy(dir / expected, Connection::Mode::ReadOnly);
@@ -310,7 +335,8 @@ INSERT INTO accounts (id, name, global_id) VALUES (1, 'a', ' G1 '), (2, 'b', 'G1
 INSERT INTO categories (id, name, global_id) VALUES (1, 'x', 'C1'), (2, 'y', ' C1');
 INSERT INTO transactions (id, sync_id) VALUES (1, ' S1 '), (2, 'S1'), (3, '');
 )");
-    if (k.exact_duplicate) run_sql(path, "INSERT INTO accounts (id, name, global_id) VALUES (6, 'f', 'G5')");
+    if (k.exact_duplicate)
+      run_sql(path, "INSERT INTO accounts (id, name, global_id) VALUES (6, 'f', 'G5')");
 
     Connection c(path, Connection::Mode::ReadWrite);
     ASSERT_TRUE(migrate_database(c, k.version, 5));
@@ -319,7 +345,8 @@ INSERT INTO transactions (id, sync_id) VALUES (1, ' S1 '), (2, 'S1'), (3, '');
     ASSERT_EQ(accounts.size(), k.exact_duplicate ? 6u : 5u);
     EXPECT_EQ(accounts[0], Value("G1"));
     EXPECT_EQ(accounts[4], Value("G5"));
-    for (std::size_t i : {1u, 2u, 3u}) EXPECT_TRUE(is_ulid(accounts[i])) << accounts[i].to_text();
+    for (std::size_t i : {1u, 2u, 3u})
+      EXPECT_TRUE(is_ulid(accounts[i])) << accounts[i].to_text();
     if (k.exact_duplicate) {
       EXPECT_TRUE(is_ulid(accounts[5])) << accounts[5].to_text();
     }
@@ -339,7 +366,7 @@ INSERT INTO transactions (id, sync_id) VALUES (1, ' S1 '), (2, 'S1'), (3, '');
 }
 
 TEST_F(MigrationTest, SyncTimesComeFromTheRowsOrFromOneTimeForTheTable) {
-  const ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
+  const core::ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
   write_legacy_database(db_path, 2);
   run_sql(db_path, R"(
 INSERT INTO accounts (id, name, created_at) VALUES (1, 'a', '2024-03-01 10:20:30'),
@@ -354,17 +381,20 @@ INSERT INTO transactions (id, created_at) VALUES (1, '2024-02-02 08:00:00.123456
             (std::vector<Value>{"2024-03-01T10:20:30Z", "2024-05-06T07:08:09Z",
                                 "2024-03-01T10:00:00Z", "2024-05-06T07:08:09Z"}));
   EXPECT_EQ(query_text(c, "SELECT updated_at FROM categories"), "2024-05-06T07:08:09Z");
-  EXPECT_EQ(column(c, "SELECT updated_at FROM transactions ORDER BY id"),
-            (std::vector<Value>{"2024-02-02T08:00:00Z", "2024-05-06T07:08:09Z", "2024-05-06T07:08:09Z"}));
-  EXPECT_EQ(column(c, "SELECT e.created_at FROM transaction_sync_events e JOIN transactions t "
-                      "ON t.sync_id = e.transaction_sync_id ORDER BY t.id"),
-            (std::vector<Value>{"2024-02-02T08:00:00Z", "2024-05-06T07:08:09Z", "2024-05-06T07:08:09Z"}));
+  EXPECT_EQ(
+      column(c, "SELECT updated_at FROM transactions ORDER BY id"),
+      (std::vector<Value>{"2024-02-02T08:00:00Z", "2024-05-06T07:08:09Z", "2024-05-06T07:08:09Z"}));
+  EXPECT_EQ(
+      column(c,
+             "SELECT e.created_at FROM transaction_sync_events e JOIN transactions t "
+             "ON t.sync_id = e.transaction_sync_id ORDER BY t.id"),
+      (std::vector<Value>{"2024-02-02T08:00:00Z", "2024-05-06T07:08:09Z", "2024-05-06T07:08:09Z"}));
   EXPECT_EQ(column(c, "SELECT DISTINCT sync_version || last_modified_by_device_id FROM accounts"),
             (std::vector<Value>{"1desktop-local"}));
 }
 
 TEST_F(MigrationTest, MasterDataUpdatedAtIsTheLatestMasterChangeOrNow) {
-  const ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
+  const core::ScopedClock clock(utc(2024, 5, 6, 7, 8, 9));
   struct Case {
     const char* name;
     const char* rows;
@@ -420,8 +450,9 @@ INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction
                      "S2 create 2 desktop-local 2024-01-02T00:00:00Z",
                  }));
   // Stamps already present are kept.
-  EXPECT_EQ(column(c, "SELECT sync_id || ' ' || sync_version || ' ' || last_modified_by_device_id "
-                      "FROM transactions ORDER BY id"),
+  EXPECT_EQ(column(c,
+                   "SELECT sync_id || ' ' || sync_version || ' ' || last_modified_by_device_id "
+                   "FROM transactions ORDER BY id"),
             (std::vector<Value>{"S1 3 phone-1", "S2 2 phone-1"}));
 }
 
@@ -488,8 +519,8 @@ BEGIN SELECT RAISE(ABORT, '  change feed is read-only  '); END;
   EXPECT_FALSE(runtime.is_connected());
   const std::vector<std::string> copies = copies_in(dir.path());
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(message, "Database migration failed. A backup was created at " + (dir / copies[0]).string() +
-                         ". change feed is read-only");
+  EXPECT_EQ(message, "Database migration failed. A backup was created at " +
+                         (dir / copies[0]).string() + ". change feed is read-only");
 
   {
     Connection c(db_path, Connection::Mode::ReadOnly);

@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -11,13 +11,16 @@ namespace {
 
 using core::Money;
 
-Money m(const char* text) { return core::money_to_decimal(text); }
+Money m(const char* text) {
+  return core::money_to_decimal(text);
+}
 
 class MonthlyContextTest : public test::DatabaseTest {
  protected:
   std::int64_t category(const std::string& name, const std::string& type, int is_savings = 0) {
     sql().execute(
-        "INSERT INTO categories (name, type, color, icon, is_savings, sync_version) VALUES (?, ?, '#888888', '', ?, 1)",
+        "INSERT INTO categories (name, type, color, icon, is_savings, sync_version) VALUES (?, ?, "
+        "'#888888', '', ?, 1)",
         {name, type, is_savings});
     return sql().last_insert_rowid();
   }
@@ -28,20 +31,25 @@ class MonthlyContextTest : public test::DatabaseTest {
         {code, year, is_default ? 1 : 0});
     return sql().last_insert_rowid();
   }
-  void cell(std::int64_t budget_id, std::int64_t category_id, int year, int month, std::int64_t cents) {
+  void cell(std::int64_t budget_id, std::int64_t category_id, int year, int month,
+            std::int64_t cents) {
     sql().execute(
-        "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (?, ?, ?, ?, ?)",
+        "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (?, "
+        "?, ?, ?, ?)",
         {budget_id, category_id, year, month, cents});
   }
   // A stored row read back as the ledger hands it out.
   TransactionRecord row(const std::string& type, std::int64_t cents, const std::string& date,
-                        const std::string& category_name = "", std::optional<std::int64_t> category_id = std::nullopt,
-                        int is_transfer = 0, const std::string& payment_method = "cash") {
-    const std::int64_t id =
-        insert_transaction_row(std::nullopt, type, cents, date, category_name, category_id, is_transfer, payment_method);
+                        const std::string& category_name = "",
+                        std::optional<std::int64_t> category_id = std::nullopt, int is_transfer = 0,
+                        const std::string& payment_method = "cash") {
+    const std::int64_t id = insert_transaction_row(std::nullopt, type, cents, date, category_name,
+                                                   category_id, is_transfer, payment_method);
     return *db.backend().transactions.get_transaction_by_id(id);
   }
-  MonthlyContext context(const TransactionRecord& tx) { return db.backend().monthly_context.build_monthly_context(tx); }
+  MonthlyContext context(const TransactionRecord& tx) {
+    return db.backend().monthly_context.build_monthly_context(tx);
+  }
   MonthlyContext context(const MonthlyContextInput& tx) {
     return db.backend().monthly_context.build_monthly_context(tx);
   }
@@ -108,12 +116,28 @@ TEST_F(MonthlyContextTest, MonthFiguresBudgetCellsAndBeforeThisTransaction) {
 
   const Json json = expense.to_json();
   std::vector<std::string> keys;
-  for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "period_key", "year", "month", "day_of_month", "month_days", "category_id", "category_name",
-                      "income_actual", "income_actual_prev", "income_goal", "expense_actual", "expense_actual_prev",
-                      "expense_budget", "category_spent", "category_spent_prev", "category_budget",
-                      "savings_expected", "savings_actual", "income_avg_prev", "expense_category_avg_prev"}));
+  for (const auto& item : json.items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"period_key",
+                                            "year",
+                                            "month",
+                                            "day_of_month",
+                                            "month_days",
+                                            "category_id",
+                                            "category_name",
+                                            "income_actual",
+                                            "income_actual_prev",
+                                            "income_goal",
+                                            "expense_actual",
+                                            "expense_actual_prev",
+                                            "expense_budget",
+                                            "category_spent",
+                                            "category_spent_prev",
+                                            "category_budget",
+                                            "savings_expected",
+                                            "savings_actual",
+                                            "income_avg_prev",
+                                            "expense_category_avg_prev"}));
   EXPECT_DOUBLE_EQ(expense.to_json()["expense_category_avg_prev"].get<double>(), 50.0);
   EXPECT_TRUE(income.to_json()["expense_category_avg_prev"].is_null());
 }
@@ -135,8 +159,11 @@ TEST_F(MonthlyContextTest, FirstRowsAndRecordsNotYetStored) {
 
   // Not stored: the month figures less the amount, never below zero.
   row("expense", 3000, "2024-05-03", "Food", food);
-  const MonthlyContext pending = context(MonthlyContextInput{
-      .date = "2024-05-20", .type = "expense", .amount = "80.00", .category_id = food, .category = "Food"});
+  const MonthlyContext pending = context(MonthlyContextInput{.date = "2024-05-20",
+                                                             .type = "expense",
+                                                             .amount = "80.00",
+                                                             .category_id = food,
+                                                             .category = "Food"});
   EXPECT_EQ(pending.expense_actual, m("30.00"));
   EXPECT_EQ(pending.expense_actual_prev, m("0.00"));
   EXPECT_EQ(pending.category_spent, m("30.00"));
@@ -166,8 +193,8 @@ TEST_F(MonthlyContextTest, AveragesRoundHalfUpToCents) {
   // (0.07 - 0.03) / 3 = 0.0133; the four rows average 0.0175, which an
   // income reads rounded up to 0.02.
   EXPECT_EQ(context(odd).expense_category_avg_prev, m("0.01"));
-  const MonthlyContext income_view =
-      context(MonthlyContextInput{.date = "2024-06-30", .type = "income", .amount = 0, .category_id = food});
+  const MonthlyContext income_view = context(MonthlyContextInput{
+      .date = "2024-06-30", .type = "income", .amount = 0, .category_id = food});
   EXPECT_EQ(income_view.expense_category_avg_prev, m("0.02"));
   // 1000 + 1000 + 1001 cents over three: 10.0033 -> 10.00; less 0 over two: 15.005 -> 15.01.
   EXPECT_EQ(income_view.income_avg_prev, m("15.01"));
@@ -180,7 +207,8 @@ TEST_F(MonthlyContextTest, DatesAndRefusals) {
     int day;
     int month_days;
   };
-  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 2 / 14} + std::chrono::hours{12});
+  const core::ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 2 / 14} +
+                                std::chrono::hours{12});
   const Case cases[] = {
       {"2024-03-05T10:00:00Z", "2024-03", 5, 31},
       {"2024-03-01T01:00:00+05:00", "2024-03", 1, 31},
@@ -193,7 +221,8 @@ TEST_F(MonthlyContextTest, DatesAndRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date.value_or("<none>"));
-    const MonthlyContext ctx = context(MonthlyContextInput{.date = c.date, .type = "expense", .amount = "1"});
+    const MonthlyContext ctx =
+        context(MonthlyContextInput{.date = c.date, .type = "expense", .amount = "1"});
     EXPECT_EQ(ctx.period_key, c.period_key);
     EXPECT_EQ(ctx.day_of_month, c.day);
     EXPECT_EQ(ctx.month_days, c.month_days);
@@ -208,11 +237,18 @@ TEST_F(MonthlyContextTest, DatesAndRefusals) {
        "Invalid transaction date: '05/03/2024'. Expected YYYY-MM-DD."},
       {[&] { context(MonthlyContextInput{.date = "2024-02-30", .type = "expense", .amount = 1}); },
        "Invalid transaction date: '2024-02-30'. Expected YYYY-MM-DD."},
-      {[&] { context(MonthlyContextInput{.date = "2024-03-05T25:00", .type = "expense", .amount = 1}); },
+      {[&] {
+         context(MonthlyContextInput{.date = "2024-03-05T25:00", .type = "expense", .amount = 1});
+       },
        "Invalid transaction date: '2024-03-05T25:00'. Expected YYYY-MM-DD."},
-      {[&] { context(MonthlyContextInput{.date = "2024-03-05", .type = "expense", .amount = "10000000000.01"}); },
+      {[&] {
+         context(MonthlyContextInput{
+             .date = "2024-03-05", .type = "expense", .amount = "10000000000.01"});
+       },
        "Amount 10000000000.01 out of valid range [±1e+10]"},
-      {[&] { context(MonthlyContextInput{.date = "2024-03-05", .type = "expense", .amount = "abc"}); },
+      {[&] {
+         context(MonthlyContextInput{.date = "2024-03-05", .type = "expense", .amount = "abc"});
+       },
        "Invalid money value: 'abc'"},
   };
   for (const Refusal& r : refusals) {

@@ -16,7 +16,9 @@ class RecurringTest : public test::DatabaseTest {
     home = db.tag.create({.name = "Home"}).id;
   }
 
-  std::string balance(std::int64_t account_id) { return db.account.get(account_id)->balance.to_string(); }
+  std::string balance(std::int64_t account_id) {
+    return db.account.get(account_id)->balance.to_string();
+  }
   std::optional<std::string> marker(const std::string& month) {
     return db.setting.get("recurring_applied_" + month);
   }
@@ -35,14 +37,15 @@ class RecurringTest : public test::DatabaseTest {
 };
 
 TEST_F(RecurringTest, CreateResolvesTheCategoryAndStoresTags) {
-  const RecurringRecord rent = db.recurring.create({.account_id = bank,
-                                                    .tx_type = "expense",
-                                                    .amount = "450.505",
-                                                    .description = "Rent",
-                                                    .category = "  fOOd ",
-                                                    .note = "monthly",
-                                                    .day_of_month = 5,
-                                                    .tag_ids = std::vector<std::int64_t>{home, fixed, home}});
+  const RecurringRecord rent =
+      db.recurring.create({.account_id = bank,
+                           .tx_type = "expense",
+                           .amount = "450.505",
+                           .description = "Rent",
+                           .category = "  fOOd ",
+                           .note = "monthly",
+                           .day_of_month = 5,
+                           .tag_ids = std::vector<std::int64_t>{home, fixed, home}});
   EXPECT_EQ(rent.account_id, bank);
   EXPECT_EQ(rent.account_name, "Bank");
   EXPECT_EQ(rent.type, "expense");
@@ -56,8 +59,11 @@ TEST_F(RecurringTest, CreateResolvesTheCategoryAndStoresTags) {
   EXPECT_EQ(db.recurring.get(rent.id), rent);
 
   // Income does not see the expense category: the trimmed text stays, no id.
-  const RecurringRecord gift = db.recurring.create(
-      {.account_id = bank, .tx_type = "income", .amount = 20, .category = " Food ", .day_of_month = 1});
+  const RecurringRecord gift = db.recurring.create({.account_id = bank,
+                                                    .tx_type = "income",
+                                                    .amount = 20,
+                                                    .category = " Food ",
+                                                    .day_of_month = 1});
   EXPECT_EQ(gift.category, "Food");
   EXPECT_FALSE(gift.category_id.has_value());
   EXPECT_FALSE(gift.category_name.has_value());
@@ -65,27 +71,37 @@ TEST_F(RecurringTest, CreateResolvesTheCategoryAndStoresTags) {
   EXPECT_EQ(gift.tag_names, "");
 
   // A given id wins over the text.
-  const RecurringRecord pay = db.recurring.create({.account_id = bank, .tx_type = "income", .amount = 900,
-                                                   .category = "whatever", .day_of_month = 28, .category_id = salary});
+  const RecurringRecord pay = db.recurring.create({.account_id = bank,
+                                                   .tx_type = "income",
+                                                   .amount = 900,
+                                                   .category = "whatever",
+                                                   .day_of_month = 28,
+                                                   .category_id = salary});
   EXPECT_EQ(pay.category, "Salary");
   EXPECT_EQ(pay.category_id, salary);
 
-  const RecurringRecord blank = db.recurring.create(
-      {.account_id = std::nullopt, .tx_type = "expense", .amount = 1, .category = "  ", .day_of_month = 1});
+  const RecurringRecord blank = db.recurring.create({.account_id = std::nullopt,
+                                                     .tx_type = "expense",
+                                                     .amount = 1,
+                                                     .category = "  ",
+                                                     .day_of_month = 1});
   EXPECT_FALSE(blank.category.has_value());
   EXPECT_FALSE(blank.account_name.has_value());
 
   std::vector<std::int64_t> ids;
-  for (const RecurringRecord& r : db.recurring.list()) ids.push_back(r.id);
+  for (const RecurringRecord& r : db.recurring.list())
+    ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{rent.id, gift.id, pay.id, blank.id}));
   EXPECT_FALSE(db.recurring.get(999).has_value());
 
   std::vector<std::string> keys;
   const Json json = rent.to_json();
-  for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "account_id", "type", "amount", "description", "category",
-                                            "category_id", "note", "day_of_month", "account_name", "category_name",
-                                            "tags", "tag_ids", "tag_names"}));
+  for (const auto& item : json.items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "account_id", "type", "amount", "description",
+                                            "category", "category_id", "note", "day_of_month",
+                                            "account_name", "category_name", "tags", "tag_ids",
+                                            "tag_names"}));
   EXPECT_EQ(json["tags"][0]["name"], "Fixed");
 }
 
@@ -102,17 +118,24 @@ TEST_F(RecurringTest, CreateRefusalsWriteNothing) {
     change(rec);
     cases.push_back({std::move(rec), std::move(message)});
   };
-  with([](NewRecurring& r) { r.tx_type = "transfer"; }, "Recurring transaction type must be 'income' or 'expense'");
+  with([](NewRecurring& r) { r.tx_type = "transfer"; },
+       "Recurring transaction type must be 'income' or 'expense'");
   with([](NewRecurring& r) { r.amount = 0; }, "Recurring transaction amount must be positive");
   with([](NewRecurring& r) { r.amount = "-3"; }, "Recurring transaction amount must be positive");
-  with([](NewRecurring& r) { r.day_of_month = 0; }, "Recurring day_of_month must be between 1 and 28");
-  with([](NewRecurring& r) { r.day_of_month = 29; }, "Recurring day_of_month must be between 1 and 28");
+  with([](NewRecurring& r) { r.day_of_month = 0; },
+       "Recurring day_of_month must be between 1 and 28");
+  with([](NewRecurring& r) { r.day_of_month = 29; },
+       "Recurring day_of_month must be between 1 and 28");
   with([](NewRecurring& r) { r.category_id = 999; }, "Category 999 not found");
   with([&](NewRecurring& r) { r.category_id = salary; },
        "Category " + std::to_string(salary) + " is not valid for expense transactions");
-  with([&](NewRecurring& r) { r.tag_ids = std::vector<std::int64_t>{fixed, home}; },
-       "Cannot assign more than 1 tags to a transaction");
-  for (const Case& c : cases) expect_value_error([&] { db.recurring.create(c.rec); }, c.message);
+  with(
+      [&](NewRecurring& r) {
+        r.tag_ids = std::vector<std::int64_t>{fixed, home};
+      },
+      "Cannot assign more than 1 tags to a transaction");
+  for (const Case& c : cases)
+    expect_value_error([&] { db.recurring.create(c.rec); }, c.message);
 
   // An unknown tag is refused by the store and takes the template with it.
   NewRecurring unknown_tag = ok;
@@ -122,9 +145,14 @@ TEST_F(RecurringTest, CreateRefusalsWriteNothing) {
 }
 
 TEST_F(RecurringTest, UpdateKeepsWhatIsLeftOut) {
-  const RecurringRecord rent = db.recurring.create({.account_id = bank, .tx_type = "expense", .amount = 450,
-                                                    .description = "Rent", .category = "Food", .note = "n",
-                                                    .day_of_month = 5, .tag_ids = std::vector<std::int64_t>{fixed}});
+  const RecurringRecord rent = db.recurring.create({.account_id = bank,
+                                                    .tx_type = "expense",
+                                                    .amount = 450,
+                                                    .description = "Rent",
+                                                    .category = "Food",
+                                                    .note = "n",
+                                                    .day_of_month = 5,
+                                                    .tag_ids = std::vector<std::int64_t>{fixed}});
   const RecurringRecord more = db.recurring.update(rent.id, {.amount = core::MoneyLike("475.00")});
   RecurringRecord expected = rent;
   expected.amount = core::money_to_decimal("475.00");
@@ -136,10 +164,14 @@ TEST_F(RecurringTest, UpdateKeepsWhatIsLeftOut) {
                      "Cannot assign more than 0 tags to a transaction");
   db.setting.set("max_tags_per_transaction", "10");
 
-  const RecurringRecord cleared = db.recurring.update(
-      rent.id, {.account_id = std::nullopt, .description = std::nullopt, .category = std::nullopt,
-                .category_id = std::nullopt, .note = std::nullopt, .day_of_month = 28,
-                .tag_ids = std::vector<std::int64_t>{}});
+  const RecurringRecord cleared =
+      db.recurring.update(rent.id, {.account_id = std::nullopt,
+                                    .description = std::nullopt,
+                                    .category = std::nullopt,
+                                    .category_id = std::nullopt,
+                                    .note = std::nullopt,
+                                    .day_of_month = 28,
+                                    .tag_ids = std::vector<std::int64_t>{}});
   EXPECT_FALSE(cleared.account_id.has_value());
   EXPECT_FALSE(cleared.description.has_value());
   EXPECT_FALSE(cleared.category.has_value());
@@ -156,8 +188,11 @@ TEST_F(RecurringTest, UpdateKeepsWhatIsLeftOut) {
 }
 
 TEST_F(RecurringTest, UpdateRefusals) {
-  const RecurringRecord rent = db.recurring.create(
-      {.account_id = bank, .tx_type = "expense", .amount = 450, .category = "Food", .day_of_month = 5});
+  const RecurringRecord rent = db.recurring.create({.account_id = bank,
+                                                    .tx_type = "expense",
+                                                    .amount = 450,
+                                                    .category = "Food",
+                                                    .day_of_month = 5});
   db.setting.set("max_tags_per_transaction", "1");
   struct Case {
     std::int64_t id;
@@ -168,22 +203,32 @@ TEST_F(RecurringTest, UpdateRefusals) {
       {999, {}, "Recurring transaction 999 not found"},
       {rent.id, {.account_id = 999}, "Account 999 not found"},
       {rent.id, {.tx_type = "Expense"}, "Recurring transaction type must be 'income' or 'expense'"},
-      {rent.id, {.amount = core::MoneyLike("0.004")}, "Recurring transaction amount must be positive"},
+      {rent.id,
+       {.amount = core::MoneyLike("0.004")},
+       "Recurring transaction amount must be positive"},
       {rent.id, {.amount = core::MoneyLike()}, "Recurring transaction amount must be positive"},
       {rent.id, {.day_of_month = 0}, "Recurring day_of_month must be between 1 and 28"},
       {rent.id, {.day_of_month = 31}, "Recurring day_of_month must be between 1 and 28"},
       // The stored expense category does not follow a type change.
-      {rent.id, {.tx_type = "income"}, "Category " + std::to_string(food) + " is not valid for income transactions"},
+      {rent.id,
+       {.tx_type = "income"},
+       "Category " + std::to_string(food) + " is not valid for income transactions"},
       {rent.id, {.category_id = 999}, "Category 999 not found"},
-      {rent.id, {.tag_ids = std::vector<std::int64_t>{fixed, home}}, "Cannot assign more than 1 tags to a transaction"},
+      {rent.id,
+       {.tag_ids = std::vector<std::int64_t>{fixed, home}},
+       "Cannot assign more than 1 tags to a transaction"},
   };
-  for (const Case& c : cases) expect_value_error([&] { db.recurring.update(c.id, c.changes); }, c.message);
+  for (const Case& c : cases)
+    expect_value_error([&] { db.recurring.update(c.id, c.changes); }, c.message);
   EXPECT_EQ(db.recurring.get(rent.id), rent);
 }
 
 TEST_F(RecurringTest, DeleteTakesTheTagLinks) {
-  const RecurringRecord rent = db.recurring.create({.account_id = bank, .tx_type = "expense", .amount = 1,
-                                                    .day_of_month = 1, .tag_ids = std::vector<std::int64_t>{fixed}});
+  const RecurringRecord rent = db.recurring.create({.account_id = bank,
+                                                    .tx_type = "expense",
+                                                    .amount = 1,
+                                                    .day_of_month = 1,
+                                                    .tag_ids = std::vector<std::int64_t>{fixed}});
   db.recurring.remove(rent.id);
   EXPECT_FALSE(db.recurring.get(rent.id).has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM recurring_transaction_tags"), 0);
@@ -191,12 +236,20 @@ TEST_F(RecurringTest, DeleteTakesTheTagLinks) {
 }
 
 TEST_F(RecurringTest, ApplyRecordsEachTemplateOncePerMonth) {
-  const RecurringRecord rent = db.recurring.create({.account_id = bank, .tx_type = "expense", .amount = "450.00",
-                                                    .description = "Rent", .category = "Food", .note = "flat",
-                                                    .day_of_month = 15,
-                                                    .tag_ids = std::vector<std::int64_t>{fixed, home}});
-  const RecurringRecord pay = db.recurring.create(
-      {.account_id = bank, .tx_type = "income", .amount = "900.00", .category = "Salary", .day_of_month = 1});
+  const RecurringRecord rent =
+      db.recurring.create({.account_id = bank,
+                           .tx_type = "expense",
+                           .amount = "450.00",
+                           .description = "Rent",
+                           .category = "Food",
+                           .note = "flat",
+                           .day_of_month = 15,
+                           .tag_ids = std::vector<std::int64_t>{fixed, home}});
+  const RecurringRecord pay = db.recurring.create({.account_id = bank,
+                                                   .tx_type = "income",
+                                                   .amount = "900.00",
+                                                   .category = "Salary",
+                                                   .day_of_month = 1});
   // Days past 28 only come from older files; they fall on the month's end.
   sql().execute("UPDATE recurring_transactions SET day_of_month = 31 WHERE id = ?", {pay.id});
 
@@ -213,7 +266,8 @@ TEST_F(RecurringTest, ApplyRecordsEachTemplateOncePerMonth) {
   EXPECT_EQ(feb[1].date, "2024-02-29");
   EXPECT_EQ(feb[1].category_id, salary);
   std::vector<std::string> tag_names;
-  for (const TagRecord& t : db.tag.list_for_transaction(feb[0].id)) tag_names.push_back(t.name);
+  for (const TagRecord& t : db.tag.list_for_transaction(feb[0].id))
+    tag_names.push_back(t.name);
   EXPECT_EQ(tag_names, (std::vector<std::string>{"Fixed", "Home"}));
   EXPECT_TRUE(db.tag.list_for_transaction(feb[1].id).empty());
   EXPECT_EQ(balance(bank), "1450.00");
@@ -241,7 +295,11 @@ TEST_F(RecurringTest, ApplySkipsTemplatesWithoutAnAccount) {
   EXPECT_FALSE(marker("2025-03").has_value());
 
   // A category text unresolved at creation resolves when the ledger records it.
-  db.recurring.create({.account_id = bank, .tx_type = "expense", .amount = 5, .category = "Pets", .day_of_month = 2});
+  db.recurring.create({.account_id = bank,
+                       .tx_type = "expense",
+                       .amount = 5,
+                       .category = "Pets",
+                       .day_of_month = 2});
   const std::int64_t pets = db.category.create({.name = "Pets", .cat_type = "expense"}).id;
   const std::vector<CreatedTransaction> march = db.recurring.apply_for_month(2025, 3);
   ASSERT_EQ(march.size(), 1u);
@@ -251,7 +309,11 @@ TEST_F(RecurringTest, ApplySkipsTemplatesWithoutAnAccount) {
 }
 
 TEST_F(RecurringTest, RenamedCategoryReachesTheNextApply) {
-  db.recurring.create({.account_id = bank, .tx_type = "expense", .amount = 5, .category = "Food", .day_of_month = 3});
+  db.recurring.create({.account_id = bank,
+                       .tx_type = "expense",
+                       .amount = 5,
+                       .category = "Food",
+                       .day_of_month = 3});
   db.category.update({.cat_id = food, .name = "Groceries", .cat_type = "expense"});
   EXPECT_EQ(db.recurring.list()[0].category, "Groceries");
   const std::vector<CreatedTransaction> created = db.recurring.apply_for_month(2025, 1);
@@ -262,8 +324,11 @@ TEST_F(RecurringTest, RenamedCategoryReachesTheNextApply) {
 
 TEST_F(RecurringTest, ApplyIsAllOrNothing) {
   db.recurring.create({.account_id = bank, .tx_type = "expense", .amount = 10, .day_of_month = 1});
-  const RecurringRecord tagged = db.recurring.create({.account_id = bank, .tx_type = "expense", .amount = 20,
-                                                      .day_of_month = 2, .tag_ids = std::vector<std::int64_t>{fixed}});
+  const RecurringRecord tagged = db.recurring.create({.account_id = bank,
+                                                      .tx_type = "expense",
+                                                      .amount = 20,
+                                                      .day_of_month = 2,
+                                                      .tag_ids = std::vector<std::int64_t>{fixed}});
   const auto expect_untouched = [&] {
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_sync_events"), 0);
@@ -273,12 +338,14 @@ TEST_F(RecurringTest, ApplyIsAllOrNothing) {
 
   // A refused tag set on the second template.
   db.setting.set("max_tags_per_transaction", "0");
-  expect_value_error([&] { db.recurring.apply_for_month(2025, 5); }, "Cannot assign more than 0 tags to a transaction");
+  expect_value_error([&] { db.recurring.apply_for_month(2025, 5); },
+                     "Cannot assign more than 0 tags to a transaction");
   expect_untouched();
   db.setting.set("max_tags_per_transaction", "10");
 
   // An amount beyond the ledger's limit on the second template.
-  sql().execute("UPDATE recurring_transactions SET amount_cents = 1000000000001 WHERE id = ?", {tagged.id});
+  sql().execute("UPDATE recurring_transactions SET amount_cents = 1000000000001 WHERE id = ?",
+                {tagged.id});
   expect_value_error([&] { db.recurring.apply_for_month(2025, 5); },
                      "Amount 10000000000.01 out of valid range [±1e+10]");
   expect_untouched();

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -11,7 +11,8 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr const char* kReserved = "Goal name cannot match the reserved savings goals group category";
+constexpr const char* kReserved =
+    "Goal name cannot match the reserved savings goals group category";
 
 class SavingsGoalsTest : public test::DatabaseTest {
  protected:
@@ -22,18 +23,21 @@ class SavingsGoalsTest : public test::DatabaseTest {
     return found.value_or(CategoryRecord{});
   }
   std::int64_t group_id() { return category("Savings Goals").id; }
-  std::string current(std::int64_t goal_id) { return db.savings_goal.get(goal_id).current_amount.to_string(); }
+  std::string current(std::int64_t goal_id) {
+    return db.savings_goal.get(goal_id).current_amount.to_string();
+  }
 };
 
 TEST_F(SavingsGoalsTest, CreateLinksAnExpenseSavingsCategoryUnderTheGroup) {
   db.setting.set("default_currency", " nio ");
-  const GoalRecord trip = db.savings_goal.create({.name = "  Trip ", .target_amount = "500", .target_date = "2025-12-31"});
+  const GoalRecord trip = db.savings_goal.create(
+      {.name = "  Trip ", .target_amount = "500", .target_date = "2025-12-31"});
   EXPECT_EQ(trip.name, "Trip");
   EXPECT_EQ(trip.target_amount.to_string(), "500.00");
   EXPECT_EQ(trip.current_amount.to_string(), "0.00");
   EXPECT_EQ(trip.currency, "NIO");
   EXPECT_EQ(trip.target_date, "2025-12-31");
-  EXPECT_EQ(trip.created_at.substr(0, 10), local_today_text());
+  EXPECT_EQ(trip.created_at.substr(0, 10), core::local_today_text());
   EXPECT_EQ(trip.category_name, "Trip");
   EXPECT_EQ(trip.category_is_savings, 1);
   EXPECT_DOUBLE_EQ(trip.progress, 0.0);
@@ -47,8 +51,8 @@ TEST_F(SavingsGoalsTest, CreateLinksAnExpenseSavingsCategoryUnderTheGroup) {
 
   // An existing top-level expense category is flagged and moved instead.
   const CategoryRecord car = db.category.create({.name = "Car", .cat_type = "expense"});
-  const GoalRecord car_goal = db.savings_goal.create({.name = "New car", .target_amount = 9000,
-                                                      .currency = " eur ", .category_name = "car"});
+  const GoalRecord car_goal = db.savings_goal.create(
+      {.name = "New car", .target_amount = 9000, .currency = " eur ", .category_name = "car"});
   EXPECT_EQ(car_goal.category_id, car.id);
   EXPECT_EQ(car_goal.currency, "EUR");
   EXPECT_FALSE(car_goal.target_date.has_value());
@@ -57,10 +61,12 @@ TEST_F(SavingsGoalsTest, CreateLinksAnExpenseSavingsCategoryUnderTheGroup) {
 
   std::vector<std::string> keys;
   const Json json = trip.to_json();
-  for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "target_amount", "current_amount", "currency",
-                                            "category_id", "target_date", "created_at", "category_name",
-                                            "category_is_savings", "progress", "remaining_amount"}));
+  for (const auto& item : json.items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "name", "target_amount", "current_amount", "currency",
+                                      "category_id", "target_date", "created_at", "category_name",
+                                      "category_is_savings", "progress", "remaining_amount"}));
 }
 
 TEST_F(SavingsGoalsTest, CreateRefusals) {
@@ -78,7 +84,8 @@ TEST_F(SavingsGoalsTest, CreateRefusals) {
       {{.name = "METAS DE AHORRO", .target_amount = 10}, kReserved},
       {{.name = " savings goals ", .target_amount = 10}, kReserved},
       {{.name = "Trip", .target_amount = 10, .category_name = "Savings GOALS"}, kReserved},
-      {{.name = " bonus ", .target_amount = 10}, "Category 'bonus' exists but is not an expense category"},
+      {{.name = " bonus ", .target_amount = 10},
+       "Category 'bonus' exists but is not an expense category"},
   };
   for (const Case& c : cases) {
     try {
@@ -92,18 +99,51 @@ TEST_F(SavingsGoalsTest, CreateRefusals) {
 
   // A name another goal uses is the store's refusal; the ensured category stays.
   db.savings_goal.create({.name = "Trip", .target_amount = 10});
-  EXPECT_THROW(db.savings_goal.create({.name = "Trip", .target_amount = 10, .category_name = "Holiday"}),
-               IntegrityError);
+  EXPECT_THROW(
+      db.savings_goal.create({.name = "Trip", .target_amount = 10, .category_name = "Holiday"}),
+      IntegrityError);
   EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 1);
   EXPECT_EQ(category("Holiday").parent_id, group_id());
 }
 
+TEST_F(SavingsGoalsTest, ARefusedCreateOrRenameChangesNothing) {
+  // Grouping a category with children under the savings-goals group would
+  // make a third level; the refusal must leave the category as it was.
+  const CategoryRecord travel = db.category.create({.name = "Travel", .cat_type = "expense"});
+  db.category.create({.name = "Hotels", .cat_type = "expense", .parent_id = travel.id});
+  const std::int64_t categories = count("SELECT COUNT(*) FROM categories");
+  constexpr const char* kDepth = "Category hierarchy supports a maximum depth of 2 levels";
+
+  try {
+    db.savings_goal.create({.name = "Travel", .target_amount = "100"});
+    ADD_FAILURE() << "create was not refused";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), kDepth);
+  }
+  EXPECT_EQ(category("Travel").is_savings, 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), categories);  // no group either
+  EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 0);
+
+  const GoalRecord goal = db.savings_goal.create({.name = "Car", .target_amount = "100"});
+  try {
+    db.savings_goal.update({.goal_id = goal.id, .name = "Travel", .target_amount = "100"});
+    ADD_FAILURE() << "rename was not refused";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), kDepth);
+  }
+  EXPECT_EQ(category("Travel").is_savings, 0);
+  EXPECT_FALSE(category("Travel").parent_id.has_value());
+  EXPECT_EQ(db.savings_goal.get(goal.id).name, "Car");
+  EXPECT_EQ(db.savings_goal.get(goal.id).category_id, category("Car").id);
+}
+
 TEST_F(SavingsGoalsTest, ExpensesOnTheLinkedCategoryMoveTheGoal) {
   const GoalRecord trip = db.savings_goal.create({.name = "Trip", .target_amount = 500});
-  const auto expense =
-      db.transaction.create({.account_id = account(), .tx_type = "expense", .amount = "40.00", .category = "trip "});
+  const auto expense = db.transaction.create(
+      {.account_id = account(), .tx_type = "expense", .amount = "40.00", .category = "trip "});
   EXPECT_EQ(current(trip.id), "40.00");
-  db.transaction.create({.account_id = account(), .tx_type = "income", .amount = "40.00", .category = "trip "});
+  db.transaction.create(
+      {.account_id = account(), .tx_type = "income", .amount = "40.00", .category = "trip "});
   EXPECT_EQ(current(trip.id), "40.00");
   db.transaction.remove(expense.id);
   EXPECT_EQ(current(trip.id), "0.00");
@@ -121,7 +161,8 @@ TEST_F(SavingsGoalsTest, ContributionsAddWithoutCap) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
   EXPECT_EQ(db.account.get(account())->balance.to_string(), "0.00");
 
-  for (const core::MoneyLike& amount : {core::MoneyLike(0), core::MoneyLike("-5"), core::MoneyLike("0.001")}) {
+  for (const core::MoneyLike& amount :
+       {core::MoneyLike(0), core::MoneyLike("-5"), core::MoneyLike("0.001")}) {
     try {
       db.savings_goal.contribute(goal.id, amount);
       ADD_FAILURE() << amount.display();
@@ -146,10 +187,10 @@ TEST_F(SavingsGoalsTest, ContributionsAddWithoutCap) {
 TEST_F(SavingsGoalsTest, LookupsAndListing) {
   GoalRecord older;
   {
-    const ScopedClock clock(sys_days{2025y / January / 1} + 9h);
+    const core::ScopedClock clock(sys_days{2025y / January / 1} + 9h);
     older = db.savings_goal.create({.name = "Ñandú Fund", .target_amount = 100});
   }
-  const ScopedClock clock(sys_days{2025y / February / 1} + 9h);
+  const core::ScopedClock clock(sys_days{2025y / February / 1} + 9h);
   const GoalRecord newer_a = db.savings_goal.create({.name = "Bike", .target_amount = 100});
   const GoalRecord newer_b = db.savings_goal.create({.name = "Camera", .target_amount = 100});
 
@@ -158,12 +199,14 @@ TEST_F(SavingsGoalsTest, LookupsAndListing) {
   EXPECT_FALSE(db.savings_goal.find_by_name("Boat").has_value());
 
   std::vector<std::int64_t> ids;
-  for (const GoalRecord& g : db.savings_goal.list()) ids.push_back(g.id);
+  for (const GoalRecord& g : db.savings_goal.list())
+    ids.push_back(g.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{newer_b.id, newer_a.id, older.id}));
   EXPECT_EQ(db.backend().savings_goals.list_savings_goals().size(), 3u);
 
   // An existing goal is returned untouched; a missing one is created.
-  const GoalRecord same = db.savings_goal.get_or_create({.name = "bike", .target_amount = 999, .currency = "EUR"});
+  const GoalRecord same =
+      db.savings_goal.get_or_create({.name = "bike", .target_amount = 999, .currency = "EUR"});
   EXPECT_EQ(same, db.savings_goal.get(newer_a.id));
   EXPECT_EQ(same.target_amount.to_string(), "100.00");
   const GoalRecord made = db.savings_goal.get_or_create({.name = "Boat", .target_amount = 50});
@@ -179,11 +222,14 @@ TEST_F(SavingsGoalsTest, LookupsAndListing) {
 }
 
 TEST_F(SavingsGoalsTest, RenamingRelinksAndKeepsTheOldCategory) {
-  const GoalRecord trip = db.savings_goal.create({.name = "Trip", .target_amount = 500, .target_date = "2025-06-01"});
-  db.transaction.create({.account_id = account(), .tx_type = "expense", .amount = 40, .category = "Trip"});
+  const GoalRecord trip =
+      db.savings_goal.create({.name = "Trip", .target_amount = 500, .target_date = "2025-06-01"});
+  db.transaction.create(
+      {.account_id = account(), .tx_type = "expense", .amount = 40, .category = "Trip"});
   const std::int64_t old_category = *trip.category_id;
 
-  const GoalRecord holiday = db.savings_goal.update({.goal_id = trip.id, .name = " Holiday ", .target_amount = "750"});
+  const GoalRecord holiday =
+      db.savings_goal.update({.goal_id = trip.id, .name = " Holiday ", .target_amount = "750"});
   EXPECT_EQ(holiday.name, "Holiday");
   EXPECT_EQ(holiday.target_amount.to_string(), "750.00");
   EXPECT_EQ(holiday.current_amount.to_string(), "40.00");
@@ -199,8 +245,10 @@ TEST_F(SavingsGoalsTest, RenamingRelinksAndKeepsTheOldCategory) {
   EXPECT_EQ(old_row->parent_id, group_id());
 
   // Only expenses on the new name move the goal from now on.
-  db.transaction.create({.account_id = account(), .tx_type = "expense", .amount = 10, .category = "Trip"});
-  db.transaction.create({.account_id = account(), .tx_type = "expense", .amount = 5, .category = "holiday"});
+  db.transaction.create(
+      {.account_id = account(), .tx_type = "expense", .amount = 10, .category = "Trip"});
+  db.transaction.create(
+      {.account_id = account(), .tx_type = "expense", .amount = 5, .category = "holiday"});
   EXPECT_EQ(current(trip.id), "45.00");
 
   struct Case {
@@ -209,7 +257,8 @@ TEST_F(SavingsGoalsTest, RenamingRelinksAndKeepsTheOldCategory) {
   };
   const std::vector<Case> cases = {
       {{.goal_id = trip.id, .name = " ", .target_amount = 10}, "Goal name cannot be empty"},
-      {{.goal_id = trip.id, .name = "Holiday", .target_amount = 0}, "Target amount must be greater than zero"},
+      {{.goal_id = trip.id, .name = "Holiday", .target_amount = 0},
+       "Target amount must be greater than zero"},
       {{.goal_id = trip.id, .name = "savings GOALS", .target_amount = 10}, kReserved},
       {{.goal_id = 999, .name = "Nowhere", .target_amount = 10}, "Savings goal 999 not found"},
   };
@@ -234,20 +283,23 @@ TEST_F(SavingsGoalsTest, DeleteRulesForTheLinkedCategory) {
 
   // History by text: refused, goal and category stay.
   const GoalRecord trip = db.savings_goal.create({.name = "Trip", .target_amount = 100});
-  db.transaction.create({.account_id = account(), .tx_type = "income", .amount = 5, .category = " TRIP"});
+  db.transaction.create(
+      {.account_id = account(), .tx_type = "income", .amount = 5, .category = " TRIP"});
   try {
     db.savings_goal.remove(trip.id);
     ADD_FAILURE();
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(),
-                 "Savings goal 'Trip' cannot be deleted because its linked savings category has transaction history.");
+                 "Savings goal 'Trip' cannot be deleted because its linked savings category has "
+                 "transaction history.");
   }
   EXPECT_EQ(db.savings_goal.get(trip.id).name, "Trip");
   EXPECT_TRUE(db.category.get(*trip.category_id).has_value());
 
   // Two goals on one category: deleting one keeps it.
   const GoalRecord car = db.savings_goal.create({.name = "Car", .target_amount = 100});
-  const GoalRecord van = db.savings_goal.create({.name = "Van", .target_amount = 100, .category_name = "Car"});
+  const GoalRecord van =
+      db.savings_goal.create({.name = "Van", .target_amount = 100, .category_name = "Car"});
   EXPECT_EQ(van.category_id, car.category_id);
   db.savings_goal.remove(car.id);
   EXPECT_TRUE(db.category.get(*car.category_id).has_value());

@@ -23,27 +23,35 @@ struct ExpectedCategory {
 };
 
 constexpr ExpectedCategory kExpected[] = {
-    {"Salario y Remuneración", "Salary and Compensation", "income", "#4EC9B0", U"\U0001F4BC", false, 0},
+    {"Salario y Remuneración", "Salary and Compensation", "income", "#4EC9B0", U"\U0001F4BC", false,
+     0},
     {"Servicios y Ventas", "Services and Sales", "income", "#6A9FB5", U"\U0001F9FE", false, 0},
     {"Rentas e Intereses", "Rent and Interest", "income", "#C586C0", U"\U0001F3E6", false, 0},
-    {"Otros Ingresos Activos", "Other Active Income", "income", "#9CDCFE", U"\U000023F1\U0000FE0F", false, 0},
+    {"Otros Ingresos Activos", "Other Active Income", "income", "#9CDCFE", U"\U000023F1\U0000FE0F",
+     false, 0},
     {"Ingresos de Negocio", "Business Income", "income", "#DCDCAA", U"\U0001F3E2", false, 0},
     {"Ingresos Pasivos", "Passive Income", "income", "#B5CEA8", U"\U0001F4CA", false, 0},
-    {"Transferencias y Regalos Recibidos", "Transfers and Gifts Received", "income", "#D7BA7D", U"\U0001F4E5", false, 0},
+    {"Transferencias y Regalos Recibidos", "Transfers and Gifts Received", "income", "#D7BA7D",
+     U"\U0001F4E5", false, 0},
     {"Otros Ingresos", "Other Income", "income", "#8B949E", U"\U0001F4A1", false, 0},
     {"Sueldo Neto (Nómina)", "Net Salary (Payroll)", "income", "#3FB950", U"\U0001F4B0", false, 1},
     {"Bonos y Comisiones", "Bonuses and Commissions", "income", "#D7BA7D", U"\U0001F381", false, 1},
     {"Horas Extra y Propinas", "Overtime and Tips", "income", "#4FC1FF", U"\U000023F0", false, 4},
-    {"Honorarios Freelance", "Freelance Fees", "income", "#9CDCFE", U"\U0001F9D1\U0000200D\U0001F4BB", false, 2},
+    {"Honorarios Freelance", "Freelance Fees", "income", "#9CDCFE",
+     U"\U0001F9D1\U0000200D\U0001F4BB", false, 2},
     {"Venta de Artículos", "Item Sales", "income", "#B5CEA8", U"\U0001F6CD\U0000FE0F", false, 2},
     {"Alquileres Cobrados", "Rent Collected", "income", "#CE9178", U"\U0001F3E0", false, 3},
-    {"Intereses de Inversiones", "Investment Interest", "income", "#D19A66", U"\U0001F4C8", false, 3},
+    {"Intereses de Inversiones", "Investment Interest", "income", "#D19A66", U"\U0001F4C8", false,
+     3},
     {"Ventas del Negocio", "Business Revenue", "income", "#E5C07B", U"\U0001F6D2", false, 5},
     {"Dividendos de Negocio", "Business Dividends", "income", "#C678DD", U"\U0001F4B9", false, 5},
-    {"Regalías y Afiliados", "Royalties and Affiliates", "income", "#4FA3D1", U"\U000000A9\U0000FE0F", false, 6},
+    {"Regalías y Afiliados", "Royalties and Affiliates", "income", "#4FA3D1",
+     U"\U000000A9\U0000FE0F", false, 6},
     {"Reembolsos", "Reimbursements", "income", "#86A9FF", U"\U000021A9\U0000FE0F", false, 7},
-    {"Regalos y Donaciones Recibidos", "Gifts and Donations Received", "income", "#F0A45D", U"\U0001F380", false, 7},
-    {"Venta de Activos y Bienes", "Asset and Property Sales", "income", "#8EC07C", U"\U0001F3F7\U0000FE0F", false, 8},
+    {"Regalos y Donaciones Recibidos", "Gifts and Donations Received", "income", "#F0A45D",
+     U"\U0001F380", false, 7},
+    {"Venta de Activos y Bienes", "Asset and Property Sales", "income", "#8EC07C",
+     U"\U0001F3F7\U0000FE0F", false, 8},
     {"Premios y Loterías", "Prizes and Lottery", "income", "#FF6B6B", U"\U0001F3C6", false, 8},
     {"Vivienda", "Housing", "expense", "#F48771", U"\U0001F3E0", false, 0},
     {"Servicios Básicos", "Utilities", "expense", "#C586C0", U"\U0001F4A1", false, 0},
@@ -55,50 +63,76 @@ constexpr ExpectedCategory kExpected[] = {
     {"Amortización de Deuda", "Debt Repayment", "expense", "#FF6B6B", U"\U0001F4B3", false, 0},
     {"Ahorro", "Savings", "expense", "#3FB950", U"\U0001F437", true, 0},
     {"Entretenimiento", "Entertainment", "expense", "#569CD6", U"\U0001F389", false, 0},
-    {"Compras Personales", "Personal Shopping", "expense", "#F0A45D", U"\U0001F6CD\U0000FE0F", false, 0},
-    {"Familia y Social", "Family and Social", "expense", "#D7BA7D", U"\U0001F468\U0000200D\U0001F469\U0000200D\U0001F467", false, 0},
+    {"Compras Personales", "Personal Shopping", "expense", "#F0A45D", U"\U0001F6CD\U0000FE0F",
+     false, 0},
+    {"Familia y Social", "Family and Social", "expense", "#D7BA7D",
+     U"\U0001F468\U0000200D\U0001F469\U0000200D\U0001F467", false, 0},
     {"Mascotas", "Pets", "expense", "#8EC07C", U"\U0001F43E", false, 0},
     {"Gastos de Negocio", "Business Expenses", "expense", "#4EC9B0", U"\U0001F3E2", false, 0},
-    {"Donaciones y Caridad", "Donations and Charity", "expense", "#C586C0", U"\U00002764\U0000FE0F", false, 0},
+    {"Donaciones y Caridad", "Donations and Charity", "expense", "#C586C0", U"\U00002764\U0000FE0F",
+     false, 0},
     {"Gastos Varios", "Miscellaneous", "expense", "#8B949E", U"\U0001F4E6", false, 0},
-    {"Alquiler o Hipoteca", "Rent or Mortgage", "expense", "#E06C75", U"\U0001F3D8\U0000FE0F", false, 23},
-    {"Mantenimiento y Reparaciones", "Maintenance and Repairs", "expense", "#D16969", U"\U0001F9F0", false, 23},
-    {"Electricidad, Gas y Agua", "Electricity, Gas and Water", "expense", "#4FC1FF", U"\U0001F4A7", false, 24},
+    {"Alquiler o Hipoteca", "Rent or Mortgage", "expense", "#E06C75", U"\U0001F3D8\U0000FE0F",
+     false, 23},
+    {"Mantenimiento y Reparaciones", "Maintenance and Repairs", "expense", "#D16969", U"\U0001F9F0",
+     false, 23},
+    {"Electricidad, Gas y Agua", "Electricity, Gas and Water", "expense", "#4FC1FF", U"\U0001F4A7",
+     false, 24},
     {"Internet y Telefonía", "Internet and Phone", "expense", "#569CD6", U"\U0001F4F6", false, 24},
-    {"Supermercado y Despensa", "Groceries and Pantry", "expense", "#DCDCAA", U"\U0001F6D2", false, 25},
-    {"Artículos de Higiene y Limpieza", "Hygiene and Cleaning Supplies", "expense", "#8B949E", U"\U0001F9F4", false, 25},
-    {"Restaurantes y Salidas", "Restaurants and Outings", "expense", "#B146C2", U"\U0001F354", false, 25},
+    {"Supermercado y Despensa", "Groceries and Pantry", "expense", "#DCDCAA", U"\U0001F6D2", false,
+     25},
+    {"Artículos de Higiene y Limpieza", "Hygiene and Cleaning Supplies", "expense", "#8B949E",
+     U"\U0001F9F4", false, 25},
+    {"Restaurantes y Salidas", "Restaurants and Outings", "expense", "#B146C2", U"\U0001F354",
+     false, 25},
     {"Combustible y Peajes", "Fuel and Tolls", "expense", "#FF6B6B", U"\U000026FD", false, 26},
     {"Bus, Metro o Taxi", "Bus, Metro or Taxi", "expense", "#9CDCFE", U"\U0001F695", false, 26},
-    {"Mantenimiento del Vehículo", "Vehicle Maintenance", "expense", "#C74E39", U"\U0001F527", false, 26},
+    {"Mantenimiento del Vehículo", "Vehicle Maintenance", "expense", "#C74E39", U"\U0001F527",
+     false, 26},
     {"Seguro Médico", "Health Insurance", "expense", "#D7BA7D", U"\U0001FA7A", false, 27},
-    {"Farmacia y Consultas", "Pharmacy and Consultations", "expense", "#B5CEA8", U"\U0001F48A", false, 27},
-    {"Exámenes y Laboratorio", "Medical Exams and Lab", "expense", "#CE9178", U"\U0001F52C", false, 27},
-    {"Matrículas y Mensualidades", "Tuition and Monthly Fees", "expense", "#E5C07B", U"\U0001F3EB", false, 28},
+    {"Farmacia y Consultas", "Pharmacy and Consultations", "expense", "#B5CEA8", U"\U0001F48A",
+     false, 27},
+    {"Exámenes y Laboratorio", "Medical Exams and Lab", "expense", "#CE9178", U"\U0001F52C", false,
+     27},
+    {"Matrículas y Mensualidades", "Tuition and Monthly Fees", "expense", "#E5C07B", U"\U0001F3EB",
+     false, 28},
     {"Libros y Cursos", "Books and Courses", "expense", "#86A9FF", U"\U0001F4DA", false, 28},
     {"Seguro de Vida", "Life Insurance", "expense", "#F0A45D", U"\U00002764\U0000FE0F", false, 29},
-    {"Seguro de Vehículo/Hogar", "Vehicle/Home Insurance", "expense", "#8EC07C", U"\U0001F697", false, 29},
+    {"Seguro de Vehículo/Hogar", "Vehicle/Home Insurance", "expense", "#8EC07C", U"\U0001F697",
+     false, 29},
     {"Tarjetas de Crédito", "Credit Cards", "expense", "#E06C75", U"\U0001F4B3", false, 30},
     {"Préstamos Personales", "Personal Loans", "expense", "#C678DD", U"\U0001F9FE", false, 30},
-    {"Impuestos y Honorarios Profesionales", "Taxes and Professional Fees", "expense", "#D16969", U"\U0001F4CB", false, 30},
+    {"Impuestos y Honorarios Profesionales", "Taxes and Professional Fees", "expense", "#D16969",
+     U"\U0001F4CB", false, 30},
     {"Fondo de Emergencia", "Emergency Fund", "expense", "#2EA043", U"\U0001F198", true, 31},
-    {"Plan de Retiro o Inversiones", "Retirement or Investments Plan", "expense", "#1F8B4C", U"\U0001F4C8", true, 31},
+    {"Plan de Retiro o Inversiones", "Retirement or Investments Plan", "expense", "#1F8B4C",
+     U"\U0001F4C8", true, 31},
     {"Ahorro para Inversión", "Investment Savings", "expense", "#3FB950", U"\U0001F4B9", true, 31},
-    {"Metas de Ahorro Específicas", "Specific Savings Goals", "expense", "#2EA043", U"\U0001F3AF", true, 31},
-    {"Suscripciones y Ocio", "Subscriptions and Leisure", "expense", "#4FA3D1", U"\U0001F3AE", false, 32},
-    {"Viajes y Vacaciones", "Travel and Vacations", "expense", "#569CD6", U"\U00002708\U0000FE0F", false, 32},
+    {"Metas de Ahorro Específicas", "Specific Savings Goals", "expense", "#2EA043", U"\U0001F3AF",
+     true, 31},
+    {"Suscripciones y Ocio", "Subscriptions and Leisure", "expense", "#4FA3D1", U"\U0001F3AE",
+     false, 32},
+    {"Viajes y Vacaciones", "Travel and Vacations", "expense", "#569CD6", U"\U00002708\U0000FE0F",
+     false, 32},
     {"Cine y Eventos", "Cinema and Events", "expense", "#C678DD", U"\U0001F3AC", false, 32},
     {"Pasatiempos y Juegos", "Hobbies and Games", "expense", "#9CDCFE", U"\U0001F3B2", false, 32},
     {"Ropa y Calzado", "Clothing and Footwear", "expense", "#F0A45D", U"\U0001F457", false, 33},
-    {"Electrónica y Accesorios", "Electronics and Accessories", "expense", "#4EC9B0", U"\U0001F4F1", false, 33},
-    {"Muebles y Artículos del Hogar", "Furniture and Home Goods", "expense", "#D19A66", U"\U0001F6CB\U0000FE0F", false, 33},
-    {"Apoyo Familiar y Cuidado de Hijos", "Childcare and Family Support", "expense", "#D7BA7D", U"\U0001F476", false, 34},
-    {"Regalos y Eventos Sociales", "Gifts and Social Events", "expense", "#F48771", U"\U0001F381", false, 34},
-    {"Comida y Accesorios para Mascotas", "Pet Food and Supplies", "expense", "#8EC07C", U"\U0001F436", false, 35},
+    {"Electrónica y Accesorios", "Electronics and Accessories", "expense", "#4EC9B0", U"\U0001F4F1",
+     false, 33},
+    {"Muebles y Artículos del Hogar", "Furniture and Home Goods", "expense", "#D19A66",
+     U"\U0001F6CB\U0000FE0F", false, 33},
+    {"Apoyo Familiar y Cuidado de Hijos", "Childcare and Family Support", "expense", "#D7BA7D",
+     U"\U0001F476", false, 34},
+    {"Regalos y Eventos Sociales", "Gifts and Social Events", "expense", "#F48771", U"\U0001F381",
+     false, 34},
+    {"Comida y Accesorios para Mascotas", "Pet Food and Supplies", "expense", "#8EC07C",
+     U"\U0001F436", false, 35},
     {"Veterinario", "Veterinarian", "expense", "#B5CEA8", U"\U0001F3E5", false, 35},
-    {"Operaciones del Negocio", "Business Operations", "expense", "#4EC9B0", U"\U00002699\U0000FE0F", false, 36},
+    {"Operaciones del Negocio", "Business Operations", "expense", "#4EC9B0",
+     U"\U00002699\U0000FE0F", false, 36},
     {"Donativos y Diezmos", "Charitable Giving", "expense", "#C586C0", U"\U0001F64F", false, 37},
-    {"Multas y Sanciones", "Fines and Penalties", "expense", "#FF6B6B", U"\U000026A0\U0000FE0F", false, 38},
+    {"Multas y Sanciones", "Fines and Penalties", "expense", "#FF6B6B", U"\U000026A0\U0000FE0F",
+     false, 38},
 };
 
 struct ExpectedTag {
@@ -115,7 +149,9 @@ constexpr ExpectedTag kExpectedTags[] = {
     {"Discrecional", "Discretionary", "#C586C0", U"\U0001F3AF"},
 };
 
-std::string utf8(const char32_t* text) { return core::utf8_encode(text); }
+std::string utf8(const char32_t* text) {
+  return core::utf8_encode(text);
+}
 
 class SeedTest : public test::DatabaseTest {
  protected:
@@ -123,15 +159,19 @@ class SeedTest : public test::DatabaseTest {
   std::vector<std::string> snapshot() {
     std::vector<std::string> out;
     for (const char* query :
-         {"SELECT id, name, type, color, icon, is_savings, parent_id, global_id, updated_at, sync_version FROM categories",
+         {"SELECT id, name, type, color, icon, is_savings, parent_id, global_id, updated_at, "
+          "sync_version FROM categories",
           "SELECT id, name, color, icon, global_id, updated_at, sync_version FROM tags",
-          "SELECT id, name, target_amount_cents, current_amount_cents, currency, category_id, target_date FROM savings_goals",
-          "SELECT id, name, balance_cents, account_type, currency, is_default, global_id, updated_at FROM accounts",
+          "SELECT id, name, target_amount_cents, current_amount_cents, currency, category_id, "
+          "target_date FROM savings_goals",
+          "SELECT id, name, balance_cents, account_type, currency, is_default, global_id, "
+          "updated_at FROM accounts",
           "SELECT key, value FROM settings WHERE key <> 'master_data_updated_at'"}) {
       Statement stmt = sql().prepare(std::string(query) + " ORDER BY 1");
       while (stmt.step()) {
         std::string row;
-        for (int i = 0; i < stmt.column_count(); ++i) row += stmt.value(i).to_text() + "|";
+        for (int i = 0; i < stmt.column_count(); ++i)
+          row += stmt.value(i).to_text() + "|";
         out.push_back(row);
       }
     }
@@ -161,14 +201,20 @@ struct LanguageCase {
   bool spanish;
 };
 
-std::string language_case_name(const ::testing::TestParamInfo<LanguageCase>& param) { return param.param.label; }
-void PrintTo(const LanguageCase& c, std::ostream* os) { *os << '\'' << c.language << '\''; }
+std::string language_case_name(const ::testing::TestParamInfo<LanguageCase>& param) {
+  return param.param.label;
+}
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+  *os << '\'' << c.language << '\'';
+}
 
 class SeedLanguageTest : public SeedTest, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
   const bool es = GetParam().spanish;
-  const auto name_of = [&](const ExpectedCategory& e) { return std::string(es ? e.name_es : e.name_en); };
+  const auto name_of = [&](const ExpectedCategory& e) {
+    return std::string(es ? e.name_es : e.name_en);
+  };
   db.setting.set("default_currency", "nio");
   db.setting.seed_initial_data({.language = GetParam().language});
   EXPECT_EQ(db.setting.get("language"), es ? "es" : "en");
@@ -202,22 +248,25 @@ TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
     EXPECT_EQ(row->is_savings, e.is_savings ? 1 : 0);
     if (e.parent_row == 0) {
       // The default savings category now sits under the group, for its goal.
-      EXPECT_EQ(row->parent_id, row->name == savings_name ? std::optional<std::int64_t>(group) : std::nullopt);
+      EXPECT_EQ(row->parent_id,
+                row->name == savings_name ? std::optional<std::int64_t>(group) : std::nullopt);
     } else {
       EXPECT_EQ(row->parent_id, ids[static_cast<std::size_t>(e.parent_row - 1)]);
     }
   }
 
   // The same table from the row builder, without a database.
-  const std::vector<DefaultCategorySeedRow> seed_rows = default_category_seed_rows(GetParam().language);
+  const std::vector<DefaultCategorySeedRow> seed_rows =
+      default_category_seed_rows(GetParam().language);
   ASSERT_EQ(seed_rows.size(), rows);
   for (std::size_t i = 0; i < rows; ++i) {
     const ExpectedCategory& e = kExpected[i];
     const std::optional<std::string> parent =
         e.parent_row == 0 ? std::nullopt
-                          : std::optional<std::string>(name_of(kExpected[static_cast<std::size_t>(e.parent_row - 1)]));
-    EXPECT_EQ(seed_rows[i],
-              (DefaultCategorySeedRow{name_of(e), e.type, e.color, e.is_savings, utf8(e.icon), parent}));
+                          : std::optional<std::string>(
+                                name_of(kExpected[static_cast<std::size_t>(e.parent_row - 1)]));
+    EXPECT_EQ(seed_rows[i], (DefaultCategorySeedRow{name_of(e), e.type, e.color, e.is_savings,
+                                                    utf8(e.icon), parent}));
   }
 
   // Created in table order, listed by name.
@@ -231,7 +280,8 @@ TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
   }
   std::vector<std::string> created_order;
   Statement tags = sql().prepare("SELECT name FROM tags ORDER BY id");
-  while (tags.step()) created_order.push_back(tags.text(0));
+  while (tags.step())
+    created_order.push_back(tags.text(0));
   EXPECT_EQ(created_order, expected_tags);
 
   const std::vector<GoalRecord> goals = db.savings_goal.list();
@@ -249,15 +299,18 @@ TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SeedLanguageTest,
-                         ::testing::Values(LanguageCase{"es", "es", true}, LanguageCase{"en", "en", false},
-                                           LanguageCase{"padded_ES", " ES ", true}, LanguageCase{"pt", "pt", false}),
+                         ::testing::Values(LanguageCase{"es", "es", true},
+                                           LanguageCase{"en", "en", false},
+                                           LanguageCase{"padded_ES", " ES ", true},
+                                           LanguageCase{"pt", "pt", false}),
                          language_case_name);
 
 TEST_F(SeedTest, CategoryNamesByKeyFallBackToEnglishThenTheKey) {
   EXPECT_EQ(default_category_name("net_salary", "es"), "Sueldo Neto (Nómina)");
   EXPECT_EQ(default_category_name("net_salary", "pt"), "Net Salary (Payroll)");
   EXPECT_EQ(default_category_name("no_such_key", "es"), "no_such_key");
-  EXPECT_EQ(default_tag_seed_rows("fr")[2], (DefaultTagSeedRow{"Essential", "#D7BA7D", utf8(U"\U00002705")}));
+  EXPECT_EQ(default_tag_seed_rows("fr")[2],
+            (DefaultTagSeedRow{"Essential", "#D7BA7D", utf8(U"\U00002705")}));
 }
 
 // ------------------------------------------------------------- second runs
@@ -267,7 +320,8 @@ TEST_F(SeedTest, SecondRunChangesNothing) {
   const std::vector<std::string> first = snapshot();
   db.setting.seed_initial_data({.account_specs = std::vector<AccountSpec>{}, .language = "es"});
   EXPECT_EQ(snapshot(), first);
-  db.setting.seed_initial_data({.account_names = std::vector<std::string>{}, .language = "es",
+  db.setting.seed_initial_data({.account_names = std::vector<std::string>{},
+                                .language = "es",
                                 .update_existing_category_metadata = false});
   EXPECT_EQ(snapshot(), first);
 }
@@ -302,7 +356,8 @@ TEST_F(SeedTest, SecondRunRestoresMetadataButNeverClearsASavingsFlag) {
 TEST_F(SeedTest, ExistingGoalIsRelinkedAndTakesTheDefaultCurrency) {
   db.setting.seed_initial_data({.language = "en"});
   const GoalRecord goal = db.savings_goal.find_by_name("Savings").value();
-  sql().execute("UPDATE savings_goals SET category_id = NULL, currency = 'XXX' WHERE id = ?", {goal.id});
+  sql().execute("UPDATE savings_goals SET category_id = NULL, currency = 'XXX' WHERE id = ?",
+                {goal.id});
   db.setting.set("default_currency", "eur");
   db.setting.seed_initial_data({.language = "en"});
   const GoalRecord after = db.savings_goal.get(goal.id);
@@ -312,7 +367,8 @@ TEST_F(SeedTest, ExistingGoalIsRelinkedAndTakesTheDefaultCurrency) {
 }
 
 TEST_F(SeedTest, ASavingsCategoryOfTheUserGetsNoGoal) {
-  const CategoryRecord mine = db.category.create({.name = "savings", .cat_type = "expense", .icon = "$"});
+  const CategoryRecord mine =
+      db.category.create({.name = "savings", .cat_type = "expense", .icon = "$"});
   db.setting.seed_initial_data({.language = "en"});
   EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), 76);  // no group either
@@ -327,8 +383,10 @@ TEST_F(SeedTest, ASavingsCategoryOfTheUserGetsNoGoal) {
 TEST_F(SeedTest, ThePristineGeneralAccountIsReused) {
   const AccountRecord general = db.account.list().at(0);
   db.setting.seed_initial_data({.include_default_categories = false,
-                                .account_specs = std::vector<AccountSpec>{
-                                    {.name = " Nómina ", .account_type = "bank", .opening_balance = 250, .currency = "usd"}}});
+                                .account_specs = std::vector<AccountSpec>{{.name = " Nómina ",
+                                                                           .account_type = "bank",
+                                                                           .opening_balance = 250,
+                                                                           .currency = "usd"}}});
   const std::vector<AccountRecord> accounts = db.account.list();
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].id, general.id);
@@ -345,8 +403,9 @@ TEST_F(SeedTest, ThePristineGeneralAccountIsReused) {
 TEST_F(SeedTest, AUsedGeneralAccountStaysAndTheNewOneBecomesTheDefault) {
   const AccountRecord general = db.account.list().at(0);
   db.transaction.create({.account_id = general.id, .tx_type = "income", .amount = 5});
-  db.setting.seed_initial_data({.include_default_categories = false,
-                                .account_specs = std::vector<AccountSpec>{{.name = "Nómina", .opening_balance = "250"}}});
+  db.setting.seed_initial_data(
+      {.include_default_categories = false,
+       .account_specs = std::vector<AccountSpec>{{.name = "Nómina", .opening_balance = "250"}}});
   const auto nomina = db.account.find_by_name("nómina");
   ASSERT_TRUE(nomina.has_value());
   EXPECT_NE(nomina->id, general.id);
@@ -366,8 +425,10 @@ TEST_F(SeedTest, OnlyAnUntouchedGeneralAccountIsReused) {
   const std::vector<Case> cases = {
       {"pristine", nullptr},
       {"a transaction, balance back at zero",
-       "INSERT INTO transactions (account_id, type, amount_cents, payment_method, is_transfer, is_reconciled, date, "
-       "created_at, sync_version) SELECT id, 'income', 0, 'cash', 0, 0, '2025-01-01', 'now', 1 FROM accounts"},
+       "INSERT INTO transactions (account_id, type, amount_cents, payment_method, is_transfer, "
+       "is_reconciled, date, "
+       "created_at, sync_version) SELECT id, 'income', 0, 'cash', 0, 0, '2025-01-01', 'now', 1 "
+       "FROM accounts"},
       {"a template",
        "INSERT INTO recurring_transactions (account_id, type, amount_cents, day_of_month) "
        "SELECT NULL, 'income', 100, 1"},
@@ -375,14 +436,17 @@ TEST_F(SeedTest, OnlyAnUntouchedGeneralAccountIsReused) {
       {"not the default", "UPDATE accounts SET is_default = 0"},
       {"renamed", "UPDATE accounts SET name = 'general'"},
       {"a second account",
-       "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, sync_version) "
+       "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, "
+       "sync_version) "
        "VALUES ('Other', 0, 'bank', 'USD', 0, 'now', 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fresh_database();
-    if (c.spoil_sql != nullptr) sql().exec_script(c.spoil_sql);
-    const auto reused = reuse_pristine_bootstrap_account(db.backend(), "Wallet", "card", "12.5", " ");
+    if (c.spoil_sql != nullptr)
+      sql().exec_script(c.spoil_sql);
+    const auto reused =
+        reuse_pristine_bootstrap_account(db.backend(), "Wallet", "card", "12.5", " ");
     EXPECT_EQ(reused.has_value(), c.spoil_sql == nullptr);
     if (reused) {
       EXPECT_EQ(reused->name, "Wallet");
@@ -403,7 +467,9 @@ TEST_F(SeedTest, AccountRequests) {
   const std::vector<Case> cases = {
       {"nothing asked", {.include_default_categories = false}, {"General"}, "General"},
       {"empty specs",
-       {.include_default_categories = false, .account_specs = std::vector<AccountSpec>{}, .language = "es"},
+       {.include_default_categories = false,
+        .account_specs = std::vector<AccountSpec>{},
+        .language = "es"},
        {"Cuenta principal"},
        "Cuenta principal"},
       {"empty names",
@@ -411,7 +477,8 @@ TEST_F(SeedTest, AccountRequests) {
        {"Main account"},
        "Main account"},
       {"names: first created is default, blanks skipped",
-       {.include_default_categories = false, .account_names = std::vector<std::string>{" ", "Cash", "Bank"}},
+       {.include_default_categories = false,
+        .account_names = std::vector<std::string>{" ", "Cash", "Bank"}},
        {"Bank", "Cash"},
        "Cash"},
       {"specs win over names",
@@ -423,7 +490,8 @@ TEST_F(SeedTest, AccountRequests) {
       // An existing account asked for is kept, not rewritten into the next one.
       {"existing then new",
        {.include_default_categories = false,
-        .account_specs = std::vector<AccountSpec>{{.name = "general"}, {.name = "Wallet", .account_type = "cash"}}},
+        .account_specs = std::vector<AccountSpec>{{.name = "general"},
+                                                  {.name = "Wallet", .account_type = "cash"}}},
        {"General", "Wallet"},
        "Wallet"},
   };
@@ -432,7 +500,8 @@ TEST_F(SeedTest, AccountRequests) {
     fresh_database();
     db.setting.seed_initial_data(c.options);
     std::vector<std::string> names;
-    for (const AccountRecord& a : db.account.list()) names.push_back(a.name);
+    for (const AccountRecord& a : db.account.list())
+      names.push_back(a.name);
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(db.account.get_default()->name, c.default_name);
   }
@@ -441,15 +510,17 @@ TEST_F(SeedTest, AccountRequests) {
 
 TEST_F(SeedTest, BadAccountSpecsFailAndKeepWhatWasMade) {
   try {
-    db.setting.seed_initial_data({.account_specs = std::vector<AccountSpec>{
-                                      {.name = "Cash", .account_type = "cash"}, {.name = "Odd", .account_type = "savings"}}});
+    db.setting.seed_initial_data(
+        {.account_specs = std::vector<AccountSpec>{{.name = "Cash", .account_type = "cash"},
+                                                   {.name = "Odd", .account_type = "savings"}}});
     ADD_FAILURE();
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "Unsupported account type: 'savings'");
   }
   EXPECT_TRUE(db.account.find_by_name("Cash").has_value());
-  EXPECT_THROW(db.setting.seed_initial_data({.account_specs = std::vector<AccountSpec>{
-                                                 {.name = "Broken", .opening_balance = "lots"}}}),
+  EXPECT_THROW(db.setting.seed_initial_data(
+                   {.account_specs =
+                        std::vector<AccountSpec>{{.name = "Broken", .opening_balance = "lots"}}}),
                ValueError);
   EXPECT_FALSE(db.account.find_by_name("Broken").has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), 0);

@@ -41,7 +41,8 @@ TEST_F(SettingsTest, DerivedValues) {
   }
 
   SettingRepository& settings = db.backend().settings;
-  const std::pair<std::string, std::string> languages[] = {{"ES ", "es"}, {"pt", "en"}, {"es-ES", "en"}};
+  const std::pair<std::string, std::string> languages[] = {
+      {"ES ", "es"}, {"pt", "en"}, {"es-ES", "en"}};
   for (const auto& [stored, expected] : languages) {
     db.setting.set("language", stored);
     EXPECT_EQ(settings.database_language(), expected);
@@ -66,7 +67,8 @@ TEST_F(SettingsTest, DesktopDeviceIdIsCreatedOnceForGood) {
       seen.insert(id);
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   ASSERT_EQ(seen.size(), 1u);
   const std::string id = *seen.begin();
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-HJKMNP-TV-Z]{26}")));
@@ -90,7 +92,8 @@ TEST_F(SettingsTest, MasterDataTime) {
   EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_FALSE(db.setting.get("master_data_updated_at").has_value());
 
-  EXPECT_EQ(db.setting.touch_master_data_updated_at("2024-05-01T12:00:00+02:00"), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(db.setting.touch_master_data_updated_at("2024-05-01T12:00:00+02:00"),
+            "2024-05-01T10:00:00Z");
   EXPECT_EQ(db.setting.get("master_data_updated_at"), "2024-05-01T10:00:00Z");
   const std::string touched = db.setting.touch_master_data_updated_at();
   EXPECT_EQ(db.setting.get("master_data_updated_at"), touched);
@@ -122,9 +125,12 @@ TEST_F(BucketsTest, UpsertKeepsSpentAndNamesAreExact) {
   db.bucket.update_spent("Food", "-5.00");
   db.bucket.update_spent("Food", std::nullopt);
   db.bucket.update_spent("Nope", "1.00");
-  const BucketRecord second = db.bucket.upsert(
-      {.name = "Food", .budget_amount = 250, .period = "weekly", .start_day = 2, .end_day = 8,
-       .alert_threshold = 0.5});
+  const BucketRecord second = db.bucket.upsert({.name = "Food",
+                                                .budget_amount = 250,
+                                                .period = "weekly",
+                                                .start_day = 2,
+                                                .end_day = 8,
+                                                .alert_threshold = 0.5});
   EXPECT_EQ(second.id, first.id);
   EXPECT_EQ(second.budget_amount.to_string(), "250.00");
   EXPECT_EQ(second.spent_amount.to_string(), "25.00");

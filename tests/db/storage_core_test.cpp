@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/bootstrap.hpp"
 #include "kelvo/db/paths.hpp"
@@ -22,11 +23,14 @@ using test::TempDir;
 std::set<std::string> strings(Connection& c, const std::string& sql) {
   std::set<std::string> out;
   Statement stmt = c.prepare(sql);
-  while (stmt.step()) out.insert(stmt.text(0));
+  while (stmt.step())
+    out.insert(stmt.text(0));
   return out;
 }
 
-std::int64_t count(Connection& c, const std::string& sql) { return c.scalar(sql)->as_int(); }
+std::int64_t count(Connection& c, const std::string& sql) {
+  return c.scalar(sql)->as_int();
+}
 
 void write_sqlite(const fs::path& path, const std::string& script) {
   Connection c(path, Connection::Mode::ReadWriteCreate);
@@ -40,36 +44,75 @@ class StorageTest : public ::testing::Test {
   fs::path db_path = dir / "kelvo.db";
 };
 
-const std::set<std::string> kTables = {
-    "accounts", "transactions", "buckets", "settings", "currencies", "categories", "tags",
-    "transaction_tags", "savings_goals", "recurring_transactions", "recurring_transaction_tags",
-    "budget_master", "budget_detail", "insight_events", "achievement_events",
-    "achievement_counters", "message_events", "reconciliation_groups", "reconciliation_matches",
-    "income_expense_relations", "schema_version", "sync_devices", "transaction_sync_events",
-    "transaction_tombstones"};
+const std::set<std::string> kTables = {"accounts",
+                                       "transactions",
+                                       "buckets",
+                                       "settings",
+                                       "currencies",
+                                       "categories",
+                                       "tags",
+                                       "transaction_tags",
+                                       "savings_goals",
+                                       "recurring_transactions",
+                                       "recurring_transaction_tags",
+                                       "budget_master",
+                                       "budget_detail",
+                                       "insight_events",
+                                       "achievement_events",
+                                       "achievement_counters",
+                                       "message_events",
+                                       "reconciliation_groups",
+                                       "reconciliation_matches",
+                                       "income_expense_relations",
+                                       "schema_version",
+                                       "sync_devices",
+                                       "transaction_sync_events",
+                                       "transaction_tombstones"};
 
-const std::vector<std::string> kNamedIndexes = {
-    "idx_transactions_account_id", "idx_transactions_date", "idx_transactions_type",
-    "idx_transactions_category", "idx_transactions_category_id", "idx_transactions_date_type",
-    "idx_transactions_is_reconciled", "idx_transactions_reconciled_at",
-    "idx_budget_detail_budget_id", "idx_budget_detail_category_id",
-    "idx_budget_master_default_per_year", "uq_accounts_single_default", "idx_categories_type",
-    "idx_categories_is_savings", "idx_categories_parent_id", "idx_transaction_tags_transaction_id",
-    "idx_transaction_tags_tag_id", "idx_recurring_transaction_tags_recurring_id",
-    "idx_recurring_transaction_tags_tag_id", "idx_insight_events_tx", "idx_insight_events_period",
-    "idx_insight_events_created_at", "idx_achievement_events_tx", "idx_achievement_events_period",
-    "idx_message_events_code_type", "idx_message_events_source",
-    "idx_message_events_reference_date", "idx_message_events_period_category",
-    "idx_message_events_shown_at", "uq_message_events_tx_type", "uq_message_events_daily_reference",
-    "idx_income_expense_relations_income", "uq_income_expense_relations_expense",
-    "idx_reconciliation_groups_account_range", "idx_reconciliation_matches_group",
-    "idx_reconciliation_matches_transaction", "idx_reconciliation_matches_external_key",
-    "uq_reconciliation_matches_group_tx_external"};
+const std::vector<std::string> kNamedIndexes = {"idx_transactions_account_id",
+                                                "idx_transactions_date",
+                                                "idx_transactions_type",
+                                                "idx_transactions_category",
+                                                "idx_transactions_category_id",
+                                                "idx_transactions_date_type",
+                                                "idx_transactions_is_reconciled",
+                                                "idx_transactions_reconciled_at",
+                                                "idx_budget_detail_budget_id",
+                                                "idx_budget_detail_category_id",
+                                                "idx_budget_master_default_per_year",
+                                                "uq_accounts_single_default",
+                                                "idx_categories_type",
+                                                "idx_categories_is_savings",
+                                                "idx_categories_parent_id",
+                                                "idx_transaction_tags_transaction_id",
+                                                "idx_transaction_tags_tag_id",
+                                                "idx_recurring_transaction_tags_recurring_id",
+                                                "idx_recurring_transaction_tags_tag_id",
+                                                "idx_insight_events_tx",
+                                                "idx_insight_events_period",
+                                                "idx_insight_events_created_at",
+                                                "idx_achievement_events_tx",
+                                                "idx_achievement_events_period",
+                                                "idx_message_events_code_type",
+                                                "idx_message_events_source",
+                                                "idx_message_events_reference_date",
+                                                "idx_message_events_period_category",
+                                                "idx_message_events_shown_at",
+                                                "uq_message_events_tx_type",
+                                                "uq_message_events_daily_reference",
+                                                "idx_income_expense_relations_income",
+                                                "uq_income_expense_relations_expense",
+                                                "idx_reconciliation_groups_account_range",
+                                                "idx_reconciliation_matches_group",
+                                                "idx_reconciliation_matches_transaction",
+                                                "idx_reconciliation_matches_external_key",
+                                                "uq_reconciliation_matches_group_tx_external"};
 
 std::vector<std::pair<std::string, std::string>> settings_dump(Connection& c) {
   std::vector<std::pair<std::string, std::string>> out;
   Statement stmt = c.prepare("SELECT key, value FROM settings ORDER BY key");
-  while (stmt.step()) out.emplace_back(stmt.text(0), stmt.text(1));
+  while (stmt.step())
+    out.emplace_back(stmt.text(0), stmt.text(1));
   return out;
 }
 
@@ -78,26 +121,34 @@ TEST_F(StorageTest, FreshFileGetsSchemaSeedsAndVersion) {
     SCOPED_TRACE(zero_byte ? "zero-byte file" : "missing file");
     TempDir local;
     const fs::path path = local / "kelvo.db";
-    if (zero_byte) std::ofstream(path).close();
+    if (zero_byte)
+      std::ofstream(path).close();
     DatabaseRuntime runtime(path);
     runtime.connect();
     Connection& c = runtime.require_connection();
 
-    EXPECT_EQ(strings(c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'"), kTables);
+    EXPECT_EQ(
+        strings(c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'"),
+        kTables);
     const auto indexes = strings(c, "SELECT name FROM sqlite_master WHERE type='index'");
-    for (const auto& name : kNamedIndexes) EXPECT_TRUE(indexes.contains(name)) << name;
+    for (const auto& name : kNamedIndexes)
+      EXPECT_TRUE(indexes.contains(name)) << name;
     EXPECT_EQ(kNamedIndexes.size(), 38u);
     EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version"), 1);
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version WHERE version = 5 AND status = 'applied' "
-                       "AND applied_at <> ''"), 1);
+    EXPECT_EQ(count(c,
+                    "SELECT COUNT(*) FROM schema_version WHERE version = 5 AND status = 'applied' "
+                    "AND applied_at <> ''"),
+              1);
     EXPECT_EQ(c.scalar("PRAGMA journal_mode")->as_text(), "wal");
     EXPECT_EQ(count(c, "PRAGMA foreign_keys"), 1);
 
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM currencies"), 30);
     EXPECT_EQ(c.scalar("SELECT region FROM currencies WHERE code = 'EUR'")->as_text(), "europe");
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM settings"), 11);
-    EXPECT_EQ(c.scalar("SELECT value FROM settings WHERE key = 'max_tags_per_transaction'")->as_text(), "10");
+    EXPECT_EQ(
+        c.scalar("SELECT value FROM settings WHERE key = 'max_tags_per_transaction'")->as_text(),
+        "10");
     EXPECT_EQ(c.scalar("SELECT value FROM settings WHERE key = 'preferred_model'")->as_text(), "");
     Statement account = c.prepare(
         "SELECT name, account_type, currency, balance_cents, is_default, sync_version, "
@@ -231,13 +282,15 @@ TEST_F(StorageTest, ForeignKeyActions) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM recurring_transactions WHERE account_id IS NULL"), 1);
 }
 
-TEST_F(StorageTest, CaseFoldFunctionIsRegistered) {
+TEST_F(StorageTest, NameFoldFunctionStripsAndFoldsOverAllOfUnicode) {
   DatabaseRuntime runtime(db_path);
   runtime.connect();
   Connection& c = runtime.require_connection();
-  EXPECT_EQ(c.scalar("SELECT kelvo_casefold('STRASSE') = kelvo_casefold('Straße')")->as_int(), 1);
-  EXPECT_EQ(c.scalar("SELECT kelvo_casefold('ÉCOLE')")->as_text(), "école");
-  EXPECT_TRUE(c.scalar("SELECT kelvo_casefold(NULL)")->is_null());
+  EXPECT_EQ(c.scalar("SELECT kelvo_fold_name('STRASSE') = kelvo_fold_name('Straße')")->as_int(), 1);
+  EXPECT_EQ(c.scalar("SELECT kelvo_fold_name(' ÉCOLE	')")->as_text(), "école");
+  // No-break and ideographic spaces are white space too; SQL's trim() keeps them.
+  EXPECT_EQ(c.scalar("SELECT kelvo_fold_name(?)", {"\u00a0Caf\u00c9\u3000"})->as_text(), "café");
+  EXPECT_TRUE(c.scalar("SELECT kelvo_fold_name(NULL)")->is_null());
 }
 
 // ------------------------------------------------------------- inspection
@@ -262,6 +315,45 @@ const char* kVersion1Script = R"(
   CREATE TABLE recurring_transaction_tags (recurring_id INTEGER, tag_id INTEGER);
 )";
 
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(StorageTest, InspectionLeavesTheFileAndItsFolderAsTheyWere) {
+  // A plain file: nothing appears beside it.
+  const fs::path plain_folder = dir / "plain";
+  fs::create_directories(plain_folder);
+  const fs::path plain = plain_folder / "plain.db";
+  {
+    DatabaseRuntime runtime(plain);
+    runtime.connect();
+  }
+  const std::string plain_before = file_bytes(plain);
+  EXPECT_EQ(inspect_database_schema(plain, 5, 1), "current");
+  EXPECT_EQ(test::folder_entries(plain_folder), std::set<std::string>{"plain.db"});
+  EXPECT_EQ(file_bytes(plain), plain_before);
+
+  // A file left with a write-ahead log that holds its tables: they are seen,
+  // and the log is not folded into the file.
+  const fs::path crashed_folder = dir / "crashed";
+  fs::create_directories(crashed_folder);
+  const fs::path crashed = crashed_folder / "crashed.db";
+  {
+    Connection writer(db_path, Connection::Mode::ReadWriteCreate);
+    writer.exec_script("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+    writer.exec_script(kVersion1Script);
+    writer.exec_script("PRAGMA user_version = 4");
+    fs::copy_file(db_path, crashed);
+    fs::copy_file(dir / "kelvo.db-wal", crashed_folder / "crashed.db-wal");
+  }
+  const std::string main_before = file_bytes(crashed);
+  const SchemaInspection seen = inspect_database_schema_details(crashed, 5, 1);
+  EXPECT_EQ(seen.status, "migratable");
+  EXPECT_EQ(seen.user_version, 4);
+  EXPECT_EQ(file_bytes(crashed), main_before);
+}
+
 TEST_F(StorageTest, InspectionClassifiesFiles) {
   struct Case {
     const char* name;
@@ -278,27 +370,38 @@ TEST_F(StorageTest, InspectionClassifiesFiles) {
   const std::vector<Case> cases = {
       {"missing", [](const fs::path&) {}, "missing", std::nullopt, std::nullopt},
       {"zero bytes", [](const fs::path& p) { std::ofstream(p).close(); }, "empty", 0, std::nullopt},
-      {"text file", [](const fs::path& p) { std::ofstream(p) << "just some text, not a database\n"; },
-       "invalid", std::nullopt, "file is not a database"},
-      {"foreign tables", [](const fs::path& p) { write_sqlite(p, "CREATE TABLE notes (id INTEGER);"); },
-       "invalid", 0, "The file does not contain recognizable KELVO tables."},
+      {"text file",
+       [](const fs::path& p) { std::ofstream(p) << "just some text, not a database\n"; }, "invalid",
+       std::nullopt, "file is not a database"},
+      {"foreign tables",
+       [](const fs::path& p) { write_sqlite(p, "CREATE TABLE notes (id INTEGER);"); }, "invalid", 0,
+       "The file does not contain recognizable KELVO tables."},
       {"current", [&](const fs::path& p) { fs::copy_file(v5, p); }, "current", 5, std::nullopt},
       {"version 5 without tags",
        [&](const fs::path& p) {
          fs::copy_file(v5, p);
-         write_sqlite(p, "DROP TABLE transaction_tags; DROP TABLE recurring_transaction_tags; DROP TABLE tags;");
+         write_sqlite(p,
+                      "DROP TABLE transaction_tags; DROP TABLE recurring_transaction_tags; DROP "
+                      "TABLE tags;");
        },
-       "invalid", 5, "Missing required KELVO tables: recurring_transaction_tags, tags, transaction_tags."},
-      {"version-1 layout at 0", [](const fs::path& p) { write_sqlite(p, kVersion1Script); }, "migratable", 1,
-       std::nullopt},
+       "invalid", 5,
+       "Missing required KELVO tables: recurring_transaction_tags, tags, transaction_tags."},
+      {"version-1 layout at 0", [](const fs::path& p) { write_sqlite(p, kVersion1Script); },
+       "migratable", 1, std::nullopt},
       {"version 0, other layout",
-       [](const fs::path& p) { write_sqlite(p, "CREATE TABLE accounts (id INTEGER, balance_cents INTEGER);"); },
+       [](const fs::path& p) {
+         write_sqlite(p, "CREATE TABLE accounts (id INTEGER, balance_cents INTEGER);");
+       },
        "legacy", 0, std::nullopt},
       {"version 3",
-       [](const fs::path& p) { write_sqlite(p, "CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 3;"); },
+       [](const fs::path& p) {
+         write_sqlite(p, "CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 3;");
+       },
        "migratable", 3, std::nullopt},
       {"version 6",
-       [](const fs::path& p) { write_sqlite(p, "CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 6;"); },
+       [](const fs::path& p) {
+         write_sqlite(p, "CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 6;");
+       },
        "legacy", 6, std::nullopt},
   };
   int n = 0;
@@ -375,7 +478,8 @@ TEST_F(StorageTest, OneConnectedRuntimePerProcess) {
     second.connect();
     ADD_FAILURE();
   } catch (const RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "Only one Database instance can be connected at a time in this process.");
+    EXPECT_STREQ(e.what(),
+                 "Only one Database instance can be connected at a time in this process.");
   }
   EXPECT_TRUE(first.is_connected());
   EXPECT_NO_THROW(first.require_connection());
@@ -436,7 +540,8 @@ TEST_F(StorageTest, AtomicBlocksCommitRollBackAndNestAsSavepoints) {
   EXPECT_THROW(runtime.atomic([&] {
     put("rolled_back");
     throw ValueError("boom");
-  }), ValueError);
+  }),
+               ValueError);
   EXPECT_FALSE(has("rolled_back"));
 
   runtime.atomic([&] {
@@ -444,7 +549,8 @@ TEST_F(StorageTest, AtomicBlocksCommitRollBackAndNestAsSavepoints) {
     EXPECT_THROW(runtime.atomic([&] {
       put("inner");
       throw ValueError("inner fails");
-    }), ValueError);
+    }),
+                 ValueError);
     EXPECT_EQ(c.atomic_depth, 1);
     runtime.atomic([&] { put("inner_ok"); });
   });
@@ -461,7 +567,8 @@ TEST_F(StorageTest, TwoThreadsWriteInTheirOwnTransactions) {
   DatabaseRuntime runtime(db_path);
   runtime.connect();
   const auto put = [&](const std::string& key) {
-    runtime.require_connection().execute("INSERT INTO settings (key, value) VALUES (?, 'x')", {key});
+    runtime.require_connection().execute("INSERT INTO settings (key, value) VALUES (?, 'x')",
+                                         {key});
   };
 
   std::latch first_wrote(1);
@@ -540,7 +647,8 @@ TEST(DataPaths, DefaultPathCreatesItsFolderAndRuntimeUsesIt) {
 TEST(DataPaths, DeleteDatabaseFileRemovesCompanions) {
   TempDir dir;
   const fs::path db = dir / "x.db";
-  for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(db.string() + suffix).close();
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::ofstream(db.string() + suffix).close();
   std::ofstream(dir / "other.db").close();
   delete_database_file(db);
   EXPECT_FALSE(fs::exists(db));

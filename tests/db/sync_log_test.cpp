@@ -8,7 +8,8 @@ namespace {
 
 std::vector<std::string> keys_of(const Json& j) {
   std::vector<std::string> keys;
-  for (const auto& item : j.items()) keys.push_back(item.key());
+  for (const auto& item : j.items())
+    keys.push_back(item.key());
   return keys;
 }
 
@@ -24,15 +25,19 @@ class SyncLogTest : public test::DatabaseTest {
   std::int64_t stored_row(const std::optional<std::string>& sync_id, std::int64_t sync_version = 1,
                           std::optional<std::int64_t> account_id = std::nullopt) {
     const std::int64_t id = insert_transaction_row(account_id, "expense", 1234, "2024-03-05");
-    sql().execute("UPDATE transactions SET sync_id = ?, sync_version = ?, updated_at = '2024-05-01 10:00:00' WHERE id = ?",
-                  {core::Value(sync_id), sync_version, id});
+    sql().execute(
+        "UPDATE transactions SET sync_id = ?, sync_version = ?, updated_at = '2024-05-01 10:00:00' "
+        "WHERE id = ?",
+        {core::Value(sync_id), sync_version, id});
     return id;
   }
   // What the ledger's create and delete write to the log.
   std::int64_t create(const std::string& sync_id) {
     const std::int64_t id = stored_row(sync_id);
-    log().record_transaction_sync_event(
-        {.sync_id = sync_id, .operation = "create", .transaction_version = 1, .device_id = "desktop-local"});
+    log().record_transaction_sync_event({.sync_id = sync_id,
+                                         .operation = "create",
+                                         .transaction_version = 1,
+                                         .device_id = "desktop-local"});
     return id;
   }
   void remove(std::int64_t id) {
@@ -40,8 +45,10 @@ class SyncLogTest : public test::DatabaseTest {
     const std::int64_t version = record.sync_version + 1;
     log().upsert_transaction_tombstone(
         {.sync_id = *record.sync_id, .deleted_version = version, .device_id = "desktop-local"});
-    log().record_transaction_sync_event(
-        {.sync_id = *record.sync_id, .operation = "delete", .transaction_version = version, .device_id = "desktop-local"});
+    log().record_transaction_sync_event({.sync_id = *record.sync_id,
+                                         .operation = "delete",
+                                         .transaction_version = version,
+                                         .device_id = "desktop-local"});
     sql().execute("DELETE FROM transactions WHERE id = ?", {id});
   }
   std::int64_t tag(const std::string& name, const std::optional<std::string>& global_id) {
@@ -54,8 +61,8 @@ class SyncLogTest : public test::DatabaseTest {
 };
 
 TEST_F(SyncLogTest, RegisteringKeepsCreationTimeAndCursor) {
-  const SyncDeviceRecord phone =
-      db.sync.register_device({.device_id = " phone-1 ", .device_name = " Pixel ", .platform = " ios "});
+  const SyncDeviceRecord phone = db.sync.register_device(
+      {.device_id = " phone-1 ", .device_name = " Pixel ", .platform = " ios "});
   EXPECT_EQ(phone.device_id, "phone-1");
   EXPECT_EQ(phone.device_name, "Pixel");
   EXPECT_EQ(phone.platform, "ios");
@@ -63,13 +70,16 @@ TEST_F(SyncLogTest, RegisteringKeepsCreationTimeAndCursor) {
   EXPECT_EQ(phone.last_acked_event_id, 0);
   EXPECT_TRUE(is_sync_time(phone.created_at));
   EXPECT_EQ(phone.created_at, phone.last_seen_at);
-  EXPECT_EQ(keys_of(phone.to_json()), (std::vector<std::string>{"device_id", "device_name", "platform", "app_id",
-                                                                "created_at", "last_seen_at", "last_acked_event_id"}));
+  EXPECT_EQ(keys_of(phone.to_json()),
+            (std::vector<std::string>{"device_id", "device_name", "platform", "app_id",
+                                      "created_at", "last_seen_at", "last_acked_event_id"}));
 
   db.sync.ack_device_cursor("phone-1", 55);
-  sql().execute("UPDATE sync_devices SET created_at = '2020-01-01 08:00:00', last_seen_at = '2020-01-01 08:00:00'");
-  const SyncDeviceRecord again =
-      db.sync.register_device({.device_id = "phone-1", .device_name = "Pixel 8", .platform = "", .app_id = " "});
+  sql().execute(
+      "UPDATE sync_devices SET created_at = '2020-01-01 08:00:00', last_seen_at = '2020-01-01 "
+      "08:00:00'");
+  const SyncDeviceRecord again = db.sync.register_device(
+      {.device_id = "phone-1", .device_name = "Pixel 8", .platform = "", .app_id = " "});
   EXPECT_EQ(again.device_name, "Pixel 8");
   EXPECT_EQ(again.platform, "android");
   EXPECT_EQ(again.app_id, "kelvo-mobile-helper");
@@ -79,7 +89,8 @@ TEST_F(SyncLogTest, RegisteringKeepsCreationTimeAndCursor) {
   EXPECT_EQ(db.sync.get_device("phone-1"), again);
   EXPECT_EQ(db.sync.get_device(" phone-1 "), std::nullopt);
 
-  const SyncDeviceRecord anonymous = db.sync.register_device({.device_id = "  ", .app_id = "other-app"});
+  const SyncDeviceRecord anonymous =
+      db.sync.register_device({.device_id = "  ", .app_id = "other-app"});
   EXPECT_EQ(anonymous.device_id.size(), 26u);
   EXPECT_EQ(anonymous.device_name, "Unnamed device");
   EXPECT_EQ(anonymous.platform, "android");
@@ -93,7 +104,8 @@ TEST_F(SyncLogTest, AcknowledgementsNeverMoveTheCursorBack) {
     std::optional<std::int64_t> ack;
     std::int64_t cursor;
   };
-  for (const Step& s : {Step{55, 55}, Step{40, 55}, Step{std::nullopt, 55}, Step{-1, 55}, Step{56, 56}}) {
+  for (const Step& s :
+       {Step{55, 55}, Step{40, 55}, Step{std::nullopt, 55}, Step{-1, 55}, Step{56, 56}}) {
     sql().execute("UPDATE sync_devices SET last_seen_at = '2020-01-01 08:00:00'");
     const SyncDeviceRecord device = db.sync.ack_device_cursor("phone-1", s.ack);
     EXPECT_EQ(device.last_acked_event_id, s.cursor) << s.ack.value_or(-999);
@@ -151,14 +163,16 @@ TEST_F(SyncLogTest, ChangeFeedCarriesTheCurrentStateOfEachTransaction) {
   EXPECT_EQ(feed[0].tombstone->last_deleted_version, 2);
   EXPECT_EQ(feed[0].tombstone->deleted_by_device_id, "desktop-local");
   EXPECT_EQ(keys_of(feed[0].to_json()),
-            (std::vector<std::string>{"event_id", "transaction_sync_id", "operation", "transaction_version",
-                                      "device_id", "created_at", "transaction", "tombstone"}));
+            (std::vector<std::string>{"event_id", "transaction_sync_id", "operation",
+                                      "transaction_version", "device_id", "created_at",
+                                      "transaction", "tombstone"}));
   EXPECT_TRUE(feed[0].to_json()["transaction"].is_null());
 
   // Paging by event id.
   const auto ids = [&](std::int64_t after, std::int64_t limit) {
     std::vector<std::int64_t> out;
-    for (const auto& item : db.sync.list_transaction_changes(after, limit)) out.push_back(item.event_id);
+    for (const auto& item : db.sync.list_transaction_changes(after, limit))
+      out.push_back(item.event_id);
     return out;
   };
   EXPECT_EQ(ids(0, 2), (std::vector<std::int64_t>{1, 2}));
@@ -174,7 +188,8 @@ TEST_F(SyncLogTest, ChangeFeedCarriesTheCurrentStateOfEachTransaction) {
   // The default page is 500 events.
   db.backend().atomic([&] {
     for (int i = 0; i < 510; ++i) {
-      log().record_transaction_sync_event({.sync_id = "GONE", .operation = "update", .device_id = "phone-1"});
+      log().record_transaction_sync_event(
+          {.sync_id = "GONE", .operation = "update", .device_id = "phone-1"});
     }
   });
   const auto page = db.sync.list_transaction_changes(0);
@@ -185,7 +200,8 @@ TEST_F(SyncLogTest, ChangeFeedCarriesTheCurrentStateOfEachTransaction) {
 
 TEST_F(SyncLogTest, TouchAdvancesStampsClearsTheTombstoneAndLogs) {
   const std::int64_t id = stored_row("SYNC-T", 3);
-  log().upsert_transaction_tombstone({.sync_id = "SYNC-T", .deleted_version = 3, .device_id = "phone-9"});
+  log().upsert_transaction_tombstone(
+      {.sync_id = "SYNC-T", .deleted_version = 3, .device_id = "phone-9"});
 
   const auto touched = log().touch_transaction_sync(id, " phone-2 ");
   ASSERT_TRUE(touched);
@@ -201,7 +217,8 @@ TEST_F(SyncLogTest, TouchAdvancesStampsClearsTheTombstoneAndLogs) {
   EXPECT_EQ(events[0].created_at, *touched->updated_at);
 
   // Desktop edits name their device; a blank one is the desktop's own id.
-  EXPECT_EQ(log().touch_transaction_sync(id, "desktop-local")->last_modified_by_device_id, "desktop-local");
+  EXPECT_EQ(log().touch_transaction_sync(id, "desktop-local")->last_modified_by_device_id,
+            "desktop-local");
   const std::string local = db.setting.get_local_desktop_device_id();
   EXPECT_EQ(local.size(), 26u);
   EXPECT_EQ(log().touch_transaction_sync(id, "  ")->last_modified_by_device_id, local);
@@ -241,8 +258,9 @@ TEST_F(SyncLogTest, SyncFormCarriesTagsAndGlobalIds) {
       "VALUES ('Food', 'expense', '#888888', '', 0, 'CAT-GID', 1)");
   const std::int64_t food = sql().last_insert_rowid();
   const std::int64_t id = stored_row("  SYNC-F  ", 2, main.id);
-  sql().execute("UPDATE transactions SET sync_id = 'SYNC-F', to_account_id = ?, category_id = ? WHERE id = ?",
-                {other.id, food, id});
+  sql().execute(
+      "UPDATE transactions SET sync_id = 'SYNC-F', to_account_id = ?, category_id = ? WHERE id = ?",
+      {other.id, food, id});
   const std::int64_t beta = tag("beta", "TAG-B");
   const std::int64_t alpha = tag("alpha", "  ");
   const std::int64_t gamma = tag("gamma", std::nullopt);
@@ -261,10 +279,12 @@ TEST_F(SyncLogTest, SyncFormCarriesTagsAndGlobalIds) {
   EXPECT_EQ(form->category_global_id, "CAT-GID");
   const std::vector<std::string> keys = keys_of(form->to_json());
   ASSERT_EQ(keys.size(), 28u);
-  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 2), (std::vector<std::string>{"id", "account_id"}));
-  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
-            (std::vector<std::string>{"last_modified_by_device_id", "tag_ids", "account_global_id",
-                                      "to_account_global_id", "category_global_id", "tag_global_ids"}));
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 2),
+            (std::vector<std::string>{"id", "account_id"}));
+  EXPECT_EQ(
+      std::vector<std::string>(keys.end() - 6, keys.end()),
+      (std::vector<std::string>{"last_modified_by_device_id", "tag_ids", "account_global_id",
+                                "to_account_global_id", "category_global_id", "tag_global_ids"}));
 
   // References that are gone read as empty; an unreadable time as now.
   db.account.remove(main.id);
@@ -282,7 +302,9 @@ TEST_F(SyncLogTest, SyncFormCarriesTagsAndGlobalIds) {
 }
 
 TEST_F(SyncLogTest, TombstonesAndMetadata) {
-  log().upsert_transaction_tombstone({.sync_id = "S1", .deleted_version = 2, .device_id = "phone-1",
+  log().upsert_transaction_tombstone({.sync_id = "S1",
+                                      .deleted_version = 2,
+                                      .device_id = "phone-1",
                                       .deleted_at = "2024-05-01 10:00:00.999"});
   EXPECT_EQ(db.sync.get_tombstone(" S1 "),
             (TransactionTombstoneRecord{"S1", 2, "phone-1", "2024-05-01T10:00:00Z"}));
@@ -292,8 +314,8 @@ TEST_F(SyncLogTest, TombstonesAndMetadata) {
   EXPECT_EQ(replaced->last_deleted_version, 5);
   EXPECT_EQ(replaced->deleted_by_device_id, db.setting.get_local_desktop_device_id());
   EXPECT_EQ(keys_of(replaced->to_json()),
-            (std::vector<std::string>{"transaction_sync_id", "last_deleted_version", "deleted_by_device_id",
-                                      "deleted_at"}));
+            (std::vector<std::string>{"transaction_sync_id", "last_deleted_version",
+                                      "deleted_by_device_id", "deleted_at"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_tombstones"), 1);
   log().clear_transaction_tombstone("S1");
   log().clear_transaction_tombstone("S1");
@@ -314,7 +336,8 @@ TEST_F(SyncLogTest, TombstonesAndMetadata) {
   EXPECT_EQ(log().build_next_transaction_sync_metadata(current).sync_version, 5);
   current.sync_id = std::nullopt;
   current.sync_version = 0;
-  const TransactionSyncMetadata next = log().build_next_transaction_sync_metadata(current, " G ", "desktop-local");
+  const TransactionSyncMetadata next =
+      log().build_next_transaction_sync_metadata(current, " G ", "desktop-local");
   EXPECT_EQ(next.sync_id, "G");
   EXPECT_EQ(next.sync_version, 2);
   EXPECT_EQ(next.device_id, "desktop-local");

@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/clock.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -74,7 +74,7 @@ TEST_F(TagsTest, CreateTrimsAndReadsBack) {
   EXPECT_EQ(work.name, "Work");
   EXPECT_EQ(work.icon, "");
   EXPECT_EQ(work.color, "#888888");
-  EXPECT_EQ(work.created_at.substr(0, 10), local_today_text());
+  EXPECT_EQ(work.created_at.substr(0, 10), core::local_today_text());
   EXPECT_EQ(work.created_at[10], ' ');
   ASSERT_TRUE(work.global_id.has_value());
   EXPECT_EQ(work.global_id->size(), 26u);

@@ -1,11 +1,11 @@
 #include "kelvo/i18n/catalog.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +22,8 @@ std::vector<std::string> read_lines(const std::string& path) {
   EXPECT_TRUE(in) << path;
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty())
+      lines.push_back(line);
   }
   return lines;
 }
@@ -46,7 +47,8 @@ std::set<std::string> field_names(std::string_view text) {
 
 std::map<std::string_view, const CatalogEntry*> by_key() {
   std::map<std::string_view, const CatalogEntry*> map;
-  for (const auto& entry : catalog()) map.emplace(entry.key, &entry);
+  for (const auto& entry : catalog())
+    map.emplace(entry.key, &entry);
   return map;
 }
 
@@ -54,23 +56,24 @@ TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(kDataDir + "/catalog_keys.txt");
   ASSERT_EQ(expected.size(), 1017u);
   std::vector<std::string> actual;
-  for (const auto& entry : catalog()) actual.emplace_back(entry.key);
+  for (const auto& entry : catalog())
+    actual.emplace_back(entry.key);
   EXPECT_EQ(actual, expected);
   EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()).size(), actual.size());
 }
 
 TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"nav", 11},        {"menu", 54},       {"tools", 83},       {"budget", 65},
-      {"dialog", 173},    {"language", 2},    {"settings", 34},    {"status", 8},
-      {"chat", 34},       {"app", 2},         {"common", 5},       {"file", 3},
+      {"nav", 11},        {"menu", 54},       {"tools", 83},        {"budget", 65},
+      {"dialog", 173},    {"language", 2},    {"settings", 34},     {"status", 8},
+      {"chat", 34},       {"app", 2},         {"common", 5},        {"file", 3},
       {"import", 4},      {"export", 4},      {"transactions", 40}, {"model", 5},
-      {"tag_manager", 7}, {"tag", 15},        {"selection", 4},    {"validation", 1},
-      {"accounts", 16},   {"categories", 31}, {"tags", 8},         {"recurring", 13},
-      {"goals", 29},      {"view", 2},        {"dashboard", 8},    {"col", 7},
-      {"btn", 13},        {"report", 5},      {"kelvo", 107},      {"filter", 12},
-      {"reports", 59},    {"prompt", 3},      {"quick", 6},        {"setup", 45},
-      {"feedback", 21},   {"db", 3},          {"error", 8},        {"reconciliation", 45},
+      {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
+      {"accounts", 16},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
+      {"goals", 29},      {"view", 2},        {"dashboard", 8},     {"col", 7},
+      {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
+      {"reports", 59},    {"prompt", 3},      {"quick", 6},         {"setup", 45},
+      {"feedback", 21},   {"db", 3},          {"error", 8},         {"reconciliation", 45},
       {"mobile", 22},
   };
   // Groups in order of first appearance; each group's keys stand together.
@@ -92,7 +95,8 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     EXPECT_FALSE(entry.es.empty()) << entry.key;
     const auto fields = field_names(entry.en);
     EXPECT_EQ(fields, field_names(entry.es)) << entry.key;
-    if (!fields.empty()) ++with_fields;
+    if (!fields.empty())
+      ++with_fields;
   }
   EXPECT_EQ(with_fields, 124u);
 }
@@ -101,11 +105,13 @@ TEST(Catalog, IdenticalTextsAndLineBreaks) {
   std::vector<std::string_view> identical;
   std::size_t with_breaks = 0;
   for (const auto& entry : catalog()) {
-    if (entry.en == entry.es) identical.push_back(entry.key);
+    if (entry.en == entry.es)
+      identical.push_back(entry.key);
     const bool en_breaks = entry.en.find('\n') != std::string_view::npos;
     const bool es_breaks = entry.es.find('\n') != std::string_view::npos;
     EXPECT_EQ(en_breaks, es_breaks) << entry.key;
-    if (en_breaks) ++with_breaks;
+    if (en_breaks)
+      ++with_breaks;
   }
   EXPECT_EQ(identical.size(), 26u);
   for (const std::string_view key : {"app.name", "kelvo.analysis.ytd.short", "reports.col.real"}) {
@@ -149,7 +155,8 @@ TEST(Catalog, SpecialCharactersSurviveTheBuild) {
        "### KELVO Advisor\n\nAnalizando tus datos\u2026"},
       // The Spanish welcome bar stands between two em spaces.
       {"status.welcome", "Welcome, {username} | 100% offline - no data leaves your device.",
-       "Bienvenido, {username}\u2003|\u2003100% offline \u2013 tus datos no salen de tu dispositivo."},
+       "Bienvenido, {username}\u2003|\u2003100% offline \u2013 tus datos no salen de tu "
+       "dispositivo."},
       // Texts given twice end with the later wording.
       {"goals.dialog.name.placeholder", "Goal name... (e.g. Trip to Europe)",
        "Nombre de la meta... (p. ej. Viaje a Europa)"},
@@ -177,12 +184,14 @@ TEST(Catalog, RuntimeKeyFamiliesAreComplete) {
   for (const char* f : {"monthly", "quarterly", "semiannual", "annual"}) {
     keys.push_back(std::string("tools.freq.") + f);
   }
-  for (const char* m : {"french", "german"}) keys.push_back(std::string("tools.loan.method.") + m);
+  for (const char* m : {"french", "german"})
+    keys.push_back(std::string("tools.loan.method.") + m);
   for (const char* c : {"id", "date", "type", "amount", "account_name", "category", "subcategory",
                         "payment_method", "description", "note", "receipt_path", "tags"}) {
     keys.push_back(std::string("transactions.column.") + c);
   }
-  for (const auto& key : keys) EXPECT_TRUE(entries.count(key)) << key;
+  for (const auto& key : keys)
+    EXPECT_TRUE(entries.count(key)) << key;
 }
 
 // Some pages look texts up under keys that must stay out of the catalog, so

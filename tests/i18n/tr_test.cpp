@@ -1,11 +1,10 @@
-#include "kelvo/i18n/i18n.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::i18n {
 namespace {
@@ -15,9 +14,9 @@ TEST(NormalizeLanguage, ReducesEveryValueToACatalogLanguage) {
     std::optional<std::string_view> input;
     std::string_view expected;
   } cases[] = {
-      {"es", "es"},    {"en", "en"},    {"EN", "en"},   {"Es", "es"},   {"eS", "es"},
-      {" es", "en"},   {"es ", "en"},   {"es-ES", "en"}, {"pt", "en"},  {"fr", "en"},
-      {"", "en"},      {std::nullopt, "en"},
+      {"es", "es"}, {"en", "en"},  {"EN", "en"},  {"Es", "es"},
+      {"eS", "es"}, {" es", "en"}, {"es ", "en"}, {"es-ES", "en"},
+      {"pt", "en"}, {"fr", "en"},  {"", "en"},    {std::nullopt, "en"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_language(c.input), c.expected) << c.input.value_or("<none>");
@@ -72,23 +71,39 @@ TEST(Tr, FillsFieldsOnlyWithAtLeastOneParameter) {
       {"goals.contribute.dialog.title", "en", "", {}, "Contribute to: {name}"},
       {"goals.contribute.dialog.title", "es", "", {}, "Contribuir a: {name}"},
       {"goals.contribute.dialog.title", "en", "", {{"name", "Trip"}}, "Contribute to: Trip"},
-      {"kelvo.analysis.assistant.messages_header", "en", "", {{"year", 2025}, {"month", 3}},
+      {"kelvo.analysis.assistant.messages_header",
+       "en",
+       "",
+       {{"year", 2025}, {"month", 3}},
        "KELVO message 2025-03"},
-      {"kelvo.analysis.assistant.messages_header", "es", "", {{"year", 2025}, {"month", 3}},
+      {"kelvo.analysis.assistant.messages_header",
+       "es",
+       "",
+       {{"year", 2025}, {"month", 3}},
        "Mensaje KELVO 2025-03"},
-      {"chat.parser.unknown_direction", "en", "", {{"amount", 12.6}},
+      {"chat.parser.unknown_direction",
+       "en",
+       "",
+       {{"amount", 12.6}},
        "I detected an amount of 13, but I am not sure whether it is income or expense. Can you "
        "clarify?"},
       // Parameters the text does not name change nothing.
-      {"goals.contribute.dialog.title", "en", "", {{"name", "Trip"}, {"unused", 1}},
+      {"goals.contribute.dialog.title",
+       "en",
+       "",
+       {{"name", "Trip"}, {"unused", 1}},
        "Contribute to: Trip"},
       {"nav.goals", "en", "", {{"unused", "x"}}, "\U0001F3AF  Goals"},
       // Fields that repeat take the same value; a repeated parameter's first entry wins.
-      {"tools.compound_interest.message", "en", "",
+      {"tools.compound_interest.message",
+       "en",
+       "",
        {{"contribution", "1,000.00"}, {"final", "1,628.89"}, {"final", "ignored"}},
        "In this scenario you would contribute 1,000.00 and end up with 1,628.89. If you invest "
        "instead of spending, the opportunity cost would be 1,628.89."},
-      {"kelvo.analysis.context.efficiency.mix", "es", "",
+      {"kelvo.analysis.context.efficiency.mix",
+       "es",
+       "",
        {{"needs", 50.0}, {"wants", 29.96}, {"savings", 20.04}},
        "- Mezcla 50/30/20: 50.0% necesidades / 30.0% deseos / 20.0% ahorro."},
   });
@@ -153,11 +168,8 @@ TEST(Tr, ValueTheSpecCannotFormatIsAValueError) {
     const char* tmpl;
     core::Value value;
   } cases[] = {
-      {"{v:.2f}", "12.50"},
-      {"{v:.0f}", core::Value()},
-      {"{v:04d}", "2025"},
-      {"{v:04d}", 2025.0},
-      {"{v:02d}", core::Value()},
+      {"{v:.2f}", "12.50"}, {"{v:.0f}", core::Value()}, {"{v:04d}", "2025"},
+      {"{v:04d}", 2025.0},  {"{v:02d}", core::Value()},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(tr("no.such.key", "en", c.tmpl, {{"v", c.value}}), ValueError) << c.tmpl;

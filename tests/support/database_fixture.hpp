@@ -24,11 +24,12 @@ class DatabaseTest : public ::testing::Test {
 
   // A ledger row written straight into the store, for tests of parts that
   // read transactions. Returns the new row id.
-  std::int64_t insert_transaction_row(std::optional<std::int64_t> account_id, const std::string& type,
-                                      std::int64_t amount_cents, const std::string& date,
-                                      const std::string& category = "",
+  std::int64_t insert_transaction_row(std::optional<std::int64_t> account_id,
+                                      const std::string& type, std::int64_t amount_cents,
+                                      const std::string& date, const std::string& category = "",
                                       std::optional<std::int64_t> category_id = std::nullopt,
-                                      int is_transfer = 0, const std::string& payment_method = "cash");
+                                      int is_transfer = 0,
+                                      const std::string& payment_method = "cash");
 
   TempDir dir;
   db::Database db{dir / "kelvo.db"};

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <utility>
 
 namespace kelvo::core {
+
+// The number of days of a month (1-12) of a year.
+constexpr unsigned days_in_month(int year, unsigned month) {
+  return static_cast<unsigned>(
+      (std::chrono::year(year) / std::chrono::month(month) / std::chrono::last).day());
+}
 
 // (year, month) moved by a signed number of months; floor division, so
 // (2024, 3, -15) gives (2022, 12).

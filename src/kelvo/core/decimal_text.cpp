@@ -6,7 +6,9 @@ namespace kelvo::core {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == b; }
+bool iequals(std::string_view a, std::string_view b) {
+  return ascii_lower(a) == b;
+}
 
 // Reads a run of digits with single underscores between them into `out`.
 // Returns the number of characters consumed, 0 when there was no digit.
@@ -44,7 +46,8 @@ std::optional<DecimalText> parse_decimal_text(std::string_view text) {
   }
   {
     std::string_view nan = text;
-    if (!nan.empty() && (nan.front() == 's' || nan.front() == 'S')) nan.remove_prefix(1);
+    if (!nan.empty() && (nan.front() == 's' || nan.front() == 'S'))
+      nan.remove_prefix(1);
     if (nan.size() >= 3 && iequals(nan.substr(0, 3), "nan")) {
       std::string payload;
       const std::string_view rest = nan.substr(3);
@@ -62,7 +65,8 @@ std::optional<DecimalText> parse_decimal_text(std::string_view text) {
     ++pos;
     pos += read_digits(text.substr(pos), frac_digits);
   }
-  if (int_digits.empty() && frac_digits.empty()) return std::nullopt;
+  if (int_digits.empty() && frac_digits.empty())
+    return std::nullopt;
 
   std::int64_t exponent = 0;
   if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
@@ -74,16 +78,20 @@ std::optional<DecimalText> parse_decimal_text(std::string_view text) {
     }
     std::string exp_digits;
     const std::size_t used = read_digits(text.substr(pos), exp_digits);
-    if (used == 0) return std::nullopt;
+    if (used == 0)
+      return std::nullopt;
     pos += used;
     // Saturate: any exponent beyond this range already means "too large" or
     // "rounds to zero" for every use here.
     for (const char c : exp_digits) {
-      if (exponent < 1'000'000'000'000LL) exponent = exponent * 10 + (c - '0');
+      if (exponent < 1'000'000'000'000LL)
+        exponent = exponent * 10 + (c - '0');
     }
-    if (exp_negative) exponent = -exponent;
+    if (exp_negative)
+      exponent = -exponent;
   }
-  if (pos != text.size()) return std::nullopt;
+  if (pos != text.size())
+    return std::nullopt;
 
   out.digits = int_digits + frac_digits;
   out.exponent = exponent - static_cast<std::int64_t>(frac_digits.size());
@@ -93,20 +101,24 @@ std::optional<DecimalText> parse_decimal_text(std::string_view text) {
 }
 
 std::optional<int128> scale_half_up(const DecimalText& value, int shift, int max_digits) {
-  if (value.kind != DecimalText::Kind::Finite) return std::nullopt;
+  if (value.kind != DecimalText::Kind::Finite)
+    return std::nullopt;
   const std::string& d = value.digits;
-  if (d.empty()) return int128{0};
+  if (d.empty())
+    return int128{0};
   const std::int64_t e = value.exponent + shift;
   const auto len = static_cast<std::int64_t>(d.size());
 
   std::string kept;
   bool round_up = false;
   if (e >= 0) {
-    if (len + e > max_digits) return std::nullopt;
+    if (len + e > max_digits)
+      return std::nullopt;
     kept = d + std::string(static_cast<std::size_t>(e), '0');
   } else {
     const std::int64_t keep = len + e;
-    if (keep > max_digits) return std::nullopt;
+    if (keep > max_digits)
+      return std::nullopt;
     if (keep < 0) {
       round_up = false;
     } else if (keep == 0) {
@@ -118,16 +130,21 @@ std::optional<int128> scale_half_up(const DecimalText& value, int shift, int max
   }
 
   int128 magnitude = 0;
-  for (const char c : kept) magnitude = magnitude * 10 + (c - '0');
-  if (round_up) ++magnitude;
+  for (const char c : kept)
+    magnitude = magnitude * 10 + (c - '0');
+  if (round_up)
+    ++magnitude;
   int128 limit = 1;
-  for (int i = 0; i < max_digits; ++i) limit *= 10;
-  if (magnitude >= limit) return std::nullopt;
+  for (int i = 0; i < max_digits; ++i)
+    limit *= 10;
+  if (magnitude >= limit)
+    return std::nullopt;
   return value.negative ? -magnitude : magnitude;
 }
 
 std::string int128_to_string(int128 value) {
-  if (value == 0) return "0";
+  if (value == 0)
+    return "0";
   const bool negative = value < 0;
   // Work on the unsigned magnitude so the most negative value is handled.
   uint128 magnitude = negative ? -static_cast<uint128>(value) : static_cast<uint128>(value);
@@ -136,7 +153,8 @@ std::string int128_to_string(int128 value) {
     out.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
     magnitude /= 10;
   }
-  if (negative) out.push_back('-');
+  if (negative)
+    out.push_back('-');
   return {out.rbegin(), out.rend()};
 }
 

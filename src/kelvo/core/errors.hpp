@@ -26,13 +26,13 @@ class Error : public std::exception {
 // Declares an error kind. The most derived class constructs the virtual root,
 // so every kind forwards the message to `Error` directly; the protected
 // default constructor serves when the kind is itself a base.
-#define KELVO_DECLARE_ERROR(Name, ...)                                 \
-  class Name : __VA_ARGS__ {                                           \
-   public:                                                             \
-    explicit Name(std::string message) : Error(std::move(message)) {}  \
-                                                                       \
-   protected:                                                          \
-    Name() = default;                                                  \
+#define KELVO_DECLARE_ERROR(Name, ...)                                \
+  class Name : __VA_ARGS__ {                                          \
+   public:                                                            \
+    explicit Name(std::string message) : Error(std::move(message)) {} \
+                                                                      \
+   protected:                                                         \
+    Name() = default;                                                 \
   }
 
 // General kinds.

@@ -7,14 +7,17 @@ namespace kelvo::core {
 
 namespace {
 
-std::string folded(const Value& v) { return casefold(strip(v.to_text())); }
+std::string folded(const Value& v) {
+  return fold_name(v.to_text());
+}
 
 }  // namespace
 
 SavingsLookup build_savings_lookup(std::span<const CategoryFacts> categories) {
   SavingsLookup lookup;
   for (const CategoryFacts& c : categories) {
-    if (folded(c.type) != "expense") continue;
+    if (folded(c.type) != "expense")
+      continue;
     std::int64_t savings = 0;
     if (!c.is_savings.is_null()) {
       const std::optional<std::int64_t> flag = to_int(c.is_savings);
@@ -23,21 +26,32 @@ SavingsLookup build_savings_lookup(std::span<const CategoryFacts> categories) {
       }
       savings = *flag;
     }
-    if (savings != 1) continue;
-    if (const std::optional<std::int64_t> id = to_int(c.id)) lookup.ids.insert(*id);
+    if (savings != 1)
+      continue;
+    if (const std::optional<std::int64_t> id = to_int(c.id))
+      lookup.ids.insert(*id);
     std::string name = folded(c.name);
-    if (!name.empty()) lookup.names.insert(std::move(name));
+    if (!name.empty())
+      lookup.names.insert(std::move(name));
   }
   return lookup;
 }
 
 bool is_savings_transaction(const TransactionFacts& row, const SavingsLookup& lookup) {
-  if (folded(row.type) != "expense") return false;
-  if (!row.category_id.is_null()) {
-    const std::optional<std::int64_t> id = to_int(row.category_id);
-    if (id && lookup.ids.contains(*id)) return true;
-  }
-  const std::string name = folded(row.category);
+  const std::optional<std::int64_t> id =
+      row.category_id.is_null() ? std::nullopt : to_int(row.category_id);
+  return is_savings_expense(folded(row.type), id, row.category.to_text(), lookup);
+}
+
+bool is_savings_expense(std::string_view type, std::optional<std::int64_t> category_id,
+                        const std::optional<std::string>& category, const SavingsLookup& lookup) {
+  if (fold_name(type) != "expense")
+    return false;
+  if (category_id && lookup.ids.contains(*category_id))
+    return true;
+  if (!category)
+    return false;
+  const std::string name = fold_name(*category);
   return !name.empty() && lookup.names.contains(name);
 }
 
@@ -45,7 +59,8 @@ FinancialSummary summarize_financial_kpis(std::span<const TransactionFacts> rows
                                           const SavingsLookup& lookup) {
   FinancialSummary s;
   for (const TransactionFacts& row : rows) {
-    if (is_analytics_excluded_transaction(row)) continue;
+    if (is_analytics_excluded_transaction(row))
+      continue;
     const Money amount = money_to_decimal(row.amount);
     const std::string type = folded(row.type);
     if (type == "income") {

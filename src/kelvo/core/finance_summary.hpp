@@ -41,6 +41,10 @@ struct CategoryFacts {
 // ValueError when a record's is_savings cannot be read as an integer.
 SavingsLookup build_savings_lookup(std::span<const CategoryFacts> categories);
 bool is_savings_transaction(const TransactionFacts& row, const SavingsLookup& lookup);
+// The same test on typed fields: an expense whose category id or folded
+// category name is one of the lookup's.
+bool is_savings_expense(std::string_view type, std::optional<std::int64_t> category_id,
+                        const std::optional<std::string>& category, const SavingsLookup& lookup);
 FinancialSummary summarize_financial_kpis(std::span<const TransactionFacts> rows,
                                           const SavingsLookup& lookup);
 
@@ -52,20 +56,27 @@ FinancialSummaryDict summarize_financial_kpis_as_dict(std::span<const Transactio
 // Record types of other layers take part by offering `transaction_facts(row)`
 // or `category_facts(row)`, found by argument-dependent lookup.
 template <class Row>
-  requires requires(const Row& r) { { transaction_facts(r) } -> std::convertible_to<TransactionFacts>; }
-FinancialSummary summarize_financial_kpis(const std::vector<Row>& rows, const SavingsLookup& lookup) {
+requires requires(const Row& r) {
+  { transaction_facts(r) } -> std::convertible_to<TransactionFacts>;
+}
+FinancialSummary summarize_financial_kpis(const std::vector<Row>& rows,
+                                          const SavingsLookup& lookup) {
   std::vector<TransactionFacts> facts;
   facts.reserve(rows.size());
-  for (const Row& r : rows) facts.push_back(transaction_facts(r));
+  for (const Row& r : rows)
+    facts.push_back(transaction_facts(r));
   return summarize_financial_kpis(std::span<const TransactionFacts>(facts), lookup);
 }
 
 template <class Row>
-  requires requires(const Row& r) { { category_facts(r) } -> std::convertible_to<CategoryFacts>; }
+requires requires(const Row& r) {
+  { category_facts(r) } -> std::convertible_to<CategoryFacts>;
+}
 SavingsLookup build_savings_lookup(const std::vector<Row>& rows) {
   std::vector<CategoryFacts> facts;
   facts.reserve(rows.size());
-  for (const Row& r : rows) facts.push_back(category_facts(r));
+  for (const Row& r : rows)
+    facts.push_back(category_facts(r));
   return build_savings_lookup(std::span<const CategoryFacts>(facts));
 }
 

@@ -44,11 +44,16 @@ std::string_view log_level_name(LogLevel level) {
   return "INFO";
 }
 
-void set_log_level(LogLevel level) { g_level.store(level); }
-LogLevel log_level() { return g_level.load(); }
+void set_log_level(LogLevel level) {
+  g_level.store(level);
+}
+LogLevel log_level() {
+  return g_level.load();
+}
 
 void Logger::log(LogLevel level, std::string_view message) const {
-  if (static_cast<int>(level) < static_cast<int>(log_level())) return;
+  if (static_cast<int>(level) < static_cast<int>(log_level()))
+    return;
   LogRecord record{level, name_, std::string(message), {}};
   record.line = fmt::format("{} {} {}: {}", timestamp_now(), log_level_name(level), name_, message);
   std::lock_guard lock(g_sink_mutex);
@@ -85,7 +90,8 @@ std::vector<LogRecord> LogCapture::records(LogLevel level) const {
   std::lock_guard lock(mutex_);
   std::vector<LogRecord> out;
   for (const auto& r : records_) {
-    if (r.level == level) out.push_back(r);
+    if (r.level == level)
+      out.push_back(r);
   }
   return out;
 }

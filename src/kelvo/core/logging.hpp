@@ -55,7 +55,8 @@ class Logger {
  private:
   template <class... Args>
   void emit(LogLevel level, fmt::format_string<Args...> f, Args&&... args) const {
-    if (static_cast<int>(level) < static_cast<int>(log_level())) return;
+    if (static_cast<int>(level) < static_cast<int>(log_level()))
+      return;
     log(level, fmt::format(f, std::forward<Args>(args)...));
   }
 

@@ -24,16 +24,21 @@ constexpr int kPrecision = 28;
 // The exact decimal of a present input.
 DecimalText read_decimal(const MoneyLike& value) {
   const Value& v = value.value();
-  if (v.is_bool()) throw_invalid(value);
-  if (v.is_double() && !std::isfinite(v.as_double())) throw_not_finite(value);
+  if (v.is_bool())
+    throw_invalid(value);
+  if (v.is_double() && !std::isfinite(v.as_double()))
+    throw_not_finite(value);
   const std::optional<DecimalText> parsed = parse_decimal_text(v.to_text());
-  if (!parsed) throw_invalid(value);
-  if (parsed->kind != DecimalText::Kind::Finite) throw_not_finite(value);
+  if (!parsed)
+    throw_invalid(value);
+  if (parsed->kind != DecimalText::Kind::Finite)
+    throw_not_finite(value);
   return *parsed;
 }
 
 Money scaled(const MoneyLike& value, int shift) {
-  if (value.money() && shift == 2) return *value.money();
+  if (value.money() && shift == 2)
+    return *value.money();
   const DecimalText d =
       value.money() ? *parse_decimal_text(value.money()->to_string()) : read_decimal(value);
   const std::optional<int128> cents = scale_half_up(d, shift, kPrecision);
@@ -46,13 +51,16 @@ Money scaled(const MoneyLike& value, int shift) {
 }  // namespace
 
 bool MoneyLike::is_absent() const {
-  if (money_) return false;
-  if (value_.is_null()) return true;
+  if (money_)
+    return false;
+  if (value_.is_null())
+    return true;
   return value_.is_text() && strip(value_.as_text()).empty();
 }
 
 std::string MoneyLike::display() const {
-  if (money_) return money_->to_string();
+  if (money_)
+    return money_->to_string();
   return repr(value_);
 }
 
@@ -75,8 +83,10 @@ double Money::to_double() const {
 }
 
 std::optional<Money> money_to_decimal(const MoneyLike& value, AllowNone) {
-  if (value.value().is_int()) return Money::from_cents(int128{value.value().as_int()} * 100);
-  if (value.is_absent()) return std::nullopt;
+  if (value.value().is_int())
+    return Money::from_cents(int128{value.value().as_int()} * 100);
+  if (value.is_absent())
+    return std::nullopt;
   return scaled(value, 2);
 }
 
@@ -99,7 +109,8 @@ std::int64_t checked_money_cents(int128 cents, std::string_view what) {
 
 std::optional<std::int64_t> money_to_cents(const MoneyLike& value, AllowNone) {
   const std::optional<Money> money = money_to_decimal(value, allow_none);
-  if (!money) return std::nullopt;
+  if (!money)
+    return std::nullopt;
   return checked_money_cents(money->cents(), value.display());
 }
 
@@ -109,8 +120,10 @@ std::int64_t money_to_cents(const MoneyLike& value) {
 
 std::optional<Money> cents_to_decimal(const MoneyLike& cents, AllowNone) {
   // Stored cents are integers: the common case needs no decimal reading.
-  if (cents.value().is_int()) return Money::from_cents(cents.value().as_int());
-  if (!cents.money() && cents.value().is_null()) return std::nullopt;
+  if (cents.value().is_int())
+    return Money::from_cents(cents.value().as_int());
+  if (!cents.money() && cents.value().is_null())
+    return std::nullopt;
   return scaled(cents, 0);
 }
 
@@ -120,25 +133,33 @@ Money cents_to_decimal(const MoneyLike& cents) {
 
 std::optional<double> cents_to_money(const MoneyLike& cents, AllowNone) {
   const std::optional<Money> money = cents_to_decimal(cents, allow_none);
-  if (!money) return std::nullopt;
+  if (!money)
+    return std::nullopt;
   return money->to_double();
 }
 
-double cents_to_money(const MoneyLike& cents) { return cents_to_decimal(cents).to_double(); }
+double cents_to_money(const MoneyLike& cents) {
+  return cents_to_decimal(cents).to_double();
+}
 
 Money multiply_money(Money amount, double rate) {
-  if (!std::isfinite(rate)) throw ValueError("Money value must be finite, got " + repr_double(rate));
+  if (!std::isfinite(rate))
+    throw ValueError("Money value must be finite, got " + repr_double(rate));
   DecimalText product = *parse_decimal_text(double_to_text(rate));
   const int128 cents = amount.cents();
   const int128 magnitude = cents < 0 ? -cents : cents;
   // digits(rate) * cents, written out in full before rounding.
   int128 mantissa = 0;
-  for (const char c : product.digits) mantissa = mantissa * 10 + (c - '0');
+  for (const char c : product.digits)
+    mantissa = mantissa * 10 + (c - '0');
   product.digits = int128_to_string(mantissa * magnitude);
-  if (product.digits == "0") product.digits.clear();
+  if (product.digits == "0")
+    product.digits.clear();
   product.negative = product.negative != (cents < 0);
   const std::optional<int128> scaled = scale_half_up(product, 0, kPrecision);
-  if (!scaled) throw OverflowError("Money value exceeds the supported decimal precision: " + amount.to_string());
+  if (!scaled)
+    throw OverflowError("Money value exceeds the supported decimal precision: " +
+                        amount.to_string());
   return Money::from_cents(*scaled);
 }
 

@@ -72,13 +72,16 @@ class MoneyLike {
   MoneyLike(long long i) : value_(i) {}
   template <class T>
   MoneyLike(const std::optional<T>& o) {
-    if (o) *this = MoneyLike(*o);
+    if (o)
+      *this = MoneyLike(*o);
   }
 
   const std::optional<Money>& money() const { return money_; }
   const Value& value() const { return value_; }
   // True for nothing and for a text of only whitespace.
   bool is_absent() const;
+  // True for nothing only.
+  bool is_none() const { return !money_ && value_.is_null(); }
   // The input in display form, for messages.
   std::string display() const;
 

@@ -31,10 +31,13 @@ NumberFormatConfig coerce_number_format_config(const std::optional<std::string>&
 using SettingsGetter = std::function<std::optional<std::string>(std::string_view)>;
 NumberFormatConfig get_number_format_config(const SettingsGetter& get);
 template <class Reader>
-  requires requires(const Reader& r, std::string_view k) { r.get(std::string(k)); }
+requires requires(const Reader& r, std::string_view k) {
+  r.get(std::string(k));
+}
 NumberFormatConfig get_number_format_config(const Reader& reader) {
-  return get_number_format_config(
-      [&reader](std::string_view key) -> std::optional<std::string> { return reader.get(std::string(key)); });
+  return get_number_format_config([&reader](std::string_view key) -> std::optional<std::string> {
+    return reader.get(std::string(key));
+  });
 }
 
 std::string format_number(double value, const NumberFormatConfig& config = {}, int decimals = 2,

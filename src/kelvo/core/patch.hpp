@@ -14,10 +14,10 @@ class Patch {
   Patch(std::nullopt_t) : given_(true) {}
   Patch(T value) : given_(true), value_(std::move(value)) {}
   template <class U>
-    requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::decay_t<U>, T>) &&
-             (!std::is_same_v<std::decay_t<U>, std::nullopt_t>) &&
-             (!std::is_same_v<std::decay_t<U>, Patch>)
-  Patch(U&& value) : given_(true), value_(T(std::forward<U>(value))) {}
+  requires std::is_constructible_v<T, U&&> &&
+      (!std::is_same_v<std::decay_t<U>, T>)&&(!std::is_same_v<std::decay_t<U>, std::nullopt_t>)&&(
+          !std::is_same_v<std::decay_t<U>, Patch>)Patch(U&& value)
+      : given_(true), value_(T(std::forward<U>(value))) {}
   Patch(std::optional<T> value) : given_(true), value_(std::move(value)) {}
 
   bool given() const { return given_; }

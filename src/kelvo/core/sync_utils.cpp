@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/decimal_text.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
@@ -15,11 +16,13 @@ using namespace std::chrono;
 
 // Reads exactly `width` ASCII digits at `pos`.
 std::optional<int> read_fixed(std::string_view text, std::size_t& pos, std::size_t width) {
-  if (pos + width > text.size()) return std::nullopt;
+  if (pos + width > text.size())
+    return std::nullopt;
   int value = 0;
   for (std::size_t i = 0; i < width; ++i) {
     const char c = text[pos + i];
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9')
+      return std::nullopt;
     value = value * 10 + (c - '0');
   }
   pos += width;
@@ -37,28 +40,34 @@ bool consume(std::string_view text, std::size_t& pos, char c) {
 // HH[:MM[:SS[(.|,)fraction]]] into microseconds since midnight.
 std::optional<microseconds> read_clock(std::string_view text, std::size_t& pos) {
   const auto hour = read_fixed(text, pos, 2);
-  if (!hour || *hour > 23) return std::nullopt;
+  if (!hour || *hour > 23)
+    return std::nullopt;
   int minute = 0;
   int second = 0;
   std::int64_t micros = 0;
   if (consume(text, pos, ':')) {
     const auto m = read_fixed(text, pos, 2);
-    if (!m || *m > 59) return std::nullopt;
+    if (!m || *m > 59)
+      return std::nullopt;
     minute = *m;
     if (consume(text, pos, ':')) {
       const auto s = read_fixed(text, pos, 2);
-      if (!s || *s > 59) return std::nullopt;
+      if (!s || *s > 59)
+        return std::nullopt;
       second = *s;
       if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
         ++pos;
         std::size_t digits = 0;
         while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-          if (digits < 6) micros = micros * 10 + (text[pos] - '0');
+          if (digits < 6)
+            micros = micros * 10 + (text[pos] - '0');
           ++digits;
           ++pos;
         }
-        if (digits == 0) return std::nullopt;
-        for (std::size_t i = digits; i < 6; ++i) micros *= 10;
+        if (digits == 0)
+          return std::nullopt;
+        for (std::size_t i = digits; i < 6; ++i)
+          micros *= 10;
       }
     }
   }
@@ -85,42 +94,56 @@ void append_base32(std::string& out, uint128 number, int length) {
 
 }  // namespace
 
-system_clock::time_point utc_now() { return system_clock::now(); }
+system_clock::time_point utc_now() {
+  return clock_now();
+}
 
 std::string normalize_utc_iso(system_clock::time_point at) {
   // Cut toward the earlier second, also before 1970.
   return format_sync_time(floor<seconds>(at));
 }
 
-std::string utc_now_iso() { return normalize_utc_iso(utc_now()); }
+std::string utc_now_iso() {
+  return normalize_utc_iso(utc_now());
+}
 
 std::optional<SysMicros> parse_iso_datetime(std::string_view text) {
   std::size_t pos = 0;
   const auto y = read_fixed(text, pos, 4);
-  if (!y || !consume(text, pos, '-')) return std::nullopt;
+  if (!y || !consume(text, pos, '-'))
+    return std::nullopt;
   const auto m = read_fixed(text, pos, 2);
-  if (!m || !consume(text, pos, '-')) return std::nullopt;
+  if (!m || !consume(text, pos, '-'))
+    return std::nullopt;
   const auto d = read_fixed(text, pos, 2);
-  if (!d) return std::nullopt;
+  if (!d)
+    return std::nullopt;
   const year_month_day ymd{year(*y), month(static_cast<unsigned>(*m)),
                            day(static_cast<unsigned>(*d))};
-  if (!ymd.ok() || *y < 1) return std::nullopt;
+  if (!ymd.ok() || *y < 1)
+    return std::nullopt;
   SysMicros result = sys_days(ymd);
-  if (pos == text.size()) return result;
+  if (pos == text.size())
+    return result;
 
-  if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
+  if (text[pos] != 'T' && text[pos] != ' ')
+    return std::nullopt;
   ++pos;
   const auto clock = read_clock(text, pos);
-  if (!clock) return std::nullopt;
+  if (!clock)
+    return std::nullopt;
   result += *clock;
-  if (pos == text.size()) return result;
+  if (pos == text.size())
+    return result;
 
-  if (text[pos] != '+' && text[pos] != '-') return std::nullopt;
+  if (text[pos] != '+' && text[pos] != '-')
+    return std::nullopt;
   const bool negative = text[pos] == '-';
   ++pos;
   std::size_t offset_pos = pos;
   const auto offset = read_clock(text, offset_pos);
-  if (!offset || offset_pos != text.size()) return std::nullopt;
+  if (!offset || offset_pos != text.size())
+    return std::nullopt;
   // A local time at +02:00 is two hours ahead of UTC.
   result += negative ? *offset : -*offset;
   return result;
@@ -128,7 +151,8 @@ std::optional<SysMicros> parse_iso_datetime(std::string_view text) {
 
 std::string normalize_utc_iso(std::string_view text) {
   const std::string_view trimmed = strip(text);
-  if (trimmed.empty()) return utc_now_iso();
+  if (trimmed.empty())
+    return utc_now_iso();
   std::string candidate;
   for (const char c : trimmed) {
     if (c == 'Z') {
@@ -138,18 +162,21 @@ std::string normalize_utc_iso(std::string_view text) {
     }
   }
   const auto parsed = parse_iso_datetime(candidate);
-  if (!parsed) return utc_now_iso();
+  if (!parsed)
+    return utc_now_iso();
   return format_sync_time(floor<seconds>(*parsed));
 }
 
 std::string normalize_utc_iso(const Value& value) {
-  if (value.is_text()) return normalize_utc_iso(std::string_view(value.as_text()));
+  if (value.is_text())
+    return normalize_utc_iso(std::string_view(value.as_text()));
   return utc_now_iso();
 }
 
 std::string encode_ulid(std::uint64_t millis, const unsigned char (&random)[10]) {
   uint128 randomness = 0;
-  for (const unsigned char byte : random) randomness = (randomness << 8) | byte;
+  for (const unsigned char byte : random)
+    randomness = (randomness << 8) | byte;
   std::string out;
   out.reserve(26);
   append_base32(out, millis, 10);
@@ -172,10 +199,11 @@ std::string normalize_master_data_device_id(const std::optional<std::string>& de
   return trimmed.empty() ? std::string(DEFAULT_MASTER_DATA_DEVICE_ID) : std::string(trimmed);
 }
 
-MasterDataSyncMetadata build_new_master_data_sync_metadata(const std::optional<std::string>& global_id,
-                                                           const std::optional<std::string>& device_id) {
+MasterDataSyncMetadata build_new_master_data_sync_metadata(
+    const std::optional<std::string>& global_id, const std::optional<std::string>& device_id) {
   std::string id(global_id ? strip(*global_id) : std::string_view());
-  if (id.empty()) id = generate_ulid();
+  if (id.empty())
+    id = generate_ulid();
   return {std::move(id), 1, utc_now_iso(), normalize_master_data_device_id(device_id)};
 }
 
@@ -183,10 +211,13 @@ MasterDataSyncMetadata build_next_master_data_sync_metadata(
     const MasterDataRowStamps& row, const std::optional<std::string>& global_id,
     const std::optional<std::string>& device_id) {
   std::string id(strip(row.global_id.to_text()));
-  if (id.empty() && global_id) id = std::string(strip(*global_id));
-  if (id.empty()) id = generate_ulid();
+  if (id.empty() && global_id)
+    id = std::string(strip(*global_id));
+  if (id.empty())
+    id = generate_ulid();
   std::int64_t version = 1;
-  if (row.sync_version.truthy()) version = to_int(row.sync_version).value_or(1);
+  if (row.sync_version.truthy())
+    version = to_int(row.sync_version).value_or(1);
   return {std::move(id), version + 1, utc_now_iso(), normalize_master_data_device_id(device_id)};
 }
 

@@ -35,12 +35,12 @@ struct FreeDeleter {
 };
 
 std::string utf8proc_transform(std::string_view text, int options) {
-  if (text.empty()) return {};
+  if (text.empty())
+    return {};
   utf8proc_uint8_t* raw = nullptr;
-  const utf8proc_ssize_t n =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                   static_cast<utf8proc_ssize_t>(text.size()), &raw,
-                   static_cast<utf8proc_option_t>(options));
+  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                          static_cast<utf8proc_ssize_t>(text.size()), &raw,
+                                          static_cast<utf8proc_option_t>(options));
   std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(raw);
   if (n < 0) {
     // Invalid UTF-8: fall back to the text with invalid bytes replaced.
@@ -60,7 +60,8 @@ std::string map_code_points(std::string_view text, Map map) {
 }
 
 bool is_printable(char32_t cp) {
-  if (cp == U' ') return true;
+  if (cp == U' ')
+    return true;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
     case UTF8PROC_CATEGORY_CC:
     case UTF8PROC_CATEGORY_CF:
@@ -87,10 +88,24 @@ void append_hex(std::string& out, char32_t cp, int width) {
 
 bool is_unicode_space(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -101,7 +116,8 @@ std::string_view lstrip(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t next = pos;
-    if (!is_unicode_space(decode_at(text, next))) break;
+    if (!is_unicode_space(decode_at(text, next)))
+      break;
     pos = next;
   }
   return text.substr(pos);
@@ -118,13 +134,20 @@ std::string_view rstrip(std::string_view text) {
     }
     std::size_t probe = start;
     const char32_t cp = decode_at(text, probe);
-    if (probe != end || !is_unicode_space(cp)) break;
+    if (probe != end || !is_unicode_space(cp))
+      break;
     end = start;
   }
   return text.substr(0, end);
 }
 
-std::string_view strip(std::string_view text) { return rstrip(lstrip(text)); }
+std::string_view strip(std::string_view text) {
+  return rstrip(lstrip(text));
+}
+
+std::string fold_name(std::string_view text) {
+  return casefold(strip(text));
+}
 
 std::string casefold(std::string_view text) {
   return utf8proc_transform(text, UTF8PROC_CASEFOLD);
@@ -145,7 +168,8 @@ std::string upper(std::string_view text) {
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -156,7 +180,8 @@ std::string fold_text(std::string_view text) {
   unmarked.reserve(decomposed.size());
   for (std::size_t pos = 0; pos < decomposed.size();) {
     const char32_t cp = decode_at(decomposed, pos);
-    if (utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->combining_class != 0) continue;
+    if (utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->combining_class != 0)
+      continue;
     utf8_append(unmarked, cp);
   }
   const std::string folded = casefold(unmarked);
@@ -169,7 +194,8 @@ std::string fold_text(std::string_view text) {
       pending_space = true;
       continue;
     }
-    if (pending_space && !out.empty()) out.push_back(' ');
+    if (pending_space && !out.empty())
+      out.push_back(' ');
     pending_space = false;
     out.push_back(c);
   }
@@ -217,8 +243,10 @@ std::string repr(std::string_view text) {
 }
 
 std::string double_to_text(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (std::isnan(value))
+    return "nan";
+  if (std::isinf(value))
+    return value < 0 ? "-inf" : "inf";
   // Shortest round-trip digits, then laid out the way the rest of the system
   // writes floats: fixed notation for exponents -4..15, otherwise d.ddde+XX.
   std::array<char, 64> buf{};
@@ -226,16 +254,19 @@ std::string double_to_text(double value) {
       std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
   std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   const bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
+  if (negative)
+    sci.remove_prefix(1);
   const std::size_t epos = sci.find('e');
   std::string digits;
   for (const char c : sci.substr(0, epos)) {
-    if (c != '.') digits.push_back(c);
+    if (c != '.')
+      digits.push_back(c);
   }
   int exponent = 0;
   std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
                   exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (digits.size() > 1 && digits.back() == '0')
+    digits.pop_back();
 
   std::string out = negative ? "-" : "";
   if (exponent >= -4 && exponent < 16) {
@@ -263,17 +294,22 @@ std::string double_to_text(double value) {
     }
     out += exponent < 0 ? "e-" : "e+";
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
+    if (magnitude < 10)
+      out += '0';
     out += std::to_string(magnitude);
   }
   return out;
 }
 
-std::string repr_double(double value) { return double_to_text(value); }
+std::string repr_double(double value) {
+  return double_to_text(value);
+}
 
 std::string repr(const Value& value) {
-  if (value.is_null()) return "None";
-  if (value.is_text()) return repr(value.as_text());
+  if (value.is_null())
+    return "None";
+  if (value.is_text())
+    return repr(value.as_text());
   return value.to_text();
 }
 
@@ -284,7 +320,8 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty())
+    return std::nullopt;
   // Digits, with single underscores allowed between them.
   std::string digits;
   digits.reserve(text.size());
@@ -299,36 +336,45 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
       return std::nullopt;
     }
   }
-  if (!last_was_digit) return std::nullopt;
+  if (!last_was_digit)
+    return std::nullopt;
   std::uint64_t magnitude = 0;
   const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (res.ec != std::errc{}) return std::nullopt;
+  if (res.ec != std::errc{})
+    return std::nullopt;
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
+    if (magnitude > kMax + 1)
+      return std::nullopt;
     return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
                                  : -static_cast<std::int64_t>(magnitude);
   }
-  if (magnitude > kMax) return std::nullopt;
+  if (magnitude > kMax)
+    return std::nullopt;
   return static_cast<std::int64_t>(magnitude);
 }
 
 std::optional<std::int64_t> to_int(const Value& value) {
-  if (value.is_bool()) return value.as_bool() ? 1 : 0;
-  if (value.is_int()) return value.as_int();
+  if (value.is_bool())
+    return value.as_bool() ? 1 : 0;
+  if (value.is_int())
+    return value.as_int();
   if (value.is_double()) {
     const double d = value.as_double();
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2233720368547758e18) return std::nullopt;
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2233720368547758e18)
+      return std::nullopt;
     return static_cast<std::int64_t>(d);
   }
-  if (value.is_text()) return parse_int(value.as_text());
+  if (value.is_text())
+    return parse_int(value.as_text());
   return std::nullopt;
 }
 
 std::u32string utf8_decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) out.push_back(decode_at(text, pos));
+  for (std::size_t pos = 0; pos < text.size();)
+    out.push_back(decode_at(text, pos));
   return out;
 }
 
@@ -341,13 +387,15 @@ void utf8_append(std::string& out, char32_t cp) {
 std::string utf8_encode(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char32_t cp : text) utf8_append(out, cp);
+  for (const char32_t cp : text)
+    utf8_append(out, cp);
   return out;
 }
 
 std::size_t utf8_length(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) decode_at(text, pos);
+  for (std::size_t pos = 0; pos < text.size(); ++count)
+    decode_at(text, pos);
   return count;
 }
 

@@ -15,6 +15,13 @@ bool is_unicode_space(char32_t cp);
 std::string_view strip(std::string_view text);
 std::string_view lstrip(std::string_view text);
 std::string_view rstrip(std::string_view text);
+// strip, as an owned text.
+inline std::string trimmed(std::string_view text) {
+  return std::string(strip(text));
+}
+
+// The form in which names are compared: stripped and case-folded.
+std::string fold_name(std::string_view text);
 
 // Full Unicode case folding ("Straße" -> "strasse").
 std::string casefold(std::string_view text);
@@ -32,8 +39,12 @@ std::string fold_text(std::string_view text);
 // The display form of a value in messages: texts in single quotes with
 // escapes, numbers as written, nothing as "None".
 std::string repr(std::string_view text);
-inline std::string repr(const std::string& text) { return repr(std::string_view(text)); }
-inline std::string repr(const char* text) { return repr(std::string_view(text)); }
+inline std::string repr(const std::string& text) {
+  return repr(std::string_view(text));
+}
+inline std::string repr(const char* text) {
+  return repr(std::string_view(text));
+}
 std::string repr(const Value& value);
 std::string repr_double(double value);
 
@@ -56,6 +67,5 @@ std::string utf8_encode(std::u32string_view text);
 void utf8_append(std::string& out, char32_t cp);
 // Length in code points.
 std::size_t utf8_length(std::string_view text);
-
 
 }  // namespace kelvo::core

@@ -17,10 +17,13 @@ std::string_view to_string(TransactionType type) {
 }
 
 std::optional<TransactionType> try_parse_transaction_type(const Value& value) {
-  if (!value.truthy()) return std::nullopt;
+  if (!value.truthy())
+    return std::nullopt;
   const std::string text = lower(strip(value.to_text()));
-  if (text == "income") return TransactionType::INCOME;
-  if (text == "expense") return TransactionType::EXPENSE;
+  if (text == "income")
+    return TransactionType::INCOME;
+  if (text == "expense")
+    return TransactionType::EXPENSE;
   logger().warning("Invalid transaction type: {}", repr(value));
   return std::nullopt;
 }

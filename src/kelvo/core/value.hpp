@@ -26,7 +26,8 @@ class Value {
   Value(const char* s) : v_(std::string(s)) {}
   template <class T>
   Value(const std::optional<T>& o) {
-    if (o) *this = Value(*o);
+    if (o)
+      *this = Value(*o);
   }
 
   bool is_null() const { return std::holds_alternative<std::monostate>(v_); }

@@ -41,14 +41,17 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 fs::path resolved(const fs::path& path) {
   std::error_code ec;
   fs::path current = fs::absolute(path, ec);
-  if (ec) current = path;
+  if (ec)
+    current = path;
   for (int hops = 0; hops < 40 && fs::is_symlink(current, ec); ++hops) {
     const fs::path target = fs::read_symlink(current, ec);
-    if (ec) break;
+    if (ec)
+      break;
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
   fs::path canonical = fs::weakly_canonical(current, ec);
-  if (ec) return current.lexically_normal();
+  if (ec)
+    return current.lexically_normal();
   return canonical;
 }
 
@@ -56,7 +59,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   if (fs::exists(a, ec) && fs::exists(b, ec)) {
     const bool same = fs::equivalent(a, b, ec);
-    if (!ec) return same;
+    if (!ec)
+      return same;
   }
   return resolved(a) == resolved(b);
 }
@@ -64,18 +68,22 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // The live file itself, or one of the companions whose loss or overwrite
 // would damage it.
 bool names_live_database(const fs::path& target, const fs::path& live) {
-  if (same_file(target, live)) return true;
+  if (same_file(target, live))
+    return true;
   for (const std::string_view suffix : kCompanionSuffixes) {
-    if (same_file(target, with_suffix(live, suffix))) return true;
+    if (same_file(target, with_suffix(live, suffix)))
+      return true;
   }
   return false;
 }
 
 void create_folders(const fs::path& folder) {
-  if (folder.empty()) return;
+  if (folder.empty())
+    return;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw FileError(fmt::format("Cannot create the folder {}: {}", folder.string(), ec.message()));
+  if (ec)
+    throw FileError(fmt::format("Cannot create the folder {}: {}", folder.string(), ec.message()));
 }
 
 void remove_if_present(const fs::path& path) {
@@ -90,7 +98,8 @@ std::string random_token() {
   std::random_device device;
   std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
   std::string token;
-  for (int i = 0; i < 8; ++i) token.push_back(kChars[pick(device)]);
+  for (int i = 0; i < 8; ++i)
+    token.push_back(kChars[pick(device)]);
   return token;
 }
 
@@ -118,7 +127,8 @@ class PreparedCopy {
  public:
   explicit PreparedCopy(fs::path path) : path_(std::move(path)) {}
   ~PreparedCopy() {
-    for (const std::string_view suffix : kCompanionSuffixes) discard(with_suffix(path_, suffix));
+    for (const std::string_view suffix : kCompanionSuffixes)
+      discard(with_suffix(path_, suffix));
     discard(path_);
   }
   PreparedCopy(const PreparedCopy&) = delete;
@@ -135,6 +145,28 @@ class PreparedCopy {
   }
   fs::path path_;
 };
+
+void copy_file_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    throw FileError(
+        fmt::format("Cannot copy {} to {}: {}", from.string(), to.string(), ec.message()));
+  }
+}
+
+// A byte copy of a closed database file and of the journal beside it, when
+// there is one, so what the journal holds travels with it. The shared-memory
+// index is not copied: it is rebuilt from the journal.
+void copy_with_journals(const fs::path& source, const fs::path& target) {
+  copy_file_over(source, target);
+  for (const std::string_view suffix : {std::string_view("-wal"), std::string_view("-journal")}) {
+    const fs::path companion = with_suffix(source, suffix);
+    std::error_code ec;
+    if (fs::is_regular_file(companion, ec))
+      copy_file_over(companion, with_suffix(target, suffix));
+  }
+}
 
 void rename_over(const fs::path& from, const fs::path& to) {
   std::error_code ec;
@@ -169,7 +201,8 @@ fs::path BackupRepository::create_backup(const fs::path& destination) {
     throw ValueError("Select a different file path for the backup.");
   }
   create_folders(target.parent_path());
-  if (live.in_transaction()) live.exec_script("COMMIT");
+  if (live.in_transaction())
+    live.exec_script("COMMIT");
   backup_database(live, target);
   return target;
 }
@@ -178,10 +211,24 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
   runtime_.require_connection();
   const fs::path source = expand_user(source_path);
   std::error_code ec;
-  if (!fs::exists(source, ec)) throw FileNotFoundError("Backup file not found: " + source.string());
+  if (!fs::exists(source, ec))
+    throw FileNotFoundError("Backup file not found: " + source.string());
 
-  const SchemaInspection inspection =
-      inspect_database_schema_details(source, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
+  const fs::path& live = runtime_.path();
+  const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
+  create_folders(folder);
+  const PreparedCopy prepared(create_prepared_file(folder, live));
+  // Everything below reads the prepared copy, never the user's file: opening
+  // a database, even read-only, can leave companions beside it or recover
+  // its journal into it.
+  if (same_file(source, live)) {
+    backup_database(runtime_.require_connection(), prepared.path());
+  } else {
+    copy_with_journals(source, prepared.path());
+  }
+
+  const SchemaInspection inspection = inspect_database_schema_details(
+      prepared.path(), SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
   if (inspection.status == "legacy") {
     throw DatabaseSchemaError(fmt::format(
         "The selected backup uses unsupported schema version {} and cannot be restored in place. "
@@ -190,34 +237,29 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
   }
   if (inspection.status != "current" && inspection.status != "migratable") {
     std::string message = "The selected backup is not a valid KELVO backup for this version.";
-    if (inspection.error) message += " " + *inspection.error;
+    if (inspection.error)
+      message += " " + *inspection.error;
     throw DatabaseSchemaError(message);
-  }
-
-  const fs::path& live = runtime_.path();
-  const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
-  create_folders(folder);
-  const PreparedCopy prepared(create_prepared_file(folder, live));
-
-  {
-    Connection backup(source, Connection::Mode::ReadOnly);
-    backup_database(backup, prepared.path());
   }
 
   bool migration_applied = false;
   {
     Connection copy(prepared.path(), Connection::Mode::ReadWrite);
     if (inspection.status == "migratable") {
-      migration_applied = migrate_database(copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
+      migration_applied =
+          migrate_database(copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
     }
-    // Fold everything into the main file so it travels without companions.
+    // Fold everything (a journal copied along included) into the main file
+    // so it travels without companions.
     copy.exec_script("PRAGMA wal_checkpoint(FULL)");
     copy.exec_script("PRAGMA journal_mode=DELETE");
-    if (copy.in_transaction()) copy.exec_script("COMMIT");
+    if (copy.in_transaction())
+      copy.exec_script("COMMIT");
   }
   if (inspect_database_schema(prepared.path(), SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION) !=
       "current") {
-    throw DatabaseSchemaError("The selected backup could not be upgraded to the current KELVO schema.");
+    throw DatabaseSchemaError(
+        "The selected backup could not be upgraded to the current KELVO schema.");
   }
 
   swap_in(prepared.path());

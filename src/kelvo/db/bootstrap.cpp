@@ -1,7 +1,7 @@
 #include "kelvo/db/bootstrap.hpp"
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/sync_utils.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 #include "kelvo/db/sqlite.hpp"
 
@@ -35,7 +35,8 @@ void seed_currencies(Connection& connection) {
 }
 
 void seed_default_settings(Connection& connection) {
-  Statement insert = connection.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
+  Statement insert =
+      connection.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)");
   for (const auto& [key, value] : DEFAULT_SETTINGS()) {
     insert.reset();
     if (key == core::MASTER_DATA_UPDATED_AT_SETTING) {
@@ -52,7 +53,7 @@ void seed_default_account(Connection& connection) {
       "INSERT OR IGNORE INTO accounts (name, balance_cents, account_type, currency, is_default, "
       "created_at, global_id, updated_at, sync_version, last_modified_by_device_id) "
       "VALUES (?, 0, 'bank', 'USD', 1, ?, ?, ?, 1, ?)",
-      {DEFAULT_ACCOUNT_NAME, local_now_text(), core::generate_ulid(), core::utc_now_iso(),
+      {DEFAULT_ACCOUNT_NAME, core::local_now_text(), core::generate_ulid(), core::utc_now_iso(),
        core::DEFAULT_MASTER_DATA_DEVICE_ID});
 }
 

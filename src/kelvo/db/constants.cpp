@@ -45,7 +45,8 @@ const std::array<CurrencySeedEntry, 30> CURRENCY_SEED = {{
 
 const std::array<std::string_view, 30> CURRENCY_CODES = [] {
   std::array<std::string_view, 30> codes{};
-  for (std::size_t i = 0; i < CURRENCY_SEED.size(); ++i) codes[i] = CURRENCY_SEED[i].code;
+  for (std::size_t i = 0; i < CURRENCY_SEED.size(); ++i)
+    codes[i] = CURRENCY_SEED[i].code;
   return codes;
 }();
 
@@ -71,9 +72,12 @@ std::string_view SavingsGoalsDefaults::name_for(const std::optional<std::string>
 
 AccountType parse_account_type(const std::optional<std::string>& value) {
   const std::string text = core::lower(core::strip(value.value_or("")));
-  if (text.empty() || text == "bank") return AccountType::BANK;
-  if (text == "cash") return AccountType::CASH;
-  if (text == "credit" || text == "card") return AccountType::CREDIT;
+  if (text.empty() || text == "bank")
+    return AccountType::BANK;
+  if (text == "cash")
+    return AccountType::CASH;
+  if (text == "credit" || text == "card")
+    return AccountType::CREDIT;
   throw ValueError("Unsupported account type: " + core::repr(*value));
 }
 

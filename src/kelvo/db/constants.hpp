@@ -61,7 +61,7 @@ inline constexpr std::size_t ICON_MAX_LENGTH = 32;
 
 // Words that never serve alone as an alias of an account name.
 inline constexpr std::array<std::string_view, 17> ACCOUNT_ALIAS_STOPWORDS = {
-    "de",   "el",     "la",      "mi",      "my",      "del",      "bank",   "card",    "cash",
+    "de",    "el",     "la",     "mi",      "my",      "del",     "bank",     "card",   "cash",
     "banco", "credit", "cuenta", "account", "credito", "tarjeta", "efectivo", "crédito"};
 
 // Trimmed, lower-cased; absent or blank reads as "bank", "card" as credit.

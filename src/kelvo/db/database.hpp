@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
@@ -10,10 +11,10 @@
 #include "kelvo/db/facades/bucket_facade.hpp"
 #include "kelvo/db/facades/budget_facade.hpp"
 #include "kelvo/db/facades/category_facade.hpp"
+#include "kelvo/db/facades/feedback_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
 #include "kelvo/db/facades/recurring_facade.hpp"
 #include "kelvo/db/facades/savings_goal_facade.hpp"
-#include "kelvo/db/facades/feedback_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
 #include "kelvo/db/facades/sync_facade.hpp"
 #include "kelvo/db/facades/tag_facade.hpp"
@@ -23,13 +24,13 @@ namespace kelvo::db {
 
 // Facades whose operations arrive with their record kinds. Each forwards to
 // the one backend like the others.
-#define KELVO_EMPTY_FACADE(Name)                                         \
-  class Name {                                                           \
-   public:                                                               \
-    explicit Name(DatabaseBackend& backend) : backend_(backend) {}       \
-                                                                         \
-   private:                                                              \
-    [[maybe_unused]] DatabaseBackend& backend_;                          \
+#define KELVO_EMPTY_FACADE(Name)                                   \
+  class Name {                                                     \
+   public:                                                         \
+    explicit Name(DatabaseBackend& backend) : backend_(backend) {} \
+                                                                   \
+   private:                                                        \
+    [[maybe_unused]] DatabaseBackend& backend_;                    \
   }
 
 KELVO_EMPTY_FACADE(ReportFacade);
@@ -52,6 +53,15 @@ class Database {
   void connect() { backend_.connect(); }
   void close() { backend_.close(); }
   DatabaseBackend& backend() { return backend_; }
+
+  // Groups facade calls into one transaction on this thread's connection:
+  // BEGIN IMMEDIATE ... COMMIT for the outermost block, a savepoint inside
+  // another; an exception rolls the block back and goes on to the caller.
+  // Reads that decide a write belong inside the block.
+  template <class F>
+  decltype(auto) atomic(F&& body) {
+    return backend_.atomic(std::forward<F>(body));
+  }
 
  private:
   DatabaseBackend backend_;

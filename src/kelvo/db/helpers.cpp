@@ -13,18 +13,22 @@ namespace {
 using namespace std::chrono;
 
 std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t count) {
-  if (pos + count > text.size()) return std::nullopt;
+  if (pos + count > text.size())
+    return std::nullopt;
   int value = 0;
   for (std::size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    if (text[i] < '0' || text[i] > '9')
+      return std::nullopt;
     value = value * 10 + (text[i] - '0');
   }
   return value;
 }
 
 std::optional<year_month_day> make_date(int y, int m, int d) {
-  const year_month_day date{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
-  if (!date.ok() || y < 1) return std::nullopt;
+  const year_month_day date{year(y), month(static_cast<unsigned>(m)),
+                            day(static_cast<unsigned>(d))};
+  if (!date.ok() || y < 1)
+    return std::nullopt;
   return date;
 }
 
@@ -35,14 +39,16 @@ std::optional<year_month_day> parse_iso_date(std::string_view text) {
     const auto y = digits(text, 0, 4);
     const auto m = digits(text, 5, 2);
     const auto d = digits(text, 8, 2);
-    if (y && m && d) return make_date(*y, *m, *d);
+    if (y && m && d)
+      return make_date(*y, *m, *d);
     return std::nullopt;
   }
   if (text.size() == 8) {
     const auto y = digits(text, 0, 4);
     const auto m = digits(text, 4, 2);
     const auto d = digits(text, 6, 2);
-    if (y && m && d) return make_date(*y, *m, *d);
+    if (y && m && d)
+      return make_date(*y, *m, *d);
   }
   return std::nullopt;
 }
@@ -55,8 +61,16 @@ std::string format_date(year_month_day date) {
 std::string sql_placeholders(std::size_t n) {
   std::string out;
   out.reserve(n * 3);
-  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
+  for (std::size_t i = 0; i < n; ++i)
+    out += i == 0 ? "?" : ", ?";
   return out;
+}
+
+std::string ids_json(const std::vector<std::int64_t>& ids) {
+  Json array = Json::array();
+  for (const std::int64_t id : ids)
+    array.push_back(id);
+  return array.dump();
 }
 
 std::string normalize_transaction_date(std::string_view raw) {
@@ -87,38 +101,48 @@ std::string normalize_transaction_date(std::string_view raw) {
     const auto mm = (m.size() == 1 || m.size() == 2) ? digits(m, 0, m.size()) : std::nullopt;
     const auto dd = (d.size() == 1 || d.size() == 2) ? digits(d, 0, d.size()) : std::nullopt;
     if (y && mm && dd) {
-      if (const auto date = make_date(*y, *mm, *dd)) return format_date(*date);
+      if (const auto date = make_date(*y, *mm, *dd))
+        return format_date(*date);
     }
   }
   throw ValueError("Invalid transaction date: " + core::repr(text) + ". Expected YYYY-MM-DD.");
 }
 
 std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+    return std::nullopt;
   const auto date = parse_iso_date(text.substr(0, 10));
-  if (!date) return std::nullopt;
-  if (text.size() == 10) return StoredDateTime{*date, seconds(0)};
-  if (text.size() < 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') return std::nullopt;
+  if (!date)
+    return std::nullopt;
+  if (text.size() == 10)
+    return StoredDateTime{*date, seconds(0)};
+  if (text.size() < 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
   const auto h = digits(text, 11, 2);
   const auto mi = digits(text, 14, 2);
   const auto s = digits(text, 17, 2);
-  if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+  if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 59)
+    return std::nullopt;
   if (text.size() > 19) {
-    if (text[19] != '.' || text.size() == 20 || text.size() > 26) return std::nullopt;
-    if (!digits(text, 20, text.size() - 20)) return std::nullopt;
+    if (text[19] != '.' || text.size() == 20 || text.size() > 26)
+      return std::nullopt;
+    if (!digits(text, 20, text.size() - 20))
+      return std::nullopt;
   }
   return StoredDateTime{*date, hours(*h) + minutes(*mi) + seconds(*s)};
 }
 
 std::string record_local_datetime(const std::string& stored) {
-  if (!parse_stored_datetime(stored)) return stored;
+  if (!parse_stored_datetime(stored))
+    return stored;
   // A valid stored form is the date, optionally followed by the time and a
   // fraction: the first 19 characters are the answer.
   return stored.size() == 10 ? stored + " 00:00:00" : stored.substr(0, 19);
 }
 
 std::optional<std::string> record_sync_time(const std::optional<std::string>& stored) {
-  if (!stored || stored->empty()) return stored;
+  if (!stored || stored->empty())
+    return stored;
   if (const auto parsed = parse_stored_datetime(*stored)) {
     const hh_mm_ss hms{parsed->time_of_day};
     return fmt::format("{}T{:02}:{:02}:{:02}Z", format_date(parsed->date), hms.hours().count(),
@@ -126,9 +150,11 @@ std::optional<std::string> record_sync_time(const std::optional<std::string>& st
   }
   std::string text = *stored;
   for (char& c : text) {
-    if (c == ' ') c = 'T';
+    if (c == ' ')
+      c = 'T';
   }
-  if (!text.ends_with('Z') && text.find('+') == std::string::npos) text += 'Z';
+  if (!text.ends_with('Z') && text.find('+') == std::string::npos)
+    text += 'Z';
   return text;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/core/money.hpp"
 
@@ -43,8 +43,14 @@ std::optional<std::string> record_sync_time(const std::optional<std::string>& st
 // "?, ?, ?" for `n` bound parameters of an IN list.
 std::string sql_placeholders(std::size_t n);
 
+// The JSON array text of a list of ids, bound as one parameter and read with
+// `json_each`, whatever the number of ids.
+std::string ids_json(const std::vector<std::int64_t>& ids);
+
 // Money travels in JSON as a number: the amount's nearest double.
-inline Json money_json(core::Money amount) { return amount.to_double(); }
+inline Json money_json(core::Money amount) {
+  return amount.to_double();
+}
 inline Json money_json(const std::optional<core::Money>& amount) {
   return amount ? Json(amount->to_double()) : Json(nullptr);
 }

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
@@ -43,7 +43,8 @@ bool has_column(Connection& connection, std::string_view table, std::string_view
 
 void add_column(Connection& connection, std::string_view table, std::string_view column,
                 std::string_view definition) {
-  if (has_column(connection, table, column)) return;
+  if (has_column(connection, table, column))
+    return;
   connection.exec_script(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition));
 }
 
@@ -52,8 +53,9 @@ void write_version_row(Connection& connection, int version) {
       "CREATE TABLE IF NOT EXISTS schema_version ("
       "version INTEGER PRIMARY KEY, applied_at TIMESTAMP NOT NULL, status TEXT NOT NULL)");
   connection.execute(
-      "INSERT OR REPLACE INTO schema_version (version, applied_at, status) VALUES (?, ?, 'applied')",
-      {version, local_now_seconds_text()});
+      "INSERT OR REPLACE INTO schema_version (version, applied_at, status) VALUES (?, ?, "
+      "'applied')",
+      {version, core::local_now_seconds_text()});
 }
 
 void create_named_index(Connection& connection, std::string_view name) {
@@ -76,11 +78,14 @@ void create_reconciliation_indexes(Connection& connection) {
 }
 
 bool is_blank(const Value& value) {
-  if (value.is_null()) return true;
+  if (value.is_null())
+    return true;
   return value.is_text() && core::strip(value.as_text()).empty();
 }
 
-std::string sync_now() { return core::normalize_utc_iso(clock_now()); }
+std::string sync_now() {
+  return core::normalize_utc_iso(core::clock_now());
+}
 
 // ------------------------------------------------------------ 1 -> 2
 
@@ -101,14 +106,16 @@ constexpr MoneyColumn kMoneyColumns[] = {
     {"recurring_transactions", "amount", "amount_cents", "INTEGER NOT NULL DEFAULT 0", false},
     {"budget_detail", "amount", "amount_cents", "INTEGER NOT NULL DEFAULT 0", false},
     {"savings_goals", "target_amount", "target_amount_cents", "INTEGER NOT NULL DEFAULT 0", false},
-    {"savings_goals", "current_amount", "current_amount_cents", "INTEGER NOT NULL DEFAULT 0", false},
+    {"savings_goals", "current_amount", "current_amount_cents", "INTEGER NOT NULL DEFAULT 0",
+     false},
     {"message_events", "context_amount", "context_amount_cents", "INTEGER", true},
 };
 
 // The stored amount (real, integer or text) read exactly as a decimal and
 // brought to whole cents, half-up.
 Value stored_amount_to_cents(const Value& stored, bool nullable) {
-  if (nullable) return Value(core::money_to_cents(stored, core::allow_none));
+  if (nullable)
+    return Value(core::money_to_cents(stored, core::allow_none));
   return Value(core::money_to_cents(stored));
 }
 
@@ -117,9 +124,10 @@ void migrate_v1_to_v2(Connection& connection) {
     add_column(connection, column.table, column.new_column, column.definition);
     std::vector<std::pair<std::int64_t, Value>> rows;
     {
-      Statement read = connection.prepare(fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid",
-                                                      column.old_column, column.table));
-      while (read.step()) rows.emplace_back(read.int64(0), read.value(1));
+      Statement read = connection.prepare(
+          fmt::format("SELECT rowid, {} FROM {} ORDER BY rowid", column.old_column, column.table));
+      while (read.step())
+        rows.emplace_back(read.int64(0), read.value(1));
     }
     Statement write = connection.prepare(
         fmt::format("UPDATE {} SET {} = ? WHERE rowid = ?", column.table, column.new_column));
@@ -168,11 +176,13 @@ std::string choose_identity(const StampedTable& table, const StampRow& row,
                             const std::unordered_set<std::string>& used, std::size_t tries) {
   if (!row.identity.is_null()) {
     const std::string kept(core::strip(row.identity.to_text()));
-    if (!kept.empty() && !used.contains(kept)) return kept;
+    if (!kept.empty() && !used.contains(kept))
+      return kept;
   }
   for (std::size_t attempt = 0; attempt < tries; ++attempt) {
     std::string candidate = core::generate_ulid();
-    if (!used.contains(candidate)) return candidate;
+    if (!used.contains(candidate))
+      return candidate;
   }
   throw DatabaseSchemaError(fmt::format(
       "Migration v2 -> v3 failed: duplicated ULID values were found. Could not generate a unique "
@@ -187,15 +197,16 @@ void fill_stamps(Connection& connection, const StampedTable& table) {
       !table.created_column.empty() && has_column(connection, table.table, table.created_column);
   std::vector<StampRow> rows;
   {
-    Statement read = connection.prepare(fmt::format(
-        "SELECT id, {}, {}, updated_at, last_modified_by_device_id FROM {} ORDER BY id",
-        table.identity_column, has_created ? table.created_column : std::string_view("NULL"),
-        table.table));
+    Statement read = connection.prepare(
+        fmt::format("SELECT id, {}, {}, updated_at, last_modified_by_device_id FROM {} ORDER BY id",
+                    table.identity_column,
+                    has_created ? table.created_column : std::string_view("NULL"), table.table));
     while (read.step()) {
       rows.push_back({read.int64(0), read.value(1), read.value(2), read.value(3), read.value(4)});
     }
   }
-  if (rows.empty()) return;
+  if (rows.empty())
+    return;
 
   const std::string table_time = sync_now();
   const std::size_t tries = std::max<std::size_t>(16, 4 * rows.size());
@@ -213,21 +224,23 @@ void fill_stamps(Connection& connection, const StampedTable& table) {
   Statement clear = connection.prepare(
       fmt::format("UPDATE {} SET {} = NULL WHERE id = ?", table.table, table.identity_column));
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].identity == Value(identities[i])) continue;
+    if (rows[i].identity == Value(identities[i]))
+      continue;
     clear.reset();
     clear.bind_all({rows[i].id});
     clear.run();
   }
 
-  Statement write = connection.prepare(fmt::format(
-      "UPDATE {} SET {} = ?, updated_at = ?, sync_version = COALESCE(sync_version, 1), "
-      "last_modified_by_device_id = ? WHERE id = ?",
-      table.table, table.identity_column));
+  Statement write = connection.prepare(
+      fmt::format("UPDATE {} SET {} = ?, updated_at = ?, sync_version = COALESCE(sync_version, 1), "
+                  "last_modified_by_device_id = ? WHERE id = ?",
+                  table.table, table.identity_column));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const StampRow& row = rows[i];
     const std::string created =
         is_blank(row.created) ? table_time : core::normalize_utc_iso(row.created);
-    const std::string updated = is_blank(row.updated) ? created : core::normalize_utc_iso(row.updated);
+    const std::string updated =
+        is_blank(row.updated) ? created : core::normalize_utc_iso(row.updated);
     const Value device =
         is_blank(row.device) ? Value(core::DEFAULT_MASTER_DATA_DEVICE_ID) : row.device;
     write.reset();
@@ -269,9 +282,10 @@ void add_create_events(Connection& connection) {
   };
   std::vector<Row> rows;
   {
-    Statement read =
-        connection.prepare("SELECT sync_id, sync_version, updated_at FROM transactions ORDER BY id");
-    while (read.step()) rows.push_back({read.value(0), read.value(1), read.value(2)});
+    Statement read = connection.prepare(
+        "SELECT sync_id, sync_version, updated_at FROM transactions ORDER BY id");
+    while (read.step())
+      rows.push_back({read.value(0), read.value(1), read.value(2)});
   }
   Statement exists = connection.prepare(
       "SELECT 1 FROM transaction_sync_events WHERE transaction_sync_id = ? AND "
@@ -282,7 +296,8 @@ void add_create_events(Connection& connection) {
   for (const Row& row : rows) {
     exists.reset();
     exists.bind_all({row.sync_id, row.version});
-    if (exists.step()) continue;
+    if (exists.step())
+      continue;
     insert.reset();
     insert.bind_all({row.sync_id, row.version, core::DEFAULT_MASTER_DATA_DEVICE_ID,
                      core::normalize_utc_iso(row.updated)});
@@ -308,11 +323,13 @@ void check_identities(Connection& connection, bool transactions, const MasterPre
     }
   }
   for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
-    if (!master[i]) continue;
+    if (!master[i])
+      continue;
     const std::string_view table = kMasterTables[i].table;
-    if (any_row(connection,
-                fmt::format("SELECT 1 FROM {} WHERE global_id IS NULL OR trim(global_id) = '' LIMIT 1",
-                            table))) {
+    if (any_row(
+            connection,
+            fmt::format("SELECT 1 FROM {} WHERE global_id IS NULL OR trim(global_id) = '' LIMIT 1",
+                        table))) {
       throw DatabaseSchemaError(fmt::format(
           "Migration v2 -> v3 failed: one or more rows in '{}' have an empty global_id.", table));
     }
@@ -330,12 +347,15 @@ void check_identities(Connection& connection, bool transactions, const MasterPre
 void write_master_data_updated_at(Connection& connection, const MasterPresence& master) {
   std::optional<std::string> latest;
   for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
-    if (!master[i]) continue;
+    if (!master[i])
+      continue;
     const std::optional<Value> largest =
         connection.scalar(fmt::format("SELECT MAX(updated_at) FROM {}", kMasterTables[i].table));
-    if (!largest || largest->is_null()) continue;
+    if (!largest || largest->is_null())
+      continue;
     std::string normalized = core::normalize_utc_iso(*largest);
-    if (!latest || normalized > *latest) latest = std::move(normalized);
+    if (!latest || normalized > *latest)
+      latest = std::move(normalized);
   }
   const std::string value = latest.value_or(sync_now());
   const std::string_view key = core::MASTER_DATA_UPDATED_AT_SETTING;
@@ -352,7 +372,8 @@ void sync_backfill(Connection& connection) {
   const bool transactions = table_exists(connection, "transactions");
 
   for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
-    if (!master[i]) continue;
+    if (!master[i])
+      continue;
     const std::string_view table = kMasterTables[i].table;
     add_column(connection, table, "global_id", "TEXT");
     add_column(connection, table, "updated_at", "TEXT");
@@ -367,16 +388,20 @@ void sync_backfill(Connection& connection) {
   }
 
   for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
-    if (master[i]) fill_stamps(connection, kMasterTables[i]);
+    if (master[i])
+      fill_stamps(connection, kMasterTables[i]);
   }
-  if (transactions) fill_stamps(connection, kTransactionsTable);
+  if (transactions)
+    fill_stamps(connection, kTransactionsTable);
 
   connection.exec_script(kSyncTablesDdl);
-  if (transactions) add_create_events(connection);
+  if (transactions)
+    add_create_events(connection);
 
   check_identities(connection, transactions, master);
 
-  if (table_exists(connection, "settings")) write_master_data_updated_at(connection, master);
+  if (table_exists(connection, "settings"))
+    write_master_data_updated_at(connection, master);
 
   if (transactions) {
     connection.exec_script(
@@ -457,19 +482,22 @@ constexpr Migration MIGRATIONS[] = {
 
 MigrationStep find_step(int from) {
   for (const Migration& migration : MIGRATIONS) {
-    if (migration.from == from) return migration.step;
+    if (migration.from == from)
+      return migration.step;
   }
   return nullptr;
 }
 
 }  // namespace
 
-int get_current_schema_version() { return SCHEMA_VERSION; }
+int get_current_schema_version() {
+  return SCHEMA_VERSION;
+}
 
 std::filesystem::path create_pre_migration_backup(Connection& connection,
                                                   const std::filesystem::path& database_path,
                                                   int version) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(clock_now());
+  const std::time_t secs = std::chrono::system_clock::to_time_t(core::clock_now());
   std::tm local{};
   localtime_r(&secs, &local);
   const std::string name =
@@ -477,13 +505,15 @@ std::filesystem::path create_pre_migration_backup(Connection& connection,
                   database_path.stem().string(), version, local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   const std::filesystem::path copy = database_path.parent_path() / name;
-  if (connection.in_transaction()) connection.exec_script("COMMIT");
+  if (connection.in_transaction())
+    connection.exec_script("COMMIT");
   backup_database(connection, copy);
   return copy;
 }
 
 bool migrate_database(Connection& connection, int from_version, int target_version) {
-  if (from_version >= target_version) return false;
+  if (from_version >= target_version)
+    return false;
   if (from_version < MIN_MIGRATABLE_SCHEMA_VERSION) {
     throw DatabaseSchemaError(fmt::format(
         "Schema version {} is not supported for in-place migration. Pre-0.0.1a2 databases remain "
@@ -497,8 +527,8 @@ bool migrate_database(Connection& connection, int from_version, int target_versi
     while (current < target_version) {
       const MigrationStep step = find_step(current);
       if (step == nullptr) {
-        throw DatabaseSchemaError(fmt::format("No migration path exists from schema version {} to {}.",
-                                              current, target_version));
+        throw DatabaseSchemaError(fmt::format(
+            "No migration path exists from schema version {} to {}.", current, target_version));
       }
       step(connection);
       ++current;
@@ -508,7 +538,8 @@ bool migrate_database(Connection& connection, int from_version, int target_versi
     connection.exec_script("COMMIT");
   } catch (...) {
     try {
-      if (connection.in_transaction()) connection.exec_script("ROLLBACK");
+      if (connection.in_transaction())
+        connection.exec_script("ROLLBACK");
     } catch (...) {
       // The original failure is the one worth reporting.
     }

@@ -18,9 +18,11 @@ namespace {
 
 std::optional<std::string> env_folder(const char* name) {
   const char* raw = std::getenv(name);
-  if (raw == nullptr) return std::nullopt;
+  if (raw == nullptr)
+    return std::nullopt;
   const std::string_view trimmed = core::strip(raw);
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty())
+    return std::nullopt;
   return std::string(trimmed);
 }
 
@@ -37,8 +39,10 @@ Platform current_platform() {
 }
 
 fs::path home_folder() {
-  if (const auto home = env_folder("HOME")) return *home;
-  if (const auto profile = env_folder("USERPROFILE")) return *profile;
+  if (const auto home = env_folder("HOME"))
+    return *home;
+  if (const auto profile = env_folder("USERPROFILE"))
+    return *profile;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
     return pw->pw_dir;
   }
@@ -47,16 +51,20 @@ fs::path home_folder() {
 
 fs::path expand_user(const fs::path& path) {
   const std::string text = path.string();
-  if (text == "~") return home_folder();
-  if (text.starts_with("~/")) return home_folder() / text.substr(2);
+  if (text == "~")
+    return home_folder();
+  if (text.starts_with("~/"))
+    return home_folder() / text.substr(2);
   return path;
 }
 
 fs::path data_home(Platform platform) {
-  if (const auto xdg = env_folder("XDG_DATA_HOME")) return expand_user(*xdg);
+  if (const auto xdg = env_folder("XDG_DATA_HOME"))
+    return expand_user(*xdg);
   switch (platform) {
     case Platform::Windows:
-      if (const auto appdata = env_folder("APPDATA")) return expand_user(*appdata);
+      if (const auto appdata = env_folder("APPDATA"))
+        return expand_user(*appdata);
       return home_folder() / "AppData" / "Roaming";
     case Platform::MacOS:
       return home_folder() / "Library" / "Application Support";
@@ -66,7 +74,9 @@ fs::path data_home(Platform platform) {
   return home_folder() / ".local" / "share";
 }
 
-fs::path default_db_path_for_display() { return data_home() / "kelvo" / "kelvo.db"; }
+fs::path default_db_path_for_display() {
+  return data_home() / "kelvo" / "kelvo.db";
+}
 
 fs::path get_default_db_path() {
   const fs::path path = default_db_path_for_display();

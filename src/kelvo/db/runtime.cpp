@@ -57,7 +57,8 @@ struct ThreadConnection {
 
   // Unregisters and closes the connection when this thread is done with it.
   void drop() noexcept {
-    if (!connection) return;
+    if (!connection)
+      return;
     if (const auto reg = registry.lock()) {
       std::lock_guard lock(reg->mutex);
       std::erase(reg->connections, connection);
@@ -69,14 +70,17 @@ struct ThreadConnection {
 
 thread_local std::unordered_map<const ConnectionRegistry*, ThreadConnection> t_connections;
 
-void casefold_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+// kelvo_fold_name(text): the text stripped of surrounding white space and
+// case-folded over all of Unicode, the form in which names are compared. Both
+// sides of a name comparison go through it.
+void fold_name_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return;
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-  const std::string folded = core::casefold(std::string_view(text, size));
+  const std::string folded = core::fold_name(std::string_view(text, size));
   sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -85,10 +89,11 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
   connection->exec_script("PRAGMA foreign_keys = ON");
   connection->exec_script("PRAGMA busy_timeout = 5000");
   connection->exec_script("PRAGMA journal_mode = WAL");
-  const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_casefold", 1,
+  const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_fold_name", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                            casefold_function, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) connection->raise(rc);
+                                            fold_name_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK)
+    connection->raise(rc);
   return connection;
 }
 
@@ -97,17 +102,22 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
 // none for the ledger or the ledger has grown well past what they describe.
 void refresh_planner_statistics(Connection& connection) {
   std::int64_t described = 0;
-  if (connection.scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")) {
-    const auto stat = connection.scalar("SELECT stat FROM sqlite_stat1 WHERE tbl = 'transactions' LIMIT 1");
-    if (stat && stat->is_text()) described = core::parse_int(stat->as_text().substr(0, stat->as_text().find(' '))).value_or(0);
+  if (connection.scalar(
+          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")) {
+    const auto stat =
+        connection.scalar("SELECT stat FROM sqlite_stat1 WHERE tbl = 'transactions' LIMIT 1");
+    if (stat && stat->is_text())
+      described = core::parse_int(stat->as_text().substr(0, stat->as_text().find(' '))).value_or(0);
   }
   const std::int64_t rows = connection.scalar("SELECT COUNT(*) FROM transactions")->as_int();
-  if (rows > 2 * described + 1000) connection.exec_script("PRAGMA analysis_limit = 1000; ANALYZE");
+  if (rows > 2 * described + 1000)
+    connection.exec_script("PRAGMA analysis_limit = 1000; ANALYZE");
 }
 
 void optimize_and_close(Connection& connection) noexcept {
   try {
-    if (connection.is_open() && !connection.in_transaction()) connection.exec_script("PRAGMA optimize");
+    if (connection.is_open() && !connection.in_transaction())
+      connection.exec_script("PRAGMA optimize");
   } catch (const std::exception& e) {
     logger().warning("PRAGMA optimize failed: {}", e.what());
   }
@@ -115,7 +125,8 @@ void optimize_and_close(Connection& connection) noexcept {
 }
 
 fs::path resolve_path(const std::optional<fs::path>& path) {
-  if (!path || path->empty()) return get_default_db_path();
+  if (!path || path->empty())
+    return get_default_db_path();
   return expand_user(*path);
 }
 
@@ -126,7 +137,9 @@ DatabaseRuntime::DatabaseRuntime(std::optional<fs::path> path)
   registry_->path = path_;
 }
 
-DatabaseRuntime::~DatabaseRuntime() { close(); }
+DatabaseRuntime::~DatabaseRuntime() {
+  close();
+}
 
 void DatabaseRuntime::reset_active_database_guard_for_tests() {
   std::lock_guard lock(g_guard_mutex);
@@ -135,7 +148,8 @@ void DatabaseRuntime::reset_active_database_guard_for_tests() {
 
 void DatabaseRuntime::release_guard() {
   std::lock_guard lock(g_guard_mutex);
-  if (g_guard_holder == this) g_guard_holder = nullptr;
+  if (g_guard_holder == this)
+    g_guard_holder = nullptr;
 }
 
 bool DatabaseRuntime::is_connected() const {
@@ -151,7 +165,8 @@ void DatabaseRuntime::connect() {
     }
     g_guard_holder = this;
   }
-  if (is_connected()) return;
+  if (is_connected())
+    return;
 
   const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
   if (inspection.status == "legacy") {
@@ -163,7 +178,8 @@ void DatabaseRuntime::connect() {
   if (inspection.status == "invalid") {
     release_guard();
     std::string message = "The selected database file is not a valid KELVO database.";
-    if (inspection.error) message += " " + *inspection.error;
+    if (inspection.error)
+      message += " " + *inspection.error;
     throw DatabaseSchemaError(message);
   }
 
@@ -218,7 +234,8 @@ void DatabaseRuntime::close_connections() noexcept {
     ++registry_->generation;
     connections.swap(registry_->connections);
   }
-  for (const auto& c : connections) optimize_and_close(*c);
+  for (const auto& c : connections)
+    optimize_and_close(*c);
   t_connections.erase(registry_.get());
 }
 
@@ -231,7 +248,8 @@ Connection& DatabaseRuntime::require_connection() {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(registry_->mutex);
-    if (!registry_->open) throw RuntimeError(kNotConnected);
+    if (!registry_->open)
+      throw RuntimeError(kNotConnected);
     generation = registry_->generation;
   }
   ThreadConnection& slot = t_connections[registry_.get()];
@@ -242,7 +260,8 @@ Connection& DatabaseRuntime::require_connection() {
   auto connection = open_connection(path_, Connection::Mode::ReadWrite);
   {
     std::lock_guard lock(registry_->mutex);
-    if (!registry_->open || registry_->generation != generation) throw RuntimeError(kNotConnected);
+    if (!registry_->open || registry_->generation != generation)
+      throw RuntimeError(kNotConnected);
     registry_->connections.push_back(connection);
   }
   slot.registry = registry_;
@@ -264,7 +283,8 @@ DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
 }
 
 void DatabaseRuntime::AtomicBlock::commit() {
-  if (done_) return;
+  if (done_)
+    return;
   if (depth_ == 0) {
     connection_->exec_script("COMMIT");
   } else {
@@ -277,7 +297,8 @@ void DatabaseRuntime::AtomicBlock::commit() {
 void DatabaseRuntime::AtomicBlock::rollback() noexcept {
   try {
     if (depth_ == 0) {
-      if (connection_->in_transaction()) connection_->exec_script("ROLLBACK");
+      if (connection_->in_transaction())
+        connection_->exec_script("ROLLBACK");
     } else {
       const std::string sp = "kelvo_sp_" + std::to_string(depth_);
       connection_->exec_script("ROLLBACK TO SAVEPOINT " + sp + "; RELEASE SAVEPOINT " + sp);
@@ -289,7 +310,8 @@ void DatabaseRuntime::AtomicBlock::rollback() noexcept {
 }
 
 DatabaseRuntime::AtomicBlock::~AtomicBlock() {
-  if (!done_) rollback();
+  if (!done_)
+    rollback();
 }
 
 }  // namespace kelvo::db

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/sqlite.hpp"
 
@@ -278,12 +278,23 @@ CREATE UNIQUE INDEX IF NOT EXISTS "income_expense_relations_expense_category_id"
 };
 
 // Tables and the columns whose old/new pair marks the first schema.
-constexpr std::string_view kVersion1Tables[] = {
-    "tags",           "buckets",        "accounts",         "settings",
-    "categories",     "currencies",     "transactions",     "budget_detail",
-    "budget_master",  "savings_goals",  "insight_events",   "message_events",
-    "transaction_tags", "achievement_events", "achievement_counters",
-    "recurring_transactions", "recurring_transaction_tags"};
+constexpr std::string_view kVersion1Tables[] = {"tags",
+                                                "buckets",
+                                                "accounts",
+                                                "settings",
+                                                "categories",
+                                                "currencies",
+                                                "transactions",
+                                                "budget_detail",
+                                                "budget_master",
+                                                "savings_goals",
+                                                "insight_events",
+                                                "message_events",
+                                                "transaction_tags",
+                                                "achievement_events",
+                                                "achievement_counters",
+                                                "recurring_transactions",
+                                                "recurring_transaction_tags"};
 
 struct ColumnPair {
   std::string_view table;
@@ -303,8 +314,10 @@ constexpr ColumnPair kVersion1Columns[] = {
 std::set<std::string> list_tables(Connection& connection) {
   std::set<std::string> tables;
   Statement stmt = connection.prepare(
-      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
-  while (stmt.step()) tables.insert(stmt.text(0));
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+      "'\\'");
+  while (stmt.step())
+    tables.insert(stmt.text(0));
   return tables;
 }
 
@@ -312,22 +325,38 @@ std::set<std::string> table_columns(Connection& connection, std::string_view tab
   std::set<std::string> columns;
   Statement stmt = connection.prepare("SELECT name FROM pragma_table_info(?)");
   stmt.bind(1, Value(table));
-  while (stmt.step()) columns.insert(stmt.text(0));
+  while (stmt.step())
+    columns.insert(stmt.text(0));
   return columns;
 }
 
 }  // namespace
 
 const std::set<std::string>& EXPECTED_TABLES() {
-  static const std::set<std::string> tables = {
-      "accounts",        "transactions",        "buckets",
-      "settings",        "currencies",          "categories",
-      "tags",            "transaction_tags",    "savings_goals",
-      "recurring_transactions", "recurring_transaction_tags", "budget_master",
-      "budget_detail",   "insight_events",      "achievement_events",
-      "achievement_counters", "message_events",  "reconciliation_groups",
-      "reconciliation_matches", "income_expense_relations", "schema_version",
-      "sync_devices",    "transaction_sync_events", "transaction_tombstones"};
+  static const std::set<std::string> tables = {"accounts",
+                                               "transactions",
+                                               "buckets",
+                                               "settings",
+                                               "currencies",
+                                               "categories",
+                                               "tags",
+                                               "transaction_tags",
+                                               "savings_goals",
+                                               "recurring_transactions",
+                                               "recurring_transaction_tags",
+                                               "budget_master",
+                                               "budget_detail",
+                                               "insight_events",
+                                               "achievement_events",
+                                               "achievement_counters",
+                                               "message_events",
+                                               "reconciliation_groups",
+                                               "reconciliation_matches",
+                                               "income_expense_relations",
+                                               "schema_version",
+                                               "sync_devices",
+                                               "transaction_sync_events",
+                                               "transaction_tombstones"};
   return tables;
 }
 
@@ -343,14 +372,20 @@ const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS() {
       {"idx_transactions_reconciled_at", "transactions", {"reconciled_at"}},
       {"idx_budget_detail_budget_id", "budget_detail", {"budget_id"}},
       {"idx_budget_detail_category_id", "budget_detail", {"category_id"}},
-      {"idx_budget_master_default_per_year", "budget_master", {"year"}, true, "is_default_year = 1"},
+      {"idx_budget_master_default_per_year",
+       "budget_master",
+       {"year"},
+       true,
+       "is_default_year = 1"},
       {"uq_accounts_single_default", "accounts", {"is_default"}, true, "is_default = 1"},
       {"idx_categories_type", "categories", {"type"}},
       {"idx_categories_is_savings", "categories", {"is_savings"}},
       {"idx_categories_parent_id", "categories", {"parent_id"}},
       {"idx_transaction_tags_transaction_id", "transaction_tags", {"transaction_id"}},
       {"idx_transaction_tags_tag_id", "transaction_tags", {"tag_id"}},
-      {"idx_recurring_transaction_tags_recurring_id", "recurring_transaction_tags", {"recurring_id"}},
+      {"idx_recurring_transaction_tags_recurring_id",
+       "recurring_transaction_tags",
+       {"recurring_id"}},
       {"idx_recurring_transaction_tags_tag_id", "recurring_transaction_tags", {"tag_id"}},
       {"idx_insight_events_tx", "insight_events", {"transaction_id"}},
       {"idx_insight_events_period", "insight_events", {"period_key", "insight_code"}},
@@ -360,7 +395,9 @@ const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS() {
       {"idx_message_events_code_type", "message_events", {"message_code", "message_type"}},
       {"idx_message_events_source", "message_events", {"source_event_type", "source_event_id"}},
       {"idx_message_events_reference_date", "message_events", {"reference_date"}},
-      {"idx_message_events_period_category", "message_events", {"period_key", "context_category_id"}},
+      {"idx_message_events_period_category",
+       "message_events",
+       {"period_key", "context_category_id"}},
       {"idx_message_events_shown_at", "message_events", {"shown_at"}},
       {"uq_message_events_tx_type",
        "message_events",
@@ -371,14 +408,20 @@ const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS() {
        "message_events",
        {"source_event_type", "message_type", "reference_date"},
        true,
-       "source_event_type = 'app_start' AND message_type = 'daily_context' AND reference_date IS NOT NULL"},
+       "source_event_type = 'app_start' AND message_type = 'daily_context' AND reference_date IS "
+       "NOT NULL"},
       {"idx_income_expense_relations_income", "income_expense_relations", {"income_category_id"}},
-      {"uq_income_expense_relations_expense", "income_expense_relations", {"expense_category_id"}, true},
+      {"uq_income_expense_relations_expense",
+       "income_expense_relations",
+       {"expense_category_id"},
+       true},
       {"idx_reconciliation_groups_account_range",
        "reconciliation_groups",
        {"account_id", "date_from", "date_to"}},
       {"idx_reconciliation_matches_group", "reconciliation_matches", {"reconciliation_group_id"}},
-      {"idx_reconciliation_matches_transaction", "reconciliation_matches", {"system_transaction_id"}},
+      {"idx_reconciliation_matches_transaction",
+       "reconciliation_matches",
+       {"system_transaction_id"}},
       {"idx_reconciliation_matches_external_key", "reconciliation_matches", {"external_item_key"}},
       {"uq_reconciliation_matches_group_tx_external",
        "reconciliation_matches",
@@ -391,30 +434,34 @@ const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS() {
 std::string build_create_index_sql(const SchemaIndexSpec& spec) {
   std::string columns;
   for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-    if (i > 0) columns += ", ";
+    if (i > 0)
+      columns += ", ";
     columns += spec.columns[i];
   }
   std::string sql = fmt::format("CREATE {}INDEX IF NOT EXISTS {} ON {} ({})",
                                 spec.unique ? "UNIQUE " : "", spec.name, spec.table, columns);
-  if (spec.where) sql += fmt::format(" WHERE {}", *spec.where);
+  if (spec.where)
+    sql += fmt::format(" WHERE {}", *spec.where);
   return sql;
 }
 
 void initialize_schema(Connection& connection) {
-  for (const std::string_view ddl : kTables) connection.exec_script(ddl);
+  for (const std::string_view ddl : kTables)
+    connection.exec_script(ddl);
   for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
     connection.exec_script(build_create_index_sql(spec));
   }
   connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
   connection.execute(
       "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, 'applied')",
-      {SCHEMA_VERSION, local_now_text()});
+      {SCHEMA_VERSION, core::local_now_text()});
   connection.exec_script(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION));
 }
 
 bool has_version1_layout(Connection& connection, const std::set<std::string>& tables) {
   for (const std::string_view table : kVersion1Tables) {
-    if (!tables.contains(std::string(table))) return false;
+    if (!tables.contains(std::string(table)))
+      return false;
   }
   for (const ColumnPair& pair : kVersion1Columns) {
     const std::set<std::string> columns = table_columns(connection, pair.table);
@@ -432,28 +479,37 @@ SchemaInspection inspect_database_schema_details(const std::filesystem::path& ra
   const int min_version = min_migratable_version.value_or(current_version);
   const std::filesystem::path path = expand_user(raw_path);
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {"missing", std::nullopt, {}, std::nullopt};
+  if (!std::filesystem::exists(path, ec))
+    return {"missing", std::nullopt, {}, std::nullopt};
 
   SchemaInspection result;
   int version = 0;
   try {
-    Connection connection(path, Connection::Mode::ReadWrite);
+    // Looking at a file must not change it: read-only, so no journal is
+    // recovered into it, and with no write-ahead log beside it (so it holds
+    // nothing) immutable, so no companion files appear beside it either.
+    std::filesystem::path wal = path;
+    wal += "-wal";
+    const bool has_wal = std::filesystem::exists(wal, ec);
+    Connection connection(path, has_wal ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
     result.tables = list_tables(connection);
-    if (result.tables.empty()) return {"empty", 0, {}, std::nullopt};
+    if (result.tables.empty())
+      return {"empty", 0, {}, std::nullopt};
 
     std::string check = "no result";
     {
       Statement stmt = connection.prepare("PRAGMA quick_check");
-      if (stmt.step()) check = core::lower(core::strip(stmt.text(0)));
+      if (stmt.step())
+        check = core::lower(core::strip(stmt.text(0)));
     }
     if (check != "ok") {
       const std::string shown = check == "no result" ? "'no result'" : core::repr(check);
-      return {"invalid", std::nullopt, result.tables,
-              "PRAGMA quick_check returned " + shown + "."};
+      return {"invalid", std::nullopt, result.tables, "PRAGMA quick_check returned " + shown + "."};
     }
     const std::optional<Value> stored = connection.scalar("PRAGMA user_version");
     version = stored && stored->is_int() ? static_cast<int>(stored->as_int()) : 0;
-    if (version == 0 && has_version1_layout(connection, result.tables)) version = 1;
+    if (version == 0 && has_version1_layout(connection, result.tables))
+      version = 1;
   } catch (const DatabaseError& e) {
     return {"invalid", std::nullopt, {}, std::string(e.what())};
   }
@@ -470,7 +526,8 @@ SchemaInspection inspect_database_schema_details(const std::filesystem::path& ra
   if (version == current_version) {
     std::vector<std::string> missing;
     for (const std::string& t : expected) {
-      if (!result.tables.contains(t)) missing.push_back(t);
+      if (!result.tables.contains(t))
+        missing.push_back(t);
     }
     if (missing.empty()) {
       result.status = "current";

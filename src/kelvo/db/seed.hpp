@@ -57,11 +57,13 @@ struct InitialSeedOptions {
 
 // The 76 default categories (22 income, 54 expense), parents before their
 // children, named in the language ("es", else English).
-std::vector<DefaultCategorySeedRow> default_category_seed_rows(const std::optional<std::string>& language);
+std::vector<DefaultCategorySeedRow> default_category_seed_rows(
+    const std::optional<std::string>& language);
 
 // The name of one default category by its catalog key ("net_salary",
 // "groceries", ...): the language's name, else the English one, else the key.
-std::string default_category_name(const std::string& key, const std::optional<std::string>& language);
+std::string default_category_name(const std::string& key,
+                                  const std::optional<std::string>& language);
 
 // The four default tags, in order.
 std::vector<DefaultTagSeedRow> default_tag_seed_rows(const std::optional<std::string>& language);
@@ -77,10 +79,9 @@ void ensure_default_categories(DatabaseBackend& db, const std::optional<std::str
 // untouched: the only account, named exactly "General", the default, at
 // balance 0, with no transactions and no templates in the file. Nothing
 // otherwise. Sync stamps stay as they are.
-std::optional<AccountRecord> reuse_pristine_bootstrap_account(DatabaseBackend& db, const std::string& name,
-                                                              const std::string& account_type,
-                                                              const core::MoneyLike& opening_balance,
-                                                              const std::optional<std::string>& currency);
+std::optional<AccountRecord> reuse_pristine_bootstrap_account(
+    DatabaseBackend& db, const std::string& name, const std::string& account_type,
+    const core::MoneyLike& opening_balance, const std::optional<std::string>& currency);
 
 // The first-run seed: stores the language, creates the chosen accounts (the
 // first one created becomes the default), then the default categories, the

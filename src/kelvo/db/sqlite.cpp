@@ -1,5 +1,6 @@
 #include "kelvo/db/sqlite.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <limits>
@@ -9,21 +10,25 @@
 namespace kelvo::db {
 
 void throw_sqlite_error(int code, std::string message) {
-  if ((code & 0xFF) == SQLITE_CONSTRAINT) throw IntegrityError(std::move(message));
+  if ((code & 0xFF) == SQLITE_CONSTRAINT)
+    throw IntegrityError(std::move(message));
   throw OperationalError(std::move(message));
 }
 
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection) {
-  if (!connection.is_open()) throw OperationalError("Cannot operate on a closed database.");
+  if (!connection.is_open())
+    throw OperationalError("Cannot operate on a closed database.");
   const int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()),
                                     &stmt_, nullptr);
-  if (rc != SQLITE_OK) connection.raise(rc);
+  if (rc != SQLITE_OK)
+    connection.raise(rc);
 }
 
 Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ != nullptr)
+    sqlite3_finalize(stmt_);
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -33,7 +38,8 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    if (stmt_ != nullptr)
+      sqlite3_finalize(stmt_);
     connection_ = other.connection_;
     stmt_ = other.stmt_;
     other.stmt_ = nullptr;
@@ -55,20 +61,24 @@ Statement& Statement::bind(int index, const Value& value) {
     const std::string& text = value.as_text();
     rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
-  if (rc != SQLITE_OK) connection_->raise(rc);
+  if (rc != SQLITE_OK)
+    connection_->raise(rc);
   return *this;
 }
 
 Statement& Statement::bind_all(std::span<const Value> values) {
   int index = 1;
-  for (const Value& v : values) bind(index++, v);
+  for (const Value& v : values)
+    bind(index++, v);
   return *this;
 }
 
 bool Statement::step() {
   const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_ROW)
+    return true;
+  if (rc == SQLITE_DONE)
+    return false;
   connection_->raise(rc);
 }
 
@@ -82,7 +92,9 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
 
 std::string Statement::column_name(int index) const {
   const char* name = sqlite3_column_name(stmt_, index);
@@ -106,27 +118,52 @@ Value Statement::value(int index) const {
   }
 }
 
-std::int64_t Statement::int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+std::int64_t Statement::int64(int index) const {
+  return sqlite3_column_int64(stmt_, index);
+}
 
-double Statement::real(int index) const { return sqlite3_column_double(stmt_, index); }
+double Statement::real(int index) const {
+  return sqlite3_column_double(stmt_, index);
+}
 
 std::string Statement::text(int index) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  if (data == nullptr) return {};
+  if (data == nullptr)
+    return {};
   return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
 std::optional<std::int64_t> Statement::optional_int64(int index) const {
-  if (is_null(index)) return std::nullopt;
+  if (is_null(index))
+    return std::nullopt;
   return int64(index);
 }
 
 std::optional<std::string> Statement::optional_text(int index) const {
-  if (is_null(index)) return std::nullopt;
+  if (is_null(index))
+    return std::nullopt;
   return text(index);
 }
 
 // --------------------------------------------------------------- Connection
+
+namespace {
+
+// "file:" URI of a path with the immutable flag; characters that mean
+// something in a URI are percent-encoded.
+std::string immutable_uri(const std::filesystem::path& path) {
+  std::string uri = "file:";
+  for (const char c : std::filesystem::absolute(path).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      uri.push_back(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
 
 Connection::Connection(const std::filesystem::path& path, Mode mode) {
   // Serialized: `close` may end a connection that another thread holds.
@@ -141,8 +178,12 @@ Connection::Connection(const std::filesystem::path& path, Mode mode) {
     case Mode::ReadOnly:
       flags |= SQLITE_OPEN_READONLY;
       break;
+    case Mode::Immutable:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      break;
   }
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  const std::string name = mode == Mode::Immutable ? immutable_uri(path) : path.string();
+  const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
@@ -152,7 +193,9 @@ Connection::Connection(const std::filesystem::path& path, Mode mode) {
   sqlite3_extended_result_codes(db_, 1);
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 void Connection::close() {
   if (db_ != nullptr) {
@@ -167,7 +210,8 @@ void Connection::raise(int code) const {
 }
 
 void Connection::exec_script(std::string_view sql) {
-  if (db_ == nullptr) throw OperationalError("Cannot operate on a closed database.");
+  if (db_ == nullptr)
+    throw OperationalError("Cannot operate on a closed database.");
   const std::string owned(sql);
   char* error = nullptr;
   const int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &error);
@@ -192,15 +236,22 @@ int Connection::execute(std::string_view sql, std::span<const Value> params) {
 std::optional<Value> Connection::scalar(std::string_view sql, std::initializer_list<Value> params) {
   Statement stmt(*this, sql);
   stmt.bind_all(params);
-  if (!stmt.step()) return std::nullopt;
+  if (!stmt.step())
+    return std::nullopt;
   return stmt.value(0);
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
-int Connection::changes() const { return sqlite3_changes(db_); }
+int Connection::changes() const {
+  return sqlite3_changes(db_);
+}
 
-bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+bool Connection::in_transaction() const {
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
 
 }  // namespace kelvo::db
 
@@ -209,11 +260,14 @@ namespace kelvo::db {
 void backup_database(Connection& source, const std::filesystem::path& destination) {
   Connection target(destination, Connection::Mode::ReadWriteCreate);
   sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
-  if (backup == nullptr) target.raise(sqlite3_errcode(target.handle()));
+  if (backup == nullptr)
+    target.raise(sqlite3_errcode(target.handle()));
   const int step_rc = sqlite3_backup_step(backup, -1);
   const int finish_rc = sqlite3_backup_finish(backup);
-  if (step_rc != SQLITE_DONE) throw_sqlite_error(step_rc, sqlite3_errstr(step_rc));
-  if (finish_rc != SQLITE_OK) target.raise(finish_rc);
+  if (step_rc != SQLITE_DONE)
+    throw_sqlite_error(step_rc, sqlite3_errstr(step_rc));
+  if (finish_rc != SQLITE_OK)
+    target.raise(finish_rc);
 }
 
 }  // namespace kelvo::db

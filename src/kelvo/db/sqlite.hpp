@@ -67,7 +67,9 @@ class Statement {
 // One SQLite connection, used by one thread at a time.
 class Connection {
  public:
-  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+  // Immutable: read-only for a file that nothing writes meanwhile; SQLite
+  // takes no locks and creates no companion files beside it.
+  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly, Immutable };
 
   Connection(const std::filesystem::path& path, Mode mode);
   ~Connection();

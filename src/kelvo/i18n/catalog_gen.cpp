@@ -7,12 +7,11 @@
 // in catalog order. The generator refuses a catalog with a malformed entry, a
 // repeated key or an empty text, so a broken catalog fails the build.
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -27,15 +26,19 @@ struct Entry {
   std::string es;
 };
 
-bool is_key_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool is_key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Dotted lower_snake components: "nav.dashboard", "tools.freq.monthly".
 bool is_valid_key(const std::string& key) {
-  if (key.empty() || key.front() == '.' || key.back() == '.') return false;
+  if (key.empty() || key.front() == '.' || key.back() == '.')
+    return false;
   bool has_dot = false;
   for (std::size_t i = 0; i < key.size(); ++i) {
     if (key[i] == '.') {
-      if (key[i + 1] == '.') return false;
+      if (key[i + 1] == '.')
+        return false;
       has_dot = true;
     } else if (!is_key_char(key[i])) {
       return false;
@@ -69,9 +72,11 @@ std::string cpp_literal(const std::string& text) {
 
 std::vector<Entry> read_catalog(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("cannot open ") + path);
+  if (!in)
+    throw std::runtime_error(std::string("cannot open ") + path);
   const nlohmann::json doc = nlohmann::json::parse(in);
-  if (!doc.is_array()) throw std::runtime_error("the catalog must be a JSON array");
+  if (!doc.is_array())
+    throw std::runtime_error("the catalog must be a JSON array");
 
   std::vector<Entry> entries;
   std::set<std::string> seen;
@@ -88,12 +93,16 @@ std::vector<Entry> read_catalog(const char* path) {
     }
     Entry e{item["key"].get<std::string>(), item["en"].get<std::string>(),
             item["es"].get<std::string>()};
-    if (!is_valid_key(e.key)) throw std::runtime_error(where + ": invalid key '" + e.key + "'");
-    if (!seen.insert(e.key).second) throw std::runtime_error("repeated key '" + e.key + "'");
-    if (e.en.empty() || e.es.empty()) throw std::runtime_error("empty text for '" + e.key + "'");
+    if (!is_valid_key(e.key))
+      throw std::runtime_error(where + ": invalid key '" + e.key + "'");
+    if (!seen.insert(e.key).second)
+      throw std::runtime_error("repeated key '" + e.key + "'");
+    if (e.en.empty() || e.es.empty())
+      throw std::runtime_error("empty text for '" + e.key + "'");
     entries.push_back(std::move(e));
   }
-  if (entries.size() > 65535) throw std::runtime_error("too many entries for a 16-bit index");
+  if (entries.size() > 65535)
+    throw std::runtime_error("too many entries for a 16-bit index");
   return entries;
 }
 
@@ -139,7 +148,8 @@ int main(int argc, char** argv) {
     const std::string text = render(read_catalog(argv[1]));
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    if (!out)
+      throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& e) {
     std::cerr << "kelvo_i18n_gen: " << argv[1] << ": " << e.what() << '\n';
     return 1;

@@ -22,13 +22,15 @@ const CatalogEntry* find_entry(std::string_view key) {
   const auto it = std::lower_bound(
       order.begin(), order.end(), key,
       [&](std::uint16_t index, std::string_view wanted) { return entries[index].key < wanted; });
-  if (it == order.end() || entries[*it].key != key) return nullptr;
+  if (it == order.end() || entries[*it].key != key)
+    return nullptr;
   return &entries[*it];
 }
 
 const core::Value* find_param(const Params& params, std::string_view name) {
   for (const auto& [param_name, value] : params) {
-    if (param_name == name) return &value;
+    if (param_name == name)
+      return &value;
   }
   return nullptr;
 }
@@ -36,17 +38,22 @@ const core::Value* find_param(const Params& params, std::string_view name) {
 // The type names the error messages use, after the scripting vocabulary the
 // templates come from.
 std::string_view type_name(const core::Value& value) {
-  if (value.is_null()) return "NoneType";
-  if (value.is_bool()) return "bool";
-  if (value.is_int()) return "int";
-  if (value.is_double()) return "float";
+  if (value.is_null())
+    return "NoneType";
+  if (value.is_bool())
+    return "bool";
+  if (value.is_int())
+    return "int";
+  if (value.is_double())
+    return "float";
   return "str";
 }
 
 // "{name}" without a spec: texts as they are, nothing as "None", flags as
 // "True"/"False", numbers in their shortest round-trip form.
 std::string plain_text(const core::Value& value) {
-  if (value.is_null()) return "None";
+  if (value.is_null())
+    return "None";
   return value.to_text();
 }
 
@@ -63,7 +70,8 @@ std::size_t read_number(std::string_view spec, std::size_t& pos) {
   std::size_t number = 0;
   const auto* begin = spec.data() + pos;
   const auto* end = begin;
-  while (end != spec.data() + spec.size() && *end >= '0' && *end <= '9') ++end;
+  while (end != spec.data() + spec.size() && *end >= '0' && *end <= '9')
+    ++end;
   const auto res = std::from_chars(begin, end, number);
   if (res.ec == std::errc::result_out_of_range || number > 10000) {
     throw ValueError("Too many decimal digits in format string");
@@ -84,7 +92,8 @@ Spec parse_spec(std::string_view text) {
     ++pos;
     const std::size_t digits_at = pos;
     const std::size_t precision = read_number(text, pos);
-    if (pos == digits_at) throw ValueError("Format specifier missing precision");
+    if (pos == digits_at)
+      throw ValueError("Format specifier missing precision");
     spec.precision = static_cast<int>(precision);
   }
   if (pos + 1 != text.size() || (text[pos] != 'f' && text[pos] != 'd')) {
@@ -104,7 +113,8 @@ std::string unknown_code(char type, const core::Value& value) {
 }
 
 std::string fixed_point(double number, int precision) {
-  if (std::isnan(number)) return "nan";
+  if (std::isnan(number))
+    return "nan";
   // Room for the 309 integer digits of the largest double, sign and point.
   std::string buf(static_cast<std::size_t>(precision) + 320, '\0');
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), number,
@@ -115,16 +125,19 @@ std::string fixed_point(double number, int precision) {
 
 // Pads to the requested width: zeros after the sign, or blanks in front.
 std::string pad(std::string digits, const Spec& spec) {
-  if (digits.size() >= spec.width) return digits;
+  if (digits.size() >= spec.width)
+    return digits;
   const std::size_t missing = spec.width - digits.size();
-  if (!spec.zero_pad) return std::string(missing, ' ') + digits;
+  if (!spec.zero_pad)
+    return std::string(missing, ' ') + digits;
   const std::size_t sign = (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ? 1 : 0;
   digits.insert(sign, missing, '0');
   return digits;
 }
 
 std::string format_value(const core::Value& value, std::string_view spec_text) {
-  if (spec_text.empty()) return plain_text(value);
+  if (spec_text.empty())
+    return plain_text(value);
   const Spec spec = parse_spec(spec_text);
   if (spec.type == 'f') {
     double number = 0.0;
@@ -139,7 +152,8 @@ std::string format_value(const core::Value& value, std::string_view spec_text) {
     }
     return pad(fixed_point(number, spec.precision.value_or(6)), spec);
   }
-  if (spec.precision) throw ValueError("Precision not allowed in integer format specifier");
+  if (spec.precision)
+    throw ValueError("Precision not allowed in integer format specifier");
   std::int64_t integer = 0;
   if (value.is_int()) {
     integer = value.as_int();
@@ -180,7 +194,8 @@ std::string fill_template(std::string_view text, const Params& params) {
       continue;
     }
     const std::size_t close = text.find('}', pos + 1);
-    if (close == std::string_view::npos) throw ValueError("Single '{' encountered in format string");
+    if (close == std::string_view::npos)
+      throw ValueError("Single '{' encountered in format string");
     const std::string_view field = text.substr(pos + 1, close - pos - 1);
     if (field.find('{') != std::string_view::npos) {
       throw ValueError("Nested fields are not supported in format string");
@@ -190,7 +205,8 @@ std::string fill_template(std::string_view text, const Params& params) {
     const std::string_view spec =
         colon == std::string_view::npos ? std::string_view{} : field.substr(colon + 1);
     const core::Value* value = find_param(params, name);
-    if (value == nullptr) throw KeyError(core::repr(name));
+    if (value == nullptr)
+      throw KeyError(core::repr(name));
     out += format_value(*value, spec);
     pos = close + 1;
   }
@@ -200,10 +216,12 @@ std::string fill_template(std::string_view text, const Params& params) {
 }  // namespace
 
 std::string_view normalize_language(std::optional<std::string_view> language) {
-  if (!language || language->empty()) return "en";
+  if (!language || language->empty())
+    return "en";
   const std::string lowered = core::lower(*language);
   for (const auto& supported : SUPPORTED_LANGUAGES) {
-    if (lowered == supported.code) return supported.code;
+    if (lowered == supported.code)
+      return supported.code;
   }
   return "en";
 }
@@ -212,10 +230,14 @@ std::string tr(std::string_view key, std::optional<std::string_view> lang,
                std::string_view default_text, const Params& params) {
   const std::string_view language = normalize_language(lang);
   std::string_view text;
-  if (const CatalogEntry* entry = find_entry(key)) text = language == "es" ? entry->es : entry->en;
-  if (text.empty()) text = default_text;
-  if (text.empty()) text = key;
-  if (params.empty()) return std::string(text);
+  if (const CatalogEntry* entry = find_entry(key))
+    text = language == "es" ? entry->es : entry->en;
+  if (text.empty())
+    text = default_text;
+  if (text.empty())
+    text = key;
+  if (params.empty())
+    return std::string(text);
   return fill_template(text, params);
 }
 

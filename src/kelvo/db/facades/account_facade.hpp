@@ -8,7 +8,8 @@ class AccountFacade {
  public:
   explicit AccountFacade(DatabaseBackend& backend) : backend_(backend) {}
 
-  std::vector<AccountRecord> list(const std::optional<std::vector<std::string>>& account_types = std::nullopt) {
+  std::vector<AccountRecord> list(
+      const std::optional<std::vector<std::string>>& account_types = std::nullopt) {
     return backend_.accounts.get_accounts(account_types);
   }
   std::optional<AccountRecord> get(std::int64_t account_id) {
@@ -27,16 +28,24 @@ class AccountFacade {
   void update(const AccountChanges& changes) { backend_.accounts.update_account(changes); }
   void remove(std::int64_t account_id) { backend_.accounts.delete_account(account_id); }
   void set_default(std::int64_t account_id) { backend_.accounts.set_default_account(account_id); }
-  std::optional<DefaultAccountRecord> get_default() { return backend_.accounts.get_default_account(); }
+  std::optional<DefaultAccountRecord> get_default() {
+    return backend_.accounts.get_default_account();
+  }
   std::vector<AccountRecord> list_credit() { return backend_.accounts.get_credit_accounts(); }
-  bool is_credit(std::int64_t account_id) { return backend_.accounts.is_credit_account(account_id); }
-  std::vector<AccountRecord> find_mentions(const std::string& text,
-                                           const std::optional<std::vector<std::string>>& account_types = std::nullopt) {
+  bool is_credit(std::int64_t account_id) {
+    return backend_.accounts.is_credit_account(account_id);
+  }
+  std::vector<AccountRecord> find_mentions(
+      const std::string& text,
+      const std::optional<std::vector<std::string>>& account_types = std::nullopt) {
     return backend_.accounts.find_account_mentions(text, account_types);
   }
-  AccountBalanceReport get_balance_report() { return backend_.accounts.get_account_balance_report(); }
-  AccountBalanceAsOf balance_as_of(std::int64_t account_id, const std::string& on_date,
-                                   std::optional<std::int64_t> exclude_transaction_id = std::nullopt) {
+  AccountBalanceReport get_balance_report() {
+    return backend_.accounts.get_account_balance_report();
+  }
+  AccountBalanceAsOf balance_as_of(
+      std::int64_t account_id, const std::string& on_date,
+      std::optional<std::int64_t> exclude_transaction_id = std::nullopt) {
     return backend_.accounts.get_account_balance_as_of(account_id, on_date, exclude_transaction_id);
   }
   void update_balance(std::int64_t account_id, const core::MoneyLike& delta) {

@@ -29,7 +29,13 @@ class CategoryFacade {
   CategoryRecord get_or_create(const NewCategory& category) {
     return backend_.categories.get_or_create_category(category);
   }
-  void update(const CategoryChanges& changes) { backend_.categories.update_category(changes); }
+  // Here the icon defaults to the empty text, so an update that leaves it out
+  // clears it; the repository's own update keeps an icon it is not given.
+  void update(CategoryChanges changes) {
+    if (!changes.icon)
+      changes.icon = "";
+    backend_.categories.update_category(changes);
+  }
   std::vector<CategoryRecord> list_subcategories(std::int64_t parent_id) {
     return backend_.categories.get_subcategories(parent_id);
   }

@@ -17,15 +17,18 @@ class FeedbackFacade {
   std::int64_t get_achievement_counter(const std::string& counter_key) {
     return backend_.feedback.get_achievement_counter(counter_key);
   }
-  std::pair<std::int64_t, std::int64_t> increment_achievement_counter(const std::string& counter_key,
-                                                                      std::int64_t step = 1) {
+  std::pair<std::int64_t, std::int64_t> increment_achievement_counter(
+      const std::string& counter_key, std::int64_t step = 1) {
     return backend_.feedback.increment_achievement_counter(counter_key, step);
   }
-  double month_savings_amount(int year, int month) { return backend_.feedback.get_month_savings_amount(year, month); }
+  double month_savings_amount(int year, int month) {
+    return backend_.feedback.get_month_savings_amount(year, month);
+  }
 
   // Keyed records become candidates first; the list keeps its order.
-  std::optional<FeedbackMessage> resolve_single_message(const std::vector<CandidateInput>& candidates,
-                                                        const MessageEventSource& event, bool persist = true) {
+  std::optional<FeedbackMessage> resolve_single_message(
+      const std::vector<CandidateInput>& candidates, const MessageEventSource& event,
+      bool persist = true) {
     std::vector<MessageCandidate> typed;
     typed.reserve(candidates.size());
     for (const CandidateInput& c : candidates) {
@@ -37,14 +40,16 @@ class FeedbackFacade {
     }
     return backend_.feedback.resolve_single_message(typed, event, persist);
   }
-  OperationMessages select_best_operation_message(const TransactionRecord& tx,
-                                                  const std::optional<std::string>& source = std::nullopt) {
+  OperationMessages select_best_operation_message(
+      const TransactionRecord& tx, const std::optional<std::string>& source = std::nullopt) {
     return backend_.feedback.select_best_operation_message(tx, source);
   }
-  std::vector<MessageCandidate> evaluate_income_kpis(const TransactionRecord& tx, const MonthlyContext& context) {
+  std::vector<MessageCandidate> evaluate_income_kpis(const TransactionRecord& tx,
+                                                     const MonthlyContext& context) {
     return backend_.feedback.evaluate_income_kpis(tx, context);
   }
-  std::vector<MessageCandidate> evaluate_expense_kpis(const TransactionRecord& tx, const MonthlyContext& context) {
+  std::vector<MessageCandidate> evaluate_expense_kpis(const TransactionRecord& tx,
+                                                      const MonthlyContext& context) {
     return backend_.feedback.evaluate_expense_kpis(tx, context);
   }
 

@@ -8,7 +8,8 @@ class ReconciliationFacade {
  public:
   explicit ReconciliationFacade(DatabaseBackend& backend) : backend_(backend) {}
 
-  std::vector<ReconciliationGroupRecord> list_groups(std::int64_t account_id, const std::string& date_from,
+  std::vector<ReconciliationGroupRecord> list_groups(std::int64_t account_id,
+                                                     const std::string& date_from,
                                                      const std::string& date_to) {
     return backend_.reconciliation.list_reconciliation_groups(account_id, date_from, date_to);
   }

@@ -9,7 +9,9 @@ class SavingsGoalFacade {
  public:
   explicit SavingsGoalFacade(DatabaseBackend& backend) : backend_(backend) {}
 
-  GoalRecord create(const NewSavingsGoal& goal) { return backend_.savings_goals.add_savings_goal(goal); }
+  GoalRecord create(const NewSavingsGoal& goal) {
+    return backend_.savings_goals.add_savings_goal(goal);
+  }
   GoalRecord get(std::int64_t goal_id) { return backend_.savings_goals.get_savings_goal(goal_id); }
   std::optional<GoalRecord> find_by_name(const std::string& name) {
     return backend_.savings_goals.get_savings_goal_by_name(name);

@@ -9,21 +9,34 @@ class SettingFacade {
  public:
   explicit SettingFacade(DatabaseBackend& backend) : backend_(backend) {}
 
-  std::optional<std::string> get(const std::string& key) { return backend_.settings.get_setting(key); }
-  void set(const std::string& key, const std::string& value) { backend_.settings.set_setting(key, value); }
+  std::optional<std::string> get(const std::string& key) {
+    return backend_.settings.get_setting(key);
+  }
+  void set(const std::string& key, const std::string& value) {
+    backend_.settings.set_setting(key, value);
+  }
   std::string get_default_currency() { return backend_.settings.get_default_currency(); }
-  std::string get_local_desktop_device_id() { return backend_.settings.get_local_desktop_device_id(); }
-  std::string get_master_data_updated_at() { return backend_.settings.get_master_data_updated_at(); }
+  std::string get_local_desktop_device_id() {
+    return backend_.settings.get_local_desktop_device_id();
+  }
+  std::string get_master_data_updated_at() {
+    return backend_.settings.get_master_data_updated_at();
+  }
   std::string touch_master_data_updated_at(const std::optional<std::string>& value = std::nullopt) {
     return backend_.settings.touch_master_data_updated_at(value);
   }
-  std::vector<CurrencyRecord> list_currencies(const std::optional<std::string>& region = "americas") {
+  std::vector<CurrencyRecord> list_currencies(
+      const std::optional<std::string>& region = "americas") {
     return backend_.settings.get_currencies(region);
   }
   // The reserved savings-goals parent name in the database language.
-  std::string get_savings_goals_parent_name() { return backend_.categories.get_savings_goals_parent_name(); }
+  std::string get_savings_goals_parent_name() {
+    return backend_.categories.get_savings_goals_parent_name();
+  }
   // The first-run seed: language, accounts, default categories, tags and goal.
-  void seed_initial_data(const InitialSeedOptions& options = {}) { db::seed_initial_data(backend_, options); }
+  void seed_initial_data(const InitialSeedOptions& options = {}) {
+    db::seed_initial_data(backend_, options);
+  }
 
  private:
   DatabaseBackend& backend_;

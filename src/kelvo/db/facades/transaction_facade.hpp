@@ -11,7 +11,9 @@ class TransactionFacade {
   std::optional<TransactionRecord> get(std::int64_t tx_id) {
     return backend_.transactions.get_transaction_by_id(tx_id);
   }
-  CreatedTransaction create(const NewTransaction& tx) { return backend_.transactions.add_transaction(tx); }
+  CreatedTransaction create(const NewTransaction& tx) {
+    return backend_.transactions.add_transaction(tx);
+  }
   TransactionRecord update(std::int64_t tx_id, const TransactionUpdate& changes) {
     return backend_.transactions.update_transaction(tx_id, changes);
   }
@@ -21,7 +23,8 @@ class TransactionFacade {
   TransactionRecord update_account(std::int64_t tx_id, std::int64_t account_id) {
     return backend_.transactions.update_transaction_account(tx_id, account_id);
   }
-  TransactionRecord update_category(std::int64_t tx_id, const std::optional<std::string>& category) {
+  TransactionRecord update_category(std::int64_t tx_id,
+                                    const std::optional<std::string>& category) {
     return backend_.transactions.update_transaction_category(tx_id, category);
   }
   std::vector<TransactionListRecord> list(const TransactionQuery& query = {}) {
@@ -45,7 +48,8 @@ class TransactionFacade {
   CreatedTransaction record_balance_adjustment(const BalanceAdjustment& adjustment) {
     return backend_.transactions.record_balance_adjustment(adjustment);
   }
-  TransactionRecord update_balance_adjustment(std::int64_t tx_id, const BalanceAdjustment& adjustment) {
+  TransactionRecord update_balance_adjustment(std::int64_t tx_id,
+                                              const BalanceAdjustment& adjustment) {
     return backend_.transactions.update_balance_adjustment(tx_id, adjustment);
   }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 
 namespace kelvo::db {
@@ -19,16 +19,19 @@ using core::Value;
 
 std::string normalize_name(const std::string& name) {
   std::string trimmed(core::strip(name));
-  if (trimmed.empty()) throw ValueError("Account name cannot be empty");
+  if (trimmed.empty())
+    throw ValueError("Account name cannot be empty");
   return trimmed;
 }
 
 std::vector<std::string> canonical_types(const std::optional<std::vector<std::string>>& types) {
   std::vector<std::string> out;
-  if (!types) return out;
+  if (!types)
+    return out;
   for (const std::string& t : *types) {
     const std::string canonical = canonical_account_type(t);
-    if (std::find(out.begin(), out.end(), canonical) == out.end()) out.push_back(canonical);
+    if (std::find(out.begin(), out.end(), canonical) == out.end())
+      out.push_back(canonical);
   }
   return out;
 }
@@ -37,7 +40,8 @@ std::vector<std::string> canonical_types(const std::optional<std::vector<std::st
 std::vector<std::string> account_aliases(const std::string& name) {
   std::vector<std::string> aliases;
   const std::string folded = core::fold_text(name);
-  if (folded.empty()) return aliases;
+  if (folded.empty())
+    return aliases;
   aliases.push_back(folded);
   std::size_t start = 0;
   while (start <= folded.size()) {
@@ -45,21 +49,26 @@ std::vector<std::string> account_aliases(const std::string& name) {
     const std::string word = folded.substr(start, end - start);
     const bool stopword = std::find(ACCOUNT_ALIAS_STOPWORDS.begin(), ACCOUNT_ALIAS_STOPWORDS.end(),
                                     word) != ACCOUNT_ALIAS_STOPWORDS.end();
-    if (word.size() >= 3 && !stopword && word != folded) aliases.push_back(word);
+    if (word.size() >= 3 && !stopword && word != folded)
+      aliases.push_back(word);
     start = end + 1;
   }
   return aliases;
 }
 
-bool is_word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // First occurrence of `alias` in `text` on word boundaries.
 std::optional<std::size_t> find_on_boundaries(const std::string& text, const std::string& alias) {
-  for (std::size_t pos = text.find(alias); pos != std::string::npos; pos = text.find(alias, pos + 1)) {
+  for (std::size_t pos = text.find(alias); pos != std::string::npos;
+       pos = text.find(alias, pos + 1)) {
     const bool left_ok = pos == 0 || !is_word_char(text[pos - 1]);
     const std::size_t end = pos + alias.size();
     const bool right_ok = end == text.size() || !is_word_char(text[end]);
-    if (left_ok && right_ok) return pos;
+    if (left_ok && right_ok)
+      return pos;
   }
   return std::nullopt;
 }
@@ -147,10 +156,12 @@ AccountRecord AccountRepository::read_record(const Statement& row) {
 
 std::optional<AccountRecord> AccountRepository::query_one(const std::string& where,
                                                           std::initializer_list<Value> params) {
-  Statement stmt = db_.require_connection().prepare(
-      std::string("SELECT ") + ACCOUNT_COLUMNS + " FROM accounts WHERE " + where + " ORDER BY id LIMIT 1");
+  Statement stmt =
+      db_.require_connection().prepare(std::string("SELECT ") + ACCOUNT_COLUMNS +
+                                       " FROM accounts WHERE " + where + " ORDER BY id LIMIT 1");
   stmt.bind_all(params);
-  if (!stmt.step()) return std::nullopt;
+  if (!stmt.step())
+    return std::nullopt;
   return read_record(stmt);
 }
 
@@ -171,24 +182,28 @@ std::vector<AccountRecord> AccountRepository::get_accounts(
 
 std::optional<AccountRecord> AccountRepository::get_account_by_name(const std::string& name) {
   const std::string trimmed(core::strip(name));
-  if (trimmed.empty()) return std::nullopt;
-  return query_one("kelvo_casefold(trim(name)) = kelvo_casefold(?)", {trimmed});
+  if (trimmed.empty())
+    return std::nullopt;
+  return query_one("kelvo_fold_name(name) = kelvo_fold_name(?)", {trimmed});
 }
 
 std::optional<AccountRecord> AccountRepository::get_account_by_id(std::int64_t account_id) {
   return query_one("id = ?", {account_id});
 }
 
-std::optional<AccountRecord> AccountRepository::get_account_by_global_id(const std::string& global_id) {
+std::optional<AccountRecord> AccountRepository::get_account_by_global_id(
+    const std::string& global_id) {
   const std::string trimmed(core::strip(global_id));
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty())
+    return std::nullopt;
   return query_one("global_id = ?", {trimmed});
 }
 
 std::optional<DefaultAccountRecord> AccountRepository::get_default_account() {
   const auto r = query_one("is_default = 1", {});
-  if (!r) return std::nullopt;
-  return DefaultAccountRecord{r->id, r->name, r->balance, r->account_type,
+  if (!r)
+    return std::nullopt;
+  return DefaultAccountRecord{r->id,       r->name,       r->balance,   r->account_type,
                               r->currency, r->is_default, r->created_at};
 }
 
@@ -217,38 +232,46 @@ AccountRecord AccountRepository::add_account(const NewAccount& account) {
       account.global_id && !core::strip(*account.global_id).empty()
           ? std::optional<std::string>(std::string(core::strip(*account.global_id)))
           : std::nullopt;
-  const std::string device =
-      account.device_id && !account.device_id->empty() ? *account.device_id
-                                                       : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
+  const std::string device = account.device_id && !account.device_id->empty()
+                                 ? *account.device_id
+                                 : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
 
   const std::int64_t id = db_.atomic([&] {
     Connection& c = db_.require_connection();
-    if (account.is_default) c.execute("UPDATE accounts SET is_default = 0 WHERE is_default <> 0");
+    if (account.is_default)
+      c.execute("UPDATE accounts SET is_default = 0 WHERE is_default <> 0");
     c.execute(
-        "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, "
+        "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
+        "created_at, "
         "global_id, updated_at, sync_version, last_modified_by_device_id) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
-        {name, balance, type, currency, account.is_default ? 1 : 0, local_now_text(),
+        {name, balance, type, currency, account.is_default ? 1 : 0, core::local_now_text(),
          given_id.value_or(core::generate_ulid()), core::utc_now_iso(), device});
     return c.last_insert_rowid();
   });
   auto created = get_account_by_id(id);
-  if (!created) throw RuntimeError("Failed to create account");
+  if (!created)
+    throw RuntimeError("Failed to create account");
   return *created;
 }
 
 AccountRecord AccountRepository::get_or_create_account(const std::string& raw_name) {
-  const std::string name = normalize_name(raw_name);
-  if (auto existing = get_account_by_name(name)) return *existing;
-  db_.require_connection().execute(
-      "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, "
-      "global_id, updated_at, sync_version, last_modified_by_device_id) "
-      "VALUES (?, 0, 'bank', ?, 0, ?, ?, ?, 1, ?)",
-      {name, normalize_currency(std::nullopt), local_now_text(), core::generate_ulid(),
-       core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
-  auto created = get_account_by_name(name);
-  if (!created) throw RuntimeError("Failed to create or retrieve account");
-  return *created;
+  return db_.atomic([&]() -> AccountRecord {
+    const std::string name = normalize_name(raw_name);
+    if (auto existing = get_account_by_name(name))
+      return *existing;
+    db_.require_connection().execute(
+        "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
+        "created_at, "
+        "global_id, updated_at, sync_version, last_modified_by_device_id) "
+        "VALUES (?, 0, 'bank', ?, 0, ?, ?, ?, 1, ?)",
+        {name, normalize_currency(std::nullopt), core::local_now_text(), core::generate_ulid(),
+         core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
+    auto created = get_account_by_name(name);
+    if (!created)
+      throw RuntimeError("Failed to create or retrieve account");
+    return *created;
+  });
 }
 
 void AccountRepository::update_account(const AccountChanges& changes) {
@@ -286,19 +309,24 @@ void AccountRepository::delete_account(std::int64_t account_id) {
 }
 
 void AccountRepository::set_default_account(std::int64_t account_id) {
-  if (!get_account_by_id(account_id)) {
-    throw ValueError("Account " + std::to_string(account_id) + " not found");
-  }
   db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    c.execute("UPDATE accounts SET is_default = 0 WHERE is_default <> 0 AND id <> ?", {account_id});
-    c.execute("UPDATE accounts SET is_default = 1 WHERE id = ?", {account_id});
+    if (!get_account_by_id(account_id)) {
+      throw ValueError("Account " + std::to_string(account_id) + " not found");
+    }
+    db_.atomic([&] {
+      Connection& c = db_.require_connection();
+      c.execute("UPDATE accounts SET is_default = 0 WHERE is_default <> 0 AND id <> ?",
+                {account_id});
+      c.execute("UPDATE accounts SET is_default = 1 WHERE id = ?", {account_id});
+    });
   });
 }
 
-void AccountRepository::update_account_balance(std::int64_t account_id, const core::MoneyLike& delta) {
+void AccountRepository::update_account_balance(std::int64_t account_id,
+                                               const core::MoneyLike& delta) {
   const std::int64_t cents = core::money_to_cents(delta);
-  if (cents == 0) return;
+  if (cents == 0)
+    return;
   db_.require_connection().execute(
       "UPDATE accounts SET balance_cents = balance_cents + ? WHERE id = ?", {cents, account_id});
 }
@@ -308,7 +336,8 @@ void AccountRepository::update_account_balance(std::int64_t account_id, const co
 std::vector<AccountRecord> AccountRepository::find_account_mentions(
     const std::string& text, const std::optional<std::vector<std::string>>& account_types) {
   const std::string folded_text = core::fold_text(text);
-  if (folded_text.empty()) return {};
+  if (folded_text.empty())
+    return {};
 
   struct Match {
     std::size_t position;
@@ -322,7 +351,8 @@ std::vector<AccountRecord> AccountRepository::find_account_mentions(
     std::size_t best_position = 0;
     for (const std::string& alias : account_aliases(account.name)) {
       const auto position = find_on_boundaries(folded_text, alias);
-      if (!position) continue;
+      if (!position)
+        continue;
       const std::pair<std::size_t, std::size_t> score{word_count(alias), alias.size()};
       if (!best_score || score > *best_score) {
         best_score = score;
@@ -330,17 +360,21 @@ std::vector<AccountRecord> AccountRepository::find_account_mentions(
       }
     }
     if (best_score) {
-      matches.push_back({best_position, best_score->first, core::casefold(account.name), std::move(account)});
+      matches.push_back(
+          {best_position, best_score->first, core::casefold(account.name), std::move(account)});
     }
   }
   std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-    if (a.position != b.position) return a.position < b.position;
-    if (a.words != b.words) return a.words > b.words;
+    if (a.position != b.position)
+      return a.position < b.position;
+    if (a.words != b.words)
+      return a.words > b.words;
     return a.folded_name < b.folded_name;
   });
   std::vector<AccountRecord> out;
   out.reserve(matches.size());
-  for (Match& m : matches) out.push_back(std::move(m.account));
+  for (Match& m : matches)
+    out.push_back(std::move(m.account));
   return out;
 }
 
@@ -364,9 +398,11 @@ AccountBalanceReport AccountRepository::get_account_balance_report() {
 }
 
 AccountBalanceAsOf AccountRepository::get_account_balance_as_of(
-    std::int64_t account_id, const std::string& on_date, std::optional<std::int64_t> exclude_transaction_id) {
+    std::int64_t account_id, const std::string& on_date,
+    std::optional<std::int64_t> exclude_transaction_id) {
   const auto account = get_account_by_id(account_id);
-  if (!account) throw ValueError("Account " + std::to_string(account_id) + " not found");
+  if (!account)
+    throw ValueError("Account " + std::to_string(account_id) + " not found");
   const std::string day(core::strip(on_date));
   const auto parsed = parse_iso_date(day);
   if (!parsed) {
@@ -375,8 +411,8 @@ AccountBalanceAsOf AccountRepository::get_account_balance_as_of(
   Connection& c = db_.require_connection();
   Money balance = account->balance;
   if (exclude_transaction_id) {
-    Statement own = c.prepare(
-        "SELECT type, amount_cents FROM transactions WHERE id = ? AND account_id = ?");
+    Statement own =
+        c.prepare("SELECT type, amount_cents FROM transactions WHERE id = ? AND account_id = ?");
     own.bind_all({*exclude_transaction_id, account_id});
     if (own.step()) {
       const Money amount = core::cents_to_decimal(own.value(1));

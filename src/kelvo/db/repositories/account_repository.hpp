@@ -93,7 +93,8 @@ class AccountRepository {
   explicit AccountRepository(DatabaseBackend& backend) : db_(backend) {}
 
   // Ordered by stored name (byte order); types are parsed, "card" is credit.
-  std::vector<AccountRecord> get_accounts(const std::optional<std::vector<std::string>>& account_types = std::nullopt);
+  std::vector<AccountRecord> get_accounts(
+      const std::optional<std::vector<std::string>>& account_types = std::nullopt);
   // Case-folded match on the trimmed name; the lowest id wins.
   std::optional<AccountRecord> get_account_by_name(const std::string& name);
   std::optional<AccountRecord> get_account_by_id(std::int64_t account_id);
@@ -108,11 +109,13 @@ class AccountRepository {
   bool is_credit_account(std::int64_t account_id);
   // Accounts named in free text, in order of appearance.
   std::vector<AccountRecord> find_account_mentions(
-      const std::string& text, const std::optional<std::vector<std::string>>& account_types = std::nullopt);
+      const std::string& text,
+      const std::optional<std::vector<std::string>>& account_types = std::nullopt);
   AccountBalanceReport get_account_balance_report();
   // The balance at the end of `on_date`.
-  AccountBalanceAsOf get_account_balance_as_of(std::int64_t account_id, const std::string& on_date,
-                                               std::optional<std::int64_t> exclude_transaction_id = std::nullopt);
+  AccountBalanceAsOf get_account_balance_as_of(
+      std::int64_t account_id, const std::string& on_date,
+      std::optional<std::int64_t> exclude_transaction_id = std::nullopt);
   // balance = balance + delta, inside the database.
   void update_account_balance(std::int64_t account_id, const core::MoneyLike& delta);
 
@@ -123,7 +126,8 @@ class AccountRepository {
       "updated_at, sync_version, last_modified_by_device_id";
 
  private:
-  std::optional<AccountRecord> query_one(const std::string& where, std::initializer_list<core::Value> params);
+  std::optional<AccountRecord> query_one(const std::string& where,
+                                         std::initializer_list<core::Value> params);
   std::string normalize_currency(const std::optional<std::string>& currency);
 
   DatabaseBackend& db_;

@@ -40,14 +40,16 @@ Json BucketRecord::to_json() const {
 std::vector<BucketRecord> BucketRepository::get_buckets() {
   Statement stmt = db_.require_connection().prepare(std::string(kColumns) + " ORDER BY name");
   std::vector<BucketRecord> out;
-  while (stmt.step()) out.push_back(read_bucket(stmt));
+  while (stmt.step())
+    out.push_back(read_bucket(stmt));
   return out;
 }
 
 std::optional<BucketRecord> BucketRepository::get_bucket_by_name(const std::string& name) {
   Statement stmt = db_.require_connection().prepare(std::string(kColumns) + " WHERE name = ?");
   stmt.bind(1, name);
-  if (!stmt.step()) return std::nullopt;
+  if (!stmt.step())
+    return std::nullopt;
   return read_bucket(stmt);
 }
 
@@ -61,7 +63,8 @@ BucketRecord BucketRepository::upsert_bucket(const BucketUpsert& bucket) {
       {bucket.name, core::money_to_cents(bucket.budget_amount), bucket.period, bucket.start_day,
        bucket.end_day, bucket.alert_threshold});
   auto stored = get_bucket_by_name(bucket.name);
-  if (!stored) throw RuntimeError("Failed to upsert bucket " + bucket.name);
+  if (!stored)
+    throw RuntimeError("Failed to upsert bucket " + bucket.name);
   return *stored;
 }
 

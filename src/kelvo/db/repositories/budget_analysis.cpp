@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
@@ -22,26 +23,12 @@ namespace {
 using core::Money;
 using core::Value;
 
-std::string normalized_currency(std::string_view currency) { return core::upper(core::strip(currency)); }
-
-std::string folded_name(std::string_view name) { return core::casefold(core::strip(name)); }
-
-// A JSON array of the ids, bound as one parameter and read with json_each.
-std::string ids_json(const std::vector<std::int64_t>& ids) {
-  Json array = Json::array();
-  for (const std::int64_t id : ids) array.push_back(id);
-  return array.dump();
+std::string normalized_currency(std::string_view currency) {
+  return core::upper(core::strip(currency));
 }
 
 std::string date_text(std::int64_t year, unsigned month, unsigned day) {
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
-}
-
-unsigned last_day_of_month(std::int64_t year, unsigned month) {
-  using namespace std::chrono;
-  const year_month_day_last last{std::chrono::year(static_cast<int>(year)) / std::chrono::month(month) /
-                                 std::chrono::last};
-  return static_cast<unsigned>(last.day());
 }
 
 // An amount divided by 12, to the cent, ties away from zero.
@@ -49,41 +36,21 @@ Money monthly_average(Money total) {
   const core::int128 cents = total.cents();
   const core::int128 magnitude = cents < 0 ? -cents : cents;
   core::int128 quotient = magnitude / 12;
-  if ((magnitude % 12) * 2 >= 12) ++quotient;
+  if ((magnitude % 12) * 2 >= 12)
+    ++quotient;
   return Money::from_cents(cents < 0 ? -quotient : quotient);
-}
-
-// Ids and folded names of the expense categories flagged savings.
-struct SavingsLookup {
-  std::set<std::int64_t> ids;
-  std::set<std::string> names;
-
-  bool excludes(const std::string& type, const std::optional<std::int64_t>& category_id,
-                const std::optional<std::string>& category) const {
-    if (type != "expense") return false;
-    if (category_id && ids.count(*category_id) != 0) return true;
-    return category && names.count(folded_name(*category)) != 0;
-  }
-};
-
-SavingsLookup budget_savings_category_lookup(Connection& c) {
-  SavingsLookup lookup;
-  Statement stmt = c.prepare(
-      "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
-  while (stmt.step()) {
-    lookup.ids.insert(stmt.int64(0));
-    lookup.names.insert(folded_name(stmt.text(1)));
-  }
-  return lookup;
 }
 
 Json periods_json(const std::vector<BudgetComparisonCell>& cells) {
   Json out = Json::array();
-  for (const BudgetComparisonCell& cell : cells) out.push_back(cell.to_json());
+  for (const BudgetComparisonCell& cell : cells)
+    out.push_back(cell.to_json());
   return out;
 }
 
-BudgetComparisonAnnual annual_with_variance(Money budget, Money real) { return {budget, real, real - budget}; }
+BudgetComparisonAnnual annual_with_variance(Money budget, Money real) {
+  return {budget, real, real - budget};
+}
 
 }  // namespace
 
@@ -143,9 +110,11 @@ Json BudgetComparisonTotals::to_json() const {
 
 Json BudgetComparison::to_json() const {
   Json periods_array = Json::array();
-  for (const BudgetPeriod& p : periods) periods_array.push_back(p.to_json());
+  for (const BudgetPeriod& p : periods)
+    periods_array.push_back(p.to_json());
   Json rows_array = Json::array();
-  for (const BudgetComparisonRow& r : rows) rows_array.push_back(r.to_json());
+  for (const BudgetComparisonRow& r : rows)
+    rows_array.push_back(r.to_json());
   Json j;
   j["budget"] = budget.to_json();
   j["granularity"] = granularity;
@@ -188,14 +157,16 @@ Json BudgetTrackingValidations::to_json() const {
 
 const BudgetTrackingRow* BudgetTracking::find_row(std::int64_t category_id) const {
   for (const BudgetTrackingRow& row : rows) {
-    if (row.category_id == category_id) return &row;
+    if (row.category_id == category_id)
+      return &row;
   }
   return nullptr;
 }
 
 Json BudgetTracking::to_json() const {
   Json rows_array = Json::array();
-  for (const BudgetTrackingRow& r : rows) rows_array.push_back(r.to_json());
+  for (const BudgetTrackingRow& r : rows)
+    rows_array.push_back(r.to_json());
   Json j;
   j["budget"] = budget.to_json();
   j["year"] = year;
@@ -241,33 +212,39 @@ Money BudgetExecutionTotals::uncategorized_amount(const std::string& type, int m
 // ------------------------------------------------------------------ periods
 
 std::vector<BudgetPeriod> BudgetRepository::budget_periods(const std::string& granularity) {
-  if (granularity == "annual") return {{"annual", "Anual", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}};
-  if (granularity == "semiannual") return {{"s1", "S1", {1, 2, 3, 4, 5, 6}}, {"s2", "S2", {7, 8, 9, 10, 11, 12}}};
+  if (granularity == "annual")
+    return {{"annual", "Anual", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}};
+  if (granularity == "semiannual")
+    return {{"s1", "S1", {1, 2, 3, 4, 5, 6}}, {"s2", "S2", {7, 8, 9, 10, 11, 12}}};
   if (granularity == "monthly") {
-    static constexpr std::array<const char*, 12> LABELS = {"Ene", "Feb", "Mar", "Abr", "May", "Jun",
-                                                           "Jul", "Ago", "Sep", "Oct", "Nov", "Dic"};
+    static constexpr std::array<const char*, 12> LABELS = {
+        "Ene", "Feb", "Mar", "Abr", "May", "Jun", "Jul", "Ago", "Sep", "Oct", "Nov", "Dic"};
     std::vector<BudgetPeriod> periods;
     for (int m = 1; m <= 12; ++m) {
       periods.push_back({fmt::format("m{:02}", m), LABELS[static_cast<std::size_t>(m - 1)], {m}});
     }
     return periods;
   }
-  return {{"q1", "T1", {1, 2, 3}}, {"q2", "T2", {4, 5, 6}}, {"q3", "T3", {7, 8, 9}}, {"q4", "T4", {10, 11, 12}}};
+  return {{"q1", "T1", {1, 2, 3}},
+          {"q2", "T2", {4, 5, 6}},
+          {"q3", "T3", {7, 8, 9}},
+          {"q4", "T4", {10, 11, 12}}};
 }
 
 // ----------------------------------------------------------- actual amounts
 
-BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(std::int64_t year, const std::string& currency,
-                                                                    const std::vector<std::int64_t>& category_ids,
-                                                                    const std::vector<std::string>& types,
-                                                                    std::optional<std::int64_t> month) {
+BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
+    std::int64_t year, const std::string& currency, const std::vector<std::int64_t>& category_ids,
+    const std::vector<std::string>& types, std::optional<std::int64_t> month) {
   const unsigned first_month = month ? static_cast<unsigned>(*month) : 1U;
   const unsigned last_month = month ? static_cast<unsigned>(*month) : 12U;
   const std::string from = date_text(year, first_month, 1);
-  const std::string to = date_text(year, last_month, last_day_of_month(year, last_month));
+  const std::string to =
+      date_text(year, last_month, core::days_in_month(static_cast<int>(year), last_month));
 
   Json types_array = Json::array();
-  for (const std::string& t : types) types_array.push_back(t);
+  for (const std::string& t : types)
+    types_array.push_back(t);
 
   // One grouped query over the date window (indexed on date and type): per
   // type, category row, month and account currency.
@@ -277,7 +254,8 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(std::int64_t
       "FROM transactions t "
       "LEFT JOIN categories c ON c.id = t.category_id "
       "LEFT JOIN accounts a ON a.id = t.account_id "
-      "WHERE " + core::analytics_included_expr("t.") +
+      "WHERE " +
+      core::analytics_included_expr("t.") +
       " AND t.date >= ? AND t.date <= ? "
       "AND t.type IN (SELECT value FROM json_each(?)) "
       "AND (t.category_id IS NULL OR t.category_id IN (SELECT value FROM json_each(?))) "
@@ -288,7 +266,8 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(std::int64_t
   const std::string budget_currency = normalized_currency(currency);
   BudgetExecutionTotals totals;
   while (stmt.step()) {
-    if (stmt.is_null(2)) continue;
+    if (stmt.is_null(2))
+      continue;
     const int group_month = static_cast<int>(stmt.int64(2));
     if (normalized_currency(stmt.text(3)) != budget_currency) {
       totals.excluded_transactions += stmt.int64(4);
@@ -306,7 +285,8 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(std::int64_t
 
 // --------------------------------------------------------------- comparison
 
-BudgetComparison BudgetRepository::get_budget_comparison(std::int64_t budget_id, const std::string& granularity) {
+BudgetComparison BudgetRepository::get_budget_comparison(std::int64_t budget_id,
+                                                         const std::string& granularity) {
   BudgetMatrix matrix = get_budget_matrix(budget_id);
   BudgetComparison result;
   result.budget = matrix.budget;
@@ -322,7 +302,8 @@ BudgetComparison BudgetRepository::get_budget_comparison(std::int64_t budget_id,
     for (const BudgetPeriod& period : result.periods) {
       BudgetComparisonCell cell;
       cell.label = period.label;
-      for (const int month : period.months) cell.budget += m.months[static_cast<std::size_t>(month - 1)];
+      for (const int month : period.months)
+        cell.budget += m.months[static_cast<std::size_t>(month - 1)];
       row.periods.push_back(std::move(cell));
     }
     row.annual_budget = m.annual_total;
@@ -330,8 +311,8 @@ BudgetComparison BudgetRepository::get_budget_comparison(std::int64_t budget_id,
     result.rows.push_back(std::move(row));
   }
 
-  const BudgetExecutionTotals actuals =
-      get_budget_execution_totals(result.budget.year, result.budget.currency, ids, {"income", "expense"});
+  const BudgetExecutionTotals actuals = get_budget_execution_totals(
+      result.budget.year, result.budget.currency, ids, {"income", "expense"});
   result.excluded_transactions = actuals.excluded_transactions;
 
   for (BudgetComparisonRow& row : result.rows) {
@@ -340,14 +321,18 @@ BudgetComparison BudgetRepository::get_budget_comparison(std::int64_t budget_id,
         row.periods[p].real += actuals.category_amount(row.category_id, month);
       }
     }
-    for (int month = 1; month <= 12; ++month) row.annual_real += actuals.category_amount(row.category_id, month);
+    for (int month = 1; month <= 12; ++month)
+      row.annual_real += actuals.category_amount(row.category_id, month);
   }
 
-  for (const auto& [type, pseudo_id] : {std::pair<std::string, std::int64_t>{"income", UNCATEGORIZED_INCOME_CATEGORY_ID},
-                                        std::pair<std::string, std::int64_t>{"expense", UNCATEGORIZED_EXPENSE_CATEGORY_ID}}) {
+  for (const auto& [type, pseudo_id] :
+       {std::pair<std::string, std::int64_t>{"income", UNCATEGORIZED_INCOME_CATEGORY_ID},
+        std::pair<std::string, std::int64_t>{"expense", UNCATEGORIZED_EXPENSE_CATEGORY_ID}}) {
     Money year_total;
-    for (int month = 1; month <= 12; ++month) year_total += actuals.uncategorized_amount(type, month);
-    if (year_total <= Money()) continue;
+    for (int month = 1; month <= 12; ++month)
+      year_total += actuals.uncategorized_amount(type, month);
+    if (year_total <= Money())
+      continue;
     BudgetComparisonRow row;
     row.category_id = pseudo_id;
     row.type = type;
@@ -355,7 +340,8 @@ BudgetComparison BudgetRepository::get_budget_comparison(std::int64_t budget_id,
     for (const BudgetPeriod& period : result.periods) {
       BudgetComparisonCell cell;
       cell.label = period.label;
-      for (const int month : period.months) cell.real += actuals.uncategorized_amount(type, month);
+      for (const int month : period.months)
+        cell.real += actuals.uncategorized_amount(type, month);
       row.periods.push_back(std::move(cell));
     }
     row.annual_real = year_total;
@@ -388,22 +374,26 @@ BudgetComparison BudgetRepository::get_budget_comparison(std::int64_t budget_id,
     out.variance = out.real - out.budget;
     const Money balance_budget = in.budget - out.budget;
     const Money balance_real = in.real - out.real;
-    totals.balance.push_back({result.periods[p].label, balance_budget, balance_real, balance_real - balance_budget});
+    totals.balance.push_back(
+        {result.periods[p].label, balance_budget, balance_real, balance_real - balance_budget});
   }
   totals.income_annual = annual_with_variance(income_budget, income_real);
   totals.expense_annual = annual_with_variance(expense_budget, expense_real);
-  totals.balance_annual = annual_with_variance(income_budget - expense_budget, income_real - expense_real);
+  totals.balance_annual =
+      annual_with_variance(income_budget - expense_budget, income_real - expense_real);
   return result;
 }
 
 // ----------------------------------------------------------------- tracking
 
-BudgetTracking BudgetRepository::get_monthly_budget_tracking(std::int64_t budget_id, std::int64_t year,
+BudgetTracking BudgetRepository::get_monthly_budget_tracking(std::int64_t budget_id,
+                                                             std::int64_t year,
                                                              std::int64_t month) {
   const BudgetRecord budget = require_budget(budget_id);
   check_month(month);
   if (year != budget.year) {
-    throw ValueError(fmt::format("Monthly budget tracking is only available for budget year {}.", budget.year));
+    throw ValueError(
+        fmt::format("Monthly budget tracking is only available for budget year {}.", budget.year));
   }
   const BudgetMatrix matrix = get_budget_matrix(budget_id);
   const auto month_index = static_cast<std::size_t>(month - 1);
@@ -411,7 +401,8 @@ BudgetTracking BudgetRepository::get_monthly_budget_tracking(std::int64_t budget
   std::vector<const BudgetMatrixRow*> expense_rows;
   std::vector<std::int64_t> ids;
   for (const BudgetMatrixRow& row : matrix.rows) {
-    if (row.type != "expense") continue;
+    if (row.type != "expense")
+      continue;
     expense_rows.push_back(&row);
     ids.push_back(row.category_id);
   }
@@ -430,9 +421,12 @@ BudgetTracking BudgetRepository::get_monthly_budget_tracking(std::int64_t budget
     row.name = m->name;
     row.assigned = m->months[month_index];
     row.executed = actuals.category_amount(m->category_id, month_number);
-    if (row.assigned <= Money() && row.executed <= Money()) continue;
+    if (row.assigned <= Money() && row.executed <= Money())
+      continue;
     row.available = row.assigned - row.executed;
-    row.status = row.executed > row.assigned ? "over" : row.available.is_zero() ? "matched" : "available";
+    row.status = row.executed > row.assigned ? "over"
+                 : row.available.is_zero()   ? "matched"
+                                             : "available";
     tracking.rows.push_back(std::move(row));
   }
   const Money uncategorized = actuals.uncategorized_amount("expense", month_number);
@@ -452,7 +446,8 @@ BudgetTracking BudgetRepository::get_monthly_budget_tracking(std::int64_t budget
     keyed.emplace_back(std::move(row), std::move(folded));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.first.is_uncategorized != b.first.is_uncategorized) return !a.first.is_uncategorized;
+    if (a.first.is_uncategorized != b.first.is_uncategorized)
+      return !a.first.is_uncategorized;
     return a.second < b.second;
   });
   tracking.rows.clear();
@@ -460,138 +455,168 @@ BudgetTracking BudgetRepository::get_monthly_budget_tracking(std::int64_t budget
   for (auto& [row, folded] : keyed) {
     tracking.totals.assigned += row.assigned;
     tracking.totals.executed += row.executed;
-    if (row.assigned > Money()) ++assigned_rows;
+    if (row.assigned > Money())
+      ++assigned_rows;
     tracking.rows.push_back(std::move(row));
   }
   tracking.totals.available = tracking.totals.assigned - tracking.totals.executed;
   tracking.validations.has_defined_budget = assigned_rows > 0;
-  tracking.validations.is_partial_budget = assigned_rows > 0 && assigned_rows < tracking.rows.size();
+  tracking.validations.is_partial_budget =
+      assigned_rows > 0 && assigned_rows < tracking.rows.size();
   return tracking;
 }
 
 // ----------------------------------------------------------------- proposal
 
 std::optional<std::int64_t> BudgetRepository::find_budget_source_year(std::int64_t budget_year) {
-  if (budget_year <= MIN_BUDGET_YEAR) return std::nullopt;
+  if (budget_year <= MIN_BUDGET_YEAR)
+    return std::nullopt;
   Connection& c = db_.require_connection();
-  const SavingsLookup savings = budget_savings_category_lookup(c);
+  const core::SavingsLookup savings = db_.categories.get_savings_lookup();
 
   // The distinct (type, category, month) combinations of the window; the
   // savings rule reads nothing else, so the ledger is never walked row by row.
   Statement stmt = c.prepare(
       "SELECT DISTINCT t.type, t.category_id, t.category, substr(t.date, 1, 7) "
-      "FROM transactions t WHERE " + core::analytics_included_expr("t.") +
-      " AND t.date >= ? AND t.date <= ?");
+      "FROM transactions t WHERE " +
+      core::analytics_included_expr("t.") + " AND t.date >= ? AND t.date <= ?");
   stmt.bind_all({std::string("1900-01-01"), date_text(budget_year - 1, 12, 31)});
 
   std::map<std::int64_t, std::set<std::string>> active_months;
   while (stmt.step()) {
-    if (savings.excludes(stmt.text(0), stmt.optional_int64(1), stmt.optional_text(2))) continue;
+    if (core::is_savings_expense(stmt.text(0), stmt.optional_int64(1), stmt.optional_text(2),
+                                 savings))
+      continue;
     const std::string prefix = stmt.text(3);
-    if (prefix.size() < 7) continue;
+    if (prefix.size() < 7)
+      continue;
     const auto year = core::parse_int(std::string_view(prefix).substr(0, 4));
-    if (!year) continue;
+    if (!year)
+      continue;
     active_months[*year].insert(prefix);
   }
   for (auto it = active_months.rbegin(); it != active_months.rend(); ++it) {
-    if (it->second.size() >= 3) return it->first;
+    if (it->second.size() >= 3)
+      return it->first;
   }
   return std::nullopt;
 }
 
 BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
-  const BudgetRecord budget = require_budget(budget_id);
-  const BudgetProposal refusal{false, BUDGET_PROPOSAL_REFUSAL_REASON, std::nullopt, std::nullopt};
-  const auto source_year = find_budget_source_year(budget.year);
-  if (!source_year) return refusal;
+  return db_.atomic([&]() -> BudgetProposal {
+    const BudgetRecord budget = require_budget(budget_id);
+    const BudgetProposal refusal{false, BUDGET_PROPOSAL_REFUSAL_REASON, std::nullopt, std::nullopt};
+    const auto source_year = find_budget_source_year(budget.year);
+    if (!source_year)
+      return refusal;
 
-  Connection& c = db_.require_connection();
-  const SavingsLookup savings = budget_savings_category_lookup(c);
+    Connection& c = db_.require_connection();
+    const core::SavingsLookup savings = db_.categories.get_savings_lookup();
 
-  // The non-savings categories, and the look-up from (type, folded name) to
-  // the lowest id.
-  std::vector<std::int64_t> category_ids;
-  std::map<std::pair<std::string, std::string>, std::int64_t> by_name;
-  {
-    Statement stmt = c.prepare("SELECT id, name, type FROM categories WHERE COALESCE(is_savings, 0) = 0 ORDER BY id");
-    while (stmt.step()) {
-      category_ids.push_back(stmt.int64(0));
-      by_name.try_emplace({stmt.text(2), folded_name(stmt.text(1))}, stmt.int64(0));
-    }
-  }
-
-  // The source year's amounts, summed by the store per type, category,
-  // account currency and month: every rule below reads only these.
-  Statement stmt = c.prepare(
-      "SELECT t.type, t.category_id, t.category, COALESCE(a.currency, ''), substr(t.date, 1, 7), "
-      "SUM(t.amount_cents) "
-      "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
-      "WHERE " + core::analytics_included_expr("t.") +
-      " AND t.date >= ? AND t.date <= ? "
-      "GROUP BY 1, 2, 3, 4, 5");
-  stmt.bind_all({date_text(*source_year, 1, 1), date_text(*source_year, 12, 31)});
-
-  const std::string budget_currency = normalized_currency(budget.currency);
-  bool any_transaction = false;
-  std::map<std::int64_t, Money> annual_totals;
-  std::set<std::string> used_months;
-  while (stmt.step()) {
-    const std::string stored_type = stmt.text(0);
-    const std::optional<std::string> category = stmt.optional_text(2);
-    if (savings.excludes(stored_type, stmt.optional_int64(1), category)) continue;
-    any_transaction = true;
-    const std::string type(core::strip(stored_type));
-    if (type != "income" && type != "expense") continue;
-    if (!category || core::strip(*category).empty()) continue;
-    if (normalized_currency(stmt.text(3)) != budget_currency) continue;
-    const auto match = by_name.find({type, folded_name(*category)});
-    if (match == by_name.end()) continue;
-    annual_totals[match->second] += core::cents_to_decimal(stmt.value(5));
-    used_months.insert(stmt.text(4));
-  }
-  if (!any_transaction || used_months.size() < 3) return refusal;
-
-  std::int64_t applied_cells = 0;
-  db_.atomic([&] {
-    for (const std::int64_t id : category_ids) {
-      const auto total = annual_totals.find(id);
-      const Money average = monthly_average(total == annual_totals.end() ? Money() : total->second);
-      for (int month = 1; month <= 12; ++month) {
-        upsert_budget_amount(budget.id, id, budget.year, month, average);
-        ++applied_cells;
+    // The non-savings categories, and the look-up from (type, folded name) to
+    // the lowest id.
+    std::vector<std::int64_t> category_ids;
+    std::map<std::pair<std::string, std::string>, std::int64_t> by_name;
+    {
+      Statement stmt = c.prepare(
+          "SELECT id, name, type FROM categories WHERE COALESCE(is_savings, 0) = 0 ORDER BY id");
+      while (stmt.step()) {
+        category_ids.push_back(stmt.int64(0));
+        by_name.try_emplace({stmt.text(2), core::fold_name(stmt.text(1))}, stmt.int64(0));
       }
     }
+
+    // The source year's amounts, summed by the store per type, category,
+    // account currency and month: every rule below reads only these.
+    Statement stmt = c.prepare(
+        "SELECT t.type, t.category_id, t.category, COALESCE(a.currency, ''), substr(t.date, 1, 7), "
+        "SUM(t.amount_cents) "
+        "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
+        "WHERE " +
+        core::analytics_included_expr("t.") +
+        " AND t.date >= ? AND t.date <= ? "
+        "GROUP BY 1, 2, 3, 4, 5");
+    stmt.bind_all({date_text(*source_year, 1, 1), date_text(*source_year, 12, 31)});
+
+    const std::string budget_currency = normalized_currency(budget.currency);
+    bool any_transaction = false;
+    std::map<std::int64_t, Money> annual_totals;
+    std::set<std::string> used_months;
+    while (stmt.step()) {
+      const std::string stored_type = stmt.text(0);
+      const std::optional<std::string> category = stmt.optional_text(2);
+      if (core::is_savings_expense(stored_type, stmt.optional_int64(1), category, savings))
+        continue;
+      any_transaction = true;
+      const std::string type(core::strip(stored_type));
+      if (type != "income" && type != "expense")
+        continue;
+      if (!category || core::strip(*category).empty())
+        continue;
+      if (normalized_currency(stmt.text(3)) != budget_currency)
+        continue;
+      const auto match = by_name.find({type, core::fold_name(*category)});
+      if (match == by_name.end())
+        continue;
+      annual_totals[match->second] += core::cents_to_decimal(stmt.value(5));
+      used_months.insert(stmt.text(4));
+    }
+    if (!any_transaction || used_months.size() < 3)
+      return refusal;
+
+    std::int64_t applied_cells = 0;
+    db_.atomic([&] {
+      for (const std::int64_t id : category_ids) {
+        const auto total = annual_totals.find(id);
+        const Money average =
+            monthly_average(total == annual_totals.end() ? Money() : total->second);
+        for (int month = 1; month <= 12; ++month) {
+          upsert_budget_amount(budget.id, id, budget.year, month, average);
+          ++applied_cells;
+        }
+      }
+    });
+    return BudgetProposal{true, std::nullopt, *source_year, applied_cells};
   });
-  return BudgetProposal{true, std::nullopt, *source_year, applied_cells};
 }
 
 // ------------------------------------------------------------- reassignment
 
-BudgetReassignment BudgetRepository::reassign_monthly_budget(std::int64_t budget_id, std::int64_t year,
-                                                             std::int64_t month, std::int64_t source_category_id,
+BudgetReassignment BudgetRepository::reassign_monthly_budget(std::int64_t budget_id,
+                                                             std::int64_t year, std::int64_t month,
+                                                             std::int64_t source_category_id,
                                                              std::int64_t target_category_id,
                                                              const core::MoneyLike& amount) {
-  if (source_category_id == target_category_id) {
-    throw ValueError("Source and target categories must be different.");
-  }
-  const Money value = core::money_to_decimal(amount);
-  if (value <= Money()) throw ValueError("Reassignment amount must be greater than zero.");
+  return db_.atomic([&]() -> BudgetReassignment {
+    if (source_category_id == target_category_id) {
+      throw ValueError("Source and target categories must be different.");
+    }
+    const Money value = core::money_to_decimal(amount);
+    if (value <= Money())
+      throw ValueError("Reassignment amount must be greater than zero.");
 
-  const BudgetTracking tracking = get_monthly_budget_tracking(budget_id, year, month);
-  const BudgetTrackingRow* source = tracking.find_row(source_category_id);
-  if (!source) throw ValueError("Source category is not eligible for reassignment.");
-  const BudgetTrackingRow* target = tracking.find_row(target_category_id);
-  if (!target) throw ValueError("Target category is not available in the monthly report.");
-  if (source->available <= Money()) throw ValueError("Source category has no available amount.");
-  if (value > source->available) throw ValueError("Reassignment amount cannot exceed source available amount.");
+    const BudgetTracking tracking = get_monthly_budget_tracking(budget_id, year, month);
+    const BudgetTrackingRow* source = tracking.find_row(source_category_id);
+    if (!source)
+      throw ValueError("Source category is not eligible for reassignment.");
+    const BudgetTrackingRow* target = tracking.find_row(target_category_id);
+    if (!target)
+      throw ValueError("Target category is not available in the monthly report.");
+    if (source->available <= Money())
+      throw ValueError("Source category has no available amount.");
+    if (value > source->available)
+      throw ValueError("Reassignment amount cannot exceed source available amount.");
 
-  const BudgetRecord budget = require_budget(budget_id);
-  db_.atomic([&] {
-    upsert_budget_amount(budget.id, source_category_id, budget.year, month, source->assigned - value);
-    upsert_budget_amount(budget.id, target_category_id, budget.year, month, target->assigned + value);
+    const BudgetRecord budget = require_budget(budget_id);
+    db_.atomic([&] {
+      upsert_budget_amount(budget.id, source_category_id, budget.year, month,
+                           source->assigned - value);
+      upsert_budget_amount(budget.id, target_category_id, budget.year, month,
+                           target->assigned + value);
+    });
+    return BudgetReassignment{source_category_id, target_category_id, value,
+                              get_monthly_budget_tracking(budget_id, year, month)};
   });
-  return BudgetReassignment{source_category_id, target_category_id, value,
-                            get_monthly_budget_tracking(budget_id, year, month)};
 }
 
 }  // namespace kelvo::db

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -30,7 +30,8 @@ constexpr const char* BUDGET_TOTALS_SELECT =
     "LEFT JOIN budget_detail bd ON bd.budget_id = bm.id "
     "LEFT JOIN categories c ON c.id = bd.category_id ";
 
-constexpr const char* BUDGET_ORDER = " GROUP BY bm.id ORDER BY bm.year DESC, bm.is_default_year DESC, bm.code";
+constexpr const char* BUDGET_ORDER =
+    " GROUP BY bm.id ORDER BY bm.year DESC, bm.is_default_year DESC, bm.code";
 
 BudgetRecord read_budget_record(const Statement& row) {
   BudgetRecord r;
@@ -48,14 +49,16 @@ BudgetRecord read_budget_record(const Statement& row) {
 
 Json month_amounts_json(const MonthAmounts& months) {
   Json out = Json::array();
-  for (const Money& m : months) out.push_back(money_json(m));
+  for (const Money& m : months)
+    out.push_back(money_json(m));
   return out;
 }
 
 }  // namespace
 
 void BudgetRepository::check_month(std::int64_t month) {
-  if (month < 1 || month > 12) throw ValueError("Budget month must be between 1 and 12");
+  if (month < 1 || month > 12)
+    throw ValueError("Budget month must be between 1 and 12");
 }
 
 // ------------------------------------------------------------------ records
@@ -98,7 +101,8 @@ Json BudgetMatrixTotals::to_json() const {
 
 Json BudgetMatrix::to_json() const {
   Json rows_json = Json::array();
-  for (const BudgetMatrixRow& r : rows) rows_json.push_back(r.to_json());
+  for (const BudgetMatrixRow& r : rows)
+    rows_json.push_back(r.to_json());
   Json j;
   j["budget"] = budget.to_json();
   j["rows"] = std::move(rows_json);
@@ -110,7 +114,8 @@ Json BudgetMatrix::to_json() const {
 
 std::string BudgetRepository::normalise_budget_code(const std::string& code) {
   std::string trimmed(core::strip(code));
-  if (trimmed.empty()) throw ValueError("Budget code cannot be empty");
+  if (trimmed.empty())
+    throw ValueError("Budget code cannot be empty");
   return trimmed;
 }
 
@@ -118,50 +123,61 @@ std::optional<BudgetRepository::BudgetRow> BudgetRepository::read_row(std::int64
   Statement stmt = db_.require_connection().prepare(
       "SELECT id, code, year, is_default_year FROM budget_master WHERE id = ?");
   stmt.bind(1, budget_id);
-  if (!stmt.step()) return std::nullopt;
+  if (!stmt.step())
+    return std::nullopt;
   return BudgetRow{stmt.int64(0), stmt.text(1), stmt.int64(2), stmt.int64(3) != 0};
 }
 
 std::vector<BudgetRecord> BudgetRepository::query_budgets(const std::string& where,
                                                           std::initializer_list<Value> params) {
-  Statement stmt = db_.require_connection().prepare(std::string(BUDGET_TOTALS_SELECT) + where + BUDGET_ORDER);
+  Statement stmt =
+      db_.require_connection().prepare(std::string(BUDGET_TOTALS_SELECT) + where + BUDGET_ORDER);
   stmt.bind_all(params);
   std::vector<BudgetRecord> out;
-  while (stmt.step()) out.push_back(read_budget_record(stmt));
+  while (stmt.step())
+    out.push_back(read_budget_record(stmt));
   return out;
 }
 
 std::vector<BudgetRecord> BudgetRepository::list_budgets(std::optional<std::int64_t> year) {
-  if (year) return query_budgets("WHERE bm.year = ?", {*year});
+  if (year)
+    return query_budgets("WHERE bm.year = ?", {*year});
   return query_budgets("", {});
 }
 
 std::optional<BudgetRecord> BudgetRepository::get_budget_by_id(std::int64_t budget_id) {
   const auto row = read_row(budget_id);
-  if (!row) return std::nullopt;
+  if (!row)
+    return std::nullopt;
   sync_budget_detail_rows(row->id, row->year);
   std::vector<BudgetRecord> found = query_budgets("WHERE bm.id = ?", {budget_id});
-  if (found.empty()) return std::nullopt;
+  if (found.empty())
+    return std::nullopt;
   return std::move(found.front());
 }
 
 BudgetRecord BudgetRepository::require_budget(std::int64_t budget_id) {
   auto budget = get_budget_by_id(budget_id);
-  if (!budget) throw ValueError("Budget " + std::to_string(budget_id) + " not found");
+  if (!budget)
+    throw ValueError("Budget " + std::to_string(budget_id) + " not found");
   return std::move(*budget);
 }
 
 std::optional<BudgetRecord> BudgetRepository::get_budget_by_code(const std::string& code) {
   const std::string normalized = normalise_budget_code(code);
-  const auto id = db_.require_connection().scalar("SELECT id FROM budget_master WHERE code = ?", {normalized});
-  if (!id || !id->is_int()) return std::nullopt;
+  const auto id =
+      db_.require_connection().scalar("SELECT id FROM budget_master WHERE code = ?", {normalized});
+  if (!id || !id->is_int())
+    return std::nullopt;
   return get_budget_by_id(id->as_int());
 }
 
 std::optional<BudgetRecord> BudgetRepository::get_default_budget_for_year(std::int64_t year) {
   const auto id = db_.require_connection().scalar(
-      "SELECT id FROM budget_master WHERE year = ? AND is_default_year = 1 ORDER BY id LIMIT 1", {year});
-  if (!id || !id->is_int()) return std::nullopt;
+      "SELECT id FROM budget_master WHERE year = ? AND is_default_year = 1 ORDER BY id LIMIT 1",
+      {year});
+  if (!id || !id->is_int())
+    return std::nullopt;
   return get_budget_by_id(id->as_int());
 }
 
@@ -174,18 +190,21 @@ bool BudgetRepository::has_explicit_default_budget_for_year(std::int64_t year) {
 std::optional<BudgetRecord> BudgetRepository::get_active_budget() {
   const std::string code(core::strip(db_.settings.get_setting(ACTIVE_BUDGET_SETTING).value_or("")));
   if (!code.empty()) {
-    const auto id = db_.require_connection().scalar("SELECT id FROM budget_master WHERE code = ?", {code});
+    const auto id =
+        db_.require_connection().scalar("SELECT id FROM budget_master WHERE code = ?", {code});
     if (id && id->is_int()) {
-      if (auto budget = get_budget_by_id(id->as_int())) return budget;
+      if (auto budget = get_budget_by_id(id->as_int()))
+        return budget;
     }
   }
-  const auto today = local_date(clock_now());
+  const auto today = core::local_date(core::clock_now());
   return get_default_budget_for_year(static_cast<int>(today.year()));
 }
 
 bool BudgetRepository::budget_has_values(std::int64_t budget_id) {
   const auto found = db_.require_connection().scalar(
-      "SELECT EXISTS (SELECT 1 FROM budget_detail WHERE budget_id = ? AND amount_cents <> 0)", {budget_id});
+      "SELECT EXISTS (SELECT 1 FROM budget_detail WHERE budget_id = ? AND amount_cents <> 0)",
+      {budget_id});
   return found && found->is_int() && found->as_int() != 0;
 }
 
@@ -194,20 +213,25 @@ bool BudgetRepository::budget_has_values(std::int64_t budget_id) {
 void BudgetRepository::make_default(std::int64_t budget_id, std::int64_t year) {
   db_.atomic([&] {
     Connection& c = db_.require_connection();
-    c.execute("UPDATE budget_master SET is_default_year = 0 WHERE year = ? AND is_default_year <> 0", {year});
+    c.execute(
+        "UPDATE budget_master SET is_default_year = 0 WHERE year = ? AND is_default_year <> 0",
+        {year});
     c.execute("UPDATE budget_master SET is_default_year = 1 WHERE id = ?", {budget_id});
   });
 }
 
 void BudgetRepository::set_default_budget_for_year(std::int64_t budget_id) {
-  const BudgetRecord budget = require_budget(budget_id);
-  make_default(budget.id, budget.year);
+  db_.atomic([&] {
+    const BudgetRecord budget = require_budget(budget_id);
+    make_default(budget.id, budget.year);
+  });
 }
 
 void BudgetRepository::sync_budget_detail_rows(std::int64_t budget_id, std::int64_t year) {
   // One insert-if-absent per non-savings category and month, as one statement.
   db_.require_connection().execute(
-      "WITH months(month) AS (VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11), (12)) "
+      "WITH months(month) AS (VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), (11), "
+      "(12)) "
       "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) "
       "SELECT ?, c.id, ?, months.month, 0 FROM categories c CROSS JOIN months "
       "WHERE COALESCE(c.is_savings, 0) = 0 "
@@ -233,52 +257,63 @@ BudgetRecord BudgetRepository::create_budget(const std::string& code, std::int64
     c.execute(
         "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) "
         "VALUES (?, ?, 0, ?, ?)",
-        {normalized, year, budget_currency, local_now_text()});
+        {normalized, year, budget_currency, core::local_now_text()});
   } catch (const IntegrityError& e) {
-    if (std::string_view(e.what()).find("budget_master.code") == std::string_view::npos) throw;
+    if (std::string_view(e.what()).find("budget_master.code") == std::string_view::npos)
+      throw;
     throw DuplicateBudgetCodeError("Budget code '" + normalized + "' already exists");
   }
   const std::int64_t id = c.last_insert_rowid();
-  if (!year_has_default) make_default(id, year);
+  if (!year_has_default)
+    make_default(id, year);
   sync_budget_detail_rows(id, year);
   db_.settings.set_setting(ACTIVE_BUDGET_SETTING, normalized);
 
   auto created = get_budget_by_id(id);
-  if (!created) throw RuntimeError("Failed to create budget " + normalized);
+  if (!created)
+    throw RuntimeError("Failed to create budget " + normalized);
   return std::move(*created);
 }
 
 void BudgetRepository::delete_budget(std::int64_t budget_id) {
   const auto row = read_row(budget_id);
-  if (!row) return;
+  if (!row)
+    return;
   Connection& c = db_.require_connection();
   c.execute("DELETE FROM budget_master WHERE id = ?", {budget_id});
 
-  const std::string active(core::strip(db_.settings.get_setting(ACTIVE_BUDGET_SETTING).value_or("")));
-  if (active == row->code) db_.settings.set_setting(ACTIVE_BUDGET_SETTING, "");
+  const std::string active(
+      core::strip(db_.settings.get_setting(ACTIVE_BUDGET_SETTING).value_or("")));
+  if (active == row->code)
+    db_.settings.set_setting(ACTIVE_BUDGET_SETTING, "");
 
   if (row->is_default_year) {
     // The first remaining budget of the year in list order: the smallest code.
     const auto next = c.scalar(
         "SELECT id FROM budget_master WHERE year = ? ORDER BY is_default_year DESC, code LIMIT 1",
         {row->year});
-    if (next && next->is_int()) make_default(next->as_int(), row->year);
+    if (next && next->is_int())
+      make_default(next->as_int(), row->year);
   }
 }
 
-void BudgetRepository::upsert_budget_amount(std::int64_t budget_id, std::int64_t category_id, std::int64_t year,
-                                            std::int64_t month, const core::MoneyLike& amount) {
+void BudgetRepository::upsert_budget_amount(std::int64_t budget_id, std::int64_t category_id,
+                                            std::int64_t year, std::int64_t month,
+                                            const core::MoneyLike& amount) {
   check_month(month);
   const std::int64_t cents = core::money_to_cents(amount);
   db_.require_connection().execute(
-      "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (?, ?, ?, ?, ?) "
-      "ON CONFLICT (budget_id, category_id, year, month) DO UPDATE SET amount_cents = excluded.amount_cents",
+      "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (?, ?, "
+      "?, ?, ?) "
+      "ON CONFLICT (budget_id, category_id, year, month) DO UPDATE SET amount_cents = "
+      "excluded.amount_cents",
       {budget_id, category_id, year, month, cents});
 }
 
 void BudgetRepository::merge_budget_details_for_categories(std::int64_t source_category_id,
                                                            std::int64_t target_category_id) {
-  if (source_category_id == target_category_id) return;
+  if (source_category_id == target_category_id)
+    return;
   db_.atomic([&] {
     Connection& c = db_.require_connection();
     // Where the target already has the cell, it takes the source's cents...
@@ -322,7 +357,8 @@ BudgetMatrix BudgetRepository::get_budget_matrix(std::int64_t budget_id) {
   std::vector<Category> categories;
   {
     Statement stmt = c.prepare(
-        "SELECT id, name, type, color FROM categories WHERE COALESCE(is_savings, 0) = 0 ORDER BY name, id");
+        "SELECT id, name, type, color FROM categories WHERE COALESCE(is_savings, 0) = 0 ORDER BY "
+        "name, id");
     while (stmt.step()) {
       Category cat;
       cat.row.category_id = stmt.int64(0);
@@ -338,13 +374,16 @@ BudgetMatrix BudgetRepository::get_budget_matrix(std::int64_t budget_id) {
   std::map<std::pair<std::int64_t, std::int64_t>, Money> cells;
   {
     Statement stmt = c.prepare(
-        "SELECT category_id, month, amount_cents FROM budget_detail WHERE budget_id = ? AND year = ?");
+        "SELECT category_id, month, amount_cents FROM budget_detail WHERE budget_id = ? AND year = "
+        "?");
     stmt.bind_all({budget_id, year});
-    while (stmt.step()) cells[{stmt.int64(0), stmt.int64(1)}] = core::cents_to_decimal(stmt.value(2));
+    while (stmt.step())
+      cells[{stmt.int64(0), stmt.int64(1)}] = core::cents_to_decimal(stmt.value(2));
   }
 
   std::stable_sort(categories.begin(), categories.end(), [](const Category& a, const Category& b) {
-    if (a.income != b.income) return a.income;
+    if (a.income != b.income)
+      return a.income;
     return a.folded < b.folded;
   });
 

@@ -127,16 +127,19 @@ class BudgetRepository {
   // Plan against actual amounts per category and period of the budget year.
   // Granularity "annual", "semiannual", "monthly"; anything else is
   // quarterly.
-  BudgetComparison get_budget_comparison(std::int64_t budget_id, const std::string& granularity = "quarterly");
+  BudgetComparison get_budget_comparison(std::int64_t budget_id,
+                                         const std::string& granularity = "quarterly");
   // Assigned, executed and available per expense category for one month of
   // the budget's year.
-  BudgetTracking get_monthly_budget_tracking(std::int64_t budget_id, std::int64_t year, std::int64_t month);
+  BudgetTracking get_monthly_budget_tracking(std::int64_t budget_id, std::int64_t year,
+                                             std::int64_t month);
   // Fills all twelve months of every non-savings category with the monthly
   // average of the latest earlier year with enough history.
   BudgetProposal propose_budget(std::int64_t budget_id);
   // Moves part of the source's available month amount to the target.
-  BudgetReassignment reassign_monthly_budget(std::int64_t budget_id, std::int64_t year, std::int64_t month,
-                                             std::int64_t source_category_id, std::int64_t target_category_id,
+  BudgetReassignment reassign_monthly_budget(std::int64_t budget_id, std::int64_t year,
+                                             std::int64_t month, std::int64_t source_category_id,
+                                             std::int64_t target_category_id,
                                              const core::MoneyLike& amount);
 
   // ------------------------------------------------ internal operations
@@ -145,17 +148,17 @@ class BudgetRepository {
   static std::vector<BudgetPeriod> budget_periods(const std::string& granularity);
   // Actual amounts of one year (or one month of it) in one currency, summed
   // by the store in one grouped query.
-  BudgetExecutionTotals get_budget_execution_totals(std::int64_t year, const std::string& currency,
-                                                    const std::vector<std::int64_t>& category_ids,
-                                                    const std::vector<std::string>& types,
-                                                    std::optional<std::int64_t> month = std::nullopt);
+  BudgetExecutionTotals get_budget_execution_totals(
+      std::int64_t year, const std::string& currency, const std::vector<std::int64_t>& category_ids,
+      const std::vector<std::string>& types, std::optional<std::int64_t> month = std::nullopt);
   // The latest year before `budget_year` whose analytics-included
   // transactions (savings expenses left out) fall in at least 3 months.
   std::optional<std::int64_t> find_budget_source_year(std::int64_t budget_year);
   // Cells of the source category move to the target; where the target has a
   // cell for the same budget, year and month the amounts add up. Runs in one
   // atomic block (a savepoint inside the category merge).
-  void merge_budget_details_for_categories(std::int64_t source_category_id, std::int64_t target_category_id);
+  void merge_budget_details_for_categories(std::int64_t source_category_id,
+                                           std::int64_t target_category_id);
   // Zero cells for every non-savings category and month of `year` that
   // lacks one; existing cells are never touched.
   void sync_budget_detail_rows(std::int64_t budget_id, std::int64_t year);
@@ -172,7 +175,8 @@ class BudgetRepository {
     bool is_default_year = false;
   };
   std::optional<BudgetRow> read_row(std::int64_t budget_id);
-  std::vector<BudgetRecord> query_budgets(const std::string& where, std::initializer_list<core::Value> params);
+  std::vector<BudgetRecord> query_budgets(const std::string& where,
+                                          std::initializer_list<core::Value> params);
   // get_budget_by_id, or ValueError "Budget {id} not found".
   BudgetRecord require_budget(std::int64_t budget_id);
   // ValueError "Budget month must be between 1 and 12".

@@ -5,17 +5,18 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 
 namespace kelvo::db {
 
 namespace {
 
+using core::trimmed;
 using core::Value;
 
 constexpr const char* kSelectCategory =
@@ -29,10 +30,6 @@ constexpr const char* kReservedGoalName =
 
 std::string id_text(std::int64_t id) {
   return std::to_string(id);
-}
-
-std::string trimmed(const std::string& text) {
-  return std::string(core::strip(text));
 }
 
 void check_icon(const std::string& icon) {
@@ -56,15 +53,6 @@ std::string linked_prefix(const CategoryRecord& category, const LinkedSavingsGoa
 
 std::string reserved_message(const std::string& name) {
   return "Category '" + name + "' is reserved for grouping savings goal categories.";
-}
-
-// The JSON array text of a list of ids, for `json_each` (one bound value
-// whatever the number of ids).
-std::string ids_json(const std::vector<std::int64_t>& ids) {
-  Json array = Json::array();
-  for (const std::int64_t id : ids)
-    array.push_back(id);
-  return array.dump();
 }
 
 }  // namespace
@@ -192,7 +180,7 @@ std::optional<CategoryRecord> CategoryRepository::get_category_by_name(
   if (wanted.empty())
     return std::nullopt;
   const Value type = cat_type && !cat_type->empty() ? Value(*cat_type) : Value();
-  return query_one("kelvo_casefold(trim(c.name)) = kelvo_casefold(?) AND (? IS NULL OR c.type = ?)",
+  return query_one("kelvo_fold_name(c.name) = kelvo_fold_name(?) AND (? IS NULL OR c.type = ?)",
                    {wanted, type, type});
 }
 
@@ -252,47 +240,51 @@ void CategoryRepository::validate_category_parent(std::optional<std::int64_t> ow
 }
 
 CategoryRecord CategoryRepository::add_category(const NewCategory& category) {
-  const std::string name = trimmed(category.name);
-  if (name.empty())
-    throw ValueError("Category name cannot be empty");
-  if (category.parent_id)
-    validate_category_parent(std::nullopt, *category.parent_id, category.cat_type);
-  check_icon(category.icon);
+  return db_.atomic([&]() -> CategoryRecord {
+    const std::string name = trimmed(category.name);
+    if (name.empty())
+      throw ValueError("Category name cannot be empty");
+    if (category.parent_id)
+      validate_category_parent(std::nullopt, *category.parent_id, category.cat_type);
+    check_icon(category.icon);
 
-  const std::string given_id = category.global_id ? trimmed(*category.global_id) : std::string();
-  const std::string device = category.device_id && !category.device_id->empty()
-                                 ? *category.device_id
-                                 : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
-  Connection& c = db_.require_connection();
-  try {
-    c.execute(
-        "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, "
-        "updated_at, sync_version, last_modified_by_device_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
-        {name, category.cat_type, category.color, category.icon, category.is_savings ? 1 : 0,
-         Value(category.parent_id), given_id.empty() ? core::generate_ulid() : given_id,
-         core::utc_now_iso(), device});
-  } catch (const IntegrityError& e) {
-    if (is_duplicate_name(e))
-      throw_duplicate(name);
-    throw;
-  }
-  auto created = get_category_by_id(c.last_insert_rowid());
-  if (!created)
-    throw RuntimeError("Failed to create category " + name);
-  return *created;
+    const std::string given_id = category.global_id ? trimmed(*category.global_id) : std::string();
+    const std::string device = category.device_id && !category.device_id->empty()
+                                   ? *category.device_id
+                                   : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
+    Connection& c = db_.require_connection();
+    try {
+      c.execute(
+          "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, "
+          "updated_at, sync_version, last_modified_by_device_id) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
+          {name, category.cat_type, category.color, category.icon, category.is_savings ? 1 : 0,
+           Value(category.parent_id), given_id.empty() ? core::generate_ulid() : given_id,
+           core::utc_now_iso(), device});
+    } catch (const IntegrityError& e) {
+      if (is_duplicate_name(e))
+        throw_duplicate(name);
+      throw;
+    }
+    auto created = get_category_by_id(c.last_insert_rowid());
+    if (!created)
+      throw RuntimeError("Failed to create category " + name);
+    return *created;
+  });
 }
 
 CategoryRecord CategoryRepository::get_or_create_category(const NewCategory& category) {
-  if (auto existing = get_category_by_name(category.name, category.cat_type)) {
-    if (category.is_savings && !existing->is_savings) {
-      set_category_is_savings(existing->id, true);
-      if (auto reread = get_category_by_id(existing->id))
-        return *reread;
+  return db_.atomic([&]() -> CategoryRecord {
+    if (auto existing = get_category_by_name(category.name, category.cat_type)) {
+      if (category.is_savings && !existing->is_savings) {
+        set_category_is_savings(existing->id, true);
+        if (auto reread = get_category_by_id(existing->id))
+          return *reread;
+      }
+      return *existing;
     }
-    return *existing;
-  }
-  return add_category(category);
+    return add_category(category);
+  });
 }
 
 void CategoryRepository::assert_category_change_allowed(
@@ -319,73 +311,78 @@ void CategoryRepository::assert_category_change_allowed(
 }
 
 void CategoryRepository::update_category(const CategoryChanges& changes) {
-  const std::string name = trimmed(changes.name);
-  if (name.empty())
-    throw ValueError("Category name cannot be empty");
-  const auto current = get_category_by_id(changes.cat_id);
-  if (!current)
-    throw ValueError("Category " + id_text(changes.cat_id) + " not found");
-  if (changes.icon)
-    check_icon(*changes.icon);
+  db_.atomic([&] {
+    const std::string name = trimmed(changes.name);
+    if (name.empty())
+      throw ValueError("Category name cannot be empty");
+    const auto current = get_category_by_id(changes.cat_id);
+    if (!current)
+      throw ValueError("Category " + id_text(changes.cat_id) + " not found");
+    if (changes.icon)
+      check_icon(*changes.icon);
 
-  // A parent passed again as it is counts as left out.
-  core::Patch<std::int64_t> parent = changes.parent_id;
-  if (parent.given() && parent.value() == current->parent_id)
-    parent = {};
+    // A parent passed again as it is counts as left out.
+    core::Patch<std::int64_t> parent = changes.parent_id;
+    if (parent.given() && parent.value() == current->parent_id)
+      parent = {};
 
-  assert_category_change_allowed(*current, name, changes.cat_type, changes.is_savings, parent);
-  if (parent.given() && !parent.is_null()) {
-    validate_category_parent(changes.cat_id, *parent.value(), changes.cat_type);
-  }
+    assert_category_change_allowed(*current, name, changes.cat_type, changes.is_savings, parent);
+    if (parent.given() && !parent.is_null()) {
+      validate_category_parent(changes.cat_id, *parent.value(), changes.cat_type);
+    }
 
-  std::string sql = "UPDATE categories SET name = ?, type = ?, color = ?";
-  std::vector<Value> params{name, changes.cat_type, changes.color};
-  if (changes.is_savings) {
-    sql += ", is_savings = ?";
-    params.emplace_back(*changes.is_savings ? 1 : 0);
-  }
-  if (parent.given()) {
-    sql += ", parent_id = ?";
-    params.emplace_back(parent.value());
-  }
-  if (changes.icon) {
-    sql += ", icon = ?";
-    params.emplace_back(*changes.icon);
-  }
-  if (changes.device_id && !changes.device_id->empty()) {
-    sql += ", last_modified_by_device_id = ?, updated_at = ?, "
-           "sync_version = COALESCE(NULLIF(sync_version, 0), 1) + 1";
-    params.emplace_back(*changes.device_id);
-    params.emplace_back(core::utc_now_iso());
-  }
-  sql += " WHERE id = ?";
-  params.emplace_back(changes.cat_id);
+    std::string sql = "UPDATE categories SET name = ?, type = ?, color = ?";
+    std::vector<Value> params{name, changes.cat_type, changes.color};
+    if (changes.is_savings) {
+      sql += ", is_savings = ?";
+      params.emplace_back(*changes.is_savings ? 1 : 0);
+    }
+    if (parent.given()) {
+      sql += ", parent_id = ?";
+      params.emplace_back(parent.value());
+    }
+    if (changes.icon) {
+      sql += ", icon = ?";
+      params.emplace_back(*changes.icon);
+    }
+    if (changes.device_id && !changes.device_id->empty()) {
+      sql +=
+          ", last_modified_by_device_id = ?, updated_at = ?, "
+          "sync_version = COALESCE(NULLIF(sync_version, 0), 1) + 1";
+      params.emplace_back(*changes.device_id);
+      params.emplace_back(core::utc_now_iso());
+    }
+    sql += " WHERE id = ?";
+    params.emplace_back(changes.cat_id);
 
-  try {
-    db_.atomic([&] {
-      Connection& c = db_.require_connection();
-      c.execute(sql, params);
-      c.execute("UPDATE recurring_transactions SET category = ? WHERE category_id = ?",
-                {name, changes.cat_id});
-    });
-  } catch (const IntegrityError& e) {
-    if (is_duplicate_name(e))
-      throw_duplicate(name);
-    throw;
-  }
+    try {
+      db_.atomic([&] {
+        Connection& c = db_.require_connection();
+        c.execute(sql, params);
+        c.execute("UPDATE recurring_transactions SET category = ? WHERE category_id = ?",
+                  {name, changes.cat_id});
+      });
+    } catch (const IntegrityError& e) {
+      if (is_duplicate_name(e))
+        throw_duplicate(name);
+      throw;
+    }
+  });
 }
 
 void CategoryRepository::delete_category(std::int64_t cat_id) {
-  const auto category = get_category_by_id(cat_id);
-  if (!category)
-    throw ValueError("Category " + id_text(cat_id) + " not found");
-  if (const auto goal = linked_savings_goal_for_category(cat_id)) {
-    throw ValueError(linked_prefix(*category, *goal) +
-                     "cannot be deleted here. Delete the goal instead.");
-  }
-  if (is_savings_goals_parent_category(cat_id))
-    throw ValueError(reserved_message(category->name));
-  db_.require_connection().execute("DELETE FROM categories WHERE id = ?", {cat_id});
+  db_.atomic([&] {
+    const auto category = get_category_by_id(cat_id);
+    if (!category)
+      throw ValueError("Category " + id_text(cat_id) + " not found");
+    if (const auto goal = linked_savings_goal_for_category(cat_id)) {
+      throw ValueError(linked_prefix(*category, *goal) +
+                       "cannot be deleted here. Delete the goal instead.");
+    }
+    if (is_savings_goals_parent_category(cat_id))
+      throw ValueError(reserved_message(category->name));
+    db_.require_connection().execute("DELETE FROM categories WHERE id = ?", {cat_id});
+  });
 }
 
 // -------------------------------------------------------------------- merge
@@ -400,70 +397,72 @@ void CategoryRepository::assert_merge_allowed(const CategoryRecord& category) {
 
 CategoryRecord CategoryRepository::merge_categories(std::int64_t source_cat_id,
                                                     std::int64_t target_cat_id) {
-  if (source_cat_id == target_cat_id)
-    throw ValueError("Source and destination categories must be different");
-  const auto source = get_category_by_id(source_cat_id);
-  const auto target = get_category_by_id(target_cat_id);
-  if (!source || !target)
-    throw ValueError("Source or destination category does not exist");
-  assert_merge_allowed(*source);
-  assert_merge_allowed(*target);
-  if (source->type != target->type)
-    throw ValueError("Cannot merge categories of different types");
-  // Decision of issue 7: the source's children would end under a target
-  // that is itself second-level (a third level); refused.
-  if (target->parent_id && *target->parent_id != source_cat_id &&
-      has_children(source_cat_id, target_cat_id)) {
-    throw ValueError(kDepthMessage);
-  }
-
-  const std::string source_name = trimmed(source->name);
-  const std::string& target_name = target->name;
-  db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    if (target->parent_id == source_cat_id) {
-      c.execute("UPDATE categories SET parent_id = NULL WHERE id = ?", {target_cat_id});
-    }
-    c.execute("UPDATE categories SET parent_id = ? WHERE parent_id = ? AND id <> ?",
-              {target_cat_id, source_cat_id, target_cat_id});
-
-    for (const char* table : {"transactions", "recurring_transactions"}) {
-      c.execute(std::string("UPDATE ") + table +
-                    " SET category = ? WHERE kelvo_casefold(trim(category)) = kelvo_casefold(?)",
-                {target_name, source_name});
-      c.execute(std::string("UPDATE ") + table + " SET category_id = ? WHERE category_id = ?",
-                {target_cat_id, source_cat_id});
+  return db_.atomic([&]() -> CategoryRecord {
+    if (source_cat_id == target_cat_id)
+      throw ValueError("Source and destination categories must be different");
+    const auto source = get_category_by_id(source_cat_id);
+    const auto target = get_category_by_id(target_cat_id);
+    if (!source || !target)
+      throw ValueError("Source or destination category does not exist");
+    assert_merge_allowed(*source);
+    assert_merge_allowed(*target);
+    if (source->type != target->type)
+      throw ValueError("Cannot merge categories of different types");
+    // Decision of issue 7: the source's children would end under a target
+    // that is itself second-level (a third level); refused.
+    if (target->parent_id && *target->parent_id != source_cat_id &&
+        has_children(source_cat_id, target_cat_id)) {
+      throw ValueError(kDepthMessage);
     }
 
-    const auto bucket_id = [&](const std::string& name) -> std::optional<std::int64_t> {
-      const auto id = c.scalar(
-          "SELECT id FROM buckets WHERE kelvo_casefold(trim(name)) = kelvo_casefold(trim(?)) "
-          "ORDER BY id LIMIT 1",
-          {name});
-      if (!id)
-        return std::nullopt;
-      return id->as_int();
-    };
-    const auto source_bucket = bucket_id(source_name);
-    const auto target_bucket = bucket_id(target_name);
-    if (source_bucket && target_bucket && *source_bucket != *target_bucket) {
-      c.execute(
-          "UPDATE buckets SET spent_amount_cents = spent_amount_cents + "
-          "(SELECT spent_amount_cents FROM buckets WHERE id = ?) WHERE id = ?",
-          {*source_bucket, *target_bucket});
-      c.execute("DELETE FROM buckets WHERE id = ?", {*source_bucket});
-    } else if (source_bucket) {
-      c.execute("UPDATE buckets SET name = ? WHERE id = ?", {target_name, *source_bucket});
-    }
+    const std::string source_name = trimmed(source->name);
+    const std::string& target_name = target->name;
+    db_.atomic([&] {
+      Connection& c = db_.require_connection();
+      if (target->parent_id == source_cat_id) {
+        c.execute("UPDATE categories SET parent_id = NULL WHERE id = ?", {target_cat_id});
+      }
+      c.execute("UPDATE categories SET parent_id = ? WHERE parent_id = ? AND id <> ?",
+                {target_cat_id, source_cat_id, target_cat_id});
 
-    db_.budgets.merge_budget_details_for_categories(source_cat_id, target_cat_id);
-    c.execute("DELETE FROM categories WHERE id = ?", {source_cat_id});
+      for (const char* table : {"transactions", "recurring_transactions"}) {
+        c.execute(std::string("UPDATE ") + table +
+                      " SET category = ? WHERE kelvo_fold_name(category) = kelvo_fold_name(?)",
+                  {target_name, source_name});
+        c.execute(std::string("UPDATE ") + table + " SET category_id = ? WHERE category_id = ?",
+                  {target_cat_id, source_cat_id});
+      }
+
+      const auto bucket_id = [&](const std::string& name) -> std::optional<std::int64_t> {
+        const auto id = c.scalar(
+            "SELECT id FROM buckets WHERE kelvo_fold_name(name) = kelvo_fold_name(?) "
+            "ORDER BY id LIMIT 1",
+            {name});
+        if (!id)
+          return std::nullopt;
+        return id->as_int();
+      };
+      const auto source_bucket = bucket_id(source_name);
+      const auto target_bucket = bucket_id(target_name);
+      if (source_bucket && target_bucket && *source_bucket != *target_bucket) {
+        c.execute(
+            "UPDATE buckets SET spent_amount_cents = spent_amount_cents + "
+            "(SELECT spent_amount_cents FROM buckets WHERE id = ?) WHERE id = ?",
+            {*source_bucket, *target_bucket});
+        c.execute("DELETE FROM buckets WHERE id = ?", {*source_bucket});
+      } else if (source_bucket) {
+        c.execute("UPDATE buckets SET name = ? WHERE id = ?", {target_name, *source_bucket});
+      }
+
+      db_.budgets.merge_budget_details_for_categories(source_cat_id, target_cat_id);
+      c.execute("DELETE FROM categories WHERE id = ?", {source_cat_id});
+    });
+
+    auto merged = get_category_by_id(target_cat_id);
+    if (!merged)
+      throw RuntimeError("Failed to merge category into " + target_name);
+    return *merged;
   });
-
-  auto merged = get_category_by_id(target_cat_id);
-  if (!merged)
-    throw RuntimeError("Failed to merge category into " + target_name);
-  return *merged;
 }
 
 // --------------------------------------------------------------------- tree
@@ -551,32 +550,36 @@ std::vector<CategoryRelationRecord> CategoryRepository::list_category_relations(
 
 CategoryRelationLink CategoryRepository::create_category_relation(
     std::int64_t income_category_id, std::int64_t expense_category_id) {
-  const std::string income_id = id_text(income_category_id);
-  const std::string expense_id = id_text(expense_category_id);
-  const auto income = get_category_by_id(income_category_id);
-  if (!income)
-    throw ValueError("Income category " + income_id + " not found");
-  if (income->type != "income")
-    throw ValueError("Category " + income_id + " is not an income category");
-  if (income->parent_id)
-    throw ValueError("Category " + income_id + " is not a level-1 (parent) category");
-  const auto expense = get_category_by_id(expense_category_id);
-  if (!expense)
-    throw ValueError("Expense category " + expense_id + " not found");
-  if (expense->type != "expense")
-    throw ValueError("Category " + expense_id + " is not an expense category");
-  if (expense->parent_id)
-    throw ValueError("Category " + expense_id + " is not a level-1 (parent) category");
-  Connection& c = db_.require_connection();
-  if (c.scalar("SELECT 1 FROM income_expense_relations WHERE expense_category_id = ?",
-               {expense_category_id})) {
-    throw ValueError("Expense category " + expense_id + " is already linked to an income category");
-  }
-  c.execute(
-      "INSERT INTO income_expense_relations (income_category_id, expense_category_id, created_at) "
-      "VALUES (?, ?, ?)",
-      {income_category_id, expense_category_id, local_now_text()});
-  return {c.last_insert_rowid(), income_category_id, expense_category_id};
+  return db_.atomic([&]() -> CategoryRelationLink {
+    const std::string income_id = id_text(income_category_id);
+    const std::string expense_id = id_text(expense_category_id);
+    const auto income = get_category_by_id(income_category_id);
+    if (!income)
+      throw ValueError("Income category " + income_id + " not found");
+    if (income->type != "income")
+      throw ValueError("Category " + income_id + " is not an income category");
+    if (income->parent_id)
+      throw ValueError("Category " + income_id + " is not a level-1 (parent) category");
+    const auto expense = get_category_by_id(expense_category_id);
+    if (!expense)
+      throw ValueError("Expense category " + expense_id + " not found");
+    if (expense->type != "expense")
+      throw ValueError("Category " + expense_id + " is not an expense category");
+    if (expense->parent_id)
+      throw ValueError("Category " + expense_id + " is not a level-1 (parent) category");
+    Connection& c = db_.require_connection();
+    if (c.scalar("SELECT 1 FROM income_expense_relations WHERE expense_category_id = ?",
+                 {expense_category_id})) {
+      throw ValueError("Expense category " + expense_id +
+                       " is already linked to an income category");
+    }
+    c.execute(
+        "INSERT INTO income_expense_relations (income_category_id, expense_category_id, "
+        "created_at) "
+        "VALUES (?, ?, ?)",
+        {income_category_id, expense_category_id, core::local_now_text()});
+    return {c.last_insert_rowid(), income_category_id, expense_category_id};
+  });
 }
 
 void CategoryRepository::delete_category_relation(std::int64_t relation_id) {
@@ -599,33 +602,35 @@ std::set<std::int64_t> CategoryRepository::get_linked_expense_category_ids() {
 
 CategoryRecord CategoryRepository::update_category_metadata_direct(
     std::int64_t cat_id, const CategoryMetadata& metadata) {
-  if (!get_category_by_id(cat_id))
-    throw ValueError("Category " + id_text(cat_id) + " not found");
-  std::string assignments;
-  std::vector<Value> params;
-  const auto assign = [&](const char* column, Value value) {
-    if (!assignments.empty())
-      assignments += ", ";
-    assignments += std::string(column) + " = ?";
-    params.push_back(std::move(value));
-  };
-  if (metadata.color)
-    assign("color", *metadata.color);
-  if (metadata.is_savings)
-    assign("is_savings", *metadata.is_savings ? 1 : 0);
-  if (metadata.parent_id.given())
-    assign("parent_id", Value(metadata.parent_id.value()));
-  if (metadata.icon)
-    assign("icon", *metadata.icon);
-  if (!assignments.empty()) {
-    params.emplace_back(cat_id);
-    db_.require_connection().execute("UPDATE categories SET " + assignments + " WHERE id = ?",
-                                     params);
-  }
-  auto reread = get_category_by_id(cat_id);
-  if (!reread)
-    throw ValueError("Category " + id_text(cat_id) + " not found");
-  return *reread;
+  return db_.atomic([&]() -> CategoryRecord {
+    if (!get_category_by_id(cat_id))
+      throw ValueError("Category " + id_text(cat_id) + " not found");
+    std::string assignments;
+    std::vector<Value> params;
+    const auto assign = [&](const char* column, Value value) {
+      if (!assignments.empty())
+        assignments += ", ";
+      assignments += std::string(column) + " = ?";
+      params.push_back(std::move(value));
+    };
+    if (metadata.color)
+      assign("color", *metadata.color);
+    if (metadata.is_savings)
+      assign("is_savings", *metadata.is_savings ? 1 : 0);
+    if (metadata.parent_id.given())
+      assign("parent_id", Value(metadata.parent_id.value()));
+    if (metadata.icon)
+      assign("icon", *metadata.icon);
+    if (!assignments.empty()) {
+      params.emplace_back(cat_id);
+      db_.require_connection().execute("UPDATE categories SET " + assignments + " WHERE id = ?",
+                                       params);
+    }
+    auto reread = get_category_by_id(cat_id);
+    if (!reread)
+      throw ValueError("Category " + id_text(cat_id) + " not found");
+    return *reread;
+  });
 }
 
 void CategoryRepository::set_category_is_savings(std::int64_t cat_id, bool is_savings) {
@@ -661,7 +666,7 @@ bool CategoryRepository::category_has_transaction_history(std::int64_t cat_id) {
   return db_.require_connection()
              .scalar(
                  "SELECT EXISTS (SELECT 1 FROM transactions WHERE category_id = ? "
-                 "OR kelvo_casefold(trim(category)) = kelvo_casefold(?))",
+                 "OR kelvo_fold_name(category) = kelvo_fold_name(?))",
                  {cat_id, trimmed(category->name)})
              ->as_int() != 0;
 }
@@ -693,25 +698,40 @@ std::string CategoryRepository::get_savings_goals_parent_name() {
 }
 
 CategoryRecord CategoryRepository::ensure_savings_goals_parent_category() {
-  const auto group = find_savings_goals_parent_category();
-  if (!group) {
-    return add_category(
-        {.name = localized_savings_goals_parent_name(db_.settings.database_language()),
-         .cat_type = "expense",
-         .color = std::string(SAVINGS_GOALS_DEFAULTS.color),
-         .is_savings = true});
+  return db_.atomic([&]() -> CategoryRecord {
+    const auto group = find_savings_goals_parent_category();
+    if (!group) {
+      return add_category(
+          {.name = localized_savings_goals_parent_name(db_.settings.database_language()),
+           .cat_type = "expense",
+           .color = std::string(SAVINGS_GOALS_DEFAULTS.color),
+           .is_savings = true});
+    }
+    if (!group->is_savings || group->parent_id) {
+      return update_category_metadata_direct(group->id,
+                                             {.is_savings = true, .parent_id = std::nullopt});
+    }
+    return *group;
+  });
+}
+
+core::SavingsLookup CategoryRepository::get_savings_lookup() {
+  core::SavingsLookup lookup;
+  Statement stmt = db_.require_connection().prepare(
+      "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
+  while (stmt.step()) {
+    lookup.ids.insert(stmt.int64(0));
+    std::string name = core::fold_name(stmt.text(1));
+    if (!name.empty())
+      lookup.names.insert(std::move(name));
   }
-  if (!group->is_savings || group->parent_id) {
-    return update_category_metadata_direct(group->id,
-                                           {.is_savings = true, .parent_id = std::nullopt});
-  }
-  return *group;
+  return lookup;
 }
 
 bool CategoryRepository::reserved_savings_goals_parent_name_match(const std::string& name) {
-  const std::string folded = core::casefold(core::strip(name));
+  const std::string folded = core::fold_name(name);
   for (const std::string_view reserved : SAVINGS_GOALS_DEFAULTS.all_names()) {
-    if (folded == core::casefold(core::strip(reserved)))
+    if (folded == core::fold_name(reserved))
       return true;
   }
   return false;
@@ -719,23 +739,25 @@ bool CategoryRepository::reserved_savings_goals_parent_name_match(const std::str
 
 CategoryRecord CategoryRepository::ensure_savings_category(const std::string& name,
                                                            const std::string& color) {
-  const std::string normalized = trimmed(name);
-  if (normalized.empty())
-    throw ValueError("Savings category name cannot be empty");
-  const auto existing = get_category_by_name(normalized);
-  if (!existing) {
-    return add_category(
-        {.name = normalized, .cat_type = "expense", .color = color, .is_savings = true});
-  }
-  if (existing->type != "expense") {
-    throw ValueError("Category '" + normalized + "' exists but is not an expense category");
-  }
-  if (!existing->is_savings) {
-    set_category_is_savings(existing->id, true);
-    if (auto reread = get_category_by_id(existing->id))
-      return *reread;
-  }
-  return *existing;
+  return db_.atomic([&]() -> CategoryRecord {
+    const std::string normalized = trimmed(name);
+    if (normalized.empty())
+      throw ValueError("Savings category name cannot be empty");
+    const auto existing = get_category_by_name(normalized);
+    if (!existing) {
+      return add_category(
+          {.name = normalized, .cat_type = "expense", .color = color, .is_savings = true});
+    }
+    if (existing->type != "expense") {
+      throw ValueError("Category '" + normalized + "' exists but is not an expense category");
+    }
+    if (!existing->is_savings) {
+      set_category_is_savings(existing->id, true);
+      if (auto reread = get_category_by_id(existing->id))
+        return *reread;
+    }
+    return *existing;
+  });
 }
 
 CategoryRecord CategoryRepository::group_savings_goal_category(const CategoryRecord& category) {
@@ -763,11 +785,13 @@ CategoryRecord CategoryRepository::group_savings_goal_category(const CategoryRec
 
 CategoryRecord CategoryRepository::ensure_goal_linked_savings_category(const std::string& name,
                                                                        const std::string& color) {
-  const std::string normalized = trimmed(name);
-  if (reserved_savings_goals_parent_name_match(normalized))
-    throw ValueError(kReservedGoalName);
-  const CategoryRecord category = ensure_savings_category(normalized, color);
-  return group_savings_goal_category(category);
+  return db_.atomic([&]() -> CategoryRecord {
+    const std::string normalized = trimmed(name);
+    if (reserved_savings_goals_parent_name_match(normalized))
+      throw ValueError(kReservedGoalName);
+    const CategoryRecord category = ensure_savings_category(normalized, color);
+    return group_savings_goal_category(category);
+  });
 }
 
 }  // namespace kelvo::db

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/patch.hpp"
 #include "kelvo/db/helpers.hpp"
 
@@ -198,6 +199,9 @@ class CategoryRepository {
   CategoryRecord ensure_savings_goals_parent_category();
   // Whether the folded name is a group name of either language.
   bool reserved_savings_goals_parent_name_match(const std::string& name);
+  // The ids and folded names of the expense categories flagged savings: the
+  // one test of "is this expense a saving" for budgets and feedback.
+  core::SavingsLookup get_savings_lookup();
   CategoryRecord ensure_savings_category(const std::string& name,
                                          const std::string& color = "#3FB950");
   // Flags the category and moves it under the group. A category with

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
@@ -38,21 +38,33 @@ constexpr std::string_view SAVINGS_MILESTONE_PREFIX = "achievement_savings_contr
 
 constexpr std::size_t EXPECTED_MAX_CANDIDATES = 20;
 
-int priority(MessagePriority base, int offset = 0) { return static_cast<int>(base) + offset; }
+int priority(MessagePriority base, int offset = 0) {
+  return static_cast<int>(base) + offset;
+}
 
-double as_double(Money amount) { return amount.to_double(); }
+double as_double(Money amount) {
+  return amount.to_double();
+}
 
 // value / base * 100, in doubles.
-double percent(Money value, Money base) { return (as_double(value) / as_double(base)) * 100.0; }
+double percent(Money value, Money base) {
+  return (as_double(value) / as_double(base)) * 100.0;
+}
 
-std::string month_key(int year, int month) { return fmt::format("{:04}-{:02}", year, month); }
+std::string month_key(int year, int month) {
+  return fmt::format("{:04}-{:02}", year, month);
+}
 
-bool blank(const std::string& text) { return core::strip(text).empty(); }
+bool blank(const std::string& text) {
+  return core::strip(text).empty();
+}
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   std::string t(core::strip(*text));
-  if (t.empty()) return std::nullopt;
+  if (t.empty())
+    return std::nullopt;
   return t;
 }
 
@@ -62,7 +74,8 @@ std::string event_context_json(const Json& object) {
   std::string out = "{";
   bool first = true;
   for (const auto& item : object.items()) {
-    if (!first) out += ", ";
+    if (!first)
+      out += ", ";
     first = false;
     out += Json(item.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
     out += ": ";
@@ -73,8 +86,9 @@ std::string event_context_json(const Json& object) {
 }
 
 // A realtime insight with its text from the catalog.
-MessageCandidate insight_candidate(const std::string& lang, const char* code, const char* default_text, int prio,
-                                   int specificity, const i18n::Params& params = {}) {
+MessageCandidate insight_candidate(const std::string& lang, const char* code,
+                                   const char* default_text, int prio, int specificity,
+                                   const i18n::Params& params = {}) {
   return {.code = code,
           .message_type = REALTIME_INSIGHT,
           .message = i18n::tr(std::string("feedback.") + code, lang, default_text, params),
@@ -85,16 +99,22 @@ MessageCandidate insight_candidate(const std::string& lang, const char* code, co
 // --------------------------------------------------------- keyed candidates
 
 Value scalar_value(const Json& v) {
-  if (v.is_null()) return Value();
-  if (v.is_boolean()) return Value(v.get<bool>());
-  if (v.is_number_integer()) return Value(v.get<std::int64_t>());
-  if (v.is_number_float()) return Value(v.get<double>());
-  if (v.is_string()) return Value(v.get<std::string>());
+  if (v.is_null())
+    return Value();
+  if (v.is_boolean())
+    return Value(v.get<bool>());
+  if (v.is_number_integer())
+    return Value(v.get<std::int64_t>());
+  if (v.is_number_float())
+    return Value(v.get<double>());
+  if (v.is_string())
+    return Value(v.get<std::string>());
   return Value(v.dump());
 }
 
 const Json* field(const Json& record, const char* key) {
-  if (!record.is_object() || !record.contains(key)) return nullptr;
+  if (!record.is_object() || !record.contains(key))
+    return nullptr;
   const Json& value = record.at(key);
   return value.is_null() ? nullptr : &value;
 }
@@ -106,23 +126,29 @@ std::string text_field(const Json& record, const char* key) {
 
 std::int64_t int_field(const Json& record, const char* key) {
   const Json* v = field(record, key);
-  if (!v) return 0;
+  if (!v)
+    return 0;
   const Value value = scalar_value(*v);
-  if (value.is_text() && value.as_text().empty()) return 0;
+  if (value.is_text() && value.as_text().empty())
+    return 0;
   const auto n = core::to_int(value);
-  if (!n) throw ValueError(fmt::format("Invalid {} value: {}", key, core::repr(value)));
+  if (!n)
+    throw ValueError(fmt::format("Invalid {} value: {}", key, core::repr(value)));
   return *n;
 }
 
 std::optional<std::vector<CounterUpdate>> counter_updates_field(const Json& record) {
   const Json* v = field(record, "counter_updates");
-  if (!v) return std::nullopt;
+  if (!v)
+    return std::nullopt;
   std::vector<CounterUpdate> out;
   if (v->is_object()) {
-    for (const auto& item : v->items()) out.emplace_back(item.key(), int_field(*v, item.key().c_str()));
+    for (const auto& item : v->items())
+      out.emplace_back(item.key(), int_field(*v, item.key().c_str()));
     return out;
   }
-  if (!v->is_array()) throw ValueError("counter_updates must be a list of (counter key, step) pairs");
+  if (!v->is_array())
+    throw ValueError("counter_updates must be a list of (counter key, step) pairs");
   for (const Json& pair : *v) {
     if (!pair.is_array() || pair.size() != 2) {
       throw ValueError("counter_updates must be a list of (counter key, step) pairs");
@@ -138,8 +164,8 @@ std::optional<std::vector<CounterUpdate>> counter_updates_field(const Json& reco
 // ------------------------------------------------------------------ records
 
 FeedbackMessage MessageCandidate::to_dict() const {
-  return FeedbackMessage{code,        message_type, message, priority,        specificity,
-                         cooldown_scope, category_id, amount,  counter_updates, std::nullopt};
+  return FeedbackMessage{code,           message_type, message, priority,        specificity,
+                         cooldown_scope, category_id,  amount,  counter_updates, std::nullopt};
 }
 
 Json FeedbackMessage::to_json() const {
@@ -154,12 +180,14 @@ Json FeedbackMessage::to_json() const {
   j["amount"] = money_json(amount);
   if (counter_updates) {
     Json updates = Json::array();
-    for (const auto& [key, step] : *counter_updates) updates.push_back(Json::array({key, step}));
+    for (const auto& [key, step] : *counter_updates)
+      updates.push_back(Json::array({key, step}));
     j["counter_updates"] = std::move(updates);
   } else {
     j["counter_updates"] = nullptr;
   }
-  if (date) j["date"] = *date;
+  if (date)
+    j["date"] = *date;
   return j;
 }
 
@@ -170,35 +198,43 @@ MessageCandidate candidate_from_json(const Json& record) {
   c.message = text_field(record, "message");
   c.priority = int_field(record, "priority");
   c.specificity = int_field(record, "specificity");
-  if (const Json* scope = field(record, "cooldown_scope")) c.cooldown_scope = scalar_value(*scope).to_text();
+  if (const Json* scope = field(record, "cooldown_scope"))
+    c.cooldown_scope = scalar_value(*scope).to_text();
   if (const Json* id = field(record, "category_id")) {
     const auto n = core::to_int(scalar_value(*id));
-    if (!n) throw ValueError("Invalid category_id value: " + core::repr(scalar_value(*id)));
+    if (!n)
+      throw ValueError("Invalid category_id value: " + core::repr(scalar_value(*id)));
     c.category_id = *n;
   }
-  if (const Json* amount = field(record, "amount")) c.amount = core::money_to_decimal(scalar_value(*amount));
+  if (const Json* amount = field(record, "amount"))
+    c.amount = core::money_to_decimal(scalar_value(*amount));
   c.counter_updates = counter_updates_field(record);
   return c;
 }
 
 // --------------------------------------------------------------- resolution
 
-std::string FeedbackRepository::language() { return db_.settings.database_language(); }
+std::string FeedbackRepository::language() {
+  return db_.settings.database_language();
+}
 
 bool FeedbackRepository::message_in_cooldown(const MessageCandidate& candidate,
                                              const std::optional<std::string>& period_key,
                                              const std::optional<std::string>& reference_date) {
   const std::string scope = core::lower(core::strip(candidate.cooldown_scope.value_or("")));
-  if (scope.empty()) return false;
+  if (scope.empty())
+    return false;
   std::string where;
   std::vector<Value> params{candidate.code, candidate.message_type};
   if (scope == "day") {
     const auto day_key = trimmed_or_none(reference_date);
-    if (!day_key) return false;
+    if (!day_key)
+      return false;
     where = " AND reference_date = ?";
     params.emplace_back(*day_key);
   } else if (scope == "period" || scope == "period_category") {
-    if (!period_key || period_key->empty()) return false;
+    if (!period_key || period_key->empty())
+      return false;
     where = " AND period_key = ?";
     params.emplace_back(*period_key);
     if (scope == "period_category" && candidate.category_id) {
@@ -209,7 +245,8 @@ bool FeedbackRepository::message_in_cooldown(const MessageCandidate& candidate,
     return false;
   }
   Statement s = db_.require_connection().prepare(
-      "SELECT 1 FROM message_events WHERE message_code = ? AND message_type = ?" + where + " LIMIT 1");
+      "SELECT 1 FROM message_events WHERE message_code = ? AND message_type = ?" + where +
+      " LIMIT 1");
   s.bind_all(params);
   return s.step();
 }
@@ -218,44 +255,62 @@ std::optional<MessageCandidate> FeedbackRepository::resolve_candidate(
     const std::vector<MessageCandidate>& candidates, const std::optional<std::string>& period_key,
     const std::optional<std::string>& reference_date) {
   if (candidates.size() > EXPECTED_MAX_CANDIDATES) {
-    logger().warning("message resolver received {} candidates; expected a smaller set", candidates.size());
+    logger().warning("message resolver received {} candidates; expected a smaller set",
+                     candidates.size());
   }
   std::vector<const MessageCandidate*> eligible;
   for (const MessageCandidate& c : candidates) {
-    if (blank(c.code) || blank(c.message_type) || blank(c.message)) continue;
-    if (message_in_cooldown(c, period_key, reference_date)) continue;
+    if (blank(c.code) || blank(c.message_type) || blank(c.message))
+      continue;
+    if (message_in_cooldown(c, period_key, reference_date))
+      continue;
     eligible.push_back(&c);
   }
-  std::stable_sort(eligible.begin(), eligible.end(), [](const MessageCandidate* a, const MessageCandidate* b) {
-    if (a->priority != b->priority) return a->priority > b->priority;
-    return a->specificity > b->specificity;
-  });
-  if (eligible.empty()) return std::nullopt;
+  std::stable_sort(eligible.begin(), eligible.end(),
+                   [](const MessageCandidate* a, const MessageCandidate* b) {
+                     if (a->priority != b->priority)
+                       return a->priority > b->priority;
+                     return a->specificity > b->specificity;
+                   });
+  if (eligible.empty())
+    return std::nullopt;
   return *eligible.front();
 }
 
-bool FeedbackRepository::persist_message_event(const MessageCandidate& candidate, const MessageEventSource& event) {
-  const Value amount_cents = candidate.amount ? Value(core::money_to_cents(*candidate.amount)) : Value();
+bool FeedbackRepository::persist_message_event(const MessageCandidate& candidate,
+                                               const MessageEventSource& event) {
+  const Value amount_cents =
+      candidate.amount ? Value(core::money_to_cents(*candidate.amount)) : Value();
   const int stored = db_.require_connection().execute(
-      "INSERT INTO message_events (user_id, message_code, message_type, source_event_type, source_event_id, "
-      "period_key, reference_date, context_category_id, context_amount_cents, context_source, shown_at, "
-      "priority, message_text) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-      {candidate.code, candidate.message_type, event.source_event_type, Value(event.source_event_id),
-       Value(event.period_key), Value(trimmed_or_none(event.reference_date)), Value(candidate.category_id),
-       amount_cents, Value(trimmed_or_none(event.source)), local_now_text(), candidate.priority,
+      "INSERT INTO message_events (user_id, message_code, message_type, source_event_type, "
+      "source_event_id, "
+      "period_key, reference_date, context_category_id, context_amount_cents, context_source, "
+      "shown_at, "
+      "priority, message_text) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO "
+      "NOTHING",
+      {candidate.code, candidate.message_type, event.source_event_type,
+       Value(event.source_event_id), Value(event.period_key),
+       Value(trimmed_or_none(event.reference_date)), Value(candidate.category_id), amount_cents,
+       Value(trimmed_or_none(event.source)), core::local_now_text(), candidate.priority,
        candidate.message});
-  if (stored > 0) return true;
-  logger().info("message event ignored by deduplication: code={} type={} source_event_type={} source_event_id={}",
-                candidate.code, candidate.message_type, event.source_event_type,
-                event.source_event_id ? std::to_string(*event.source_event_id) : std::string("None"));
+  if (stored > 0)
+    return true;
+  logger().info(
+      "message event ignored by deduplication: code={} type={} source_event_type={} "
+      "source_event_id={}",
+      candidate.code, candidate.message_type, event.source_event_type,
+      event.source_event_id ? std::to_string(*event.source_event_id) : std::string("None"));
   return false;
 }
 
 std::optional<FeedbackMessage> FeedbackRepository::resolve_single_message(
-    const std::vector<MessageCandidate>& candidates, const MessageEventSource& event, bool persist) {
+    const std::vector<MessageCandidate>& candidates, const MessageEventSource& event,
+    bool persist) {
   const auto winner = resolve_candidate(candidates, event.period_key, event.reference_date);
-  if (!winner) return std::nullopt;
-  if (persist && !persist_message_event(*winner, event)) return std::nullopt;
+  if (!winner)
+    return std::nullopt;
+  if (persist && !persist_message_event(*winner, event))
+    return std::nullopt;
   return winner->to_dict();
 }
 
@@ -263,10 +318,11 @@ std::optional<FeedbackMessage> FeedbackRepository::resolve_single_message(
 
 std::optional<FeedbackMessage> FeedbackRepository::pop_daily_contextual_message(
     std::optional<year_month_day> on_date) {
-  const year_month_day today = on_date.value_or(local_date(clock_now()));
+  const year_month_day today = on_date.value_or(core::local_date(core::clock_now()));
   const std::string key = format_date(today);
   const auto last_shown = db_.settings.get_setting(std::string(LAST_DAILY_MESSAGE_SETTING));
-  if (last_shown && core::strip(*last_shown) == key) return std::nullopt;
+  if (last_shown && core::strip(*last_shown) == key)
+    return std::nullopt;
 
   const int year = static_cast<int>(today.year());
   const int month = static_cast<int>(static_cast<unsigned>(today.month()));
@@ -275,41 +331,49 @@ std::optional<FeedbackMessage> FeedbackRepository::pop_daily_contextual_message(
   Connection& c = db_.require_connection();
 
   std::vector<MessageCandidate> candidates;
-  const auto daily = [&](const char* code, const char* default_text, MessagePriority base, int offset) {
+  const auto daily = [&](const char* code, const char* default_text, MessagePriority base,
+                         int offset) {
     candidates.push_back({.code = code,
                           .message_type = DAILY_CONTEXT,
                           .message = i18n::tr(std::string("feedback.") + code, lang, default_text),
                           .priority = priority(base, offset)});
   };
-  if (!c.scalar("SELECT 1 FROM budget_master WHERE year = ? AND is_default_year = 1 LIMIT 1", {year})) {
-    daily("daily_budget_missing", "Having a budget helps you know how much you can spend without worry.",
+  if (!c.scalar("SELECT 1 FROM budget_master WHERE year = ? AND is_default_year = 1 LIMIT 1",
+                {year})) {
+    daily("daily_budget_missing",
+          "Having a budget helps you know how much you can spend without worry.",
           MessagePriority::INSIGHT_CRITICAL, -10);
   }
   if (day_of_month > 10 && !c.scalar("SELECT 1 FROM savings_goals LIMIT 1")) {
     daily("daily_no_savings_goal",
-          "You still have time to start saving this month. Setting even a small goal makes a difference.",
+          "You still have time to start saving this month. Setting even a small goal makes a "
+          "difference.",
           MessagePriority::INSIGHT_WARNING, -10);
   }
   if (day_of_month > 20) {
     const year_month_day first = today.year() / today.month() / day{1};
-    const bool any = c.scalar("SELECT 1 FROM transactions t WHERE t.date >= ? AND t.date <= ? AND " +
-                                  core::analytics_included_expr("t.") + " LIMIT 1",
-                              {format_date(first), key})
-                         .has_value();
+    const bool any =
+        c.scalar("SELECT 1 FROM transactions t WHERE t.date >= ? AND t.date <= ? AND " +
+                     core::analytics_included_expr("t.") + " LIMIT 1",
+                 {format_date(first), key})
+            .has_value();
     if (!any) {
-      daily("daily_no_transactions",
-            "You can still regain control: record your transactions to better understand your month.",
-            MessagePriority::INSIGHT_WARNING, 0);
+      daily(
+          "daily_no_transactions",
+          "You can still regain control: record your transactions to better understand your month.",
+          MessagePriority::INSIGHT_WARNING, 0);
     }
   }
-  if (candidates.empty()) return std::nullopt;
+  if (candidates.empty())
+    return std::nullopt;
 
   auto selected = resolve_single_message(candidates, {.source_event_type = "app_start",
                                                       .source_event_id = std::nullopt,
                                                       .period_key = month_key(year, month),
                                                       .reference_date = key,
                                                       .source = "app_start"});
-  if (!selected) return std::nullopt;
+  if (!selected)
+    return std::nullopt;
   db_.settings.set_setting(std::string(LAST_DAILY_MESSAGE_SETTING), key);
   selected->date = key;
   return selected;
@@ -318,7 +382,7 @@ std::optional<FeedbackMessage> FeedbackRepository::pop_daily_contextual_message(
 // ------------------------------------------------------------ insight rules
 
 std::vector<MessageCandidate> FeedbackRepository::evaluate_income_kpis(const TransactionRecord& tx,
-                                                                        const MonthlyContext& ctx) {
+                                                                       const MonthlyContext& ctx) {
   const std::string lang = language();
   std::vector<MessageCandidate> out;
   const auto insight = [&](const char* code, const char* default_text, int prio, int specificity,
@@ -352,18 +416,20 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_income_kpis(const Tra
   }
   if (ctx.income_avg_prev && *ctx.income_avg_prev > core::MONEY_ZERO &&
       as_double(tx.amount) > 2.0 * as_double(*ctx.income_avg_prev)) {
-    insight("income_unusual_high", "This income is higher than usual.", priority(MessagePriority::INSIGHT_INFO, -5),
-            20, "day");
+    insight("income_unusual_high", "This income is higher than usual.",
+            priority(MessagePriority::INSIGHT_INFO, -5), 20, "day");
   }
   return out;
 }
 
 std::vector<MessageCandidate> FeedbackRepository::evaluate_expense_kpis(const TransactionRecord& tx,
-                                                                         const MonthlyContext& ctx) {
+                                                                        const MonthlyContext& ctx) {
   const std::string lang = language();
   std::string category_name = ctx.category_name;
-  if (category_name.empty()) category_name = tx.category.value_or("");
-  if (category_name.empty()) category_name = "esta categoría";
+  if (category_name.empty())
+    category_name = tx.category.value_or("");
+  if (category_name.empty())
+    category_name = "esta categoría";
   const i18n::Params name_param{{"category_name", category_name}};
 
   std::vector<MessageCandidate> out;
@@ -382,8 +448,9 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_expense_kpis(const Tr
               priority(MessagePriority::INSIGHT_CRITICAL), 50, name_param);
     }
     if (crossed_up(percent(spent_prev, budget), percent(spent, budget), 90.0)) {
-      MessageCandidate& c = insight("expense_category_90", "You are close to exhausting your {category_name} budget (90%).",
-                                    priority(MessagePriority::INSIGHT_WARNING), 40, name_param);
+      MessageCandidate& c = insight(
+          "expense_category_90", "You are close to exhausting your {category_name} budget (90%).",
+          priority(MessagePriority::INSIGHT_WARNING), 40, name_param);
       c.cooldown_scope = "period_category";
       c.category_id = ctx.category_id;
     }
@@ -396,7 +463,8 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_expense_kpis(const Tr
       insight("expense_total_100", "You exceeded your total monthly budget.",
               priority(MessagePriority::INSIGHT_CRITICAL, -2), 45);
     }
-    const double month_fraction = static_cast<double>(ctx.day_of_month) / static_cast<double>(ctx.month_days);
+    const double month_fraction =
+        static_cast<double>(ctx.day_of_month) / static_cast<double>(ctx.month_days);
     if (month_fraction < 0.5 && percent(total_prev, total_budget) < 70.0 &&
         percent(total, total_budget) >= 70.0) {
       insight("expense_high_pace", "You are spending faster than planned this month.",
@@ -414,31 +482,29 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_expense_kpis(const Tr
 
 // -------------------------------------------------------- achievement rules
 
-core::SavingsLookup FeedbackRepository::expense_savings_lookup() {
-  Statement s = db_.require_connection().prepare(
-      "SELECT type, is_savings, id, name FROM categories WHERE type = 'expense' AND is_savings = 1 ORDER BY name");
-  std::vector<core::CategoryFacts> facts;
-  while (s.step()) facts.push_back({s.value(0), s.value(1), s.value(2), s.value(3)});
-  return core::build_savings_lookup(std::span<const core::CategoryFacts>(facts));
-}
-
 bool FeedbackRepository::achievement_already_emitted(const std::string& code,
                                                      const std::optional<std::string>& period_key) {
   Connection& c = db_.require_connection();
   if (period_key) {
-    return c.scalar("SELECT 1 FROM achievement_events WHERE period_key = ? AND achievement_code = ? LIMIT 1",
-                    {*period_key, code})
+    return c
+        .scalar(
+            "SELECT 1 FROM achievement_events WHERE period_key = ? AND achievement_code = ? LIMIT "
+            "1",
+            {*period_key, code})
         .has_value();
   }
-  return c.scalar("SELECT 1 FROM achievement_events WHERE achievement_code = ? LIMIT 1", {code}).has_value();
+  return c.scalar("SELECT 1 FROM achievement_events WHERE achievement_code = ? LIMIT 1", {code})
+      .has_value();
 }
 
 std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievements(
-    const TransactionRecord& tx, const MonthlyContext& ctx, const std::optional<std::string>& source) {
+    const TransactionRecord& tx, const MonthlyContext& ctx,
+    const std::optional<std::string>& source) {
   const std::string lang = language();
   std::vector<MessageCandidate> out;
-  const auto achievement = [&](std::string code, const std::string& key, const char* default_text, int prio,
-                               const char* scope, const i18n::Params& params = {}) -> MessageCandidate& {
+  const auto achievement = [&](std::string code, const std::string& key, const char* default_text,
+                               int prio, const char* scope,
+                               const i18n::Params& params = {}) -> MessageCandidate& {
     out.push_back({.code = std::move(code),
                    .message_type = ACHIEVEMENT,
                    .message = i18n::tr(key, lang, default_text, params),
@@ -453,9 +519,11 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
     const std::int64_t n = get_achievement_counter(NL_TRANSACTIONS);
     for (const int m : FEEDBACK_MILESTONES.nl_transactions) {
       if (n < m && m <= n + 1) {
-        achievement(fmt::format("achievement_nl_transactions_{}", m), "feedback.achievement_nl_transactions",
-                    "Achievement unlocked! You recorded {milestone} transactions with the assistant.",
-                    priority(MessagePriority::ACHIEVEMENT_LOW, 10), "period", milestone_param(m));
+        achievement(
+            fmt::format("achievement_nl_transactions_{}", m),
+            "feedback.achievement_nl_transactions",
+            "Achievement unlocked! You recorded {milestone} transactions with the assistant.",
+            priority(MessagePriority::ACHIEVEMENT_LOW, 10), "period", milestone_param(m));
       }
     }
   }
@@ -472,11 +540,12 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
   }
 
   // 3. Savings contributions.
-  if (core::is_savings_transaction(transaction_facts(tx), expense_savings_lookup())) {
+  if (core::is_savings_transaction(transaction_facts(tx), db_.categories.get_savings_lookup())) {
     const std::int64_t s = get_achievement_counter(SAVINGS_CONTRIBUTIONS);
     for (const int m : FEEDBACK_MILESTONES.savings_contributions) {
       if (s < m && m <= s + 1) {
-        achievement(fmt::format("achievement_savings_contributions_{}", m), "feedback.achievement_savings_contributions",
+        achievement(fmt::format("achievement_savings_contributions_{}", m),
+                    "feedback.achievement_savings_contributions",
                     "Great! You have allocated money to savings {milestone} times.",
                     priority(MessagePriority::ACHIEVEMENT_MEDIUM), "period", milestone_param(m))
             .counter_updates = std::vector<CounterUpdate>{{SAVINGS_CONTRIBUTIONS, 1}};
@@ -488,20 +557,23 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
   if (tx.type == "income") {
     // 4. The month's income goal met by this income.
     const Money goal = ctx.income_goal;
-    if (goal > core::MONEY_ZERO &&
-        crossed_up(as_double(ctx.income_actual_prev), as_double(ctx.income_actual), as_double(goal))) {
+    if (goal > core::MONEY_ZERO && crossed_up(as_double(ctx.income_actual_prev),
+                                              as_double(ctx.income_actual), as_double(goal))) {
       achievement("achievement_income_goal_met", "feedback.achievement_income_goal_met",
                   "Achievement unlocked! You met your income goal this month.",
                   priority(MessagePriority::ACHIEVEMENT_CRITICAL), "period");
     }
     // 5. Above the average of every other income.
     const auto avg = db_.require_connection().scalar(
-        "SELECT AVG(t.amount_cents) FROM transactions t WHERE t.type = 'income' AND t.id <> ? AND " +
+        "SELECT AVG(t.amount_cents) FROM transactions t WHERE t.type = 'income' AND t.id <> ? "
+        "AND " +
             core::analytics_included_expr("t."),
         {tx.id});
-    const std::optional<Money> historical = avg ? core::cents_to_decimal(*avg, core::allow_none) : std::nullopt;
+    const std::optional<Money> historical =
+        avg ? core::cents_to_decimal(*avg, core::allow_none) : std::nullopt;
     if (historical && *historical > core::MONEY_ZERO && amount > 1.3 * as_double(*historical)) {
-      achievement("achievement_income_above_historical_avg", "feedback.achievement_income_above_historical_avg",
+      achievement("achievement_income_above_historical_avg",
+                  "feedback.achievement_income_above_historical_avg",
                   "Great progress! This income exceeded your historical average.",
                   priority(MessagePriority::ACHIEVEMENT_HIGH, 5), "day");
     }
@@ -525,13 +597,15 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
   const double second_previous = get_month_savings_amount(y2, m2);
   if (as_double(savings) > previous &&
       !achievement_already_emitted("achievement_savings_vs_previous_month", ctx.period_key)) {
-    achievement("achievement_savings_vs_previous_month", "feedback.achievement_savings_vs_previous_month",
+    achievement("achievement_savings_vs_previous_month",
+                "feedback.achievement_savings_vs_previous_month",
                 "Well done! Your savings this month already exceed last month.",
                 priority(MessagePriority::ACHIEVEMENT_HIGH, 15), "period");
   }
   if (as_double(savings) > 0.0 && previous > 0.0 && second_previous > 0.0 &&
       !achievement_already_emitted("achievement_savings_three_month_streak", ctx.period_key)) {
-    achievement("achievement_savings_three_month_streak", "feedback.achievement_savings_three_month_streak",
+    achievement("achievement_savings_three_month_streak",
+                "feedback.achievement_savings_three_month_streak",
                 "Consistency unlocked! You have kept savings for 3 consecutive months.",
                 priority(MessagePriority::ACHIEVEMENT_CRITICAL, 5), "period");
   }
@@ -540,10 +614,11 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
 
 // ------------------------------------------------------------ selection
 
-OperationMessages FeedbackRepository::select_best_operation_message(const TransactionRecord& tx,
-                                                                    const std::optional<std::string>& source) {
+OperationMessages FeedbackRepository::select_best_operation_message(
+    const TransactionRecord& tx, const std::optional<std::string>& source) {
   const core::TransactionFacts facts = transaction_facts(tx);
-  if (core::is_analytics_excluded_transaction(facts)) return {};
+  if (core::is_analytics_excluded_transaction(facts))
+    return {};
 
   const MonthlyContext ctx = db_.monthly_context.build_monthly_context(tx);
   std::vector<MessageCandidate> candidates = evaluate_operation_achievements(tx, ctx, source);
@@ -552,32 +627,37 @@ OperationMessages FeedbackRepository::select_best_operation_message(const Transa
   candidates.insert(candidates.end(), std::make_move_iterator(insights.begin()),
                     std::make_move_iterator(insights.end()));
 
-  const std::optional<FeedbackMessage> selected = resolve_single_message(
-      candidates, {.source_event_type = "transaction",
-                   .source_event_id = tx.id,
-                   .period_key = ctx.period_key,
-                   .reference_date = tx.date,
-                   .source = source});
+  const std::optional<FeedbackMessage> selected =
+      resolve_single_message(candidates, {.source_event_type = "transaction",
+                                          .source_event_id = tx.id,
+                                          .period_key = ctx.period_key,
+                                          .reference_date = tx.date,
+                                          .source = source});
 
-  if (source && *source == "nl_assistant") increment_achievement_counter(NL_TRANSACTIONS);
+  if (source && *source == "nl_assistant")
+    increment_achievement_counter(NL_TRANSACTIONS);
   const bool savings_milestone = selected && selected->code.starts_with(SAVINGS_MILESTONE_PREFIX);
-  if (!savings_milestone && core::is_savings_transaction(facts, expense_savings_lookup())) {
+  if (!savings_milestone &&
+      core::is_savings_transaction(facts, db_.categories.get_savings_lookup())) {
     increment_achievement_counter(SAVINGS_CONTRIBUTIONS);
   }
-  if (!selected) return {};
+  if (!selected)
+    return {};
 
   Connection& c = db_.require_connection();
   if (selected->message_type == ACHIEVEMENT) {
     if (selected->counter_updates) {
-      for (const auto& [key, step] : *selected->counter_updates) increment_achievement_counter(key, step);
+      for (const auto& [key, step] : *selected->counter_updates)
+        increment_achievement_counter(key, step);
     }
     Json extra;
     extra["source"] = optional_json(source);
     c.execute(
-        "INSERT INTO achievement_events (user_id, transaction_id, achievement_code, message, priority, "
+        "INSERT INTO achievement_events (user_id, transaction_id, achievement_code, message, "
+        "priority, "
         "created_at, period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)",
-        {tx.id, selected->code, selected->message, selected->priority, local_now_text(), ctx.period_key,
-         event_context_json(extra)});
+        {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
+         ctx.period_key, event_context_json(extra)});
     return {.achievement = selected, .insight = std::nullopt};
   }
 
@@ -586,10 +666,11 @@ OperationMessages FeedbackRepository::select_best_operation_message(const Transa
   extra["category_name"] = ctx.category_name;
   extra["amount"] = as_double(tx.amount);
   c.execute(
-      "INSERT INTO insight_events (user_id, transaction_id, insight_code, message, priority, created_at, "
+      "INSERT INTO insight_events (user_id, transaction_id, insight_code, message, priority, "
+      "created_at, "
       "period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)",
-      {tx.id, selected->code, selected->message, selected->priority, local_now_text(), ctx.period_key,
-       event_context_json(extra)});
+      {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
+       ctx.period_key, event_context_json(extra)});
   return {.achievement = std::nullopt, .insight = selected};
 }
 
@@ -597,23 +678,28 @@ OperationMessages FeedbackRepository::select_best_operation_message(const Transa
 
 std::int64_t FeedbackRepository::get_achievement_counter(const std::string& counter_key) {
   const auto value = db_.require_connection().scalar(
-      "SELECT counter_value FROM achievement_counters WHERE user_id = 1 AND counter_key = ?", {counter_key});
-  if (!value || value->is_null()) return 0;
+      "SELECT counter_value FROM achievement_counters WHERE user_id = 1 AND counter_key = ?",
+      {counter_key});
+  if (!value || value->is_null())
+    return 0;
   return core::to_int(*value).value_or(0);
 }
 
 std::pair<std::int64_t, std::int64_t> FeedbackRepository::increment_achievement_counter(
     const std::string& counter_key, std::int64_t step) {
-  if (step < 1) throw ValueError("step must be a positive integer");
-  if (step > MAX_COUNTER_STEP) throw ValueError(fmt::format("step must be <= {}", MAX_COUNTER_STEP));
+  if (step < 1)
+    throw ValueError("step must be a positive integer");
+  if (step > MAX_COUNTER_STEP)
+    throw ValueError(fmt::format("step must be <= {}", MAX_COUNTER_STEP));
   // One upsert, so concurrent steps all land; RETURNING reads this
   // statement's own result.
   Statement s = db_.require_connection().prepare(
-      "INSERT INTO achievement_counters (user_id, counter_key, counter_value, updated_at) VALUES (1, ?, ?, ?) "
+      "INSERT INTO achievement_counters (user_id, counter_key, counter_value, updated_at) VALUES "
+      "(1, ?, ?, ?) "
       "ON CONFLICT (user_id, counter_key) DO UPDATE SET "
       "counter_value = counter_value + excluded.counter_value, updated_at = excluded.updated_at "
       "RETURNING counter_value");
-  s.bind_all({counter_key, step, local_now_text()});
+  s.bind_all({counter_key, step, core::local_now_text()});
   s.step();
   const std::int64_t value = s.int64(0);
   s.reset();
@@ -621,11 +707,13 @@ std::pair<std::int64_t, std::int64_t> FeedbackRepository::increment_achievement_
 }
 
 double FeedbackRepository::get_month_savings_amount(int year, int month) {
-  if (month < 1 || month > 12) throw ValueError(fmt::format("Month must be between 1 and 12, got {}", month));
+  if (month < 1 || month > 12)
+    throw ValueError(fmt::format("Month must be between 1 and 12, got {}", month));
   const year_month ym = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month));
   const auto total = db_.require_connection().scalar(
       // The month window drives the search, not the type index.
-      "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t CROSS JOIN categories c ON c.id = t.category_id "
+      "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t CROSS JOIN categories c ON c.id "
+      "= t.category_id "
       "WHERE +t.type = 'expense' AND c.is_savings = 1 AND t.date >= ? AND t.date <= ? AND " +
           core::analytics_included_expr("t."),
       {format_date(ym / day{1}), format_date(ym / std::chrono::last)});

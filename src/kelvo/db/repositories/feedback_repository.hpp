@@ -101,21 +101,25 @@ class FeedbackRepository {
 
   // The message for a stored transaction, recorded with its events and
   // counters. Transfers and balance adjustments give nothing and count nothing.
-  OperationMessages select_best_operation_message(const TransactionRecord& tx,
-                                                  const std::optional<std::string>& source = std::nullopt);
+  OperationMessages select_best_operation_message(
+      const TransactionRecord& tx, const std::optional<std::string>& source = std::nullopt);
 
   // The winner among the candidates, highest (priority, specificity) first,
   // the earlier one on ties. Writes nothing.
-  std::optional<MessageCandidate> resolve_candidate(const std::vector<MessageCandidate>& candidates,
-                                                    const std::optional<std::string>& period_key = std::nullopt,
-                                                    const std::optional<std::string>& reference_date = std::nullopt);
+  std::optional<MessageCandidate> resolve_candidate(
+      const std::vector<MessageCandidate>& candidates,
+      const std::optional<std::string>& period_key = std::nullopt,
+      const std::optional<std::string>& reference_date = std::nullopt);
   // False when the de-duplication indexes refused the event row.
   bool persist_message_event(const MessageCandidate& candidate, const MessageEventSource& event);
-  std::optional<FeedbackMessage> resolve_single_message(const std::vector<MessageCandidate>& candidates,
-                                                        const MessageEventSource& event, bool persist = true);
+  std::optional<FeedbackMessage> resolve_single_message(
+      const std::vector<MessageCandidate>& candidates, const MessageEventSource& event,
+      bool persist = true);
 
-  std::vector<MessageCandidate> evaluate_income_kpis(const TransactionRecord& tx, const MonthlyContext& context);
-  std::vector<MessageCandidate> evaluate_expense_kpis(const TransactionRecord& tx, const MonthlyContext& context);
+  std::vector<MessageCandidate> evaluate_income_kpis(const TransactionRecord& tx,
+                                                     const MonthlyContext& context);
+  std::vector<MessageCandidate> evaluate_expense_kpis(const TransactionRecord& tx,
+                                                      const MonthlyContext& context);
   std::vector<MessageCandidate> evaluate_operation_achievements(
       const TransactionRecord& tx, const MonthlyContext& context,
       const std::optional<std::string>& source = std::nullopt);
@@ -123,8 +127,8 @@ class FeedbackRepository {
   // 0 when the counter has no row.
   std::int64_t get_achievement_counter(const std::string& counter_key);
   // (previous value, new value). ValueError for a step outside 1..MAX_COUNTER_STEP.
-  std::pair<std::int64_t, std::int64_t> increment_achievement_counter(const std::string& counter_key,
-                                                                      std::int64_t step = 1);
+  std::pair<std::int64_t, std::int64_t> increment_achievement_counter(
+      const std::string& counter_key, std::int64_t step = 1);
   // The month's analytics-included expenses on savings categories.
   double get_month_savings_amount(int year, int month);
 
@@ -134,12 +138,12 @@ class FeedbackRepository {
   }
 
  private:
-  bool message_in_cooldown(const MessageCandidate& candidate, const std::optional<std::string>& period_key,
+  bool message_in_cooldown(const MessageCandidate& candidate,
+                           const std::optional<std::string>& period_key,
                            const std::optional<std::string>& reference_date);
   // Any achievement event of the code, in the period when one is given.
   bool achievement_already_emitted(const std::string& code,
                                    const std::optional<std::string>& period_key = std::nullopt);
-  core::SavingsLookup expense_savings_lookup();
   std::string language();
 
   DatabaseBackend& db_;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -18,9 +18,13 @@ using core::Money;
 using core::Value;
 using namespace std::chrono;
 
-Money cents(std::int64_t value) { return Money::from_cents(value); }
+Money cents(std::int64_t value) {
+  return Money::from_cents(value);
+}
 
-Money not_below_zero(Money value) { return value.is_negative() ? core::MONEY_ZERO : value; }
+Money not_below_zero(Money value) {
+  return value.is_negative() ? core::MONEY_ZERO : value;
+}
 
 // total / count in cents, brought to whole cents half-up (ties away from zero).
 Money average_half_up(Money total, std::int64_t count) {
@@ -28,13 +32,15 @@ Money average_half_up(Money total, std::int64_t count) {
   const core::int128 den = count;
   const core::int128 magnitude = num < 0 ? -num : num;
   core::int128 q = magnitude / den;
-  if ((magnitude % den) * 2 >= den) ++q;
+  if ((magnitude % den) * 2 >= den)
+    ++q;
   return Money::from_cents(num < 0 ? -q : q);
 }
 
 // An AVG() read from the database in cents: an exact amount, half-up to cents.
 std::optional<Money> average_from_cents(const Value& avg) {
-  if (avg.is_null()) return std::nullopt;
+  if (avg.is_null())
+    return std::nullopt;
   return core::cents_to_decimal(avg);
 }
 
@@ -74,7 +80,7 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const Transaction
 }
 
 MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyContextInput& tx) {
-  const std::string raw_date = tx.date && !tx.date->empty() ? *tx.date : local_today_text();
+  const std::string raw_date = tx.date && !tx.date->empty() ? *tx.date : core::local_today_text();
   const std::string date_text = normalize_transaction_date(raw_date);
   const year_month_day date = *parse_iso_date(date_text);
   const year_month ym = date.year() / date.month();
@@ -107,7 +113,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
     Statement s = c.prepare(
         "SELECT COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
         "COALESCE(SUM(CASE WHEN t.type = 'expense' THEN t.amount_cents END), 0), "
-        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND c.is_savings = 1 THEN t.amount_cents END), 0), "
+        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND c.is_savings = 1 THEN t.amount_cents END), "
+        "0), "
         "AVG(CASE WHEN t.type = 'income' THEN t.amount_cents END), "
         "COUNT(CASE WHEN t.type = 'income' THEN 1 END) "
         "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
@@ -139,9 +146,11 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
         ctx.income_goal += sum;
       } else {
         ctx.expense_budget += sum;
-        if (!s.is_null(2) && s.int64(2) == 1) ctx.savings_expected += sum;
+        if (!s.is_null(2) && s.int64(2) == 1)
+          ctx.savings_expected += sum;
       }
-      if (ctx.category_id && *ctx.category_id == category_id) ctx.category_budget += sum;
+      if (ctx.category_id && *ctx.category_id == category_id)
+        ctx.category_budget += sum;
     }
   }
 
@@ -164,19 +173,24 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   }
 
   // The same figures as they stood before this transaction.
-  ctx.income_actual_prev = is_income ? not_below_zero(ctx.income_actual - amount) : ctx.income_actual;
-  ctx.expense_actual_prev = is_expense ? not_below_zero(ctx.expense_actual - amount) : ctx.expense_actual;
-  ctx.category_spent_prev =
-      is_expense && ctx.category_id ? not_below_zero(ctx.category_spent - amount) : ctx.category_spent;
+  ctx.income_actual_prev =
+      is_income ? not_below_zero(ctx.income_actual - amount) : ctx.income_actual;
+  ctx.expense_actual_prev =
+      is_expense ? not_below_zero(ctx.expense_actual - amount) : ctx.expense_actual;
+  ctx.category_spent_prev = is_expense && ctx.category_id
+                                ? not_below_zero(ctx.category_spent - amount)
+                                : ctx.category_spent;
 
   if (is_income) {
-    if (income_count > 1) ctx.income_avg_prev = average_half_up(ctx.income_actual - amount, income_count - 1);
+    if (income_count > 1)
+      ctx.income_avg_prev = average_half_up(ctx.income_actual - amount, income_count - 1);
   } else if (income_count >= 1) {
     ctx.income_avg_prev = income_avg;
   }
   if (is_expense) {
     if (category_count > 1) {
-      ctx.expense_category_avg_prev = average_half_up(ctx.category_spent - amount, category_count - 1);
+      ctx.expense_category_avg_prev =
+          average_half_up(ctx.category_spent - amount, category_count - 1);
     }
   } else if (category_count >= 1) {
     ctx.expense_category_avg_prev = category_avg;

@@ -20,7 +20,8 @@ struct ReconciliationGroupRecord {
   std::string created_at;
 
   Json to_json() const;
-  friend bool operator==(const ReconciliationGroupRecord&, const ReconciliationGroupRecord&) = default;
+  friend bool operator==(const ReconciliationGroupRecord&,
+                         const ReconciliationGroupRecord&) = default;
 };
 
 struct ReconciliationMatchRecord {
@@ -78,7 +79,8 @@ class ReconciliationRepository {
   std::vector<ReconciliationGroupRecord> list_reconciliation_groups(std::int64_t account_id,
                                                                     const std::string& date_from,
                                                                     const std::string& date_to);
-  std::vector<ReconciliationMatchRecord> list_reconciliation_matches(const MatchFilter& filter = {});
+  std::vector<ReconciliationMatchRecord> list_reconciliation_matches(
+      const MatchFilter& filter = {});
   // Every chosen transaction paired with every chosen movement, as one group.
   ReconciliationResult reconcile_transactions(const ReconcileRequest& request);
   // Removes the transactions' matches and any group left empty; returns the

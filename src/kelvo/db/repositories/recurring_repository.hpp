@@ -106,7 +106,8 @@ class RecurringRepository {
   static std::string applied_marker_key(int year, int month);
 
  private:
-  std::vector<RecurringRecord> query(const std::string& where, std::initializer_list<core::Value> params);
+  std::vector<RecurringRecord> query(const std::string& where,
+                                     std::initializer_list<core::Value> params);
 
   DatabaseBackend& db_;
 };

@@ -1,9 +1,9 @@
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
@@ -13,19 +13,22 @@ using core::Money;
 using core::Value;
 
 constexpr const char* kGoalQuery =
-    "SELECT g.id, g.name, g.target_amount_cents, g.current_amount_cents, g.currency, g.category_id, "
+    "SELECT g.id, g.name, g.target_amount_cents, g.current_amount_cents, g.currency, "
+    "g.category_id, "
     "g.target_date, g.created_at, c.name, c.is_savings "
     "FROM savings_goals g LEFT JOIN categories c ON c.id = g.category_id";
 
 std::string goal_name(const std::string& name) {
   std::string trimmed(core::strip(name));
-  if (trimmed.empty()) throw ValueError("Goal name cannot be empty");
+  if (trimmed.empty())
+    throw ValueError("Goal name cannot be empty");
   return trimmed;
 }
 
 Money goal_target(const core::MoneyLike& target) {
   const Money amount = core::money_to_decimal(target);
-  if (amount <= core::MONEY_ZERO) throw ValueError("Target amount must be greater than zero");
+  if (amount <= core::MONEY_ZERO)
+    throw ValueError("Target amount must be greater than zero");
   return amount;
 }
 
@@ -33,7 +36,9 @@ Money goal_target(const core::MoneyLike& target) {
   throw ValueError("Savings goal " + std::to_string(goal_id) + " not found");
 }
 
-bool is_blank(const std::optional<std::string>& text) { return !text || core::strip(*text).empty(); }
+bool is_blank(const std::optional<std::string>& text) {
+  return !text || core::strip(*text).empty();
+}
 
 }  // namespace
 
@@ -67,9 +72,11 @@ GoalRecord SavingsGoalRepository::read_record(const Statement& row) {
   r.target_date = row.optional_text(6);
   r.created_at = row.text(7);
   r.category_name = row.optional_text(8);
-  if (const auto flag = row.optional_int64(9)) r.category_is_savings = *flag != 0 ? 1 : 0;
+  if (const auto flag = row.optional_int64(9))
+    r.category_is_savings = *flag != 0 ? 1 : 0;
   if (r.target_amount > core::MONEY_ZERO) {
-    r.progress = static_cast<double>(r.current_amount.cents()) / static_cast<double>(r.target_amount.cents());
+    r.progress = static_cast<double>(r.current_amount.cents()) /
+                 static_cast<double>(r.target_amount.cents());
   }
   const Money remaining = r.target_amount - r.current_amount;
   r.remaining_amount = remaining.is_negative() ? core::MONEY_ZERO : remaining;
@@ -80,30 +87,34 @@ GoalRecord SavingsGoalRepository::read_record(const Statement& row) {
 
 std::optional<GoalRecord> SavingsGoalRepository::query_one(const std::string& where,
                                                            std::initializer_list<Value> params) {
-  Statement stmt =
-      db_.require_connection().prepare(std::string(kGoalQuery) + " WHERE " + where + " ORDER BY g.id LIMIT 1");
+  Statement stmt = db_.require_connection().prepare(std::string(kGoalQuery) + " WHERE " + where +
+                                                    " ORDER BY g.id LIMIT 1");
   stmt.bind_all(params);
-  if (!stmt.step()) return std::nullopt;
+  if (!stmt.step())
+    return std::nullopt;
   return read_record(stmt);
 }
 
 GoalRecord SavingsGoalRepository::get_savings_goal(std::int64_t goal_id) {
   auto goal = query_one("g.id = ?", {goal_id});
-  if (!goal) throw_not_found(goal_id);
+  if (!goal)
+    throw_not_found(goal_id);
   return *goal;
 }
 
 std::optional<GoalRecord> SavingsGoalRepository::get_savings_goal_by_name(const std::string& name) {
   const std::string trimmed(core::strip(name));
-  if (trimmed.empty()) return std::nullopt;
-  return query_one("kelvo_casefold(trim(g.name)) = kelvo_casefold(?)", {trimmed});
+  if (trimmed.empty())
+    return std::nullopt;
+  return query_one("kelvo_fold_name(g.name) = kelvo_fold_name(?)", {trimmed});
 }
 
 std::vector<GoalRecord> SavingsGoalRepository::get_savings_goals() {
-  Statement stmt =
-      db_.require_connection().prepare(std::string(kGoalQuery) + " ORDER BY g.created_at DESC, g.id DESC");
+  Statement stmt = db_.require_connection().prepare(std::string(kGoalQuery) +
+                                                    " ORDER BY g.created_at DESC, g.id DESC");
   std::vector<GoalRecord> out;
-  while (stmt.step()) out.push_back(read_record(stmt));
+  while (stmt.step())
+    out.push_back(read_record(stmt));
   return out;
 }
 
@@ -113,26 +124,31 @@ GoalRecord SavingsGoalRepository::add_savings_goal(const NewSavingsGoal& goal) {
   const std::string name = goal_name(goal.name);
   const Money target = goal_target(goal.target_amount);
   // Its own write: the category stays when the insert below fails.
-  const CategoryRecord category =
-      db_.categories.ensure_goal_linked_savings_category(is_blank(goal.category_name) ? name : *goal.category_name);
+  const CategoryRecord category = db_.categories.ensure_goal_linked_savings_category(
+      is_blank(goal.category_name) ? name : *goal.category_name);
   const std::string currency = is_blank(goal.currency) ? db_.settings.get_default_currency()
                                                        : core::upper(core::strip(*goal.currency));
   Connection& c = db_.require_connection();
   c.execute(
-      "INSERT INTO savings_goals (name, target_amount_cents, current_amount_cents, currency, category_id, "
+      "INSERT INTO savings_goals (name, target_amount_cents, current_amount_cents, currency, "
+      "category_id, "
       "target_date, created_at) VALUES (?, ?, 0, ?, ?, ?, ?)",
-      {name, core::money_to_cents(target), currency, category.id, Value(goal.target_date), local_now_text()});
+      {name, core::money_to_cents(target), currency, category.id, Value(goal.target_date),
+       core::local_now_text()});
   return get_savings_goal(c.last_insert_rowid());
 }
 
 GoalRecord SavingsGoalRepository::get_or_create_savings_goal(const NewSavingsGoal& goal) {
-  if (auto existing = get_savings_goal_by_name(goal.name)) return *existing;
+  if (auto existing = get_savings_goal_by_name(goal.name))
+    return *existing;
   return add_savings_goal(goal);
 }
 
-GoalRecord SavingsGoalRepository::contribute_to_goal(std::int64_t goal_id, const core::MoneyLike& amount) {
+GoalRecord SavingsGoalRepository::contribute_to_goal(std::int64_t goal_id,
+                                                     const core::MoneyLike& amount) {
   const Money contribution = core::money_to_decimal(amount);
-  if (contribution <= core::MONEY_ZERO) throw ValueError("Goal contribution must be positive");
+  if (contribution <= core::MONEY_ZERO)
+    throw ValueError("Goal contribution must be positive");
   const std::int64_t cents = core::money_to_cents(contribution);
   // A sum beyond the integer range would turn the column into a float inside
   // the store; such a contribution changes nothing and is refused.
@@ -142,44 +158,57 @@ GoalRecord SavingsGoalRepository::contribute_to_goal(std::int64_t goal_id, const
       {cents, goal_id, core::MAX_MONEY_CENTS, cents});
   GoalRecord updated = get_savings_goal(goal_id);
   if (changed == 0) {
-    throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " + contribution.to_string());
+    throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +
+                        contribution.to_string());
   }
   return updated;
 }
 
 GoalRecord SavingsGoalRepository::update_savings_goal(const SavingsGoalChanges& changes) {
-  const std::string name = goal_name(changes.name);
-  const Money target = goal_target(changes.target_amount);
-  // An unknown id fails before a category is made for it.
-  get_savings_goal(changes.goal_id);
-  const CategoryRecord category = db_.categories.ensure_goal_linked_savings_category(name);
-  db_.require_connection().execute(
-      "UPDATE savings_goals SET name = ?, target_amount_cents = ?, target_date = ?, category_id = ? WHERE id = ?",
-      {name, core::money_to_cents(target), Value(changes.target_date), category.id, changes.goal_id});
-  return get_savings_goal(changes.goal_id);
+  return db_.atomic([&]() -> GoalRecord {
+    const std::string name = goal_name(changes.name);
+    const Money target = goal_target(changes.target_amount);
+    // An unknown id fails before a category is made for it.
+    get_savings_goal(changes.goal_id);
+    const CategoryRecord category = db_.categories.ensure_goal_linked_savings_category(name);
+    db_.require_connection().execute(
+        "UPDATE savings_goals SET name = ?, target_amount_cents = ?, target_date = ?, category_id "
+        "= "
+        "? WHERE id = ?",
+        {name, core::money_to_cents(target), Value(changes.target_date), category.id,
+         changes.goal_id});
+    return get_savings_goal(changes.goal_id);
+  });
 }
 
 void SavingsGoalRepository::delete_savings_goal(std::int64_t goal_id) {
   const GoalRecord goal = get_savings_goal(goal_id);
   if (goal.category_id && db_.categories.category_has_transaction_history(*goal.category_id)) {
-    throw ValueError("Savings goal '" + goal.name +
-                     "' cannot be deleted because its linked savings category has transaction history.");
+    throw ValueError(
+        "Savings goal '" + goal.name +
+        "' cannot be deleted because its linked savings category has transaction history.");
   }
   db_.require_connection().execute("DELETE FROM savings_goals WHERE id = ?", {goal_id});
-  if (!goal.category_id) return;
+  if (!goal.category_id)
+    return;
   const std::int64_t category_id = *goal.category_id;
-  if (db_.categories.category_is_linked_to_other_goal(category_id)) return;
-  if (!db_.categories.get_category_by_id(category_id)) return;
+  if (db_.categories.category_is_linked_to_other_goal(category_id))
+    return;
+  if (!db_.categories.get_category_by_id(category_id))
+    return;
   db_.categories.delete_category(category_id);
 }
 
 // -------------------------------------------------------------- progress hook
 
-void SavingsGoalRepository::apply_savings_goal_delta_for_transaction(const TransactionRecord* record,
-                                                                      int sign) {
-  if (record == nullptr || record->type != "expense") return;
-  if (core::is_analytics_excluded_transaction(transaction_facts(*record))) return;
-  if (record->amount <= core::MONEY_ZERO) return;
+void SavingsGoalRepository::apply_savings_goal_delta_for_transaction(
+    const TransactionRecord* record, int sign) {
+  if (record == nullptr || record->type != "expense")
+    return;
+  if (core::is_analytics_excluded_transaction(transaction_facts(*record)))
+    return;
+  if (record->amount <= core::MONEY_ZERO)
+    return;
   const core::Money delta = sign >= 0 ? record->amount : -record->amount;
   for (const std::int64_t goal : savings_goal_ids_for_category_name(record->category)) {
     apply_savings_goal_delta(goal, delta);
@@ -189,22 +218,27 @@ void SavingsGoalRepository::apply_savings_goal_delta_for_transaction(const Trans
 std::vector<std::int64_t> SavingsGoalRepository::savings_goal_ids_for_category_name(
     const std::optional<std::string>& name) {
   std::vector<std::int64_t> ids;
-  if (!name) return ids;
+  if (!name)
+    return ids;
   const std::string trimmed(core::strip(*name));
-  if (trimmed.empty()) return ids;
+  if (trimmed.empty())
+    return ids;
   Statement stmt = db_.require_connection().prepare(
       "SELECT g.id FROM savings_goals g JOIN categories c ON c.id = g.category_id "
       "WHERE c.type = 'expense' AND c.is_savings = 1 "
-      "AND kelvo_casefold(trim(c.name)) = kelvo_casefold(?) ORDER BY g.id");
+      "AND kelvo_fold_name(c.name) = kelvo_fold_name(?) ORDER BY g.id");
   stmt.bind(1, trimmed);
-  while (stmt.step()) ids.push_back(stmt.int64(0));
+  while (stmt.step())
+    ids.push_back(stmt.int64(0));
   return ids;
 }
 
 void SavingsGoalRepository::apply_savings_goal_delta(std::int64_t goal_id, core::Money delta) {
-  if (delta.is_zero()) return;
+  if (delta.is_zero())
+    return;
   db_.require_connection().execute(
-      "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) WHERE id = ?",
+      "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) WHERE id = "
+      "?",
       {core::money_to_cents(delta), goal_id});
 }
 

@@ -101,7 +101,8 @@ class SavingsGoalRepository {
   void apply_savings_goal_delta_for_transaction(const TransactionRecord* record, int sign);
 
   // The goals whose linked savings category folds equal to the name.
-  std::vector<std::int64_t> savings_goal_ids_for_category_name(const std::optional<std::string>& name);
+  std::vector<std::int64_t> savings_goal_ids_for_category_name(
+      const std::optional<std::string>& name);
   // current = max(0, current + delta), inside the database.
   void apply_savings_goal_delta(std::int64_t goal_id, core::Money delta);
 
@@ -109,7 +110,8 @@ class SavingsGoalRepository {
   static GoalRecord read_record(const Statement& row);
 
  private:
-  std::optional<GoalRecord> query_one(const std::string& where, std::initializer_list<core::Value> params);
+  std::optional<GoalRecord> query_one(const std::string& where,
+                                      std::initializer_list<core::Value> params);
 
   DatabaseBackend& db_;
 };

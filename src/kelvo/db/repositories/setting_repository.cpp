@@ -20,7 +20,8 @@ Json CurrencyRecord::to_json() const {
 std::optional<std::string> SettingRepository::get_setting(const std::string& key) {
   Statement stmt = db_.require_connection().prepare("SELECT value FROM settings WHERE key = ?");
   stmt.bind(1, key);
-  if (!stmt.step()) return std::nullopt;
+  if (!stmt.step())
+    return std::nullopt;
   return stmt.optional_text(0);
 }
 
@@ -33,7 +34,8 @@ void SettingRepository::set_setting(const std::string& key, const std::string& v
 
 std::string SettingRepository::get_default_currency() {
   const std::optional<std::string> stored = get_setting("default_currency");
-  if (!stored || stored->empty()) return "USD";
+  if (!stored || stored->empty())
+    return "USD";
   return core::upper(core::strip(*stored));
 }
 
@@ -41,7 +43,8 @@ std::string SettingRepository::get_local_desktop_device_id() {
   const std::string key(core::LOCAL_DESKTOP_DEVICE_ID_SETTING);
   if (const auto stored = get_setting(key)) {
     const std::string_view trimmed = core::strip(*stored);
-    if (!trimmed.empty()) return std::string(trimmed);
+    if (!trimmed.empty())
+      return std::string(trimmed);
   }
   // One conditional upsert: a concurrent caller that stored an id first
   // keeps it, and both read back the same value.
@@ -55,11 +58,13 @@ std::string SettingRepository::get_local_desktop_device_id() {
 
 std::string SettingRepository::get_master_data_updated_at() {
   const auto stored = get_setting(std::string(core::MASTER_DATA_UPDATED_AT_SETTING));
-  if (!stored || stored->empty()) return core::utc_now_iso();
+  if (!stored || stored->empty())
+    return core::utc_now_iso();
   return core::normalize_utc_iso(std::string_view(*stored));
 }
 
-std::string SettingRepository::touch_master_data_updated_at(const std::optional<std::string>& value) {
+std::string SettingRepository::touch_master_data_updated_at(
+    const std::optional<std::string>& value) {
   const std::string stamp =
       value ? core::normalize_utc_iso(std::string_view(*value)) : core::utc_now_iso();
   set_setting(std::string(core::MASTER_DATA_UPDATED_AT_SETTING), stamp);
@@ -74,18 +79,21 @@ std::vector<std::string> SettingRepository::savings_goals_parent_name_candidates
   std::vector<std::string> names;
   names.emplace_back(localized_savings_goals_parent_name(database_language()));
   for (const std::string_view other : SAVINGS_GOALS_DEFAULTS.all_names()) {
-    if (std::find(names.begin(), names.end(), other) == names.end()) names.emplace_back(other);
+    if (std::find(names.begin(), names.end(), other) == names.end())
+      names.emplace_back(other);
   }
   return names;
 }
 
-std::vector<CurrencyRecord> SettingRepository::get_currencies(const std::optional<std::string>& region) {
+std::vector<CurrencyRecord> SettingRepository::get_currencies(
+    const std::optional<std::string>& region) {
   Statement stmt = db_.require_connection().prepare(
       "SELECT code, name, region FROM currencies WHERE (? IS NULL OR region = ?) ORDER BY code");
   const core::Value r = region ? core::Value(*region) : core::Value();
   stmt.bind_all({r, r});
   std::vector<CurrencyRecord> out;
-  while (stmt.step()) out.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
+  while (stmt.step())
+    out.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
   return out;
 }
 

@@ -12,6 +12,7 @@ namespace kelvo::db {
 
 namespace {
 
+using core::trimmed;
 using core::Value;
 
 constexpr const char* DEVICE_COLUMNS =
@@ -22,8 +23,6 @@ constexpr const char* TOMBSTONE_COLUMNS =
 std::string sync_time(const std::optional<std::string>& stored) {
   return core::normalize_utc_iso(std::string_view(stored.value_or("")));
 }
-
-std::string trimmed(const std::string& text) { return std::string(core::strip(text)); }
 
 std::string trimmed_or(const std::optional<std::string>& text, std::string_view fallback) {
   std::string t = text ? trimmed(*text) : std::string();
@@ -108,20 +107,24 @@ std::string SyncRepository::normalize_device_id(const std::optional<std::string>
 
 SyncDeviceRecord SyncRepository::register_sync_device(const SyncDeviceRegistration& device) {
   std::string id = device.device_id ? trimmed(*device.device_id) : std::string();
-  if (id.empty()) id = core::generate_ulid();
+  if (id.empty())
+    id = core::generate_ulid();
   const std::string name = trimmed_or(device.device_name, "Unnamed device");
   const std::string platform = trimmed_or(device.platform, "android");
   const std::string app_id = trimmed_or(device.app_id, DEFAULT_SYNC_APP_ID);
   const std::string seen = core::utc_now_iso();
 
   db_.require_connection().execute(
-      "INSERT INTO sync_devices (device_id, device_name, platform, app_id, created_at, last_seen_at, "
+      "INSERT INTO sync_devices (device_id, device_name, platform, app_id, created_at, "
+      "last_seen_at, "
       "last_acked_event_id) VALUES (?, ?, ?, ?, ?, ?, 0) "
       "ON CONFLICT (device_id) DO UPDATE SET device_name = excluded.device_name, "
-      "platform = excluded.platform, app_id = excluded.app_id, last_seen_at = excluded.last_seen_at",
+      "platform = excluded.platform, app_id = excluded.app_id, last_seen_at = "
+      "excluded.last_seen_at",
       {id, name, platform, app_id, seen, seen});
   auto stored = get_sync_device(id);
-  if (!stored) throw RuntimeError("Failed to register sync device " + id);
+  if (!stored)
+    throw RuntimeError("Failed to register sync device " + id);
   return *stored;
 }
 
@@ -129,37 +132,44 @@ std::optional<SyncDeviceRecord> SyncRepository::get_sync_device(const std::strin
   Statement s = db_.require_connection().prepare(std::string("SELECT ") + DEVICE_COLUMNS +
                                                  " FROM sync_devices WHERE device_id = ?");
   s.bind_all({device_id});
-  if (!s.step()) return std::nullopt;
+  if (!s.step())
+    return std::nullopt;
   return read_device(s);
 }
 
-SyncDeviceRecord SyncRepository::ack_sync_device_cursor(const std::string& device_id,
-                                                        std::optional<std::int64_t> last_acked_event_id) {
+SyncDeviceRecord SyncRepository::ack_sync_device_cursor(
+    const std::string& device_id, std::optional<std::int64_t> last_acked_event_id) {
   // The larger of the stored and the given cursor, in the statement itself,
   // so acknowledgements arriving out of order never move it back.
   const int changed = db_.require_connection().execute(
       "UPDATE sync_devices SET last_acked_event_id = MAX(COALESCE(last_acked_event_id, 0), ?), "
       "last_seen_at = ? WHERE device_id = ?",
       {last_acked_event_id.value_or(0), core::utc_now_iso(), device_id});
-  if (changed == 0) throw ValueError("Sync device " + device_id + " not found");
+  if (changed == 0)
+    throw ValueError("Sync device " + device_id + " not found");
   auto stored = get_sync_device(device_id);
-  if (!stored) throw ValueError("Sync device " + device_id + " not found");
+  if (!stored)
+    throw ValueError("Sync device " + device_id + " not found");
   return *stored;
 }
 
 // ------------------------------------------------------- transactions, tombstones
 
-TransactionSyncPayload SyncRepository::serialize_transaction_for_sync(const TransactionRecord& record) {
+TransactionSyncPayload SyncRepository::serialize_transaction_for_sync(
+    const TransactionRecord& record) {
   TransactionSyncPayload p;
   static_cast<TransactionRecord&>(p) = record;
   p.updated_at = sync_time(record.updated_at);
 
   Connection& c = db_.require_connection();
-  const auto global_id_of = [&](const char* table, const std::optional<std::int64_t>& id) -> std::optional<std::string> {
-    if (!id) return std::nullopt;
+  const auto global_id_of =
+      [&](const char* table, const std::optional<std::int64_t>& id) -> std::optional<std::string> {
+    if (!id)
+      return std::nullopt;
     Statement s = c.prepare(std::string("SELECT global_id FROM ") + table + " WHERE id = ?");
     s.bind_all({*id});
-    if (!s.step()) return std::nullopt;
+    if (!s.step())
+      return std::nullopt;
     return s.optional_text(0);
   };
   p.account_global_id = global_id_of("accounts", record.account_id);
@@ -173,71 +183,87 @@ TransactionSyncPayload SyncRepository::serialize_transaction_for_sync(const Tran
   while (tags.step()) {
     p.tag_ids.push_back(tags.int64(0));
     const std::optional<std::string> global_id = tags.optional_text(1);
-    if (global_id && !core::strip(*global_id).empty()) p.tag_global_ids.push_back(*global_id);
+    if (global_id && !core::strip(*global_id).empty())
+      p.tag_global_ids.push_back(*global_id);
   }
   return p;
 }
 
-std::optional<TransactionSyncPayload> SyncRepository::get_transaction_by_sync_id(const std::string& sync_id) {
+std::optional<TransactionSyncPayload> SyncRepository::get_transaction_by_sync_id(
+    const std::string& sync_id) {
   const std::string id = trimmed(sync_id);
-  if (id.empty()) return std::nullopt;
+  if (id.empty())
+    return std::nullopt;
   Statement s = db_.require_connection().prepare(std::string("SELECT ") + TRANSACTION_COLUMNS +
                                                  " FROM transactions t WHERE t.sync_id = ?");
   s.bind_all({id});
-  if (!s.step()) return std::nullopt;
+  if (!s.step())
+    return std::nullopt;
   const TransactionRecord record = read_transaction_record(s);
   s.reset();
   return serialize_transaction_for_sync(record);
 }
 
-std::optional<TransactionTombstoneRecord> SyncRepository::get_transaction_tombstone(const std::string& sync_id) {
+std::optional<TransactionTombstoneRecord> SyncRepository::get_transaction_tombstone(
+    const std::string& sync_id) {
   const std::string id = trimmed(sync_id);
-  if (id.empty()) return std::nullopt;
-  Statement s = db_.require_connection().prepare(std::string("SELECT ") + TOMBSTONE_COLUMNS +
-                                                 " FROM transaction_tombstones WHERE transaction_sync_id = ?");
+  if (id.empty())
+    return std::nullopt;
+  Statement s = db_.require_connection().prepare(
+      std::string("SELECT ") + TOMBSTONE_COLUMNS +
+      " FROM transaction_tombstones WHERE transaction_sync_id = ?");
   s.bind_all({id});
-  if (!s.step()) return std::nullopt;
+  if (!s.step())
+    return std::nullopt;
   return read_tombstone(s);
 }
 
 void SyncRepository::upsert_transaction_tombstone(const TransactionTombstoneWrite& tombstone) {
   const std::string device = normalize_device_id(tombstone.device_id);
   const std::string deleted_at =
-      tombstone.deleted_at ? core::normalize_utc_iso(std::string_view(*tombstone.deleted_at)) : core::utc_now_iso();
+      tombstone.deleted_at ? core::normalize_utc_iso(std::string_view(*tombstone.deleted_at))
+                           : core::utc_now_iso();
   db_.require_connection().execute(
-      "INSERT INTO transaction_tombstones (transaction_sync_id, last_deleted_version, deleted_by_device_id, "
+      "INSERT INTO transaction_tombstones (transaction_sync_id, last_deleted_version, "
+      "deleted_by_device_id, "
       "deleted_at) VALUES (?, ?, ?, ?) "
-      "ON CONFLICT (transaction_sync_id) DO UPDATE SET last_deleted_version = excluded.last_deleted_version, "
+      "ON CONFLICT (transaction_sync_id) DO UPDATE SET last_deleted_version = "
+      "excluded.last_deleted_version, "
       "deleted_by_device_id = excluded.deleted_by_device_id, deleted_at = excluded.deleted_at",
       {tombstone.sync_id, tombstone.deleted_version, device, deleted_at});
 }
 
 void SyncRepository::clear_transaction_tombstone(const std::string& sync_id) {
-  db_.require_connection().execute("DELETE FROM transaction_tombstones WHERE transaction_sync_id = ?", {sync_id});
+  db_.require_connection().execute(
+      "DELETE FROM transaction_tombstones WHERE transaction_sync_id = ?", {sync_id});
 }
 
 // ------------------------------------------------------------------ events
 
 std::int64_t SyncRepository::record_transaction_sync_event(const TransactionSyncEvent& event) {
   const std::string device = normalize_device_id(event.device_id);
-  const std::string created_at =
-      event.created_at ? core::normalize_utc_iso(std::string_view(*event.created_at)) : core::utc_now_iso();
+  const std::string created_at = event.created_at
+                                     ? core::normalize_utc_iso(std::string_view(*event.created_at))
+                                     : core::utc_now_iso();
   Connection& c = db_.require_connection();
   c.execute(
-      "INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction_version, device_id, "
+      "INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction_version, "
+      "device_id, "
       "created_at) VALUES (?, ?, ?, ?, ?)",
       {event.sync_id, event.operation, event.transaction_version, device, created_at});
   return c.last_insert_rowid();
 }
 
-std::vector<TransactionChangeItem> SyncRepository::list_transaction_changes(std::int64_t after_event_id,
-                                                                            std::int64_t limit) {
+std::vector<TransactionChangeItem> SyncRepository::list_transaction_changes(
+    std::int64_t after_event_id, std::int64_t limit) {
   // SQLite reads a negative LIMIT as "no limit"; here it means none.
-  if (limit <= 0) return {};
+  if (limit <= 0)
+    return {};
   std::vector<TransactionChangeItem> items;
   {
     Statement s = db_.require_connection().prepare(
-        "SELECT event_id, transaction_sync_id, operation, transaction_version, device_id, created_at "
+        "SELECT event_id, transaction_sync_id, operation, transaction_version, device_id, "
+        "created_at "
         "FROM transaction_sync_events WHERE event_id > ? ORDER BY event_id LIMIT ?");
     s.bind_all({after_event_id, limit});
     while (s.step()) {
@@ -252,7 +278,8 @@ std::vector<TransactionChangeItem> SyncRepository::list_transaction_changes(std:
     }
   }
   for (TransactionChangeItem& item : items) {
-    if (item.operation != SYNC_OPERATION_DELETE) item.transaction = get_transaction_by_sync_id(item.transaction_sync_id);
+    if (item.operation != SYNC_OPERATION_DELETE)
+      item.transaction = get_transaction_by_sync_id(item.transaction_sync_id);
     item.tombstone = get_transaction_tombstone(item.transaction_sync_id);
   }
   return items;
@@ -263,7 +290,8 @@ std::vector<TransactionChangeItem> SyncRepository::list_transaction_changes(std:
 TransactionSyncMetadata SyncRepository::build_new_transaction_sync_metadata(
     const std::optional<std::string>& sync_id, const std::optional<std::string>& device_id) {
   std::string id = sync_id ? trimmed(*sync_id) : std::string();
-  if (id.empty()) id = core::generate_ulid();
+  if (id.empty())
+    id = core::generate_ulid();
   return {std::move(id), 1, core::utc_now_iso(), normalize_device_id(device_id)};
 }
 
@@ -271,26 +299,33 @@ TransactionSyncMetadata SyncRepository::build_next_transaction_sync_metadata(
     const TransactionRecord& current, const std::optional<std::string>& sync_id,
     const std::optional<std::string>& device_id) {
   std::string id = current.sync_id ? trimmed(*current.sync_id) : std::string();
-  if (id.empty() && sync_id) id = trimmed(*sync_id);
-  if (id.empty()) id = core::generate_ulid();
+  if (id.empty() && sync_id)
+    id = trimmed(*sync_id);
+  if (id.empty())
+    id = core::generate_ulid();
   const std::int64_t version = (current.sync_version == 0 ? 1 : current.sync_version) + 1;
   return {std::move(id), version, core::utc_now_iso(), normalize_device_id(device_id)};
 }
 
 std::optional<TransactionSyncPayload> SyncRepository::touch_transaction_sync(
-    std::int64_t transaction_id, const std::optional<std::string>& device_id, std::string_view operation) {
+    std::int64_t transaction_id, const std::optional<std::string>& device_id,
+    std::string_view operation) {
   return db_.atomic([&]() -> std::optional<TransactionSyncPayload> {
     const auto current = db_.transactions.get_transaction_by_id(transaction_id);
-    if (!current) return std::nullopt;
-    const TransactionSyncMetadata meta = build_next_transaction_sync_metadata(*current, std::nullopt, device_id);
+    if (!current)
+      return std::nullopt;
+    const TransactionSyncMetadata meta =
+        build_next_transaction_sync_metadata(*current, std::nullopt, device_id);
     Connection& c = db_.require_connection();
     // The version moves inside the statement, from whatever the row holds.
     c.execute(
-        "UPDATE transactions SET sync_id = ?, sync_version = COALESCE(NULLIF(sync_version, 0), 1) + 1, "
+        "UPDATE transactions SET sync_id = ?, sync_version = COALESCE(NULLIF(sync_version, 0), 1) "
+        "+ 1, "
         "updated_at = ?, last_modified_by_device_id = ? WHERE id = ?",
         {meta.sync_id, meta.updated_at, meta.device_id, transaction_id});
     const auto touched = db_.transactions.get_transaction_by_id(transaction_id);
-    if (!touched) return std::nullopt;
+    if (!touched)
+      return std::nullopt;
     clear_transaction_tombstone(meta.sync_id);
     record_transaction_sync_event({.sync_id = meta.sync_id,
                                    .operation = std::string(operation),
@@ -306,8 +341,10 @@ std::vector<TransactionSyncPayload> SyncRepository::touch_transactions_sync(
   std::vector<TransactionSyncPayload> out;
   std::set<std::int64_t> seen;
   for (const std::int64_t id : transaction_ids) {
-    if (!seen.insert(id).second) continue;
-    if (auto touched = touch_transaction_sync(id, device_id)) out.push_back(std::move(*touched));
+    if (!seen.insert(id).second)
+      continue;
+    if (auto touched = touch_transaction_sync(id, device_id))
+      out.push_back(std::move(*touched));
   }
   return out;
 }

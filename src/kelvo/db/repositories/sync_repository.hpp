@@ -55,7 +55,8 @@ struct TransactionTombstoneRecord {
   std::string deleted_at;
 
   Json to_json() const;
-  friend bool operator==(const TransactionTombstoneRecord&, const TransactionTombstoneRecord&) = default;
+  friend bool operator==(const TransactionTombstoneRecord&,
+                         const TransactionTombstoneRecord&) = default;
 };
 
 // A transaction as the phone receives it: the record with its sync time
@@ -130,8 +131,8 @@ class SyncRepository {
   std::optional<TransactionTombstoneRecord> get_transaction_tombstone(const std::string& sync_id);
   // Events after `after_event_id`, oldest first, at most `limit`; a
   // negative limit gives none.
-  std::vector<TransactionChangeItem> list_transaction_changes(std::int64_t after_event_id,
-                                                              std::int64_t limit = DEFAULT_SYNC_CHANGES_LIMIT);
+  std::vector<TransactionChangeItem> list_transaction_changes(
+      std::int64_t after_event_id, std::int64_t limit = DEFAULT_SYNC_CHANGES_LIMIT);
 
   // Appends one event; gives its event id.
   std::int64_t record_transaction_sync_event(const TransactionSyncEvent& event);
@@ -152,7 +153,8 @@ class SyncRepository {
       std::string_view operation = SYNC_OPERATION_UPDATE);
   // Each id once, first occurrence first; rows that do not exist are skipped.
   std::vector<TransactionSyncPayload> touch_transactions_sync(
-      const std::vector<std::int64_t>& transaction_ids, const std::optional<std::string>& device_id = std::nullopt);
+      const std::vector<std::int64_t>& transaction_ids,
+      const std::optional<std::string>& device_id = std::nullopt);
 
   TransactionSyncPayload serialize_transaction_for_sync(const TransactionRecord& record);
   // The trimmed id, or the desktop's own device id when blank.

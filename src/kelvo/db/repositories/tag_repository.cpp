@@ -2,26 +2,23 @@
 
 #include <algorithm>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 #include "kelvo/db/constants.hpp"
 
 namespace kelvo::db {
 
 namespace {
 
+using core::trimmed;
 using core::Value;
 
 constexpr const char* kTagColumns =
     "id, name, icon, color, created_at, global_id, updated_at, sync_version, "
     "last_modified_by_device_id";
-
-std::string trimmed(const std::string& text) {
-  return std::string(core::strip(text));
-}
 
 std::string normalize_name(const std::string& name) {
   std::string normalized = trimmed(name);
@@ -38,13 +35,6 @@ void check_icon(const std::string& icon) {
 
 bool is_duplicate_name(const IntegrityError& error) {
   return error.message().find("tags.name") != std::string::npos;
-}
-
-std::string ids_json(const std::vector<std::int64_t>& ids) {
-  Json array = Json::array();
-  for (const std::int64_t id : ids)
-    array.push_back(id);
-  return array.dump();
 }
 
 TagEnrichment make_enrichment(std::vector<TagSummary> tags) {
@@ -138,7 +128,7 @@ TagRecord TagRepository::add_tag(const NewTag& tag) {
                                  ? *tag.device_id
                                  : std::string(core::DEFAULT_MASTER_DATA_DEVICE_ID);
   Connection& c = db_.require_connection();
-  const std::string now = local_now_text();
+  const std::string now = core::local_now_text();
   try {
     c.execute(
         "INSERT INTO tags (name, icon, color, created_at, global_id, updated_at, sync_version, "
@@ -173,7 +163,7 @@ std::optional<TagRecord> TagRepository::get_tag_by_name(const std::string& name)
   const std::string wanted = trimmed(name);
   if (wanted.empty())
     return std::nullopt;
-  return query_one("kelvo_casefold(trim(name)) = kelvo_casefold(?)", {wanted});
+  return query_one("kelvo_fold_name(name) = kelvo_fold_name(?)", {wanted});
 }
 
 std::optional<TagRecord> TagRepository::get_tag_by_global_id(const std::string& global_id) {
@@ -239,18 +229,20 @@ std::vector<std::int64_t> TagRepository::normalize_tag_ids(
 
 void TagRepository::replace_links(const char* link_table, const char* owner_column,
                                   std::int64_t owner_id, const std::vector<std::int64_t>& tag_ids) {
-  const std::vector<std::int64_t> ids = normalize_tag_ids(tag_ids);
   db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    c.execute(std::string("DELETE FROM ") + link_table + " WHERE " + owner_column + " = ?",
-              {owner_id});
-    Statement insert = c.prepare(std::string("INSERT OR IGNORE INTO ") + link_table + " (" +
-                                 owner_column + ", tag_id) VALUES (?, ?)");
-    for (const std::int64_t id : ids) {
-      insert.reset();
-      insert.bind_all({owner_id, id});
-      insert.run();
-    }
+    const std::vector<std::int64_t> ids = normalize_tag_ids(tag_ids);
+    db_.atomic([&] {
+      Connection& c = db_.require_connection();
+      c.execute(std::string("DELETE FROM ") + link_table + " WHERE " + owner_column + " = ?",
+                {owner_id});
+      Statement insert = c.prepare(std::string("INSERT OR IGNORE INTO ") + link_table + " (" +
+                                   owner_column + ", tag_id) VALUES (?, ?)");
+      for (const std::int64_t id : ids) {
+        insert.reset();
+        insert.bind_all({owner_id, id});
+        insert.run();
+      }
+    });
   });
 }
 
@@ -293,18 +285,20 @@ void TagRepository::set_transaction_tags(std::int64_t transaction_id,
 }
 
 void TagRepository::add_transaction_tag(std::int64_t transaction_id, std::int64_t tag_id) {
-  const std::vector<TagRecord> current = get_transaction_tags(transaction_id);
-  if (std::any_of(current.begin(), current.end(),
-                  [&](const TagRecord& t) { return t.id == tag_id; }))
-    return;
-  const std::int64_t max_tags = max_tags_per_transaction();
-  if (static_cast<std::int64_t>(current.size()) >= max_tags) {
-    throw ValueError("Cannot assign more than " + std::to_string(max_tags) +
-                     " tags to a transaction");
-  }
-  db_.require_connection().execute(
-      "INSERT OR IGNORE INTO transaction_tags (transaction_id, tag_id) VALUES (?, ?)",
-      {transaction_id, tag_id});
+  db_.atomic([&] {
+    const std::vector<TagRecord> current = get_transaction_tags(transaction_id);
+    if (std::any_of(current.begin(), current.end(),
+                    [&](const TagRecord& t) { return t.id == tag_id; }))
+      return;
+    const std::int64_t max_tags = max_tags_per_transaction();
+    if (static_cast<std::int64_t>(current.size()) >= max_tags) {
+      throw ValueError("Cannot assign more than " + std::to_string(max_tags) +
+                       " tags to a transaction");
+    }
+    db_.require_connection().execute(
+        "INSERT OR IGNORE INTO transaction_tags (transaction_id, tag_id) VALUES (?, ?)",
+        {transaction_id, tag_id});
+  });
 }
 
 void TagRepository::remove_transaction_tag(std::int64_t transaction_id, std::int64_t tag_id) {

@@ -5,19 +5,20 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/clock.hpp"
 
 namespace kelvo::db {
 
 namespace {
 
 std::optional<std::string> stored_local_datetime(const std::optional<std::string>& stored) {
-  if (!stored) return std::nullopt;
+  if (!stored)
+    return std::nullopt;
   return record_local_datetime(*stored);
 }
 
@@ -41,7 +42,8 @@ TransactionRecord read_transaction_record(const Statement& row, int first) {
   r.is_transfer = row.int64(f + 12) != 0 ? 1 : 0;
   r.is_reconciled = row.int64(f + 13) != 0 ? 1 : 0;
   r.reconciled_at = stored_local_datetime(row.optional_text(f + 14));
-  if (!row.is_null(f + 15)) r.exchange_rate = row.real(f + 15);
+  if (!row.is_null(f + 15))
+    r.exchange_rate = row.real(f + 15);
   r.converted_amount = core::cents_to_decimal(row.value(f + 16), core::allow_none);
   r.date = row.text(f + 17);
   r.created_at = record_local_datetime(row.text(f + 18));
@@ -101,7 +103,8 @@ std::optional<TransactionRecord> TransactionRepository::get_transaction_by_id(st
   Statement stmt = db_.require_connection().prepare(std::string("SELECT ") + TRANSACTION_COLUMNS +
                                                     " FROM transactions t WHERE t.id = ?");
   stmt.bind(1, tx_id);
-  if (!stmt.step()) return std::nullopt;
+  if (!stmt.step())
+    return std::nullopt;
   return read_transaction_record(stmt);
 }
 
@@ -115,14 +118,17 @@ core::Money TransactionRepository::validate_tx_amount(const core::MoneyLike& amo
 
 std::optional<std::int64_t> TransactionRepository::resolve_transaction_category_id(
     const std::string& type, const std::optional<std::string>& category) {
-  if (!category) return std::nullopt;
+  if (!category)
+    return std::nullopt;
   const std::string name(core::strip(*category));
-  if (name.empty()) return std::nullopt;
+  if (name.empty())
+    return std::nullopt;
   const auto id = db_.require_connection().scalar(
-      "SELECT id FROM categories WHERE kelvo_casefold(trim(name)) = kelvo_casefold(?) AND type = ? "
+      "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) AND type = ? "
       "ORDER BY id LIMIT 1",
       {name, type});
-  if (!id || !id->is_int()) return std::nullopt;
+  if (!id || !id->is_int())
+    return std::nullopt;
   return id->as_int();
 }
 
@@ -146,7 +152,9 @@ const core::Logger& ledger_logger() {
   return log;
 }
 
-Value optional_text_value(const std::optional<std::string>& text) { return Value(text); }
+Value optional_text_value(const std::optional<std::string>& text) {
+  return Value(text);
+}
 
 Value cents_or_null(const core::MoneyLike& amount) {
   const auto cents = core::money_to_cents(amount, core::allow_none);
@@ -164,44 +172,51 @@ Json CreatedTransaction::to_json() const {
 
 TransactionRecord TransactionRepository::require_record(std::int64_t tx_id, const char* failure) {
   auto record = get_transaction_by_id(tx_id);
-  if (!record) throw RuntimeError(std::string(failure) + " " + std::to_string(tx_id));
+  if (!record)
+    throw RuntimeError(std::string(failure) + " " + std::to_string(tx_id));
   return *record;
 }
 
 CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& tx) {
-  const std::string date = tx.tx_date ? normalize_transaction_date(*tx.tx_date) : local_today_text();
+  const std::string date =
+      tx.tx_date ? normalize_transaction_date(*tx.tx_date) : core::local_today_text();
   const Money amount = validate_tx_amount(tx.amount);
   const std::optional<std::int64_t> category_id =
       tx.category_id ? tx.category_id : resolve_transaction_category_id(tx.tx_type, tx.category);
   const Value converted = cents_or_null(tx.converted_amount);
-  const std::string sync_id =
-      tx.sync_id && !core::strip(*tx.sync_id).empty() ? std::string(core::strip(*tx.sync_id)) : core::generate_ulid();
+  const std::string sync_id = tx.sync_id && !core::strip(*tx.sync_id).empty()
+                                  ? std::string(core::strip(*tx.sync_id))
+                                  : core::generate_ulid();
   const std::string device = core::normalize_master_data_device_id(tx.device_id);
 
   CreatedTransaction created;
   db_.atomic([&] {
     Connection& c = db_.require_connection();
     c.execute(
-        "INSERT INTO transactions (account_id, type, amount_cents, description, category, category_id, "
+        "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+        "category_id, "
         "date, subcategory, payment_method, receipt_path, note, to_account_id, is_transfer, "
         "exchange_rate, converted_amount_cents, is_reconciled, created_at, sync_id, sync_version, "
         "updated_at, last_modified_by_device_id) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?)",
-        {Value(tx.account_id), tx.tx_type, core::money_to_cents(amount), optional_text_value(tx.description),
-         optional_text_value(tx.category), Value(category_id), date, optional_text_value(tx.subcategory),
-         tx.payment_method, optional_text_value(tx.receipt_path), optional_text_value(tx.note),
+        {Value(tx.account_id), tx.tx_type, core::money_to_cents(amount),
+         optional_text_value(tx.description), optional_text_value(tx.category), Value(category_id),
+         date, optional_text_value(tx.subcategory), tx.payment_method,
+         optional_text_value(tx.receipt_path), optional_text_value(tx.note),
          Value(tx.to_account_id), tx.is_transfer != 0 ? 1 : 0, Value(tx.exchange_rate), converted,
-         local_now_text(), sync_id, core::utc_now_iso(), device});
+         core::local_now_text(), sync_id, core::utc_now_iso(), device});
     const std::int64_t id = c.last_insert_rowid();
-    if (tx.account_id) db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
+    if (tx.account_id)
+      db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
     static_cast<TransactionRecord&>(created) = require_record(id, "Failed to create transaction");
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&created, +1);
     if (created.sync_id && !created.sync_id->empty()) {
-      db_.sync.record_transaction_sync_event({.sync_id = *created.sync_id,
-                                              .operation = "create",
-                                              .transaction_version = created.sync_version != 0 ? created.sync_version : 1,
-                                              .device_id = device,
-                                              .created_at = core::utc_now_iso()});
+      db_.sync.record_transaction_sync_event(
+          {.sync_id = *created.sync_id,
+           .operation = "create",
+           .transaction_version = created.sync_version != 0 ? created.sync_version : 1,
+           .device_id = device,
+           .created_at = core::utc_now_iso()});
     }
   });
   attach_feedback(created, tx.source);
@@ -210,7 +225,8 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
 
 void TransactionRepository::attach_feedback(CreatedTransaction& created,
                                             const std::optional<std::string>& source) {
-  if (core::is_analytics_excluded_transaction(transaction_facts(created))) return;
+  if (core::is_analytics_excluded_transaction(transaction_facts(created)))
+    return;
   try {
     OperationMessages messages = db_.feedback.select_best_operation_message(created, source);
     created.kelvo_achievement = std::move(messages.achievement);
@@ -223,21 +239,33 @@ void TransactionRepository::attach_feedback(CreatedTransaction& created,
   }
 }
 
-TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id, const TransactionUpdate& changes) {
+TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id,
+                                                            const TransactionUpdate& changes) {
+  // The row is read inside the block: BEGIN IMMEDIATE holds the write lock, so
+  // no other writer can change it between this read and the write below.
+  return db_.atomic([&] { return update_locked(tx_id, changes); });
+}
+
+TransactionRecord TransactionRepository::update_locked(std::int64_t tx_id,
+                                                       const TransactionUpdate& changes) {
   const auto current = get_transaction_by_id(tx_id);
-  if (!current) throw ValueError("Transaction " + std::to_string(tx_id) + " not found");
+  if (!current)
+    throw ValueError("Transaction " + std::to_string(tx_id) + " not found");
 
   const std::optional<std::int64_t> account_id =
       changes.account_id.given() ? changes.account_id.value() : current->account_id;
-  const std::string type = changes.tx_type.given() ? changes.tx_type.value().value_or("") : current->type;
+  const std::string type =
+      changes.tx_type.given() ? changes.tx_type.value().value_or("") : current->type;
   Money amount = current->amount;
   if (changes.amount.given()) {
-    if (!changes.amount.value() || changes.amount.value()->is_absent()) {
+    // Only nothing is refused; a blank text reads as 0.00 like any amount.
+    if (!changes.amount.value() || changes.amount.value()->is_none()) {
       throw ValueError("Transaction amount cannot be empty");
     }
     amount = validate_tx_amount(*changes.amount.value());
   }
-  const auto pick = [](const core::Patch<std::string>& patch, const std::optional<std::string>& now) {
+  const auto pick = [](const core::Patch<std::string>& patch,
+                       const std::optional<std::string>& now) {
     return patch.given() ? patch.value() : now;
   };
   const std::optional<std::string> description = pick(changes.description, current->description);
@@ -245,18 +273,22 @@ TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id, 
   const std::optional<std::string> subcategory = pick(changes.subcategory, current->subcategory);
   const std::optional<std::string> receipt_path = pick(changes.receipt_path, current->receipt_path);
   const std::optional<std::string> note = pick(changes.note, current->note);
-  const std::string payment_method =
-      changes.payment_method.given() ? changes.payment_method.value().value_or("") : current->payment_method;
+  const std::string payment_method = changes.payment_method.given()
+                                         ? changes.payment_method.value().value_or("")
+                                         : current->payment_method;
   std::string date = current->date;
   if (changes.tx_date.given()) {
-    if (!changes.tx_date.value()) throw ValueError("Invalid transaction date: None. Expected YYYY-MM-DD.");
+    if (!changes.tx_date.value())
+      throw ValueError("Invalid transaction date: None. Expected YYYY-MM-DD.");
     date = normalize_transaction_date(*changes.tx_date.value());
   }
   const std::optional<double> exchange_rate =
       changes.exchange_rate.given() ? changes.exchange_rate.value() : current->exchange_rate;
-  Value converted = current->converted_amount ? Value(core::money_to_cents(*current->converted_amount)) : Value();
+  Value converted =
+      current->converted_amount ? Value(core::money_to_cents(*current->converted_amount)) : Value();
   if (changes.converted_amount.given()) {
-    converted = changes.converted_amount.value() ? cents_or_null(*changes.converted_amount.value()) : Value();
+    converted = changes.converted_amount.value() ? cents_or_null(*changes.converted_amount.value())
+                                                 : Value();
   }
   std::optional<std::int64_t> category_id = current->category_id;
   if (changes.category_id.given()) {
@@ -266,52 +298,63 @@ TransactionRecord TransactionRepository::update_transaction(std::int64_t tx_id, 
   }
   const std::string device = core::normalize_master_data_device_id(changes.device_id);
 
-  return db_.atomic([&] {
-    db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
-    db_.savings_goals.apply_savings_goal_delta_for_transaction(&*current, -1);
-    if (current->account_id) {
-      db_.accounts.update_account_balance(*current->account_id, -balance_effect(current->type, current->amount));
-    }
-    if (account_id) db_.accounts.update_account_balance(*account_id, balance_effect(type, amount));
-    db_.require_connection().execute(
-        "UPDATE transactions SET account_id = ?, type = ?, amount_cents = ?, description = ?, "
-        "category = ?, subcategory = ?, category_id = ?, payment_method = ?, receipt_path = ?, "
-        "date = ?, note = ?, exchange_rate = ?, converted_amount_cents = ? WHERE id = ?",
-        {Value(account_id), type, core::money_to_cents(amount), Value(description), Value(category),
-         Value(subcategory), Value(category_id), payment_method, Value(receipt_path), date, Value(note),
-         Value(exchange_rate), converted, tx_id});
-    // Edits reach the phone's change feed like creations and deletions.
+  db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
+  db_.savings_goals.apply_savings_goal_delta_for_transaction(&*current, -1);
+  if (current->account_id) {
+    db_.accounts.update_account_balance(*current->account_id,
+                                        -balance_effect(current->type, current->amount));
+  }
+  if (account_id)
+    db_.accounts.update_account_balance(*account_id, balance_effect(type, amount));
+  db_.require_connection().execute(
+      "UPDATE transactions SET account_id = ?, type = ?, amount_cents = ?, description = ?, "
+      "category = ?, subcategory = ?, category_id = ?, payment_method = ?, receipt_path = ?, "
+      "date = ?, note = ?, exchange_rate = ?, converted_amount_cents = ? WHERE id = ?",
+      {Value(account_id), type, core::money_to_cents(amount), Value(description), Value(category),
+       Value(subcategory), Value(category_id), payment_method, Value(receipt_path), date,
+       Value(note), Value(exchange_rate), converted, tx_id});
+  // Edits reach the phone's change feed like creations and deletions. Rows
+  // without a sync identity (transfer legs) stay out of it, as on create.
+  if (current->sync_id && !current->sync_id->empty())
     db_.sync.touch_transaction_sync(tx_id, device, "update");
-    auto updated = get_transaction_by_id(tx_id);
-    if (!updated) throw RuntimeError("Failed to update transaction " + std::to_string(tx_id));
-    db_.savings_goals.apply_savings_goal_delta_for_transaction(&*updated, +1);
-    return *updated;
+  auto updated = get_transaction_by_id(tx_id);
+  if (!updated)
+    throw RuntimeError("Failed to update transaction " + std::to_string(tx_id));
+  db_.savings_goals.apply_savings_goal_delta_for_transaction(&*updated, +1);
+  return *updated;
+}
+
+TransactionRecord TransactionRepository::update_transaction_account(std::int64_t tx_id,
+                                                                    std::int64_t account_id) {
+  return db_.atomic([&] {
+    if (!db_.accounts.get_account_by_id(account_id)) {
+      throw ValueError("Account " + std::to_string(account_id) + " not found");
+    }
+    return update_locked(tx_id, {.account_id = account_id});
   });
 }
 
-TransactionRecord TransactionRepository::update_transaction_account(std::int64_t tx_id, std::int64_t account_id) {
-  if (!db_.accounts.get_account_by_id(account_id)) {
-    throw ValueError("Account " + std::to_string(account_id) + " not found");
-  }
-  return update_transaction(tx_id, {.account_id = account_id});
-}
-
-TransactionRecord TransactionRepository::update_transaction_category(std::int64_t tx_id,
-                                                                     const std::optional<std::string>& category) {
+TransactionRecord TransactionRepository::update_transaction_category(
+    std::int64_t tx_id, const std::optional<std::string>& category) {
   std::optional<std::string> text;
-  if (category && !core::strip(*category).empty()) text = std::string(core::strip(*category));
+  if (category && !core::strip(*category).empty())
+    text = std::string(core::strip(*category));
   return update_transaction(tx_id, {.category = core::Patch<std::string>(text)});
 }
 
-void TransactionRepository::delete_transaction(std::int64_t tx_id, const std::optional<std::string>& device_id) {
-  const auto record = get_transaction_by_id(tx_id);
-  if (!record) return;
+void TransactionRepository::delete_transaction(std::int64_t tx_id,
+                                               const std::optional<std::string>& device_id) {
   const std::string device = core::normalize_master_data_device_id(device_id);
   db_.atomic([&] {
+    // Read under the write lock, so two deletes never reverse the row twice.
+    const auto record = get_transaction_by_id(tx_id);
+    if (!record)
+      return;
     db_.reconciliation.clear_reconciliation_for_transactions({tx_id});
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&*record, -1);
     if (record->account_id) {
-      db_.accounts.update_account_balance(*record->account_id, -balance_effect(record->type, record->amount));
+      db_.accounts.update_account_balance(*record->account_id,
+                                          -balance_effect(record->type, record->amount));
     }
     log_deletion(*record, device);
     db_.require_connection().execute("DELETE FROM transactions WHERE id = ?", {tx_id});
@@ -324,22 +367,30 @@ void TransactionRepository::delete_transaction(std::int64_t tx_id, const std::op
 
 namespace kelvo::db {
 
-void TransactionRepository::log_deletion(const TransactionRecord& record, const std::string& device) {
-  if (!record.sync_id || record.sync_id->empty()) return;
+void TransactionRepository::log_deletion(const TransactionRecord& record,
+                                         const std::string& device) {
+  if (!record.sync_id || record.sync_id->empty())
+    return;
   const std::int64_t version = (record.sync_version != 0 ? record.sync_version : 1) + 1;
   const std::string now = core::utc_now_iso();
-  db_.sync.upsert_transaction_tombstone(
-      {.sync_id = *record.sync_id, .deleted_version = version, .device_id = device, .deleted_at = now});
-  db_.sync.record_transaction_sync_event(
-      {.sync_id = *record.sync_id, .operation = "delete", .transaction_version = version, .device_id = device,
-       .created_at = now});
+  db_.sync.upsert_transaction_tombstone({.sync_id = *record.sync_id,
+                                         .deleted_version = version,
+                                         .device_id = device,
+                                         .deleted_at = now});
+  db_.sync.record_transaction_sync_event({.sync_id = *record.sync_id,
+                                          .operation = "delete",
+                                          .transaction_version = version,
+                                          .device_id = device,
+                                          .created_at = now});
 }
 
 // ---------------------------------------------------------------- listing
 
-std::vector<TransactionListRecord> TransactionRepository::get_transactions(const TransactionQuery& q) {
+std::vector<TransactionListRecord> TransactionRepository::get_transactions(
+    const TransactionQuery& q) {
   using core::Value;
-  std::string sql = std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t WHERE 1 = 1";
+  std::string sql =
+      std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t WHERE 1 = 1";
   std::vector<Value> params;
   const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
 
@@ -363,9 +414,11 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(const
     std::optional<std::int64_t> root;
     if (q.include_children) {
       const auto found = db_.require_connection().scalar(
-          "SELECT id FROM categories WHERE kelvo_casefold(trim(name)) = kelvo_casefold(?) ORDER BY id LIMIT 1",
+          "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) ORDER BY "
+          "id LIMIT 1",
           {std::string(core::strip(*q.category))});
-      if (found && found->is_int()) root = found->as_int();
+      if (found && found->is_int())
+        root = found->as_int();
     }
     if (root) {
       sql +=
@@ -394,7 +447,8 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(const
   if (given(q.search)) {
     std::string pattern = "%";
     for (const char c : *q.search) {
-      if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
+      if (c == '%' || c == '_' || c == '\\')
+        pattern.push_back('\\');
       pattern.push_back(c);
     }
     pattern.push_back('%');
@@ -403,7 +457,9 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(const
     params.emplace_back(pattern);
   }
   if (q.tag_id) {
-    sql += " AND EXISTS (SELECT 1 FROM transaction_tags tt WHERE tt.transaction_id = t.id AND tt.tag_id = ?)";
+    sql +=
+        " AND EXISTS (SELECT 1 FROM transaction_tags tt WHERE tt.transaction_id = t.id AND "
+        "tt.tag_id = ?)";
     params.emplace_back(*q.tag_id);
   }
   sql += " ORDER BY t.date DESC, t.id DESC LIMIT ?";
@@ -424,21 +480,24 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(const
   // The account names of the page, in one query.
   std::vector<Value> account_ids;
   for (const auto& row : rows) {
-    if (row.account_id &&
-        std::find(account_ids.begin(), account_ids.end(), Value(*row.account_id)) == account_ids.end()) {
+    if (row.account_id && std::find(account_ids.begin(), account_ids.end(),
+                                    Value(*row.account_id)) == account_ids.end()) {
       account_ids.emplace_back(*row.account_id);
     }
   }
   if (!account_ids.empty()) {
-    Statement names =
-        c.prepare("SELECT id, name FROM accounts WHERE id IN (" + sql_placeholders(account_ids.size()) + ")");
+    Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" +
+                                sql_placeholders(account_ids.size()) + ")");
     names.bind_all(account_ids);
     std::unordered_map<std::int64_t, std::string> by_id;
-    while (names.step()) by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
+    while (names.step())
+      by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
     for (auto& row : rows) {
-      if (!row.account_id) continue;
+      if (!row.account_id)
+        continue;
       const auto it = by_id.find(*row.account_id);
-      if (it != by_id.end()) row.account_name = it->second;
+      if (it != by_id.end())
+        row.account_name = it->second;
     }
   }
   return rows;
@@ -452,27 +511,43 @@ namespace kelvo::db {
 
 namespace {
 
-bool is_positive(core::Money m) { return m > core::MONEY_ZERO; }
+// A text that holds more than white space.
+bool given_text(const std::optional<std::string>& text) {
+  return text && !core::strip(*text).empty();
+}
+
+bool is_positive(core::Money m) {
+  return m > core::MONEY_ZERO;
+}
 
 std::string strip_detail(const std::string& text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '|')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '|')) --end;
+  while (begin < end && (text[begin] == ' ' || text[begin] == '|'))
+    ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '|'))
+    --end;
   return text.substr(begin, end - begin);
 }
 
 }  // namespace
 
 TransferPair TransactionRepository::transfer_between_accounts(const TransferRequest& r) {
+  // The accounts are read under the write lock that the rows are written in.
+  return db_.atomic([&] { return transfer_locked(r); });
+}
+
+TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
   using core::Value;
   if (r.from_account_id == r.to_account_id) {
     throw ValueError("Source and destination accounts must be different.");
   }
   const core::Money amount = core::money_to_decimal(r.amount);
-  if (!is_positive(amount)) throw ValueError("Transfer amount must be greater than zero.");
+  if (!is_positive(amount))
+    throw ValueError("Transfer amount must be greater than zero.");
   const auto source = db_.accounts.get_account_by_id(r.from_account_id);
-  if (!source) throw ValueError("Source account " + std::to_string(r.from_account_id) + " not found.");
+  if (!source)
+    throw ValueError("Source account " + std::to_string(r.from_account_id) + " not found.");
   const auto destination = db_.accounts.get_account_by_id(r.to_account_id);
   if (!destination) {
     throw ValueError("Destination account " + std::to_string(r.to_account_id) + " not found.");
@@ -480,7 +555,9 @@ TransferPair TransactionRepository::transfer_between_accounts(const TransferRequ
   if (source->account_type == "credit" && destination->account_type == "credit") {
     throw ValueError("Credit accounts cannot be both source and destination in the same transfer.");
   }
-  const std::string date = r.tx_date ? *r.tx_date : local_today_text();
+  // Stored like a created row's date: "YYYY-MM-DD", today when none is given.
+  const std::string date =
+      given_text(r.tx_date) ? normalize_transaction_date(*r.tx_date) : core::local_today_text();
 
   core::Money credited = amount;
   std::optional<double> rate;
@@ -488,152 +565,183 @@ TransferPair TransactionRepository::transfer_between_accounts(const TransferRequ
     const auto converted = core::money_to_decimal(r.converted_amount, core::allow_none);
     if (converted && is_positive(*converted)) {
       credited = *converted;
-      rate = static_cast<double>(core::money_to_cents(credited)) / static_cast<double>(core::money_to_cents(amount));
+      rate = static_cast<double>(core::money_to_cents(credited)) /
+             static_cast<double>(core::money_to_cents(amount));
     } else if (r.exchange_rate && *r.exchange_rate > 0) {
       rate = *r.exchange_rate;
       credited = core::multiply_money(amount, *rate);
     } else {
-      throw ValueError("Exchange rate or converted amount is required for cross-currency transfers.");
+      throw ValueError(
+          "Exchange rate or converted amount is required for cross-currency transfers.");
     }
   }
 
   std::string detail = r.note.value_or("");
   if (source->currency != destination->currency) {
     std::string fx = "FX " + source->currency + "->" + destination->currency;
-    if (rate) fx += fmt::format(" @ {:.6f}", *rate);
+    if (rate)
+      fx += fmt::format(" @ {:.6f}", *rate);
     detail = strip_detail(detail + " | " + fx);
   }
 
   const std::int64_t amount_cents = core::money_to_cents(amount);
   const std::int64_t credited_cents = core::money_to_cents(credited);
-  const std::string expense_description = r.description ? *r.description : "Transfer to " + destination->name;
-  const std::string income_description = r.description ? *r.description : "Transfer from " + source->name;
+  const bool described = given_text(r.description);
+  const std::string expense_description =
+      described ? *r.description : "Transfer to " + destination->name;
+  const std::string income_description =
+      described ? *r.description : "Transfer from " + source->name;
 
-  std::int64_t expense_id = 0;
-  std::int64_t income_id = 0;
-  db_.atomic([&] {
-    Connection& c = db_.require_connection();
-    const std::string insert =
-        "INSERT INTO transactions (account_id, type, amount_cents, description, category, category_id, "
-        "date, note, to_account_id, is_transfer, exchange_rate, converted_amount_cents, payment_method, "
-        "is_reconciled, created_at, sync_id, sync_version, updated_at, last_modified_by_device_id) "
-        "VALUES (?, ?, ?, ?, NULL, NULL, ?, ?, ?, 1, ?, ?, 'cash', 0, ?, NULL, 1, ?, ?)";
-    c.execute(insert, {r.from_account_id, "expense", amount_cents, expense_description, date, detail,
-                       r.to_account_id, Value(rate), credited_cents, local_now_text(), core::utc_now_iso(),
-                       core::DEFAULT_MASTER_DATA_DEVICE_ID});
-    expense_id = c.last_insert_rowid();
-    db_.accounts.update_account_balance(r.from_account_id, -amount);
-    c.execute(insert, {r.to_account_id, "income", credited_cents, income_description, date, detail,
-                       r.from_account_id, Value(rate), credited_cents, local_now_text(), core::utc_now_iso(),
-                       core::DEFAULT_MASTER_DATA_DEVICE_ID});
-    income_id = c.last_insert_rowid();
-    db_.accounts.update_account_balance(r.to_account_id, credited);
-  });
+  Connection& c = db_.require_connection();
+  const std::string insert =
+      "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+      "category_id, date, note, to_account_id, is_transfer, exchange_rate, "
+      "converted_amount_cents, payment_method, is_reconciled, created_at, sync_id, "
+      "sync_version, updated_at, last_modified_by_device_id) "
+      "VALUES (?, ?, ?, ?, NULL, NULL, ?, ?, ?, 1, ?, ?, 'cash', 0, ?, NULL, 1, ?, ?)";
+  c.execute(insert, {r.from_account_id, "expense", amount_cents, expense_description, date, detail,
+                     r.to_account_id, Value(rate), credited_cents, core::local_now_text(),
+                     core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
+  const std::int64_t expense_id = c.last_insert_rowid();
+  db_.accounts.update_account_balance(r.from_account_id, -amount);
+  c.execute(insert, {r.to_account_id, "income", credited_cents, income_description, date, detail,
+                     r.from_account_id, Value(rate), credited_cents, core::local_now_text(),
+                     core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
+  const std::int64_t income_id = c.last_insert_rowid();
+  db_.accounts.update_account_balance(r.to_account_id, credited);
+
   auto expense = get_transaction_by_id(expense_id);
   auto income = get_transaction_by_id(income_id);
-  if (!expense || !income) throw RuntimeError("Failed to create transfer transactions");
+  if (!expense || !income)
+    throw RuntimeError("Failed to create transfer transactions");
   return {std::move(*expense), std::move(*income)};
 }
 
 TransferPair TransactionRepository::record_credit_card_payment(const CardPaymentRequest& r) {
-  if (r.from_account_id == r.credit_account_id) {
-    throw ValueError("Source and destination accounts must be different.");
-  }
-  const core::Money amount = core::money_to_decimal(r.amount);
-  if (!is_positive(amount)) throw ValueError("Credit card payment amount must be greater than zero.");
-  const auto source = db_.accounts.get_account_by_id(r.from_account_id);
-  if (!source) throw ValueError("Source account " + std::to_string(r.from_account_id) + " not found.");
-  const auto card = db_.accounts.get_account_by_id(r.credit_account_id);
-  if (!card) throw ValueError("Credit account " + std::to_string(r.credit_account_id) + " not found.");
-  const std::string source_type = source->account_type.empty() ? "bank" : source->account_type;
-  if (source_type != "bank" && source_type != "cash") {
-    throw ValueError("Credit card payments must originate from a bank or cash account.");
-  }
-  if (card->account_type != "credit") throw ValueError("Credit card payments must target an account of type credit.");
-
-  std::optional<std::chrono::year_month_day> created_day;
-  if (!card->created_at.empty()) {
-    std::string head = card->created_at.substr(0, 19);
-    for (char& ch : head) {
-      if (ch == ' ') ch = 'T';
+  // The accounts are read under the write lock that the transfer is written in.
+  return db_.atomic([&] {
+    if (r.from_account_id == r.credit_account_id) {
+      throw ValueError("Source and destination accounts must be different.");
     }
-    if (core::parse_iso_datetime(head)) created_day = parse_iso_date(head.substr(0, 10));
-  }
+    const core::Money amount = core::money_to_decimal(r.amount);
+    if (!is_positive(amount))
+      throw ValueError("Credit card payment amount must be greater than zero.");
+    const auto source = db_.accounts.get_account_by_id(r.from_account_id);
+    if (!source)
+      throw ValueError("Source account " + std::to_string(r.from_account_id) + " not found.");
+    const auto card = db_.accounts.get_account_by_id(r.credit_account_id);
+    if (!card)
+      throw ValueError("Credit account " + std::to_string(r.credit_account_id) + " not found.");
+    const std::string source_type = source->account_type.empty() ? "bank" : source->account_type;
+    if (source_type != "bank" && source_type != "cash") {
+      throw ValueError("Credit card payments must originate from a bank or cash account.");
+    }
+    if (card->account_type != "credit")
+      throw ValueError("Credit card payments must target an account of type credit.");
 
-  std::string payment_date;
-  std::chrono::year_month_day payment_day;
-  if (!r.tx_date) {
-    payment_day = local_date(clock_now());
-    if (created_day && payment_day < *created_day) payment_day = *created_day;
-    payment_date = format_date(payment_day);
-  } else {
-    const auto parsed = parse_iso_date(*r.tx_date);
-    if (!parsed) throw ValueError("Payment date must be a valid ISO date YYYY-MM-DD.");
-    payment_day = *parsed;
-    payment_date = *r.tx_date;
-  }
-  if (created_day && payment_day < *created_day) {
-    throw ValueError("Credit card payments cannot be dated before the destination account was created.");
-  }
-  return transfer_between_accounts({.from_account_id = r.from_account_id,
-                                    .to_account_id = r.credit_account_id,
-                                    .amount = amount,
-                                    .note = r.note,
-                                    .tx_date = payment_date,
-                                    .exchange_rate = r.exchange_rate,
-                                    .converted_amount = r.converted_amount,
-                                    .description = r.description ? r.description
-                                                                 : "Credit card payment to " + card->name});
+    std::optional<std::chrono::year_month_day> created_day;
+    if (!card->created_at.empty()) {
+      std::string head = card->created_at.substr(0, 19);
+      for (char& ch : head) {
+        if (ch == ' ')
+          ch = 'T';
+      }
+      if (core::parse_iso_datetime(head))
+        created_day = parse_iso_date(head.substr(0, 10));
+    }
+
+    std::string payment_date;
+    std::chrono::year_month_day payment_day;
+    if (!given_text(r.tx_date)) {
+      payment_day = core::local_date(core::clock_now());
+      if (created_day && payment_day < *created_day)
+        payment_day = *created_day;
+      payment_date = format_date(payment_day);
+    } else {
+      const auto parsed = parse_iso_date(core::strip(*r.tx_date));
+      if (!parsed)
+        throw ValueError("Payment date must be a valid ISO date YYYY-MM-DD.");
+      payment_day = *parsed;
+      payment_date = format_date(*parsed);
+    }
+    if (created_day && payment_day < *created_day) {
+      throw ValueError(
+          "Credit card payments cannot be dated before the destination account was created.");
+    }
+    return transfer_locked({.from_account_id = r.from_account_id,
+                            .to_account_id = r.credit_account_id,
+                            .amount = amount,
+                            .note = r.note,
+                            .tx_date = payment_date,
+                            .exchange_rate = r.exchange_rate,
+                            .converted_amount = r.converted_amount,
+                            .description = given_text(r.description)
+                                               ? *r.description
+                                               : "Credit card payment to " + card->name});
+  });
 }
 
-TransactionRepository::PreparedAdjustment TransactionRepository::prepare_adjustment(const BalanceAdjustment& a) {
+TransactionRepository::PreparedAdjustment TransactionRepository::prepare_adjustment(
+    const BalanceAdjustment& a) {
   const auto account = db_.accounts.get_account_by_id(a.account_id);
-  if (!account) throw ValueError("Account " + std::to_string(a.account_id) + " not found.");
+  if (!account)
+    throw ValueError("Account " + std::to_string(a.account_id) + " not found.");
   if (account->account_type != "bank" && account->account_type != "credit") {
     throw ValueError("Balance adjustments are only available for bank and credit accounts.");
   }
   const core::Money signed_amount = core::money_to_decimal(a.signed_amount);
-  if (signed_amount.is_zero()) throw ValueError("Balance adjustment amount cannot be zero.");
+  if (signed_amount.is_zero())
+    throw ValueError("Balance adjustment amount cannot be zero.");
   PreparedAdjustment p;
-  p.date = normalize_transaction_date(a.tx_date.value_or(local_today_text()));
+  p.date = normalize_transaction_date(a.tx_date.value_or(core::local_today_text()));
   p.type = signed_amount.is_negative() ? "expense" : "income";
   p.amount = signed_amount.abs();
-  p.description = core::localized_balance_adjustment_description(db_.settings.get_setting("language"));
+  p.description =
+      core::localized_balance_adjustment_description(db_.settings.get_setting("language"));
   return p;
 }
 
 CreatedTransaction TransactionRepository::record_balance_adjustment(const BalanceAdjustment& a) {
-  const PreparedAdjustment p = prepare_adjustment(a);
-  return add_transaction({.account_id = a.account_id,
-                          .tx_type = p.type,
-                          .amount = p.amount,
-                          .description = p.description,
-                          .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
-                          .tx_date = p.date,
-                          .note = a.note,
-                          .source = "balance_adjustment"});
+  // The account's type is checked under the lock the row is written in. An
+  // adjustment gets no feedback message, so nothing runs after the commit.
+  return db_.atomic([&] {
+    const PreparedAdjustment p = prepare_adjustment(a);
+    return add_transaction({.account_id = a.account_id,
+                            .tx_type = p.type,
+                            .amount = p.amount,
+                            .description = p.description,
+                            .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
+                            .tx_date = p.date,
+                            .note = a.note,
+                            .source = "balance_adjustment"});
+  });
 }
 
-TransactionRecord TransactionRepository::update_balance_adjustment(std::int64_t tx_id, const BalanceAdjustment& a) {
-  const auto current = get_transaction_by_id(tx_id);
-  if (!current) throw ValueError("Transaction " + std::to_string(tx_id) + " not found");
-  if (!core::is_balance_adjustment_payment_method(current->payment_method)) {
-    throw ValueError("Transaction " + std::to_string(tx_id) + " is not a balance adjustment");
-  }
-  const PreparedAdjustment p = prepare_adjustment(a);
-  return update_transaction(tx_id, {.account_id = a.account_id,
-                                    .tx_type = p.type,
-                                    .amount = core::MoneyLike(p.amount),
-                                    .description = p.description,
-                                    .category = std::nullopt,
-                                    .subcategory = std::nullopt,
-                                    .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
-                                    .receipt_path = std::nullopt,
-                                    .tx_date = p.date,
-                                    .note = core::Patch<std::string>(a.note),
-                                    .exchange_rate = std::nullopt,
-                                    .converted_amount = std::nullopt,
-                                    .category_id = std::nullopt});
+TransactionRecord TransactionRepository::update_balance_adjustment(std::int64_t tx_id,
+                                                                   const BalanceAdjustment& a) {
+  return db_.atomic([&] {
+    const auto current = get_transaction_by_id(tx_id);
+    if (!current)
+      throw ValueError("Transaction " + std::to_string(tx_id) + " not found");
+    if (!core::is_balance_adjustment_payment_method(current->payment_method)) {
+      throw ValueError("Transaction " + std::to_string(tx_id) + " is not a balance adjustment");
+    }
+    const PreparedAdjustment p = prepare_adjustment(a);
+    return update_locked(tx_id,
+                         {.account_id = a.account_id,
+                          .tx_type = p.type,
+                          .amount = core::MoneyLike(p.amount),
+                          .description = p.description,
+                          .category = std::nullopt,
+                          .subcategory = std::nullopt,
+                          .payment_method = std::string(core::BALANCE_ADJUSTMENT_PAYMENT_METHOD),
+                          .receipt_path = std::nullopt,
+                          .tx_date = p.date,
+                          .note = core::Patch<std::string>(a.note),
+                          .exchange_rate = std::nullopt,
+                          .converted_amount = std::nullopt,
+                          .category_id = std::nullopt});
+  });
 }
 
 }  // namespace kelvo::db

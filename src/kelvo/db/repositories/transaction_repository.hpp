@@ -188,9 +188,11 @@ class TransactionRepository {
   CreatedTransaction add_transaction(const NewTransaction& tx);
   TransactionRecord update_transaction(std::int64_t tx_id, const TransactionUpdate& changes);
   TransactionRecord update_transaction_account(std::int64_t tx_id, std::int64_t account_id);
-  TransactionRecord update_transaction_category(std::int64_t tx_id, const std::optional<std::string>& category);
+  TransactionRecord update_transaction_category(std::int64_t tx_id,
+                                                const std::optional<std::string>& category);
   // Nothing happens for an id that names no row.
-  void delete_transaction(std::int64_t tx_id, const std::optional<std::string>& device_id = std::nullopt);
+  void delete_transaction(std::int64_t tx_id,
+                          const std::optional<std::string>& device_id = std::nullopt);
 
   // Newest first (date, then id), at most `limit` rows.
   std::vector<TransactionListRecord> get_transactions(const TransactionQuery& query = {});
@@ -198,14 +200,15 @@ class TransactionRepository {
   TransferPair transfer_between_accounts(const TransferRequest& request);
   TransferPair record_credit_card_payment(const CardPaymentRequest& request);
   CreatedTransaction record_balance_adjustment(const BalanceAdjustment& adjustment);
-  TransactionRecord update_balance_adjustment(std::int64_t tx_id, const BalanceAdjustment& adjustment);
+  TransactionRecord update_balance_adjustment(std::int64_t tx_id,
+                                              const BalanceAdjustment& adjustment);
 
   // The exact two-place amount; ValueError "Amount {value} out of valid range
   // [±1e+10]" beyond MAX_TRANSACTION_AMOUNT.
   static core::Money validate_tx_amount(const core::MoneyLike& amount);
   // The lowest-id category of that type whose trimmed name folds equal.
-  std::optional<std::int64_t> resolve_transaction_category_id(const std::string& type,
-                                                              const std::optional<std::string>& category);
+  std::optional<std::int64_t> resolve_transaction_category_id(
+      const std::string& type, const std::optional<std::string>& category);
 
   // +amount for income, -amount for every other type.
   static core::Money balance_effect(const std::string& type, core::Money amount);
@@ -219,6 +222,10 @@ class TransactionRepository {
   };
   PreparedAdjustment prepare_adjustment(const BalanceAdjustment& adjustment);
   TransactionRecord require_record(std::int64_t tx_id, const char* failure);
+  // The update itself; the caller holds the atomic block.
+  TransactionRecord update_locked(std::int64_t tx_id, const TransactionUpdate& changes);
+  // The transfer itself; the caller holds the atomic block.
+  TransferPair transfer_locked(const TransferRequest& request);
 
   // After the commit: the feedback message for a new row, never failing it.
   void attach_feedback(CreatedTransaction& created, const std::optional<std::string>& source);

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-namespace kelvo::db {
+namespace kelvo::core {
 
-// The moment storage takes for "now" and "today". Tests replace it with a
-// fixed moment through ScopedClock.
+// The one clock of the program: every "now" and "today" (storage stamps, sync
+// times, ULIDs, reports) reads it. Tests pin it with ScopedClock.
 std::chrono::system_clock::time_point clock_now();
 
 // Local time as stored in DATETIME columns: "YYYY-MM-DD HH:MM:SS", followed by
@@ -28,4 +28,4 @@ class ScopedClock {
   ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
-}  // namespace kelvo::db
+}  // namespace kelvo::core

@@ -1,4 +1,4 @@
-#include "kelvo/db/clock.hpp"
+#include "kelvo/core/clock.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <optional>
 
-namespace kelvo::db {
+namespace kelvo::core {
 
 namespace {
 
@@ -24,10 +24,11 @@ std::tm local_tm(system_clock::time_point at) {
 
 std::string format_local(system_clock::time_point at, bool with_fraction) {
   const std::tm t = local_tm(at);
-  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.tm_year + 1900, t.tm_mon + 1,
-                                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.tm_year + 1900,
+                                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   const auto micros = duration_cast<microseconds>(at - floor<seconds>(at)).count();
-  if (with_fraction && micros != 0) out += fmt::format(".{:06}", micros);
+  if (with_fraction && micros != 0)
+    out += fmt::format(".{:06}", micros);
   return out;
 }
 
@@ -35,13 +36,18 @@ std::string format_local(system_clock::time_point at, bool with_fraction) {
 
 system_clock::time_point clock_now() {
   const std::int64_t fixed = g_fixed.load();
-  if (fixed != INT64_MIN) return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(fixed)));
+  if (fixed != INT64_MIN)
+    return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(fixed)));
   return system_clock::now();
 }
 
-std::string local_now_text() { return format_local(clock_now(), true); }
+std::string local_now_text() {
+  return format_local(clock_now(), true);
+}
 
-std::string local_now_seconds_text() { return format_local(clock_now(), false); }
+std::string local_now_seconds_text() {
+  return format_local(clock_now(), false);
+}
 
 year_month_day local_date(system_clock::time_point at) {
   const std::tm t = local_tm(at);
@@ -51,14 +57,16 @@ year_month_day local_date(system_clock::time_point at) {
 
 std::string local_today_text() {
   const year_month_day d = local_date(clock_now());
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()),
+                     static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
 }
 
 ScopedClock::ScopedClock(system_clock::time_point fixed) {
   g_fixed.store(duration_cast<nanoseconds>(fixed.time_since_epoch()).count());
 }
 
-ScopedClock::~ScopedClock() { g_fixed.store(INT64_MIN); }
+ScopedClock::~ScopedClock() {
+  g_fixed.store(INT64_MIN);
+}
 
-}  // namespace kelvo::db
+}  // namespace kelvo::core

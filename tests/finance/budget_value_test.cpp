@@ -1,0 +1,209 @@
+#include "kelvo/finance/budget_value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "support.hpp"
+
+namespace kelvo::finance {
+namespace {
+
+using core::NumberFormatConfig;
+
+const NumberFormatConfig kComma{",", "."};
+const NumberFormatConfig kDot{".", ","};
+
+const std::string kPositive = "Only positive values are allowed in budget cells. Got: ";
+const std::string kFinite = "Budget values must be finite numbers.";
+const std::string kMustStart =
+    "Formulas must start with '='. Enter a positive number or prefix the expression with '='.";
+const std::string kScan =
+    "Invalid formula expression. Only numbers, basic operations (+, -, *, /), and parentheses "
+    "are supported.";
+const std::string kWalk =
+    "Invalid formula expression. Only basic operations (+, -, *, /), numbers, and parentheses "
+    "are supported.";
+const std::string kDivision = "Division by zero is not allowed in budget formulas.";
+
+std::string invalid_value(const std::string& raw) {
+  return "Invalid value: '" + raw +
+         "'. Enter a positive number or a formula starting with '=' (e.g. '=100+200').";
+}
+std::string invalid_formula(const std::string& expr) {
+  return "Invalid formula: '" + expr +
+         "'. Check that the formula contains only numbers and the operators +, -, *, /.";
+}
+std::string not_allowed(const std::string& what) {
+  return "Operation not allowed: '" + what + "'. Only basic operations (+, -, *, /) are supported.";
+}
+
+TEST(BudgetValue, AcceptedValues) {
+  struct Case {
+    std::string text;
+    std::optional<NumberFormatConfig> config;
+    double expected;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, 0.0},
+      {" \u00A0 ", std::nullopt, 0.0},
+      {"1,234.56", kComma, 1234.56},
+      {"1 234.56", std::nullopt, 1234.56},
+      {"1,5", std::nullopt, 15.0},
+      {"1.234,56", kDot, 1234.56},
+      {"1,234.56", kDot, 1.23456},
+      {"--5", std::nullopt, 5.0},
+      {"+ 12", std::nullopt, 12.0},
+      {"-0", std::nullopt, 0.0},
+      {"\u00A012.5\u00A0", std::nullopt, 12.5},
+      {"=100+200", std::nullopt, 300.0},
+      {"=(10+5)*2/3", std::nullopt, 10.0},
+      {"=1,000.50*2", kComma, 2001.0},
+      {"=1.000,5*2", kDot, 2001.0},
+      {"=.5+1", std::nullopt, 1.5},
+      {"=10-10", std::nullopt, 0.0},
+      {"=1 2", std::nullopt, 12.0},
+      {"=\u00A02\u00A0*\u00A03\u00A0", std::nullopt, 6.0},
+      {"=-2*-3", std::nullopt, 6.0},
+      {"=2+-+-3", std::nullopt, 5.0},
+      {"= ((1)) + (2*(3-1)) ", std::nullopt, 5.0},
+      {"=10/4/5", std::nullopt, 0.5},  // left-associative
+      {"=10-4-3", std::nullopt, 3.0},
+      {"=2+3*4", std::nullopt, 14.0},
+      {"=1'000*2", NumberFormatConfig{"'", "."}, 2000.0},
+      {"=1 000,5", NumberFormatConfig{" ", ","}, 1000.5},
+      // An equal pair is repaired before use: "." thousands gets "," decimal.
+      {"=1.000,5", NumberFormatConfig{".", "."}, 1000.5},
+      {"=1,5", kDot, 1.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(process_budget_value(c.text, c.config), c.expected) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(process_budget_value("-0")));
+}
+
+TEST(BudgetValue, Refusals) {
+  struct Case {
+    std::string text;
+    std::optional<NumberFormatConfig> config;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"-5", std::nullopt, kPositive + "-5.0."},
+      {"- 5", std::nullopt, kPositive + "-5.0."},
+      {"-+5", std::nullopt, kPositive + "-5.0."},
+      {"-0.5", std::nullopt, kPositive + "-0.5."},
+      {"-10000000000000000", std::nullopt, kPositive + "-1e+16."},
+      {"-0.00001", std::nullopt, kPositive + "-1e-05."},
+      {"1e400", std::nullopt, kFinite},
+      {"100+200", std::nullopt, kMustStart},
+      {"5-3", std::nullopt, kMustStart},
+      {"(5)", std::nullopt, kMustStart},
+      {"abc", std::nullopt, invalid_value("abc")},
+      {"12abc", std::nullopt, invalid_value("12abc")},
+      {"-", std::nullopt, invalid_value("-")},
+      {" 1.2.3 ", std::nullopt, invalid_value("1.2.3")},
+      {"-abc", std::nullopt, invalid_value("-abc")},
+      {"=", std::nullopt, "Formula is empty. Please provide a valid arithmetic expression."},
+      {"=  \u00A0", std::nullopt,
+       "Formula is empty. Please provide a valid arithmetic expression."},
+      {"=,5", std::nullopt, kScan},
+      {"=1.2.3", std::nullopt,
+       "Invalid number in formula: '1.2.3'. Only valid numbers and basic operations (+, -, *, /) "
+       "are supported."},
+      {"=1.2.3 + 4", std::nullopt,
+       "Invalid number in formula: '1.2.3'. Only valid numbers and basic operations (+, -, *, /) "
+       "are supported."},
+      {"=10-20", std::nullopt, kPositive + "-10.0."},
+      {"=1/0", std::nullopt, kDivision},
+      {"=1/(2-2)", std::nullopt, kDivision},
+      {"=0/0", std::nullopt, kDivision},
+      {"=1/-0", std::nullopt, kDivision},
+      {"=1/0+2(3)", std::nullopt, kDivision},  // the left operand is walked first
+      {"=5%", std::nullopt, not_allowed("%")},
+      {"=2^3", std::nullopt, not_allowed("^")},
+      {"=2\\3", std::nullopt, not_allowed("\\")},
+      {"=[1]", std::nullopt,
+       "Grouping symbol not allowed: '['. Only parentheses '()' are supported for grouping."},
+      {"=1+{2}", std::nullopt,
+       "Grouping symbol not allowed: '{'. Only parentheses '()' are supported for grouping."},
+      {"=2**3", std::nullopt, not_allowed("Pow")},
+      {"=2 * * 3", std::nullopt, not_allowed("Pow")},
+      {"=-2**2", std::nullopt, not_allowed("Pow")},
+      {"=7//2", std::nullopt, not_allowed("FloorDiv")},
+      {"=7/ /2", std::nullopt, not_allowed("FloorDiv")},
+      {"=(2**3)//2", std::nullopt, not_allowed("FloorDiv")},  // the outer operator first
+      {"=2**3(4)", std::nullopt, not_allowed("Pow")},
+      {"=2(3)", std::nullopt, kWalk},
+      {"=(2)(3)", std::nullopt, kWalk},
+      {"=()", std::nullopt, kWalk},
+      {"=()+1", std::nullopt, kWalk},
+      {"=2()", std::nullopt, kWalk},
+      {"=2(*3)", std::nullopt, kWalk},
+      {"=2(3)+1/0", std::nullopt, kWalk},
+      {"=5+", std::nullopt, invalid_formula("5+")},
+      {"=(5", std::nullopt, invalid_formula("(5")},
+      {"= 5) ", std::nullopt, invalid_formula("5)")},
+      {"=*5", std::nullopt, invalid_formula("*5")},
+      {"=/5", std::nullopt, invalid_formula("/5")},
+      {"=2***3", std::nullopt, invalid_formula("2***3")},
+      {"=2///3", std::nullopt, invalid_formula("2///3")},
+      {"=(*3)", std::nullopt, invalid_formula("(*3)")},
+      {"==5", std::nullopt, kScan},
+      {"=1e3", std::nullopt, kScan},
+      {"=12€", std::nullopt, kScan},
+      {"=1_000", std::nullopt, kScan},  // a separator outside the number format
+  };
+  for (const auto& c : cases) {
+    expect_value_error([&] { process_budget_value(c.text, c.config); }, c.message);
+  }
+}
+
+TEST(BudgetValue, NumbersOnlyPassTheFinalTest) {
+  EXPECT_EQ(process_budget_value(12.5), 12.5);
+  EXPECT_EQ(process_budget_value(0.0), 0.0);
+  EXPECT_TRUE(std::signbit(process_budget_value(-0.0)));
+  expect_value_error([] { process_budget_value(-5.0); }, kPositive + "-5.0.");
+  expect_value_error([] { process_budget_value(-1e16); }, kPositive + "-1e+16.");
+  expect_value_error([] { process_budget_value(std::numeric_limits<double>::infinity()); },
+                     kFinite);
+  expect_value_error([] { process_budget_value(std::numeric_limits<double>::quiet_NaN()); },
+                     kFinite);
+}
+
+TEST(BudgetValue, OverflowIsNotFinite) {
+  const std::string huge = "1" + std::string(200, '0');
+  expect_value_error([&] { process_budget_value("=" + huge + "*" + huge); }, kFinite);
+  // A number too large for a double is refused as it is read.
+  expect_value_error([] { process_budget_value("=1" + std::string(400, '0')); }, kFinite);
+}
+
+TEST(BudgetValue, DeepOrLongFormulasAreRefusedNotFatal) {
+  const std::string nested = std::string(5000, '(') + "1" + std::string(5000, ')');
+  expect_value_error([&] { process_budget_value("=" + nested); }, invalid_formula(nested));
+  const std::string signs = std::string(5000, '-') + "1";
+  expect_value_error([&] { process_budget_value("=" + signs); }, invalid_formula(signs));
+  const std::string powers = [] {
+    std::string text = "2";
+    for (int i = 0; i < 3000; ++i)
+      text += "**2";
+    return text;
+  }();
+  expect_value_error([&] { process_budget_value("=" + powers); }, invalid_formula(powers));
+
+  // Moderate nesting and long flat sums still work.
+  EXPECT_EQ(process_budget_value("=" + std::string(150, '(') + "7" + std::string(150, ')')), 7.0);
+  std::string sum = "1";
+  for (int i = 0; i < 2000; ++i)
+    sum += "+1";
+  EXPECT_EQ(process_budget_value("=" + sum), 2001.0);
+  std::string too_long = sum;
+  while (too_long.size() <= 10000)
+    too_long += "+1";
+  expect_value_error([&] { process_budget_value("=" + too_long); }, invalid_formula(too_long));
+}
+
+}  // namespace
+}  // namespace kelvo::finance
