@@ -260,7 +260,7 @@ Json build_week_spread_metric(double expense, const AmountMap& daily_expense_tot
   const double share = top3 / expense * 100.0;
   j["classification"] = share >= 60 ? "concentrated" : share >= 35 ? "clustered" : "distributed";
   j["top3_share_pct"] = round_to(share);
-  j["active_days"] = daily_expense_totals.size();
+  j["active_days"] = static_cast<std::int64_t>(daily_expense_totals.size());
   return j;
 }
 
