@@ -4,6 +4,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -14,8 +15,8 @@ using core::money_to_decimal;
 class LedgerTest : public test::DatabaseTest {
  protected:
   LedgerTest() {
-    bank = db.account.create({.name = "Bank", .opening_balance = "100.00"}).id;
-    other = db.account.create({.name = "Other", .opening_balance = "0"}).id;
+    bank = ledger.account("Bank", "100.00");
+    other = ledger.account("Other");
     sql().exec_script(
         "INSERT INTO categories (id, name, type, color, icon, is_savings, sync_version) VALUES "
         "(1, 'Food', 'expense', '#888888', '', 0, 1), (2, 'Salary', 'income', '#888888', '', 0, "
@@ -27,7 +28,9 @@ class LedgerTest : public test::DatabaseTest {
         "WHERE id = 5;");
   }
   std::string balance(std::int64_t account) { return db.account.get(account)->balance.to_string(); }
+  void TearDown() override { ledger.expect_balances_match_ledger(); }
 
+  test::LedgerBuilder ledger{db};
   std::int64_t bank = 0;
   std::int64_t other = 0;
 };
@@ -264,7 +267,8 @@ TEST_F(LedgerTest, ListingFiltersAndOrder) {
   }
   EXPECT_EQ(page[0].account_name, "Bank");
 
-  sql().exec_script("DELETE FROM transactions");
+  for (const auto& row : db.transaction.list({.limit = 1000}))
+    db.transaction.remove(row.id);
   const auto food = db.transaction.create({.account_id = bank,
                                            .tx_type = "expense",
                                            .amount = "10.00",
@@ -333,11 +337,11 @@ class TransferTest : public test::DatabaseTest {
  protected:
   std::int64_t make(const std::string& name, const std::string& type, const std::string& currency,
                     const char* balance = "0") {
-    return db.account
-        .create(
-            {.name = name, .account_type = type, .opening_balance = balance, .currency = currency})
-        .id;
+    return ledger.account(name, balance, type, currency);
   }
+  void TearDown() override { ledger.expect_balances_match_ledger(); }
+
+  test::LedgerBuilder ledger{db};
 };
 
 TEST_F(TransferTest, CrossCurrencyWithRateOrConvertedAmount) {
@@ -621,7 +625,9 @@ namespace {
 
 class LedgerSyncTest : public test::DatabaseTest {
  protected:
-  std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  test::LedgerBuilder ledger{db};
+  std::int64_t bank = ledger.account("Bank");
+  void TearDown() override { ledger.expect_balances_match_ledger(); }
 
   struct Event {
     std::string sync_id, operation;
@@ -671,7 +677,7 @@ TEST_F(LedgerSyncTest, CreateUpdateAndDeleteReachTheChangeFeed) {
 
   // Transfers carry no sync id and write no events, neither when made nor
   // when a leg is edited.
-  const auto card = db.account.create({.name = "Card", .account_type = "credit"}).id;
+  const auto card = ledger.account("Card", "0", "credit");
   const TransferPair pair = db.transaction.transfer_between_accounts(
       {.from_account_id = bank, .to_account_id = card, .amount = 1});
   db.transaction.update(pair.expense.id, {.note = "edited"});

@@ -14,6 +14,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
+#include "support/ledger_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::db {
@@ -193,6 +194,8 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
     run_sql(path, "INSERT INTO categories (id, name) VALUES (1, 'Food')");
     run_sql(path,
             "INSERT INTO tags (id, name, created_at) VALUES (1, 'trip', '2024-01-03 00:00:00')");
+    run_sql(path, k.version == 1 ? "UPDATE accounts SET balance = 87.75"
+                                 : "UPDATE accounts SET balance_cents = 8775");
     run_sql(path,
             "INSERT INTO transactions (id, account_id, category_id, " + amount +
                 ", created_at) VALUES (1, 1, 1, ?, '2024-01-04 10:00:00')",
@@ -229,6 +232,11 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
       }
 
       EXPECT_EQ(query_int(c, "SELECT amount_cents FROM transactions WHERE id = 1"), 1250);
+      // Balances and amounts move to cents together: the opening balance the
+      // file implies (87.75 after an expense of 12.50) stays 100.25.
+      const auto drift = test::LedgerBuilder::balance_drift(c);
+      ASSERT_TRUE(drift.contains(1));
+      EXPECT_EQ(drift.at(1), 10025);
       const Value sync_id = query_value(c, "SELECT sync_id FROM transactions WHERE id = 1");
       EXPECT_TRUE(is_ulid(sync_id)) << sync_id.to_text();
       EXPECT_EQ(query_text(c, "SELECT updated_at FROM transactions WHERE id = 1"),

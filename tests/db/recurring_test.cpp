@@ -2,6 +2,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -9,13 +10,14 @@ namespace {
 class RecurringTest : public test::DatabaseTest {
  protected:
   RecurringTest() {
-    bank = db.account.create({.name = "Bank", .opening_balance = "1000.00"}).id;
-    food = db.category.create({.name = "Food", .cat_type = "expense"}).id;
-    salary = db.category.create({.name = "Salary", .cat_type = "income"}).id;
+    bank = ledger.account("Bank", "1000.00");
+    food = ledger.category("Food");
+    salary = ledger.category("Salary", "income");
     fixed = db.tag.create({.name = "Fixed"}).id;
     home = db.tag.create({.name = "Home"}).id;
   }
 
+  void TearDown() override { ledger.expect_balances_match_ledger(); }
   std::string balance(std::int64_t account_id) {
     return db.account.get(account_id)->balance.to_string();
   }
@@ -33,6 +35,7 @@ class RecurringTest : public test::DatabaseTest {
     }
   }
 
+  test::LedgerBuilder ledger{db};
   std::int64_t bank = 0, food = 0, salary = 0, fixed = 0, home = 0;
 };
 
@@ -288,7 +291,7 @@ TEST_F(RecurringTest, ApplySkipsTemplatesWithoutAnAccount) {
   EXPECT_TRUE(db.recurring.apply_for_month(2025, 3).empty());
   EXPECT_FALSE(marker("2025-03").has_value());  // nothing recorded, month stays open
 
-  const std::int64_t gone = db.account.create({.name = "Closed"}).id;
+  const std::int64_t gone = ledger.account("Closed");
   db.recurring.create({.account_id = gone, .tx_type = "expense", .amount = 5, .day_of_month = 1});
   db.account.remove(gone);
   EXPECT_TRUE(db.recurring.apply_for_month(2025, 3).empty());

@@ -7,7 +7,11 @@ LedgerBuilder::LedgerBuilder(db::Database& db) : db_(db) {
 }
 
 std::map<std::int64_t, std::int64_t> LedgerBuilder::drift() const {
-  db::Statement rows = db_.backend().require_connection().prepare(
+  return balance_drift(db_.backend().require_connection());
+}
+
+std::map<std::int64_t, std::int64_t> LedgerBuilder::balance_drift(db::Connection& connection) {
+  db::Statement rows = connection.prepare(
       "SELECT a.id, a.balance_cents - COALESCE((SELECT SUM(CASE WHEN t.type = 'income' "
       "THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t "
       "WHERE t.account_id = a.id), 0) FROM accounts a ORDER BY a.id");

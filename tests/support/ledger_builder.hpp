@@ -40,8 +40,11 @@ class LedgerBuilder {
   // and one per account the builder has no opening balance for.
   void expect_balances_match_ledger() const;
 
+  // Balance minus ledger effect, in cents, per account id: the opening
+  // balances a consistent file implies.
+  static std::map<std::int64_t, std::int64_t> balance_drift(db::Connection& connection);
+
  private:
-  // Balance minus ledger effect, in cents, per account id.
   std::map<std::int64_t, std::int64_t> drift() const;
 
   db::Database& db_;
