@@ -272,6 +272,9 @@ TEST_F(RuleEngine, AnyInputGivesARecord) {
   const Json huge = engine_.parse("spent " + std::string(400, '9'));
   EXPECT_EQ(huge["action"], "add_expense");
   EXPECT_FALSE(validate(huge, "USD").valid);
+  EXPECT_EQ(engine_.parse(std::string(400, '9'))["message"],
+            "I detected an amount of inf, but I am not sure whether it is income or expense. Can "
+            "you clarify?");
 
   // Longer texts are not read: the generic reply, in the language of the
   // text's beginning.
