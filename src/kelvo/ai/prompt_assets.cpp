@@ -26,14 +26,6 @@ const core::Logger& logger() {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A record with the twelve keys, all null.
-Json empty_record() {
-  Json record = Json::object();
-  for (const std::string_view key : REQUIRED_KEYS)
-    record[std::string(key)] = nullptr;
-  return record;
-}
-
 Json text_or_null(const std::optional<std::string>& text) {
   if (!text)
     return nullptr;
@@ -169,7 +161,7 @@ std::optional<Json> row_record(const Row& row, const std::string& sentence) {
 
   const std::optional<std::string> currency = row.text("Moneda");
   const std::optional<std::string> category = row.text("Categoria");
-  Json record = empty_record();
+  Json record = empty_action_record();
   record["action"] = *action;
   record["amount"] = number_or_null(amount);
   record["description"] = records_money ? Json(sentence) : Json(nullptr);
@@ -234,7 +226,7 @@ std::string json_line(const Json& value) {
 }
 
 Json few_shot_record(const Json& fields) {
-  Json record = empty_record();
+  Json record = empty_action_record();
   record["base_currency"] = "USD";
   for (const auto& [key, value] : fields.items())
     record[key] = value;

@@ -13,6 +13,14 @@ std::string_view resolve_action_alias(std::string_view action) {
   return action;
 }
 
+Json empty_action_record() {
+  Json record = Json::object();
+  for (const std::string_view key : REQUIRED_KEYS)
+    record[std::string(key)] = nullptr;
+  record["action"] = "none";
+  return record;
+}
+
 std::string BaseEngine::chat(std::string_view /*text*/) {
   throw RuntimeError("This engine does not support chat mode");
 }

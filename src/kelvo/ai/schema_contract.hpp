@@ -56,6 +56,9 @@ constexpr bool contains(const std::array<std::string_view, N>& set, std::string_
   return false;
 }
 
+// A record with the twelve keys, all null except `action`, which is "none".
+Json empty_action_record();
+
 // The action name an alias stands for, or the name itself.
 std::string_view resolve_action_alias(std::string_view action);
 

@@ -1,0 +1,299 @@
+#include "kelvo/ai/parser_extract.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "kelvo/ai/normalizer.hpp"
+#include "kelvo/ai/numbers.hpp"
+#include "kelvo/ai/regex.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
+
+namespace kelvo::ai {
+
+namespace {
+
+struct Coded {
+  std::string_view code;
+  Regex pattern;
+};
+
+// The currency patterns, searched in this order. The USD entry is the broad
+// one; with another default only its explicit form counts.
+const std::vector<Coded>& currency_patterns() {
+  static const std::vector<Coded> table = [] {
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {"CAD", R"re(\b(?:cad|canadian\s+dollars?|d[oó]lares\s+canadienses?)\b)re"},
+        {"AUD", R"re(\b(?:aud|australian\s+dollars?|d[oó]lares\s+australianos?)\b)re"},
+        {"USD", R"re(\b(?:usd|us\$|d[oó]lares?|dollars?|bucks?|green(?:s)?|verdes?)\b|\$)re"},
+        {"EUR", R"re(\b(?:eur|euros?)\b|€)re"},
+        {"COP", R"re(\b(?:cop|colomb(?:ia|iano|ianos))\b)re"},
+        {"NIO", R"re(\b(?:nio|c[oó]rdobas?)\b)re"},
+        {"ARS",
+         R"re(\b(?:ars|argentin(?:a|o|os)|lucas?|lukas?|gambas?|chirolas?|morlacos?|laburo|nafta|boliche|birra|mercadopago|ual[aá]|brubank|galicia|naci[oó]n|obra\s+social|clav[ée]|garpe|com[ií]|cab[ií]o)\b)re"},
+        {"MXN", R"re(\b(?:mxn|baros?|varo)\b)re"},
+        {"CLP", R"re(\b(?:clp|pesos?\s+chilenos?)\b)re"},
+        {"PEN", R"re(\b(?:pen|soles?)\b)re"},
+        {"BOB", R"re(\b(?:bob|bolivianos?)\b)re"},
+        {"GTQ", R"re(\b(?:gtq|quetzales?)\b)re"},
+        {"HNL", R"re(\b(?:hnl|lempiras?)\b)re"},
+        {"UYU", R"re(\b(?:uyu|pesos?\s+uruguayos?)\b)re"},
+        {"CHF", R"re(\b(?:chf|swiss\s+francs?|francos\s+suizos?)\b)re"},
+        {"JPY", R"re(\b(?:jpy|yen(?:es)?)\b)re"},
+        {"GBP", R"re(\b(?:gbp|pounds?|libras?)\b)re"},
+        {"INR", R"re(\b(?:inr|rupees?|rupias?)\b)re"},
+        {"AOA", R"re(\b(?:aoa|kwanzas?)\b)re"},
+        {"BRL", R"re(\b(?:brl|reais?)\b)re"},
+        {"PYG", R"re(\b(?:pyg|guaran[ií]es?)\b)re"},
+        {"KES", R"re(\b(?:kes|kenyan\s+shillings?)\b)re"},
+        {"NOK", R"re(\b(?:nok|norwegian\s+kroner)\b)re"},
+        {"CZK", R"re(\b(?:czk|czech\s+koruna)\b)re"},
+        {"HUF", R"re(\b(?:huf|hungarian\s+forints?)\b)re"},
+        {"DOP", R"re(\b(?:dop|pesos?\s+dominicanos?)\b)re"},
+        {"SEK", R"re(\b(?:sek|swedish\s+kronor)\b)re"},
+        {"PHP", R"re(\b(?:php|philippine\s+pesos?)\b)re"},
+        {"ZAR", R"re(\b(?:zar|south\s+african\s+rand)\b)re"},
+        {"THB", R"re(\b(?:thb|thai\s+baht)\b)re"},
+    };
+    std::vector<Coded> out;
+    for (const auto& [code, pattern] : rows)
+      out.push_back({code, Regex(pattern)});
+    return out;
+  }();
+  return table;
+}
+
+struct CurrencyHints {
+  Regex explicit_usd{R"re(\b(?:usd|us\$)\b)re"};
+  Regex colombian{
+      R"re(\b(?:cop|colomb(?:ia|iano|ianos)|colombian|davivienda|bancolombia|bogot[aá]|nequi)\b)re"};
+  Regex mexican{R"re(\b(?:mexic(?:o|an(?:o|os)?)|mexicanos?|mxn|baros?|varo|citibanamex)\b)re"};
+  Regex chilean{R"re(\bchilen(?:o|os|a|as)\b)re"};
+  Regex uruguayan{R"re(\buruguay(?:o|os|a|as)\b)re"};
+  Regex dominican{R"re(\bdominican(?:o|os|a|as)|dominicanos?\b)re"};
+  Regex argentine_word{R"re(\bargentin(?:a|o|os|e)\b)re"};
+  Regex argentine{
+      R"re(\b(?:argentin(?:a|o|os|e)|laburo|nafta|boliche|birra|gambas?|chirolas?|morlacos?|mercadopago|ual[aá]|brubank|galicia|naci[oó]n|verduler[íi]a|obra\s+social|afanaron|chorearon|esfumaron|cajero|banco\s+provincia|tarjeta\s+de\s+cr[eé]dito|debitaron|me\s+sacaron|me\s+cobraron|expensas|clav[ée]|garpe|garche|com[ií]|cab[ií][oó]|transfirieron|multa)\b)re"};
+  Regex argentine_phrase{
+      R"re(\b(?:transfer[ií]\s+\d+\s+para\s+el\s+alquiler|de\s+\d+\s+de\s+expensas|me\s+transfirieron\s+\d+|pague\s+\d+\s+de\s+la\s+luz|gaste\s+\d+\s+en\s+la\s+farmacia|mercado\s+pago\s+me\s+cobro|targeta\s+de\s+credito|sueldo\s+60\s*k|\bpage\s+\d+\s+de\s+la\s+lus|\bpague\s+el\s+gas\s+\d+|\bpage\s+el\s+gas\s+\d+|\bma[ñn]ana\s+tengo\s+que\s+pagar\s+\d+\s+de\s+la\s+luz|\bhoy\s+cobre\s+\d+\s+de\s+un\s+trabajo|\bel\s+finde\s+me\s+patine\s+\d+\s+en\s+ropa|\bgazte\s+\d+\s+en\s+la\s+farma(?:cia|sia))\b)re"};
+  Regex us_phrase{
+      R"re(\b(?:day\s+\d+|dia\s+\d+|rent\s+payment|utilities\s+bill|clothing\s+purchase|salary\s+payment|refund\s+case|periodo\s+\d+|client\s+invoice|bono\s+mensual|venta\s+realizada|entretenimiento\s+\d+|por\s+freelance|from\s+side\s+job|shelled\s+out|coughed\s+up|forked\s+out|splurged|threw\s+away|pissed\s+away|sank\s+\d+|sunk\s+\d+|dumped\s+\d+\s+into\s+my\s+car|got\s+paid\s+\d+|scored\s+\d+|raked\s+in\s+\d+|pulled\s+(?:in|down)\s+\d+|pocketed\s+\d+|cleared\s+\d+|netted\s+\d+|took\s+home\s+\d+|banked\s+\d+|windfall\s+of\s+\d+|jackpot\s+with\s+\d+|deposited\s+\d+\s+into\s+my|pulled\s+\d+\s+from\s+the\s+atm|loaded\s+up\s+my\s+venmo|moved\s+\d+\s+to\s+my\s+investment|dumped\s+\d+\s+into\s+my\s+robinhood|swiped\s+my\s+card|tapped\s+my\s+phone|zelled\s+\d+|venmoed\s+\d+|cashapped\s+\d+|cashed\s+out\s+\d+|sheld\s+out|coffed\s+up|forkd\s+out|splurjd|dumbed\s+\d+\s+into\s+my\s+car|pist\s+away|scord\s+\d+|puld\s+(?:in|down|\d+\s+from\s+the\s+atm)|pocketid\s+\d+|cleard\s+\d+|netid\s+\d+|bankt\s+\d+|depozited\s+\d+\s+into\s+my|transferd\s+\d+\s+to\s+my\s+savings|payd\s+\d+\s+with\s+my\s+amex|withdreww\s+\d+\s+from\s+the\s+wells\s+fargo|tapt\s+my\s+phone|venmod\s+\d+|cashapt\s+\d+)\b)re"};
+  Regex us_sentence{
+      R"re(\b(?:i\s+paid\s+\d+\s+with\s+my\s+amex|i\s+withdrew\s+\d+\s+from\s+the\s+wells\s+fargo|i\s+transferred\s+\d+\s+to\s+my\s+savings|i\s+dumbed\s+\d+\s+into\s+my\s+robinhood\s+account)\b)re"};
+  Regex paid_by_client{R"re(\bgot\s+paid\s+\d+\s+by\s+a\s+client\b)re"};
+};
+
+const CurrencyHints& hints() {
+  static const CurrencyHints h;
+  return h;
+}
+
+const std::vector<Coded>& category_patterns() {
+  static const std::vector<Coded> table = [] {
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {"food", R"re(\b(grocer(?:ies|y)|food|comida|supermercado|super)\b)re"},
+        {"salary", R"re(\b(salary|salario|sueldo|paycheck|payroll|sal[aá]rio)\b)re"},
+        {"rent", R"re(\b(rent|alquiler|arriendo|aluguel)\b)re"},
+        {"transport",
+         R"re(\b(transport(?:ation)?|bus|metro|uber|taxi|gasolina|gas|transporte)\b)re"},
+        {"utilities",
+         R"re(\b(electric(?:ity)?|agua|water|internet|phone|utilities|luz|tel[eé]fono|celular)\b)re"},
+        {"health", R"re(\b(health|salud|doctor|pharmacy|medicina|farmacia|hospital|sa[uú]de)\b)re"},
+        {"entertainment",
+         R"re(\b(entertain(?:ment)?|cinema|movie|netflix|spotify|streaming|cine|pel[ií]cula)\b)re"},
+        {"clothing", R"re(\b(cloth(?:ing|es)?|ropa|shoes|zapatos|roupa|cal[cç]ados?)\b)re"},
+        {"freelance", R"re(\b(freelance|consulting|consultor[ií]a|commission|comisi[oó]n)\b)re"},
+        {"education",
+         R"re(\b(education|school|university|universidad|matr[ií]cula|tuition|curso|course|escuela|colegio|faculdade)\b)re"},
+        {"insurance", R"re(\b(insurance|seguro|p[oó]liza|policy)\b)re"},
+        {"subscriptions",
+         R"re(\b(subscripti?on|suscripci[oó]n|members(?:hip)?|membres[ií]a|mensualidad|assinatura)\b)re"},
+        {"gifts",
+         R"re(\b(gift|regalo|donati?on|donaci[oó]n|caridad|charity|presente|doa[cç][aã]o)\b)re"},
+        {"savings", R"re(\b(savings?|ahorr[oeé]s?|inversi[oó]n|investment|poupan[cç]a)\b)re"},
+        {"pets", R"re(\b(pets?|mascota|veterinar(?:io|ia|y)|vet|animal)\b)re"},
+        {"personal_care",
+         R"re(\b(personal\s+care|peluquer[ií]a|barber(?:[ií]a|shop)?|haircut|spa|beauty|belleza|cabeleireiro|sal[aã]o)\b)re"},
+    };
+    std::vector<Coded> out;
+    for (const auto& [name, pattern] : rows)
+      out.push_back({name, Regex(pattern)});
+    return out;
+  }();
+  return table;
+}
+
+// Each captures the hint in group 1; the first pattern found counts.
+const std::array<Regex, 5>& account_patterns() {
+  static const std::array<Regex, 5> table = {
+      Regex(R"re(\bfrom\s+(?:my\s+)?([a-záéíóúñ][a-záéíóúñ\s]{1,20}?)(?:\s+account)?\b)re"),
+      Regex(R"re(\binto\s+(?:my\s+)?([a-záéíóúñ][a-záéíóúñ\s]{1,20}?)(?:\s+account)?\b)re"),
+      Regex(R"re(\bin\s+(?:my\s+)?([a-záéíóúñ][a-záéíóúñ\s]{1,20}?)\s+account\b)re"),
+      Regex(R"re(\ben\s+cuenta\s+([a-záéíóúñ][a-záéíóúñ\s]{1,20}?)\b)re"),
+      Regex(R"re(\bcuenta\s+([a-záéíóúñ][a-záéíóúñ\s]{1,20}?)\b)re"),
+  };
+  return table;
+}
+
+// The peso of the country the text points to, Argentina by `argentine`.
+std::optional<std::string> peso_country(const std::string& text, const Regex& argentine) {
+  const CurrencyHints& h = hints();
+  if (h.colombian.contains(text))
+    return "COP";
+  if (h.mexican.contains(text))
+    return "MXN";
+  if (h.chilean.contains(text))
+    return "CLP";
+  if (h.uruguayan.contains(text))
+    return "UYU";
+  if (h.dominican.contains(text))
+    return "DOP";
+  if (argentine.contains(text))
+    return "ARS";
+  return std::nullopt;
+}
+
+bool contains_peso(const std::string& text) {
+  return core::lower(text).find("peso") != std::string::npos;
+}
+
+}  // namespace
+
+double parse_numeric_token(std::string_view token) {
+  std::string t(core::strip(token));
+  const std::size_t last_comma = t.rfind(',');
+  const std::size_t last_dot = t.rfind('.');
+  const auto erase_all = [&t](char c) { t.erase(std::remove(t.begin(), t.end(), c), t.end()); };
+  if (last_comma != std::string::npos && last_dot != std::string::npos) {
+    if (last_comma > last_dot) {
+      erase_all('.');
+      std::replace(t.begin(), t.end(), ',', '.');
+    } else {
+      erase_all(',');
+    }
+  } else if (last_comma != std::string::npos) {
+    const bool single = std::count(t.begin(), t.end(), ',') == 1;
+    if (single && t.size() - last_comma - 1 == 3)
+      erase_all(',');
+    else
+      std::replace(t.begin(), t.end(), ',', '.');
+  }
+  const std::optional<double> value = parse_float(t);
+  if (!value)
+    throw ValueError("could not convert string to float: " + core::repr(t));
+  return *value;
+}
+
+std::optional<double> extract_amount(std::string_view input) {
+  static const Regex amount(
+      R"re((\d+(?:[.,]\d+)?)\s*(k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b)?)re");
+  const std::string text = to_valid_utf8(input);
+  const std::optional<Match> m = amount.search(text);
+  if (!m)
+    return std::nullopt;
+  double value = parse_numeric_token(ascii_digits(*m->group(1)));
+  if (const std::optional<std::string_view> suffix = m->group(2)) {
+    const std::string s = core::lower(*suffix);
+    if (s == "k" || s == "mil" || s == "grand" || s == "grande")
+      value *= 1000;
+  }
+  return value;
+}
+
+std::optional<std::string> detect_currency(std::string_view input,
+                                           const std::optional<std::string>& default_currency) {
+  const std::string text = to_valid_utf8(input);
+  const CurrencyHints& h = hints();
+  const bool usd_default = !default_currency || core::upper(*default_currency) == "USD";
+  const bool peso = contains_peso(text);
+
+  // Pesos of a named country first.
+  if (peso) {
+    if (std::optional<std::string> code = peso_country(text, h.argentine_word))
+      return code;
+  }
+
+  for (const Coded& currency : currency_patterns()) {
+    const Regex& pattern =
+        currency.code == "USD" && !usd_default ? h.explicit_usd : currency.pattern;
+    if (pattern.contains(text))
+      return std::string(currency.code);
+  }
+
+  if (h.argentine_phrase.contains(text))
+    return "ARS";
+
+  // Pesos with a looser country hint; plain pesos are Mexican.
+  if (peso)
+    return peso_country(text, h.argentine).value_or("MXN");
+
+  if (usd_default) {
+    if (h.paid_by_client.contains(text))
+      return std::nullopt;
+    if (h.us_phrase.contains(text) || h.us_sentence.contains(text))
+      return "USD";
+  }
+
+  if (h.argentine.contains(text))
+    return "ARS";
+  return std::nullopt;
+}
+
+double apply_context_multiplier(double amount, std::string_view text, bool is_income) {
+  static const Regex lucas(R"re(\blu(?:c|k)as?\b)re");
+  if ((is_income || amount < 10) && lucas.contains(to_valid_utf8(text)))
+    return amount * 1000;
+  return amount;
+}
+
+std::optional<std::string> extract_category(std::string_view input) {
+  const std::string text = to_valid_utf8(input);
+  for (const Coded& family : category_patterns()) {
+    if (family.pattern.contains(text))
+      return std::string(family.code);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> extract_account(std::string_view input) {
+  const std::string text = to_valid_utf8(input);
+  for (const Regex& pattern : account_patterns()) {
+    if (const std::optional<Match> m = pattern.search(text))
+      return core::lower(core::strip(*m->group(1)));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> extract_freeform_category(std::string_view input) {
+  static const Regex tail(R"re(\b(?:on|for|in|en|de)\s+([a-záéíóúñ][a-záéíóúñ\s]{2,32})$)re");
+  const std::string valid = to_valid_utf8(input);
+  std::string_view text = core::strip(valid);
+  const std::size_t end = text.find_last_not_of(".,;:!?");
+  text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+
+  const std::optional<Match> m = tail.search(text);
+  if (!m)
+    return std::nullopt;
+  const std::string candidate = core::lower(collapse_whitespace(*m->group(1)));
+
+  std::vector<std::string_view> words;
+  std::string_view rest = candidate;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    words.push_back(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  for (const std::string_view word : words) {
+    if (word == "mi" || word == "my" || word == "cuenta" || word == "account")
+      return std::nullopt;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < words.size() && i < 3; ++i) {
+    if (i > 0)
+      out += '_';
+    out += words[i];
+  }
+  return out;
+}
+
+}  // namespace kelvo::ai
