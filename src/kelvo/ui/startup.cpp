@@ -60,41 +60,25 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString
   }
 }
 
-// Runs the clean-up on every way out once the database is connected: the
-// window (and the workers its pages own) goes first, then the pipeline is
-// shut down, then the database is closed, even when the shut-down fails.
-class CleanupGuard {
- public:
-  CleanupGuard(db::Database& db, std::unique_ptr<MainWindow>& window,
-               std::unique_ptr<IPipeline>& pipeline)
-      : db_(db), window_(window), pipeline_(pipeline) {}
-  ~CleanupGuard() {
-    window_.reset();
-    if (pipeline_) {
-      try {
-        pipeline_->shutdown();
-      } catch (const std::exception& error) {
-        logger().error("Pipeline shutdown failed: {}", error.what());
-      } catch (...) {
-        logger().error("Pipeline shutdown failed");
-      }
-    }
+}  // namespace
+
+StartupCleanup::~StartupCleanup() {
+  window_.reset();
+  if (pipeline_) {
     try {
-      db_.close();
+      pipeline_->shutdown();
     } catch (const std::exception& error) {
-      logger().error("Closing the database failed: {}", error.what());
+      logger().error("Pipeline shutdown failed: {}", error.what());
+    } catch (...) {
+      logger().error("Pipeline shutdown failed");
     }
   }
-  CleanupGuard(const CleanupGuard&) = delete;
-  CleanupGuard& operator=(const CleanupGuard&) = delete;
-
- private:
-  db::Database& db_;
-  std::unique_ptr<MainWindow>& window_;
-  std::unique_ptr<IPipeline>& pipeline_;
-};
-
-}  // namespace
+  try {
+    db_.close();
+  } catch (const std::exception& error) {
+    logger().error("Closing the database failed: {}", error.what());
+  }
+}
 
 ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli_model,
                          const ModelFinder& finder) {
@@ -164,7 +148,7 @@ int run_kelvo(int argc, char** argv) {
 
   std::unique_ptr<IPipeline> pipeline;
   std::unique_ptr<MainWindow> window;
-  const CleanupGuard cleanup(db, window, pipeline);
+  const StartupCleanup cleanup(db, window, pipeline);
   try {
     // The assistant's model look-up is not linked in yet, so the stored
     // preference is kept as it is.

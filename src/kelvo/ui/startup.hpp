@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/seams.hpp"
 
 namespace kelvo::db {
@@ -43,6 +45,24 @@ class OfflinePipeline final : public IPipeline {
  private:
   std::optional<std::string> model_path_;
   bool shut_down_ = false;
+};
+
+// Runs on every way out once the database is connected: the window goes
+// first (its pages wait for their workers), then the pipeline is shut down,
+// then the database is closed, even when the shut-down fails.
+class StartupCleanup {
+ public:
+  StartupCleanup(db::Database& db, std::unique_ptr<MainWindow>& window,
+                 std::unique_ptr<IPipeline>& pipeline)
+      : db_(db), window_(window), pipeline_(pipeline) {}
+  ~StartupCleanup();
+  StartupCleanup(const StartupCleanup&) = delete;
+  StartupCleanup& operator=(const StartupCleanup&) = delete;
+
+ private:
+  db::Database& db_;
+  std::unique_ptr<MainWindow>& window_;
+  std::unique_ptr<IPipeline>& pipeline_;
 };
 
 // Runs the whole program: the command line, the display check, the toolkit,
