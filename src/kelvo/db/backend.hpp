@@ -11,6 +11,7 @@
 #include "kelvo/db/repositories/monthly_context.hpp"
 #include "kelvo/db/repositories/reconciliation_repository.hpp"
 #include "kelvo/db/repositories/recurring_repository.hpp"
+#include "kelvo/db/repositories/report_repository.hpp"
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
 #include "kelvo/db/repositories/setting_repository.hpp"
 #include "kelvo/db/repositories/sync_repository.hpp"
@@ -41,6 +42,7 @@ class DatabaseBackend : public DatabaseRuntime {
   RecurringRepository recurring{*this};
   BudgetRepository budgets{*this};
   BucketRepository buckets{*this};
+  ReportRepository reports{*this};
 };
 
 }  // namespace kelvo::db

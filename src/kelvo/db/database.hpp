@@ -13,6 +13,7 @@
 #include "kelvo/db/facades/category_facade.hpp"
 #include "kelvo/db/facades/feedback_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
+#include "kelvo/db/facades/report_facade.hpp"
 #include "kelvo/db/facades/recurring_facade.hpp"
 #include "kelvo/db/facades/savings_goal_facade.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
@@ -33,7 +34,6 @@ namespace kelvo::db {
     [[maybe_unused]] DatabaseBackend& backend_;                    \
   }
 
-KELVO_EMPTY_FACADE(ReportFacade);
 KELVO_EMPTY_FACADE(IOFacade);
 
 #undef KELVO_EMPTY_FACADE

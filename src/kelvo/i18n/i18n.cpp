@@ -167,6 +167,8 @@ std::string format_value(const core::Value& value, std::string_view spec_text) {
   return pad(std::string(buf.data(), res.ptr), spec);
 }
 
+}  // namespace
+
 // One left-to-right pass over the template; what a field produces goes to the
 // output and is never read again.
 std::string fill_template(std::string_view text, const Params& params) {
@@ -212,8 +214,6 @@ std::string fill_template(std::string_view text, const Params& params) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string_view normalize_language(std::optional<std::string_view> language) {
   if (!language || language->empty())

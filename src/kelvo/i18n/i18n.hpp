@@ -48,6 +48,10 @@ std::string_view normalize_language(std::optional<std::string_view> language);
 // the text names and `params` lacks, and kelvo::ValueError for a value its
 // spec cannot format (a text under ".2f", a float under "04d") or a malformed
 // template.
+// The template filling of `tr` on its own: one pass, "{{" and "}}" for
+// braces, the same fields, specs and errors.
+std::string fill_template(std::string_view text, const Params& params);
+
 std::string tr(std::string_view key, std::optional<std::string_view> lang,
                std::string_view default_text = {}, const Params& params = {});
 

@@ -1,0 +1,257 @@
+#include "kelvo/db/repositories/report_repository.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "kelvo/core/text.hpp"
+#include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/backend.hpp"
+
+namespace kelvo::db {
+
+namespace {
+
+using core::Money;
+using core::Value;
+
+Money cents(const Statement& row, int column) {
+  return Money::from_cents(row.is_null(column) ? 0 : row.int64(column));
+}
+
+bool given(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
+
+// The category a transaction belongs to: its category id, or for rows
+// written before ids existed, the lowest-id category of the same type whose
+// name matches after SQLite's own trim and lower. One category per row, so a
+// row is never counted twice when two stored names match it.
+constexpr const char* kCategoryJoin =
+    " FROM transactions tx LEFT JOIN categories c ON c.id = CASE WHEN tx.category_id IS NOT NULL "
+    "THEN tx.category_id ELSE (SELECT c2.id FROM categories c2 WHERE c2.type = tx.type AND "
+    "lower(trim(c2.name)) = lower(trim(COALESCE(tx.category, ''))) ORDER BY c2.id LIMIT 1) END";
+
+constexpr const char* kIncomeSum =
+    "COALESCE(SUM(CASE WHEN tx.type = 'income' THEN tx.amount_cents ELSE 0 END), 0)";
+// An expense without a joined category, or whose category has no flag,
+// counts as operational.
+constexpr const char* kOperationalExpenseSum =
+    "COALESCE(SUM(CASE WHEN tx.type = 'expense' AND COALESCE(c.is_savings, 0) = 0 "
+    "THEN tx.amount_cents ELSE 0 END), 0)";
+
+void add_date_bounds(std::string& sql, std::vector<Value>& params, std::string_view column,
+                     const std::optional<std::string>& since,
+                     const std::optional<std::string>& until) {
+  if (given(since)) {
+    sql += " AND ";
+    sql += column;
+    sql += " >= ?";
+    params.emplace_back(*since);
+  }
+  if (given(until)) {
+    sql += " AND ";
+    sql += column;
+    sql += " <= ?";
+    params.emplace_back(*until);
+  }
+}
+
+Statement prepared(DatabaseBackend& db, const std::string& sql, const std::vector<Value>& params) {
+  Statement stmt = db.require_connection().prepare(sql);
+  stmt.bind_all(params);
+  return stmt;
+}
+
+}  // namespace
+
+Json SummaryRecord::to_json() const {
+  Json j;
+  j["total_income"] = money_json(total_income);
+  j["total_expenses"] = money_json(total_expenses);
+  j["savings"] = money_json(savings);
+  j["net"] = money_json(net);
+  return j;
+}
+
+Json FilteredSummaryRecord::to_json() const {
+  Json j;
+  j["income"] = money_json(income);
+  j["expense"] = money_json(expense);
+  j["net"] = money_json(net);
+  return j;
+}
+
+Json CategorySummaryRecord::to_json() const {
+  Json j;
+  j["category"] = category;
+  j["total_income"] = money_json(total_income);
+  j["total_expenses"] = money_json(total_expenses);
+  return j;
+}
+
+SummaryRecord ReportRepository::get_summary(const std::optional<std::string>& since_date) {
+  // The savings test of the in-memory totals: an expense whose category id
+  // or folded category text names a savings category.
+  constexpr const char* kSavingsCategories =
+      "FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0";
+  // A missing id or text is no match (COALESCE turns SQL's unknown into 0).
+  std::string savings_row = std::string("COALESCE(t.category_id IN (SELECT id ") +
+                            kSavingsCategories +
+                            ") OR kelvo_fold_name(t.category) IN (SELECT kelvo_fold_name(name) " +
+                            kSavingsCategories + "), 0)";
+  std::string sql =
+      "SELECT COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
+      "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
+      savings_row +
+      " THEN t.amount_cents END), 0), "
+      "COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
+      savings_row + " THEN t.amount_cents END), 0) FROM transactions t WHERE " +
+      core::analytics_included_expr("t.");
+  std::vector<Value> params;
+  add_date_bounds(sql, params, "t.date", since_date, std::nullopt);
+  Statement stmt = prepared(db_, sql, params);
+  stmt.step();
+  SummaryRecord s{cents(stmt, 0), cents(stmt, 1), cents(stmt, 2), {}};
+  s.net = s.total_income - s.total_expenses;
+  return s;
+}
+
+core::SavingsLookup ReportRepository::savings_lookup_for(
+    const std::optional<std::vector<CategoryRecord>>& categories) {
+  if (!categories)
+    return db_.categories.get_savings_lookup();
+  std::vector<core::CategoryFacts> facts;
+  facts.reserve(categories->size());
+  for (const CategoryRecord& c : *categories)
+    facts.push_back({c.type, c.is_savings, c.id, c.name});
+  return core::build_savings_lookup(std::span<const core::CategoryFacts>(facts));
+}
+
+FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
+    const FilteredSummaryQuery& q) {
+  std::string sql = std::string("SELECT ") + kIncomeSum + ", " + kOperationalExpenseSum +
+                    kCategoryJoin + " WHERE " + core::analytics_included_expr("tx.");
+  std::vector<Value> params;
+  if (given(q.tx_type)) {
+    sql += " AND tx.type = ?";
+    params.emplace_back(*q.tx_type);
+  }
+  if (q.account_id) {
+    sql += " AND tx.account_id = ?";
+    params.emplace_back(*q.account_id);
+  }
+  add_date_bounds(sql, params, "tx.date", q.since_date, q.until_date);
+  if (given(q.category)) {
+    std::optional<CategoryRecord> named;
+    if (q.include_children)
+      named = db_.categories.get_category_by_name(*q.category);
+    if (named) {
+      Json names = Json::array();
+      for (std::string& name : db_.categories.get_descendant_category_names(named->id))
+        names.push_back(std::move(name));
+      sql += " AND tx.category IN (SELECT value FROM json_each(?))";
+      params.emplace_back(names.dump());
+    } else {
+      sql += " AND tx.category = ?";
+      params.emplace_back(*q.category);
+    }
+  }
+  if (q.tag_id) {
+    sql += " AND tx.id IN (SELECT transaction_id FROM transaction_tags WHERE tag_id = ?)";
+    params.emplace_back(*q.tag_id);
+  }
+  Statement stmt = prepared(db_, sql, params);
+  stmt.step();
+  FilteredSummaryRecord s{cents(stmt, 0), cents(stmt, 1), {}};
+  s.net = s.income - s.expense;
+  return s;
+}
+
+std::vector<CategorySummaryRecord> ReportRepository::get_category_summary(
+    const CategorySummaryQuery& q) {
+  std::string sql = std::string("SELECT COALESCE(c.name, tx.category, '') AS grp, ") + kIncomeSum +
+                    " AS inc, " + kOperationalExpenseSum + " AS exp" + kCategoryJoin + " WHERE " +
+                    core::analytics_included_expr("tx.");
+  std::vector<Value> params;
+  add_date_bounds(sql, params, "tx.date", q.since_date, q.until_date);
+  sql += " GROUP BY grp HAVING inc > 0 OR exp > 0 ORDER BY exp DESC, inc DESC, grp";
+  Statement stmt = prepared(db_, sql, params);
+  std::vector<CategorySummaryRecord> rows;
+  while (stmt.step())
+    rows.push_back({stmt.text(0), cents(stmt, 1), cents(stmt, 2)});
+  if (!q.aggregate_by_parent)
+    return rows;
+  return roll_up_to_roots(std::move(rows));
+}
+
+std::vector<CategorySummaryRecord> ReportRepository::roll_up_to_roots(
+    std::vector<CategorySummaryRecord> rows) {
+  const std::vector<CategoryRecord> categories = db_.categories.get_categories();
+  std::unordered_map<std::int64_t, const CategoryRecord*> by_id;
+  std::unordered_map<std::string, const CategoryRecord*> by_name;
+  for (const CategoryRecord& c : categories) {
+    by_id[c.id] = &c;
+    by_name[core::fold_name(c.name)] = &c;
+  }
+
+  std::vector<CategorySummaryRecord> roots;
+  std::unordered_map<std::string, std::size_t> root_index;
+  for (CategorySummaryRecord& row : rows) {
+    std::string root_name = row.category;
+    if (const auto found = by_name.find(core::fold_name(row.category)); found != by_name.end()) {
+      const CategoryRecord* node = found->second;
+      // Bounded by the number of categories, so a damaged parent chain that
+      // loops ends.
+      for (std::size_t steps = 0; node->parent_id && steps < categories.size(); ++steps) {
+        const auto parent = by_id.find(*node->parent_id);
+        if (parent == by_id.end())
+          break;
+        node = parent->second;
+      }
+      root_name = node->name;
+    }
+    const auto [it, inserted] = root_index.try_emplace(root_name, roots.size());
+    if (inserted)
+      roots.push_back({root_name, core::MONEY_ZERO, core::MONEY_ZERO});
+    roots[it->second].total_income += row.total_income;
+    roots[it->second].total_expenses += row.total_expenses;
+  }
+  std::stable_sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) {
+    if (a.total_expenses != b.total_expenses)
+      return a.total_expenses > b.total_expenses;
+    return a.total_income > b.total_income;
+  });
+  return roots;
+}
+
+TagTransactionCounts ReportRepository::get_tag_transaction_counts(const DateBounds& bounds) {
+  std::string sql =
+      "SELECT tt.tag_id, COUNT(*) FROM transaction_tags tt JOIN transactions t ON t.id = "
+      "tt.transaction_id WHERE " +
+      core::analytics_included_expr("t.");
+  std::vector<Value> params;
+  add_date_bounds(sql, params, "t.date", bounds.since_date, bounds.until_date);
+  sql += " GROUP BY tt.tag_id";
+  Statement stmt = prepared(db_, sql, params);
+  TagTransactionCounts counts;
+  while (stmt.step())
+    counts.emplace(stmt.int64(0), stmt.int64(1));
+  return counts;
+}
+
+CategoryTransactionCounts ReportRepository::get_category_transaction_counts(
+    const DateBounds& bounds) {
+  std::string sql = "SELECT COALESCE(t.category, '') AS cat, COUNT(*) FROM transactions t WHERE " +
+                    core::analytics_included_expr("t.");
+  std::vector<Value> params;
+  add_date_bounds(sql, params, "t.date", bounds.since_date, bounds.until_date);
+  sql += " GROUP BY cat";
+  Statement stmt = prepared(db_, sql, params);
+  CategoryTransactionCounts counts;
+  while (stmt.step())
+    counts.emplace(stmt.text(0), stmt.int64(1));
+  return counts;
+}
+
+}  // namespace kelvo::db

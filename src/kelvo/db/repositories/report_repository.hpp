@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/finance_summary.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/db/helpers.hpp"
+#include "kelvo/db/repositories/category_repository.hpp"
+
+namespace kelvo::db {
+
+class DatabaseBackend;
+
+// The dashboard totals: income, operational expense, savings and net
+// (income minus operational expense; savings are not subtracted).
+struct SummaryRecord {
+  core::Money total_income;
+  core::Money total_expenses;
+  core::Money savings;
+  core::Money net;
+
+  Json to_json() const;
+  friend bool operator==(const SummaryRecord&, const SummaryRecord&) = default;
+};
+
+// Totals of the report filter bar.
+struct FilteredSummaryRecord {
+  core::Money income;
+  core::Money expense;
+  core::Money net;
+
+  Json to_json() const;
+  friend bool operator==(const FilteredSummaryRecord&, const FilteredSummaryRecord&) = default;
+};
+
+// One category of the category summary.
+struct CategorySummaryRecord {
+  std::string category;
+  core::Money total_income;
+  core::Money total_expenses;
+
+  Json to_json() const;
+  friend bool operator==(const CategorySummaryRecord&, const CategorySummaryRecord&) = default;
+};
+
+// Filters of `summarize_financials_filtered`; each applies only when given,
+// a text filter only when it is not empty.
+struct FilteredSummaryQuery {
+  std::optional<std::string> tx_type{};
+  std::optional<std::int64_t> account_id{};
+  std::optional<std::string> since_date{};
+  std::optional<std::string> until_date{};
+  // Without `include_children`: the stored category text, exactly. With it:
+  // the named category and its descendants, by their stored names.
+  std::optional<std::string> category{};
+  std::optional<std::int64_t> tag_id{};
+  bool include_children = false;
+};
+
+// Inclusive "YYYY-MM-DD" bounds, compared as text.
+struct DateBounds {
+  std::optional<std::string> since_date{};
+  std::optional<std::string> until_date{};
+};
+
+struct CategorySummaryQuery {
+  std::optional<std::string> since_date{};
+  std::optional<std::string> until_date{};
+  // Merge subcategories into their top-level category.
+  bool aggregate_by_parent = false;
+};
+
+// Tag id to the number of its transactions; tags without one are absent.
+using TagTransactionCounts = std::map<std::int64_t, std::int64_t>;
+// Stored category text (exactly, "" when missing) to its number of transactions.
+using CategoryTransactionCounts = std::map<std::string, std::int64_t>;
+
+// Aggregate questions over the ledger. Transfers and balance adjustments
+// take part in no total and no count. Every total is one SQL aggregate.
+class ReportRepository {
+ public:
+  explicit ReportRepository(DatabaseBackend& backend) : db_(backend) {}
+
+  // The totals of every transaction dated on or after `since_date` (all
+  // when it is not given).
+  SummaryRecord get_summary(const std::optional<std::string>& since_date = std::nullopt);
+
+  // The totals of the given rows. `categories` decides which are savings
+  // categories: not given, the stored ones; given empty, none.
+  template <class Row>
+  core::FinancialSummary summarize_financials(
+      const std::vector<Row>& transactions,
+      const std::optional<std::vector<CategoryRecord>>& categories = std::nullopt) {
+    return core::summarize_financial_kpis(transactions, savings_lookup_for(categories));
+  }
+  // The same totals keyed income, expense, savings, net.
+  template <class Row>
+  core::FinancialSummaryDict summarize_financials_as_dict(
+      const std::vector<Row>& transactions,
+      const std::optional<std::vector<CategoryRecord>>& categories = std::nullopt) {
+    const core::FinancialSummary s = summarize_financials(transactions, categories);
+    return {{{"income", s.income}, {"expense", s.expense}, {"savings", s.savings}, {"net", s.net}}};
+  }
+
+  FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
+
+  // Income and operational expense per category, largest expense first;
+  // categories with neither are left out.
+  std::vector<CategorySummaryRecord> get_category_summary(const CategorySummaryQuery& query = {});
+
+  TagTransactionCounts get_tag_transaction_counts(const DateBounds& bounds = {});
+  CategoryTransactionCounts get_category_transaction_counts(const DateBounds& bounds = {});
+
+ private:
+  core::SavingsLookup savings_lookup_for(
+      const std::optional<std::vector<CategoryRecord>>& categories);
+  std::vector<CategorySummaryRecord> roll_up_to_roots(std::vector<CategorySummaryRecord> rows);
+
+  DatabaseBackend& db_;
+};
+
+}  // namespace kelvo::db
