@@ -1,0 +1,58 @@
+#include "kelvo/ui/layout_rules.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+#include "kelvo/ui/ui_paths_config.hpp"
+
+namespace kelvo::ui {
+
+QSize compute_window_size(std::optional<QSize> available) {
+  if (!available)
+    return {1180, 720};
+  const int width = std::min(1180, static_cast<int>(std::floor(available->width() * 0.85)));
+  const int height = std::min(720, static_cast<int>(std::floor(available->height() * 0.88)));
+  return {width, height};
+}
+
+QString brenvo_asset_name(const QDate& date) {
+  const int month = date.month();
+  const int day = date.day();
+  if (month == 1 && day <= 7)
+    return QStringLiteral("brenvo-new-year.png");
+  if (month == 9)
+    return QStringLiteral("brenvo-patria.png");
+  if ((month == 10 && day >= 24) || (month == 11 && day == 1)) {
+    return QStringLiteral("brenvo-halloween.png");
+  }
+  if (month == 12 && day >= 15)
+    return QStringLiteral("brenvo-christmas.png");
+  return QStringLiteral("brenvo.png");
+}
+
+QString default_icons_folder() {
+  if (QCoreApplication::instance() != nullptr) {
+    const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                  .filePath(QString::fromUtf8(config::kBinToIcons));
+    if (QFileInfo(installed).isDir())
+      return QDir::cleanPath(installed);
+  }
+  const QString source = QString::fromUtf8(config::kSourceIcons);
+  if (QFileInfo(source).isDir())
+    return source;
+  return QString::fromUtf8(config::kInstalledIcons);
+}
+
+std::optional<QString> resolve_app_icon_path(const QString& folder) {
+  for (const char* name : {"kelvo.ico", "256x256.png", "scalable.svg"}) {
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+    if (QFileInfo(path).isFile())
+      return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvo::ui

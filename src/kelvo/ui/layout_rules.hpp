@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+// The window's rules that need no widgets: its size for a screen, the day's
+// mascot picture, and where the pictures live.
+namespace kelvo::ui {
+
+inline constexpr int kSidebarWidth = 170;
+
+// The window size for a screen's available area; no screen gives 1180 x 720.
+QSize compute_window_size(std::optional<QSize> available);
+
+// The mascot file for the day: seasonal pictures around the new year,
+// September, Halloween and Christmas, "brenvo.png" otherwise.
+QString brenvo_asset_name(const QDate& date);
+
+// The installed pictures folder, or the source one in a build tree.
+QString default_icons_folder();
+
+// The application icon in `folder`: the first existing of "kelvo.ico",
+// "256x256.png" and "scalable.svg"; nothing when none exists.
+std::optional<QString> resolve_app_icon_path(const QString& folder);
+
+}  // namespace kelvo::ui

@@ -1,0 +1,195 @@
+#include "kelvo/ui/main_window.hpp"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <string>
+
+#include "kelvo/db/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/layout_rules.hpp"
+#include "kelvo/ui/theme.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+std::string setting_or_empty(db::Database& db, const char* key) {
+  return db.setting.get(key).value_or(std::string());
+}
+
+}  // namespace
+
+MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QString> startup_alert,
+                       ShellSeams seams, QWidget* parent)
+    : QMainWindow(parent), db_(db), pipeline_(pipeline), seams_(std::move(seams)) {
+  if (!seams_.today)
+    seams_.today = clock_today;
+  if (seams_.icons_folder.isEmpty())
+    seams_.icons_folder = default_icons_folder();
+
+  // Language and theme are read once; texts built now keep this language
+  // until the next start.
+  const auto stored_language = db_.setting.get("language");
+  language_ = QString::fromUtf8(
+      std::string(
+          kelvo::i18n::normalize_language(
+              stored_language ? std::optional<std::string_view>(*stored_language) : std::nullopt))
+          .c_str());
+  theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
+  startup_alert_ = std::move(startup_alert);
+  active_model_path_ = pipeline_.model_path();
+
+  setWindowTitle(text("app.title"));
+  resize_to_screen();
+  apply_window_theme(theme_);
+  build_menu();
+  build_ui();
+  refresh_all();
+  run_first_setup_if_needed();
+  if (startup_cancelled_)
+    return;
+  if (startup_alert_)
+    append_chat_assistant(*startup_alert_);
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::text(const char* key) const {
+  return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
+}
+
+void MainWindow::run_first_setup_if_needed() {
+  if (setting_or_empty(db_, "onboarding_completed") == "1" || !seams_.run_first_setup)
+    return;
+  // The wizard is shown under the preview theme; the chosen one follows it.
+  theme::apply_theme(QString::fromLatin1(theme::kPreviewTheme));
+  const WizardOutcome outcome = seams_.run_first_setup(*this);
+  if (outcome == WizardOutcome::Cancelled) {
+    startup_cancelled_ = true;
+    return;
+  }
+  theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
+  apply_window_theme(theme_);
+  refresh_all();
+}
+
+void MainWindow::build_menu() {
+  // The View menu's two panel toggles; the full menu bar is built over them.
+  menuBar()->clear();
+  QMenu* file_menu = menuBar()->addMenu(text("menu.file"));
+  QAction* exit_action = file_menu->addAction(text("menu.file.exit"));
+  connect(exit_action, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* view_menu = menuBar()->addMenu(text("menu.view"));
+  act_sidebar_ = view_menu->addAction(text("menu.view.toggle_sidebar"));
+  act_sidebar_->setCheckable(true);
+  act_sidebar_->setChecked(sidebar_panel_ == nullptr || sidebar_panel_->isVisibleTo(this));
+  act_sidebar_->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
+  connect(act_sidebar_, &QAction::triggered, this, &MainWindow::toggle_sidebar);
+  act_prompt_ = view_menu->addAction(text("menu.view.toggle_prompt"));
+  act_prompt_->setCheckable(true);
+  act_prompt_->setChecked(footer_ == nullptr || footer_->isVisibleTo(this));
+  act_prompt_->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+  connect(act_prompt_, &QAction::triggered, this, &MainWindow::toggle_prompt_panel);
+}
+
+Page* MainWindow::page(int page_id) const {
+  if (page_id < 0 || page_id >= kPageCount)
+    return nullptr;
+  return pages_[static_cast<std::size_t>(page_id)];
+}
+
+void MainWindow::navigate(int page_id) {
+  if (page_id < 0 || page_id >= kPageCount || !navigation_)
+    return;
+  navigation_->go(page_id);
+}
+
+void MainWindow::refresh_all() {
+  if (stack_ == nullptr)
+    return;
+  page(VIEW_DASHBOARD)->refresh();
+  if (stack_->currentIndex() != VIEW_DASHBOARD) {
+    if (auto* shown = qobject_cast<Page*>(stack_->currentWidget()))
+      shown->refresh();
+  }
+}
+
+void MainWindow::append_chat_assistant(const QString& message) {
+  if (response_browser_ != nullptr)
+    response_browser_->append(message.toHtmlEscaped());
+}
+
+void MainWindow::menu_open_accounts() {
+  navigate(VIEW_ACCOUNTS);
+}
+void MainWindow::menu_add_account() {
+  open_then<AccountsView>(VIEW_ACCOUNTS, [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_open_reconciliation() {
+  open_then<AccountsView>(VIEW_ACCOUNTS, [](auto& v) { v.open_reconciliation_dialog(); });
+}
+void MainWindow::menu_open_transactions() {
+  navigate(VIEW_TRANSACTIONS);
+}
+void MainWindow::menu_add_transaction() {
+  open_then<TransactionsView>(VIEW_TRANSACTIONS, [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_transfer() {
+  open_then<TransactionsView>(VIEW_TRANSACTIONS, [](auto& v) { v.open_transfer_dialog(); });
+}
+void MainWindow::menu_credit_payment() {
+  open_then<TransactionsView>(VIEW_TRANSACTIONS, [](auto& v) { v.open_credit_payment_dialog(); });
+}
+void MainWindow::menu_open_budget() {
+  navigate(VIEW_BUDGET);
+}
+void MainWindow::menu_add_budget() {
+  open_then<BudgetView>(VIEW_BUDGET, [](auto& v) { v.open_create_dialog(); });
+}
+void MainWindow::menu_open_categories() {
+  navigate(VIEW_CATEGORIES);
+}
+void MainWindow::menu_add_income_category() {
+  open_then<CategoriesView>(VIEW_CATEGORIES, [](auto& v) { v.open_add_income_dialog(); });
+}
+void MainWindow::menu_add_expense_category() {
+  open_then<CategoriesView>(VIEW_CATEGORIES, [](auto& v) { v.open_add_expense_dialog(); });
+}
+void MainWindow::menu_open_tags() {
+  navigate(VIEW_TAGS);
+}
+void MainWindow::menu_add_tag() {
+  open_then<TagsView>(VIEW_TAGS, [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_open_recurring() {
+  navigate(VIEW_RECURRING);
+}
+void MainWindow::menu_add_recurring() {
+  open_then<RecurringView>(VIEW_RECURRING, [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_apply_recurring() {
+  open_then<RecurringView>(VIEW_RECURRING, [](auto& v) { v.apply_this_month(); });
+}
+void MainWindow::menu_open_kelvo_analysis() {
+  navigate(VIEW_KELVO_ANALYSIS);
+}
+void MainWindow::menu_open_goals() {
+  navigate(VIEW_GOALS);
+}
+void MainWindow::menu_contribute_goal() {
+  open_then<SavingsGoalsView>(VIEW_GOALS, [](auto& v) { v.open_contribute_dialog(); });
+}
+void MainWindow::menu_open_settings() {
+  navigate(VIEW_SETTINGS);
+}
+void MainWindow::menu_add_goal() {
+  open_then<SavingsGoalsView>(VIEW_GOALS, [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::open_report_type(int report_kind) {
+  open_then<ReportsView>(VIEW_REPORTS, [report_kind](auto& v) { v.set_report_type(report_kind); });
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "kelvo/ui/navigation.hpp"
+#include "kelvo/ui/pages.hpp"
+#include "kelvo/ui/seams.hpp"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+class QStatusBar;
+class QTextBrowser;
+
+namespace kelvo::db {
+class Database;
+}
+
+namespace kelvo::ui {
+
+// Page ids: each is the page's index in the stack and its sidebar row.
+enum PageId : int {
+  VIEW_DASHBOARD = 0,
+  VIEW_TRANSACTIONS = 1,
+  VIEW_ACCOUNTS = 2,
+  VIEW_BUDGET = 3,
+  VIEW_CATEGORIES = 4,
+  VIEW_TAGS = 5,
+  VIEW_RECURRING = 6,
+  VIEW_REPORTS = 7,
+  VIEW_KELVO_ANALYSIS = 8,
+  VIEW_GOALS = 9,
+  VIEW_SETTINGS = 10,
+};
+inline constexpr int kPageCount = 11;
+
+// Catalog keys of the sidebar entries, in page-id order.
+inline constexpr std::array<const char*, kPageCount> kNavKeys{
+    "nav.dashboard",      "nav.transactions", "nav.accounts",  "nav.budget",
+    "nav.categories",     "nav.tags",         "nav.recurring", "nav.reports",
+    "nav.kelvo_analysis", "nav.goals",        "nav.settings"};
+
+// The program's one top-level window. It borrows the database and the
+// pipeline from start-up and owns everything else of the desktop shell.
+// Its method groups live in main_window.cpp (construction, navigation and
+// menu handlers), main_window_layout.cpp (widget tree) and
+// main_window_shell.cpp (size, panel toggles, themes).
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QString> startup_alert,
+             ShellSeams seams = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Set when the first-run set-up ended without being completed.
+  bool startup_cancelled() const { return startup_cancelled_; }
+  const QString& language() const { return language_; }
+  const QString& theme_id() const { return theme_; }
+  const std::optional<std::string>& active_model_path() const { return active_model_path_; }
+  db::Database& database() { return db_; }
+  ShellSeams& seams() { return seams_; }
+
+  // Navigation and refresh.
+  void navigate(int page_id);
+  void refresh_all();
+  Page* page(int page_id) const;
+
+  // Menu handlers that open a page, then call its entry point.
+  void menu_open_accounts();
+  void menu_add_account();
+  void menu_open_reconciliation();
+  void menu_open_transactions();
+  void menu_add_transaction();
+  void menu_transfer();
+  void menu_credit_payment();
+  void menu_open_budget();
+  void menu_add_budget();
+  void menu_open_categories();
+  void menu_add_income_category();
+  void menu_add_expense_category();
+  void menu_open_tags();
+  void menu_add_tag();
+  void menu_open_recurring();
+  void menu_add_recurring();
+  void menu_apply_recurring();
+  void open_report_type(int report_kind);
+  void menu_open_kelvo_analysis();
+  void menu_open_goals();
+  void menu_add_goal();
+  void menu_contribute_goal();
+  void menu_open_settings();
+
+  // Shell group.
+  void resize_to_screen();
+  void toggle_sidebar();
+  void toggle_prompt_panel();
+  void apply_window_theme(const QString& theme_id);
+  void refresh_sidebar_style();
+  void set_status(const QString& text);
+  QAction* sidebar_action() const { return act_sidebar_; }
+  QAction* prompt_action() const { return act_prompt_; }
+
+  static QString sidebar_nav_stylesheet();
+
+  // Adds an assistant message to the chat pane.
+  void append_chat_assistant(const QString& text);
+
+ private:
+  QString text(const char* key) const;
+  void build_menu();
+  void build_ui();
+  QWidget* build_central_widget();
+  QWidget* build_content_row();
+  void build_status_bar();
+  QWidget* make_sidebar();
+  QWidget* make_stack();
+  QWidget* make_footer();
+  QWidget* make_logo_panel();
+  QWidget* make_prompt_panel();
+  void run_first_setup_if_needed();
+  template <class View>
+  View* view(int page_id) const {
+    return static_cast<View*>(page(page_id));
+  }
+  // Shows the page (which refreshes it), then calls its entry point.
+  template <class View, class Entry>
+  void open_then(int page_id, Entry&& entry) {
+    navigate(page_id);
+    entry(*view<View>(page_id));
+  }
+
+  db::Database& db_;
+  IPipeline& pipeline_;
+  ShellSeams seams_;
+  QString language_;
+  QString theme_;
+  std::optional<QString> startup_alert_;
+  std::optional<std::string> active_model_path_;
+  bool startup_cancelled_ = false;
+
+  QPointer<QAction> act_sidebar_;
+  QPointer<QAction> act_prompt_;
+  QFrame* sidebar_panel_ = nullptr;
+  QListWidget* nav_list_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* footer_ = nullptr;
+  QFrame* logo_panel_ = nullptr;
+  QLabel* avatar_label_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QStatusBar* status_bar_ = nullptr;
+  QTextBrowser* response_browser_ = nullptr;
+  std::unique_ptr<NavigationCoordinator> navigation_;
+  std::array<Page*, kPageCount> pages_{};
+};
+
+}  // namespace kelvo::ui

@@ -1,0 +1,115 @@
+// Review tool (never installed): builds a window part on a fresh database,
+// saves a picture of it and a JSON list of its visible widgets.
+//   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
+// PART is "main_window"; THEME a theme id such as "dark_teal.xml".
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+
+#include "kelvo/db/database.hpp"
+#include "kelvo/ui/main_window.hpp"
+#include "kelvo/ui/startup.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+QString widget_text(QWidget* widget) {
+  if (auto* label = qobject_cast<QLabel*>(widget))
+    return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    return button->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    return edit->text();
+  if (auto* browser = qobject_cast<QTextBrowser*>(widget))
+    return browser->toPlainText();
+  if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+      rows << list->item(i)->text();
+    return rows.join(QLatin1Char('\n'));
+  }
+  return widget->windowTitle();
+}
+
+QJsonArray dump_widgets(QWidget* root) {
+  QJsonArray out;
+  QList<QWidget*> widgets{root};
+  widgets += root->findChildren<QWidget*>();
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisible())
+      continue;
+    QJsonObject item;
+    item[QStringLiteral("class")] = QString::fromLatin1(widget->metaObject()->className());
+    item[QStringLiteral("objectName")] = widget->objectName();
+    item[QStringLiteral("text")] = widget_text(widget);
+    item[QStringLiteral("enabled")] = widget->isEnabled();
+    item[QStringLiteral("visible")] = true;
+    out.append(item);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]\n");
+    return 2;
+  }
+  const QString out_dir = QString::fromLocal8Bit(argv[1]);
+  const QString part = QString::fromLocal8Bit(argv[2]);
+  const QString theme_id = QString::fromLocal8Bit(argv[3]);
+  const std::string language = argc > 4 ? argv[4] : "en";
+  QDir().mkpath(out_dir);
+  QApplication::setApplicationName(QStringLiteral("KELVO"));
+  QApplication::setApplicationDisplayName(
+      QStringLiteral("KELVO \u2013 Personal Finance Assistant"));
+
+  kelvo::test::TempDir dir;
+  kelvo::db::Database db(dir / "kelvo.db");
+  db.connect();
+  db.setting.set("theme", theme_id.toStdString());
+  db.setting.set("language", language);
+  db.setting.set("onboarding_completed", "1");
+  int status = 0;
+  {
+    kelvo::ui::OfflinePipeline pipeline(std::nullopt);
+    if (part != QStringLiteral("main_window")) {
+      std::fprintf(stderr, "unknown part: %s\n", qPrintable(part));
+      status = 2;
+    } else {
+      kelvo::ui::MainWindow window(db, pipeline, std::nullopt);
+      window.show();
+      // Let the window settle on the screen before taking its picture.
+      QTimer::singleShot(800, &app, [&] {
+        const QString stem = QDir(out_dir).filePath(
+            part + QLatin1Char('-') + QString(theme_id).remove(QStringLiteral(".xml")) +
+            QLatin1Char('-') + QString::fromStdString(language));
+        if (!window.grab().save(stem + QStringLiteral(".png")))
+          status = 1;
+        QFile json(stem + QStringLiteral(".json"));
+        if (!json.open(QIODevice::WriteOnly))
+          status = 1;
+        json.write(QJsonDocument(dump_widgets(&window)).toJson());
+        std::printf("%s.png\n", qPrintable(stem));
+        window.close();
+      });
+      if (QApplication::exec() != 0)
+        status = 1;
+    }
+  }
+  db.close();
+  return status;
+}
