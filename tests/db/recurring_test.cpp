@@ -366,8 +366,9 @@ TEST_F(RecurringTest, ApplyRefusesBadPeriods) {
       {{10000, 1}, "year must be between 1900 and 9999"},
       {{0, 0}, "month must be between 1 and 12"},
   };
-  for (const auto& [period, message] : cases) {
-    expect_value_error([&] { db.recurring.apply_for_month(period.first, period.second); }, message);
+  for (const auto& c : cases) {
+    const auto [year, month] = c.first;
+    expect_value_error([&, y = year, m = month] { db.recurring.apply_for_month(y, m); }, c.second);
   }
   EXPECT_EQ(RecurringRepository::applied_marker_key(1900, 3), "recurring_applied_1900-03");
 }
