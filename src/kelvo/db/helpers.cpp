@@ -66,6 +66,10 @@ std::string sql_placeholders(std::size_t n) {
   return out;
 }
 
+bool is_blank(const std::optional<std::string>& text) {
+  return !text || core::strip(*text).empty();
+}
+
 std::string ids_json(const std::vector<std::int64_t>& ids) {
   Json array = Json::array();
   for (const std::int64_t id : ids)

@@ -40,6 +40,9 @@ std::string record_local_datetime(const std::string& stored);
 // and a "Z" added unless it ends with "Z" or carries "+"; empty stays empty.
 std::optional<std::string> record_sync_time(const std::optional<std::string>& stored);
 
+// Nothing, or a text of only white space.
+bool is_blank(const std::optional<std::string>& text);
+
 // "?, ?, ?" for `n` bound parameters of an IN list.
 std::string sql_placeholders(std::size_t n);
 

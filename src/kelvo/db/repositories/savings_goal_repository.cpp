@@ -36,10 +36,6 @@ Money goal_target(const core::MoneyLike& target) {
   throw ValueError("Savings goal " + std::to_string(goal_id) + " not found");
 }
 
-bool is_blank(const std::optional<std::string>& text) {
-  return !text || core::strip(*text).empty();
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ records

@@ -511,11 +511,6 @@ namespace kelvo::db {
 
 namespace {
 
-// A text that holds more than white space.
-bool given_text(const std::optional<std::string>& text) {
-  return text && !core::strip(*text).empty();
-}
-
 bool is_positive(core::Money m) {
   return m > core::MONEY_ZERO;
 }
@@ -557,7 +552,7 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
   }
   // Stored like a created row's date: "YYYY-MM-DD", today when none is given.
   const std::string date =
-      given_text(r.tx_date) ? normalize_transaction_date(*r.tx_date) : core::local_today_text();
+      is_blank(r.tx_date) ? core::local_today_text() : normalize_transaction_date(*r.tx_date);
 
   core::Money credited = amount;
   std::optional<double> rate;
@@ -586,7 +581,7 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
 
   const std::int64_t amount_cents = core::money_to_cents(amount);
   const std::int64_t credited_cents = core::money_to_cents(credited);
-  const bool described = given_text(r.description);
+  const bool described = !is_blank(r.description);
   const std::string expense_description =
       described ? *r.description : "Transfer to " + destination->name;
   const std::string income_description =
@@ -652,7 +647,7 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
 
     std::string payment_date;
     std::chrono::year_month_day payment_day;
-    if (!given_text(r.tx_date)) {
+    if (is_blank(r.tx_date)) {
       payment_day = core::local_date(core::clock_now());
       if (created_day && payment_day < *created_day)
         payment_day = *created_day;
@@ -675,7 +670,7 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
                             .tx_date = payment_date,
                             .exchange_rate = r.exchange_rate,
                             .converted_amount = r.converted_amount,
-                            .description = given_text(r.description)
+                            .description = !is_blank(r.description)
                                                ? *r.description
                                                : "Credit card payment to " + card->name});
   });
