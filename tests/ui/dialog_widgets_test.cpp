@@ -121,6 +121,7 @@ TEST(TagMultiSelectButton, PopUpIsOneToEightRowsHighAndAtLeast260Wide) {
     QListWidget* list = button.popup_list();
     const int row_height = std::max(list->sizeHintForRow(0), 28);
     EXPECT_EQ(list->minimumHeight(), std::min(count, 8) * row_height + 8);
+    EXPECT_EQ(list->height(), list->minimumHeight());
     EXPECT_EQ(list->minimumWidth(), 260 - 12);
     EXPECT_EQ(button.popup()->width(), 260);
     // At the button's bottom-left corner (the platform may add a frame).

@@ -30,10 +30,18 @@ namespace {
 
 using namespace kelvo::ui;
 
-QLabel* picture_of(QWidget* popup, QWidget* parent) {
+// Widgets whose pop-ups are pictured once the page is on screen.
+struct PopupOwners {
+  TagMultiSelectButton* tags = nullptr;
+  QLabel* tags_picture = nullptr;
+  SearchableComboBox* search = nullptr;
+  QLabel* search_picture = nullptr;
+};
+
+QLabel* picture_slot(QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(popup->grab());
   label->setStyleSheet(QStringLiteral("border:1px dashed #888;"));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
 }
 
@@ -48,9 +56,11 @@ QWidget* number_fields(db::Database& db, QWidget* parent) {
   formula->setButtonSymbols(QAbstractSpinBox::NoButtons);
   formula->setStyleSheet(hero_amount_spin_style(QStringLiteral("#F48771")));
   formula->setObjectName(QStringLiteral("formula_amount"));
-  formula->findChild<QLineEdit*>()->setText(QStringLiteral("$=10+5*2"));
+  auto* formula_edit = formula->findChild<QLineEdit*>();
+  formula_edit->setText(QStringLiteral("$=10+5*2"));
   QTest::keyClick(formula, Qt::Key_Return);  // the formula gives 20.00
-  form->addRow(QStringLiteral("Formula amount"), formula);
+  formula_edit->deselect();
+  form->addRow(QStringLiteral("Formula (=10+5*2)"), formula);
   auto* balance = make_balance_spin(db, box);
   balance->setValue(-250.75);
   form->addRow(QStringLiteral("Balance"), balance);
@@ -60,51 +70,56 @@ QWidget* number_fields(db::Database& db, QWidget* parent) {
   return box;
 }
 
-QWidget* choosers(db::Database& db, QWidget* parent) {
+QWidget* choosers(db::Database& db, QWidget* parent, PopupOwners& popups) {
   auto* box = new QWidget(parent);
   auto* grid = new QGridLayout(box);
+  grid->setColumnStretch(2, 1);
 
-  auto* tags = new TagMultiSelectButton(box);
-  tags->setObjectName(QStringLiteral("tag_selector"));
+  popups.tags = new TagMultiSelectButton(box);
+  popups.tags->setObjectName(QStringLiteral("tag_selector"));
   const std::vector<TagOption> options = tag_options(db.tag.list());
-  tags->set_tags(options, std::vector<std::int64_t>{options[0].id, options[1].id, options[2].id});
-  tags->resize(280, 34);
-  tags->show();
-  QTest::mouseClick(tags, Qt::LeftButton);
-  QWidget* tag_popup = picture_of(tags->popup(), box);
-  tags->popup()->hide();
-  auto* empty_tags = new TagMultiSelectButton(box);
+  popups.tags->set_tags(options,
+                        std::vector<std::int64_t>{options[0].id, options[1].id, options[2].id});
+  popups.tags_picture = picture_slot(box);
   grid->addWidget(new QLabel(QStringLiteral("Tag selector"), box), 0, 0);
-  grid->addWidget(tags, 0, 1);
-  grid->addWidget(empty_tags, 1, 1);
-  grid->addWidget(tag_popup, 0, 2, 3, 1);
+  grid->addWidget(popups.tags, 0, 1);
+  grid->addWidget(new TagMultiSelectButton(box), 1, 1);
+  grid->addWidget(popups.tags_picture, 0, 2, 3, 1);
 
   auto* icons = build_icon_combo(box);
   icons->setObjectName(QStringLiteral("icon_combo"));
   auto* icon_set = build_icon_combo(box);
   set_icon_combo_value(icon_set, QStringLiteral("\u2B50"));
-  grid->addWidget(new QLabel(QStringLiteral("Icon combo"), box), 2, 0);
-  grid->addWidget(icons, 2, 1);
-  grid->addWidget(icon_set, 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Icon combo"), box), 3, 0);
+  grid->addWidget(icons, 3, 1);
+  grid->addWidget(icon_set, 4, 1);
 
-  auto* search = new SearchableComboBox(box);
-  search->setObjectName(QStringLiteral("searchable_combo"));
-  search->setPlaceholderText(QStringLiteral("Category"));
+  popups.search = new SearchableComboBox(box);
+  popups.search->setObjectName(QStringLiteral("searchable_combo"));
+  popups.search->setPlaceholderText(QStringLiteral("Category"));
   for (const char* name : {"Rent", "Groceries", "Agronomy", "Gas", "Fees (bank)"})
-    search->addItem(QString::fromUtf8(name), QString::fromUtf8(name));
-  search->resize(220, 30);
-  search->show();
-  search->lineEdit()->clear();
-  QTest::keyClicks(search->lineEdit(), QStringLiteral("gro"));
-  QWidget* completion = picture_of(search->search_completer()->popup(), box);
-  search->search_completer()->popup()->hide();
-  grid->addWidget(new QLabel(QStringLiteral("Searchable combo (typed \"gro\")"), box), 4, 0);
-  grid->addWidget(search, 4, 1);
-  grid->addWidget(completion, 4, 2);
+    popups.search->addItem(QString::fromUtf8(name), QString::fromUtf8(name));
+  popups.search_picture = picture_slot(box);
+  grid->addWidget(new QLabel(QStringLiteral("Searchable combo"), box), 5, 0);
+  grid->addWidget(popups.search, 5, 1);
+  grid->addWidget(popups.search_picture, 3, 2, 3, 1);
   return box;
 }
 
-QWidget* delegate_table(db::Database& db, QWidget* parent) {
+// Opens each pop-up over its laid-out widget and keeps a picture of it.
+void picture_popups(PopupOwners& popups) {
+  QTest::mouseClick(popups.tags, Qt::LeftButton);
+  popups.tags_picture->setPixmap(popups.tags->popup()->grab());
+  popups.tags->popup()->hide();
+
+  popups.search->lineEdit()->clear();
+  QTest::keyClicks(popups.search->lineEdit(), QStringLiteral("gro"));
+  QWidget* completion = popups.search->search_completer()->popup();
+  popups.search_picture->setPixmap(completion->grab());
+  completion->hide();
+}
+
+QWidget* delegate_table(QWidget* parent) {
   struct Row {
     core::TransactionFacts facts;
     const char* amount;
@@ -139,7 +154,7 @@ QWidget* delegate_table(db::Database& db, QWidget* parent) {
   table->setColumnWidth(1, 150);
   table->setColumnWidth(2, 140);
   table->selectRow(1);
-  (void)db;
+  table->setMinimumHeight(220);
   return table;
 }
 
@@ -185,31 +200,39 @@ std::unique_ptr<QWidget> build_widget_gallery(db::Database& db) {
   auto* layout = new QVBoxLayout(page.get());
   layout->addWidget(section_title(QStringLiteral("Shared widgets"), page.get()));
 
+  PopupOwners popups;
   auto* top = new QHBoxLayout();
   auto* left = new QVBoxLayout();
   left->addWidget(sub_title(QStringLiteral("Number fields"), page.get()));
   left->addWidget(number_fields(db, page.get()));
   left->addStretch(1);
   auto* right = new QVBoxLayout();
-  right->addWidget(sub_title(QStringLiteral("Choosers"), page.get()));
-  right->addWidget(choosers(db, page.get()));
+  right->addWidget(
+      sub_title(QStringLiteral("Choosers (pop-ups pictured at the right)"), page.get()));
+  right->addWidget(choosers(db, page.get(), popups));
   right->addStretch(1);
-  top->addLayout(left, 1);
-  top->addLayout(right, 2);
+  top->addLayout(left, 2);
+  top->addLayout(right, 3);
   layout->addLayout(top);
 
   auto* middle = new QHBoxLayout();
   auto* table_column = new QVBoxLayout();
   table_column->addWidget(sub_title(QStringLiteral("Cell delegates"), page.get()));
-  table_column->addWidget(delegate_table(db, page.get()));
+  table_column->addWidget(delegate_table(page.get()));
+  auto* badge_column = new QVBoxLayout();
+  badge_column->addWidget(sub_title(QStringLiteral("Tag badges and toolbar button"), page.get()));
+  badge_column->addWidget(badges_row(page.get()));
+  badge_column->addStretch(1);
   middle->addLayout(table_column, 1);
+  middle->addLayout(badge_column, 1);
   layout->addLayout(middle);
 
   layout->addWidget(sub_title(QStringLiteral("Value cards"), page.get()));
   layout->addWidget(cards_row(page.get()));
-  layout->addWidget(sub_title(QStringLiteral("Tag badges"), page.get()));
-  layout->addWidget(badges_row(page.get()));
-  page->resize(1260, 780);
+  page->resize(1260, 790);
+  page->show();
+  if (QTest::qWaitForWindowExposed(page.get()))
+    picture_popups(popups);
   return page;
 }
 

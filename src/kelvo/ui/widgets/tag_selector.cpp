@@ -129,6 +129,9 @@ void TagMultiSelectButton::toggle_popup() {
   const int row_height = std::max(first_row, 28);
   list_->setMinimumWidth(width - 12);
   list_->setMinimumHeight(rows * row_height + 8);
+  // Held at that height too, so a short list does not grow to the list
+  // widget's default height: one option makes a pop-up one row high.
+  list_->setMaximumHeight(rows * row_height + 8);
   popup_->adjustSize();
   popup_->resize(width, popup_->sizeHint().height());
   popup_->move(mapToGlobal(rect().bottomLeft()));
