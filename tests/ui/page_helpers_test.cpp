@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtCharts/QChartView>
 
 #include "kelvo/db/database.hpp"
 #include "support/database_fixture.hpp"
@@ -149,6 +150,13 @@ TEST(PageWidgets, TitlesButtonsAndScrollContainer) {
   EXPECT_EQ(box.scroll->frameShape(), QFrame::NoFrame);
   EXPECT_EQ(box.layout->spacing(), 10);
   EXPECT_EQ(box.layout->contentsMargins(), QMargins(0, 0, 0, 0));
+
+  QChartView chart;
+  configure_chart_view(&chart);
+  EXPECT_TRUE(chart.renderHints().testFlag(QPainter::Antialiasing));
+  EXPECT_EQ(chart.minimumHeight(), 360);
+  configure_chart_view(&chart, 240);
+  EXPECT_EQ(chart.minimumHeight(), 240);
 }
 
 }  // namespace
