@@ -301,9 +301,11 @@ void MobileSyncServer::on_pairing_timer(std::uint64_t generation) {
     return timer_generation_ == generation;
   };
   std::unique_lock lock(lifecycle_, std::defer_lock);
-  while (!lock.try_lock_for(TIMER_LOCK_POLL)) {
-    if (!current())
+  while (!lock.try_lock()) {
+    std::unique_lock timer_lock(timer_mutex_);
+    if (timer_generation_ != generation)
       return;
+    timer_wake_.wait_for(timer_lock, TIMER_LOCK_POLL);
   }
   // A start or stop since the timer fired owns the window now.
   if (!current())

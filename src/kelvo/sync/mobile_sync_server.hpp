@@ -186,7 +186,7 @@ class MobileSyncServer {
   std::shared_ptr<Events> events_;
   std::shared_ptr<Core> core_;
 
-  mutable std::recursive_timed_mutex lifecycle_;
+  mutable std::recursive_mutex lifecycle_;
   std::unique_ptr<HttpsServer> http_;
   ServerTls tls_;
   std::atomic<bool> running_{false};
