@@ -234,7 +234,9 @@ void TransactionRepository::attach_feedback(CreatedTransaction& created,
   if (core::is_analytics_excluded_transaction(transaction_facts(created)))
     return;
   try {
-    OperationMessages messages = db_.feedback.select_best_operation_message(created, source);
+    // The message's events and counters commit together, once.
+    OperationMessages messages =
+        db_.atomic([&] { return db_.feedback.select_best_operation_message(created, source); });
     created.kelvo_achievement = std::move(messages.achievement);
     created.kelvo_insight = std::move(messages.insight);
   } catch (const std::exception& e) {
