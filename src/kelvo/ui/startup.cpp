@@ -80,6 +80,14 @@ StartupCleanup::~StartupCleanup() {
   }
 }
 
+ai::ActionResult OfflinePipeline::process(const std::string&) {
+  throw RuntimeError("The assistant is not available in this build.");
+}
+
+ai::ActionResult OfflinePipeline::process_chat(const std::string& text) {
+  return process(text);
+}
+
 ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli_model,
                          const ModelFinder& finder) {
   ModelChoice choice;

@@ -33,13 +33,16 @@ ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli
                          const ModelFinder& finder);
 
 // The pipeline the program runs with while no assistant backend is linked:
-// it keeps the model path it was given and has no chat mode.
+// it keeps the model path it was given, and every command fails with a
+// runtime error saying the assistant is not available.
 class OfflinePipeline final : public IPipeline {
  public:
   explicit OfflinePipeline(std::optional<std::string> model_path)
       : model_path_(std::move(model_path)) {}
   std::optional<std::string> model_path() const override { return model_path_; }
   void shutdown() override { shut_down_ = true; }
+  ai::ActionResult process(const std::string& text) override;
+  ai::ActionResult process_chat(const std::string& text) override;
   bool is_shut_down() const { return shut_down_; }
 
  private:
