@@ -11,11 +11,13 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/ui/main_window.hpp"
+#include "kelvo/ui/startup.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -331,6 +333,39 @@ TEST_F(PromptTest, MessagesFromAPageDialogOpenTheirBoxOverTheWindow) {
   EXPECT_EQ(boxes->boxes[1].title, QStringLiteral("Import"));
   EXPECT_EQ(boxes->boxes[1].text, QStringLiteral("Could not import\nTransaction file is empty."));
   EXPECT_EQ(boxes->boxes[1].level, MessageLevel::Warning);
+}
+
+TEST_F(PromptTest, ACommandWritingWhileTheWindowSavesKeepsTheTwoApart) {
+  auto w = make_window();
+  std::atomic<bool> inside{false};
+  pipeline.handler = [&](const std::string&) -> ai::ActionResult {
+    db.atomic([&] {
+      db.setting.set("command_note", "written");
+      inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      throw ValueError("The command was rolled back.");
+    });
+    return {};
+  };
+  type_and_send(*w, QStringLiteral("spent 30 on groceries"));
+  ASSERT_TRUE(fakes::wait_for([&] { return inside.load(); }));
+  // A save on the GUI thread while the command's block is open neither
+  // joins nor is lost with it.
+  db.setting.set("dialog_note", "saved");
+  wait_until_ready(*w);
+  EXPECT_EQ(shown(*w), QStringLiteral("The command was rolled back."));
+  EXPECT_EQ(db.setting.get("dialog_note"), "saved");
+  EXPECT_EQ(db.setting.get("command_note"), std::nullopt);
+}
+
+TEST_F(PromptTest, TheProgramsOfflinePipelineAnswersWithItsError) {
+  OfflinePipeline offline(std::nullopt);
+  ShellSeams seams;
+  seams.message_boxes = boxes;
+  MainWindow w(db, offline, std::nullopt, std::move(seams));
+  type_and_send(w, QStringLiteral("spent 30 on groceries"));
+  wait_until_ready(w);
+  EXPECT_EQ(shown(w), QStringLiteral("The assistant is not available in this build."));
 }
 
 TEST_F(PromptTest, ClosingWaitsForARunningCommand) {

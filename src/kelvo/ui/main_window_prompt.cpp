@@ -110,8 +110,9 @@ QWidget* MainWindow::make_reply_frame(QWidget* parent) {
   frame->setObjectName(QStringLiteral("reply_frame"));
   frame->setStyleSheet(
       QStringLiteral("QFrame#reply_frame{border:1px solid palette(mid);border-radius:4px;"
-                     "background:palette(base);padding:6px;}"));
+                     "background:palette(base);}"));
   auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(6);
 
   response_browser_ = new QTextBrowser(frame);
