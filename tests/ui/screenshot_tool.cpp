@@ -1,9 +1,9 @@
 // Review tool (never installed): builds a window part on a fresh database,
 // saves a picture of it and a JSON list of its visible widgets.
 //   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
-// PART is "main_window" or "chat_pane" (the window after a command whose
-// reply brought up the quick actions); THEME a theme id such as
-// "dark_teal.xml".
+// PART is "main_window", "chat_pane" (the window after a command whose
+// reply brought up the quick actions) or "widget_gallery"; THEME a theme id
+// such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -18,13 +18,16 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "kelvo/db/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/startup.hpp"
+#include "kelvo/ui/theme.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_fakes.hpp"
+#include "widget_gallery.hpp"
 
 namespace {
 
@@ -100,16 +103,27 @@ int main(int argc, char** argv) {
     };
     kelvo::ui::ShellSeams seams;
     seams.application_controller = std::make_shared<kelvo::ui::fakes::FakeController>();
-    if (part != QStringLiteral("main_window") && part != QStringLiteral("chat_pane")) {
+    std::unique_ptr<QWidget> shown;
+    kelvo::ui::MainWindow* main_window = nullptr;
+    if (part == QStringLiteral("main_window") || part == QStringLiteral("chat_pane")) {
+      auto built =
+          std::make_unique<kelvo::ui::MainWindow>(db, pipeline, std::nullopt, std::move(seams));
+      main_window = built.get();
+      shown = std::move(built);
+    } else if (part == QStringLiteral("widget_gallery")) {
+      kelvo::ui::theme::apply_theme(theme_id);
+      shown = kelvo::test::build_widget_gallery(db);
+    }
+    if (!shown) {
       std::fprintf(stderr, "unknown part: %s\n", qPrintable(part));
       status = 2;
     } else {
-      kelvo::ui::MainWindow window(db, pipeline, std::nullopt, std::move(seams));
+      QWidget& window = *shown;
       window.show();
       if (part == QStringLiteral("chat_pane")) {
         auto* input = window.findChild<QLineEdit*>(QStringLiteral("input"));
         input->setText(QStringLiteral("hello there"));
-        window.send();
+        main_window->send();
         if (!kelvo::ui::fakes::wait_for([input] { return input->isEnabled(); }))
           status = 1;
       }
