@@ -222,3 +222,29 @@ TEST_F(RecordingTest, MissingAmountIsAValueError) {
 
 }  // namespace
 }  // namespace kelvo::ai
+
+namespace kelvo::ai {
+namespace {
+
+using SpanishRecordingTest = test::ExecutorTest;
+
+TEST_F(SpanishRecordingTest, DefaultsReceiveEnglishParserCategories) {
+  seed("es");
+  const std::int64_t main = account("Principal", "bank", true);
+  const Executor executor(db);
+  ActionResult result =
+      executor.execute(recording("add_income", "received 500 salary", 500, "salary"));
+  EXPECT_EQ(result.message,
+            "Ingreso registrado: 500.00 USD (convertido: 500.00) - received 500 salary (cuenta: "
+            "Principal)");
+  EXPECT_EQ(result.data.at("transaction").at("category"), "Salario y Remuneración");
+  result = executor.execute(expense("spent 30 en comida", 30, "food"));
+  EXPECT_EQ(result.data.at("transaction").at("category"), "Alimentación");
+  // No Spanish default is like the fallback "expense": no category.
+  result = executor.execute(expense("spent 5", 5, "expense"));
+  EXPECT_TRUE(result.data.at("transaction").at("category").is_null());
+  EXPECT_EQ(balance(main), "465.00");
+}
+
+}  // namespace
+}  // namespace kelvo::ai

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "ai/executor_fixture.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "support/fake_chat_runtime.hpp"
 
 namespace kelvo::ai {
 namespace {
@@ -319,6 +321,39 @@ TEST_F(PipelineTest, ReloadWaitsForARunningChat) {
   reloader.join();
   EXPECT_TRUE(reloaded);
   EXPECT_FALSE(pipeline.llm_ready());
+}
+
+}  // namespace
+}  // namespace kelvo::ai
+
+namespace kelvo::ai {
+namespace {
+
+// The program's own factory, over the fake model runtime.
+TEST_F(PipelineTest, ProgramFactoryLoadsAModelFileAndRefusesAMissingOne) {
+  const test::InstalledFakeChatRuntime runtime;
+  runtime->set_default_reply("  a budget is a plan  ");
+  const std::string model = (dir / "tiny.gguf").string();
+  std::ofstream(model) << "model";
+  const core::LogCapture logs;
+
+  Pipeline pipeline(db, nullptr, model);
+  ASSERT_TRUE(pipeline.llm_ready());
+  const ActionResult reply = pipeline.process_chat("what is a budget?");
+  EXPECT_TRUE(reply.success);
+  EXPECT_EQ(reply.message, "a budget is a plan");
+  EXPECT_EQ(runtime->live_models(), 1);
+
+  // The model lifecycle reloads through the pipeline.
+  ModelLifecycle lifecycle(db, pipeline);
+  lifecycle.reload_selected_model((dir / "absent.gguf").string(), "chat");
+  EXPECT_FALSE(pipeline.llm_ready());
+  EXPECT_EQ(runtime->live_models(), 0);  // the old model was released
+  EXPECT_EQ(pipeline.model_path(), (dir / "absent.gguf").string());
+  EXPECT_FALSE(pipeline.process_chat("hello").success);
+
+  Pipeline without(db);
+  EXPECT_FALSE(without.llm_ready());
 }
 
 }  // namespace

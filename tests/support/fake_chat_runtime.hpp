@@ -16,7 +16,9 @@ namespace kelvo::test {
 // A model runtime for tests: records what is loaded and asked, and answers
 // with scripted replies. Install it with InstalledFakeChatRuntime (or
 // kelvo::ai::ScopedChatRuntime); any regular file then loads as a model.
-class FakeChatRuntime : public ai::ChatRuntime {
+// Create it with std::make_shared: the models it loads keep it alive.
+class FakeChatRuntime : public ai::ChatRuntime,
+                        public std::enable_shared_from_this<FakeChatRuntime> {
  public:
   struct Load {
     std::filesystem::path path;

@@ -203,12 +203,12 @@ BaseEngine* Pipeline::chat_engine() {
   return chat_engine_.get();
 }
 
-bool Pipeline::llm_ready() {
+bool Pipeline::llm_ready() const {
   const std::lock_guard lock(engine_lock_);
   return chat_engine_ != nullptr;
 }
 
-std::optional<std::string> Pipeline::model_path() {
+std::optional<std::string> Pipeline::model_path() const {
   const std::lock_guard lock(engine_lock_);
   return model_path_;
 }

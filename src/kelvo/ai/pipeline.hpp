@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kelvo/ai/executor.hpp"
+#include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/ai/parser_engine.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/db/database.hpp"
@@ -41,7 +42,7 @@ std::string chat_language(db::Database& db, std::optional<std::string_view> text
 //
 // Parsing, chat, reload and shutdown are serialised under one re-entrant
 // lock; normalising, validating and executing run outside it.
-class Pipeline {
+class Pipeline : public ChatEngineHost {
  public:
   // Without a parser engine a TransactionParserEngine in the stored default
   // currency is used. The chat engine for `model_path` is built here, on the
@@ -58,15 +59,15 @@ class Pipeline {
 
   // Replaces the chat engine by one for `model_path` (the old one is shut
   // down first); the parser engine stays and takes the stored currency.
-  void reload_engine(const std::optional<std::string>& model_path);
+  void reload_engine(const std::optional<std::string>& model_path) override;
   // Shuts the chat engine down; it stays in place, so llm_ready() stays true.
   void shutdown();
 
   BaseEngine& engine() { return *engine_; }
   // Nothing when chat mode is unavailable. Valid until the next reload.
   BaseEngine* chat_engine();
-  bool llm_ready();
-  std::optional<std::string> model_path();
+  bool llm_ready() const override;
+  std::optional<std::string> model_path() const;
 
  private:
   ActionResult error_result(std::string_view cleaned_text);
@@ -78,7 +79,7 @@ class Pipeline {
   ChatEngineFactory chat_engine_factory_;
   Executor executor_;
   std::optional<std::string> model_path_;
-  std::recursive_mutex engine_lock_;
+  mutable std::recursive_mutex engine_lock_;
 };
 
 }  // namespace kelvo::ai
