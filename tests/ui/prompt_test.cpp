@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/ui/assistant_pipeline.hpp"
 #include "kelvo/ui/main_window.hpp"
-#include "kelvo/ui/startup.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -358,14 +358,31 @@ TEST_F(PromptTest, ACommandWritingWhileTheWindowSavesKeepsTheTwoApart) {
   EXPECT_EQ(db.setting.get("command_note"), std::nullopt);
 }
 
-TEST_F(PromptTest, TheProgramsOfflinePipelineAnswersWithItsError) {
-  OfflinePipeline offline(std::nullopt);
+TEST_F(PromptTest, TheAssistantRecordsASentenceAndRepliesInTheChat) {
+  // The program's own pipeline and controller, without a chat model.
+  ai::Pipeline assistant(db, nullptr, std::nullopt,
+                         [](const std::optional<std::string>&, std::string_view) {
+                           return std::unique_ptr<ai::BaseEngine>();
+                         });
+  AssistantPipeline seam(assistant);
   ShellSeams seams;
   seams.message_boxes = boxes;
-  MainWindow w(db, offline, std::nullopt, std::move(seams));
+  seams.application_controller = std::make_shared<AssistantController>(db, assistant);
+  MainWindow w(db, seam, std::nullopt, std::move(seams));
+  w.show();
+  const std::int64_t before = count("SELECT COUNT(*) FROM transactions");
   type_and_send(w, QStringLiteral("spent 30 on groceries"));
   wait_until_ready(w);
-  EXPECT_EQ(shown(w), QStringLiteral("The assistant is not available in this build."));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), before + 1);
+  EXPECT_EQ(count("SELECT amount_cents FROM transactions ORDER BY id DESC LIMIT 1"), 3000);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE type = 'expense'"), before + 1);
+  const QString reply = shown(w);
+  EXPECT_FALSE(reply.isEmpty());
+  EXPECT_NE(reply, QStringLiteral("The response will appear here…"));
+  EXPECT_TRUE(reply.contains(QStringLiteral("30"))) << reply.toStdString();
+  EXPECT_EQ(status(w), QStringLiteral("●  Ready"));
+  EXPECT_FALSE(child<QFrame>(w, "quick_btns_frame")->isVisible());
+  EXPECT_TRUE(boxes->boxes.empty());
 }
 
 TEST_F(PromptTest, ClosingWaitsForARunningCommand) {
