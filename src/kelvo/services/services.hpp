@@ -1,0 +1,13 @@
+#pragma once
+
+// The non-UI services by name, so callers take them from one place. Each
+// group lives in its own header; including this one builds nothing.
+//
+// The file service behind the `io` facade and the budget workbook:
+#include "kelvo/io/database_io_service.hpp"
+
+namespace kelvo::services {
+
+using io::DatabaseIOService;
+
+}  // namespace kelvo::services
