@@ -334,6 +334,14 @@ TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
   EXPECT_FALSE(sql().in_transaction());
   EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 5}, {2, 5}, {3, 5}}));
 
+  // A progress callback that gives up (the shell's cancel) stops likewise.
+  const ImportProgress cancel = [](std::int64_t done, std::int64_t) {
+    if (done == 1)
+      throw RuntimeError("cancelled");
+  };
+  EXPECT_THROW(db.io.import_transactions_file(path, cancel), RuntimeError);
+  EXPECT_EQ(transactions(), 3);
+
   // A damaged part met mid-sheet stops the same way.
   const auto xlsx = dir / "stop.xlsx";
   test::write_zip(
@@ -343,7 +351,7 @@ TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
                 "<row r=\"2\"><c t=\"inlineStr\"><is><t>income</t></is></c><c><v>7</v></c></row>"
                 "<row r=\"3\"><c t=\"s\"><v>99</v></c></row>"));
   EXPECT_THROW(db.io.import_transactions_file(xlsx), FileError);
-  EXPECT_EQ(transactions(), 3);
+  EXPECT_EQ(transactions(), 4);
   EXPECT_FALSE(sql().in_transaction());
 }
 

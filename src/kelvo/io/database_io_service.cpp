@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -185,7 +186,13 @@ class RowImporter {
     bool more = true;
     while (more && !stop) {
       db::DatabaseRuntime::AtomicBlock chunk(db_);
-      for (std::int64_t n = 0; n < DatabaseIOService::IMPORT_CHUNK_ROWS; ++n) {
+      // A chunk also ends after a short while, so other writers never wait
+      // long for the write lock.
+      const auto chunk_start = std::chrono::steady_clock::now();
+      for (std::int64_t n = 0;
+           n < DatabaseIOService::IMPORT_CHUNK_ROWS &&
+           std::chrono::steady_clock::now() - chunk_start < DatabaseIOService::IMPORT_CHUNK_TIME;
+           ++n) {
         std::optional<RowFields> row;
         try {
           row = next();
@@ -211,8 +218,14 @@ class RowImporter {
           stop = std::current_exception();
           break;
         }
-        if (progress_)
-          progress_(result.imported + result.errors, total);
+        if (progress_) {
+          try {
+            progress_(result.imported + result.errors, total);
+          } catch (...) {
+            stop = std::current_exception();
+            break;
+          }
+        }
       }
       // The rows before a stopping failure stay stored.
       try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,13 +54,15 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 //
 // Import: every row goes through the ledger's create path on its own atomic
 // block (a savepoint), so a row refused for its own data leaves nothing;
-// the rows commit in chunks of IMPORT_CHUNK_ROWS, and a failure that stops
-// the import (storage, a damaged file part) commits the rows before it
+// the rows commit in chunks of IMPORT_CHUNK_ROWS rows or IMPORT_CHUNK_TIME,
+// whichever ends first, and a failure that stops the import (storage, a
+// damaged file part, the progress callback) commits the rows before it
 // first. A file that is not UTF-8 or breaks the CSV syntax is refused
 // before any row is stored.
 class DatabaseIOService {
  public:
   static constexpr std::int64_t IMPORT_CHUNK_ROWS = 2000;
+  static constexpr std::chrono::milliseconds IMPORT_CHUNK_TIME{250};
   static constexpr std::int64_t EXPORT_LIMIT = 1'000'000;
 
   explicit DatabaseIOService(db::DatabaseBackend& backend) : backend_(backend) {}
