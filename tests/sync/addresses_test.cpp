@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "sync_client.hpp"
+
 namespace kelvo::sync {
 namespace {
 
@@ -74,17 +76,7 @@ TEST(LanRule, HostNamesAreResolvedToTheirFirstIpv4Address) {
   EXPECT_TRUE(_is_lan_or_loopback_address("localhost"));
 }
 
-class FakeSource : public AddressSource {
- public:
-  FakeSource(std::vector<std::string> probes, std::vector<std::string> host)
-      : probes_(std::move(probes)), host_(std::move(host)) {}
-  std::vector<std::string> probe_addresses() override { return probes_; }
-  std::vector<std::string> host_name_addresses() override { return host_; }
-
- private:
-  std::vector<std::string> probes_;
-  std::vector<std::string> host_;
-};
+using FakeSource = test::FixedAddresses;
 
 TEST(LocalAddresses, DiscoveryOrderAndSelection) {
   const struct {

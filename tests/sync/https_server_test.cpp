@@ -12,6 +12,7 @@
 
 #include "kelvo/sync/certificate.hpp"
 #include "kelvo/sync/http_head.hpp"
+#include "sync_client.hpp"
 
 namespace kelvo::sync {
 namespace {
@@ -73,18 +74,7 @@ TEST(HttpAnswer, HttpOneZeroFormWithExactlyFourHeaders) {
                 "Content-Length: 2\r\n\r\n{}");
 }
 
-int connect_loopback(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using test::connect_loopback;
 
 // True when the peer closed the connection within the time.
 bool closed_within(int fd, int millis) {

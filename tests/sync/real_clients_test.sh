@@ -28,6 +28,7 @@ for _ in $(seq 50); do grep -q '^fingerprint=' "$work/out" 2>/dev/null && break;
 port="$(sed -n 's/^port=//p' "$work/out")"
 cert="$(sed -n 's/^certificate=//p' "$work/out")"
 fingerprint="$(sed -n 's/^fingerprint=//p' "$work/out")"
+pairing_token="$(sed -n 's/^pairing_token=//p' "$work/out")"
 [ -n "$port" ] || { echo "server did not start"; cat "$work/err"; exit 1; }
 base="https://127.0.0.1:$port/api/mobile/v1"
 
@@ -79,9 +80,26 @@ control_port="$(sed -n 's/^ACCEPT .*://p' "$work/control")"
 out="$(echo | timeout 10 "${old_client[@]}" -brief -connect "127.0.0.1:$control_port" 2>&1 || true)"
 check "control: the TLS 1.1 client works elsewhere" "Protocol version: TLSv1.1" "$out"
 
+# Pairing and the reads with curl (the first of the five pair requests a
+# minute this address may make).
+answer="$(timeout 20 curl -sS --cacert "$cert" -H 'Content-Type: application/json' \
+  -d "{\"pairing_token\": \"$pairing_token\", \"device_name\": \"curl phone\"}" "$base/pair")"
+check "pair with the pairing token" '"device_name": "curl phone", "platform": "android"' "$answer"
+session="$(printf '%s' "$answer" | sed -n 's/.*"token": "\([^"]*\)".*/\1/p')"
+check "session token of 32 characters" "32" "${#session}"
+bearer=(-H "Authorization: Bearer $session")
+answer="$(timeout 20 curl -sS --cacert "$cert" "${bearer[@]}" "$base/master-data")"
+check "master data" '"schema_version": 5, "default_currency": "USD"' "$answer"
+answer="$(timeout 20 curl -sS --cacert "$cert" "${bearer[@]}" "$base/transactions/changes?after_event_id=7&limit=5")"
+check "change feed" '{"changes": [], "last_event_id": 7, ' "$answer"
+answer="$(timeout 20 curl -sS --cacert "$cert" "${bearer[@]}" -d '{"last_acked_event_id": "3"}' "$base/transactions/ack")"
+check "acknowledgement" '"last_acked_event_id": 3}' "$answer"
+answer="$(timeout 20 curl -sS --cacert "$cert" -H "Authorization: Bearer x$session" "$base/snapshot")"
+check "unknown session" '"Missing or expired mobile sync session."' "$answer"
+
 # Malformed and hostile requests.
 out="$(raw 'POST /api/mobile/v1/pair HTTP/1.1\r\nHost: x\r\n\r\n')"
-check "POST without Content-Length is the body {}" '"error": "The mobile sync service is not active."' "$out"
+check "POST without Content-Length is the body {}" '"error": "Pairing requires a pairing_code or pairing_token."' "$out"
 out="$(raw 'POST /api/mobile/v1/pair HTTP/1.1\r\nContent-Length: abc\r\n\r\n{}')"
 check "non-numeric Content-Length" $'HTTP/1.0 500 Internal Server Error' "$out"
 check "non-numeric Content-Length envelope" '"error_code": "internal_error"' "$out"
@@ -114,7 +132,7 @@ slow() {  # slow <bytes>: sends them, stays silent for 4 s; the answer and its d
 out="$(slow 'GET /api/mobile/v1/status HTTP/1.1\r\n')"
 check "slow head" '408 Request Timeout' "$out"
 check "slow head cut off in time" '[in time]' "$out"
-out="$(slow 'POST /api/mobile/v1/pair HTTP/1.1\r\nContent-Length: 50\r\n\r\n{"a')"
+out="$(slow "POST /api/mobile/v1/transactions/ack HTTP/1.1\r\nAuthorization: Bearer $session\r\nContent-Length: 50\r\n\r\n{\"a")"
 check "slow body" '"error_code": "request_timeout"' "$out"
 check "slow body cut off in time" '[in time]' "$out"
 

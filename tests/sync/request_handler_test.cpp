@@ -391,28 +391,6 @@ TEST_F(RequestHandlerTest, OtherMethodsAreTheLayersOwn501) {
   }
 }
 
-TEST(StatusOnlyService, AnswersTheStatusRouteAndRefusesTheRest) {
-  StatusOnlyMobileSyncService service("2026-12-15T13:00:00Z", "2026-12-01T08:00:00Z");
-  _MobileSyncRateLimiter limiter;
-  _MobileSyncRequestHandler handler(service, limiter);
-  StringBody none("");
-  auto r = handler.handle({"GET", STATUS, "127.0.0.1", {}}, none);
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            R"({"service_name": "KELVO Mobile Sync", "protocol_version": "1", )"
-            R"("pairing_required": true, "pairing_active": true, )"
-            R"("pairing_expires_at": "2026-12-15T13:00:00Z", )"
-            R"("master_data_updated_at": "2026-12-01T08:00:00Z", "capabilities": )"
-            R"(["master-data", "transactions-push", "snapshot", "catalog-push", )"
-            R"("transactions-changes", "transactions-ack", "secure-transport-tls-pinned"]})");
-  r = handler.handle({"GET", MASTER, "127.0.0.1", {{"Authorization", "Bearer x"}}}, none);
-  EXPECT_EQ(r.status, 401);
-  EXPECT_EQ(r.body, R"({"error": "Missing or expired mobile sync session.", )"
-                    R"("error_code": "authorization_failed"})");
-  r = handler.handle({"POST", PAIR, "127.0.0.1", {}}, none);
-  EXPECT_EQ(r.status, 400);
-}
-
 TEST(RateLimiter, KeepsEmptyWindowsFromPilingUp) {
   auto now = std::chrono::steady_clock::time_point{};
   _MobileSyncRateLimiter limiter([&] { return now; });

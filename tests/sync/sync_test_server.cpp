@@ -1,18 +1,17 @@
-// A sync server on a loopback port with the status-only service, for trying
-// the HTTPS layer with real clients. Prints "port=", "certificate=" and
-// "fingerprint=" lines, then serves until its standard input ends.
+// The sync server on a loopback port over a scratch database, for trying
+// the HTTPS layer and the protocol with real clients. Prints "port=",
+// "certificate=", "fingerprint=", "pairing_token=" lines, then serves until
+// its standard input ends.
 #include <charconv>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#include "kelvo/core/sync_utils.hpp"
-#include "kelvo/sync/https_server.hpp"
-#include "kelvo/sync/rate_limiter.hpp"
-#include "kelvo/sync/request_handler.hpp"
-#include "kelvo/sync/service_api.hpp"
+#include "kelvo/db/database.hpp"
+#include "kelvo/sync/mobile_sync_server.hpp"
 
 namespace {
 
@@ -28,39 +27,57 @@ long option(int argc, char** argv, std::string_view name, long fallback) {
   return fallback;
 }
 
+// Only the loopback address: nothing of the machine's network is used.
+class LoopbackOnly : public kelvo::sync::AddressSource {
+ public:
+  std::vector<std::string> probe_addresses() override { return {}; }
+  std::vector<std::string> host_name_addresses() override { return {}; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kelvo::sync;
-  const auto now = std::chrono::system_clock::now();
+  namespace fs = std::filesystem;
 
-  StatusOnlyMobileSyncService service(
-      kelvo::core::normalize_utc_iso(now + std::chrono::minutes(10)),
-      kelvo::core::normalize_utc_iso(now));
-  _MobileSyncRateLimiter limiter;
-  const _MobileSyncRequestHandler handler(
-      service, limiter,
-      RequestLimits{.max_body_bytes = static_cast<std::size_t>(
-                        option(argc, argv, "--max-body-bytes", 4 * 1024 * 1024))});
-
-  HttpsServerOptions options;
-  options.bind_address = "127.0.0.1";
-  options.handshake_timeout =
-      std::chrono::milliseconds(option(argc, argv, "--handshake-ms", 10000));
-  options.request_timeout = std::chrono::milliseconds(option(argc, argv, "--request-ms", 30000));
-  HttpsServer server(options, [&](const SyncHttpRequest& request, RequestBody& body) {
-    return handler.handle(request, body);
-  });
-  const ServerTls tls = _configure_tls(server, {"127.0.0.1"}, now);
-  server.start();
-
-  std::cout << "port=" << server.port() << "\n"
-            << "certificate=" << tls.files->certificate_path().string() << "\n"
-            << "fingerprint=" << tls.fingerprint_sha256 << std::endl;
-
-  std::string ignored;
-  while (std::getline(std::cin, ignored)) {
+  std::string folder_template = (fs::temp_directory_path() / "kelvo-sync-test-XXXXXX").string();
+  if (::mkdtemp(folder_template.data()) == nullptr) {
+    std::cerr << "cannot create a scratch folder\n";
+    return 1;
   }
-  server.stop();
-  return 0;
+  const fs::path folder(folder_template);
+  int status = 0;
+  {
+    kelvo::db::Database database(folder / "kelvo.db");
+    database.connect();
+
+    MobileSyncServerOptions options;
+    options.http.bind_address = "127.0.0.1";
+    options.http.handshake_timeout =
+        std::chrono::milliseconds(option(argc, argv, "--handshake-ms", 10000));
+    options.http.request_timeout =
+        std::chrono::milliseconds(option(argc, argv, "--request-ms", 30000));
+    options.request_limits.max_body_bytes =
+        static_cast<std::size_t>(option(argc, argv, "--max-body-bytes", 4 * 1024 * 1024));
+    options.address_source = std::make_shared<LoopbackOnly>();
+    {
+      MobileSyncServer server(database, std::move(options));
+      const MobileSyncServerStatus started = server.start();
+      std::cout << "port=" << started.port << "\n"
+                << "certificate=" << (*server.certificate_folder() / "cert.pem").string() << "\n"
+                << "pairing_token=" << started.pairing_token << "\n"
+                << "fingerprint=" << started.tls_fingerprint_sha256 << std::endl;
+
+      std::string ignored;
+      while (std::getline(std::cin, ignored)) {
+      }
+      server.stop();
+      if (server.is_running() || server.certificate_folder())
+        status = 1;
+    }
+    database.close();
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return status;
 }

@@ -1,7 +1,7 @@
 // Review tool (never installed): builds a window part on a fresh database,
 // saves a picture of it and a JSON list of its visible widgets.
 //   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
-// PART is "main_window"; THEME a theme id such as "dark_teal.xml".
+// PART is "main_window" or "widget_gallery"; THEME a theme id such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -16,11 +16,14 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "kelvo/db/database.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/startup.hpp"
+#include "kelvo/ui/theme.hpp"
 #include "support/temp_dir.hpp"
+#include "widget_gallery.hpp"
 
 namespace {
 
@@ -86,11 +89,18 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     kelvo::ui::OfflinePipeline pipeline(std::nullopt);
-    if (part != QStringLiteral("main_window")) {
+    std::unique_ptr<QWidget> shown;
+    if (part == QStringLiteral("main_window")) {
+      shown = std::make_unique<kelvo::ui::MainWindow>(db, pipeline, std::nullopt);
+    } else if (part == QStringLiteral("widget_gallery")) {
+      kelvo::ui::theme::apply_theme(theme_id);
+      shown = kelvo::test::build_widget_gallery(db);
+    }
+    if (!shown) {
       std::fprintf(stderr, "unknown part: %s\n", qPrintable(part));
       status = 2;
     } else {
-      kelvo::ui::MainWindow window(db, pipeline, std::nullopt);
+      QWidget& window = *shown;
       window.show();
       // Let the window settle on the screen before taking its picture.
       QTimer::singleShot(800, &app, [&] {

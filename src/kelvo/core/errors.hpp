@@ -47,6 +47,8 @@ KELVO_DECLARE_ERROR(FileError, public virtual Error);
 KELVO_DECLARE_ERROR(FileNotFoundError, public virtual FileError);
 KELVO_DECLARE_ERROR(EncodingError, public virtual ValueError);
 KELVO_DECLARE_ERROR(CsvError, public virtual Error);
+// A runtime library that is absent or cannot be loaded.
+KELVO_DECLARE_ERROR(ImportError, public virtual Error);
 
 // Storage.
 KELVO_DECLARE_ERROR(DatabaseError, public virtual Error);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <boost/beast/version.hpp>
 #include <condition_variable>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -70,16 +72,35 @@ std::string serialize_response(const SyncHttpResponse& response,
   return out;
 }
 
+namespace {
+
+// What the server shares with its connection threads, which may outlive a
+// stop.
+struct Shared {
+  std::unique_ptr<ssl::context> tls;
+  std::atomic<std::size_t> live{0};
+  std::mutex mutex;
+  std::condition_variable idle;
+  // Sockets of the connections being served, by connection number. A
+  // connection leaves this table before its socket is closed, so a stop
+  // that shuts these down never touches a descriptor reused elsewhere.
+  std::map<std::uint64_t, int> sockets;
+  std::uint64_t next_connection = 0;
+  // Set when the server ends its connections: they close without waiting
+  // for their peers' TLS close.
+  std::atomic<bool> aborting{false};
+
+  void forget(std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    sockets.erase(id);
+  }
+};
+
+}  // namespace
+
 struct HttpsServer::Impl {
   HttpsServerOptions options;
   RequestHandlerFunction handler;
-  // Shared with connection threads, which may outlive a stop.
-  struct Shared {
-    std::unique_ptr<ssl::context> tls;
-    std::atomic<std::size_t> live{0};
-    std::mutex mutex;
-    std::condition_variable idle;
-  };
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
   asio::io_context accept_context;
@@ -100,14 +121,25 @@ namespace {
 // deadline, so a silent peer cannot hold the thread beyond the time-outs.
 class Connection {
  public:
-  Connection(int fd, ssl::context& tls, const HttpsServerOptions& options,
+  Connection(int fd, std::uint64_t id, Shared& shared, const HttpsServerOptions& options,
              const RequestHandlerFunction& handler)
-      : options_(options), handler_(handler), socket_(context_), stream_(socket_, tls) {
+      : options_(options),
+        handler_(handler),
+        shared_(shared),
+        id_(id),
+        socket_(context_),
+        stream_(socket_, *shared.tls) {
     error_code ec;
     socket_.assign(tcp::v4(), fd, ec);
-    if (ec)
+    if (ec) {
+      shared_.forget(id_);
       ::close(fd);
+    }
   }
+  // The socket closes after this body has taken it off the table.
+  ~Connection() { shared_.forget(id_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   void run() {
     if (!socket_.is_open())
@@ -250,8 +282,11 @@ class Connection {
   // TLS close, then the TCP send side, then unread input is drained for a
   // moment so the answer is not lost to a reset.
   void close_tls() {
-    with_deadline(Clock::now() + CLOSE_TIMEOUT,
-                  [&](auto done) { stream_.async_shutdown([done](error_code e) { done(e, 0); }); });
+    if (!shared_.aborting) {
+      with_deadline(Clock::now() + CLOSE_TIMEOUT, [&](auto done) {
+        stream_.async_shutdown([done](error_code e) { done(e, 0); });
+      });
+    }
     close_raw();
   }
 
@@ -269,11 +304,14 @@ class Connection {
         break;
       drained += got;
     }
+    shared_.forget(id_);
     socket_.close(ignored);
   }
 
   const HttpsServerOptions& options_;
   const RequestHandlerFunction& handler_;
+  Shared& shared_;
+  std::uint64_t id_;
   asio::io_context context_;
   tcp::socket socket_;
   ssl::stream<tcp::socket&> stream_;
@@ -313,10 +351,16 @@ void HttpsServer::Impl::serve(tcp::socket socket) {
   }
   ++shared->live;
   const int fd = socket.release();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(shared->mutex);
+    id = shared->next_connection++;
+    shared->sockets.emplace(id, fd);
+  }
   try {
-    std::thread([fd, shared = shared, opts = options, fn = handler]() {
+    std::thread([fd, id, shared = shared, opts = options, fn = handler]() {
       try {
-        Connection connection(fd, *shared->tls, opts, fn);
+        Connection connection(fd, id, *shared, opts, fn);
         connection.run();
       } catch (const std::exception& error) {
         sync_log().error("Mobile sync connection failed: {}", error.what());
@@ -327,6 +371,7 @@ void HttpsServer::Impl::serve(tcp::socket socket) {
     }).detach();
   } catch (const std::system_error& error) {
     sync_log().error("Mobile sync connection not served: {}", error.what());
+    shared->forget(id);
     ::close(fd);
     std::lock_guard lock(shared->mutex);
     --shared->live;
@@ -422,6 +467,13 @@ void HttpsServer::stop() {
 
 std::size_t HttpsServer::active_connections() const {
   return impl_->shared->live.load();
+}
+
+void HttpsServer::abort_connections(bool both_directions) {
+  impl_->shared->aborting = true;
+  std::lock_guard lock(impl_->shared->mutex);
+  for (const auto& entry : impl_->shared->sockets)
+    ::shutdown(entry.second, both_directions ? SHUT_RDWR : SHUT_RD);
 }
 
 bool HttpsServer::wait_for_connections(std::chrono::milliseconds timeout) const {

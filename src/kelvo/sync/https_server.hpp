@@ -68,6 +68,10 @@ class HttpsServer {
   void stop();
 
   std::size_t active_connections() const;
+  // Ends the connections being served: each one's wait for its client ends
+  // at once (a request in the middle of its handler still finishes and is
+  // answered); with `both_directions` its answer is cut off as well.
+  void abort_connections(bool both_directions = false);
   // True when no connection is left within the time.
   bool wait_for_connections(std::chrono::milliseconds timeout) const;
 

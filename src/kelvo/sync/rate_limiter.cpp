@@ -2,6 +2,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/sync/errors.hpp"
+#include "kelvo/sync/secrets.hpp"
 
 namespace kelvo::sync {
 
@@ -78,7 +79,8 @@ void check_rate_limit(_MobileSyncRateLimiter& limiter, std::string_view path,
     client = "unknown";
   std::vector<std::string> key{std::string(path), client};
   if (rule->second.include_token)
-    key.push_back(token && !token->empty() ? *token : "<anonymous>");
+    // The token counts by its hash: the limiter keeps no live secret.
+    key.push_back(token && !token->empty() ? sha256_hex(*token) : "<anonymous>");
   const RateLimitDecision decision = limiter.check(key, rule->second);
   if (!decision.allowed)
     throw MobileSyncRateLimitError(decision.retry_after_seconds);

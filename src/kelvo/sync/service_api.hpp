@@ -33,26 +33,4 @@ class MobileSyncApi {
   virtual Json push_catalog(const std::string& token, const JsonDocument& body) = 0;
 };
 
-// A service that answers the status route from fixed values and behaves as
-// one without a pairing window or sessions everywhere else. It lets the HTTPS
-// layer be tried with real clients before the protocol service exists.
-class StatusOnlyMobileSyncService : public MobileSyncApi {
- public:
-  StatusOnlyMobileSyncService(std::string pairing_expires_at, std::string master_data_updated_at);
-
-  Json status_payload() override;
-  Json pair_device(const JsonDocument& body) override;
-  Json master_data_payload(const std::string& token) override;
-  Json snapshot_payload(const std::string& token) override;
-  Json changes_payload(const std::string& token, std::int64_t after_event_id,
-                       std::int64_t limit) override;
-  Json ack_payload(const std::string& token, const JsonDocument& body) override;
-  Json push_transactions(const std::string& token, const JsonDocument& body) override;
-  Json push_catalog(const std::string& token, const JsonDocument& body) override;
-
- private:
-  std::string pairing_expires_at_;
-  std::string master_data_updated_at_;
-};
-
 }  // namespace kelvo::sync

@@ -1,7 +1,8 @@
 // Fuzz entry point for the request path: raw bytes as a client would send
 // them after the TLS handshake. The head goes through the head parser, the
-// rest is the body; the request layer runs with the status-only service,
-// and every parsed JSON body is written back in all three styles.
+// rest is the body; the request layer runs with a service that answers
+// every route, and every parsed JSON body is written back in all three
+// styles.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,12 +19,21 @@ namespace {
 
 using namespace kelvo::sync;
 
-// Accepts every pairing, so bodies reach the JSON reader and writer.
-class EchoService : public StatusOnlyMobileSyncService {
+// Accepts every request, so bodies reach the JSON reader and writer.
+class EchoService : public MobileSyncApi {
  public:
-  EchoService() : StatusOnlyMobileSyncService("2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z") {}
+  Json status_payload() override { return Json{{"service_name", SERVICE_NAME}}; }
   Json pair_device(const JsonDocument& body) override { return echo(body); }
+  Json master_data_payload(const std::string& token) override { return Json{{"token", token}}; }
+  Json snapshot_payload(const std::string& token) override { return Json{{"token", token}}; }
+  Json changes_payload(const std::string&, std::int64_t after, std::int64_t limit) override {
+    return Json{{"after", after}, {"limit", limit}};
+  }
   Json ack_payload(const std::string&, const JsonDocument& body) override { return echo(body); }
+  Json push_transactions(const std::string&, const JsonDocument& body) override {
+    return echo(body);
+  }
+  Json push_catalog(const std::string&, const JsonDocument& body) override { return echo(body); }
 
  private:
   static Json echo(const JsonDocument& body) {

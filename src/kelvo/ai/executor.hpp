@@ -1,0 +1,35 @@
+#pragma once
+
+#include "kelvo/ai/executor_recording.hpp"
+#include "kelvo/ai/executor_report.hpp"
+#include "kelvo/ai/executor_resolvers.hpp"
+#include "kelvo/ai/json_text.hpp"
+#include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/db/database.hpp"
+
+namespace kelvo::ai {
+
+// Carries out one validated action record against the ledger: recordings,
+// reports, the analysis request and the "none" reply. It keeps no state
+// between calls; replies are in the stored interface language.
+class Executor {
+ public:
+  explicit Executor(db::Database& db);
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+
+  ActionResult execute(const Json& action) const;
+
+ private:
+  ActionResult none_reply(const Json& action) const;
+  ActionResult analysis_reply(const Json& action) const;
+
+  db::Database& db_;
+  ExecutorAccountResolver accounts_;
+  ExecutorCategoryResolver categories_;
+  ExecutorCreditCardHelper cards_;
+  ExecutorReportBuilder reports_;
+  ExecutorTransactionRecorder recorder_;
+};
+
+}  // namespace kelvo::ai

@@ -1,0 +1,241 @@
+#include "kelvo/ai/executor_report.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "kelvo/ai/executor_resolvers.hpp"
+#include "kelvo/core/clock.hpp"
+#include "kelvo/db/helpers.hpp"
+#include "kelvo/i18n/i18n.hpp"
+
+namespace kelvo::ai {
+
+namespace {
+
+using std::chrono::days;
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
+
+std::string days_before(year_month_day today, int count) {
+  return db::format_date(year_month_day{sys_days{today} - days{count}});
+}
+
+std::optional<std::string> optional_text(const Json& value) {
+  if (value.is_null())
+    return std::nullopt;
+  return text_form(value);
+}
+
+const Json& member(const Json& record, const char* key) {
+  static const Json null_value = nullptr;
+  if (!record.is_object())
+    return null_value;
+  const auto found = record.find(key);
+  return found == record.end() ? null_value : *found;
+}
+
+std::string transaction_type_for(const std::string& report_type) {
+  if (report_type == "expenses")
+    return "expense";
+  if (report_type == "incomes")
+    return "income";
+  return "";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- summary tools
+
+PeriodRange ExecutorSummaryTools::period_range(const Json& period,
+                                               std::chrono::year_month_day today) {
+  const std::string today_text = db::format_date(today);
+  const std::string month_start =
+      db::format_date(year_month_day{today.year(), today.month(), std::chrono::day{1}});
+  const Json& preset_value = member(period, "preset");
+  const std::string preset = preset_value.is_string() ? preset_value.get<std::string>() : "";
+
+  if (preset == "last_month") {
+    const auto previous =
+        std::chrono::year_month{today.year(), today.month()} - std::chrono::months{1};
+    const year_month_day first{previous / std::chrono::day{1}};
+    const year_month_day last{previous / std::chrono::last};
+    return {db::format_date(first), db::format_date(last), preset};
+  }
+  if (preset == "last_week")
+    return {days_before(today, 7), today_text, preset};
+  if (preset == "last_2_months")
+    return {days_before(today, 60), today_text, preset};
+  if (preset == "last_3_months")
+    return {days_before(today, 90), today_text, preset};
+  if (preset == "last_6_months")
+    return {days_before(today, 180), today_text, preset};
+  if (preset == "this_year") {
+    return {
+        db::format_date(year_month_day{today.year(), std::chrono::January, std::chrono::day{1}}),
+        today_text, preset};
+  }
+  if (preset == "all_time")
+    return {std::nullopt, today_text, preset};
+  if (preset == "custom")
+    return {optional_text(member(period, "from")), optional_text(member(period, "to")), preset};
+  return {month_start, today_text, "this_month"};
+}
+
+PeriodRange ExecutorSummaryTools::period_range(const Json& period) {
+  return period_range(period, core::local_date(core::clock_now()));
+}
+
+std::string ExecutorSummaryTools::format_money(const core::MoneyLike& value) {
+  const std::string plain = core::money_to_decimal(value).to_string();
+  const bool negative = plain.starts_with('-');
+  const std::string_view unsigned_part = std::string_view(plain).substr(negative ? 1 : 0);
+  const std::size_t point = unsigned_part.find('.');
+  const std::string_view whole = unsigned_part.substr(0, point);
+  std::string out = negative ? "-" : "";
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0)
+      out.push_back(',');
+    out.push_back(whole[i]);
+  }
+  out += unsigned_part.substr(point);
+  return out;
+}
+
+core::FinancialSummary ExecutorSummaryTools::compute_summary(
+    db::Database& db, const std::vector<db::TransactionListRecord>& rows) {
+  return db.report.summarize_financials(rows);
+}
+
+Json ExecutorSummaryTools::summary_json(const core::FinancialSummary& summary) {
+  Json out = Json::object();
+  out["total_income"] = db::money_json(summary.income);
+  out["total_expenses"] = db::money_json(summary.expense);
+  out["savings"] = db::money_json(summary.savings);
+  out["net"] = db::money_json(summary.net);
+  return out;
+}
+
+std::vector<std::string> filter_names(const Json& value) {
+  std::vector<std::string> names;
+  if (value.is_null())
+    return names;
+  if (!value.is_array()) {
+    names.push_back(text_form(value));
+    return names;
+  }
+  for (const Json& item : value)
+    names.push_back(text_form(item));
+  return names;
+}
+
+// ---------------------------------------------------------------- report builder
+
+ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
+  const Json& report_type_value = member(action, "report_type");
+  const std::string report_type =
+      report_type_value.is_null() ? "summary" : text_form(report_type_value);
+  const Json& period = member(action, "period");
+  const PeriodRange range = period_range(period);
+
+  const Json& filters_value = member(action, "filters");
+  const Json filters = filters_value.is_object() ? filters_value : Json::object();
+  const std::vector<std::string> categories = filter_names(member(filters, "categories"));
+  const std::vector<std::string> account_names = filter_names(member(filters, "accounts"));
+
+  // Known accounts only; names that find nothing are dropped.
+  std::vector<std::int64_t> account_ids;
+  for (const std::string& name : account_names) {
+    if (const auto found = db_.account.find_by_name(name)) {
+      if (std::find(account_ids.begin(), account_ids.end(), found->id) == account_ids.end())
+        account_ids.push_back(found->id);
+    }
+  }
+
+  db::TransactionQuery query;
+  // Every matching row: the totals must not depend on the listing's cap.
+  query.limit = std::numeric_limits<std::int64_t>::max();
+  if (const std::string type = transaction_type_for(report_type); !type.empty())
+    query.tx_type = type;
+  if (account_ids.size() == 1)
+    query.account_id = account_ids.front();
+  query.since_date = range.from;
+  query.until_date = range.to;
+  if (categories.size() == 1)
+    query.category = categories.front();
+  query.search = optional_text(member(filters, "text"));
+  query.min_amount = optional_text(member(filters, "min_amount"));
+  query.max_amount = optional_text(member(filters, "max_amount"));
+
+  std::vector<db::TransactionListRecord> rows = db_.transaction.list(query);
+  if (account_ids.size() > 1) {
+    const std::set<std::int64_t> wanted(account_ids.begin(), account_ids.end());
+    std::erase_if(rows, [&](const db::TransactionListRecord& row) {
+      return !row.account_id || !wanted.contains(*row.account_id);
+    });
+  }
+  if (categories.size() > 1) {
+    const std::set<std::string> wanted(categories.begin(), categories.end());
+    std::erase_if(rows, [&](const db::TransactionListRecord& row) {
+      return !row.category || !wanted.contains(*row.category);
+    });
+  }
+
+  const core::FinancialSummary summary = ExecutorSummaryTools::compute_summary(db_, rows);
+  const std::vector<db::AccountRecord> accounts = db_.account.list();
+
+  const std::string lang = interface_language(db_);
+  const auto line = [&](const char* key, const i18n::Params& params) {
+    return i18n::tr(key, lang, {}, params);
+  };
+  const auto money_line = [&](const char* key, core::Money amount) {
+    return line(key, {{"amount", ExecutorSummaryTools::format_money(amount)}});
+  };
+  std::vector<std::string> lines = {
+      line("chat.report.header", {{"report_type", report_type}, {"period", range.preset}}),
+      money_line("chat.report.line.income", summary.income),
+      money_line("chat.report.line.expense", summary.expense),
+      money_line("chat.report.line.savings", summary.savings),
+      money_line("chat.report.line.net", summary.net),
+      line("chat.report.line.transactions", {{"count", static_cast<std::int64_t>(rows.size())}}),
+      "",
+      i18n::tr("chat.report.section.accounts", lang),
+  };
+  for (const db::AccountRecord& account : accounts)
+    lines.push_back("  " + account.name + ": " +
+                    ExecutorSummaryTools::format_money(account.balance));
+  std::string message;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      message += "\n";
+    message += lines[i];
+  }
+
+  Json period_out = Json::object();
+  period_out["preset"] = range.preset;
+  period_out["from"] = db::optional_json(range.from);
+  period_out["to"] = db::optional_json(range.to);
+
+  Json listed = Json::array();
+  for (std::size_t i = 0; i < rows.size() && i < MAX_LISTED_TRANSACTIONS; ++i)
+    listed.push_back(rows[i].to_json());
+  Json recent = Json::array();
+  for (std::size_t i = 0; i < listed.size() && i < RECENT_TRANSACTIONS; ++i)
+    recent.push_back(listed[i]);
+  Json account_list = Json::array();
+  for (const db::AccountRecord& account : accounts)
+    account_list.push_back(account.to_json());
+
+  Json data = Json::object();
+  data["report_type"] = report_type;
+  data["period"] = std::move(period_out);
+  data["filters"] = filters;
+  data["summary"] = ExecutorSummaryTools::summary_json(summary);
+  data["accounts"] = std::move(account_list);
+  data["recent_transactions"] = std::move(recent);
+  data["transactions"] = std::move(listed);
+  return ActionResult{
+      .success = true, .action = "report", .message = std::move(message), .data = std::move(data)};
+}
+
+}  // namespace kelvo::ai

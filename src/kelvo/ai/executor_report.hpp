@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/ai/json_text.hpp"
+#include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/db/database.hpp"
+
+namespace kelvo::ai {
+
+// The dates a period preset stands for, as "YYYY-MM-DD" texts, and the
+// preset that was applied ("this_month" for an absent or unknown one).
+struct PeriodRange {
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::string preset;
+
+  friend bool operator==(const PeriodRange&, const PeriodRange&) = default;
+};
+
+// The small pieces the executor's replies share.
+struct ExecutorSummaryTools {
+  // The range of a validated period record (or null) on the given day.
+  static PeriodRange period_range(const Json& period, std::chrono::year_month_day today);
+  // The same on the local calendar date of the program's clock.
+  static PeriodRange period_range(const Json& period);
+
+  // The exact amount with "," between thousands and "." before two decimals:
+  // "1,234.50", "-50.00"; absent or blank gives "0.00". The user's number
+  // format is not used.
+  static std::string format_money(const core::MoneyLike& value);
+
+  // Income, expenses, savings and net of the rows (transfers and balance
+  // adjustments left out; savings-category expenses count as savings).
+  static core::FinancialSummary compute_summary(db::Database& db,
+                                                const std::vector<db::TransactionListRecord>& rows);
+  // The summary as the report payload carries it.
+  static Json summary_json(const core::FinancialSummary& summary);
+};
+
+// Answers a "report" action: the period's totals for the chat pane and the
+// report payload for the reports page.
+class ExecutorReportBuilder {
+ public:
+  // The payload lists at most this many transactions, newest first; the
+  // totals and the count cover every matching row.
+  static constexpr std::size_t MAX_LISTED_TRANSACTIONS = 1000;
+  static constexpr std::size_t RECENT_TRANSACTIONS = 10;
+
+  explicit ExecutorReportBuilder(db::Database& db) : db_(db) {}
+
+  ActionResult build_report(const Json& action) const;
+
+  static PeriodRange period_range(const Json& period) {
+    return ExecutorSummaryTools::period_range(period);
+  }
+
+ private:
+  db::Database& db_;
+};
+
+// A filter's list of names: a bare text counts as a one-element list; other
+// items are taken in their text form; null gives an empty list.
+std::vector<std::string> filter_names(const Json& value);
+
+}  // namespace kelvo::ai

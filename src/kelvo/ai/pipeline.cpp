@@ -1,0 +1,216 @@
+#include "kelvo/ai/pipeline.hpp"
+
+#include <array>
+
+#include "kelvo/ai/normalizer.hpp"
+#include "kelvo/ai/regex.hpp"
+#include "kelvo/ai/validator.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/i18n/i18n.hpp"
+
+namespace kelvo::ai {
+
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger log("kelvo.ai.pipeline");
+  return log;
+}
+
+constexpr std::array<std::string_view, 22> SPANISH_HINT_WORDS = {
+    "abone",  "aboné",  "ahorro",  "comida",  "cuenta",  "finanzas", "gaste", "gasto",
+    "gastos", "gasté",  "gracias", "hola",    "ingreso", "modelo",   "pague", "pagué",
+    "recibi", "recibí", "reporte", "salario", "saldo",   "tarjeta"};
+
+constexpr std::array<std::string_view, 8> SPANISH_MARKS = {"á", "é", "í", "ó", "ú", "ñ", "¿", "¡"};
+
+bool looks_spanish(std::string_view text) {
+  const std::string sample = collapse_whitespace(core::casefold(to_valid_utf8(text)));
+  for (const std::string_view mark : SPANISH_MARKS) {
+    if (sample.find(mark) != std::string::npos)
+      return true;
+  }
+  static const Regex word(R"(\w+)");
+  for (const Match& m : word.find_all(sample)) {
+    for (const std::string_view hint : SPANISH_HINT_WORDS) {
+      if (m.str() == hint)
+        return true;
+    }
+  }
+  return false;
+}
+
+ActionResult chat_unavailable(std::string_view language) {
+  return ActionResult{.success = false,
+                      .action = "chat",
+                      .message = i18n::tr("chat.unavailable", language),
+                      .data = Json::object()};
+}
+
+// Runs `body`; an error of one of `Kinds` is handed to `on_error`, whose
+// answer stands in for the body's. Errors of other kinds go on to the caller.
+template <class Result, class Body, class OnError>
+Result catching(Body& body, OnError&) {
+  return body();
+}
+template <class Result, class Kind, class... Rest, class Body, class OnError>
+Result catching(Body& body, OnError& on_error) {
+  try {
+    return catching<Result, Rest...>(body, on_error);
+  } catch (const Kind& e) {
+    return on_error(static_cast<const std::exception&>(e));
+  }
+}
+
+}  // namespace
+
+std::string chat_language(db::Database& db, std::optional<std::string_view> text) {
+  if (text && !text->empty())
+    return looks_spanish(*text) ? "es" : "en";
+  std::string stored = db.setting.get("language").value_or("");
+  if (stored.empty())
+    stored = "en";
+  return core::lower(core::strip(stored)) == "es" ? "es" : "en";
+}
+
+Pipeline::Pipeline(db::Database& db, std::unique_ptr<BaseEngine> engine,
+                   std::optional<std::string> model_path, ChatEngineFactory chat_engine_factory)
+    : db_(db),
+      engine_(engine ? std::move(engine)
+                     : std::make_unique<TransactionParserEngine>(
+                           std::nullopt, db.setting.get_default_currency())),
+      chat_engine_factory_(std::move(chat_engine_factory)),
+      executor_(db),
+      model_path_(std::move(model_path)) {
+  build_chat_engine();
+}
+
+void Pipeline::build_chat_engine() {
+  chat_engine_ =
+      chat_engine_factory_ ? chat_engine_factory_(model_path_, chat_language(db_, {})) : nullptr;
+}
+
+ActionResult Pipeline::error_result(std::string_view cleaned_text) {
+  return ActionResult{.success = false,
+                      .action = "none",
+                      .message = i18n::tr("chat.parser.error", chat_language(db_, cleaned_text)),
+                      .data = Json::object()};
+}
+
+ActionResult Pipeline::process(std::string_view text) {
+  // 1. Clean the text; a failure keeps it as typed. A text too long to be a
+  // sentence is not cleaned: the parser refuses it by its length.
+  std::string cleaned;
+  if (text.size() > MAX_INPUT_BYTES) {
+    logger().warning("Input of {} bytes is over the {}-byte limit; not normalised", text.size(),
+                     MAX_INPUT_BYTES);
+    cleaned = std::string(text.substr(0, MAX_INPUT_BYTES + 1));
+  } else {
+    const auto clean = [&] { return normalise(text); };
+    const auto keep_raw = [&](const std::exception& e) {
+      logger().warning("Normaliser failed: {}", e.what());
+      return std::string(text);
+    };
+    cleaned = catching<std::string, TypeError, ValueError>(clean, keep_raw);
+    logger().debug("Normalised input: {} -> {}", core::repr(text), core::repr(cleaned));
+  }
+
+  // 2. Parse under the engine lock.
+  bool parsed_ok = true;
+  const auto parse = [&] {
+    const std::lock_guard lock(engine_lock_);
+    return engine_->parse(cleaned);
+  };
+  const auto parse_failed = [&](const std::exception& e) {
+    logger().warning("Parser failed: {}", e.what());
+    parsed_ok = false;
+    return Json();
+  };
+  const Json parsed =
+      catching<Json, Json::parse_error, RuntimeError, TypeError, ValueError>(parse, parse_failed);
+  if (!parsed_ok)
+    return error_result(cleaned);
+  logger().debug("Parser output: {}", display_form(parsed));
+
+  // 3-4. Validate against the stored default currency (not guarded).
+  const ValidationResult checked = validate(parsed, db_.setting.get_default_currency());
+  if (!checked.valid || !checked.action) {
+    logger().warning("Validation failed: {}", checked.error.value_or(""));
+    return error_result(cleaned);
+  }
+
+  // 5. Execute outside the lock.
+  const auto execute = [&] { return executor_.execute(Json(*checked.action)); };
+  const auto execute_failed = [&](const std::exception& e) {
+    logger().error("Executor failed: {}", e.what());
+    return error_result(cleaned);
+  };
+  return catching<ActionResult, RuntimeError, TypeError, ValueError>(execute, execute_failed);
+}
+
+ActionResult Pipeline::process_chat(std::string_view text) {
+  const std::lock_guard lock(engine_lock_);
+  const std::string language = chat_language(db_, text);
+  if (!chat_engine_) {
+    logger().warning("Chat mode failed: no chat engine");
+    return chat_unavailable(language);
+  }
+  const auto chat = [&] {
+    chat_engine_->set_language(language);
+    std::string reply = chat_engine_->chat(text);
+    return ActionResult{
+        .success = true, .action = "chat", .message = std::move(reply), .data = Json::object()};
+  };
+  const auto chat_failed = [&](const std::exception& e) {
+    logger().warning("Chat mode failed: {}", e.what());
+    return chat_unavailable(language);
+  };
+  return catching<ActionResult, FileError, RuntimeError, TypeError, ValueError>(chat, chat_failed);
+}
+
+void Pipeline::reload_engine(const std::optional<std::string>& model_path) {
+  const std::lock_guard lock(engine_lock_);
+  engine_->set_default_currency(db_.setting.get_default_currency());
+  if (chat_engine_) {
+    chat_engine_->shutdown();
+    // The old model is released before the new one loads.
+    chat_engine_.reset();
+  }
+  model_path_ = model_path;
+  const auto build = [this] {
+    build_chat_engine();
+    return true;
+  };
+  const auto failed = [this](const std::exception& e) {
+    logger().warning("Failed to reload chat engine: {}", e.what());
+    chat_engine_.reset();
+    return false;
+  };
+  catching<bool, ImportError, FileError, RuntimeError, TypeError, ValueError>(build, failed);
+  engine_->set_default_currency(db_.setting.get_default_currency());
+}
+
+void Pipeline::shutdown() {
+  const std::lock_guard lock(engine_lock_);
+  if (chat_engine_)
+    chat_engine_->shutdown();
+}
+
+BaseEngine* Pipeline::chat_engine() {
+  const std::lock_guard lock(engine_lock_);
+  return chat_engine_.get();
+}
+
+bool Pipeline::llm_ready() const {
+  const std::lock_guard lock(engine_lock_);
+  return chat_engine_ != nullptr;
+}
+
+std::optional<std::string> Pipeline::model_path() const {
+  const std::lock_guard lock(engine_lock_);
+  return model_path_;
+}
+
+}  // namespace kelvo::ai

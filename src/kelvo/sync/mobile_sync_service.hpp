@@ -1,0 +1,144 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/db/database.hpp"
+#include "kelvo/sync/json.hpp"
+#include "kelvo/sync/service_api.hpp"
+
+namespace kelvo::sync {
+
+// One notice for the desktop shell. The title is always the service name.
+struct MobileSyncServerEvent {
+  std::string kind;
+  std::string title;
+  std::string message;
+  // "info", "warning" or "error".
+  std::string level;
+  // Sync time of the moment it was made.
+  std::string created_at;
+
+  friend bool operator==(const MobileSyncServerEvent&, const MobileSyncServerEvent&) = default;
+};
+
+using MobileSyncEventSink = std::function<void(const MobileSyncServerEvent&)>;
+using SyncClock = std::function<std::chrono::system_clock::time_point()>;
+
+inline constexpr std::size_t PAIRING_CODE_LENGTH = 6;
+inline constexpr std::size_t PAIRING_TOKEN_BYTES = 18;  // 24 characters
+inline constexpr std::size_t SESSION_TOKEN_BYTES = 24;  // 32 characters
+// A presented pairing token shorter than this is malformed.
+inline constexpr std::size_t _PAIRING_TOKEN_MIN_LENGTH = 12;
+
+inline constexpr std::string_view DEFAULT_MOBILE_DEVICE_NAME = "KELVO Mobile Helper";
+inline constexpr std::string_view DEFAULT_MOBILE_PLATFORM = "android";
+
+// The window in which a phone may pair, with its code and token. The code
+// and token are shown to the user (dialog, QR, notices) and kept in memory
+// only.
+struct PairingState {
+  std::string pairing_code;
+  std::string pairing_token;
+  std::chrono::system_clock::time_point expires_at;
+  std::chrono::system_clock::time_point issued_at;
+};
+
+// A bearer session of one paired device. The token itself is handed to the
+// phone once and never kept: the session is found by the token's SHA-256.
+struct AuthSession {
+  std::string device_id;
+  std::string token_sha256;
+  std::chrono::system_clock::time_point issued_at;
+  std::chrono::system_clock::time_point expires_at;
+};
+
+// The protocol logic behind the sync API: the pairing window, the bearer
+// sessions and the read routes over the Database facades. Safe to call from
+// several request threads at once; each thread reaches storage through its
+// own connection.
+class MobileSyncService : public MobileSyncApi {
+ public:
+  static constexpr std::chrono::milliseconds DEFAULT_PAIRING_TTL = std::chrono::minutes(10);
+  static constexpr std::chrono::milliseconds DEFAULT_SESSION_TTL = std::chrono::hours(2);
+
+  explicit MobileSyncService(db::Database& database,
+                             std::chrono::milliseconds pairing_ttl = DEFAULT_PAIRING_TTL,
+                             std::chrono::milliseconds session_ttl = DEFAULT_SESSION_TTL,
+                             MobileSyncEventSink event_sink = {}, SyncClock clock = {});
+
+  // A new window with a new code and token; the previous ones stop working
+  // at once, live sessions stay.
+  PairingState start_pairing();
+  // Forgets the window and every session.
+  void stop();
+  // Purges expired sessions, then tells whether any remains.
+  bool has_active_sessions();
+  // Distinct devices with a live session.
+  std::size_t paired_device_count();
+  std::optional<PairingState> pairing_state() const;
+
+  Json status_payload() override;
+  Json pair_device(const JsonDocument& body) override;
+  Json master_data_payload(const std::string& token) override;
+  Json snapshot_payload(const std::string& token) override;
+  Json changes_payload(const std::string& token, std::int64_t after_event_id,
+                       std::int64_t limit) override;
+  Json ack_payload(const std::string& token, const JsonDocument& body) override;
+  Json push_transactions(const std::string& token, const JsonDocument& body) override;
+  Json push_catalog(const std::string& token, const JsonDocument& body) override;
+
+  // The live session of a bearer token, else MobileSyncAuthError. Using a
+  // session does not extend it.
+  AuthSession _require_session(const std::string& token);
+  void _emit_event(std::string kind, std::string message, std::string level = "info");
+  Json _profile_settings_payload();
+  std::string _current_master_data_updated_at();
+
+  // A request field's text trimmed; nothing for an absent value, null,
+  // false, 0 and a text that trims to empty.
+  static std::optional<std::string> _normalized_optional_string(const Json* value);
+  static std::optional<std::string> _normalized_optional_string(const Json& object,
+                                                                std::string_view key);
+
+  db::Database& database() { return db_; }
+  std::chrono::system_clock::time_point now() const { return clock_(); }
+  std::chrono::milliseconds pairing_ttl() const { return pairing_ttl_; }
+  std::chrono::milliseconds session_ttl() const { return session_ttl_; }
+
+ private:
+  const PairingState& _require_pairing_state(std::chrono::system_clock::time_point now) const;
+  void _validate_pairing_secret(const PairingState& pairing, const Json& body,
+                                std::chrono::system_clock::time_point now) const;
+  void _purge_expired_sessions(std::chrono::system_clock::time_point now);
+  Json _master_data(const std::string& token);
+
+  db::Database& db_;
+  std::chrono::milliseconds pairing_ttl_;
+  std::chrono::milliseconds session_ttl_;
+  MobileSyncEventSink event_sink_;
+  SyncClock clock_;
+
+  mutable std::recursive_mutex mutex_;
+  std::optional<PairingState> pairing_;
+  // By the SHA-256 of the session token.
+  std::map<std::string, AuthSession> sessions_;
+};
+
+// The pairing payload the session dialog shows and encodes as a QR code.
+Json _build_pairing_payload(const std::string& host, int port, const PairingState& pairing,
+                            const std::vector<std::string>& advertised_addresses,
+                            const std::string& tls_fingerprint_sha256);
+
+// The QR text: keys sorted, no blanks, characters outside ASCII escaped.
+std::string _serialize_pairing_payload_for_qr(const Json& payload);
+
+}  // namespace kelvo::sync

@@ -1,0 +1,119 @@
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+
+#include "kelvo/db/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/layout_rules.hpp"
+#include "kelvo/ui/seams.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+constexpr double kAmountMax = 9999999.99;
+
+template <class Spin>
+Spin* make_spin(db::Database& db, QWidget* parent, double minimum, double initial) {
+  auto* spin = new Spin(settings_source(db.setting), parent);
+  // Decimals first (they re-round the range), then the range, then the value.
+  spin->setDecimals(2);
+  spin->setRange(minimum, kAmountMax);
+  spin->setValue(initial);
+  return spin;
+}
+
+}  // namespace
+
+const std::array<IconOption, 15> TAG_ICON_OPTIONS{{
+    {"", "tag.icon.none"},
+    {"\U0001F3F7\uFE0F", "tag.icon.label"},
+    {"\u2B50", "tag.icon.featured"},
+    {"\U0001F4BC", "tag.icon.work"},
+    {"\U0001F3E0", "tag.icon.home"},
+    {"\U0001F6D2", "tag.icon.shopping"},
+    {"\U0001F697", "tag.icon.transport"},
+    {"\u2708\uFE0F", "tag.icon.travel"},
+    {"\u2764\uFE0F", "tag.icon.health"},
+    {"\U0001F389", "tag.icon.leisure"},
+    {"\U0001F37D\uFE0F", "tag.icon.food"},
+    {"\U0001F4DA", "tag.icon.study"},
+    {"\U0001F4A1", "tag.icon.services"},
+    {"\U0001F4B0", "tag.icon.savings"},
+    {"\U0001F4CC", "tag.icon.priority"},
+}};
+
+QString hero_amount_spin_style(const QString& color) {
+  return QStringLiteral(
+             "QDoubleSpinBox{border-radius:10px;padding:12px 16px;font-size:38px;"
+             "font-weight:700;color:") +
+         color + QStringLiteral(";}");
+}
+
+NumberMaskedSpinBox* make_amount_spin(db::Database& db, QWidget* parent) {
+  return make_spin<NumberMaskedSpinBox>(db, parent, 0.01, 0.01);
+}
+
+FormulaAmountEdit* make_formula_amount_spin(db::Database& db, QWidget* parent) {
+  return make_spin<FormulaAmountEdit>(db, parent, 0.01, 0.01);
+}
+
+NumberMaskedSpinBox* make_balance_spin(db::Database& db, QWidget* parent) {
+  return make_spin<NumberMaskedSpinBox>(db, parent, -kAmountMax, 0.0);
+}
+
+QDateEdit* make_date_edit(const std::optional<QDate>& date, QWidget* parent) {
+  auto* edit = new QDateEdit(parent);
+  edit->setCalendarPopup(true);
+  edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  edit->setDate(date ? *date : clock_today());
+  return edit;
+}
+
+QString format_amount_label(db::Database& db, double amount, std::string_view currency) {
+  return fmt_amount_with_currency(db, amount, currency, 2);
+}
+
+QString resolve_ui_icon_path(const QString& file_name, const QString& ui_icons_folder) {
+  const QDir ui_icons(ui_icons_folder.isEmpty() ? default_icons_folder() : ui_icons_folder);
+  const QString first = ui_icons.filePath(file_name);
+  if (QFileInfo::exists(first))
+    return first;
+  const QString second =
+      QDir::cleanPath(ui_icons.filePath(QStringLiteral("../dialogs/icons/") + file_name));
+  if (QFileInfo::exists(second))
+    return second;
+  return first;
+}
+
+QComboBox* build_icon_combo(QWidget* parent, std::string_view language) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(false);
+  // Set before the items: with a placeholder Qt makes no item current.
+  combo->setPlaceholderText(
+      QString::fromStdString(i18n::tr("dialog.tags.icon.placeholder", language, "Select an icon")));
+  for (const IconOption& option : TAG_ICON_OPTIONS) {
+    combo->addItem(QString::fromStdString(i18n::tr(option.label_key, language)),
+                   QString::fromUtf8(option.value));
+  }
+  combo->setCurrentIndex(-1);
+  return combo;
+}
+
+void set_icon_combo_value(QComboBox* combo, const QString& value) {
+  const QString wanted = value.trimmed();
+  for (int row = 0; row < combo->count(); ++row) {
+    if (combo->itemData(row).toString() == wanted) {
+      combo->setCurrentIndex(row);
+      return;
+    }
+  }
+  combo->addItem(wanted, wanted);
+  combo->setCurrentIndex(combo->count() - 1);
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <array>
+#include <optional>
+#include <string_view>
+
+class QComboBox;
+class QDateEdit;
+class QWidget;
+
+namespace kelvo::db {
+class Database;
+}
+
+// Factories, styles and the icon chooser shared by the record editors.
+namespace kelvo::ui {
+
+class FormulaAmountEdit;
+class NumberMaskedSpinBox;
+
+inline constexpr const char* NOTICE_LABEL_STYLE = "border-radius:6px;padding:8px 10px;";
+inline constexpr const char* PRIMARY_ACTION_BUTTON_STYLE =
+    "QPushButton{border-radius:8px;padding:8px 14px;font-size:16px;font-weight:600;}";
+inline constexpr const char* SECONDARY_ACTION_BUTTON_STYLE =
+    "QPushButton{border-radius:8px;padding:8px 14px;font-size:16px;}";
+inline constexpr const char* TAG_SELECTOR_POPUP_STYLE = "QFrame{border-radius:4px;}";
+inline constexpr const char* TAG_SELECTOR_LIST_STYLE = "QListWidget{border:none;padding:2px;}";
+inline constexpr const char* TAG_SELECTOR_BUTTON_STYLE =
+    "QToolButton{border-radius:3px;padding:6px 10px;text-align:left;}";
+// The theme the first-run wizard preselects and previews.
+inline constexpr const char* INITIAL_SETUP_THEME = "light_blue.xml";
+
+// The large amount field of the transaction, transfer and balance editors.
+QString hero_amount_spin_style(const QString& color);
+
+// Amount fields in the user's number format (2 decimals). The fields read
+// the settings of `db` at every use, so `db` must outlive them.
+NumberMaskedSpinBox* make_amount_spin(db::Database& db, QWidget* parent = nullptr);
+FormulaAmountEdit* make_formula_amount_spin(db::Database& db, QWidget* parent = nullptr);
+NumberMaskedSpinBox* make_balance_spin(db::Database& db, QWidget* parent = nullptr);
+// A date field with a calendar pop-up in "yyyy-MM-dd", at `date` or today.
+QDateEdit* make_date_edit(const std::optional<QDate>& date = std::nullopt,
+                          QWidget* parent = nullptr);
+
+// The amount with 2 decimals in the user's separators, after the trimmed,
+// upper-cased currency code and a blank when one is given.
+QString format_amount_label(db::Database& db, double amount, std::string_view currency = {});
+
+// An image of the UI: the icons folder of the UI first, then the dialogs'
+// own icons folder; when neither holds the file, the first path anyway.
+// `ui_icons_folder` empty means the installed one.
+QString resolve_ui_icon_path(const QString& file_name, const QString& ui_icons_folder = {});
+
+// The icon choices of categories and tags: stored value and label key.
+struct IconOption {
+  const char* value;
+  const char* label_key;
+};
+extern const std::array<IconOption, 15> TAG_ICON_OPTIONS;
+
+// A non-editable combo with the 15 icon choices (catalog labels, the value
+// as item data) and no current item, so its placeholder shows.
+QComboBox* build_icon_combo(QWidget* parent = nullptr, std::string_view language = "en");
+// Selects the item holding the trimmed value; a value no item holds is
+// appended (label and data both the value) so it survives editing.
+void set_icon_combo_value(QComboBox* combo, const QString& value);
+
+}  // namespace kelvo::ui

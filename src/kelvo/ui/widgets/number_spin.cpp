@@ -1,0 +1,98 @@
+#include "kelvo/ui/widgets/number_spin.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "kelvo/db/facades/setting_facade.hpp"
+#include "kelvo/finance/budget_value.hpp"
+
+namespace kelvo::ui {
+
+SettingsSource settings_source(db::SettingFacade& settings) {
+  return [&settings](std::string_view key) { return settings.get(std::string(key)); };
+}
+
+NumberMaskedSpinBox::NumberMaskedSpinBox(SettingsSource settings, QWidget* parent)
+    : QDoubleSpinBox(parent), settings_(std::move(settings)) {}
+
+core::NumberFormatConfig NumberMaskedSpinBox::number_format() const {
+  return core::get_number_format_config(settings_);
+}
+
+QString NumberMaskedSpinBox::bare_text(const QString& text) const {
+  QString bare = text.trimmed();
+  const QString pre = prefix();
+  if (!pre.isEmpty() && bare.startsWith(pre))
+    bare.remove(0, pre.size());
+  const QString suf = suffix();
+  if (!suf.isEmpty() && bare.endsWith(suf))
+    bare.chop(suf.size());
+  return bare.trimmed();
+}
+
+QString NumberMaskedSpinBox::textFromValue(double value) const {
+  return QString::fromStdString(core::format_number(value, number_format(), decimals(), true));
+}
+
+double NumberMaskedSpinBox::valueFromText(const QString& text) const {
+  try {
+    return core::parse_number(bare_text(text).toStdString(), number_format());
+  } catch (const std::exception&) {
+    return value();
+  }
+}
+
+QValidator::State NumberMaskedSpinBox::validate_bare(const QString& bare) const {
+  if (bare.isEmpty() || bare == QLatin1String("+") || bare == QLatin1String("-"))
+    return QValidator::Intermediate;
+  const core::NumberFormatConfig format = number_format();
+  // Every separator on offer is one ASCII character.
+  const QChar thousands = QLatin1Char(format.thousands_sep.front());
+  const QChar decimal = QLatin1Char(format.decimal_sep.front());
+  for (const QChar ch : bare) {
+    const bool allowed = (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
+                         ch == QLatin1Char('+') || ch == QLatin1Char('-') ||
+                         ch == QLatin1Char(' ') || ch == QChar(0x00A0) || thousands == ch ||
+                         decimal == ch;
+    if (!allowed)
+      return QValidator::Invalid;
+  }
+  try {
+    core::parse_number(bare.toStdString(), format);
+  } catch (const std::exception&) {
+    return QValidator::Intermediate;
+  }
+  return QValidator::Acceptable;
+}
+
+QValidator::State NumberMaskedSpinBox::validate(QString& text, int& /*pos*/) const {
+  return validate_bare(bare_text(text));
+}
+
+FormulaAmountEdit::FormulaAmountEdit(SettingsSource settings, QWidget* parent)
+    : NumberMaskedSpinBox(std::move(settings), parent) {}
+
+QValidator::State FormulaAmountEdit::validate(QString& text, int& pos) const {
+  if (bare_text(text).startsWith(QLatin1Char('=')))
+    return QValidator::Intermediate;
+  return NumberMaskedSpinBox::validate(text, pos);
+}
+
+void FormulaAmountEdit::fixup(QString& text) const {
+  const QString bare = bare_text(text);
+  if (!bare.startsWith(QLatin1Char('='))) {
+    NumberMaskedSpinBox::fixup(text);
+    return;
+  }
+  double result = value();
+  try {
+    const double evaluated = finance::process_budget_value(bare.toStdString(), number_format());
+    if (evaluated > 0)
+      result = evaluated;
+  } catch (const std::exception&) {
+    // A formula that cannot be evaluated restores the last value silently.
+  }
+  text = prefix() + textFromValue(result) + suffix();
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "kelvo/ai/json_text.hpp"
+#include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/ai/validator.hpp"
+#include "kelvo/db/seed.hpp"
+#include "support/database_fixture.hpp"
+
+namespace kelvo::test {
+
+// A temporary ledger with the default categories of one language and no
+// accounts until the test creates them.
+class ExecutorTest : public DatabaseTest {
+ protected:
+  void seed(const std::string& language) {
+    db.setting.set("language", language);
+    db::ensure_default_categories(db.backend(), language, true);
+    for (const db::AccountRecord& a : db.account.list())
+      db.account.remove(a.id);
+  }
+
+  std::int64_t account(const std::string& name, const std::string& type = "bank",
+                       bool is_default = false) {
+    return db.account.create({.name = name, .account_type = type, .is_default = is_default}).id;
+  }
+
+  std::string balance(std::int64_t account_id) {
+    return db.account.get(account_id)->balance.to_string();
+  }
+
+  std::int64_t transaction_count() { return count("SELECT COUNT(*) FROM transactions"); }
+
+  // A record as the validator hands it over.
+  static ai::Json validated(const ai::Json& fields, const std::string& currency = "USD") {
+    ai::Json raw = ai::empty_action_record();
+    for (const auto& [key, value] : fields.items())
+      raw[key] = value;
+    const ai::ValidationResult result = ai::validate(raw, currency);
+    EXPECT_TRUE(result.valid) << result.error.value_or("") << " for " << raw.dump();
+    return result.valid ? *result.action : raw;
+  }
+
+  static ai::Json recording(const std::string& action, const ai::Json& description, double amount,
+                            const ai::Json& category = nullptr, const ai::Json& account = nullptr) {
+    return validated({{"action", action},
+                      {"amount", amount},
+                      {"description", description},
+                      {"category", category},
+                      {"account", account},
+                      {"exchange_rate", 1.0},
+                      {"converted_amount", amount}});
+  }
+  static ai::Json expense(const ai::Json& description, double amount,
+                          const ai::Json& category = "expense", const ai::Json& account = nullptr) {
+    return recording("add_expense", description, amount, category, account);
+  }
+};
+
+}  // namespace kelvo::test

@@ -1,0 +1,252 @@
+#include "kelvo/ai/executor_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ai/executor_fixture.hpp"
+#include "kelvo/ai/executor.hpp"
+#include "kelvo/core/clock.hpp"
+
+namespace kelvo::ai {
+namespace {
+
+using namespace std::chrono;
+
+// Noon of 15 March 2024, so the local date is that day in any time zone
+// within twelve hours of UTC.
+const system_clock::time_point MID_MARCH = sys_days{2024y / March / 15} + 12h;
+
+TEST(PeriodRange, Presets) {
+  struct Case {
+    Json period;
+    PeriodRange expected;
+  };
+  const year_month_day today{2024y / March / 15};
+  const Case cases[] = {
+      {nullptr, {"2024-03-01", "2024-03-15", "this_month"}},
+      {Json::object(), {"2024-03-01", "2024-03-15", "this_month"}},
+      {{{"preset", ""}}, {"2024-03-01", "2024-03-15", "this_month"}},
+      {{{"preset", "next_decade"}}, {"2024-03-01", "2024-03-15", "this_month"}},
+      {{{"preset", "this_month"}}, {"2024-03-01", "2024-03-15", "this_month"}},
+      {{{"preset", "last_month"}}, {"2024-02-01", "2024-02-29", "last_month"}},
+      {{{"preset", "last_week"}}, {"2024-03-08", "2024-03-15", "last_week"}},
+      {{{"preset", "last_2_months"}}, {"2024-01-15", "2024-03-15", "last_2_months"}},
+      {{{"preset", "last_3_months"}}, {"2023-12-16", "2024-03-15", "last_3_months"}},
+      {{{"preset", "last_6_months"}}, {"2023-09-17", "2024-03-15", "last_6_months"}},
+      {{{"preset", "this_year"}}, {"2024-01-01", "2024-03-15", "this_year"}},
+      {{{"preset", "all_time"}}, {std::nullopt, "2024-03-15", "all_time"}},
+      {{{"preset", "custom"}, {"from", "2023-05-01"}, {"to", "2023-05-31"}},
+       {"2023-05-01", "2023-05-31", "custom"}},
+      {{{"preset", "custom"}, {"from", nullptr}, {"to", nullptr}},
+       {std::nullopt, std::nullopt, "custom"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExecutorSummaryTools::period_range(c.period, today), c.expected) << c.period.dump();
+
+  // January: the previous month is December of the year before.
+  EXPECT_EQ(ExecutorSummaryTools::period_range({{"preset", "last_month"}}, 2025y / January / 10),
+            (PeriodRange{"2024-12-01", "2024-12-31", "last_month"}));
+
+  // Without a day the program's clock gives today.
+  const core::ScopedClock clock(MID_MARCH);
+  EXPECT_EQ(ExecutorReportBuilder::period_range(nullptr),
+            (PeriodRange{"2024-03-01", "2024-03-15", "this_month"}));
+}
+
+TEST(FormatMoney, GroupsThousandsWithTwoDecimals) {
+  const std::pair<core::MoneyLike, const char*> cases[] = {
+      {"1234.5", "1,234.50"},
+      {-50, "-50.00"},
+      {std::nullopt, "0.00"},
+      {"  ", "0.00"},
+      {"999", "999.00"},
+      {"1000", "1,000.00"},
+      {"-1234567.891", "-1,234,567.89"},
+      {0.005, "0.01"},
+      {"123456789012.34", "123,456,789,012.34"},
+  };
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(ExecutorSummaryTools::format_money(value), expected) << expected;
+}
+
+TEST(FilterNames, ListsTextsAndNull) {
+  EXPECT_EQ(filter_names(nullptr), std::vector<std::string>{});
+  EXPECT_EQ(filter_names("food"), std::vector<std::string>{"food"});
+  EXPECT_EQ(filter_names(Json::array({"a", 5})), (std::vector<std::string>{"a", "5"}));
+}
+
+class ReportTest : public test::ExecutorTest {
+ protected:
+  void SetUp() override { seed("en"); }
+
+  static Json report(const std::string& type, const Json& period, const Json& filters = nullptr) {
+    return validated(
+        {{"action", "report"}, {"report_type", type}, {"period", period}, {"filters", filters}});
+  }
+  static Json this_month() {
+    return {{"preset", "this_month"}, {"from", nullptr}, {"to", nullptr}};
+  }
+
+  ActionResult run(const Json& record) { return Executor(db).execute(record); }
+
+  core::ScopedClock clock{MID_MARCH};
+};
+
+TEST_F(ReportTest, EmptyLedger) {
+  const ActionResult result = run(report("summary", this_month()));
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.action, "report");
+  EXPECT_EQ(result.message,
+            "Report (summary) - period: this_month\n"
+            "  Income: 0.00\n"
+            "  Expense: 0.00\n"
+            "  Savings: 0.00\n"
+            "  Net: 0.00\n"
+            "  Transactions matched: 0\n"
+            "\n"
+            "Accounts:");
+  const Json& data = result.data;
+  std::vector<std::string> keys;
+  for (const auto& item : data.items())
+    keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"report_type", "period", "filters", "summary",
+                                            "accounts", "recent_transactions", "transactions"}));
+  EXPECT_EQ(data.at("period"),
+            (Json{{"preset", "this_month"}, {"from", "2024-03-01"}, {"to", "2024-03-15"}}));
+  EXPECT_EQ(data.at("filters"), Json::object());
+  EXPECT_EQ(data.at("summary"),
+            (Json{{"total_income", 0.0}, {"total_expenses", 0.0}, {"savings", 0.0}, {"net", 0.0}}));
+  EXPECT_TRUE(data.at("accounts").empty());
+  EXPECT_TRUE(data.at("transactions").empty());
+}
+
+TEST_F(ReportTest, TotalsTypesAccountsAndPeriod) {
+  db.setting.set("language", "es");
+  const std::int64_t main = account("Main", "bank", true);
+  const std::int64_t cash = account("Cash", "cash");
+  const std::int64_t card = account("Visa", "credit");
+  db.atomic([&] {
+    insert_transaction_row(main, "income", 200000, "2024-03-01", "Salary and Compensation");
+    insert_transaction_row(main, "expense", 12050, "2024-03-02", "Food");
+    insert_transaction_row(cash, "expense", 3000, "2024-03-10", "Food");
+    insert_transaction_row(main, "expense", 50000, "2024-03-11", "Savings");  // a savings category
+    insert_transaction_row(card, "expense", 999, "2024-03-12", "Food");
+    insert_transaction_row(main, "expense", 7000, "2024-03-12", "", std::nullopt, 1);  // transfer
+    insert_transaction_row(main, "expense", 4000, "2024-02-20", "Food");               // last month
+  });
+  db.account.update_balance(main, "1234.56");
+
+  ActionResult result = run(report("summary", this_month()));
+  EXPECT_EQ(result.message,
+            "Reporte (summary) - periodo: this_month\n"
+            "  Ingresos: 2,000.00\n"
+            "  Gastos: 160.49\n"
+            "  Ahorro: 500.00\n"
+            "  Balance: 1,839.51\n"
+            "  Transacciones encontradas: 6\n"
+            "\n"
+            "Cuentas:\n"
+            "  Cash: 0.00\n"
+            "  Main: 1,234.56\n"
+            "  Visa: 0.00");
+
+  result = run(report("expenses", this_month()));
+  EXPECT_EQ(result.data.at("transactions").size(), 5u);
+  for (const Json& row : result.data.at("transactions"))
+    EXPECT_EQ(row.at("type"), "expense");
+
+  result =
+      run(report("incomes", {{"preset", "custom"}, {"from", "2024-02-01"}, {"to", "2024-02-29"}}));
+  EXPECT_TRUE(result.data.at("transactions").empty());
+  result = run(report("balance", {{"preset", "last_month"}, {"from", nullptr}, {"to", nullptr}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 1u);
+
+  // One unknown account: no account filter at all.
+  result = run(report("summary", this_month(), {{"accounts", {"Nowhere"}}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 6u);
+  // One known account: the listing's filter.
+  result = run(report("summary", this_month(), {{"accounts", {"cash", "Nowhere"}}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 1u);
+  // Two known accounts: rows of both.
+  result = run(report("summary", this_month(), {{"accounts", {"Cash", "Visa", "visa"}}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 2u);
+  EXPECT_DOUBLE_EQ(result.data.at("summary").at("total_expenses").get<double>(), 39.99);
+}
+
+TEST_F(ReportTest, CategoryFiltersMatchTheStoredTextExactly) {
+  const std::int64_t main = account("Main", "bank", true);
+  db.atomic([&] {
+    insert_transaction_row(main, "expense", 1000, "2024-03-02", "Food");
+    insert_transaction_row(main, "expense", 2000, "2024-03-03", "Transport");
+    insert_transaction_row(main, "expense", 4000, "2024-03-04", "Health");
+  });
+  // The parser's "food" is not mapped to the ledger's "Food" here.
+  ActionResult result = run(report("summary", this_month(), {{"categories", {"food"}}}));
+  EXPECT_TRUE(result.data.at("transactions").empty());
+  EXPECT_NE(result.message.find("  Expense: 0.00\n"), std::string::npos);
+
+  result = run(report("summary", this_month(), {{"categories", "Food"}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 1u);
+  result = run(report("summary", this_month(), {{"categories", {"Food", "Health", "food"}}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 2u);
+  EXPECT_NE(result.message.find("  Expense: 50.00\n"), std::string::npos);
+  EXPECT_NE(result.message.find("  Transactions matched: 2\n"), std::string::npos);
+
+  result = run(report("summary", this_month(), {{"min_amount", 15}, {"max_amount", "30"}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 1u);
+  EXPECT_EQ(result.data.at("transactions")[0].at("category"), "Transport");
+}
+
+TEST_F(ReportTest, TotalsCoverEveryRowWhileTheListIsCapped) {
+  const std::int64_t main = account("Main", "bank", true);
+  db.atomic([&] {
+    for (int i = 0; i < 1005; ++i)
+      insert_transaction_row(main, "expense", 100, "2024-03-0" + std::to_string(1 + i % 9), "Food");
+  });
+  const ActionResult result = run(report("summary", this_month()));
+  EXPECT_NE(result.message.find("  Expense: 1,005.00\n"), std::string::npos);
+  EXPECT_NE(result.message.find("  Transactions matched: 1005\n"), std::string::npos);
+  EXPECT_EQ(result.data.at("transactions").size(), 1000u);
+  EXPECT_DOUBLE_EQ(result.data.at("summary").at("total_expenses").get<double>(), 1005.0);
+  const Json& recent = result.data.at("recent_transactions");
+  ASSERT_EQ(recent.size(), 10u);
+  EXPECT_EQ(recent[0], result.data.at("transactions")[0]);
+  EXPECT_EQ(recent[0].at("date"), "2024-03-09");  // newest first
+}
+
+// ---------------------------------------------------------------- the executor
+
+TEST_F(ReportTest, ExecutorNoneAndAnalysisReplies) {
+  const Executor executor(db);
+  const std::string generic =
+      "Sorry, I did not understand your request. I can help you record income, expenses, or "
+      "review your financial summary.";
+  EXPECT_EQ(executor.execute(Json::object()).message, generic);
+  EXPECT_EQ(executor.execute({{"action", "dance"}}).action, "none");
+  EXPECT_EQ(executor.execute({{"action", "none"}, {"message", ""}}).message, generic);
+  EXPECT_EQ(executor.execute({{"action", "none"}, {"message", nullptr}}).message, generic);
+  const ActionResult hola = executor.execute({{"action", "none"}, {"message", "Hola"}});
+  EXPECT_TRUE(hola.success);
+  EXPECT_EQ(hola.action, "none");
+  EXPECT_EQ(hola.message, "Hola");
+  EXPECT_EQ(hola.data, Json::object());
+
+  const ActionResult analysis =
+      executor.execute({{"action", "data_analysis"}, {"period", nullptr}, {"filters", nullptr}});
+  EXPECT_TRUE(analysis.success);
+  EXPECT_EQ(analysis.action, "data_analysis");
+  EXPECT_EQ(analysis.message,
+            "I will open the official KELVO report to analyze your financial data. There you will "
+            "see the summary and period comparisons.");
+  EXPECT_EQ(analysis.data, (Json{{"period", Json::object()}, {"filters", Json::object()}}));
+  const Json period = {{"preset", "last_month"}, {"from", nullptr}, {"to", nullptr}};
+  EXPECT_EQ(executor.execute({{"action", "data_analysis"}, {"period", period}}).data.at("period"),
+            period);
+
+  db.setting.set("language", "es");
+  EXPECT_EQ(executor.execute(Json::object()).message,
+            "Disculpa, no entendi tu solicitud. Puedo ayudarte a registrar ingresos, gastos o ver "
+            "tu resumen financiero.");
+}
+
+}  // namespace
+}  // namespace kelvo::ai

@@ -1,0 +1,360 @@
+#include "kelvo/ai/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "ai/executor_fixture.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "support/fake_chat_runtime.hpp"
+
+namespace kelvo::ai {
+namespace {
+
+// A chat engine that answers from a script and counts what it was asked.
+struct FakeChat : BaseEngine {
+  Json parse(std::string_view) override { return empty_action_record(); }
+  std::string chat(std::string_view text) override {
+    ++chats;
+    if (fail)
+      fail();
+    return "reply to " + std::string(text) + " in " + language;
+  }
+  void set_language(std::string_view lang) override { language = lang; }
+  void shutdown() override { ++shutdowns; }
+
+  std::function<void()> fail;
+  std::string language;
+  int chats = 0;
+  int shutdowns = 0;
+};
+
+// A parser engine whose parse does what the test says.
+struct ScriptedParser : BaseEngine {
+  explicit ScriptedParser(std::function<Json(std::string_view)> answer)
+      : answer_(std::move(answer)) {}
+  Json parse(std::string_view text) override {
+    seen = std::string(text);
+    return answer_(text);
+  }
+  void set_default_currency(const std::optional<std::string>& currency) override {
+    currencies.push_back(currency.value_or(""));
+  }
+  std::function<Json(std::string_view)> answer_;
+  std::string seen;
+  std::vector<std::string> currencies;
+};
+
+class PipelineTest : public test::ExecutorTest {
+ protected:
+  void SetUp() override { seed("en"); }
+
+  // A factory that builds a FakeChat for any path except "missing.gguf".
+  ChatEngineFactory factory() {
+    return [this](const std::optional<std::string>& path,
+                  std::string_view language) -> std::unique_ptr<BaseEngine> {
+      factory_calls.emplace_back(path.value_or("<none>"), std::string(language));
+      if (!path || *path == "missing.gguf")
+        return nullptr;
+      if (*path == "broken.gguf")
+        throw RuntimeError("model does not load");
+      auto engine = std::make_unique<FakeChat>();
+      last_chat = engine.get();
+      return engine;
+    };
+  }
+
+  Pipeline make(std::optional<std::string> model = std::nullopt,
+                std::unique_ptr<BaseEngine> parser = nullptr) {
+    return Pipeline(db, std::move(parser), std::move(model), factory());
+  }
+
+  std::vector<std::pair<std::string, std::string>> factory_calls;
+  FakeChat* last_chat = nullptr;
+  const std::string parser_error_en =
+      "Sorry, I couldn't process your request. Please try something like:\n"
+      "  - \"received 500 salary\"\n"
+      "  - \"spent 30 on groceries\"\n"
+      "  - \"report\"";
+  const std::string parser_error_es =
+      "Disculpa, no pude procesar tu solicitud. Por favor intenta con algo como:\n"
+      "  - \"recibi 500 de salario\"\n"
+      "  - \"gaste 30 en comida\"\n"
+      "  - \"reporte\"";
+};
+
+TEST_F(PipelineTest, RecordsTheCleanedSentence) {
+  const std::int64_t main = account("Main", "bank", true);
+  db.setting.set("default_currency", "USD");
+  Pipeline pipeline = make();
+  const ActionResult result = pipeline.process("Gasté 30 en comida");
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.action, "add_expense");
+  EXPECT_EQ(result.message,
+            "Expense recorded: 30.00 USD (converted: 30.00) - spent 30 en comida (account: Main)");
+  EXPECT_EQ(result.data.at("transaction").at("description"), "spent 30 en comida");
+  EXPECT_EQ(result.data.at("transaction").at("category"), "Food");
+  EXPECT_EQ(balance(main), "-30.00");
+}
+
+TEST_F(PipelineTest, ReportUsesTheStoredCurrency) {
+  db.setting.set("default_currency", "EUR");
+  auto parser = std::make_unique<ScriptedParser>([](std::string_view) {
+    Json r = empty_action_record();
+    r["action"] = "report";
+    r["report_type"] = "summary";
+    r["period"] = {{"preset", "this_month"}, {"from", nullptr}, {"to", nullptr}};
+    return r;
+  });
+  Pipeline pipeline = make(std::nullopt, std::move(parser));
+  const ActionResult result = pipeline.process("report");
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.action, "report");
+
+  // Without a given parser the rule engine takes the stored currency.
+  Pipeline rules = make();
+  EXPECT_EQ(dynamic_cast<TransactionParserEngine&>(rules.engine()).default_currency(), "EUR");
+  EXPECT_EQ(rules.process("report").action, "report");
+}
+
+TEST_F(PipelineTest, ExecutorFailuresGiveTheHelpTextInTheCleanedTextsLanguage) {
+  // No account at all: the executor's account error goes to the log only.
+  Pipeline pipeline = make();
+  core::LogCapture logs;
+  ActionResult result = pipeline.process("gasté 30 en comida");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.action, "none");
+  EXPECT_EQ(result.message, parser_error_es);  // "comida" is a Spanish hint word
+  EXPECT_EQ(result.data, Json::object());
+  const auto errors = logs.records(core::LogLevel::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].message.starts_with(
+      "Executor failed: I could not identify a valid account for 'spent 30 en comida'."));
+
+  // "spent 30 en ropa" keeps no hint: English, the interface language.
+  result = pipeline.process("gasté 30 en ropa");
+  EXPECT_EQ(result.message, parser_error_en);
+  EXPECT_EQ(transaction_count(), 0);
+}
+
+TEST_F(PipelineTest, WhichFailuresAreCaught) {
+  struct Case {
+    const char* name;
+    std::function<Json(std::string_view)> parse;
+    const char* warning;
+  };
+  const Case caught[] = {
+      {"runtime", [](std::string_view) -> Json { throw RuntimeError("engine broke"); },
+       "Parser failed: engine broke"},
+      {"value", [](std::string_view) -> Json { throw ValueError("bad"); }, "Parser failed: bad"},
+      {"type", [](std::string_view) -> Json { throw TypeError("odd"); }, "Parser failed: odd"},
+      {"json", [](std::string_view) -> Json { return Json::parse("{oops"); }, "Parser failed: "},
+      {"invalid record", [](std::string_view) -> Json { return Json::array(); },
+       "Validation failed: Output is not a JSON object."},
+  };
+  for (const Case& c : caught) {
+    Pipeline pipeline = make(std::nullopt, std::make_unique<ScriptedParser>(c.parse));
+    core::LogCapture logs;
+    const ActionResult result = pipeline.process("hello");
+    EXPECT_FALSE(result.success) << c.name;
+    EXPECT_EQ(result.action, "none") << c.name;
+    EXPECT_EQ(result.message, parser_error_en) << c.name;
+    const auto warnings = logs.records(core::LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u) << c.name;
+    EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
+  }
+
+  // Other kinds reach the caller.
+  Pipeline lookup =
+      make(std::nullopt, std::make_unique<ScriptedParser>(
+                             [](std::string_view) -> Json { throw KeyError("'action'"); }));
+  EXPECT_THROW(lookup.process("hello"), KeyError);
+
+  // A failure inside the executor of another kind (storage) reaches the
+  // caller too.
+  account("Main", "bank", true);
+  Pipeline storage = make();
+  sql().execute("DROP TABLE transactions");
+  EXPECT_THROW(storage.process("spent 30 on food"), DatabaseError);
+}
+
+TEST_F(PipelineTest, OverlongInputIsNotNormalised) {
+  account("Main", "bank", true);
+  auto parser = std::make_unique<ScriptedParser>([](std::string_view) {
+    Json r = empty_action_record();
+    r["message"] = "too long";
+    return r;
+  });
+  ScriptedParser& seen = *parser;
+  Pipeline pipeline = make(std::nullopt, std::move(parser));
+  const core::LogCapture logs;
+  const std::string long_text = "Gasté   30 " + std::string(5000, 'x');
+  EXPECT_EQ(pipeline.process(long_text).message, "too long");
+  EXPECT_EQ(seen.seen.size(), MAX_INPUT_BYTES + 1);
+  EXPECT_TRUE(seen.seen.starts_with("Gasté   30 "));  // as typed, not cleaned
+  EXPECT_EQ(logs.records(core::LogLevel::Warning).at(0).message,
+            "Input of 5012 bytes is over the 1000-byte limit; not normalised");
+
+  // The rule engine answers such a text as not understood and writes nothing.
+  Pipeline rules = make();
+  const ActionResult result = rules.process("spent 30 on food " + std::string(2000, ' ') + "x");
+  EXPECT_EQ(result.action, "none");
+  EXPECT_EQ(transaction_count(), 0);
+  // Just under the limit the text is cleaned and recorded.
+  EXPECT_EQ(rules.process("spent 30 on food" + std::string(900, ' ')).action, "add_expense");
+}
+
+TEST_F(PipelineTest, ChatModeWithAndWithoutAnEngine) {
+  const core::LogCapture quiet;
+  Pipeline none = make();
+  EXPECT_FALSE(none.llm_ready());
+  EXPECT_EQ(none.chat_engine(), nullptr);
+  ActionResult result = none.process_chat("hello");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.action, "chat");
+  EXPECT_EQ(result.message,
+            "Chat mode is unavailable because there is no active GGUF model. You can keep using "
+            "assistant mode to record and review your finances.");
+  EXPECT_EQ(none.process_chat("hola").message,
+            "El modo chat no esta disponible porque no hay un modelo GGUF activo. Puedes seguir "
+            "usando el modo asistente para registrar y consultar tus finanzas.");
+
+  Pipeline chat = make("model.gguf");
+  ASSERT_TRUE(chat.llm_ready());
+  EXPECT_EQ(factory_calls.back(), (std::pair<std::string, std::string>{"model.gguf", "en"}));
+  result = chat.process_chat("¿qué es un presupuesto?");
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.action, "chat");
+  EXPECT_EQ(result.message, "reply to ¿qué es un presupuesto? in es");
+  EXPECT_EQ(chat.process_chat("what is a budget").message, "reply to what is a budget in en");
+
+  last_chat->fail = [] { throw ValueError("prompt too long"); };
+  core::LogCapture logs;
+  result = chat.process_chat("hola");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.action, "chat");
+  EXPECT_TRUE(result.message.starts_with("El modo chat no esta disponible"));
+  EXPECT_EQ(logs.records(core::LogLevel::Warning).at(0).message,
+            "Chat mode failed: prompt too long");
+  last_chat->fail = [] { throw KeyError("x"); };
+  EXPECT_THROW(chat.process_chat("hola"), KeyError);
+}
+
+TEST_F(PipelineTest, ChatLanguageFromTextOrSetting) {
+  EXPECT_EQ(chat_language(db, "Hola, ¿cómo estás?"), "es");
+  EXPECT_EQ(chat_language(db, "MI SALDO"), "es");
+  EXPECT_EQ(chat_language(db, "PAGUÉ la luz"), "es");
+  EXPECT_EQ(chat_language(db, "saldos"), "en");  // whole words only
+  EXPECT_EQ(chat_language(db, "my balance"), "en");
+  EXPECT_EQ(chat_language(db, std::nullopt), "en");
+  db.setting.set("language", " ES ");
+  EXPECT_EQ(chat_language(db, ""), "es");
+  EXPECT_EQ(chat_language(db, "my balance"), "en");
+  db.setting.set("language", "");
+  EXPECT_EQ(chat_language(db, std::nullopt), "en");
+}
+
+TEST_F(PipelineTest, ReloadAndShutdown) {
+  db.setting.set("default_currency", "USD");
+  auto parser = std::make_unique<ScriptedParser>([](std::string_view) { return Json(); });
+  ScriptedParser& engine = *parser;
+  Pipeline pipeline = make("model.gguf", std::move(parser));
+  FakeChat* first = last_chat;
+  ASSERT_NE(first, nullptr);
+
+  pipeline.shutdown();
+  EXPECT_EQ(first->shutdowns, 1);
+  EXPECT_TRUE(pipeline.llm_ready());  // the engine stays after shutdown
+  pipeline.shutdown();
+  EXPECT_EQ(first->shutdowns, 2);
+
+  db.setting.set("default_currency", "CRC");
+  db.setting.set("language", "es");
+  pipeline.reload_engine("other.gguf");
+  EXPECT_TRUE(pipeline.llm_ready());
+  EXPECT_NE(pipeline.chat_engine(), nullptr);
+  EXPECT_EQ(pipeline.model_path(), "other.gguf");
+  EXPECT_EQ(factory_calls.back(), (std::pair<std::string, std::string>{"other.gguf", "es"}));
+  EXPECT_EQ(engine.currencies, (std::vector<std::string>{"CRC", "CRC"}));
+
+  // A path that gives no engine: chat mode off.
+  pipeline.reload_engine("missing.gguf");
+  EXPECT_FALSE(pipeline.llm_ready());
+  EXPECT_EQ(pipeline.model_path(), "missing.gguf");
+
+  // A factory failure of an expected kind is logged and leaves no engine.
+  pipeline.reload_engine("model.gguf");
+  ASSERT_TRUE(pipeline.llm_ready());
+  core::LogCapture logs;
+  pipeline.reload_engine("broken.gguf");
+  EXPECT_FALSE(pipeline.llm_ready());
+  EXPECT_EQ(logs.records(core::LogLevel::Warning).at(0).message,
+            "Failed to reload chat engine: model does not load");
+  pipeline.shutdown();  // nothing to shut down
+}
+
+TEST_F(PipelineTest, ReloadWaitsForARunningChat) {
+  Pipeline pipeline = make("model.gguf");
+  std::atomic<bool> chatting = false;
+  std::atomic<bool> release = false;
+  last_chat->fail = [&] {
+    chatting = true;
+    while (!release)
+      std::this_thread::yield();
+  };
+  std::thread worker([&] { pipeline.process_chat("hello"); });
+  while (!chatting)
+    std::this_thread::yield();
+  std::atomic<bool> reloaded = false;
+  std::thread reloader([&] {
+    pipeline.reload_engine(std::nullopt);
+    reloaded = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(reloaded);
+  release = true;
+  worker.join();
+  reloader.join();
+  EXPECT_TRUE(reloaded);
+  EXPECT_FALSE(pipeline.llm_ready());
+}
+
+}  // namespace
+}  // namespace kelvo::ai
+
+namespace kelvo::ai {
+namespace {
+
+// The program's own factory, over the fake model runtime.
+TEST_F(PipelineTest, ProgramFactoryLoadsAModelFileAndRefusesAMissingOne) {
+  const test::InstalledFakeChatRuntime runtime;
+  runtime->set_default_reply("  a budget is a plan  ");
+  const std::string model = (dir / "tiny.gguf").string();
+  std::ofstream(model) << "model";
+  const core::LogCapture logs;
+
+  Pipeline pipeline(db, nullptr, model);
+  ASSERT_TRUE(pipeline.llm_ready());
+  const ActionResult reply = pipeline.process_chat("what is a budget?");
+  EXPECT_TRUE(reply.success);
+  EXPECT_EQ(reply.message, "a budget is a plan");
+  EXPECT_EQ(runtime->live_models(), 1);
+
+  // The model lifecycle reloads through the pipeline.
+  ModelLifecycle lifecycle(db, pipeline);
+  lifecycle.reload_selected_model((dir / "absent.gguf").string(), "chat");
+  EXPECT_FALSE(pipeline.llm_ready());
+  EXPECT_EQ(runtime->live_models(), 0);  // the old model was released
+  EXPECT_EQ(pipeline.model_path(), (dir / "absent.gguf").string());
+  EXPECT_FALSE(pipeline.process_chat("hello").success);
+
+  Pipeline without(db);
+  EXPECT_FALSE(without.llm_ready());
+}
+
+}  // namespace
+}  // namespace kelvo::ai

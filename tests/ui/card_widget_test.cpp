@@ -1,0 +1,56 @@
+#include "kelvo/ui/widgets/card_widget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+namespace kelvo::ui {
+namespace {
+
+TEST(CardWidget, NewCardShowsTitleAndValueOnly) {
+  CardWidget card(QStringLiteral("<b>Income</b>"));
+  EXPECT_EQ(card.value_label()->text(), QStringLiteral("0.00"));
+  EXPECT_TRUE(card.value_label()->styleSheet().contains(QStringLiteral("color:#CCC;")));
+  EXPECT_EQ(card.title_label()->text(), QStringLiteral("<b>Income</b>"));
+  EXPECT_EQ(card.title_label()->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(card.title_label()->wordWrap());
+  EXPECT_FALSE(card.value_label()->wordWrap());
+  EXPECT_TRUE(card.primary_label()->isHidden());
+  EXPECT_TRUE(card.secondary_label()->isHidden());
+  EXPECT_EQ(card.minimumHeight(), 110);
+  EXPECT_EQ(card.frameShape(), QFrame::StyledPanel);
+}
+
+TEST(CardWidget, ContextLinesShowOnlyWithText) {
+  CardWidget card(QStringLiteral("Net"), QStringLiteral("$0.00"), QStringLiteral("#4EC9B0"));
+  card.show();
+  card.set_context(QStringLiteral("vs last month +5%"), QStringLiteral("#F48771"));
+  EXPECT_TRUE(card.primary_label()->isVisible());
+  EXPECT_EQ(card.primary_label()->styleSheet(),
+            QStringLiteral("font-size:10px;color:#F48771;background:transparent;border:none;"));
+  EXPECT_FALSE(card.secondary_label()->isVisible());
+
+  card.set_context(QStringLiteral("a"), QStringLiteral("#D6DEE8"), QStringLiteral("b"));
+  EXPECT_TRUE(card.secondary_label()->isVisible());
+  EXPECT_EQ(card.secondary_label()->styleSheet(),
+            QStringLiteral("font-size:9px;color:#9FB3C8;background:transparent;border:none;"));
+
+  card.set_context();
+  EXPECT_FALSE(card.primary_label()->isVisible());
+  EXPECT_FALSE(card.secondary_label()->isVisible());
+}
+
+TEST(CardWidget, ValueAndColourChangeIndependently) {
+  CardWidget card(QStringLiteral("Expense"));
+  card.set_value(QStringLiteral("1,234.50"));
+  card.set_color(QStringLiteral("#F48771"));
+  EXPECT_EQ(card.value_label()->text(), QStringLiteral("1,234.50"));
+  card.set_value(QStringLiteral("99.00"));
+  EXPECT_EQ(
+      card.value_label()->styleSheet(),
+      QStringLiteral(
+          "font-size:26px;font-weight:700;color:#F48771;background:transparent;border:none;"));
+}
+
+}  // namespace
+}  // namespace kelvo::ui

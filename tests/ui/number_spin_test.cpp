@@ -1,0 +1,179 @@
+#include "kelvo/ui/widgets/number_spin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <map>
+#include <string>
+
+namespace kelvo::ui {
+namespace {
+
+// The number-format settings as a plain map the tests can change.
+struct FakeSettings {
+  std::map<std::string, std::string> values;
+  SettingsSource source() {
+    return [this](std::string_view key) -> std::optional<std::string> {
+      const auto it = values.find(std::string(key));
+      if (it == values.end())
+        return std::nullopt;
+      return it->second;
+    };
+  }
+  void use(const std::string& thousands, const std::string& decimal) {
+    values["number_thousands_separator"] = thousands;
+    values["number_decimal_separator"] = decimal;
+  }
+};
+
+template <class Spin>
+std::unique_ptr<Spin> amount_field(FakeSettings& settings, double value = 0.01) {
+  auto spin = std::make_unique<Spin>(settings.source());
+  spin->setDecimals(2);
+  spin->setRange(0.01, 9999999.99);
+  spin->setValue(value);
+  return spin;
+}
+
+QLineEdit* edit_of(QAbstractSpinBox& spin) {
+  return spin.findChild<QLineEdit*>();
+}
+
+// Replaces the field's text by typing, as a user would.
+void type_into(QAbstractSpinBox& spin, const QString& text) {
+  edit_of(spin)->selectAll();
+  QTest::keyClick(&spin, Qt::Key_Delete);
+  QTest::keyClicks(&spin, text);
+}
+
+void commit(QAbstractSpinBox& spin) {
+  QTest::keyClick(&spin, Qt::Key_Return);
+}
+
+TEST(NumberMaskedSpinBox, ShowsAndReadsTheConfiguredSeparators) {
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    const char* typed;
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {",", ".", "1,234.5", 1234.5, "1,234.50"},
+      {".", ",", "1.234,5", 1234.5, "1.234,50"},
+      {" ", ",", "12 345,75", 12345.75, "12 345,75"},
+      {"'", ".", "9'876.1", 9876.1, "9'876.10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FakeSettings settings;
+    settings.use(c.thousands, c.decimal);
+    auto spin = amount_field<NumberMaskedSpinBox>(settings);
+    type_into(*spin, QString::fromUtf8(c.typed));
+    EXPECT_DOUBLE_EQ(spin->value(), c.value);  // taken while typing
+    commit(*spin);
+    EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.shown));
+  }
+}
+
+TEST(NumberMaskedSpinBox, ValidatesAgainstTheCurrentSeparators) {
+  FakeSettings settings;
+  settings.use(",", ".");
+  NumberMaskedSpinBox spin(settings.source());
+  struct Case {
+    const char* text;
+    QValidator::State state;
+  };
+  const Case cases[] = {
+      {"", QValidator::Intermediate},         {"+", QValidator::Intermediate},
+      {" - ", QValidator::Intermediate},      {"1-2", QValidator::Intermediate},
+      {"12a", QValidator::Invalid},           {"1e5", QValidator::Invalid},
+      {"5*2", QValidator::Invalid},           {"1_000", QValidator::Invalid},
+      {"1,2,3", QValidator::Acceptable},      {"-1,234.5", QValidator::Acceptable},
+      {"1\u00A0234", QValidator::Acceptable}, {"99999999999", QValidator::Acceptable},
+  };
+  for (const Case& c : cases) {
+    QString text = QString::fromUtf8(c.text);
+    int pos = 0;
+    EXPECT_EQ(spin.validate(text, pos), c.state) << c.text;
+  }
+  // The separators are read at every call: "_" becomes allowed at once.
+  settings.use("_", ",");
+  QString text = QStringLiteral("1_000,5");
+  int pos = 0;
+  EXPECT_EQ(spin.validate(text, pos), QValidator::Acceptable);
+  EXPECT_DOUBLE_EQ(spin.valueFromText(text), 1000.5);
+  EXPECT_EQ(spin.textFromValue(1234.5), QStringLiteral("1_234,50"));
+}
+
+TEST(NumberMaskedSpinBox, RefusesKeystrokesOutsideTheNumberAlphabet) {
+  FakeSettings settings;
+  auto spin = amount_field<NumberMaskedSpinBox>(settings, 3.0);
+  type_into(*spin, QStringLiteral("4e*"));
+  EXPECT_EQ(edit_of(*spin)->text(), QStringLiteral("4"));
+  EXPECT_DOUBLE_EQ(spin->value(), 4.0);
+
+  // "-" alone leaves the value until a digit follows.
+  type_into(*spin, QStringLiteral("-"));
+  EXPECT_DOUBLE_EQ(spin->value(), 4.0);
+}
+
+TEST(NumberMaskedSpinBox, ReadsPastThePrefixAndClampsToTheRange) {
+  FakeSettings settings;
+  settings.use(".", ",");
+  auto spin = amount_field<NumberMaskedSpinBox>(settings);
+  spin->setPrefix(QStringLiteral("$"));
+  EXPECT_DOUBLE_EQ(spin->valueFromText(QStringLiteral("$ 12,50")), 12.5);
+  EXPECT_DOUBLE_EQ(spin->valueFromText(QStringLiteral("not a number")), spin->value());
+
+  type_into(*spin, QStringLiteral("123456789"));
+  EXPECT_DOUBLE_EQ(spin->value(), 9999999.99);
+}
+
+TEST(FormulaAmountEdit, EvaluatesFormulasWhenCommitted) {
+  struct Case {
+    const char* decimal;
+    const char* typed;
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {".", "=10+5*2", 20.0, "20.00"},
+      {",", "=(1,5+1,5)*2", 6.0, "6,00"},
+      {".", "=100/3", 33.33, "33.33"},
+      // Positive, formatted as 0.00, clamped to the minimum.
+      {".", "=1/300", 0.01, "0.01"},
+      // Failures put the previous value back silently.
+      {".", "=10/0", 7.5, "7.50"},
+      {".", "=5-10", 7.5, "7.50"},
+      {".", "=0", 7.5, "7.50"},
+      {".", "=abc", 7.5, "7.50"},
+      {".", "=", 7.5, "7.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FakeSettings settings;
+    settings.use(std::string(c.decimal) == "," ? "." : ",", c.decimal);
+    auto spin = amount_field<FormulaAmountEdit>(settings, 7.5);
+    type_into(*spin, QString::fromUtf8(c.typed));
+    // No keystroke is refused after "=", and the value waits for the commit.
+    EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.typed));
+    EXPECT_DOUBLE_EQ(spin->value(), 7.5);
+    commit(*spin);
+    EXPECT_DOUBLE_EQ(spin->value(), c.value);
+    EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.shown));
+  }
+}
+
+TEST(FormulaAmountEdit, WithoutTheEqualsSignIsAPlainNumberField) {
+  FakeSettings settings;
+  auto spin = amount_field<FormulaAmountEdit>(settings, 1.0);
+  type_into(*spin, QStringLiteral("5*"));
+  EXPECT_EQ(edit_of(*spin)->text(), QStringLiteral("5"));
+  commit(*spin);
+  EXPECT_DOUBLE_EQ(spin->value(), 5.0);
+}
+
+}  // namespace
+}  // namespace kelvo::ui
