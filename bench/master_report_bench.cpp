@@ -1,10 +1,12 @@
 // The monthly master report on the generated 100,000-transaction ledger.
-// The ledger and its generator are those of the ledger benchmarks, compiled
-// in here so both programs time the same file; run this program with
-// --benchmark_filter=MasterReport to time the report alone.
-#include "ledger_bench.cpp"
+#include <benchmark/benchmark.h>
+
+#include "bench_ledger.hpp"
 
 namespace {
+
+using kelvo::bench::Ledger;
+using kelvo::bench::ledger;
 
 // One month of the generated years, read through the report facade: about
 // thirty month windows, tags, budget snapshot, goals, and the whole engine.
