@@ -10,6 +10,7 @@ namespace {
 using kelvo::bench::empty_ledger;
 using kelvo::bench::Ledger;
 using kelvo::bench::ledger;
+using kelvo::bench::ledger_rows;
 
 void BM_LoadLedger(benchmark::State& state) {
   for (auto _ : state)
