@@ -8,9 +8,11 @@
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
 
+#include "kelvo/core/errors.hpp"
 #include "kelvo/db/database.hpp"
 #include "support/database_fixture.hpp"
 #include "support/transaction_facts.hpp"
+#include "ui_fakes.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -157,6 +159,35 @@ TEST(PageWidgets, TitlesButtonsAndScrollContainer) {
   EXPECT_EQ(chart.minimumHeight(), 360);
   configure_chart_view(&chart, 240);
   EXPECT_EQ(chart.minimumHeight(), 240);
+}
+
+TEST_F(PageHelpersTest, NotificationsAnchorOnTheFirstWidgetAndDescribeInTheStoredLanguage) {
+  auto boxes = std::make_shared<fakes::RecordingBoxes>();
+  const auto previous = set_fallback_message_boxes(boxes);
+  QWidget page;
+  QLabel other;
+  notify_info(&page, QStringLiteral("Saved"), QStringLiteral("ok"));
+  notify_warning(&page, &other, QStringLiteral("Validation"), QStringLiteral("Name required"));
+  notify_warning(&page, QStringLiteral("Validation"), QString());  // blank: nothing shown
+  notify_error(&page, &other, QStringLiteral("Failed"), QStringLiteral("disk full"));
+  db.setting.set("language", "es");
+  notify_exception(&page, db, ValueError("Amount must be positive"));
+  notify_exception(&page, db, RuntimeError("Failed to save"), QStringLiteral("Backup"));
+  set_fallback_message_boxes(previous);
+
+  ASSERT_EQ(boxes->boxes.size(), 5U);
+  const MessageLevel levels[] = {MessageLevel::Info, MessageLevel::Warning, MessageLevel::Error,
+                                 MessageLevel::Warning, MessageLevel::Error};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(boxes->boxes[i].parent, &page) << i;
+    EXPECT_EQ(boxes->boxes[i].level, levels[i]) << i;
+  }
+  EXPECT_EQ(boxes->boxes[1].text, QStringLiteral("Name required"));
+  // The descriptor's title stands in for an empty one; a given title wins.
+  EXPECT_EQ(boxes->boxes[3].title, describe_exception(db, ValueError("x")).title);
+  EXPECT_EQ(boxes->boxes[3].title, QStringLiteral("Datos inválidos"));
+  EXPECT_EQ(boxes->boxes[3].text, QStringLiteral("Amount must be positive"));
+  EXPECT_EQ(boxes->boxes[4].title, QStringLiteral("Backup"));
 }
 
 }  // namespace

@@ -24,6 +24,42 @@ QString tr_db(db::Database& db, std::string_view key, std::string_view default_t
   return QString::fromStdString(i18n::tr(key, ui_lang(db), default_text, params));
 }
 
+void notify_info(QWidget* widget, const QString& title, const QString& text) {
+  show_user_message(widget, title, text, MessageLevel::Info);
+}
+
+void notify_info(QWidget* widget, QWidget* /*ignored*/, const QString& title, const QString& text) {
+  notify_info(widget, title, text);
+}
+
+void notify_warning(QWidget* widget, const QString& title, const QString& text) {
+  show_user_message(widget, title, text, MessageLevel::Warning);
+}
+
+void notify_warning(QWidget* widget, QWidget* /*ignored*/, const QString& title,
+                    const QString& text) {
+  notify_warning(widget, title, text);
+}
+
+void notify_error(QWidget* widget, const QString& title, const QString& text) {
+  show_user_message(widget, title, text, MessageLevel::Error);
+}
+
+void notify_error(QWidget* widget, QWidget* /*ignored*/, const QString& title,
+                  const QString& text) {
+  notify_error(widget, title, text);
+}
+
+ErrorDescriptor describe_exception(db::Database& db, const std::exception& error) {
+  return describe(error, QString::fromStdString(ui_lang(db)));
+}
+
+void notify_exception(QWidget* widget, db::Database& db, const std::exception& error,
+                      const QString& title) {
+  const ErrorDescriptor d = describe_exception(db, error);
+  show_user_message(widget, title.isEmpty() ? d.title : title, d.message, d.level);
+}
+
 QString account_type_label(db::Database& db, std::string_view account_type) {
   std::string type = core::lower(core::strip(account_type));
   if (type.empty())

@@ -11,6 +11,7 @@
 
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/notifications.hpp"
 
 class QChartView;
 class QLabel;
@@ -62,6 +63,23 @@ QString tr_db(db::Database& db, std::string_view key, std::string_view default_t
 // "bank" (also for an empty type), "cash" and "credit" (also "card") get
 // their labels; any other type comes back trimmed and lower-cased.
 QString account_type_label(db::Database& db, std::string_view account_type);
+
+// Messages.
+// A message of the level anchored on `widget`, through show_user_message (a
+// blank text shows nothing). The form with a second widget keeps `widget` as
+// the anchor; the second one is ignored. Dialogs use the same functions.
+void notify_info(QWidget* widget, const QString& title, const QString& text);
+void notify_info(QWidget* widget, QWidget* ignored, const QString& title, const QString& text);
+void notify_warning(QWidget* widget, const QString& title, const QString& text);
+void notify_warning(QWidget* widget, QWidget* ignored, const QString& title, const QString& text);
+void notify_error(QWidget* widget, const QString& title, const QString& text);
+void notify_error(QWidget* widget, QWidget* ignored, const QString& title, const QString& text);
+// `describe` of the error in the language of ui_lang.
+ErrorDescriptor describe_exception(db::Database& db, const std::exception& error);
+// The descriptor's message at its level, anchored on `widget`, under the
+// given title, or the descriptor's title when the given one is empty.
+void notify_exception(QWidget* widget, db::Database& db, const std::exception& error,
+                      const QString& title = {});
 
 // Formatting with the number-format settings read now.
 QString fmt_amount(db::Database& db, double amount, int decimals = 2);
