@@ -1,13 +1,29 @@
-// Ledger operations on a generated 100,000-transaction ledger, all through
-// the Database facades. Every create runs the whole write path: balance,
+// Ledger operations on a generated ledger of realistic shape, all through the
+// Database facades: ten years of transactions (about 830 a month at the
+// default 100,000 rows), 65 categories of which four are savings, 12% of the
+// rows incomes, a default budget for every year, monthly transfers and a few
+// balance adjustments. Every create runs the whole write path: balance,
 // goals, change log and the feedback message.
+//
+// KELVO_BENCH_LEDGER_ROWS=1000000 builds the million-row ledger over the same
+// ten years instead (a month then holds ten times the rows).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/sync_utils.hpp"
+#include "kelvo/db/backend.hpp"
 #include "kelvo/db/database.hpp"
 
 namespace {
@@ -15,29 +31,137 @@ namespace {
 namespace fs = std::filesystem;
 using kelvo::db::Database;
 
-constexpr int kLedgerSize = 100'000;
+constexpr int kFirstYear = 2015;
+constexpr int kYears = 10;
+
+std::int64_t ledger_rows() {
+  if (const char* env = std::getenv("KELVO_BENCH_LEDGER_ROWS")) {
+    const long long n = std::atoll(env);
+    if (n > 0)
+      return n;
+  }
+  return 100'000;
+}
+
+// splitmix64: the same sequence on every platform and standard library.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, n).
+  std::int64_t below(std::int64_t n) {
+    return static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(n));
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct CategorySpec {
+  const char* name;
+  const char* type;
+  bool savings;
+  std::int64_t typical_cents;  // a typical amount
+  int weight;                  // relative frequency within its type
+};
+
+// 8 income and 57 expense categories, four of them savings.
+std::vector<CategorySpec> category_specs() {
+  std::vector<CategorySpec> specs = {
+      {"Salary", "income", false, 320000, 40},
+      {"Bonus", "income", false, 150000, 3},
+      {"Freelance", "income", false, 60000, 15},
+      {"Interest", "income", false, 1500, 12},
+      {"Dividends", "income", false, 8000, 8},
+      {"Refunds", "income", false, 4000, 12},
+      {"Gifts received", "income", false, 10000, 5},
+      {"Other income", "income", false, 5000, 5},
+      {"Savings", "expense", true, 30000, 8},
+      {"Emergency fund", "expense", true, 20000, 4},
+      {"Retirement", "expense", true, 40000, 3},
+      {"Vacation fund", "expense", true, 15000, 3},
+      {"Groceries", "expense", false, 4500, 120},
+      {"Restaurants", "expense", false, 3000, 60},
+      {"Coffee", "expense", false, 450, 70},
+      {"Rent", "expense", false, 95000, 4},
+      {"Electricity", "expense", false, 6000, 4},
+      {"Water", "expense", false, 2500, 4},
+      {"Gas", "expense", false, 3500, 4},
+      {"Internet", "expense", false, 4000, 4},
+      {"Phone", "expense", false, 2500, 4},
+      {"Fuel", "expense", false, 5500, 30},
+      {"Public transport", "expense", false, 250, 50},
+      {"Taxi", "expense", false, 1500, 15},
+      {"Parking", "expense", false, 400, 20},
+      {"Car maintenance", "expense", false, 25000, 2},
+      {"Car insurance", "expense", false, 45000, 1},
+      {"Health insurance", "expense", false, 12000, 4},
+      {"Pharmacy", "expense", false, 1800, 15},
+      {"Doctor", "expense", false, 6000, 4},
+      {"Dentist", "expense", false, 9000, 2},
+      {"Gym", "expense", false, 3500, 4},
+      {"Sports", "expense", false, 2500, 6},
+      {"Clothing", "expense", false, 5000, 12},
+      {"Shoes", "expense", false, 7000, 4},
+      {"Electronics", "expense", false, 20000, 3},
+      {"Books", "expense", false, 1800, 6},
+      {"Streaming", "expense", false, 1200, 8},
+      {"Music", "expense", false, 1000, 4},
+      {"Games", "expense", false, 3000, 4},
+      {"Cinema", "expense", false, 1200, 5},
+      {"Concerts", "expense", false, 6000, 2},
+      {"Travel", "expense", false, 40000, 2},
+      {"Hotels", "expense", false, 15000, 2},
+      {"Flights", "expense", false, 30000, 1},
+      {"Gifts", "expense", false, 4000, 6},
+      {"Charity", "expense", false, 2500, 3},
+      {"Education", "expense", false, 15000, 2},
+      {"Courses", "expense", false, 8000, 2},
+      {"Childcare", "expense", false, 30000, 3},
+      {"School", "expense", false, 10000, 2},
+      {"Pets", "expense", false, 3500, 6},
+      {"Vet", "expense", false, 8000, 1},
+      {"Home supplies", "expense", false, 2500, 12},
+      {"Furniture", "expense", false, 30000, 1},
+      {"Repairs", "expense", false, 12000, 2},
+      {"Garden", "expense", false, 2000, 3},
+      {"Haircut", "expense", false, 2000, 4},
+      {"Cosmetics", "expense", false, 1500, 6},
+      {"Bank fees", "expense", false, 500, 4},
+      {"Taxes", "expense", false, 50000, 1},
+      {"Subscriptions", "expense", false, 900, 8},
+      {"Software", "expense", false, 2000, 3},
+      {"Postage", "expense", false, 300, 2},
+      {"Miscellaneous", "expense", false, 1500, 10},
+  };
+  return specs;
+}
+
+struct Category {
+  std::int64_t id;
+  CategorySpec spec;
+};
 
 struct Ledger {
   fs::path dir;
   std::unique_ptr<Database> db;
   std::int64_t bank = 0;
   std::int64_t card = 0;
+  std::int64_t cash = 0;
+  std::int64_t budget_2024 = 0;
+  std::vector<Category> income;
+  std::vector<Category> expense;
 
   Ledger() {
     dir = fs::temp_directory_path() / fmt::format("kelvo-bench-{}", std::random_device{}());
     fs::create_directories(dir);
     db = std::make_unique<Database>(dir / "kelvo.db");
     db->connect();
-    bank = db->account.create({.name = "Bank", .opening_balance = "1000000"}).id;
-    card = db->account.create({.name = "Card", .account_type = "credit"}).id;
-    auto& c = db->backend().require_connection();
-    const char* categories[] = {"Food", "Rent", "Transport", "Fun", "Health", "Salary"};
-    for (int i = 0; i < 6; ++i) {
-      c.execute(
-          "INSERT INTO categories (name, type, color, icon, is_savings, sync_version) "
-          "VALUES (?, ?, '#888888', '', 0, 1)",
-          {categories[i], i == 5 ? "income" : "expense"});
-    }
   }
   ~Ledger() {
     db->close();
@@ -45,30 +169,142 @@ struct Ledger {
     fs::remove_all(dir, ec);
   }
 
-  // Transactions spread over four years, written in batches of one atomic
-  // block each, the way an import writes them.
-  void fill(int count) {
-    std::mt19937 rng(42);
-    const char* categories[] = {"Food", "Rent", "Transport", "Fun", "Health", "Salary"};
-    auto& backend = db->backend();
-    for (int start = 0; start < count; start += 1000) {
-      backend.atomic([&] {
-        for (int i = start; i < std::min(count, start + 1000); ++i) {
-          const int category = static_cast<int>(rng() % 6);
-          const int day = static_cast<int>(rng() % (4 * 365));
-          const int year = 2021 + day / 365;
-          const int month = (day % 365) / 31 + 1;
-          const int dom = (day % 31) % 28 + 1;
-          db->transaction.create(
-              {.account_id = (i % 5 == 0) ? card : bank,
-               .tx_type = category == 5 ? "income" : "expense",
-               .amount = static_cast<long>(rng() % 50000 + 100),
-               .description = fmt::format("Payment {} at shop {}", i, rng() % 300),
-               .category = categories[category],
-               .tx_date = fmt::format("{:04}-{:02}-{:02}", year, month, dom)});
+  const Category& pick(Random& rng, const std::vector<Category>& from) {
+    int total = 0;
+    for (const Category& c : from)
+      total += c.spec.weight;
+    std::int64_t r = rng.below(total);
+    for (const Category& c : from) {
+      r -= c.spec.weight;
+      if (r < 0)
+        return c;
+    }
+    return from.back();
+  }
+
+  // The master data through the facades, the ledger rows in one atomic block
+  // by `insert_rows`, then the transfers and adjustments through the facades.
+  void fill(std::int64_t rows) {
+    bank =
+        db->account.create({.name = "Bank", .account_type = "bank", .opening_balance = "2500"}).id;
+    card = db->account.create({.name = "Card", .account_type = "credit"}).id;
+    cash =
+        db->account.create({.name = "Cash", .account_type = "cash", .opening_balance = "100"}).id;
+    for (const CategorySpec& spec : category_specs()) {
+      const auto record = db->category.create(
+          {.name = spec.name, .cat_type = spec.type, .is_savings = spec.savings});
+      (std::string_view(spec.type) == "income" ? income : expense).push_back({record.id, spec});
+    }
+    // A default budget per year: a monthly cell for the first 30 expense
+    // categories and an income goal for the salary.
+    for (int year = kFirstYear; year < kFirstYear + kYears; ++year) {
+      db->atomic([&] {
+        const auto budget = db->budget.create(fmt::format("B{}", year), year);
+        db->budget.set_default_for_year(budget.id);
+        if (year == 2024)
+          budget_2024 = budget.id;
+        for (int month = 1; month <= 12; ++month) {
+          for (std::size_t i = 0; i < 30; ++i) {
+            const Category& c = expense[i];
+            db->budget.upsert_amount(
+                budget.id, c.id, year, month,
+                kelvo::core::Money::from_cents(c.spec.typical_cents * c.spec.weight / 6));
+          }
+          db->budget.upsert_amount(budget.id, income[0].id, year, month, "3200");
         }
       });
     }
+    insert_rows(rows);
+    Random rng(7);
+    for (int m = 0; m < kYears * 12; ++m) {
+      const std::string date =
+          fmt::format("{:04}-{:02}-{:02}", kFirstYear + m / 12, m % 12 + 1, 25);
+      db->transaction.transfer_between_accounts(
+          {.from_account_id = bank, .to_account_id = card, .amount = "400", .tx_date = date});
+      if (m % 12 == 11) {
+        db->transaction.record_balance_adjustment(
+            {.account_id = bank,
+             .signed_amount = kelvo::core::Money::from_cents(rng.below(20000) - 10000),
+             .tx_date = date});
+      }
+    }
+  }
+
+  // Writes exactly what `db.transaction.create` writes for each row (the row
+  // with its resolved category, the account balance, the change log event;
+  // the ledger has no savings goals) without the feedback step, whose
+  // messages a loaded history does not need. One prepared insert runs for
+  // every row and each balance moves once by the sum of its rows.
+  void insert_rows(std::int64_t rows) {
+    namespace core = kelvo::core;
+    auto& backend = db->backend();
+    Random rng(42);
+    const std::int64_t months = kYears * 12;
+    const std::string device = core::normalize_master_data_device_id(std::nullopt);
+    static const std::array<const char*, 12> shops = {
+        "Corner Market", "City Mall",    "Main Street",  "Online Store",
+        "Station Kiosk", "Green Grocer", "Bakery",       "Pharmacy 24",
+        "Hardware Co",   "Bookshop",     "Cafe Central", "Petrol Stop"};
+    backend.atomic([&] {
+      auto& c = backend.require_connection();
+      std::map<std::int64_t, std::int64_t> balance;
+      auto insert = c.prepare(
+          "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+          "category_id, date, subcategory, payment_method, receipt_path, note, to_account_id, "
+          "is_transfer, exchange_rate, converted_amount_cents, is_reconciled, created_at, sync_id, "
+          "sync_version, updated_at, last_modified_by_device_id) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, ?, NULL, 0, NULL, NULL, 0, ?, ?, 1, ?, ?)");
+      std::int64_t written = 0;
+      for (std::int64_t m = 0; m < months; ++m) {
+        const int year = kFirstYear + static_cast<int>(m / 12);
+        const int month = static_cast<int>(m % 12) + 1;
+        const int days = static_cast<int>(static_cast<unsigned>(
+            (std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /
+             std::chrono::last)
+                .day()));
+        const std::int64_t in_month = rows * (m + 1) / months - written;
+        // Sorted days: rows are entered roughly in date order.
+        std::vector<int> day_of(static_cast<std::size_t>(in_month));
+        for (auto& d : day_of)
+          d = static_cast<int>(rng.below(days)) + 1;
+        std::sort(day_of.begin(), day_of.end());
+        for (const int day : day_of) {
+          const bool is_income = rng.below(100) < 12;
+          const Category& cat = pick(rng, is_income ? income : expense);
+          const std::int64_t cents =
+              std::max<std::int64_t>(1, cat.spec.typical_cents * (40 + rng.below(121)) / 100);
+          const std::int64_t method = rng.below(10);
+          const char* payment = is_income ? "transfer" : method < 6 ? "card" : "cash";
+          const std::int64_t account = is_income    ? bank
+                                       : method < 6 ? (rng.below(3) == 0 ? card : bank)
+                                                    : cash;
+          const std::string description =
+              is_income ? fmt::format("{} {:02}/{}", cat.spec.name, month, year)
+                        : fmt::format("{} at {}", cat.spec.name,
+                                      shops[static_cast<std::size_t>(rng.below(12))]);
+          const bool noted = rng.below(10) == 0;
+          const std::string sync_id = core::generate_ulid();
+          const std::string now = core::utc_now_iso();
+          insert.bind_all({account, is_income ? "income" : "expense", cents, description,
+                           cat.spec.name, cat.id,
+                           fmt::format("{:04}-{:02}-{:02}", year, month, day), payment,
+                           noted ? kelvo::core::Value(fmt::format("note {}", rng.below(1000)))
+                                 : kelvo::core::Value(),
+                           core::local_now_text(), sync_id, now, device});
+          insert.run();
+          insert.reset();
+          balance[account] += is_income ? cents : -cents;
+          backend.sync.record_transaction_sync_event({.sync_id = sync_id,
+                                                      .operation = "create",
+                                                      .transaction_version = 1,
+                                                      .device_id = device,
+                                                      .created_at = now});
+          ++written;
+        }
+      }
+      for (const auto& [account, cents] : balance)
+        backend.accounts.update_account_balance(account, core::Money::from_cents(cents));
+    });
   }
 };
 
@@ -78,11 +314,11 @@ Ledger& empty_ledger() {
 }
 
 // The ledger filled once, then opened again the way the program finds it at
-// start. BM_FillLedger times the filling when it runs first.
+// start. BM_LoadLedger times the filling when it runs first.
 Ledger& ledger() {
   static const bool filled = [] {
     Ledger& l = empty_ledger();
-    l.fill(kLedgerSize);
+    l.fill(ledger_rows());
     l.db->close();
     l.db->connect();
     return true;
@@ -91,48 +327,73 @@ Ledger& ledger() {
   return empty_ledger();
 }
 
-void BM_FillLedger(benchmark::State& state) {
+void BM_LoadLedger(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(&ledger());
-  state.SetItemsProcessed(kLedgerSize);
+  state.counters["rows"] = static_cast<double>(ledger_rows());
 }
-BENCHMARK(BM_FillLedger)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LoadLedger)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_CreateOne(benchmark::State& state) {
+void BM_CreateExpense(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
     benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
                                                        .tx_type = "expense",
                                                        .amount = "12.34",
-                                                       .category = "Food",
+                                                       .category = "Groceries",
                                                        .tx_date = "2024-06-15"}));
   }
 }
-BENCHMARK(BM_CreateOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateExpense)->Unit(benchmark::kMicrosecond);
 
-void BM_BulkCreate1000InOneBlock(benchmark::State& state) {
+void BM_CreateIncome(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
-    l.db->backend().atomic([&] {
+    benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
+                                                       .tx_type = "income",
+                                                       .amount = "150",
+                                                       .category = "Freelance",
+                                                       .tx_date = "2024-06-16"}));
+  }
+}
+BENCHMARK(BM_CreateIncome)->Unit(benchmark::kMicrosecond);
+
+// One iteration is 1,000 creates into the same month; every repetition adds
+// another 1,000, so flat times across repetitions mean the per-row cost does
+// not grow as the month fills.
+void BM_Create1000InOneBlock(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state) {
+    l.db->atomic([&] {
       for (int i = 0; i < 1000; ++i) {
         l.db->transaction.create({.account_id = l.bank,
-                                  .tx_type = "expense",
+                                  .tx_type = i % 8 == 0 ? "income" : "expense",
                                   .amount = "3.50",
-                                  .category = "Fun",
+                                  .category = i % 8 == 0 ? "Refunds" : "Coffee",
                                   .tx_date = "2024-07-01"});
       }
     });
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_BulkCreate1000InOneBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Create1000InOneBlock)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-void BM_ListDefault(benchmark::State& state) {
+// The floor under every single create: one one-row write committed on its
+// own, which is mostly the commit's sync to disk on this machine.
+void BM_OneRowCommit(benchmark::State& state) {
+  Ledger& l = ledger();
+  std::int64_t i = 0;
+  for (auto _ : state)
+    l.db->backend().settings.set_setting("bench_commit", std::to_string(++i));
+}
+BENCHMARK(BM_OneRowCommit)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFirstPage(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state)
     benchmark::DoNotOptimize(l.db->transaction.list());
 }
-BENCHMARK(BM_ListDefault)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMicrosecond);
 
 void BM_ListFiltered(benchmark::State& state) {
   Ledger& l = ledger();
@@ -142,7 +403,7 @@ void BM_ListFiltered(benchmark::State& state) {
                                                      .account_id = l.bank,
                                                      .since_date = "2023-01-01",
                                                      .until_date = "2023-12-31",
-                                                     .category = "Food",
+                                                     .category = "Groceries",
                                                      .min_amount = "10"}));
   }
 }
@@ -151,7 +412,7 @@ BENCHMARK(BM_ListFiltered)->Unit(benchmark::kMicrosecond);
 void BM_ListSearch(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state)
-    benchmark::DoNotOptimize(l.db->transaction.list({.search = "shop 17"}));
+    benchmark::DoNotOptimize(l.db->transaction.list({.search = "Bakery"}));
 }
 BENCHMARK(BM_ListSearch)->Unit(benchmark::kMicrosecond);
 
@@ -159,17 +420,54 @@ void BM_ListAllOfAYear(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
     benchmark::DoNotOptimize(l.db->transaction.list(
-        {.limit = 1'000'000, .since_date = "2022-01-01", .until_date = "2022-12-31"}));
+        {.limit = 10'000'000, .since_date = "2022-01-01", .until_date = "2022-12-31"}));
   }
 }
 BENCHMARK(BM_ListAllOfAYear)->Unit(benchmark::kMillisecond);
 
+kelvo::db::TransactionRecord probe_expense(Ledger& l) {
+  return l.db->transaction
+      .list({.limit = 1,
+             .tx_type = "expense",
+             .since_date = "2023-05-01",
+             .until_date = "2023-05-31",
+             .category = "Groceries"})
+      .front();
+}
+
 void BM_BuildMonthlyContext(benchmark::State& state) {
   Ledger& l = ledger();
-  const auto tx = l.db->transaction.list({.limit = 1, .tx_type = "expense"}).front();
+  const auto tx = probe_expense(l);
   for (auto _ : state)
     benchmark::DoNotOptimize(l.db->transaction.build_monthly_context(tx));
 }
 BENCHMARK(BM_BuildMonthlyContext)->Unit(benchmark::kMicrosecond);
+
+// The message chosen for a stored expense: the month context, every rule and
+// the resolution (its event rows are written on the first round only).
+void BM_FeedbackSelection(benchmark::State& state) {
+  Ledger& l = ledger();
+  const auto tx = probe_expense(l);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->backend().feedback.select_best_operation_message(tx));
+}
+BENCHMARK(BM_FeedbackSelection)->Unit(benchmark::kMicrosecond);
+
+void BM_BudgetComparison(benchmark::State& state) {
+  static const char* granularity[] = {"monthly", "quarterly", "semiannual", "annual"};
+  Ledger& l = ledger();
+  const char* g = granularity[state.range(0)];
+  state.SetLabel(g);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->budget.compare(l.budget_2024, g));
+}
+BENCHMARK(BM_BudgetComparison)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_MonthlyBudgetTracking(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->budget.get_monthly_tracking(l.budget_2024, 2024, 3));
+}
+BENCHMARK(BM_MonthlyBudgetTracking)->Unit(benchmark::kMillisecond);
 
 }  // namespace

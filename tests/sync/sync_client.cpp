@@ -12,9 +12,12 @@
 #include <array>
 #include <charconv>
 
+#include "support/ignore_sigpipe.hpp"
+
 namespace kelvo::test {
 
 int connect_loopback(unsigned short port) {
+  ignore_sigpipe();
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;

@@ -13,8 +13,8 @@ namespace kelvo::ai {
 inline constexpr std::string_view PARSER_ENGINE_DISPLAY_NAME = "TransactionParserEngine";
 
 // What the model lifecycle needs of the assistant pipeline: reloading its
-// chat engine and telling whether one runs. The pipeline implements it (or a
-// small adapter over it does), so the lifecycle builds without it.
+// chat engine and telling whether one runs. The pipeline implements it; the
+// lifecycle's tests use a fake host.
 class ChatEngineHost {
  public:
   virtual ~ChatEngineHost() = default;
