@@ -474,6 +474,9 @@ TEST_F(MobileSyncPushTest, DesktopEditsRacingPushesKeepTheBalances) {
       if (++i % 2 == 0)
         db.transaction.remove(created.id);
       db.transaction.update(row, {.amount = std::to_string(10 + i % 5)});
+      // A person edits now and then; a loop without pauses would hold the
+      // write lock almost all the time.
+      std::this_thread::sleep_for(2ms);
     }
   });
   for (int i = 0; i < 10; ++i) {
