@@ -1,138 +1,83 @@
-// Ledger operations on a generated 100,000-transaction ledger, all through
+// Ledger operations on the generated ledger (bench_ledger.hpp), all through
 // the Database facades. Every create runs the whole write path: balance,
 // goals, change log and the feedback message.
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
-#include <filesystem>
-#include <memory>
-#include <random>
-
-#include "kelvo/db/database.hpp"
+#include "bench_ledger.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using kelvo::db::Database;
+using kelvo::bench::empty_ledger;
+using kelvo::bench::Ledger;
+using kelvo::bench::ledger;
 
-constexpr int kLedgerSize = 100'000;
-
-struct Ledger {
-  fs::path dir;
-  std::unique_ptr<Database> db;
-  std::int64_t bank = 0;
-  std::int64_t card = 0;
-
-  Ledger() {
-    dir = fs::temp_directory_path() / fmt::format("kelvo-bench-{}", std::random_device{}());
-    fs::create_directories(dir);
-    db = std::make_unique<Database>(dir / "kelvo.db");
-    db->connect();
-    bank = db->account.create({.name = "Bank", .opening_balance = "1000000"}).id;
-    card = db->account.create({.name = "Card", .account_type = "credit"}).id;
-    auto& c = db->backend().require_connection();
-    const char* categories[] = {"Food", "Rent", "Transport", "Fun", "Health", "Salary"};
-    for (int i = 0; i < 6; ++i) {
-      c.execute(
-          "INSERT INTO categories (name, type, color, icon, is_savings, sync_version) "
-          "VALUES (?, ?, '#888888', '', 0, 1)",
-          {categories[i], i == 5 ? "income" : "expense"});
-    }
-  }
-  ~Ledger() {
-    db->close();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  // Transactions spread over four years, written in batches of one atomic
-  // block each, the way an import writes them.
-  void fill(int count) {
-    std::mt19937 rng(42);
-    const char* categories[] = {"Food", "Rent", "Transport", "Fun", "Health", "Salary"};
-    auto& backend = db->backend();
-    for (int start = 0; start < count; start += 1000) {
-      backend.atomic([&] {
-        for (int i = start; i < std::min(count, start + 1000); ++i) {
-          const int category = static_cast<int>(rng() % 6);
-          const int day = static_cast<int>(rng() % (4 * 365));
-          const int year = 2021 + day / 365;
-          const int month = (day % 365) / 31 + 1;
-          const int dom = (day % 31) % 28 + 1;
-          db->transaction.create(
-              {.account_id = (i % 5 == 0) ? card : bank,
-               .tx_type = category == 5 ? "income" : "expense",
-               .amount = static_cast<long>(rng() % 50000 + 100),
-               .description = fmt::format("Payment {} at shop {}", i, rng() % 300),
-               .category = categories[category],
-               .tx_date = fmt::format("{:04}-{:02}-{:02}", year, month, dom)});
-        }
-      });
-    }
-  }
-};
-
-Ledger& empty_ledger() {
-  static Ledger instance;
-  return instance;
-}
-
-// The ledger filled once, then opened again the way the program finds it at
-// start. BM_FillLedger times the filling when it runs first.
-Ledger& ledger() {
-  static const bool filled = [] {
-    Ledger& l = empty_ledger();
-    l.fill(kLedgerSize);
-    l.db->close();
-    l.db->connect();
-    return true;
-  }();
-  (void)filled;
-  return empty_ledger();
-}
-
-void BM_FillLedger(benchmark::State& state) {
+void BM_LoadLedger(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(&ledger());
-  state.SetItemsProcessed(kLedgerSize);
+  state.counters["rows"] = static_cast<double>(ledger_rows());
 }
-BENCHMARK(BM_FillLedger)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LoadLedger)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_CreateOne(benchmark::State& state) {
+void BM_CreateExpense(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
     benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
                                                        .tx_type = "expense",
                                                        .amount = "12.34",
-                                                       .category = "Food",
+                                                       .category = "Groceries",
                                                        .tx_date = "2024-06-15"}));
   }
 }
-BENCHMARK(BM_CreateOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateExpense)->Unit(benchmark::kMicrosecond);
 
-void BM_BulkCreate1000InOneBlock(benchmark::State& state) {
+void BM_CreateIncome(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
-    l.db->backend().atomic([&] {
+    benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
+                                                       .tx_type = "income",
+                                                       .amount = "150",
+                                                       .category = "Freelance",
+                                                       .tx_date = "2024-06-16"}));
+  }
+}
+BENCHMARK(BM_CreateIncome)->Unit(benchmark::kMicrosecond);
+
+// One iteration is 1,000 creates into the same month; every repetition adds
+// another 1,000, so flat times across repetitions mean the per-row cost does
+// not grow as the month fills.
+void BM_Create1000InOneBlock(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state) {
+    l.db->atomic([&] {
       for (int i = 0; i < 1000; ++i) {
         l.db->transaction.create({.account_id = l.bank,
-                                  .tx_type = "expense",
+                                  .tx_type = i % 8 == 0 ? "income" : "expense",
                                   .amount = "3.50",
-                                  .category = "Fun",
+                                  .category = i % 8 == 0 ? "Refunds" : "Coffee",
                                   .tx_date = "2024-07-01"});
       }
     });
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_BulkCreate1000InOneBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Create1000InOneBlock)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-void BM_ListDefault(benchmark::State& state) {
+// The floor under every single create: one one-row write committed on its
+// own, which is mostly the commit's sync to disk on this machine.
+void BM_OneRowCommit(benchmark::State& state) {
+  Ledger& l = ledger();
+  std::int64_t i = 0;
+  for (auto _ : state)
+    l.db->backend().settings.set_setting("bench_commit", std::to_string(++i));
+}
+BENCHMARK(BM_OneRowCommit)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFirstPage(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state)
     benchmark::DoNotOptimize(l.db->transaction.list());
 }
-BENCHMARK(BM_ListDefault)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMicrosecond);
 
 void BM_ListFiltered(benchmark::State& state) {
   Ledger& l = ledger();
@@ -142,7 +87,7 @@ void BM_ListFiltered(benchmark::State& state) {
                                                      .account_id = l.bank,
                                                      .since_date = "2023-01-01",
                                                      .until_date = "2023-12-31",
-                                                     .category = "Food",
+                                                     .category = "Groceries",
                                                      .min_amount = "10"}));
   }
 }
@@ -151,7 +96,7 @@ BENCHMARK(BM_ListFiltered)->Unit(benchmark::kMicrosecond);
 void BM_ListSearch(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state)
-    benchmark::DoNotOptimize(l.db->transaction.list({.search = "shop 17"}));
+    benchmark::DoNotOptimize(l.db->transaction.list({.search = "Bakery"}));
 }
 BENCHMARK(BM_ListSearch)->Unit(benchmark::kMicrosecond);
 
@@ -159,17 +104,54 @@ void BM_ListAllOfAYear(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state) {
     benchmark::DoNotOptimize(l.db->transaction.list(
-        {.limit = 1'000'000, .since_date = "2022-01-01", .until_date = "2022-12-31"}));
+        {.limit = 10'000'000, .since_date = "2022-01-01", .until_date = "2022-12-31"}));
   }
 }
 BENCHMARK(BM_ListAllOfAYear)->Unit(benchmark::kMillisecond);
 
+kelvo::db::TransactionRecord probe_expense(Ledger& l) {
+  return l.db->transaction
+      .list({.limit = 1,
+             .tx_type = "expense",
+             .since_date = "2023-05-01",
+             .until_date = "2023-05-31",
+             .category = "Groceries"})
+      .front();
+}
+
 void BM_BuildMonthlyContext(benchmark::State& state) {
   Ledger& l = ledger();
-  const auto tx = l.db->transaction.list({.limit = 1, .tx_type = "expense"}).front();
+  const auto tx = probe_expense(l);
   for (auto _ : state)
     benchmark::DoNotOptimize(l.db->transaction.build_monthly_context(tx));
 }
 BENCHMARK(BM_BuildMonthlyContext)->Unit(benchmark::kMicrosecond);
+
+// The message chosen for a stored expense: the month context, every rule and
+// the resolution (its event rows are written on the first round only).
+void BM_FeedbackSelection(benchmark::State& state) {
+  Ledger& l = ledger();
+  const auto tx = probe_expense(l);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->backend().feedback.select_best_operation_message(tx));
+}
+BENCHMARK(BM_FeedbackSelection)->Unit(benchmark::kMicrosecond);
+
+void BM_BudgetComparison(benchmark::State& state) {
+  static const char* granularity[] = {"monthly", "quarterly", "semiannual", "annual"};
+  Ledger& l = ledger();
+  const char* g = granularity[state.range(0)];
+  state.SetLabel(g);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->budget.compare(l.budget_2024, g));
+}
+BENCHMARK(BM_BudgetComparison)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_MonthlyBudgetTracking(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->budget.get_monthly_tracking(l.budget_2024, 2024, 3));
+}
+BENCHMARK(BM_MonthlyBudgetTracking)->Unit(benchmark::kMillisecond);
 
 }  // namespace

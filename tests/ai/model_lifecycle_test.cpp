@@ -25,7 +25,7 @@ class FakeHost : public ChatEngineHost {
     std::error_code ec;
     ready = model_path && std::filesystem::is_regular_file(*model_path, ec);
   }
-  bool llm_ready() override { return ready; }
+  bool llm_ready() const override { return ready; }
 
   bool ready = false;
   std::vector<std::optional<std::string>> reloads;

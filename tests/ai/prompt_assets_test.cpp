@@ -5,27 +5,16 @@
 #include <algorithm>
 #include <fstream>
 
-#include "kelvo/ai/csv_reader.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/ai/validator.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/io/csv.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::ai {
 namespace {
 
 using Records = std::vector<std::vector<std::string>>;
-
-TEST(Csv, QuotingAndLineBreaks) {
-  EXPECT_EQ(parse_csv("a,b\r\n\"x, y\",\"say \"\"hi\"\"\"\n\n\"two\r\nlines\",\n"),
-            (Records{{"a", "b"}, {"x, y", "say \"hi\""}, {"two\nlines", ""}}));
-  // Lenient forms: a quote inside a field, text after a closing quote, an
-  // unclosed quote, a last line without a break, empty fields.
-  EXPECT_EQ(parse_csv("ab\"c,\"d\"e,,\rlast,\"open"),
-            (Records{{"ab\"c", "de", "", ""}, {"last", "open"}}));
-  EXPECT_EQ(parse_csv(""), Records{});
-  EXPECT_EQ(parse_csv(",\n"), (Records{{"", ""}}));
-}
 
 class ExamplesFile : public ::testing::Test {
  protected:
@@ -157,7 +146,7 @@ TEST(ShippedExamples, FoundAndValid) {
 
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Records rows = parse_csv(text);
+  const Records rows = io::parse_csv(text);
   ASSERT_GT(rows.size(), 1u);
   const ExactExamples examples(path);
   for (std::size_t i = 1; i < rows.size(); ++i) {

@@ -11,19 +11,13 @@
 
 #include <array>
 #include <charconv>
-#include <csignal>
+
+#include "support/ignore_sigpipe.hpp"
 
 namespace kelvo::test {
 
 int connect_loopback(unsigned short port) {
-  // The client writes with plain SSL_write on the socket: when a server ends a
-  // connection first, that write must fail with EPIPE rather than end the
-  // whole test program with SIGPIPE.
-  static const bool sigpipe_ignored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)sigpipe_ignored;
+  ignore_sigpipe();
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;

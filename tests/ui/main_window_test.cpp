@@ -13,25 +13,13 @@
 
 #include "kelvo/ui/theme.hpp"
 #include "support/database_fixture.hpp"
+#include "ui_fakes.hpp"
 
 namespace kelvo::ui {
 namespace {
 
-class FakePipeline final : public IPipeline {
- public:
-  std::optional<std::string> model_path() const override { return "/models/tiny.gguf"; }
-  void shutdown() override { ++shutdowns; }
-  int shutdowns = 0;
-};
-
-class RecordingBoxes final : public MessageBoxes {
- public:
-  void show(QWidget*, MessageLevel, const QString& title, const QString& text) override {
-    shown.push_back(title + QStringLiteral(": ") + text);
-  }
-  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
-  QStringList shown;
-};
+using fakes::FakePipeline;
+using fakes::RecordingBoxes;
 
 class MainWindowTest : public test::DatabaseTest {
  protected:

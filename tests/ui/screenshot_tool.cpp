@@ -1,7 +1,9 @@
 // Review tool (never installed): builds a window part on a fresh database,
 // saves a picture of it and a JSON list of its visible widgets.
 //   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
-// PART is "main_window" or "widget_gallery"; THEME a theme id such as "dark_teal.xml".
+// PART is "main_window", "chat_pane" (the window after a command whose
+// reply brought up the quick actions) or "widget_gallery"; THEME a theme id
+// such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -19,10 +21,12 @@
 #include <memory>
 
 #include "kelvo/db/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/startup.hpp"
 #include "kelvo/ui/theme.hpp"
 #include "support/temp_dir.hpp"
+#include "ui_fakes.hpp"
 #include "widget_gallery.hpp"
 
 namespace {
@@ -88,10 +92,24 @@ int main(int argc, char** argv) {
   db.setting.set("onboarding_completed", "1");
   int status = 0;
   {
-    kelvo::ui::OfflinePipeline pipeline(std::nullopt);
+    // The chat pane shows the assistant's answer to a sentence it could not
+    // place, which brings up the quick-action row under the reply.
+    kelvo::ui::fakes::FakePipeline pipeline;
+    pipeline.handler = [language](const std::string&) {
+      kelvo::ai::ActionResult result;
+      result.action = "none";
+      result.message = kelvo::i18n::tr("chat.none.generic", language);
+      return result;
+    };
+    kelvo::ui::ShellSeams seams;
+    seams.application_controller = std::make_shared<kelvo::ui::fakes::FakeController>();
     std::unique_ptr<QWidget> shown;
-    if (part == QStringLiteral("main_window")) {
-      shown = std::make_unique<kelvo::ui::MainWindow>(db, pipeline, std::nullopt);
+    kelvo::ui::MainWindow* main_window = nullptr;
+    if (part == QStringLiteral("main_window") || part == QStringLiteral("chat_pane")) {
+      auto built =
+          std::make_unique<kelvo::ui::MainWindow>(db, pipeline, std::nullopt, std::move(seams));
+      main_window = built.get();
+      shown = std::move(built);
     } else if (part == QStringLiteral("widget_gallery")) {
       kelvo::ui::theme::apply_theme(theme_id);
       shown = kelvo::test::build_widget_gallery(db);
@@ -102,6 +120,13 @@ int main(int argc, char** argv) {
     } else {
       QWidget& window = *shown;
       window.show();
+      if (part == QStringLiteral("chat_pane")) {
+        auto* input = window.findChild<QLineEdit*>(QStringLiteral("input"));
+        input->setText(QStringLiteral("hello there"));
+        main_window->send();
+        if (!kelvo::ui::fakes::wait_for([input] { return input->isEnabled(); }))
+          status = 1;
+      }
       // Let the window settle on the screen before taking its picture.
       QTimer::singleShot(800, &app, [&] {
         const QString stem = QDir(out_dir).filePath(

@@ -13,16 +13,15 @@ namespace kelvo::ai {
 inline constexpr std::string_view PARSER_ENGINE_DISPLAY_NAME = "TransactionParserEngine";
 
 // What the model lifecycle needs of the assistant pipeline: reloading its
-// chat engine and telling whether one runs. The two operations have the
-// pipeline's own signatures, so the pipeline can implement this interface
-// (or a two-line adapter over it can); the lifecycle builds without it.
+// chat engine and telling whether one runs. The pipeline implements it; the
+// lifecycle's tests use a fake host.
 class ChatEngineHost {
  public:
   virtual ~ChatEngineHost() = default;
   // Replaces the chat engine by one for the model (nothing: no chat engine).
   virtual void reload_engine(const std::optional<std::string>& model_path) = 0;
   // True while a chat engine is loaded.
-  virtual bool llm_ready() = 0;
+  virtual bool llm_ready() const = 0;
 };
 
 // The model in use and the interaction mode, for the user interface.

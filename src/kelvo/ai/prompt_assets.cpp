@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kelvo/ai/asset_paths.hpp"
-#include "kelvo/ai/csv_reader.hpp"
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/numbers.hpp"
 #include "kelvo/ai/regex.hpp"
@@ -14,6 +13,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/io/csv.hpp"
 
 namespace kelvo::ai {
 
@@ -280,7 +280,7 @@ ExactExamples::Tables ExactExamples::load(const std::filesystem::path& path) {
   if (text.starts_with(kByteOrderMark))
     text.erase(0, kByteOrderMark.size());
 
-  const std::vector<std::vector<std::string>> records = parse_csv(text);
+  const std::vector<std::vector<std::string>> records = io::parse_csv(text);
   if (records.empty())
     return tables;
   std::unordered_map<std::string, std::size_t> columns;

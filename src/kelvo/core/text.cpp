@@ -174,7 +174,7 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string fold_text(std::string_view text) {
+std::string fold_marks(std::string_view text) {
   const std::string decomposed = utf8proc_transform(text, UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT);
   std::string unmarked;
   unmarked.reserve(decomposed.size());
@@ -184,7 +184,11 @@ std::string fold_text(std::string_view text) {
       continue;
     utf8_append(unmarked, cp);
   }
-  const std::string folded = casefold(unmarked);
+  return casefold(unmarked);
+}
+
+std::string fold_text(std::string_view text) {
+  const std::string folded = fold_marks(text);
   std::string out;
   out.reserve(folded.size());
   bool pending_space = false;

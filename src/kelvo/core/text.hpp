@@ -32,8 +32,12 @@ std::string upper(std::string_view text);
 // Lower-case of ASCII letters only; for fixed keywords.
 std::string ascii_lower(std::string_view text);
 
-// The loose matching key for names: NFKD, combining marks dropped, case
-// folded, every run outside [a-z0-9] one space, ends trimmed.
+// NFKD, combining marks dropped, then case folded ("Categoría" ->
+// "categoria", fullwidth letters to ASCII).
+std::string fold_marks(std::string_view text);
+
+// The loose matching key for names: fold_marks, then every run outside
+// [a-z0-9] one space, ends trimmed.
 std::string fold_text(std::string_view text);
 
 // The display form of a value in messages: texts in single quotes with

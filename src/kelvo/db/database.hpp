@@ -12,6 +12,7 @@
 #include "kelvo/db/facades/budget_facade.hpp"
 #include "kelvo/db/facades/category_facade.hpp"
 #include "kelvo/db/facades/feedback_facade.hpp"
+#include "kelvo/db/facades/io_facade.hpp"
 #include "kelvo/db/facades/reconciliation_facade.hpp"
 #include "kelvo/db/facades/recurring_facade.hpp"
 #include "kelvo/db/facades/report_facade.hpp"
@@ -22,21 +23,6 @@
 #include "kelvo/db/facades/transaction_facade.hpp"
 
 namespace kelvo::db {
-
-// Facades whose operations arrive with their record kinds. Each forwards to
-// the one backend like the others.
-#define KELVO_EMPTY_FACADE(Name)                                   \
-  class Name {                                                     \
-   public:                                                         \
-    explicit Name(DatabaseBackend& backend) : backend_(backend) {} \
-                                                                   \
-   private:                                                        \
-    [[maybe_unused]] DatabaseBackend& backend_;                    \
-  }
-
-KELVO_EMPTY_FACADE(IOFacade);
-
-#undef KELVO_EMPTY_FACADE
 
 // The one data-access object of the program. Building it opens nothing;
 // `connect` opens, migrates and prepares the file. The facades forward to
@@ -65,6 +51,8 @@ class Database {
 
  private:
   DatabaseBackend backend_;
+  // The file service behind the `io` facade and the budget workbook.
+  io::DatabaseIOService io_service_{backend_};
 
  public:
   AccountFacade account{backend_};
@@ -81,7 +69,7 @@ class Database {
   BackupFacade backup{backend_};
   FeedbackFacade feedback{backend_};
   SyncFacade sync{backend_};
-  IOFacade io{backend_};
+  IOFacade io{io_service_};
 };
 
 }  // namespace kelvo::db

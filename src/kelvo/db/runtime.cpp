@@ -10,6 +10,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/bootstrap.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 #include "kelvo/db/migrations.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/schema.hpp"
@@ -94,6 +95,7 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
                                             fold_name_function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK)
     connection->raise(rc);
+  LedgerCache::install(*connection);
   return connection;
 }
 
@@ -275,9 +277,9 @@ Connection& DatabaseRuntime::require_connection() {
 DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
     : connection_(&runtime.require_connection()), depth_(connection_->atomic_depth) {
   if (depth_ == 0) {
-    connection_->exec_script("BEGIN IMMEDIATE");
+    connection_->execute("BEGIN IMMEDIATE");
   } else {
-    connection_->exec_script("SAVEPOINT kelvo_sp_" + std::to_string(depth_));
+    connection_->execute("SAVEPOINT kelvo_sp_" + std::to_string(depth_));
   }
   connection_->atomic_depth = depth_ + 1;
 }
@@ -286,9 +288,9 @@ void DatabaseRuntime::AtomicBlock::commit() {
   if (done_)
     return;
   if (depth_ == 0) {
-    connection_->exec_script("COMMIT");
+    connection_->execute("COMMIT");
   } else {
-    connection_->exec_script("RELEASE SAVEPOINT kelvo_sp_" + std::to_string(depth_));
+    connection_->execute("RELEASE SAVEPOINT kelvo_sp_" + std::to_string(depth_));
   }
   done_ = true;
   connection_->atomic_depth = depth_;
@@ -306,6 +308,8 @@ void DatabaseRuntime::AtomicBlock::rollback() noexcept {
   } catch (const std::exception& e) {
     logger().error("Rollback failed: {}", e.what());
   }
+  // Figures kept while the block ran may include its undone changes.
+  connection_->notify_rolled_back();
   connection_->atomic_depth = depth_;
 }
 

@@ -27,21 +27,26 @@ Statement::Statement(Connection& connection, std::string_view sql) : connection_
 }
 
 Statement::~Statement() {
-  if (stmt_ != nullptr)
+  if (stmt_ == nullptr)
+    return;
+  if (cached_) {
+    connection_->release(stmt_);
+  } else {
     sqlite3_finalize(stmt_);
+  }
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), stmt_(other.stmt_) {
+    : connection_(other.connection_), stmt_(other.stmt_), cached_(other.cached_) {
   other.stmt_ = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr)
-      sqlite3_finalize(stmt_);
+    Statement old(std::move(*this));
     connection_ = other.connection_;
     stmt_ = other.stmt_;
+    cached_ = other.cached_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -79,6 +84,7 @@ bool Statement::step() {
     return true;
   if (rc == SQLITE_DONE)
     return false;
+  connection_->statement_failed(stmt_);
   connection_->raise(rc);
 }
 
@@ -198,6 +204,7 @@ Connection::~Connection() {
 }
 
 void Connection::close() {
+  finalize_cached();
   if (db_ != nullptr) {
     // close_v2 defers the release until outstanding statements finish.
     sqlite3_close_v2(db_);
@@ -218,8 +225,89 @@ void Connection::exec_script(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string message = error != nullptr ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
+    if (attachment_)
+      attachment_->statement_failed(false);
     throw_sqlite_error(rc, std::move(message));
   }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (db_ == nullptr)
+      throw OperationalError("Cannot operate on a closed database.");
+    const auto it = idle_.find(sql);
+    if (it != idle_.end() && !it->second.empty()) {
+      sqlite3_stmt* stmt = it->second.back().stmt;
+      it->second.pop_back();
+      --idle_count_;
+      Statement s(*this, stmt);
+      s.cached_ = true;
+      return s;
+    }
+  }
+  Statement s(*this, sql);
+  // Only a statement whose text is all of `sql` can be found again by it.
+  const char* text = sqlite3_sql(s.stmt_);
+  s.cached_ = text != nullptr && std::string_view(text) == sql;
+  return s;
+}
+
+void Connection::release(sqlite3_stmt* stmt) noexcept {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  std::lock_guard lock(cache_mutex_);
+  if (db_ == nullptr) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  const std::string_view key(sqlite3_sql(stmt));
+  auto it = idle_.find(key);
+  if (it == idle_.end())
+    it = idle_.emplace(std::string(key), std::vector<CachedStatement>{}).first;
+  it->second.push_back({stmt, ++use_clock_});
+  if (++idle_count_ <= STATEMENT_CACHE_SIZE)
+    return;
+  // Evict the least recently used.
+  auto oldest = idle_.end();
+  std::size_t index = 0;
+  for (auto entry = idle_.begin(); entry != idle_.end(); ++entry) {
+    for (std::size_t i = 0; i < entry->second.size(); ++i) {
+      if (oldest == idle_.end() || entry->second[i].last_used < oldest->second[index].last_used) {
+        oldest = entry;
+        index = i;
+      }
+    }
+  }
+  sqlite3_finalize(oldest->second[index].stmt);
+  oldest->second.erase(oldest->second.begin() + static_cast<std::ptrdiff_t>(index));
+  if (oldest->second.empty())
+    idle_.erase(oldest);
+  --idle_count_;
+}
+
+void Connection::finalize_cached() noexcept {
+  std::lock_guard lock(cache_mutex_);
+  for (auto& [sql, statements] : idle_) {
+    for (const CachedStatement& s : statements)
+      sqlite3_finalize(s.stmt);
+  }
+  idle_.clear();
+  idle_count_ = 0;
+}
+
+void Connection::statement_failed(sqlite3_stmt* stmt) noexcept {
+  if (attachment_)
+    attachment_->statement_failed(sqlite3_stmt_readonly(stmt) != 0);
+}
+
+void Connection::notify_rolled_back() noexcept {
+  if (attachment_)
+    attachment_->rolled_back();
+}
+
+void Connection::attach(std::unique_ptr<ConnectionAttachment> attachment) {
+  attachment_ = std::move(attachment);
 }
 
 int Connection::execute(std::string_view sql, std::initializer_list<Value> params) {
@@ -227,14 +315,14 @@ int Connection::execute(std::string_view sql, std::initializer_list<Value> param
 }
 
 int Connection::execute(std::string_view sql, std::span<const Value> params) {
-  Statement stmt(*this, sql);
+  Statement stmt = prepare(sql);
   stmt.bind_all(params);
   stmt.run();
   return changes();
 }
 
 std::optional<Value> Connection::scalar(std::string_view sql, std::initializer_list<Value> params) {
-  Statement stmt(*this, sql);
+  Statement stmt = prepare(sql);
   stmt.bind_all(params);
   if (!stmt.step())
     return std::nullopt;

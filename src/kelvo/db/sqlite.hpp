@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kelvo/core/value.hpp"
@@ -26,6 +29,8 @@ class Connection;
 [[noreturn]] void throw_sqlite_error(int code, std::string message);
 
 // A prepared statement. Values are always bound, never spliced into SQL.
+// One made by `Connection::prepare` goes back to its connection's statement
+// cache when it is destroyed, reset and unbound, instead of being finalized.
 class Statement {
  public:
   Statement(Connection& connection, std::string_view sql);
@@ -60,8 +65,23 @@ class Statement {
   std::optional<std::string> optional_text(int index) const;
 
  private:
+  friend class Connection;
+  Statement(Connection& connection, sqlite3_stmt* stmt) : connection_(&connection), stmt_(stmt) {}
+
   Connection* connection_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool cached_ = false;
+};
+
+// State kept with a connection by its owner (the storage caches). It hears
+// of every statement that fails, since a failed statement's changes are
+// undone, and of every rolled-back savepoint.
+class ConnectionAttachment {
+ public:
+  virtual ~ConnectionAttachment() = default;
+  // `readonly`: the statement could not have changed anything.
+  virtual void statement_failed(bool readonly) noexcept = 0;
+  virtual void rolled_back() noexcept = 0;
 };
 
 // One SQLite connection, used by one thread at a time.
@@ -86,7 +106,10 @@ class Connection {
   // Runs one statement with bound parameters; returns the number of changed rows.
   int execute(std::string_view sql, std::initializer_list<Value> params = {});
   int execute(std::string_view sql, std::span<const Value> params);
-  Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+  // A statement from the connection's cache (prepared on first use); it
+  // returns there when destroyed. Holding one statement twice at once is
+  // fine: the second is prepared afresh.
+  Statement prepare(std::string_view sql);
 
   // The first column of the first row, or nothing when there is no row.
   std::optional<Value> scalar(std::string_view sql, std::initializer_list<Value> params = {});
@@ -100,8 +123,40 @@ class Connection {
 
   [[noreturn]] void raise(int code) const;
 
+  void attach(std::unique_ptr<ConnectionAttachment> attachment);
+  ConnectionAttachment* attachment() const { return attachment_.get(); }
+  // Tells the attachment that a block's changes were undone.
+  void notify_rolled_back() noexcept;
+
+  // Statements kept ready per connection; the least recently used goes
+  // first beyond this many.
+  static constexpr std::size_t STATEMENT_CACHE_SIZE = 128;
+
  private:
+  friend class Statement;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  struct CachedStatement {
+    sqlite3_stmt* stmt;
+    std::uint64_t last_used;
+  };
+
+  // Back into the cache after use (finalized when the connection is closed).
+  void release(sqlite3_stmt* stmt) noexcept;
+  void statement_failed(sqlite3_stmt* stmt) noexcept;
+  void finalize_cached() noexcept;
+
   sqlite3* db_ = nullptr;
+  // Guards the cache: `close` may come from another thread.
+  std::mutex cache_mutex_;
+  std::unordered_map<std::string, std::vector<CachedStatement>, TextHash, std::equal_to<>> idle_;
+  std::size_t idle_count_ = 0;
+  std::uint64_t use_clock_ = 0;
+  std::unique_ptr<ConnectionAttachment> attachment_;
 };
 
 }  // namespace kelvo::db

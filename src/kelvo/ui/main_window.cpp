@@ -24,6 +24,7 @@ std::string setting_or_empty(db::Database& db, const char* key) {
 MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QString> startup_alert,
                        ShellSeams seams, QWidget* parent)
     : QMainWindow(parent), db_(db), pipeline_(pipeline), seams_(std::move(seams)) {
+  command_coordinator_ = std::make_unique<CommandCoordinator>(pipeline_);
   if (!seams_.today)
     seams_.today = clock_today;
   if (seams_.icons_folder.isEmpty())
@@ -46,15 +47,21 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   apply_window_theme(theme_);
   build_menu();
   build_ui();
+  notification_handler();
+  notification_proxy();
   refresh_all();
   run_first_setup_if_needed();
   if (startup_cancelled_)
     return;
   if (startup_alert_)
-    append_chat_assistant(*startup_alert_);
+    notify_user_warning(text("app.name"), *startup_alert_);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Commands still running report to this window and use the pipeline and
+  // the database: let them end first.
+  wait_for_commands();
+}
 
 QString MainWindow::text(const char* key) const {
   return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
@@ -104,22 +111,21 @@ Page* MainWindow::page(int page_id) const {
 void MainWindow::navigate(int page_id) {
   if (page_id < 0 || page_id >= kPageCount || !navigation_)
     return;
-  navigation_->go(page_id);
+  // Showing a page reads storage; a failure is reported, never thrown out of
+  // the slot.
+  guarded(this, [&] { navigation_->go(page_id); });
 }
 
 void MainWindow::refresh_all() {
   if (stack_ == nullptr)
     return;
-  page(VIEW_DASHBOARD)->refresh();
-  if (stack_->currentIndex() != VIEW_DASHBOARD) {
-    if (auto* shown = qobject_cast<Page*>(stack_->currentWidget()))
-      shown->refresh();
-  }
-}
-
-void MainWindow::append_chat_assistant(const QString& message) {
-  if (response_browser_ != nullptr)
-    response_browser_->append(message.toHtmlEscaped());
+  guarded(this, [&] {
+    page(VIEW_DASHBOARD)->refresh();
+    if (stack_->currentIndex() != VIEW_DASHBOARD) {
+      if (auto* shown = qobject_cast<Page*>(stack_->currentWidget()))
+        shown->refresh();
+    }
+  });
 }
 
 void MainWindow::menu_open_accounts() {

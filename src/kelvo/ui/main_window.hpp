@@ -7,14 +7,20 @@
 #include <memory>
 #include <optional>
 
+#include "kelvo/ui/chat.hpp"
+#include "kelvo/ui/command_coordinator.hpp"
 #include "kelvo/ui/navigation.hpp"
+#include "kelvo/ui/notifications.hpp"
 #include "kelvo/ui/pages.hpp"
 #include "kelvo/ui/seams.hpp"
 
 class QAction;
+class QCloseEvent;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QStackedWidget;
 class QStatusBar;
 class QTextBrowser;
@@ -50,9 +56,11 @@ inline constexpr std::array<const char*, kPageCount> kNavKeys{
 // The program's one top-level window. It borrows the database and the
 // pipeline from start-up and owns everything else of the desktop shell.
 // Its method groups live in main_window.cpp (construction, navigation and
-// menu handlers), main_window_layout.cpp (widget tree) and
-// main_window_shell.cpp (size, panel toggles, themes).
-class MainWindow : public QMainWindow {
+// menu handlers), main_window_layout.cpp (widget tree),
+// main_window_shell.cpp (size, panel toggles, themes),
+// main_window_notify.cpp (messages to the user) and main_window_prompt.cpp
+// (prompt bar, chat pane and command execution).
+class MainWindow : public QMainWindow, public UserNotifier, private NotificationHost {
   Q_OBJECT
  public:
   MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QString> startup_alert,
@@ -109,10 +117,66 @@ class MainWindow : public QMainWindow {
 
   static QString sidebar_nav_stylesheet();
 
-  // Adds an assistant message to the chat pane.
-  void append_chat_assistant(const QString& text);
+  // Messages to the user (see notifications.hpp).
+  void notify_user_message(const QString& title, const QString& message,
+                           MessageLevel level = MessageLevel::Info) override;
+  void notify_user_message(QWidget* widget, const QString& title, const QString& message,
+                           MessageLevel level = MessageLevel::Info) override;
+  QString notification_language() const override { return language_; }
+  void notify_user_info(const QString& title, const QString& message);
+  void notify_user_warning(const QString& title, const QString& message);
+  void notify_user_error(const QString& title, const QString& message);
+  void notify_exception(const QString& title, const std::exception& error,
+                        const QString& prefix = QString());
+  NotificationService& notification_handler();
+
+  // Chat pane.
+  // Adds an assistant message to the chat pane; the title is not shown.
+  void append_chat_assistant(const QString& text, const QString& title = QString());
+  void clear_pending_chat_batch() { chat_state_.reset_pending_batch(); }
+  void show_chat_message();
+  const ChatState& chat_state() const { return chat_state_; }
+  // Puts a quick-action template into the prompt field; sends nothing.
+  void prefill(const QString& template_text);
+
+  // Prompt commands.
+  void send();
+  QString selected_interaction_mode() const;
+  void set_interaction_enabled(bool enabled);
+  // Shown only while a chat engine is ready.
+  void set_mode_switch_visible(bool visible);
+  bool command_running() const;
+  // Blocks until every running command has ended.
+  void wait_for_commands();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  MainWindowNotificationProxy& notification_proxy();
+  // NotificationHost.
+  QStatusBar* notification_status_bar() override { return status_bar_; }
+  bool set_notification_status(const QString& text) override;
+  bool append_notification_to_chat(const QString& text) override;
+  QWidget* notification_footer() override { return footer_; }
+  QAction* notification_prompt_action() override { return act_prompt_; }
+  QWidget* notification_chat_content() override { return chat_content_; }
+  QWidget* notification_widget() override { return this; }
+  MessageBoxes& notification_boxes() override { return *seams_.message_boxes; }
+
+  // Command flow.
+  void before_command();
+  void start_command(const QString& command, const QString& mode);
+  void on_result(const ai::ActionResult& result);
+  void after_command_success(const ApplicationDirective& directive);
+  void on_error(const QString& message);
+  void after_command_error(const QString& message);
+  void finish_command();
+  QWidget* make_mode_switch(QWidget* parent);
+  QWidget* make_reply_frame(QWidget* parent);
+  QWidget* make_quick_actions(QWidget* parent);
+  QWidget* make_input_row(QWidget* parent);
+
   QString text(const char* key) const;
   void build_menu();
   void build_ui();
@@ -129,11 +193,12 @@ class MainWindow : public QMainWindow {
   View* view(int page_id) const {
     return static_cast<View*>(page(page_id));
   }
-  // Shows the page (which refreshes it), then calls its entry point.
+  // Shows the page (which refreshes it), then calls its entry point; a
+  // failure of the entry point is reported.
   template <class View, class Entry>
   void open_then(int page_id, Entry&& entry) {
     navigate(page_id);
-    entry(*view<View>(page_id));
+    guarded(this, [&] { entry(*view<View>(page_id)); });
   }
 
   db::Database& db_;
@@ -156,7 +221,24 @@ class MainWindow : public QMainWindow {
   QLabel* status_label_ = nullptr;
   QStatusBar* status_bar_ = nullptr;
   QTextBrowser* response_browser_ = nullptr;
+  QFrame* chat_content_ = nullptr;
+  QLabel* chat_counter_lbl_ = nullptr;
+  QPushButton* chat_clear_btn_ = nullptr;
+  QPushButton* chat_prev_btn_ = nullptr;
+  QPushButton* chat_next_btn_ = nullptr;
+  QFrame* quick_btns_frame_ = nullptr;
+  QComboBox* mode_switch_ = nullptr;
+  HistoryLineEdit* input_ = nullptr;
+  QPushButton* send_btn_ = nullptr;
   std::unique_ptr<NavigationCoordinator> navigation_;
+  ChatState chat_state_;
+  std::unique_ptr<MainWindowChatPresenter> chat_presenter_;
+  std::unique_ptr<NotificationService> notification_service_;
+  std::unique_ptr<MainWindowNotificationProxy> notification_proxy_;
+  // Declared last of the shell objects so it is destroyed first: it waits
+  // for running commands before anything they report to goes away.
+  std::unique_ptr<CommandCoordinator> command_coordinator_;
+  QPointer<PipelineCommandWorker> worker_;
   std::array<Page*, kPageCount> pages_{};
 };
 

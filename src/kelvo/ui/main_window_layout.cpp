@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "kelvo/db/database.hpp"
@@ -170,19 +169,6 @@ QWidget* MainWindow::make_logo_panel() {
   status_label_->setFont(status_font);
   layout->addWidget(status_label_);
   return logo_panel_;
-}
-
-QWidget* MainWindow::make_prompt_panel() {
-  // The chat pane; the prompt bar's input and buttons are built over it.
-  auto* panel = new QWidget(footer_);
-  panel->setObjectName(QStringLiteral("prompt_panel"));
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(8, 8, 8, 8);
-  response_browser_ = new QTextBrowser(panel);
-  response_browser_->setObjectName(QStringLiteral("response_browser"));
-  response_browser_->setOpenExternalLinks(false);
-  layout->addWidget(response_browser_);
-  return panel;
 }
 
 void MainWindow::build_status_bar() {

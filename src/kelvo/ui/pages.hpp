@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "kelvo/ai/json_text.hpp"
+
 class QLabel;
 
 namespace kelvo::db {
@@ -106,7 +108,7 @@ class ReportsView : public PlaceholderPage {
   void set_report_type(int report_kind) {
     record_call(QStringLiteral("set_report_type:") + QString::number(report_kind));
   }
-  void set_report_payload(const QVariantMap&) { record_call(QStringLiteral("set_report_payload")); }
+  void set_report_payload(const ai::Json&) { record_call(QStringLiteral("set_report_payload")); }
 
  Q_SIGNALS:
   void assistant_message_requested(const QString& text, const QString& title);
@@ -116,7 +118,7 @@ class KelvoAnalysisView : public PlaceholderPage {
   Q_OBJECT
  public:
   explicit KelvoAnalysisView(db::Database& db, QWidget* parent = nullptr);
-  void set_requested_period(const QVariant&) {
+  void set_requested_period(const std::optional<ai::Json>&) {
     record_call(QStringLiteral("set_requested_period"));
   }
   void run_report(bool emit_to_assistant) {

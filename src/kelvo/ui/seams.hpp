@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "kelvo/ai/schema_contract.hpp"
+
 class QWidget;
 
 // The places where the window meets the user's desk or the environment:
@@ -25,6 +27,32 @@ class IPipeline {
   virtual std::optional<std::string> model_path() const = 0;
   // Stops background work; a second call does nothing.
   virtual void shutdown() = 0;
+  // Runs one sentence in assistant mode or in chat mode. Called on a
+  // command's worker thread; failures the pipeline does not expect are
+  // thrown and reach the window as an error text.
+  virtual ai::ActionResult process(const std::string& text) = 0;
+  virtual ai::ActionResult process_chat(const std::string& text) = 0;
+};
+
+// What the window does once a command's result is back: show the reply,
+// open a report, run the monthly analysis, show the quick actions, refresh.
+struct ApplicationDirective {
+  // "message", "show_report" or "run_analysis".
+  std::string kind = "message";
+  std::optional<std::string> chat_message;
+  // The assistant's report payload, for the reports page.
+  std::optional<ai::Json> report_payload;
+  // The requested period (preset, from, to), for the analysis page.
+  std::optional<ai::Json> analysis_period;
+  bool show_quick_actions = false;
+  bool refresh_all = true;
+};
+
+// Turns a command's result into a directive; runs on the GUI thread.
+class IApplicationController {
+ public:
+  virtual ~IApplicationController() = default;
+  virtual ApplicationDirective handle_result(const ai::ActionResult& result) = 0;
 };
 
 enum class MessageLevel { Info, Warning, Error };
@@ -63,6 +91,9 @@ struct ShellSeams {
   QString icons_folder;
   // Runs the first-run set-up over the window; unset means there is none.
   std::function<WizardOutcome(MainWindow&)> run_first_setup;
+  // Turns command results into directives; without one a result is
+  // reported as a failed command.
+  std::shared_ptr<IApplicationController> application_controller;
 };
 
 // Today's local date read from the program clock.

@@ -17,6 +17,7 @@
 #include "kelvo/core/version.hpp"
 #include "kelvo/db/database.hpp"
 #include "kelvo/db/paths.hpp"
+#include "kelvo/ui/assistant_pipeline.hpp"
 #include "kelvo/ui/command_line.hpp"
 #include "kelvo/ui/layout_rules.hpp"
 #include "kelvo/ui/main_window.hpp"
@@ -146,6 +147,8 @@ int run_kelvo(int argc, char** argv) {
     return 1;
   }
 
+  // The assistant outlives the clean-up, which shuts it down through its seam.
+  std::unique_ptr<ai::Pipeline> assistant;
   std::unique_ptr<IPipeline> pipeline;
   std::unique_ptr<MainWindow> window;
   const StartupCleanup cleanup(db, window, pipeline);
@@ -153,7 +156,10 @@ int run_kelvo(int argc, char** argv) {
     // The assistant's model look-up is not linked in yet, so the stored
     // preference is kept as it is.
     const ModelChoice model = choose_model(db, options.model, ModelFinder{});
-    pipeline = std::make_unique<OfflinePipeline>(model.model_path);
+    assistant = std::make_unique<ai::Pipeline>(db, nullptr, model.model_path);
+    pipeline = std::make_unique<AssistantPipeline>(*assistant);
+    ShellSeams seams;
+    seams.application_controller = std::make_shared<AssistantController>(db, *assistant);
 
     QApplication::setApplicationName(QStringLiteral("KELVO"));
     QApplication::setApplicationDisplayName(
@@ -171,7 +177,7 @@ int run_kelvo(int argc, char** argv) {
     std::optional<QString> alert;
     if (model.startup_alert)
       alert = QString::fromStdString(*model.startup_alert);
-    window = std::make_unique<MainWindow>(db, *pipeline, alert);
+    window = std::make_unique<MainWindow>(db, *pipeline, alert, std::move(seams));
     if (window->startup_cancelled())
       return 0;
     if (icon)

@@ -32,21 +32,6 @@ struct ModelChoice {
 ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli_model,
                          const ModelFinder& finder);
 
-// The pipeline the program runs with while no assistant backend is linked:
-// it keeps the model path it was given and has no chat mode.
-class OfflinePipeline final : public IPipeline {
- public:
-  explicit OfflinePipeline(std::optional<std::string> model_path)
-      : model_path_(std::move(model_path)) {}
-  std::optional<std::string> model_path() const override { return model_path_; }
-  void shutdown() override { shut_down_ = true; }
-  bool is_shut_down() const { return shut_down_; }
-
- private:
-  std::optional<std::string> model_path_;
-  bool shut_down_ = false;
-};
-
 // Runs on every way out once the database is connected: the window goes
 // first (its pages wait for their workers), then the pipeline is shut down,
 // then the database is closed, even when the shut-down fails.

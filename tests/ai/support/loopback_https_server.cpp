@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "kelvo/sync/certificate.hpp"
+#include "support/ignore_sigpipe.hpp"
 
 namespace kelvo::test {
 
@@ -104,6 +105,7 @@ std::vector<std::string> LoopbackHttpsServer::requests() const {
 }
 
 void LoopbackHttpsServer::accept_loop() {
+  test::ignore_sigpipe();
   while (!stopping_.load()) {
     pollfd waiting{listener_, POLLIN, 0};
     if (::poll(&waiting, 1, 50) <= 0)

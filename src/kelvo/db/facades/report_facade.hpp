@@ -49,6 +49,23 @@ class ReportFacade {
     return backend_.reports.get_category_transaction_counts(bounds);
   }
 
+  struct MasterReportRequest {
+    int year = 0;
+    int month = 0;
+    double relevance_threshold = 0.1;
+  };
+  // The master-report payload of one month (counts one report view).
+  Json get_kelvo_master_report(const MasterReportRequest& request) {
+    return backend_.reports.get_kelvo_master_report(request.year, request.month,
+                                                    request.relevance_threshold);
+  }
+  std::vector<reports::BudgetAlert> get_budget_alerts() {
+    return backend_.reports.get_budget_alerts();
+  }
+  reports::BudgetPeriodSnapshot budget_period_snapshot(int year, int month) {
+    return backend_.reports.get_budget_period_snapshot(year, month);
+  }
+
  private:
   DatabaseBackend& backend_;
 };

@@ -11,6 +11,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 
 namespace kelvo::db {
 
@@ -716,8 +717,13 @@ CategoryRecord CategoryRepository::ensure_savings_goals_parent_category() {
 }
 
 core::SavingsLookup CategoryRepository::get_savings_lookup() {
+  Connection& c = db_.require_connection();
+  if (LedgerCache* cache = LedgerCache::of(c)) {
+    if (auto lookup = cache->savings_lookup())
+      return std::move(*lookup);
+  }
   core::SavingsLookup lookup;
-  Statement stmt = db_.require_connection().prepare(
+  Statement stmt = c.prepare(
       "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
   while (stmt.step()) {
     lookup.ids.insert(stmt.int64(0));

@@ -12,6 +12,7 @@
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {
@@ -564,11 +565,7 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
                   priority(MessagePriority::ACHIEVEMENT_CRITICAL), "period");
     }
     // 5. Above the average of every other income.
-    const auto avg = db_.require_connection().scalar(
-        "SELECT AVG(t.amount_cents) FROM transactions t WHERE t.type = 'income' AND t.id <> ? "
-        "AND " +
-            core::analytics_included_expr("t."),
-        {tx.id});
+    const std::optional<Value> avg = historical_income_average(tx.id);
     const std::optional<Money> historical =
         avg ? core::cents_to_decimal(*avg, core::allow_none) : std::nullopt;
     if (historical && *historical > core::MONEY_ZERO && amount > 1.3 * as_double(*historical)) {
@@ -710,14 +707,49 @@ double FeedbackRepository::get_month_savings_amount(int year, int month) {
   if (month < 1 || month > 12)
     throw ValueError(fmt::format("Month must be between 1 and 12, got {}", month));
   const year_month ym = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month));
-  const auto total = db_.require_connection().scalar(
+  const std::string from = format_date(ym / day{1});
+  const std::string to = format_date(ym / std::chrono::last);
+  Connection& c = db_.require_connection();
+  if (LedgerCache* cache = LedgerCache::of(c)) {
+    if (const auto totals = cache->month_totals(from, to))
+      return core::cents_to_money(Value(totals->savings_sum));
+  }
+  const auto total = c.scalar(
       // The month window drives the search, not the type index.
       "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t CROSS JOIN categories c ON c.id "
       "= t.category_id "
       "WHERE +t.type = 'expense' AND c.is_savings = 1 AND t.date >= ? AND t.date <= ? AND " +
           core::analytics_included_expr("t."),
-      {format_date(ym / day{1}), format_date(ym / std::chrono::last)});
+      {from, to});
   return core::cents_to_money(total.value_or(Value(0)));
+}
+
+std::optional<Value> FeedbackRepository::historical_income_average(std::int64_t exclude_id) {
+  Connection& c = db_.require_connection();
+  const std::string included = core::analytics_included_expr("t.");
+  if (LedgerCache* cache = LedgerCache::of(c)) {
+    if (auto totals = cache->income_totals()) {
+      // The excluded row, when it is one of the counted incomes.
+      Statement s = c.prepare(
+          "SELECT t.amount_cents, typeof(t.amount_cents) = 'integer' FROM transactions t "
+          "WHERE t.id = ? AND t.type = 'income' AND " +
+          included);
+      s.bind(1, exclude_id);
+      const bool counted = s.step();
+      if (!counted || s.int64(1) != 0) {
+        if (counted) {
+          totals->sum -= s.int64(0);
+          totals->count -= 1;
+        }
+        return sql_average(totals->sum, totals->count);
+      }
+    }
+  }
+  return c.scalar(
+      "SELECT AVG(t.amount_cents) FROM transactions t WHERE t.type = 'income' AND t.id <> ? "
+      "AND " +
+          included,
+      {exclude_id});
 }
 
 }  // namespace kelvo::db

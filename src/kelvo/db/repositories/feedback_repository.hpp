@@ -145,6 +145,8 @@ class FeedbackRepository {
   bool achievement_already_emitted(const std::string& code,
                                    const std::optional<std::string>& period_key = std::nullopt);
   std::string language();
+  // AVG of every analytics-included income but the one with this id.
+  std::optional<core::Value> historical_income_average(std::int64_t exclude_id);
 
   DatabaseBackend& db_;
 };

@@ -9,6 +9,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 
 namespace kelvo::db {
 
@@ -109,7 +110,14 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   // Month totals.
   std::int64_t income_count = 0;
   std::optional<Money> income_avg;
-  {
+  LedgerCache* cache = LedgerCache::of(c);
+  if (const auto totals = cache ? cache->month_totals(from, to) : std::nullopt) {
+    ctx.income_actual = cents(totals->income_sum);
+    ctx.expense_actual = cents(totals->expense_sum);
+    ctx.savings_actual = cents(totals->savings_sum);
+    income_avg = average_from_cents(sql_average(totals->income_sum, totals->income_count));
+    income_count = totals->income_count;
+  } else {
     Statement s = c.prepare(
         "SELECT COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
         "COALESCE(SUM(CASE WHEN t.type = 'expense' THEN t.amount_cents END), 0), "
@@ -158,18 +166,25 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   std::int64_t category_count = 0;
   std::optional<Money> category_avg;
   if (ctx.category_id) {
-    Statement s = c.prepare(
-        "SELECT COALESCE(SUM(t.amount_cents), 0), AVG(t.amount_cents), COUNT(*) "
-        "FROM transactions t "
-        // The month window drives the search (the "+" keeps the planner off
-        // the category and type indexes, which cover far more rows).
-        "WHERE +t.category_id = ? AND +t.type = 'expense' AND t.date >= ? AND t.date <= ? AND " +
-        included);
-    s.bind_all({*ctx.category_id, from, to});
-    s.step();
-    ctx.category_spent = cents(s.int64(0));
-    category_avg = average_from_cents(s.value(1));
-    category_count = s.int64(2);
+    if (const auto month =
+            cache ? cache->category_month(from, to, *ctx.category_id) : std::nullopt) {
+      ctx.category_spent = cents(month->sum);
+      category_avg = average_from_cents(sql_average(month->sum, month->count));
+      category_count = month->count;
+    } else {
+      Statement s = c.prepare(
+          "SELECT COALESCE(SUM(t.amount_cents), 0), AVG(t.amount_cents), COUNT(*) "
+          "FROM transactions t "
+          // The month window drives the search (the "+" keeps the planner off
+          // the category and type indexes, which cover far more rows).
+          "WHERE +t.category_id = ? AND +t.type = 'expense' AND t.date >= ? AND t.date <= ? AND " +
+          included);
+      s.bind_all({*ctx.category_id, from, to});
+      s.step();
+      ctx.category_spent = cents(s.int64(0));
+      category_avg = average_from_cents(s.value(1));
+      category_count = s.int64(2);
+    }
   }
 
   // The same figures as they stood before this transaction.

@@ -11,6 +11,7 @@
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 
 namespace kelvo::db {
 
@@ -123,7 +124,12 @@ std::optional<std::int64_t> TransactionRepository::resolve_transaction_category_
   const std::string name(core::strip(*category));
   if (name.empty())
     return std::nullopt;
-  const auto id = db_.require_connection().scalar(
+  Connection& c = db_.require_connection();
+  if (LedgerCache* cache = LedgerCache::of(c)) {
+    if (const auto found = cache->category_id_by_name(core::fold_name(name), type))
+      return *found;
+  }
+  const auto id = c.scalar(
       "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) AND type = ? "
       "ORDER BY id LIMIT 1",
       {name, type});
@@ -228,7 +234,9 @@ void TransactionRepository::attach_feedback(CreatedTransaction& created,
   if (core::is_analytics_excluded_transaction(transaction_facts(created)))
     return;
   try {
-    OperationMessages messages = db_.feedback.select_best_operation_message(created, source);
+    // The message's events and counters commit together, once.
+    OperationMessages messages =
+        db_.atomic([&] { return db_.feedback.select_best_operation_message(created, source); });
     created.kelvo_achievement = std::move(messages.achievement);
     created.kelvo_insight = std::move(messages.insight);
   } catch (const std::exception& e) {

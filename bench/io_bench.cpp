@@ -1,0 +1,151 @@
+// Transaction files: a 50,000-row CSV imported into an empty file and into
+// the generated 100,000-row ledger, and 50,000 rows exported as CSV and
+// XLSX. Every imported row runs the ledger's whole create path.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "bench_ledger.hpp"
+#include "kelvo/db/database.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvo::db::Database;
+
+constexpr int kFileRows = 50'000;
+
+const fs::path& work_dir() {
+  static const fs::path dir = [] {
+    const fs::path d =
+        fs::temp_directory_path() / fmt::format("kelvo-io-bench-{}", std::random_device{}());
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// `rows` rows over one year: two accounts, six categories, 12% incomes, a
+// tag on every fourth row.
+fs::path generated_csv(int rows = kFileRows) {
+  const fs::path p = work_dir() / fmt::format("import-{}.csv", rows);
+  if (!fs::exists(p)) {
+    std::ofstream out(p, std::ios::binary);
+    out << "date,type,amount,account_name,category,description,tags\r\n";
+    std::mt19937 rng(7);
+    const char* categories[] = {"Food", "Rent", "Transport", "Fun", "Health", "Salary"};
+    for (int i = 0; i < rows; ++i) {
+      const bool income = rng() % 100 < 12;
+      const int day = static_cast<int>(rng() % 365);
+      out << fmt::format("2025-{:02}-{:02},{},{}.{:02},{},{},Row {} shop {},{}\r\n",
+                         day / 31 % 12 + 1, day % 28 + 1, income ? "income" : "expense",
+                         rng() % 500 + 1, rng() % 100, i % 5 == 0 ? "Card" : "Bank",
+                         income ? categories[5] : categories[rng() % 5], i, rng() % 300,
+                         i % 4 == 0 ? fmt::format("\"t{}, t{}\"", i % 7, i % 3) : "");
+    }
+  }
+  return p;
+}
+
+// The file the empty-file import filled; the exports read it.
+std::unique_ptr<Database>& imported_db() {
+  static std::unique_ptr<Database> db;
+  return db;
+}
+
+// The argument is the number of rows (50,000 is the target; smaller counts
+// show how the cost per row grows with the ledger).
+void BM_ImportCsvIntoEmptyFile(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const fs::path csv = generated_csv(rows);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (imported_db())
+      imported_db()->close();
+    const fs::path dir = work_dir() / "empty";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    imported_db() = std::make_unique<Database>(dir / "kelvo.db");
+    imported_db()->connect();
+    state.ResumeTiming();
+    const auto result = imported_db()->io.import_transactions_file(csv);
+    benchmark::DoNotOptimize(result);
+    if (result.imported != rows)
+      state.SkipWithError("not every row was imported");
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ImportCsvIntoEmptyFile)
+    ->Arg(1'000)
+    ->Arg(5'000)
+    ->Arg(kFileRows)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The exports read the file the last import filled.
+void BM_ExportCsv(benchmark::State& state) {
+  if (!imported_db()) {
+    state.SkipWithError("runs after BM_ImportCsvIntoEmptyFile");
+    return;
+  }
+  std::int64_t rows = 0;
+  for (auto _ : state)
+    rows = imported_db()->io.export_transactions_file(work_dir() / "out.csv");
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
+
+void BM_ExportXlsx(benchmark::State& state) {
+  if (!imported_db()) {
+    state.SkipWithError("runs after BM_ImportCsvIntoEmptyFile");
+    return;
+  }
+  std::int64_t rows = 0;
+  for (auto _ : state)
+    rows = imported_db()->io.export_transactions_file(work_dir() / "out.xlsx");
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond);
+
+void BM_ImportXlsxIntoEmptyFile(benchmark::State& state) {
+  if (!imported_db()) {
+    state.SkipWithError("runs after BM_ImportCsvIntoEmptyFile");
+    return;
+  }
+  const fs::path xlsx = work_dir() / "out.xlsx";
+  const std::int64_t rows = imported_db()->io.export_transactions_file(xlsx);
+  for (auto _ : state) {
+    state.PauseTiming();
+    imported_db()->close();
+    const fs::path dir = work_dir() / "empty-xlsx";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    imported_db() = std::make_unique<Database>(dir / "kelvo.db");
+    imported_db()->connect();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(imported_db()->io.import_transactions_file(xlsx));
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ImportXlsxIntoEmptyFile)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ImportCsv50kInto100kLedger(benchmark::State& state) {
+  // One connected Database per process: the empty-file one goes first.
+  if (imported_db()) {
+    imported_db()->close();
+    imported_db().reset();
+  }
+  kelvo::bench::Ledger& l = kelvo::bench::ledger();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(l.db->io.import_transactions_file(generated_csv()));
+  state.SetItemsProcessed(state.iterations() * kFileRows);
+}
+BENCHMARK(BM_ImportCsv50kInto100kLedger)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

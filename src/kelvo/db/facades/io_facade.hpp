@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kelvo/io/database_io_service.hpp"
+
+namespace kelvo::db {
+
+// The `io` facade: transaction files in and out, through the one file
+// service of the Database.
+class IOFacade {
+ public:
+  explicit IOFacade(io::DatabaseIOService& service) : service_(service) {}
+
+  std::int64_t export_transactions_csv(const std::filesystem::path& filepath,
+                                       const io::TransactionFileFilters& filters = {}) {
+    return service_.export_transactions_csv(filepath, filters);
+  }
+  std::int64_t export_transactions_file(const std::filesystem::path& filepath,
+                                        const io::TransactionFileFilters& filters = {}) {
+    return service_.export_transactions_file(filepath, filters);
+  }
+  io::ImportResult import_transactions_csv(const std::filesystem::path& filepath,
+                                           const io::ImportProgress& progress = {}) {
+    return service_.import_transactions_csv(filepath, progress);
+  }
+  io::ImportResult import_transactions_file(const std::filesystem::path& filepath,
+                                            const io::ImportProgress& progress = {}) {
+    return service_.import_transactions_file(filepath, progress);
+  }
+
+ private:
+  io::DatabaseIOService& service_;
+};
+
+}  // namespace kelvo::db

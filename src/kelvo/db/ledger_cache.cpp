@@ -1,0 +1,470 @@
+// The pre-update hook is part of the SQLite API only with this defined; the
+// library's own build decides whether it is there (`install` asks).
+#ifndef SQLITE_ENABLE_PREUPDATE_HOOK
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#endif
+#include "kelvo/db/ledger_cache.hpp"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "kelvo/core/text.hpp"
+#include "kelvo/core/transaction_kinds.hpp"
+
+namespace kelvo::db {
+
+namespace {
+
+std::atomic<bool> g_enabled{true};
+
+// Sums served only below 2^53, where SQLite's AVG (a double) is exact.
+constexpr core::int128 kExactLimit = core::int128{1} << 53;
+
+bool servable(core::int128 value) {
+  return value < kExactLimit && value > -kExactLimit;
+}
+
+// LOWER(TRIM(text)) = 'balance_adjustment': TRIM takes spaces, LOWER folds
+// ASCII letters only.
+bool is_adjustment_text(std::string_view text) {
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  constexpr std::string_view target = core::BALANCE_ADJUSTMENT_PAYMENT_METHOD;
+  if (text.size() != target.size())
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch >= 'A' && ch <= 'Z')
+      ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != target[i])
+      return false;
+  }
+  return true;
+}
+
+std::string_view value_text(sqlite3_value* v) {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  if (data == nullptr)
+    return {};
+  return {data, static_cast<std::size_t>(sqlite3_value_bytes(v))};
+}
+
+std::int64_t narrow(core::int128 value) {
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+void set_ledger_caches_enabled(bool enabled) {
+  g_enabled.store(enabled);
+}
+
+bool ledger_caches_enabled() {
+  return g_enabled.load();
+}
+
+core::Value sql_average(std::int64_t sum, std::int64_t count) {
+  if (count == 0)
+    return core::Value();
+  return core::Value(static_cast<double>(sum) / static_cast<double>(count));
+}
+
+void LedgerCache::install(Connection& connection) {
+  if (sqlite3_compileoption_used("ENABLE_PREUPDATE_HOOK") == 0)
+    return;
+  connection.attach(std::make_unique<LedgerCache>(connection));
+}
+
+LedgerCache* LedgerCache::of(Connection& connection) {
+  if (!ledger_caches_enabled())
+    return nullptr;
+  return dynamic_cast<LedgerCache*>(connection.attachment());
+}
+
+LedgerCache::LedgerCache(Connection& connection) : connection_(connection) {
+  sqlite3_preupdate_hook(connection.handle(), &LedgerCache::preupdate, this);
+  sqlite3_rollback_hook(connection.handle(), &LedgerCache::rollback_hook, this);
+}
+
+LedgerCache::~LedgerCache() {
+  if (connection_.is_open()) {
+    sqlite3_preupdate_hook(connection_.handle(), nullptr, nullptr);
+    sqlite3_rollback_hook(connection_.handle(), nullptr, nullptr);
+  }
+}
+
+// ------------------------------------------------------------- invalidation
+
+void LedgerCache::clear_locked() noexcept {
+  months_.clear();
+  income_.reset();
+  income_exact_ = true;
+  categories_.reset();
+  columns_.reset();
+}
+
+void LedgerCache::clear() noexcept {
+  std::lock_guard lock(mutex_);
+  clear_locked();
+}
+
+void LedgerCache::statement_failed(bool readonly) noexcept {
+  // A failed statement's changes are undone, but the hook saw them.
+  if (!readonly)
+    clear();
+}
+
+void LedgerCache::rolled_back() noexcept {
+  clear();
+}
+
+void LedgerCache::rollback_hook(void* self) {
+  static_cast<LedgerCache*>(self)->clear();
+}
+
+bool LedgerCache::refresh() {
+  if (!ledger_caches_enabled())
+    return false;
+  // Read before any figure, so a write that lands between the two only
+  // drops figures, never leaves old ones.
+  const auto version = connection_.scalar("PRAGMA data_version");
+  const std::int64_t v = version && version->is_int() ? version->as_int() : -1;
+  std::lock_guard lock(mutex_);
+  if (!data_version_ || *data_version_ != v) {
+    clear_locked();
+    data_version_ = v;
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------- the hook
+
+void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* database,
+                            const char* table, long long /*old_key*/, long long /*new_key*/) {
+  if (std::strcmp(database, "main") != 0)
+    return;
+  auto* cache = static_cast<LedgerCache*>(self);
+  if (std::strcmp(table, "categories") == 0) {
+    std::lock_guard lock(cache->mutex_);
+    cache->categories_.reset();
+    return;
+  }
+  if (std::strcmp(table, "transactions") != 0)
+    return;
+  std::lock_guard lock(cache->mutex_);
+  if (!cache->columns_ || (cache->months_.empty() && !cache->income_))
+    return;
+  if (op == SQLITE_DELETE || op == SQLITE_UPDATE)
+    cache->apply_row(db, true, -1);
+  // The old image may have dropped everything.
+  if (cache->columns_ && (op == SQLITE_INSERT || op == SQLITE_UPDATE))
+    cache->apply_row(db, false, +1);
+}
+
+void LedgerCache::apply_row(sqlite3* db, bool old_image, int sign) {
+  const Columns& col = *columns_;
+  const auto get = [&](int index) {
+    sqlite3_value* v = nullptr;
+    const int rc =
+        old_image ? sqlite3_preupdate_old(db, index, &v) : sqlite3_preupdate_new(db, index, &v);
+    return rc == SQLITE_OK ? v : nullptr;
+  };
+  sqlite3_value* type = get(col.type);
+  sqlite3_value* amount = get(col.amount);
+  sqlite3_value* category = get(col.category_id);
+  sqlite3_value* transfer = get(col.is_transfer);
+  sqlite3_value* method = get(col.payment_method);
+  sqlite3_value* date = get(col.date);
+  if (!type || !amount || !category || !transfer || !method || !date) {
+    clear_locked();
+    return;
+  }
+  if (sqlite3_value_type(type) != SQLITE_TEXT)
+    return;
+  const std::string_view kind = value_text(type);
+  const bool income = kind == "income";
+  if (!income && kind != "expense")
+    return;
+
+  // The analytics-included test, as the SQL expression reads the stored values.
+  switch (sqlite3_value_type(transfer)) {
+    case SQLITE_NULL:
+      break;
+    case SQLITE_INTEGER:
+      if (sqlite3_value_int64(transfer) != 0)
+        return;
+      break;
+    case SQLITE_FLOAT:
+      if (sqlite3_value_double(transfer) != 0.0)
+        return;
+      break;
+    default:
+      clear_locked();
+      return;
+  }
+  switch (sqlite3_value_type(method)) {
+    case SQLITE_NULL:
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      break;
+    case SQLITE_TEXT:
+      if (is_adjustment_text(value_text(method)))
+        return;
+      break;
+    default:
+      clear_locked();
+      return;
+  }
+  const int category_type = sqlite3_value_type(category);
+  if (sqlite3_value_type(amount) != SQLITE_INTEGER ||
+      (category_type != SQLITE_NULL && category_type != SQLITE_INTEGER)) {
+    clear_locked();
+    return;
+  }
+  const core::int128 cents = core::int128{sqlite3_value_int64(amount)} * sign;
+
+  if (income && income_) {
+    income_->first += cents;
+    income_->second += sign;
+  }
+  if (sqlite3_value_type(date) != SQLITE_TEXT)
+    return;
+  const std::string_view day = value_text(date);
+  if (day.size() < 8)
+    return;
+  const auto it = months_.find(std::string(day.substr(0, 8)));
+  if (it == months_.end())
+    return;
+  Month& m = it->second;
+  std::string from(day.substr(0, 8));
+  from += "01";
+  if (day < std::string_view(from) || day > std::string_view(m.to))
+    return;
+  if (income) {
+    m.income_sum += cents;
+    m.income_count += sign;
+  } else {
+    m.expense_sum += cents;
+    if (category_type == SQLITE_INTEGER) {
+      auto& [sum, count] = m.by_category[sqlite3_value_int64(category)];
+      sum += cents;
+      count += sign;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- filling
+
+void LedgerCache::read_columns() {
+  Columns found;
+  Statement s = connection_.prepare("SELECT cid, name FROM pragma_table_info('transactions')");
+  while (s.step()) {
+    const int cid = static_cast<int>(s.int64(0));
+    const std::string name = s.text(1);
+    if (name == "type")
+      found.type = cid;
+    else if (name == "amount_cents")
+      found.amount = cid;
+    else if (name == "category_id")
+      found.category_id = cid;
+    else if (name == "is_transfer")
+      found.is_transfer = cid;
+    else if (name == "payment_method")
+      found.payment_method = cid;
+    else if (name == "date")
+      found.date = cid;
+  }
+  if (found.type < 0 || found.amount < 0 || found.category_id < 0 || found.is_transfer < 0 ||
+      found.payment_method < 0 || found.date < 0) {
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  columns_ = found;
+}
+
+bool LedgerCache::ensure_month(const std::string& from, const std::string& to) {
+  if (from.size() != 10 || to.size() != 10 || from.compare(0, 8, to, 0, 8) != 0 ||
+      from.compare(8, 2, "01") != 0) {
+    return false;
+  }
+  const std::string key = from.substr(0, 8);
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = months_.find(key);
+    if (it != months_.end())
+      return it->second.exact && it->second.to == to;
+  }
+  if (!columns_)
+    read_columns();
+  if (!columns_)
+    return false;
+
+  Month m;
+  m.to = to;
+  Statement s = connection_.prepare(
+      "SELECT t.type, t.category_id, COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
+      "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' "
+      "OR typeof(t.category_id) NOT IN ('integer', 'null') THEN 1 END) "
+      "FROM transactions t "
+      "WHERE t.date >= ? AND t.date <= ? AND t.type IN ('income', 'expense') AND " +
+      core::analytics_included_expr("t.") + " GROUP BY t.type, t.category_id");
+  s.bind_all({from, to});
+  while (s.step()) {
+    if (s.int64(4) != 0) {
+      m.exact = false;
+      continue;
+    }
+    const core::int128 sum = s.int64(2);
+    const std::int64_t count = s.int64(3);
+    if (s.text(0) == "income") {
+      m.income_sum += sum;
+      m.income_count += count;
+    } else {
+      m.expense_sum += sum;
+      if (!s.is_null(1))
+        m.by_category[s.int64(1)] = {sum, count};
+    }
+  }
+  std::lock_guard lock(mutex_);
+  const bool exact = m.exact;
+  months_.insert_or_assign(key, std::move(m));
+  return exact;
+}
+
+bool LedgerCache::ensure_categories() {
+  {
+    std::lock_guard lock(mutex_);
+    if (categories_)
+      return true;
+  }
+  Categories loaded;
+  {
+    Statement s = connection_.prepare("SELECT id FROM categories WHERE is_savings = 1");
+    while (s.step())
+      loaded.savings_ids.insert(s.int64(0));
+  }
+  {
+    // The query of CategoryRepository::get_savings_lookup.
+    Statement s = connection_.prepare(
+        "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
+    while (s.step()) {
+      loaded.lookup.ids.insert(s.int64(0));
+      std::string name = core::fold_name(s.text(1));
+      if (!name.empty())
+        loaded.lookup.names.insert(std::move(name));
+    }
+  }
+  {
+    // kelvo_fold_name(name) = kelvo_fold_name(?) AND type = ?, smallest id.
+    Statement s = connection_.prepare(
+        "SELECT id, name, type FROM categories WHERE name IS NOT NULL AND typeof(type) = 'text' "
+        "ORDER BY id");
+    while (s.step())
+      loaded.by_name.try_emplace({core::fold_name(s.text(1)), s.text(2)}, s.int64(0));
+  }
+  std::lock_guard lock(mutex_);
+  categories_ = std::move(loaded);
+  return true;
+}
+
+// ------------------------------------------------------------------ reading
+
+std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(const std::string& from,
+                                                                  const std::string& to) {
+  if (!refresh() || !ensure_categories() || !ensure_month(from, to))
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  const auto it = months_.find(from.substr(0, 8));
+  if (it == months_.end() || !categories_)
+    return std::nullopt;
+  const Month& m = it->second;
+  core::int128 savings = 0;
+  for (const std::int64_t id : categories_->savings_ids) {
+    const auto found = m.by_category.find(id);
+    if (found != m.by_category.end())
+      savings += found->second.first;
+  }
+  if (!servable(m.income_sum) || !servable(m.expense_sum) || !servable(savings))
+    return std::nullopt;
+  return MonthTotals{.income_sum = narrow(m.income_sum),
+                     .income_count = m.income_count,
+                     .expense_sum = narrow(m.expense_sum),
+                     .savings_sum = narrow(savings)};
+}
+
+std::optional<LedgerCache::Sums> LedgerCache::category_month(const std::string& from,
+                                                             const std::string& to,
+                                                             std::int64_t category_id) {
+  if (!refresh() || !ensure_month(from, to))
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  const auto it = months_.find(from.substr(0, 8));
+  if (it == months_.end())
+    return std::nullopt;
+  const auto found = it->second.by_category.find(category_id);
+  if (found == it->second.by_category.end())
+    return Sums{};
+  if (!servable(found->second.first))
+    return std::nullopt;
+  return Sums{.sum = narrow(found->second.first), .count = found->second.second};
+}
+
+std::optional<LedgerCache::Sums> LedgerCache::income_totals() {
+  if (!refresh())
+    return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    if (income_) {
+      if (!income_exact_ || !servable(income_->first))
+        return std::nullopt;
+      return Sums{.sum = narrow(income_->first), .count = income_->second};
+    }
+  }
+  if (!columns_)
+    read_columns();
+  if (!columns_)
+    return std::nullopt;
+  Statement s = connection_.prepare(
+      "SELECT COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
+      "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' THEN 1 END) "
+      "FROM transactions t WHERE t.type = 'income' AND " +
+      core::analytics_included_expr("t."));
+  s.step();
+  const core::int128 sum = s.int64(0);
+  const std::int64_t count = s.int64(1);
+  const bool exact = s.int64(2) == 0;
+  std::lock_guard lock(mutex_);
+  income_ = std::pair{sum, count};
+  income_exact_ = exact;
+  if (!exact || !servable(sum))
+    return std::nullopt;
+  return Sums{.sum = narrow(sum), .count = count};
+}
+
+std::optional<core::SavingsLookup> LedgerCache::savings_lookup() {
+  if (!refresh() || !ensure_categories())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!categories_)
+    return std::nullopt;
+  return categories_->lookup;
+}
+
+std::optional<std::optional<std::int64_t>> LedgerCache::category_id_by_name(
+    const std::string& folded_name, const std::string& type) {
+  if (!refresh() || !ensure_categories())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!categories_)
+    return std::nullopt;
+  const auto it = categories_->by_name.find({folded_name, type});
+  if (it == categories_->by_name.end())
+    return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(it->second);
+}
+
+}  // namespace kelvo::db

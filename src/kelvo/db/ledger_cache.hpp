@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "kelvo/core/finance_summary.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/core/value.hpp"
+#include "kelvo/db/sqlite.hpp"
+
+namespace kelvo::db {
+
+// Turns the ledger caches of every connection on (the default) or off; off,
+// every figure is read by its own SQL aggregate. Tests compare the two.
+void set_ledger_caches_enabled(bool enabled);
+bool ledger_caches_enabled();
+
+// AVG() of integers as SQLite gives it: the sum over the count as a double,
+// NULL for no rows (exact while the sum stays below 2^53).
+core::Value sql_average(std::int64_t sum, std::int64_t count);
+
+// Figures the feedback engine and the month context read on every create,
+// kept per connection so that a create does not scan its month again:
+//
+// - per calendar month, the analytics-included income and expense sums and
+//   counts, with the expenses per category;
+// - the all-time sum and count of analytics-included incomes;
+// - the categories: savings ids, the savings look-up and the folded names.
+//
+// The connection's own writes keep them right row by row (SQLite's
+// pre-update hook sees every insert, update and delete on the ledger,
+// whoever issues it); a category write drops the categories. A failed
+// statement, a rolled-back block or savepoint and a write by another
+// connection (`PRAGMA data_version`) drop everything. A figure that cannot be
+// kept exactly (a stored value of an unexpected type, a sum beyond exact
+// double range) is not served: the caller reads it by SQL.
+//
+// A connection belongs to one thread at a time, and so does its cache; the
+// mutex only covers a close from another thread.
+class LedgerCache final : public ConnectionAttachment {
+ public:
+  // Installs a cache on `connection` when SQLite offers the pre-update hook.
+  static void install(Connection& connection);
+  // The connection's cache, or nothing when it has none or caches are off.
+  static LedgerCache* of(Connection& connection);
+
+  explicit LedgerCache(Connection& connection);
+  ~LedgerCache() override;
+  LedgerCache(const LedgerCache&) = delete;
+  LedgerCache& operator=(const LedgerCache&) = delete;
+
+  struct MonthTotals {
+    std::int64_t income_sum = 0;
+    std::int64_t income_count = 0;
+    std::int64_t expense_sum = 0;
+    // Expenses on categories flagged savings (`is_savings = 1`).
+    std::int64_t savings_sum = 0;
+  };
+  struct Sums {
+    std::int64_t sum = 0;
+    std::int64_t count = 0;
+  };
+
+  // The month whose rows have `from <= date <= to` ("YYYY-MM-01" and its
+  // last day). Nothing: read it by SQL.
+  std::optional<MonthTotals> month_totals(const std::string& from, const std::string& to);
+  // The month's expenses on one category.
+  std::optional<Sums> category_month(const std::string& from, const std::string& to,
+                                     std::int64_t category_id);
+  // Every analytics-included income of the ledger.
+  std::optional<Sums> income_totals();
+  // `CategoryRepository::get_savings_lookup`, as SQL gives it.
+  std::optional<core::SavingsLookup> savings_lookup();
+  // The smallest id whose folded name and type equal these (the folded form
+  // of a name is `core::fold_name`). Outer nothing: read it by SQL.
+  std::optional<std::optional<std::int64_t>> category_id_by_name(const std::string& folded_name,
+                                                                 const std::string& type);
+
+  void statement_failed(bool readonly) noexcept override;
+  void rolled_back() noexcept override;
+  // Drops every figure.
+  void clear() noexcept;
+
+ private:
+  struct Month {
+    std::string to;
+    bool exact = true;
+    core::int128 income_sum = 0;
+    std::int64_t income_count = 0;
+    core::int128 expense_sum = 0;
+    // Expense rows with a category id.
+    std::unordered_map<std::int64_t, std::pair<core::int128, std::int64_t>> by_category;
+  };
+  struct Categories {
+    std::unordered_set<std::int64_t> savings_ids;
+    core::SavingsLookup lookup;
+    std::map<std::pair<std::string, std::string>, std::int64_t> by_name;
+  };
+  // Column positions in the ledger table, for the hook.
+  struct Columns {
+    int type = -1;
+    int amount = -1;
+    int category_id = -1;
+    int is_transfer = -1;
+    int payment_method = -1;
+    int date = -1;
+  };
+
+  static void preupdate(void* self, sqlite3* db, int op, const char* database, const char* table,
+                        long long old_key, long long new_key);
+  static void rollback_hook(void* self);
+  // Drops everything when another connection wrote since the last look.
+  // False when caches are off.
+  bool refresh();
+  void clear_locked() noexcept;
+  // The month's entry, filled by SQL on first use; nothing when it cannot be
+  // kept.
+  bool ensure_month(const std::string& from, const std::string& to);
+  bool ensure_categories();
+  void read_columns();
+  // Applies one row image (sign +1 for a new row, -1 for an old one).
+  void apply_row(sqlite3* db, bool old_image, int sign);
+
+  Connection& connection_;
+  std::mutex mutex_;
+  std::optional<std::int64_t> data_version_;
+  std::optional<Columns> columns_;
+  // Keyed by "YYYY-MM-", the part every date of the month starts with.
+  std::unordered_map<std::string, Month> months_;
+  std::optional<std::pair<core::int128, std::int64_t>> income_;
+  bool income_exact_ = true;
+  std::optional<Categories> categories_;
+};
+
+}  // namespace kelvo::db

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::io {
+
+using CsvRecord = std::vector<std::string>;
+
+// The longest field the reader accepts, in characters.
+inline constexpr std::size_t CSV_FIELD_SIZE_LIMIT = 131072;
+
+// Reads comma-separated records in the common spreadsheet dialect: fields
+// may be quoted with double quotes, and a quoted field may hold commas, line
+// breaks (kept as written) and doubled quotes. Lines end in CR LF, LF or CR.
+// A blank line is a record without fields; a final line break adds nothing.
+// Lenient like the usual readers: a quote inside an unquoted field is kept,
+// text after a closing quote joins the field, and a quote left open runs to
+// the end of the data. A field longer than CSV_FIELD_SIZE_LIMIT characters
+// raises CsvError "field larger than field limit (131072)".
+//
+// The reader streams: it holds one buffer of input and the current record.
+class CsvReader {
+ public:
+  explicit CsvReader(std::istream& in);
+  explicit CsvReader(std::string_view text);
+
+  // The next record, nothing at the end of the data.
+  std::optional<CsvRecord> next();
+  // The line on which the last record returned ended (1-based).
+  std::size_t line_number() const { return line_number_; }
+
+ private:
+  enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted, EatNewline };
+  // The next byte, or -1 at the end of the data.
+  int get();
+  int peek();
+  bool fill();
+  void process(int c);
+  void end_of_line();
+  void add(char c);
+  void save_field();
+
+  std::istream* in_ = nullptr;
+  std::string buffer_;
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  State state_ = State::StartRecord;
+  std::string field_;
+  std::size_t field_chars_ = 0;
+  CsvRecord record_;
+  std::size_t line_number_ = 0;
+};
+
+// Every record of a text.
+std::vector<CsvRecord> parse_csv(std::string_view text);
+
+// Writes records in the same dialect: a field is quoted only when it holds a
+// comma, a quote or a line break (and a record of one empty field is written
+// as ""), quotes are doubled, and every record ends in CR LF.
+class CsvWriter {
+ public:
+  explicit CsvWriter(std::ostream& out) : out_(out) {}
+  void write_row(const std::vector<std::string>& fields);
+
+ private:
+  std::ostream& out_;
+  std::string line_;
+};
+
+// One record as written by CsvWriter, line break included.
+std::string format_csv_row(const std::vector<std::string>& fields);
+
+}  // namespace kelvo::io

@@ -1,0 +1,520 @@
+#include "kelvo/io/database_io_service.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <map>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/paths.hpp"
+#include "kelvo/io/csv.hpp"
+#include "kelvo/io/files.hpp"
+#include "kelvo/io/xlsx_reader.hpp"
+#include "kelvo/io/xlsx_writer.hpp"
+
+namespace kelvo::io {
+
+namespace fs = std::filesystem;
+using core::Value;
+
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger instance("kelvo.io.transactions");
+  return instance;
+}
+
+constexpr std::size_t kColumnCount = TRANSACTION_FILE_COLUMNS.size();
+enum Column : std::size_t {
+  kId,
+  kDate,
+  kType,
+  kAmount,
+  kAccountName,
+  kCategory,
+  kSubcategory,
+  kPaymentMethod,
+  kDescription,
+  kNote,
+  kReceiptPath,
+  kTags
+};
+
+// Folded header -> column.
+const std::map<std::string, Column, std::less<>>& header_aliases() {
+  static const std::map<std::string, Column, std::less<>> aliases = {
+      {"id", kId},
+      {"date", kDate},
+      {"fecha", kDate},
+      {"type", kType},
+      {"tipo", kType},
+      {"amount", kAmount},
+      {"monto", kAmount},
+      {"account_name", kAccountName},
+      {"account", kAccountName},
+      {"cuenta", kAccountName},
+      {"nombre_cuenta", kAccountName},
+      {"category", kCategory},
+      {"categoria", kCategory},
+      {"subcategory", kSubcategory},
+      {"subcategoria", kSubcategory},
+      {"payment_method", kPaymentMethod},
+      {"metodo_pago", kPaymentMethod},
+      {"medio_pago", kPaymentMethod},
+      {"description", kDescription},
+      {"descripcion", kDescription},
+      {"note", kNote},
+      {"nota", kNote},
+      {"receipt_path", kReceiptPath},
+      {"ruta_recibo", kReceiptPath},
+      {"ruta_comprobante", kReceiptPath},
+      {"comprobante", kReceiptPath},
+      {"tags", kTags},
+      {"etiquetas", kTags},
+  };
+  return aliases;
+}
+
+// For each column, the position of its header cell in the file.
+using ColumnPositions = std::array<std::optional<std::size_t>, kColumnCount>;
+
+ColumnPositions resolve_headers(const std::vector<Value>& header) {
+  ColumnPositions positions;
+  std::array<std::string, kColumnCount> sources;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string folded = normalize_header(header[i]);
+    if (folded.empty())
+      continue;
+    const auto alias = header_aliases().find(folded);
+    if (alias == header_aliases().end())
+      continue;
+    const Column column = alias->second;
+    std::string source = core::trimmed(header[i].to_text());
+    if (source.empty())
+      source = folded;
+    if (positions[column]) {
+      throw ValueError(fmt::format("Ambiguous transaction headers for '{}': {} and {}.",
+                                   TRANSACTION_FILE_COLUMNS[column], core::repr(sources[column]),
+                                   core::repr(source)));
+    }
+    positions[column] = i;
+    sources[column] = std::move(source);
+  }
+  std::vector<std::string_view> missing;
+  for (const Column required : {kType, kAmount}) {
+    if (!positions[required])
+      missing.push_back(TRANSACTION_FILE_COLUMNS[required]);
+  }
+  if (!missing.empty()) {
+    throw ValueError(
+        fmt::format("Missing required transaction columns: {}.", fmt::join(missing, ", ")));
+  }
+  return positions;
+}
+
+using RowFields = std::array<Value, kColumnCount>;
+
+enum class FileKind { Csv, Xlsx };
+
+FileKind kind_for(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  const std::string lowered = core::ascii_lower(extension);
+  if (lowered == ".csv")
+    return FileKind::Csv;
+  if (lowered == ".xlsx")
+    return FileKind::Xlsx;
+  throw ValueError(fmt::format(
+      "Unsupported transaction file extension: {}. Supported extensions are .csv and .xlsx.",
+      extension.empty() ? "<none>" : extension));
+}
+
+// The text of a field, trimmed; nothing when it is empty.
+std::optional<std::string> optional_text(const Value& value) {
+  std::string text = core::trimmed(value.to_text());
+  if (text.empty())
+    return std::nullopt;
+  return text;
+}
+
+// An XLSX cell as the value a column reads: dates as calendar dates in the
+// date column, numbers as integers when they are written as integers.
+Value cell_value(const XlsxCell& cell, std::size_t column) {
+  switch (cell.kind) {
+    case XlsxCell::Kind::Empty:
+      return Value();
+    case XlsxCell::Kind::Text:
+    case XlsxCell::Kind::Error:
+      return Value(cell.text);
+    case XlsxCell::Kind::Boolean:
+      return Value(cell.boolean);
+    case XlsxCell::Kind::Date:
+      return Value(column == kDate ? cell.date() : cell.text);
+    case XlsxCell::Kind::Number:
+      if (cell.text.find_first_of(".eE") == std::string::npos) {
+        if (const auto whole = core::parse_int(cell.text))
+          return Value(*whole);
+      }
+      return Value(cell.number);
+  }
+  return Value();
+}
+
+Value header_value(const XlsxCell& cell) {
+  return cell_value(cell, kId);
+}
+
+// Imports rows one at a time, each in its own savepoint, committing in
+// chunks.
+class RowImporter {
+ public:
+  RowImporter(db::DatabaseBackend& backend, std::string_view format, const ImportProgress& progress)
+      : db_(backend), format_(format), progress_(progress) {}
+
+  // `next` gives the next data row, nothing at the end.
+  template <class Next>
+  ImportResult run(std::int64_t total, Next&& next) {
+    ImportResult result;
+    std::exception_ptr stop;
+    std::int64_t row_number = 1;  // the header row
+    bool more = true;
+    while (more && !stop) {
+      db::DatabaseRuntime::AtomicBlock chunk(db_);
+      // A chunk also ends after a short while, so other writers never wait
+      // long for the write lock.
+      const auto chunk_start = std::chrono::steady_clock::now();
+      for (std::int64_t n = 0;
+           n < DatabaseIOService::IMPORT_CHUNK_ROWS &&
+           std::chrono::steady_clock::now() - chunk_start < DatabaseIOService::IMPORT_CHUNK_TIME;
+           ++n) {
+        std::optional<RowFields> row;
+        try {
+          row = next();
+        } catch (...) {
+          stop = std::current_exception();
+          break;
+        }
+        if (!row) {
+          more = false;
+          break;
+        }
+        ++row_number;
+        try {
+          db_.atomic([&] { import_row(*row); });
+          ++result.imported;
+        } catch (const ValueError& e) {
+          refuse(result, row_number, e);
+        } catch (const OverflowError& e) {
+          refuse(result, row_number, e);
+        } catch (const TypeError& e) {
+          refuse(result, row_number, e);
+        } catch (...) {
+          stop = std::current_exception();
+          break;
+        }
+        if (progress_) {
+          try {
+            progress_(result.imported + result.errors, total);
+          } catch (...) {
+            stop = std::current_exception();
+            break;
+          }
+        }
+      }
+      // The rows before a stopping failure stay stored.
+      try {
+        chunk.commit();
+      } catch (...) {
+        if (!stop)
+          throw;
+      }
+    }
+    if (stop)
+      std::rethrow_exception(stop);
+    return result;
+  }
+
+ private:
+  void refuse(ImportResult& result, std::int64_t row_number, const Error& e) {
+    ++result.errors;
+    logger().warning("{} import error on row {}: {}", format_, row_number, e.message());
+  }
+
+  void import_row(const RowFields& f) {
+    const std::optional<std::string> account_text = optional_text(f[kAccountName]);
+    const db::AccountRecord account =
+        db_.accounts.get_or_create_account(account_text.value_or("General"));
+
+    const std::string type = core::lower(core::trimmed(f[kType].to_text()));
+    if (type != "income" && type != "expense")
+      throw ValueError("Invalid type: " + type);
+
+    const Value& amount_value = f[kAmount];
+    if (amount_value.is_null() ||
+        (amount_value.is_text() && core::strip(amount_value.as_text()).empty()))
+      throw ValueError("Amount is required");
+    const core::Money amount = core::money_to_decimal(core::MoneyLike(amount_value));
+    if (amount <= core::MONEY_ZERO)
+      throw ValueError("Amount must be positive");
+
+    const db::CreatedTransaction created = db_.transactions.add_transaction(
+        {.account_id = account.id,
+         .tx_type = type,
+         .amount = amount,
+         .description = optional_text(f[kDescription]),
+         .category = optional_text(f[kCategory]),
+         .subcategory = optional_text(f[kSubcategory]),
+         .payment_method = optional_text(f[kPaymentMethod]).value_or("cash"),
+         .receipt_path = optional_text(f[kReceiptPath]),
+         .tx_date = optional_text(f[kDate]),
+         .note = optional_text(f[kNote])});
+
+    std::vector<std::int64_t> tag_ids;
+    const std::string tags = f[kTags].to_text();
+    for (std::size_t start = 0; start <= tags.size();) {
+      std::size_t end = tags.find(',', start);
+      if (end == std::string::npos)
+        end = tags.size();
+      const std::string name = core::trimmed(std::string_view(tags).substr(start, end - start));
+      start = end + 1;
+      if (name.empty())
+        continue;
+      std::optional<db::TagRecord> tag = db_.tags.get_tag_by_name(name);
+      if (!tag)
+        tag = db_.tags.add_tag({.name = name, .color = "#888888", .icon = ""});
+      // "food, Food" names one tag twice.
+      if (std::find(tag_ids.begin(), tag_ids.end(), tag->id) == tag_ids.end())
+        tag_ids.push_back(tag->id);
+    }
+    if (!tag_ids.empty())
+      db_.tags.set_transaction_tags(created.id, tag_ids);
+  }
+
+  db::DatabaseBackend& db_;
+  std::string format_;
+  const ImportProgress& progress_;
+};
+
+template <class Cells, class ToValue>
+RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&& to_value) {
+  RowFields fields;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    const auto position = positions[column];
+    if (position && *position < cells.size())
+      fields[column] = to_value(cells[*position], column);
+  }
+  return fields;
+}
+
+// ------------------------------------------------------------- export rows
+
+struct ExportRow {
+  std::int64_t id;
+  db::TransactionListRecord record;
+  std::string tags;
+};
+
+std::vector<ExportRow> export_rows(db::DatabaseBackend& backend,
+                                   const TransactionFileFilters& filters) {
+  std::vector<db::TransactionListRecord> records =
+      backend.transactions.get_transactions({.limit = DatabaseIOService::EXPORT_LIMIT,
+                                             .tx_type = filters.tx_type,
+                                             .account_id = filters.account_id,
+                                             .since_date = filters.since_date,
+                                             .until_date = filters.until_date,
+                                             .category = filters.category,
+                                             .search = filters.search});
+  std::vector<std::int64_t> ids;
+  ids.reserve(records.size());
+  for (const auto& r : records)
+    ids.push_back(r.id);
+  const db::TagsByOwner tags = backend.tags.get_transactions_tags_bulk(ids);
+  std::vector<ExportRow> rows;
+  rows.reserve(records.size());
+  for (auto& r : records) {
+    std::string names;
+    if (const auto found = tags.find(r.id); found != tags.end()) {
+      for (const db::TagSummary& tag : found->second) {
+        if (!names.empty())
+          names += ", ";
+        names += tag.name;
+      }
+    }
+    const std::int64_t id = r.id;
+    rows.push_back({id, std::move(r), std::move(names)});
+  }
+  return rows;
+}
+
+// The twelve values of a row as text; id and amount also as numbers for XLSX.
+std::array<std::string, kColumnCount> export_texts(const ExportRow& row) {
+  const db::TransactionListRecord& r = row.record;
+  return {std::to_string(r.id),
+          r.date,
+          r.type,
+          r.amount.to_string(),
+          r.account_name.value_or(""),
+          r.category.value_or(""),
+          r.subcategory.value_or(""),
+          r.payment_method,
+          r.description.value_or(""),
+          r.note.value_or(""),
+          r.receipt_path.value_or(""),
+          row.tags};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- public
+
+std::string normalize_header(const Value& value) {
+  const std::string text = value.is_null() ? std::string() : value.to_text();
+  const std::u32string folded = core::utf8_decode(core::fold_marks(core::strip(text)));
+  // Runs of white space, "-" and "/" become one "_"; everything outside
+  // [0-9a-z_] goes; then "_" runs collapse and both ends lose theirs.
+  std::string out;
+  out.reserve(folded.size());
+  for (const char32_t cp : folded) {
+    char c = 0;
+    if (cp == U'-' || cp == U'/' || cp == U'_' || core::is_unicode_space(cp))
+      c = '_';
+    else if ((cp >= U'a' && cp <= U'z') || (cp >= U'0' && cp <= U'9'))
+      c = static_cast<char>(cp);
+    else
+      continue;
+    if (c == '_' && (out.empty() || out.back() == '_'))
+      continue;
+    out.push_back(c);
+  }
+  if (!out.empty() && out.back() == '_')
+    out.pop_back();
+  return out;
+}
+
+std::int64_t DatabaseIOService::export_transactions_file(const fs::path& filepath,
+                                                         const TransactionFileFilters& filters) {
+  if (kind_for(filepath) == FileKind::Xlsx)
+    return export_transactions_xlsx(filepath, filters);
+  return export_transactions_csv(filepath, filters);
+}
+
+std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath,
+                                                        const TransactionFileFilters& filters) {
+  const std::vector<ExportRow> rows = export_rows(backend_, filters);
+  AtomicFile file(filepath);
+  {
+    std::ofstream out(file.temporary_path(), std::ios::binary | std::ios::trunc);
+    if (!out)
+      throw FileError("Cannot write " + core::repr(filepath.string()));
+    CsvWriter writer(out);
+    writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
+    std::vector<std::string> fields(kColumnCount);
+    for (const ExportRow& row : rows) {
+      auto texts = export_texts(row);
+      std::move(texts.begin(), texts.end(), fields.begin());
+      writer.write_row(fields);
+    }
+    out.flush();
+    if (!out)
+      throw FileError("Failed to write " + core::repr(filepath.string()));
+  }
+  file.commit();
+  return static_cast<std::int64_t>(rows.size());
+}
+
+std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepath,
+                                                         const TransactionFileFilters& filters) {
+  const std::vector<ExportRow> rows = export_rows(backend_, filters);
+  const fs::path path = db::expand_user(filepath);
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+      throw FileError(fmt::format("Cannot create the folder {}: {}",
+                                  core::repr(path.parent_path().string()), ec.message()));
+    }
+  }
+  XlsxWriter writer(path);
+  XlsxWorksheet sheet = writer.add_worksheet("Transactions");
+  for (std::size_t c = 0; c < kColumnCount; ++c)
+    sheet.write_string(0, static_cast<std::uint16_t>(c), TRANSACTION_FILE_COLUMNS[c]);
+  std::uint32_t r = 1;
+  for (const ExportRow& row : rows) {
+    const auto texts = export_texts(row);
+    sheet.write_number(r, kId, static_cast<double>(row.id));
+    sheet.write_number(r, kAmount, row.record.amount.to_double());
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      if (c == kId || c == kAmount || texts[c].empty())
+        continue;
+      sheet.write_string(r, static_cast<std::uint16_t>(c), texts[c]);
+    }
+    ++r;
+  }
+  writer.close();
+  return static_cast<std::int64_t>(rows.size());
+}
+
+ImportResult DatabaseIOService::import_transactions_file(const fs::path& filepath,
+                                                         const ImportProgress& progress) {
+  if (kind_for(filepath) == FileKind::Xlsx)
+    return import_transactions_xlsx(filepath, progress);
+  return import_transactions_csv(filepath, progress);
+}
+
+ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath,
+                                                        const ImportProgress& progress) {
+  // The whole file is checked first (encoding and CSV syntax), so a bad
+  // file stores nothing; the check also gives the row count.
+  check_utf8_file(filepath);
+  std::int64_t records = 0;
+  {
+    std::ifstream in = open_input_file(filepath);
+    CsvReader counter(in);
+    while (counter.next())
+      ++records;
+  }
+  std::ifstream in = open_input_file(filepath);
+  CsvReader reader(in);
+  const std::optional<CsvRecord> header = reader.next();
+  if (!header)
+    throw ValueError("Transaction file is empty.");
+  const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
+  const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
+  RowImporter importer(backend_, "CSV", progress);
+  return importer.run(records - 1, [&]() -> std::optional<RowFields> {
+    std::optional<CsvRecord> record = reader.next();
+    if (!record)
+      return std::nullopt;
+    return project(*record, positions, text_value);
+  });
+}
+
+ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepath,
+                                                         const ImportProgress& progress) {
+  XlsxWorkbook workbook(filepath);
+  XlsxSheet sheet = workbook.sheet_named_or_active("Transactions");
+  const std::optional<XlsxRow> header = sheet.next_row();
+  if (!header)
+    throw ValueError("Transaction file is empty.");
+  std::vector<Value> header_values;
+  header_values.reserve(header->size());
+  for (const XlsxCell& cell : *header)
+    header_values.push_back(header_value(cell));
+  const ColumnPositions positions = resolve_headers(header_values);
+  RowImporter importer(backend_, "XLSX", progress);
+  return importer.run(static_cast<std::int64_t>(sheet.row_count()) - 1,
+                      [&]() -> std::optional<RowFields> {
+                        std::optional<XlsxRow> row = sheet.next_row();
+                        if (!row)
+                          return std::nullopt;
+                        return project(*row, positions, cell_value);
+                      });
+}
+
+}  // namespace kelvo::io

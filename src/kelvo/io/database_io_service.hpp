@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kelvo/core/value.hpp"
+
+namespace kelvo::db {
+class DatabaseBackend;
+}
+
+namespace kelvo::io {
+
+// The columns of transaction files, in file order.
+inline constexpr std::array<std::string_view, 12> TRANSACTION_FILE_COLUMNS = {
+    "id",          "date",           "type",        "amount", "account_name", "category",
+    "subcategory", "payment_method", "description", "note",   "receipt_path", "tags"};
+
+// The loose form in which import headers are matched: trimmed, NFKD with
+// combining marks dropped, case folded, runs of white space, "-" and "/"
+// made "_", every character outside [0-9a-z_] dropped, runs of "_" collapsed
+// and "_" stripped at both ends ("Método de pago" -> "metodo_de_pago").
+// Any value is taken as its text; nothing gives "".
+std::string normalize_header(const core::Value& value);
+
+// Which transactions an export writes; every filter is optional.
+struct TransactionFileFilters {
+  std::optional<std::string> tx_type{};
+  std::optional<std::int64_t> account_id{};
+  std::optional<std::string> since_date{};
+  std::optional<std::string> until_date{};
+  std::optional<std::string> category{};
+  std::optional<std::string> search{};
+};
+
+// Rows imported and rows refused.
+struct ImportResult {
+  std::int64_t imported = 0;
+  std::int64_t errors = 0;
+  friend bool operator==(const ImportResult&, const ImportResult&) = default;
+};
+
+// Called after every data row: rows done so far and data rows in the file.
+using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// Transaction files (CSV and XLSX) in and out of the ledger, and the budget
+// workbook. Built once by `Database` over its backend.
+//
+// Import: every row goes through the ledger's create path on its own atomic
+// block (a savepoint), so a row refused for its own data leaves nothing;
+// the rows commit in chunks of IMPORT_CHUNK_ROWS rows or IMPORT_CHUNK_TIME,
+// whichever ends first, and a failure that stops the import (storage, a
+// damaged file part, the progress callback) commits the rows before it
+// first. A file that is not UTF-8 or breaks the CSV syntax is refused
+// before any row is stored.
+class DatabaseIOService {
+ public:
+  static constexpr std::int64_t IMPORT_CHUNK_ROWS = 2000;
+  static constexpr std::chrono::milliseconds IMPORT_CHUNK_TIME{250};
+  static constexpr std::int64_t EXPORT_LIMIT = 1'000'000;
+
+  explicit DatabaseIOService(db::DatabaseBackend& backend) : backend_(backend) {}
+
+  // The format follows the extension (".csv" or ".xlsx", any case).
+  std::int64_t export_transactions_file(const std::filesystem::path& filepath,
+                                        const TransactionFileFilters& filters = {});
+  // CSV whatever the extension.
+  std::int64_t export_transactions_csv(const std::filesystem::path& filepath,
+                                       const TransactionFileFilters& filters = {});
+  ImportResult import_transactions_file(const std::filesystem::path& filepath,
+                                        const ImportProgress& progress = {});
+  ImportResult import_transactions_csv(const std::filesystem::path& filepath,
+                                       const ImportProgress& progress = {});
+
+ private:
+  std::int64_t export_transactions_xlsx(const std::filesystem::path& filepath,
+                                        const TransactionFileFilters& filters);
+  ImportResult import_transactions_xlsx(const std::filesystem::path& filepath,
+                                        const ImportProgress& progress);
+
+  db::DatabaseBackend& backend_;
+};
+
+}  // namespace kelvo::io

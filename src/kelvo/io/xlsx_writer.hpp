@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace kelvo::io {
+
+class AtomicFile;
+
+// A cell format of one workbook; made by XlsxWriter::add_format and valid
+// while the writer lives. Setters return the format for chaining.
+class XlsxFormat {
+ public:
+  XlsxFormat& bold();
+  XlsxFormat& font_size(double size);
+  XlsxFormat& font_color(std::uint32_t rgb);
+  XlsxFormat& fill(std::uint32_t rgb);
+  XlsxFormat& border(std::uint32_t rgb);  // thin, on four sides
+  XlsxFormat& align_left();
+  XlsxFormat& align_center();
+  XlsxFormat& align_right();
+  XlsxFormat& align_vcenter();
+  XlsxFormat& number_format(const std::string& code);
+  lxw_format* get() const { return format_; }
+
+ private:
+  friend class XlsxWriter;
+  explicit XlsxFormat(lxw_format* format) : format_(format) {}
+  lxw_format* format_;
+};
+
+// One worksheet of a workbook being written. Every call that fails raises:
+// ValueError for a value the format cannot hold (a text over 32,767
+// characters, a cell outside the sheet), FileError for the rest.
+class XlsxWorksheet {
+ public:
+  void write_string(std::uint32_t row, std::uint16_t col, std::string_view text,
+                    const XlsxFormat* format = nullptr);
+  void write_number(std::uint32_t row, std::uint16_t col, double value,
+                    const XlsxFormat* format = nullptr);
+  void write_blank(std::uint32_t row, std::uint16_t col, const XlsxFormat* format);
+  void merge_range(std::uint32_t first_row, std::uint16_t first_col, std::uint32_t last_row,
+                   std::uint16_t last_col, std::string_view text, const XlsxFormat* format);
+  void set_column_width(std::uint16_t first_col, std::uint16_t last_col, double width);
+  void freeze_panes(std::uint32_t row, std::uint16_t col);
+  void autofilter(std::uint32_t first_row, std::uint16_t first_col, std::uint32_t last_row,
+                  std::uint16_t last_col);
+
+ private:
+  friend class XlsxWriter;
+  explicit XlsxWorksheet(lxw_worksheet* sheet) : sheet_(sheet) {}
+  lxw_worksheet* sheet_;
+};
+
+// Writes one XLSX workbook. The file appears at `path`, replacing any old
+// one, only when `close` succeeds; a writer destroyed without `close` (an
+// error on the way) leaves no file and no temporary behind.
+class XlsxWriter {
+ public:
+  explicit XlsxWriter(const std::filesystem::path& path);
+  ~XlsxWriter();
+  XlsxWriter(const XlsxWriter&) = delete;
+  XlsxWriter& operator=(const XlsxWriter&) = delete;
+
+  XlsxWorksheet add_worksheet(const std::string& name);
+  XlsxFormat add_format();
+  // Writes the archive and moves it into place.
+  void close();
+
+ private:
+  std::unique_ptr<AtomicFile> file_;
+  lxw_workbook* workbook_ = nullptr;
+};
+
+}  // namespace kelvo::io

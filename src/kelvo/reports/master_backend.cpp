@@ -1,0 +1,167 @@
+#include "kelvo/reports/master_backend.hpp"
+
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/dates.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/repositories/budget_analysis.hpp"
+#include "kelvo/reports/payload.hpp"
+#include "kelvo/reports/support.hpp"
+
+namespace kelvo::reports {
+
+namespace {
+
+TransactionList read_month(db::DatabaseBackend& db, int year, int month, bool analytics_only) {
+  const auto [first, last] = month_bounds(year, month);
+  db::TransactionQuery q;
+  q.limit = MONTH_TRANSACTION_LIMIT;
+  q.since_date = db::format_date(first);
+  q.until_date = db::format_date(last);
+  TransactionList out;
+  for (db::TransactionListRecord& row : db.transactions.get_transactions(q)) {
+    if (analytics_only && core::is_analytics_excluded_transaction(db::transaction_facts(row)))
+      continue;
+    out.push_back(std::move(static_cast<db::TransactionRecord&>(row)));
+  }
+  return out;
+}
+
+MonthTransactions shifted_month(db::DatabaseBackend& db, int year, int month, int delta) {
+  const auto [y, m] = core::shift_month(year, month, delta);
+  return {y, m, transactions_for_month(db, y, m)};
+}
+
+}  // namespace
+
+Json BudgetAlert::to_json() const {
+  Json j;
+  j["name"] = name;
+  j["budget_amount"] = budget_amount;
+  j["spent_amount"] = spent_amount;
+  j["progress"] = progress;
+  j["status"] = status;
+  return j;
+}
+
+TransactionList transactions_for_month(db::DatabaseBackend& db, int year, int month) {
+  return read_month(db, year, month, true);
+}
+
+BudgetPeriodSnapshot budget_period_snapshot(db::DatabaseBackend& db, int year, int month) {
+  std::optional<db::BudgetRecord> budget = db.budgets.get_default_budget_for_year(year);
+  if (!budget)
+    return {};
+  db::Statement stmt = db.require_connection().prepare(
+      "SELECT c.id, c.type, c.name, c.is_savings, d.amount_cents FROM budget_detail d "
+      "JOIN categories c ON c.id = d.category_id "
+      "WHERE d.budget_id = ? AND d.year = ? AND d.month = ? ORDER BY d.id");
+  stmt.bind_all({budget->id, year, month});
+  std::vector<BudgetSnapshotRow> rows;
+  while (stmt.step()) {
+    rows.push_back({stmt.optional_int64(0), stmt.text(1), stmt.text(2),
+                    stmt.is_null(3) ? 0 : static_cast<int>(stmt.int64(3)),
+                    core::Money::from_cents(stmt.is_null(4) ? 0 : stmt.int64(4))});
+  }
+  BudgetAmountsByType grouped;
+  grouped["income"];
+  grouped["expense"];
+  double total = 0.0;
+  for (const BudgetSnapshotRow& row : rows) {
+    if (row.type != "income" && row.type != "expense")
+      continue;
+    if (row.type == "expense" && row.is_savings == 1)
+      continue;
+    grouped[row.type][row.name] = row.amount.to_double();
+  }
+  for (const auto& [type, amounts] : grouped) {
+    for (const auto& [name, amount] : amounts)
+      total += amount;
+  }
+  if (total <= 0)
+    return {std::nullopt, std::nullopt, std::move(rows)};
+  return {std::move(budget), std::move(grouped), std::move(rows)};
+}
+
+Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
+                             double relevance_threshold) {
+  if (year < 1900 || year > 9999)
+    throw ValueError("year out of range");
+  if (month < 1 || month > 12)
+    throw ValueError("month out of range");
+  db.feedback.increment_achievement_counter("kelvo_report_views");
+
+  ReportInputs in;
+  in.year = year;
+  in.month = month;
+  in.month_transactions = transactions_for_month(db, year, month);
+  in.month_transactions_raw = read_month(db, year, month, false);
+  in.previous_transactions = shifted_month(db, year, month, -1).transactions;
+  for (int delta = -3; delta <= -1; ++delta) {
+    MonthTransactions m = shifted_month(db, year, month, delta);
+    if (!m.transactions.empty())
+      in.trailing_3.push_back(std::move(m.transactions));
+  }
+  for (int delta = -6; delta <= -1; ++delta)
+    in.comparison_trailing_6.push_back(shifted_month(db, year, month, delta));
+  for (int delta = -5; delta <= 0; ++delta)
+    in.historical_6.push_back(shifted_month(db, year, month, delta));
+  for (int m = 1; m <= month; ++m)
+    in.ytd_months.push_back({year, m, transactions_for_month(db, year, m)});
+
+  std::vector<std::int64_t> ids;
+  ids.reserve(in.month_transactions.size());
+  for (const ReportTransaction& tx : in.month_transactions)
+    ids.push_back(tx.id);
+  in.tags_by_tx = db.tags.get_transactions_tags_bulk(ids);
+
+  BudgetPeriodSnapshot snapshot = budget_period_snapshot(db, year, month);
+  in.budget = std::move(snapshot.budget);
+  in.budget_monthly_by_type = std::move(snapshot.amounts_by_type);
+  in.budget_category_rows = std::move(snapshot.rows);
+
+  in.accounts = db.accounts.get_accounts();
+  for (const db::AccountRecord& a : in.accounts)
+    in.account_balance_total += a.balance.to_double();
+  in.categories = db.categories.get_categories();
+  in.savings_goals = db.savings_goals.get_savings_goals();
+  in.category_relations = db.categories.list_category_relations();
+
+  const std::string language =
+      core::ascii_lower(core::strip(db.settings.get_setting("language").value_or("en")));
+  in.language = language == "es" ? "es" : "en";
+  in.relevance_threshold = relevance_threshold;
+  return build_report_payload(in);
+}
+
+std::vector<BudgetAlert> get_budget_alerts(db::DatabaseBackend& db) {
+  const std::optional<db::BudgetRecord> budget = db.budgets.get_active_budget();
+  if (!budget)
+    return {};
+  const db::BudgetComparison comparison = db.budgets.get_budget_comparison(budget->id, "monthly");
+  const auto today = core::local_date(core::clock_now());
+  const std::size_t index = static_cast<unsigned>(today.month()) - 1;
+  std::vector<BudgetAlert> alerts;
+  for (const db::BudgetComparisonRow& row : comparison.rows) {
+    if (row.type != "expense" || index >= row.periods.size())
+      continue;
+    const db::BudgetComparisonCell& cell = row.periods[index];
+    BudgetAlert a;
+    a.name = row.name;
+    a.budget_amount = cell.budget.to_double();
+    a.spent_amount = cell.real.to_double();
+    a.progress = a.budget_amount > 0 ? a.spent_amount / a.budget_amount : 0.0;
+    if (a.budget_amount > 0 && a.spent_amount >= a.budget_amount)
+      a.status = "exceeded";
+    else if (a.budget_amount > 0 && a.progress >= 0.75)
+      a.status = "warning";
+    else
+      a.status = "ok";
+    alerts.push_back(std::move(a));
+  }
+  return alerts;
+}
+
+}  // namespace kelvo::reports

@@ -1,0 +1,341 @@
+// The ledger caches change no figure: one long random sequence of writes
+// (fixed seed) runs once with the caches off and once with them on, and every
+// feedback message, month context, savings amount and budget figure along the
+// way must be the same. The run with the caches on also writes from another
+// connection, rolls blocks and savepoints back and fails statements midway,
+// which the caches must notice.
+#include "kelvo/db/ledger_cache.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/database.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono;
+using db::Database;
+using db::Json;
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::int64_t below(std::int64_t n) {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return static_cast<std::int64_t>(z % static_cast<std::uint64_t>(n));
+  }
+  template <class T>
+  const T& pick(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(below(static_cast<std::int64_t>(items.size())))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct ScopedCaches {
+  explicit ScopedCaches(bool on) : before(db::ledger_caches_enabled()) {
+    db::set_ledger_caches_enabled(on);
+  }
+  ~ScopedCaches() { db::set_ledger_caches_enabled(before); }
+  bool before;
+};
+
+constexpr int kSteps = 600;
+constexpr int kYear = 2025;
+
+// Runs the sequence on a fresh file and returns what every step showed.
+std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
+  const ScopedCaches scoped(caches);
+  const core::ScopedClock clock(sys_days{year{kYear} / 3 / 20} + hours{12});
+  TempDir dir;
+  Database db(dir / "kelvo.db");
+  db.connect();
+  // Durability is not under test here; the sequence commits often.
+  db.backend().require_connection().exec_script("PRAGMA synchronous = OFF");
+  std::vector<std::string> shown;
+  {
+    Random rng(seed);
+    const std::int64_t bank = db.account.create({.name = "Bank", .opening_balance = "5000"}).id;
+    const std::int64_t card = db.account.create({.name = "Card", .account_type = "credit"}).id;
+    std::vector<std::int64_t> accounts = {bank, card};
+    std::vector<std::string> expense_names = {"Groceries", "Rent", "Fun", "Savings",
+                                              "Holiday fund"};
+    std::vector<std::int64_t> categories;
+    for (const auto& name : expense_names) {
+      categories.push_back(db.category
+                               .create({.name = name,
+                                        .cat_type = "expense",
+                                        .is_savings = name == "Savings" || name == "Holiday fund"})
+                               .id);
+    }
+    categories.push_back(db.category.create({.name = "Salary", .cat_type = "income"}).id);
+    categories.push_back(db.category.create({.name = "Extra", .cat_type = "income"}).id);
+    const std::vector<std::string> income_names = {"Salary", "Extra", "salary ", "Nothing"};
+    // Name variants that fold to a stored name, and one that matches none.
+    std::vector<std::string> expense_texts = {"Groceries", " groceries",   "RENT",   "Fun",
+                                              "Savings",   "holiday FUND", "Unknown"};
+    const auto budget = db.budget.create("B", kYear);
+    db.budget.set_default_for_year(budget.id);
+    for (int month = 1; month <= 6; ++month) {
+      db.budget.upsert_amount(budget.id, categories[0], kYear, month, "300");
+      db.budget.upsert_amount(budget.id, categories[1], kYear, month, "900");
+      db.budget.upsert_amount(budget.id, categories[3], kYear, month, "200");
+      db.budget.upsert_amount(budget.id, categories[5], kYear, month, "2500");
+    }
+
+    std::vector<std::int64_t> rows;
+    const auto date = [&] {
+      return fmt::format("{:04}-{:02}-{:02}", kYear, rng.below(4) + 1, rng.below(28) + 1);
+    };
+    const auto amount = [&] {
+      return core::Money::from_cents(rng.below(5) == 0 ? rng.below(90000) + 100
+                                                       : rng.below(6000) + 50);
+    };
+    const auto new_row = [&](std::int64_t account) -> db::NewTransaction {
+      const bool income = rng.below(5) == 0;
+      return {
+          .account_id = account,
+          .tx_type = income ? "income" : "expense",
+          .amount = amount(),
+          .category = income ? rng.pick(income_names) : rng.pick(expense_texts),
+          .tx_date = date(),
+          .source = rng.below(6) == 0 ? std::optional<std::string>("nl_assistant") : std::nullopt};
+    };
+    // Records without their sync id, whose ULID is random.
+    const auto show = [&](const auto& record) {
+      Json j = record.to_json();
+      j.erase("sync_id");
+      shown.push_back(j.dump());
+    };
+    const auto record_created = [&](const db::CreatedTransaction& created) {
+      rows.push_back(created.id);
+      show(created);
+    };
+
+    for (int step = 0; step < kSteps; ++step) {
+      const std::int64_t op = rng.below(100);
+      std::string note = "step " + std::to_string(step) + " op " + std::to_string(op);
+      if (op < 45 || rows.empty()) {
+        record_created(db.transaction.create(new_row(rng.pick(accounts))));
+      } else if (op < 57) {
+        const std::int64_t id = rng.pick(rows);
+        db::TransactionUpdate change;
+        switch (rng.below(4)) {
+          case 0:
+            change.amount = core::MoneyLike(amount());
+            break;
+          case 1:
+            change.tx_date = date();
+            break;
+          case 2:
+            change.category = rng.pick(expense_texts);
+            break;
+          default:
+            change.tx_type = rng.below(2) == 0 ? "income" : "expense";
+            break;
+        }
+        try {
+          show(db.transaction.update(id, change));
+        } catch (const Error& e) {
+          shown.push_back(e.what());
+        }
+      } else if (op < 64) {
+        const std::int64_t id = rng.pick(rows);
+        std::erase(rows, id);
+        db.transaction.remove(id);
+      } else if (op < 69) {
+        db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                                  .to_account_id = card,
+                                                  .amount = amount(),
+                                                  .tx_date = date()});
+      } else if (op < 73) {
+        const auto adjustment = db.transaction.record_balance_adjustment(
+            {.account_id = bank,
+             .signed_amount = core::Money::from_cents(rng.below(20000) - 10000 + 1),
+             .tx_date = date()});
+        rows.push_back(adjustment.id);
+      } else if (op < 76) {
+        // A new category takes over an old one's rows.
+        const std::int64_t source = rng.pick(categories);
+        const auto record = db.category.get(source);
+        if (record) {
+          const std::string fresh = record->name + " " + std::to_string(step);
+          const std::int64_t target = db.category
+                                          .create({.name = fresh,
+                                                   .cat_type = record->type,
+                                                   .is_savings = record->is_savings != 0})
+                                          .id;
+          db.category.merge(source, target);
+          std::erase(categories, source);
+          categories.push_back(target);
+          if (record->type == "expense")
+            expense_texts.push_back(fresh);
+        }
+      } else if (op < 79) {
+        // The savings flag moves.
+        const auto record = db.category.get(rng.pick(categories));
+        if (record && record->type == "expense") {
+          db.category.update({.cat_id = record->id,
+                              .name = record->name,
+                              .cat_type = record->type,
+                              .color = record->color,
+                              .is_savings = record->is_savings == 0});
+        }
+      } else if (op < 84) {
+        // Another connection writes.
+        const db::NewTransaction row = new_row(bank);
+        std::thread([&] { db.transaction.create(row); }).join();
+        note += " (other connection)";
+      } else if (op < 88) {
+        // A block that fails after its writes.
+        const db::NewTransaction row = new_row(card);
+        const std::int64_t victim = rng.pick(rows);
+        try {
+          db.atomic([&] {
+            db.transaction.create(row);
+            db.transaction.update(victim, {.amount = core::MoneyLike(amount())});
+            throw ValueError("undo");
+          });
+        } catch (const ValueError&) {
+        }
+      } else if (op < 92) {
+        // A savepoint rolled back inside a block that commits.
+        const db::NewTransaction kept = new_row(bank);
+        const db::NewTransaction undone = new_row(card);
+        db.atomic([&] {
+          record_created(db.transaction.create(kept));
+          try {
+            db.atomic([&] {
+              db.transaction.create(undone);
+              throw ValueError("undo");
+            });
+          } catch (const ValueError&) {
+          }
+        });
+      } else if (op < 95) {
+        // A statement that fails after its first rows changed, inside a
+        // block that goes on and commits: the check on the last row refuses
+        // the whole update, and only the update.
+        const db::NewTransaction row = new_row(bank);
+        db.atomic([&] {
+          try {
+            db.backend().require_connection().execute(
+                "UPDATE transactions SET amount_cents = amount_cents + 100, "
+                "account_id = CASE WHEN id = (SELECT MAX(id) FROM transactions) THEN 999999 "
+                "ELSE account_id END");
+          } catch (const IntegrityError&) {
+            note += " (refused)";
+          }
+          record_created(db.transaction.create(row));
+        });
+      } else {
+        // A plain SQL write: the ledger's hook sees it too.
+        db.backend().require_connection().execute("UPDATE transactions SET date = ? WHERE id = ?",
+                                                  {date(), rng.pick(rows)});
+      }
+      shown.push_back(note);
+
+      // What the month shows now, for each month touched.
+      for (int month = 1; month <= 4; ++month) {
+        const std::string day = fmt::format("{:04}-{:02}-10", kYear, month);
+        for (const std::int64_t category : {categories[0], categories[3]}) {
+          shown.push_back(db.transaction
+                              .build_monthly_context(
+                                  db::MonthlyContextInput{.date = day,
+                                                          .type = "expense",
+                                                          .amount = core::Money::from_cents(1234),
+                                                          .category_id = category})
+                              .to_json()
+                              .dump());
+        }
+        shown.push_back(
+            db.transaction
+                .build_monthly_context(db::MonthlyContextInput{
+                    .date = day, .type = "income", .amount = core::Money::from_cents(5000)})
+                .to_json()
+                .dump());
+        shown.push_back(std::to_string(db.feedback.month_savings_amount(kYear, month)));
+      }
+      if (step % 50 == 0) {
+        shown.push_back(db.budget.compare(budget.id, "monthly").to_json().dump());
+        shown.push_back(db.budget.get_monthly_tracking(budget.id, kYear, 2).to_json().dump());
+      }
+    }
+  }
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+  return shown;
+}
+
+TEST(LedgerCacheTest, EveryFigureIsTheSameWithAndWithoutTheCaches) {
+  const std::vector<std::string> plain = run_sequence(false, 20251);
+  const std::vector<std::string> cached = run_sequence(true, 20251);
+  ASSERT_EQ(plain.size(), cached.size());
+  std::size_t differences = 0;
+  for (std::size_t i = 0; i < plain.size() && differences < 5; ++i) {
+    if (plain[i] != cached[i]) {
+      ++differences;
+      ADD_FAILURE() << "entry " << i << "\n caches off: " << plain[i]
+                    << "\n caches on:  " << cached[i];
+    }
+  }
+  EXPECT_EQ(differences, 0U);
+}
+
+// A statement in use is never handed out again; more shapes than the cache
+// holds only cost fresh preparations.
+TEST(StatementCacheTest, HeldStatementsStayTheirsAndOverflowIsHarmless) {
+  TempDir dir;
+  Database db(dir / "kelvo.db");
+  db.connect();
+  db::Connection& c = db.backend().require_connection();
+  c.exec_script("CREATE TABLE numbers (n INTEGER); INSERT INTO numbers VALUES (1), (2), (3)");
+  const std::string sql = "SELECT n FROM numbers WHERE n >= ? ORDER BY n";
+  {
+    db::Statement outer = c.prepare(sql);
+    outer.bind_all({2});
+    ASSERT_TRUE(outer.step());
+    {
+      db::Statement inner = c.prepare(sql);
+      inner.bind_all({1});
+      ASSERT_TRUE(inner.step());
+      EXPECT_EQ(inner.int64(0), 1);
+    }
+    // The inner one went back to the cache; the outer goes on where it was.
+    EXPECT_EQ(outer.int64(0), 2);
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.int64(0), 3);
+  }
+  // A statement comes back reset and unbound.
+  {
+    db::Statement again = c.prepare(sql);
+    EXPECT_FALSE(again.step());  // n >= NULL matches nothing
+  }
+  for (std::size_t i = 0; i < 3 * db::Connection::STATEMENT_CACHE_SIZE; ++i) {
+    const auto value =
+        c.scalar("SELECT n + " + std::to_string(i) + " FROM numbers WHERE n = ?", {3});
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->as_int(), 3 + static_cast<std::int64_t>(i));
+  }
+  EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM numbers")->as_int(), 3);
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+}
+
+}  // namespace
+}  // namespace kelvo::test

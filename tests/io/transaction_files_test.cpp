@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/io/csv.hpp"
+#include "kelvo/io/database_io_service.hpp"
+#include "kelvo/io/xlsx_reader.hpp"
+#include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
+#include "xlsx_support.hpp"
+
+namespace kelvo::io {
+namespace {
+
+using core::Value;
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* kHeaderLine =
+    "id,date,type,amount,account_name,category,subcategory,payment_method,description,note,"
+    "receipt_path,tags\r\n";
+
+TEST(NormalizeHeader, FoldsAccentsCaseAndSeparators) {
+  const std::pair<Value, std::string> cases[] = {
+      {"Categoría", "categoria"},
+      {"Nombre cuenta", "nombre_cuenta"},
+      {"Payment Method", "payment_method"},
+      {"Método de pago", "metodo_de_pago"},
+      {"  Tipo\t", "tipo"},
+      {"Straße", "strasse"},
+      {"\xEF\xBC\xA1\xEF\xBD\x8D\xEF\xBD\x8F\xEF\xBD\x95\xEF\xBD\x8E\xEF\xBD\x94", "amount"},
+      {"\xEF\xBB\xBFid", "id"},
+      {"ruta / comprobante", "ruta_comprobante"},
+      {"medio-de--pago", "medio_de_pago"},
+      {"__Monto ($)__", "monto"},
+      {"a\xC2\xA0\xE3\x80\x80"
+       "b",
+       "a_b"},
+      {"(%)", ""},
+      {Value(), ""},
+      {Value(12), "12"},
+  };
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(normalize_header(value), expected) << value.to_text();
+}
+
+class TransactionFiles : public test::DatabaseTest {
+ protected:
+  std::filesystem::path write(const std::string& name, const std::string& content) {
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
+
+  // The data rows of an exported CSV without their ids, sorted.
+  static std::vector<CsvRecord> rows_without_id(const std::filesystem::path& csv) {
+    std::vector<CsvRecord> rows = parse_csv(slurp(csv));
+    rows.erase(rows.begin());
+    for (CsvRecord& row : rows)
+      row.erase(row.begin());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(TransactionFiles, FileLevelErrorsStoreNothing) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"semicolons.csv", "Fecha;Monto\n2024-01-01;5\n",
+       "Missing required transaction columns: type, amount."},
+      {"no_amount.csv", "type,description\nexpense,x\n",
+       "Missing required transaction columns: amount."},
+      {"ambiguous.csv", "date,type,Fecha,amount\n",
+       "Ambiguous transaction headers for 'date': 'date' and 'Fecha'."},
+      {"ambiguous_bom.csv", "\xEF\xBB\xBFtype,Tipo,amount\n",
+       "Ambiguous transaction headers for 'type': '\\ufefftype' and 'Tipo'."},
+      {"empty.csv", "", "Transaction file is empty."},
+      {"data.txt", "type,amount\n",
+       "Unsupported transaction file extension: .txt. Supported extensions are .csv and .xlsx."},
+      {"data", "type,amount\n",
+       "Unsupported transaction file extension: <none>. Supported extensions are .csv and .xlsx."},
+  };
+  for (const Case& c : cases) {
+    try {
+      db.io.import_transactions_file(write(c.name, c.content));
+      ADD_FAILURE() << c.name << " accepted";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.message(), c.message) << c.name;
+    }
+  }
+  // Not UTF-8, or a field over the CSV limit: refused before any row.
+  EXPECT_THROW(db.io.import_transactions_file(write("latin1.csv",
+                                                    "type,amount,note\nexpense,5,ok\n"
+                                                    "expense,6,caf\xE9\n")),
+               EncodingError);
+  EXPECT_THROW(db.io.import_transactions_file(
+                   write("huge.csv", "type,amount,note\nexpense,5,ok\nexpense,6," +
+                                         std::string(CSV_FIELD_SIZE_LIMIT + 1, 'x') + "\n")),
+               CsvError);
+  EXPECT_THROW(db.io.import_transactions_file(dir / "absent.csv"), FileNotFoundError);
+  EXPECT_EQ(transactions(), 0);
+}
+
+TEST_F(TransactionFiles, RowRulesAndMessages) {
+  const core::ScopedClock clock(std::chrono::sys_days(std::chrono::year(2024) / 6 / 15) +
+                                std::chrono::hours(12));
+  test::LedgerBuilder ledger(db);
+  const std::int64_t bank = ledger.account("Bank");
+  const auto path = write(
+      "rows.csv",
+      " Tipo , MONTO ,cuenta,Fecha,Categoría,Etiquetas,Medio pago,Descripción,Nota,id,extra\n"
+      "Income,12.345,,2024-03-05,Salary,,,  Pay  ,,999,x\n"  // 2: General, 12.35
+      "expense,\"1,200.00\",bank\n"                          // 3
+      "expense,-5,Bank\n"                                    // 4
+      "expense,0,Bank\n"                                     // 5
+      "transfer,5,Bank\n"                                    // 6
+      "expense,,Bank\n"                                      // 7
+      "\n"                                                   // 8: blank line
+      "expense,5,Bank,2024-13-45\n"                          // 9
+      "expense,1e30,Bank\n"                                  // 10
+      "expense,$5,Bank\n"                                    // 11
+      "EXPENSE,7.5,bank,2024-03-06T10:00:00,Food,\"food, , Food\",card,Lunch,\"a, \"\"b\"\"\"\n"
+      "expense,1,Bank,,,\"t1,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11\"\n"  // 13: too many tags
+      "expense,2,Bank\n");                                         // 14: short row, today
+  core::LogCapture log;
+  EXPECT_EQ(db.io.import_transactions_file(path), (ImportResult{.imported = 3, .errors = 10}));
+
+  std::vector<std::string> warnings;
+  for (const core::LogRecord& r : log.records(core::LogLevel::Warning))
+    warnings.push_back(r.message);
+  ASSERT_EQ(warnings.size(), 10u);
+  EXPECT_EQ(warnings[0], "CSV import error on row 3: Invalid money value: '1,200.00'");
+  EXPECT_EQ(warnings[1], "CSV import error on row 4: Amount must be positive");
+  EXPECT_EQ(warnings[2], "CSV import error on row 5: Amount must be positive");
+  EXPECT_EQ(warnings[3], "CSV import error on row 6: Invalid type: transfer");
+  EXPECT_EQ(warnings[4], "CSV import error on row 7: Amount is required");
+  EXPECT_EQ(warnings[5], "CSV import error on row 8: Invalid type: ");
+  EXPECT_EQ(warnings[6].rfind("CSV import error on row 9: Invalid transaction date", 0), 0u)
+      << warnings[6];
+  EXPECT_EQ(warnings[7].rfind("CSV import error on row 10: ", 0), 0u);
+  EXPECT_EQ(warnings[8], "CSV import error on row 11: Invalid money value: '$5'");
+  EXPECT_EQ(warnings[9].rfind("CSV import error on row 13: Cannot assign more than 10 tags", 0), 0u)
+      << warnings[9];
+
+  const auto rows = db.transaction.list({.limit = 10});
+  ASSERT_EQ(rows.size(), 3u);
+  // Newest first: today's row, then 2024-03-06, then 2024-03-05.
+  EXPECT_EQ(rows[0].date, "2024-06-15");
+  EXPECT_EQ(rows[0].payment_method, "cash");
+  EXPECT_FALSE(rows[0].description.has_value());
+
+  EXPECT_EQ(rows[1].type, "expense");
+  EXPECT_EQ(rows[1].amount, core::money_to_decimal("7.50"));
+  EXPECT_EQ(rows[1].date, "2024-03-06");
+  EXPECT_EQ(rows[1].account_id, bank);
+  EXPECT_EQ(rows[1].payment_method, "card");
+  EXPECT_EQ(rows[1].note, "a, \"b\"");
+  const auto tags = db.tag.list_for_transaction(rows[1].id);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].name, "food");
+  EXPECT_EQ(tags[0].color, "#888888");
+
+  EXPECT_EQ(rows[2].type, "income");
+  EXPECT_EQ(rows[2].amount, core::money_to_decimal("12.35"));
+  EXPECT_EQ(rows[2].description, "Pay");
+  EXPECT_EQ(rows[2].account_name, "General");
+  EXPECT_EQ(rows[2].category, "Salary");
+
+  // A refused row leaves nothing: not its tags, not a new account.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name LIKE 't%'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 2);
+  ledger.expect_balances_match_ledger();
+}
+
+TEST_F(TransactionFiles, XlsxCellsReadAsTheirValues) {
+  const auto path = dir / "cells.xlsx";
+  {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* other = workbook_add_worksheet(wb, "Other");
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, "Transactions");
+    worksheet_write_string(other, 0, 0, "nothing here", nullptr);
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy hh:mm");
+    const char* header[] = {"Tipo", "Monto", "Fecha", "Cuenta", "Descripción"};
+    for (lxw_col_t c = 0; c < 5; ++c)
+      worksheet_write_string(sheet, 0, c, header[c], nullptr);
+    lxw_datetime when = {2024, 2, 29, 18, 45, 0};
+    worksheet_write_string(sheet, 1, 0, "expense", nullptr);
+    worksheet_write_number(sheet, 1, 1, 2.675, nullptr);
+    worksheet_write_datetime(sheet, 1, 2, &when, date);
+    worksheet_write_number(sheet, 1, 4, 12345, nullptr);
+    // Row 3 left empty: an error row.
+    worksheet_write_string(sheet, 3, 0, "income", nullptr);
+    worksheet_write_number(sheet, 3, 1, 90000000, nullptr);
+    worksheet_write_string(sheet, 3, 2, "2024-01-02", nullptr);
+    worksheet_write_string(sheet, 4, 0, "expense", nullptr);
+    worksheet_write_boolean(sheet, 4, 1, 1, nullptr);
+    worksheet_write_string(sheet, 5, 0, "expense", nullptr);
+    worksheet_write_formula_num(sheet, 5, 1, "=2+2", nullptr, 4);
+    worksheet_activate(other);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  EXPECT_EQ(db.io.import_transactions_file(path), (ImportResult{.imported = 3, .errors = 2}));
+  const auto rows = db.transaction.list({.limit = 10, .account_id = std::nullopt});
+  ASSERT_EQ(rows.size(), 3u);
+  const auto find = [&](const std::string& amount) {
+    for (const auto& r : rows) {
+      if (r.amount == core::money_to_decimal(amount))
+        return r;
+    }
+    ADD_FAILURE() << "no row of " << amount;
+    return rows[0];
+  };
+  const auto first = find("2.68");
+  EXPECT_EQ(first.date, "2024-02-29");
+  EXPECT_EQ(first.description, "12345");
+  EXPECT_EQ(find("90000000").date, "2024-01-02");
+  EXPECT_EQ(find("4").type, "expense");
+}
+
+TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
+  const core::ScopedClock clock(std::chrono::sys_days(std::chrono::year(2024) / 6 / 15));
+  test::LedgerBuilder ledger(db);
+  const std::int64_t bank = ledger.account("Bank", "100");
+  const std::int64_t cash = ledger.account("Cash", "0", "cash");
+  const auto food = db.transaction.create({.account_id = bank,
+                                           .tx_type = "expense",
+                                           .amount = "12.30",
+                                           .description = "=SUM(A1:A2)",
+                                           .category = "Food",
+                                           .subcategory = "Lunch",
+                                           .payment_method = "card",
+                                           .receipt_path = "/r/1.png",
+                                           .tx_date = "2024-05-01",
+                                           .note = "line one\r\nsaid \"two\", then"});
+  const auto zeta = db.tag.create({.name = "zeta"});
+  const auto alpha = db.tag.create({.name = "alpha"});
+  db.tag.set_for_transaction(food.id, {zeta.id, alpha.id});
+  db.transaction.create({.account_id = cash,
+                         .tx_type = "income",
+                         .amount = "1000",
+                         .description = "Ñandú café",
+                         .tx_date = "2024-05-02"});
+  db.transaction.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = cash, .amount = "40", .tx_date = "2024-05-03"});
+
+  for (const std::string name : {"round.csv", "round.XLSX"}) {
+    SCOPED_TRACE(name);
+    const auto file = dir / name;
+    const auto before_csv = dir / ("before-" + name + ".csv");
+    const auto after_csv = dir / ("after-" + name + ".csv");
+    const std::int64_t before = transactions();
+    ASSERT_EQ(db.io.export_transactions_csv(before_csv), before);
+    ASSERT_EQ(db.io.export_transactions_file(file), before);
+    EXPECT_EQ(db.io.import_transactions_file(file),
+              (ImportResult{.imported = before, .errors = 0}));
+    ASSERT_EQ(db.io.export_transactions_csv(after_csv), 2 * before);
+    // Every row comes back once more, equal in every column but its id.
+    std::vector<CsvRecord> doubled = rows_without_id(before_csv);
+    const std::vector<CsvRecord> once = doubled;
+    doubled.insert(doubled.end(), once.begin(), once.end());
+    std::sort(doubled.begin(), doubled.end());
+    EXPECT_EQ(rows_without_id(after_csv), doubled);
+  }
+
+  // CSV form: no byte-order mark, CR LF, header, minimal quoting, tags in
+  // name order, amounts with two decimals.
+  const auto csv = dir / "check.csv";
+  db.io.export_transactions_csv(csv, {.tx_type = "expense", .search = "SUM"});
+  const std::string text = slurp(csv);
+  EXPECT_EQ(text.substr(0, std::string(kHeaderLine).size()), kHeaderLine);
+  const auto rows = parse_csv(text);
+  ASSERT_EQ(rows.size(), 1u + 4u);  // the original and three copies
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(
+        CsvRecord(rows[i].begin() + 1, rows[i].end()),
+        (CsvRecord{"2024-05-01", "expense", "12.30", "Bank", "Food", "Lunch", "card", "=SUM(A1:A2)",
+                   "line one\r\nsaid \"two\", then", "/r/1.png", "alpha, zeta"}));
+  }
+  ledger.expect_balances_match_ledger();
+}
+
+TEST_F(TransactionFiles, EmptyLedgerExportsTheHeaderOnly) {
+  const auto csv = dir / "empty.CSV";
+  EXPECT_EQ(db.io.export_transactions_file(csv), 0);
+  EXPECT_EQ(slurp(csv), kHeaderLine);
+
+  // XLSX: "~" expanded, folders made, one sheet "Transactions", numbers for
+  // id and amount, text elsewhere.
+  const test::ScopedEnv home("HOME", dir.path().string());
+  EXPECT_EQ(db.io.export_transactions_file("~/deep/er/empty.xlsx"), 0);
+  XlsxWorkbook workbook(dir / "deep" / "er" / "empty.xlsx");
+  EXPECT_EQ(workbook.sheet_names(), std::vector<std::string>{"Transactions"});
+  XlsxSheet sheet = workbook.sheet(0);
+  const auto header = sheet.next_row();
+  ASSERT_TRUE(header);
+  ASSERT_EQ(header->size(), 12u);
+  EXPECT_EQ((*header)[11].text, "tags");
+  EXPECT_FALSE(sheet.next_row());
+
+  // The CSV path is used as given: no "~", no folders.
+  EXPECT_THROW(db.io.export_transactions_csv(dir / "missing" / "x.csv"), FileError);
+}
+
+TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
+  // A storage failure is no row error: it stops the import, and the rows
+  // stored before it stay.
+  sql().exec_script(
+      "CREATE TRIGGER refuse_boom BEFORE INSERT ON transactions WHEN NEW.description = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'boom refused'); END");
+  const auto path = write("stop.csv",
+                          "type,amount,description\n"
+                          "expense,1,a\nexpense,2,b\nnope,3,c\nexpense,4,boom\nexpense,5,e\n");
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  const ImportProgress record = [&](std::int64_t done, std::int64_t total) {
+    progress.emplace_back(done, total);
+  };
+  EXPECT_THROW(db.io.import_transactions_file(path, record), DatabaseError);
+  EXPECT_EQ(transactions(), 2);
+  EXPECT_FALSE(sql().in_transaction());
+  EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 5}, {2, 5}, {3, 5}}));
+
+  // A progress callback that gives up (the shell's cancel) stops likewise.
+  const ImportProgress cancel = [](std::int64_t done, std::int64_t) {
+    if (done == 1)
+      throw RuntimeError("cancelled");
+  };
+  EXPECT_THROW(db.io.import_transactions_file(path, cancel), RuntimeError);
+  EXPECT_EQ(transactions(), 3);
+
+  // A damaged part met mid-sheet stops the same way.
+  const auto xlsx = dir / "stop.xlsx";
+  test::write_zip(
+      xlsx, test::minimal_workbook(
+                "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c>"
+                "<c t=\"inlineStr\"><is><t>amount</t></is></c></row>"
+                "<row r=\"2\"><c t=\"inlineStr\"><is><t>income</t></is></c><c><v>7</v></c></row>"
+                "<row r=\"3\"><c t=\"s\"><v>99</v></c></row>"));
+  EXPECT_THROW(db.io.import_transactions_file(xlsx), FileError);
+  EXPECT_EQ(transactions(), 4);
+  EXPECT_FALSE(sql().in_transaction());
+}
+
+TEST_F(TransactionFiles, RowsCommitInChunks) {
+  // More rows than one chunk, a failure in the second chunk: the first
+  // chunk and the second's rows before the failure stay.
+  sql().exec_script(
+      "CREATE TRIGGER refuse_boom BEFORE INSERT ON transactions WHEN NEW.description = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'boom refused'); END");
+  const std::int64_t rows = DatabaseIOService::IMPORT_CHUNK_ROWS + 10;
+  std::string csv = "type,amount,description,date\n";
+  for (std::int64_t i = 1; i <= rows; ++i)
+    csv += "expense,1," + std::string(i == rows - 5 ? "boom" : "ok") + ",2024-01-01\n";
+  EXPECT_THROW(db.io.import_transactions_file(write("chunks.csv", csv)), DatabaseError);
+  EXPECT_EQ(transactions(), rows - 6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_sync_events"), rows - 6);
+}
+
+}  // namespace
+}  // namespace kelvo::io

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <fstream>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/io/xlsx_reader.hpp"
+#include "kelvo/io/xlsx_writer.hpp"
+#include "support/temp_dir.hpp"
+#include "xlsx_support.hpp"
+
+namespace kelvo::io {
+namespace {
+
+using Kind = XlsxCell::Kind;
+using test::minimal_workbook;
+using test::write_zip;
+
+std::vector<XlsxRow> all_rows(XlsxSheet& sheet) {
+  std::vector<XlsxRow> rows;
+  while (auto row = sheet.next_row())
+    rows.push_back(std::move(*row));
+  return rows;
+}
+
+class Xlsx : public ::testing::Test {
+ protected:
+  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+  test::TempDir dir_;
+};
+
+TEST_F(Xlsx, ReadsWhatLibxlsxwriterWrites) {
+  const auto file = path("written.xlsx");
+  {
+    lxw_workbook* wb = workbook_new(file.c_str());
+    lxw_worksheet* first = workbook_add_worksheet(wb, "Notes");
+    lxw_worksheet* sheet = workbook_add_worksheet(wb, "Transactions");
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy");
+    lxw_format* stamp = workbook_add_format(wb);
+    format_set_num_format(stamp, "yyyy-mm-dd hh:mm");
+    lxw_format* money = workbook_add_format(wb);
+    format_set_num_format(money, "#,##0.00 \"d\\ays\"");
+    worksheet_write_string(first, 0, 0, "other", nullptr);
+    worksheet_write_string(sheet, 0, 0, "text", nullptr);
+    worksheet_write_number(sheet, 0, 1, 2.675, nullptr);
+    worksheet_write_number(sheet, 0, 3, 12, nullptr);  // B empty, C empty
+    // Row 2 left out; row 3: a date, a date-time, a formula's cached value,
+    // a boolean, a number whose format only quotes date letters.
+    lxw_datetime day = {2024, 2, 29, 0, 0, 0};
+    worksheet_write_datetime(sheet, 2, 0, &day, date);
+    lxw_datetime moment = {2024, 3, 1, 13, 30, 0};
+    worksheet_write_datetime(sheet, 2, 1, &moment, stamp);
+    worksheet_write_formula_num(sheet, 2, 2, "=1+1", nullptr, 2);
+    worksheet_write_boolean(sheet, 2, 3, 1, nullptr);
+    worksheet_write_number(sheet, 2, 4, 5, money);
+    worksheet_write_string(sheet, 3, 0, "line\nbreak \x01 ctl", nullptr);
+    worksheet_activate(first);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  XlsxWorkbook workbook(file);
+  EXPECT_EQ(workbook.sheet_names(), (std::vector<std::string>{"Notes", "Transactions"}));
+  EXPECT_EQ(workbook.active_sheet_index(), 0u);
+  XlsxSheet sheet = workbook.sheet_named_or_active("Transactions");
+  EXPECT_EQ(sheet.name(), "Transactions");
+  EXPECT_EQ(sheet.row_count(), 4u);
+  const std::vector<XlsxRow> rows = all_rows(sheet);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows[0].size(), 4u);
+  EXPECT_EQ(rows[0][0].kind, Kind::Text);
+  EXPECT_EQ(rows[0][0].text, "text");
+  EXPECT_EQ(rows[0][1].kind, Kind::Number);
+  EXPECT_EQ(rows[0][1].text, "2.675");
+  EXPECT_EQ(rows[0][2].kind, Kind::Empty);
+  EXPECT_EQ(rows[0][3].text, "12");
+  EXPECT_TRUE(rows[1].empty());
+  ASSERT_EQ(rows[2].size(), 5u);
+  EXPECT_EQ(rows[2][0].kind, Kind::Date);
+  EXPECT_EQ(rows[2][0].text, "2024-02-29");
+  EXPECT_EQ(rows[2][1].kind, Kind::Date);
+  EXPECT_EQ(rows[2][1].text, "2024-03-01 13:30:00");
+  EXPECT_EQ(rows[2][1].date(), "2024-03-01");
+  EXPECT_EQ(rows[2][2].kind, Kind::Number);
+  EXPECT_EQ(rows[2][2].number, 2);
+  EXPECT_EQ(rows[2][3].kind, Kind::Boolean);
+  EXPECT_TRUE(rows[2][3].boolean);
+  EXPECT_EQ(rows[2][4].kind, Kind::Number);
+  EXPECT_EQ(rows[3][0].text, "line\nbreak \x01 ctl");
+  // Without a sheet of that name the active one is read.
+  EXPECT_EQ(workbook.sheet_named_or_active("Absent").name(), "Notes");
+}
+
+TEST_F(Xlsx, HandMadeVariants) {
+  // Inline strings, rich text with a phonetic run, formula strings, rows and
+  // cells without references, a namespace prefix, the 1904 date system, a
+  // built-in date format and the second sheet active.
+  const std::string shared =
+      "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+      "main\" count=\"999999999\"><si><t>plain</t></si><si><r><t>ri</t></r><r><rPr/><t>ch</t></r>"
+      "<rPh><t>ignored</t></rPh></si><si><t xml:space=\"preserve\"> </t></si>"
+      "<si><t>a_x000D_b</t></si></sst>";
+  const std::string styles =
+      "<?xml version=\"1.0\"?><styleSheet><cellXfs count=\"2\"><xf numFmtId=\"0\"/>"
+      "<xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+  const std::string data =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>1</v></c></row>"
+      "<row><c t=\"inlineStr\"><is><t>inline</t></is></c><c t=\"str\"><f>A1</f><v>calc</v></c>"
+      "<c t=\"s\"><v>2</v></c><c t=\"s\"><v>3</v></c></row>"
+      "<row r=\"5\"><c r=\"B5\" s=\"1\"><v>0</v></c><c r=\"C5\" s=\"1\"><v>45000.75</v></c>"
+      "<c r=\"D5\" t=\"e\"><v>#DIV/0!</v></c><c r=\"E5\"><f>1/0</f></c></row>";
+  auto entries = minimal_workbook(data, "<workbookPr date1904=\"true\"/>", shared, styles);
+  const auto file = path("hand.xlsx");
+  write_zip(file, entries);
+
+  XlsxWorkbook workbook(file);
+  EXPECT_TRUE(workbook.uses_1904_dates());
+  XlsxSheet sheet = workbook.sheet_named_or_active("Transactions");
+  const std::vector<XlsxRow> rows = all_rows(sheet);
+  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows[0].size(), 3u);
+  EXPECT_EQ(rows[0][0].text, "plain");
+  EXPECT_EQ(rows[0][1].kind, Kind::Empty);
+  EXPECT_EQ(rows[0][2].text, "rich");
+  ASSERT_EQ(rows[1].size(), 4u);
+  EXPECT_EQ(rows[1][0].text, "inline");
+  EXPECT_EQ(rows[1][1].text, "calc");
+  EXPECT_EQ(rows[1][2].text, " ");
+  EXPECT_EQ(rows[1][3].text, "a\rb");
+  EXPECT_TRUE(rows[2].empty());
+  EXPECT_TRUE(rows[3].empty());
+  ASSERT_EQ(rows[4].size(), 5u);
+  EXPECT_EQ(rows[4][1].text, "1904-01-01");
+  EXPECT_EQ(rows[4][2].text, "2027-03-16 18:00:00");
+  EXPECT_EQ(rows[4][3].kind, Kind::Error);
+  EXPECT_EQ(rows[4][3].text, "#DIV/0!");
+  EXPECT_EQ(rows[4][4].kind, Kind::Empty);
+
+  // Prefixed element names and the active tab.
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  for (auto& [name, content] : entries) {
+    if (name == "xl/worksheets/sheet1.xml") {
+      content = "<x:worksheet xmlns:x=\"" + ns +
+                "\"><x:sheetData><x:row r=\"2\"><x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>p</x:t>"
+                "</x:is></x:c></x:row></x:sheetData></x:worksheet>";
+    }
+  }
+  write_zip(file, entries);
+  XlsxWorkbook prefixed(file);
+  XlsxSheet only = prefixed.sheet(0);
+  const std::vector<XlsxRow> prefixed_rows = all_rows(only);
+  ASSERT_EQ(prefixed_rows.size(), 2u);
+  EXPECT_TRUE(prefixed_rows[0].empty());
+  EXPECT_EQ(prefixed_rows[1][1].text, "p");
+}
+
+TEST(XlsxDates, SerialsAndFormats) {
+  struct Case {
+    double serial;
+    bool date1904;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, false, "1900-01-01"},
+      {59, false, "1900-02-28"},
+      {61, false, "1900-03-01"},
+      {45351, false, "2024-02-29"},
+      {45351.5, false, "2024-02-29 12:00:00"},
+      {0, true, "1904-01-01"},
+      {45351.999999999, false, "2024-03-01"},
+  };
+  for (const Case& c : cases) {
+    const auto cell = excel_serial_to_date(c.serial, c.date1904);
+    ASSERT_TRUE(cell) << c.serial;
+    EXPECT_EQ(cell->text, c.text) << c.serial;
+  }
+  EXPECT_FALSE(excel_serial_to_date(-1, false));
+  EXPECT_FALSE(excel_serial_to_date(1e12, false));
+
+  EXPECT_TRUE(is_date_format(14, ""));
+  EXPECT_TRUE(is_date_format(46, ""));
+  EXPECT_FALSE(is_date_format(4, ""));
+  EXPECT_TRUE(is_date_format(200, "yyyy-mm-dd"));
+  EXPECT_TRUE(is_date_format(200, "[$-409]h:mm AM/PM"));
+  EXPECT_FALSE(is_date_format(200, "General"));
+  EXPECT_FALSE(is_date_format(200, "#,##0.00 \"days\""));
+  EXPECT_FALSE(is_date_format(200, "[Red]0.00"));
+  EXPECT_FALSE(is_date_format(200, "0.00\\d"));
+  EXPECT_FALSE(is_date_format(200, "0;[Red]d"));
+}
+
+TEST_F(Xlsx, BadAndHostileFilesAreRefused) {
+  const auto refused = [&](const std::filesystem::path& file, const std::string& needle,
+                           XlsxLimits limits = {}) {
+    try {
+      XlsxWorkbook workbook(file, limits);
+      XlsxSheet sheet = workbook.sheet(0);
+      all_rows(sheet);
+      ADD_FAILURE() << "accepted " << file;
+    } catch (const FileError& e) {
+      EXPECT_NE(e.message().find(needle), std::string::npos) << e.message();
+    }
+  };
+  EXPECT_THROW(XlsxWorkbook(path("absent.xlsx")), FileNotFoundError);
+
+  const auto text = path("text.xlsx");
+  std::ofstream(text, std::ios::binary) << "type,amount\n";
+  refused(text, "not an XLSX workbook");
+
+  // A good workbook cut in half.
+  const auto good = path("good.xlsx");
+  write_zip(good, minimal_workbook("<row r=\"1\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>"));
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto cut = path("cut.xlsx");
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  refused(cut, "not an XLSX workbook");
+
+  // Entity declarations are never expanded: a part with a document type is
+  // refused outright.
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+      "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
+      "<sst><si><t>&b;&ext;</t></si></sst>";
+  const auto entities = path("entities.xlsx");
+  write_zip(entities, minimal_workbook("<row r=\"1\"><c t=\"s\"><v>0</v></c></row>", "", laughs));
+  refused(entities, "declares a document type");
+
+  // More shared strings than the cap.
+  std::string many = "<sst>";
+  for (int i = 0; i < 11; ++i)
+    many += "<si><t>s</t></si>";
+  many += "</sst>";
+  const auto strings = path("strings.xlsx");
+  write_zip(strings, minimal_workbook("", "", many));
+  refused(strings, "more than 10 shared strings", {.max_shared_strings = 10});
+
+  // A part that inflates far beyond its compressed size.
+  const auto bomb = path("bomb.xlsx");
+  write_zip(bomb, minimal_workbook("<row r=\"1\"><c t=\"inlineStr\"><is><t>" +
+                                   std::string(4 << 20, ' ') + "</t></is></c></row>"));
+  EXPECT_LT(std::filesystem::file_size(bomb), 100'000u);
+  refused(bomb, "inflates beyond the limit", {.max_part_bytes = 1 << 20});
+
+  const auto dangling = path("dangling.xlsx");
+  write_zip(dangling, minimal_workbook("<row r=\"1\"><c t=\"s\"><v>7</v></c></row>"));
+  refused(dangling, "shared string 7 does not exist");
+
+  const auto far = path("far.xlsx");
+  write_zip(far, minimal_workbook("<row r=\"2000000\"><c r=\"A2000000\"><v>1</v></c></row>"));
+  refused(far, "row number 2000000");
+
+  const auto wide = path("wide.xlsx");
+  write_zip(wide, minimal_workbook("<row r=\"1\"><c r=\"ZZZZ1\"><v>1</v></c></row>"));
+  refused(wide, "cell reference ZZZZ1");
+
+  auto no_sheet = minimal_workbook("");
+  std::erase_if(no_sheet, [](const auto& e) { return e.first == "xl/worksheets/sheet1.xml"; });
+  const auto missing = path("missing.xlsx");
+  write_zip(missing, no_sheet);
+  refused(missing, "missing part xl/worksheets/sheet1.xml");
+
+  const auto broken = path("broken.xlsx");
+  write_zip(broken, minimal_workbook("<row r=\"1\"><c><v>1</v></row>"));
+  refused(broken, "xl/worksheets/sheet1.xml");
+}
+
+TEST_F(Xlsx, WriterRaisesInsteadOfWritingShort) {
+  const auto file = path("out.xlsx");
+  {
+    XlsxWriter writer(file);
+    XlsxWorksheet sheet = writer.add_worksheet("Transactions");
+    sheet.write_string(0, 0, "ok");
+    EXPECT_THROW(sheet.write_string(1, 0, std::string(32768, 'x')), ValueError);
+    EXPECT_THROW(sheet.write_number(2'000'000, 0, 1), ValueError);
+    EXPECT_THROW(writer.add_worksheet("bad:name"), ValueError);
+    // Destroyed without close: nothing is left behind.
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+  // A save that cannot happen raises, and an old file stays as it was.
+  std::ofstream(file) << "old";
+  {
+    XlsxWriter writer(file);
+    writer.add_worksheet("Transactions").write_string(0, 0, "new");
+    writer.close();
+  }
+  EXPECT_EQ(XlsxWorkbook(file).sheet(0).next_row()->at(0).text, "new");
+  XlsxWriter unwritable(dir_.path() / "no-such-folder" / "x.xlsx");
+  unwritable.add_worksheet("S");
+  EXPECT_THROW(unwritable.close(), FileError);
+}
+
+}  // namespace
+}  // namespace kelvo::io

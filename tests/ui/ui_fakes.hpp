@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvo/core/text.hpp"
+#include "kelvo/ui/seams.hpp"
+
+// Fakes the desktop tests drive the window with.
+namespace kelvo::ui::fakes {
+
+// Runs the event loop until the condition holds; false after the time-out.
+template <class F>
+bool wait_for(F&& condition, int timeout_ms = 10000) {
+  const QDeadlineTimer deadline(timeout_ms);
+  while (!condition()) {
+    if (deadline.hasExpired())
+      return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// A pipeline whose answer the test chooses. While held, a command waits on
+// its worker thread until the test releases it.
+class FakePipeline final : public IPipeline {
+ public:
+  using Handler = std::function<ai::ActionResult(const std::string& text)>;
+
+  std::optional<std::string> model_path() const override { return "/models/tiny.gguf"; }
+  void shutdown() override { ++shutdowns; }
+  ai::ActionResult process(const std::string& text) override { return run("assistant", text); }
+  ai::ActionResult process_chat(const std::string& text) override { return run("chat", text); }
+
+  void hold() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // "mode:text" of every call so far, oldest first.
+  std::vector<std::string> calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  Handler handler = [](const std::string& text) {
+    ai::ActionResult result;
+    result.success = true;
+    result.action = "add_expense";
+    result.message = "Recorded: " + text;
+    return result;
+  };
+  int shutdowns = 0;
+
+ private:
+  ai::ActionResult run(const char* mode, const std::string& text) {
+    {
+      std::unique_lock lock(mutex_);
+      calls_.push_back(std::string(mode) + ":" + text);
+      cv_.wait(lock, [this] { return !held_; });
+    }
+    return handler(text);
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  std::vector<std::string> calls_;
+};
+
+// Turns results into directives the way the application controller does.
+class FakeController final : public IApplicationController {
+ public:
+  ApplicationDirective handle_result(const ai::ActionResult& result) override {
+    ApplicationDirective directive;
+    const std::string reply(core::strip(result.message));
+    if (!reply.empty())
+      directive.chat_message = reply;
+    directive.show_quick_actions = result.action == "none";
+    if (result.action == "report") {
+      directive.kind = "show_report";
+      if (result.data.is_object())
+        directive.report_payload = result.data;
+    } else if (result.action == "data_analysis") {
+      directive.kind = "run_analysis";
+      if (result.data.is_object() && result.data.contains("period") &&
+          result.data["period"].is_object())
+        directive.analysis_period = result.data["period"];
+    }
+    return directive;
+  }
+};
+
+struct ShownBox {
+  QPointer<QWidget> parent;
+  MessageLevel level;
+  QString title;
+  QString text;
+};
+
+// Records every box instead of opening it; questions are answered No.
+class RecordingBoxes final : public MessageBoxes {
+ public:
+  void show(QWidget* parent, MessageLevel level, const QString& title,
+            const QString& text) override {
+    boxes.push_back({parent, level, title, text});
+    shown.push_back(title + QStringLiteral(": ") + text);
+  }
+  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
+  std::vector<ShownBox> boxes;
+  QStringList shown;
+};
+
+}  // namespace kelvo::ui::fakes
