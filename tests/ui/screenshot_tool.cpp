@@ -7,6 +7,7 @@
 // such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -105,6 +106,9 @@ WelcomeSetupPage::WelcomeSetupPage(QWidget* parent) : QWizardPage(parent) {
     features_layout->addWidget(label);
     feature_labels_.push_back(label);
   }
+  // The page grows rather than squeezing the texts over each other.
+  features_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   layout->addWidget(features_);
 
   layout->addStretch();
@@ -132,6 +136,7 @@ void WelcomeSetupPage::apply_language(const std::string& language) {
   for (std::size_t i = 0; i < feature_labels_.size(); ++i)
     feature_labels_[i]->setText(t(language, kFeatures[i]));
   note_->setText(t(language, "setup.page.welcome.note"));
+  features_->setMinimumHeight(features_->sizeHint().height());
 }
 
 // ---------------------------------------------------------------- profile
