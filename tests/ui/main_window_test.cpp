@@ -248,9 +248,15 @@ TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
   EXPECT_FALSE(w->startup_cancelled());
   EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
   EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 2);
+  // The welcome comes first and the alert joins its batch, which opens on
+  // the welcome.
+  const QStringList& blocks = w->chat_state().messages();
+  ASSERT_EQ(blocks.size(), 2);
+  EXPECT_TRUE(blocks[0].contains(QStringLiteral("Initial setup completed.")));
+  EXPECT_TRUE(blocks[1].contains(QStringLiteral("alert text")));
   EXPECT_TRUE(w->findChild<QTextBrowser*>(QStringLiteral("response_browser"))
                   ->toPlainText()
-                  .contains(QStringLiteral("alert text")));
+                  .contains(QStringLiteral("Initial setup completed.")));
   w.reset();
   make_window();
   EXPECT_EQ(runs, 1);

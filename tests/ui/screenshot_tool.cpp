@@ -2,10 +2,12 @@
 // saves a picture of it and a JSON list of its visible widgets.
 //   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
 // PART is "main_window", "chat_pane" (the window after a command whose
-// reply brought up the quick actions) or "widget_gallery"; THEME a theme id
+// reply brought up the quick actions), "widget_gallery" or "setup_wizard_N"
+// (the first-run wizard on page N, 0 to 4); THEME a theme id
 // such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +24,7 @@
 
 #include "kelvo/db/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/initial_setup_dialog.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/startup.hpp"
 #include "kelvo/ui/theme.hpp"
@@ -110,6 +113,23 @@ int main(int argc, char** argv) {
           std::make_unique<kelvo::ui::MainWindow>(db, pipeline, std::nullopt, std::move(seams));
       main_window = built.get();
       shown = std::move(built);
+    } else if (part.startsWith(QStringLiteral("setup_wizard_"))) {
+      // setup_wizard_0 .. setup_wizard_4: the first-run wizard on that page,
+      // under the preview theme the window shows it in.
+      const int target = part.mid(13).toInt();
+      kelvo::ui::theme::apply_theme(QString::fromLatin1(kelvo::ui::theme::kPreviewTheme));
+      auto wizard = std::make_unique<kelvo::ui::InitialSetupDialog>(db);
+      wizard->restart();
+      auto* languages = wizard->language_page()->language_combo();
+      languages->setCurrentIndex(languages->findData(QString::fromStdString(language)));
+      wizard->profile_page()->name_edit()->setText(QStringLiteral("Ana"));
+      while (wizard->currentId() < target && wizard->currentId() >= 0) {
+        const int before = wizard->currentId();
+        wizard->next();
+        if (wizard->currentId() == before)
+          break;
+      }
+      shown = std::move(wizard);
     } else if (part == QStringLiteral("widget_gallery")) {
       kelvo::ui::theme::apply_theme(theme_id);
       shown = kelvo::test::build_widget_gallery(db);

@@ -77,9 +77,18 @@ void MainWindow::run_first_setup_if_needed() {
     startup_cancelled_ = true;
     return;
   }
+  // Only the texts shown from now on follow the language chosen in the
+  // wizard; the menus and pages keep theirs until the next start.
+  const std::string chosen_language = setting_or_empty(db_, "language");
+  language_ =
+      QString::fromUtf8(std::string(kelvo::i18n::normalize_language(chosen_language)).c_str());
   theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
   apply_window_theme(theme_);
   refresh_all();
+  if (Page* settings = page(VIEW_SETTINGS))
+    guarded(this, [settings] { settings->refresh(); });
+  show_welcome_status();
+  notify_user_info(text("setup.welcome.title"), text("setup.welcome.body"));
 }
 
 void MainWindow::build_menu() {

@@ -183,6 +183,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   QWidget* build_central_widget();
   QWidget* build_content_row();
   void build_status_bar();
+  // The welcome line with the stored user name, with no time limit.
+  void show_welcome_status();
   QWidget* make_sidebar();
   QWidget* make_stack();
   QWidget* make_footer();

@@ -178,6 +178,10 @@ void MainWindow::build_status_bar() {
   font.setPixelSize(10);
   status_bar_->setFont(font);
   setStatusBar(status_bar_);
+  show_welcome_status();
+}
+
+void MainWindow::show_welcome_status() {
   std::string username = db_.setting.get("username").value_or(std::string());
   if (username.empty()) {
     username = kelvo::i18n::tr("settings.saved_default_user", language_.toStdString());

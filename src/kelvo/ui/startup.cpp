@@ -19,6 +19,7 @@
 #include "kelvo/db/paths.hpp"
 #include "kelvo/ui/assistant_pipeline.hpp"
 #include "kelvo/ui/command_line.hpp"
+#include "kelvo/ui/initial_setup_dialog.hpp"
 #include "kelvo/ui/layout_rules.hpp"
 #include "kelvo/ui/main_window.hpp"
 
@@ -160,6 +161,7 @@ int run_kelvo(int argc, char** argv) {
     pipeline = std::make_unique<AssistantPipeline>(*assistant);
     ShellSeams seams;
     seams.application_controller = std::make_shared<AssistantController>(db, *assistant);
+    seams.run_first_setup = run_initial_setup;
 
     QApplication::setApplicationName(QStringLiteral("KELVO"));
     QApplication::setApplicationDisplayName(
