@@ -13,94 +13,16 @@
 #include "kelvo/db/schema.hpp"
 #include "kelvo/sync/errors.hpp"
 #include "kelvo/sync/secrets.hpp"
+#include "kelvo/sync/service_fields.hpp"
 
 namespace kelvo::sync {
 
-namespace {
-
+using detail::json_list;
+using detail::json_truthy;
+using detail::member;
+using detail::setting_or;
+using detail::sync_time;
 using std::chrono::system_clock;
-
-std::string sync_time(system_clock::time_point at) {
-  return core::normalize_utc_iso(at);
-}
-
-bool json_truthy(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      return false;
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case Json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
-    default:
-      return !value.empty();
-  }
-}
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object())
-    return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::string setting_or(db::Database& db, const std::string& key, std::string_view fallback) {
-  const auto stored = db.setting.get(key);
-  return stored && !stored->empty() ? *stored : std::string(fallback);
-}
-
-[[noreturn]] void not_a_whole_number(const Json& value) {
-  throw ValueError("invalid literal for int() with base 10: " + core::repr(ai::text_form(value)));
-}
-
-// The acknowledged cursor: missing, null, false and 0 are 0; whole numbers,
-// also written as text, are taken as they are.
-std::int64_t read_cursor(const Json* value) {
-  if (value == nullptr || !json_truthy(*value))
-    return 0;
-  switch (value->type()) {
-    case Json::value_t::boolean:
-      return 1;
-    case Json::value_t::number_integer:
-      return value->get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-      const auto n = value->get<std::uint64_t>();
-      if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        throw OverflowError("Python int too large to convert to SQLite INTEGER");
-      return static_cast<std::int64_t>(n);
-    }
-    case Json::value_t::number_float: {
-      const double d = value->get<double>();
-      if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.0e18)
-        not_a_whole_number(*value);
-      return static_cast<std::int64_t>(d);
-    }
-    case Json::value_t::string:
-      if (const auto n = core::parse_int(value->get_ref<const std::string&>()))
-        return *n;
-      not_a_whole_number(*value);
-    default:
-      throw TypeError(fmt::format("int() argument must be a string or a number, not {}",
-                                  value->is_array() ? "'list'" : "'dict'"));
-  }
-}
-
-template <class Records>
-Json json_list(const Records& records) {
-  Json out = Json::array();
-  for (const auto& record : records)
-    out.push_back(record.to_json());
-  return out;
-}
-
-}  // namespace
 
 MobileSyncService::MobileSyncService(db::Database& database, std::chrono::milliseconds pairing_ttl,
                                      std::chrono::milliseconds session_ttl,
@@ -341,24 +263,12 @@ Json MobileSyncService::changes_payload(const std::string& token, std::int64_t a
 
 Json MobileSyncService::ack_payload(const std::string& token, const JsonDocument& document) {
   const AuthSession session = _require_session(token);
-  const std::int64_t cursor = read_cursor(member(document.value(), "last_acked_event_id"));
+  const std::int64_t cursor = detail::whole_number(member(document.value(), "last_acked_event_id"));
   const db::SyncDeviceRecord device = db_.sync.ack_device_cursor(session.device_id, cursor);
   Json answer;
   answer["device"] = device.to_json();
   answer["last_acked_event_id"] = device.last_acked_event_id;
   return answer;
-}
-
-// ----------------------------------------------------------------- pushes
-
-Json MobileSyncService::push_transactions(const std::string& token, const JsonDocument&) {
-  _require_session(token);
-  throw RuntimeError("Transaction pushes are not available in this build.");
-}
-
-Json MobileSyncService::push_catalog(const std::string& token, const JsonDocument&) {
-  _require_session(token);
-  throw RuntimeError("Catalog pushes are not available in this build.");
 }
 
 // ---------------------------------------------------------- pairing payload

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "kelvo/core/value.hpp"
 #include "kelvo/db/database.hpp"
 #include "kelvo/sync/json.hpp"
 #include "kelvo/sync/service_api.hpp"
@@ -61,6 +63,31 @@ struct AuthSession {
   std::chrono::system_clock::time_point expires_at;
 };
 
+// A transaction body of a push after validation: every reference resolved
+// to a desktop row. Amounts and the rate are kept as sent (a number as its
+// written text), so storage reads them exactly.
+struct ResolvedPushPayload {
+  std::string tx_type;
+  std::int64_t account_id = 0;
+  std::optional<std::string> account_global_id;
+  std::optional<std::int64_t> to_account_id;
+  std::optional<std::string> to_account_global_id;
+  bool is_transfer = false;
+  core::Value amount;
+  std::string tx_date;
+  std::optional<std::string> category_name;
+  std::optional<std::int64_t> category_id;
+  std::optional<std::string> category_global_id;
+  std::string payment_method;
+  std::optional<std::string> description;
+  std::optional<std::string> note;
+  core::Value exchange_rate;
+  core::Value converted_amount;
+  std::vector<std::int64_t> tag_ids;
+  std::vector<std::string> tag_global_ids;
+  std::optional<std::string> master_data_base_at;
+};
+
 // The protocol logic behind the sync API: the pairing window, the bearer
 // sessions and the read routes over the Database facades. Safe to call from
 // several request threads at once; each thread reaches storage through its
@@ -109,6 +136,40 @@ class MobileSyncService : public MobileSyncApi {
   static std::optional<std::string> _normalized_optional_string(const Json& object,
                                                                 std::string_view key);
 
+  // Pushes: one operation each, run inside the caller's block.
+  Json _apply_push_item(const JsonDocument& document, const std::string& device_id,
+                        const Json& item, const std::optional<std::string>& batch_base_at);
+  Json _apply_create(const JsonDocument& document, const std::string& device_id,
+                     const std::string& sync_id, std::int64_t base_version, const Json* body,
+                     const std::optional<std::string>& base_at);
+  Json _apply_update(const JsonDocument& document, const std::string& device_id,
+                     const std::string& sync_id, std::int64_t base_version, const Json* body,
+                     const std::optional<std::string>& base_at);
+  Json _apply_delete(const std::string& device_id, const std::string& sync_id,
+                     std::int64_t base_version);
+  ResolvedPushPayload _validated_push_payload(const JsonDocument& document, const Json* body,
+                                              const std::optional<std::string>& base_at);
+  Json _canonical_transaction(const std::string& sync_id);
+  Json _canonical_state(const std::string& sync_id);
+  static bool _is_equivalent_transaction_payload(const db::TransactionSyncPayload& stored,
+                                                 const ResolvedPushPayload& payload);
+  // A number's exact decimal value in one normal text ("12.5" for 12.5,
+  // 12.50 and "12.50"); nothing for nothing.
+  static std::optional<std::string> _decimal_text(const core::Value& value);
+
+  Json _apply_catalog_push_item(const std::string& device_id, const Json& item);
+  Json _apply_account_operation(const std::string& device_id, const std::string& operation,
+                                const std::string& global_id, std::int64_t base_version,
+                                const Json& payload);
+  Json _apply_category_operation(const std::string& device_id, const std::string& operation,
+                                 const std::string& global_id, std::int64_t base_version,
+                                 const Json& payload);
+  Json _apply_tag_operation(const std::string& device_id, const std::string& operation,
+                            const std::string& global_id, std::int64_t base_version,
+                            const Json& payload);
+  Json _apply_profile_settings_operation(const std::string& device_id, const std::string& operation,
+                                         std::int64_t base_version, const Json& payload);
+
   db::Database& database() { return db_; }
   std::chrono::system_clock::time_point now() const { return clock_(); }
   std::chrono::milliseconds pairing_ttl() const { return pairing_ttl_; }
@@ -120,6 +181,20 @@ class MobileSyncService : public MobileSyncApi {
                                 std::chrono::system_clock::time_point now) const;
   void _purge_expired_sessions(std::chrono::system_clock::time_point now);
   Json _master_data(const std::string& token);
+  [[noreturn]] void _raise_unknown_reference(const std::string& reference_code,
+                                             const std::optional<std::string>& global_id,
+                                             std::optional<std::int64_t> local_id,
+                                             const std::optional<std::string>& name,
+                                             const std::optional<std::string>& base_at);
+  std::pair<std::int64_t, std::optional<std::string>> _resolve_required_account(
+      const Json& body, const std::optional<std::string>& base_at);
+  std::optional<std::pair<std::int64_t, std::optional<std::string>>> _resolve_optional_account(
+      const Json& body, std::string_view global_key, std::string_view local_key,
+      const std::optional<std::string>& base_at);
+  std::optional<db::CategoryRecord> _resolve_optional_category(
+      const Json& body, const std::string& tx_type, const std::optional<std::string>& base_at);
+  std::pair<std::vector<std::int64_t>, std::vector<std::string>> _resolve_tags(
+      const Json& body, const std::optional<std::string>& base_at);
 
   db::Database& db_;
   std::chrono::milliseconds pairing_ttl_;

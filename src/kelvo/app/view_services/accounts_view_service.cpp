@@ -1,0 +1,231 @@
+#include "kelvo/app/view_services/accounts_view_service.hpp"
+
+#include <algorithm>
+
+#include "kelvo/app/view_services/record_fields.hpp"
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
+
+namespace kelvo::app::view_services {
+
+using fields::selecting;
+
+std::string first_of_current_month() {
+  const std::string today = core::local_today_text();
+  return today.substr(0, 8) + "01";
+}
+
+std::optional<std::chrono::year_month_day> account_creation_day(std::string_view created_at) {
+  std::string text(core::strip(created_at));
+  if (text.empty())
+    return std::nullopt;
+  if (const auto date = db::parse_iso_date(text))
+    return date;
+  // A date-time: the date, then "T" (or a blank read as "T") and a time.
+  if (text.size() > 10 && (text[10] == ' ' || text[10] == 'T')) {
+    text[10] = ' ';
+    if (const auto stamp = db::parse_stored_datetime(text))
+      return stamp->date;
+  }
+  return std::nullopt;
+}
+
+db::BalanceAdjustment read_balance_adjustment(const Json& record) {
+  fields::require_all(record, {"account_id", "signed_amount", "tx_date"});
+  return db::BalanceAdjustment{
+      .account_id = fields::to_int(record.at("account_id")),
+      .signed_amount = fields::to_float(record.at("signed_amount")),
+      .tx_date = fields::to_text(record.at("tx_date")),
+      .note = fields::to_optional_text(fields::get(record, "note")),
+  };
+}
+
+AccountsViewState AccountsViewService::load_state() {
+  return AccountsViewState{.accounts = db_.account.list()};
+}
+
+std::vector<db::AccountRecord> AccountsViewService::list_balance_adjustment_accounts() {
+  std::vector<db::AccountRecord> accounts = db_.account.list();
+  std::erase_if(accounts, [](const db::AccountRecord& account) {
+    return account.account_type != "bank" && account.account_type != "credit";
+  });
+  return accounts;
+}
+
+BalanceAdjustmentPreview AccountsViewService::preview_balance_adjustment(
+    std::optional<std::int64_t> account_id, const std::string& on_date, double signed_adjustment,
+    std::optional<std::int64_t> exclude_transaction_id) {
+  if (!account_id) {
+    return BalanceAdjustmentPreview{
+        .account_id = std::nullopt,
+        .currency = core::upper(core::strip(db_.setting.get_default_currency())),
+        .balance_as_of = 0.0,
+        .signed_adjustment = signed_adjustment,
+        .projected_balance = signed_adjustment,
+        .warn_before_creation_date = false,
+    };
+  }
+  const db::AccountBalanceAsOf balance =
+      db_.account.balance_as_of(*account_id, on_date, exclude_transaction_id);
+  const std::optional<db::AccountRecord> account = db_.account.get(*account_id);
+  const std::optional<std::chrono::year_month_day> created =
+      account ? account_creation_day(account->created_at) : std::nullopt;
+  const std::optional<std::chrono::year_month_day> chosen = db::parse_iso_date(on_date);
+  if (!chosen)
+    throw ValueError("Invalid isoformat string: " + core::repr(on_date));
+  const double balance_as_of = balance.balance_as_of.to_double();
+  return BalanceAdjustmentPreview{
+      .account_id = *account_id,
+      .currency = balance.currency,
+      .balance_as_of = balance_as_of,
+      .signed_adjustment = signed_adjustment,
+      .projected_balance = balance_as_of + signed_adjustment,
+      .warn_before_creation_date = created && *chosen < *created,
+  };
+}
+
+OperationFeedback AccountsViewService::create(const NewAccountInput& input) {
+  const db::AccountRecord account = db_.atomic([&] {
+    db::AccountRecord created = db_.account.create({.name = input.name,
+                                                    .account_type = input.account_type,
+                                                    .opening_balance = input.opening_balance,
+                                                    .currency = input.currency});
+    if (input.set_as_default)
+      db_.account.set_default(created.id);
+    return created;
+  });
+  return selecting(account.id);
+}
+
+OperationFeedback AccountsViewService::update(std::int64_t account_id, const AccountInput& input) {
+  db_.account.update({.account_id = account_id,
+                      .name = input.name,
+                      .account_type = input.account_type,
+                      .currency = input.currency});
+  return selecting(account_id);
+}
+
+OperationFeedback AccountsViewService::remove(std::int64_t account_id) {
+  db_.account.remove(account_id);
+  return {};
+}
+
+OperationFeedback AccountsViewService::set_default(std::int64_t account_id) {
+  db_.account.set_default(account_id);
+  return selecting(account_id);
+}
+
+OperationFeedback AccountsViewService::record_balance_adjustment(const Json& record) {
+  const db::BalanceAdjustment adjustment = read_balance_adjustment(record);
+  const db::CreatedTransaction written = db_.transaction.record_balance_adjustment(adjustment);
+  return selecting(adjustment.account_id, Json{{"transaction_id", written.id}});
+}
+
+OperationFeedback AccountsViewService::update_balance_adjustment(std::int64_t transaction_id,
+                                                                 const Json& record) {
+  const db::BalanceAdjustment adjustment = read_balance_adjustment(record);
+  const db::TransactionRecord written =
+      db_.transaction.update_balance_adjustment(transaction_id, adjustment);
+  return selecting(adjustment.account_id, Json{{"transaction_id", written.id}});
+}
+
+CategoriesViewState CategoriesViewService::load_state() {
+  CategoriesViewState state;
+  state.income_categories = db_.category.list("income");
+  state.expense_categories = db_.category.list("expense");
+  state.income_tree = db_.category.tree("income");
+  state.expense_tree = db_.category.tree("expense");
+  state.monthly_counts =
+      db_.report.category_transaction_counts({.since_date = first_of_current_month()});
+  return state;
+}
+
+std::optional<db::CategoryRecord> CategoriesViewService::get(std::int64_t category_id) {
+  return db_.category.get(category_id);
+}
+
+OperationFeedback CategoriesViewService::create(const CategoryInput& input) {
+  const db::CategoryRecord created = db_.category.create({.name = input.name,
+                                                          .cat_type = input.category_type,
+                                                          .color = input.color,
+                                                          .parent_id = input.parent_id,
+                                                          .icon = input.icon});
+  return selecting(created.id);
+}
+
+OperationFeedback CategoriesViewService::update(std::int64_t category_id,
+                                                const CategoryInput& input) {
+  db_.category.update({.cat_id = category_id,
+                       .name = input.name,
+                       .cat_type = input.category_type,
+                       .color = input.color,
+                       .parent_id = core::Patch<std::int64_t>(input.parent_id),
+                       .icon = input.icon});
+  return selecting(category_id);
+}
+
+OperationFeedback CategoriesViewService::remove(std::int64_t category_id) {
+  db_.category.remove(category_id);
+  return {};
+}
+
+OperationFeedback CategoriesViewService::merge(std::int64_t source_id, std::int64_t target_id) {
+  // Storage hands back the target read again after the merge.
+  const db::CategoryRecord target = db_.category.merge(source_id, target_id);
+  return selecting(target.id);
+}
+
+std::vector<db::CategoryRelationRecord> CategoriesViewService::list_relations() {
+  return db_.category.list_relations();
+}
+
+db::CategoryRelationLink CategoriesViewService::create_relation(std::int64_t income_category_id,
+                                                                std::int64_t expense_category_id) {
+  return db_.category.create_relation(income_category_id, expense_category_id);
+}
+
+void CategoriesViewService::delete_relation(std::int64_t relation_id) {
+  db_.category.delete_relation(relation_id);
+}
+
+std::vector<db::CategoryRecord> CategoriesViewService::parent_income_categories() {
+  std::vector<db::CategoryRecord> categories = db_.category.list("income");
+  std::erase_if(categories, [](const db::CategoryRecord& c) { return c.parent_id.has_value(); });
+  return categories;
+}
+
+std::vector<db::CategoryRecord> CategoriesViewService::available_parent_expense_categories() {
+  const std::set<std::int64_t> linked = db_.category.linked_expense_ids();
+  std::vector<db::CategoryRecord> categories = db_.category.list("expense");
+  std::erase_if(categories, [&linked](const db::CategoryRecord& c) {
+    return c.parent_id.has_value() || linked.contains(c.id);
+  });
+  return categories;
+}
+
+TagsViewState TagsViewService::load_state() {
+  TagsViewState state;
+  state.tags = db_.tag.list();
+  state.monthly_counts =
+      db_.report.tag_transaction_counts({.since_date = first_of_current_month()});
+  return state;
+}
+
+OperationFeedback TagsViewService::create(const TagInput& input) {
+  const db::TagRecord created =
+      db_.tag.create({.name = input.name, .color = input.color, .icon = input.icon});
+  return selecting(created.id);
+}
+
+OperationFeedback TagsViewService::update(std::int64_t tag_id, const TagInput& input) {
+  db_.tag.update({.tag_id = tag_id, .name = input.name, .color = input.color, .icon = input.icon});
+  return selecting(tag_id);
+}
+
+OperationFeedback TagsViewService::remove(std::int64_t tag_id) {
+  db_.tag.remove(tag_id);
+  return {};
+}
+
+}  // namespace kelvo::app::view_services

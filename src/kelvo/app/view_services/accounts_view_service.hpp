@@ -1,0 +1,159 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/db/database.hpp"
+
+namespace kelvo::app::view_services {
+
+struct AccountsViewState {
+  std::vector<db::AccountRecord> accounts;
+};
+
+// What a balance adjustment would do to an account on a date.
+struct BalanceAdjustmentPreview {
+  std::optional<std::int64_t> account_id;
+  std::string currency;
+  double balance_as_of = 0.0;
+  double signed_adjustment = 0.0;
+  double projected_balance = 0.0;
+  // The chosen date lies before the day the account was created.
+  bool warn_before_creation_date = false;
+
+  friend bool operator==(const BalanceAdjustmentPreview&,
+                         const BalanceAdjustmentPreview&) = default;
+};
+
+struct NewAccountInput {
+  std::string name{};
+  std::string account_type = "bank";
+  core::MoneyLike opening_balance = 0;
+  std::optional<std::string> currency{};
+  bool set_as_default = false;
+};
+
+struct AccountInput {
+  std::string name{};
+  std::string account_type = "bank";
+  std::optional<std::string> currency{};
+};
+
+// The day an account was created, from its stored `created_at`: a date or a
+// date-time (a blank between date and time reads as "T"). Nothing for empty
+// or unreadable text.
+std::optional<std::chrono::year_month_day> account_creation_day(std::string_view created_at);
+
+// The accounts page and the balance-adjustment dialog. Storage checks every
+// rule; its failures reach the caller unchanged.
+class AccountsViewService {
+ public:
+  explicit AccountsViewService(db::Database& db) : db_(db) {}
+
+  AccountsViewState load_state();
+  // Bank and credit accounts only, in list order.
+  std::vector<db::AccountRecord> list_balance_adjustment_accounts();
+  // ValueError when an account is given and `on_date` is not an ISO date.
+  BalanceAdjustmentPreview preview_balance_adjustment(
+      std::optional<std::int64_t> account_id, const std::string& on_date, double signed_adjustment,
+      std::optional<std::int64_t> exclude_transaction_id = std::nullopt);
+
+  // The account and, when asked, its default flag are written together.
+  OperationFeedback create(const NewAccountInput& input);
+  OperationFeedback update(std::int64_t account_id, const AccountInput& input);
+  // `delete` is a keyword.
+  OperationFeedback remove(std::int64_t account_id);
+  OperationFeedback set_default(std::int64_t account_id);
+
+  // The record holds `account_id`, `signed_amount`, `tx_date` and optionally
+  // `note`: KeyError for a missing key, ValueError for an id or amount that
+  // cannot be read. The payload's `transaction_id` names the row written.
+  OperationFeedback record_balance_adjustment(const Json& record);
+  OperationFeedback update_balance_adjustment(std::int64_t transaction_id, const Json& record);
+
+ private:
+  db::Database& db_;
+};
+
+// The balance-adjustment record read for storage (shared with the
+// transactions service).
+db::BalanceAdjustment read_balance_adjustment(const Json& record);
+
+// The first day of the current local month, "YYYY-MM-01".
+std::string first_of_current_month();
+
+struct CategoriesViewState {
+  std::vector<db::CategoryRecord> income_categories;
+  std::vector<db::CategoryRecord> expense_categories;
+  std::vector<db::CategoryTreeNode> income_tree;
+  std::vector<db::CategoryTreeNode> expense_tree;
+  // Category name to its number of transactions since the first of the month.
+  db::CategoryTransactionCounts monthly_counts;
+};
+
+struct CategoryInput {
+  std::string name{};
+  std::string category_type{};
+  std::string color = "#888888";
+  std::string icon{};
+  std::optional<std::int64_t> parent_id{};
+};
+
+// The categories page and the income-expense link dialog. A category made or
+// changed here never changes its savings flag.
+class CategoriesViewService {
+ public:
+  explicit CategoriesViewService(db::Database& db) : db_(db) {}
+
+  CategoriesViewState load_state();
+  std::optional<db::CategoryRecord> get(std::int64_t category_id);
+  OperationFeedback create(const CategoryInput& input);
+  OperationFeedback update(std::int64_t category_id, const CategoryInput& input);
+  OperationFeedback remove(std::int64_t category_id);
+  // Selects the merge target.
+  OperationFeedback merge(std::int64_t source_id, std::int64_t target_id);
+
+  std::vector<db::CategoryRelationRecord> list_relations();
+  db::CategoryRelationLink create_relation(std::int64_t income_category_id,
+                                           std::int64_t expense_category_id);
+  void delete_relation(std::int64_t relation_id);
+  // Income categories without a parent.
+  std::vector<db::CategoryRecord> parent_income_categories();
+  // Expense categories without a parent that no income category links yet.
+  std::vector<db::CategoryRecord> available_parent_expense_categories();
+
+ private:
+  db::Database& db_;
+};
+
+struct TagsViewState {
+  std::vector<db::TagRecord> tags;
+  // Tag id to its number of transactions since the first of the month.
+  db::TagTransactionCounts monthly_counts;
+};
+
+struct TagInput {
+  std::string name{};
+  std::string color = "#888888";
+  std::string icon{};
+};
+
+class TagsViewService {
+ public:
+  explicit TagsViewService(db::Database& db) : db_(db) {}
+
+  TagsViewState load_state();
+  OperationFeedback create(const TagInput& input);
+  OperationFeedback update(std::int64_t tag_id, const TagInput& input);
+  OperationFeedback remove(std::int64_t tag_id);
+
+ private:
+  db::Database& db_;
+};
+
+}  // namespace kelvo::app::view_services

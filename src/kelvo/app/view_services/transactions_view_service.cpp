@@ -1,0 +1,201 @@
+#include "kelvo/app/view_services/transactions_view_service.hpp"
+
+#include "kelvo/app/view_services/accounts_view_service.hpp"
+#include "kelvo/app/view_services/record_fields.hpp"
+#include "kelvo/core/text.hpp"
+
+namespace kelvo::app::view_services {
+
+using fields::selecting;
+
+namespace {
+
+// The form read for storage; every required key is checked first.
+struct TransactionForm {
+  std::optional<std::int64_t> account_id;
+  std::string tx_type;
+  core::MoneyLike amount;
+  std::optional<std::string> description;
+  std::optional<std::string> category;
+  std::string tx_date;
+  std::optional<std::string> note;
+  std::optional<std::string> subcategory;
+  std::string payment_method;
+  std::optional<std::string> receipt_path;
+  std::optional<double> exchange_rate;
+  core::MoneyLike converted_amount;
+  std::vector<std::int64_t> tags;
+};
+
+TransactionForm read_form(const Json& form) {
+  fields::require_all(
+      form, {"account_id", "tx_type", "amount", "description", "category", "tx_date", "note"});
+  const Json& amount =
+      fields::has(form, "stored_amount") ? form.at("stored_amount") : form.at("amount");
+  const Json& method = fields::get(form, "payment_method");
+  TransactionForm out;
+  out.account_id = fields::to_optional_int(form.at("account_id"));
+  out.tx_type = fields::to_text(form.at("tx_type"));
+  out.amount = fields::to_money(amount);
+  out.description = fields::to_optional_text(form.at("description"));
+  out.category = fields::to_optional_text(form.at("category"));
+  out.tx_date = fields::to_text(form.at("tx_date"));
+  out.note = fields::to_optional_text(form.at("note"));
+  out.subcategory = fields::to_optional_text(fields::get(form, "subcategory"));
+  out.payment_method = fields::to_value(method).truthy() ? fields::to_text(method) : "cash";
+  out.receipt_path = fields::to_optional_text(fields::get(form, "receipt_path"));
+  out.exchange_rate = fields::to_optional_float(fields::get(form, "exchange_rate"));
+  out.converted_amount = fields::to_money(fields::get(form, "converted_amount"));
+  out.tags = fields::to_id_list(fields::get(form, "tags"));
+  return out;
+}
+
+db::TransferRequest read_transfer(const Json& record) {
+  fields::require_all(record, {"from_account_id", "to_account_id", "amount", "note", "tx_date",
+                               "exchange_rate", "converted_amount"});
+  return db::TransferRequest{
+      .from_account_id = fields::to_int(record.at("from_account_id")),
+      .to_account_id = fields::to_int(record.at("to_account_id")),
+      .amount = fields::to_money(record.at("amount")),
+      .note = fields::to_optional_text(record.at("note")),
+      .tx_date = fields::to_optional_text(record.at("tx_date")),
+      .exchange_rate = fields::to_optional_float(record.at("exchange_rate")),
+      .converted_amount = fields::to_money(record.at("converted_amount")),
+      .description = fields::to_optional_text(fields::get(record, "description")),
+  };
+}
+
+// The form as a storage write: `db::NewTransaction` or `db::TransactionUpdate`
+// (every field given).
+template <class Write>
+Write to_write(const TransactionForm& tx) {
+  Write w;
+  w.account_id = tx.account_id;
+  w.tx_type = tx.tx_type;
+  w.amount = tx.amount;
+  w.description = tx.description;
+  w.category = tx.category;
+  w.subcategory = tx.subcategory;
+  w.payment_method = tx.payment_method;
+  w.receipt_path = tx.receipt_path;
+  w.tx_date = tx.tx_date;
+  w.note = tx.note;
+  w.exchange_rate = tx.exchange_rate;
+  w.converted_amount = tx.converted_amount;
+  return w;
+}
+
+Json highlighted_message(const db::CreatedTransaction& created) {
+  if (created.kelvo_achievement)
+    return created.kelvo_achievement->to_json();
+  if (created.kelvo_insight)
+    return created.kelvo_insight->to_json();
+  return nullptr;
+}
+
+}  // namespace
+
+TransactionsViewState TransactionsViewService::load_state(const TransactionsFilter& filter) {
+  TransactionsViewState state;
+  state.options.accounts = db_.account.list();
+  state.options.categories = db_.category.list();
+  state.options.tags = db_.tag.list();
+  state.transactions = db_.transaction.list({.limit = filter.limit,
+                                             .account_id = filter.account_id,
+                                             .since_date = filter.since_date,
+                                             .until_date = filter.until_date,
+                                             .category = filter.category,
+                                             .search = filter.search,
+                                             .tag_id = filter.tag_id});
+  const core::FinancialSummary totals = db_.report.summarize_financials(state.transactions);
+  state.summary = TransactionsSummary{.income = totals.income.to_double(),
+                                      .expense = totals.expense.to_double(),
+                                      .savings = totals.savings.to_double(),
+                                      .net = totals.net.to_double()};
+  std::vector<std::int64_t> ids;
+  ids.reserve(state.transactions.size());
+  for (const db::TransactionListRecord& row : state.transactions) {
+    if (row.id != 0)
+      ids.push_back(row.id);
+  }
+  if (!ids.empty())
+    state.tags_by_transaction = db_.tag.list_bulk_for_transactions(ids);
+  for (const db::CategoryRecord& category : state.options.categories) {
+    if (category.type == "expense" && category.is_savings != 0)
+      state.savings_categories.insert(core::casefold(core::strip(category.name)));
+  }
+  return state;
+}
+
+OperationFeedback TransactionsViewService::create(const Json& form) {
+  const TransactionForm tx = read_form(form);
+  const db::CreatedTransaction created = db_.atomic([&] {
+    db::CreatedTransaction row = db_.transaction.create(to_write<db::NewTransaction>(tx));
+    db_.tag.set_for_transaction(row.id, tx.tags);
+    return row;
+  });
+  return selecting(created.id, Json{{"highlighted_message", highlighted_message(created)}});
+}
+
+OperationFeedback TransactionsViewService::duplicate(const Json& form) {
+  return create(form);
+}
+
+OperationFeedback TransactionsViewService::update(std::int64_t transaction_id, const Json& form) {
+  const TransactionForm tx = read_form(form);
+  db_.atomic([&] {
+    db_.transaction.update(transaction_id, to_write<db::TransactionUpdate>(tx));
+    db_.tag.set_for_transaction(transaction_id, tx.tags);
+  });
+  return selecting(transaction_id);
+}
+
+OperationFeedback TransactionsViewService::remove(std::int64_t transaction_id) {
+  db_.transaction.remove(transaction_id);
+  return {};
+}
+
+OperationFeedback TransactionsViewService::transfer(const Json& record) {
+  db_.transaction.transfer_between_accounts(read_transfer(record));
+  return {};
+}
+
+OperationFeedback TransactionsViewService::record_credit_payment(const Json& record) {
+  const db::TransferRequest t = read_transfer(record);
+  db_.transaction.record_credit_card_payment({.from_account_id = t.from_account_id,
+                                              .credit_account_id = t.to_account_id,
+                                              .amount = t.amount,
+                                              .note = t.note,
+                                              .tx_date = t.tx_date,
+                                              .exchange_rate = t.exchange_rate,
+                                              .converted_amount = t.converted_amount,
+                                              .description = t.description});
+  return {};
+}
+
+OperationFeedback TransactionsViewService::update_balance_adjustment(std::int64_t transaction_id,
+                                                                     const Json& record) {
+  const db::BalanceAdjustment adjustment = read_balance_adjustment(record);
+  db_.transaction.update_balance_adjustment(transaction_id, adjustment);
+  return selecting(transaction_id);
+}
+
+OperationFeedback TransactionsViewService::update_account(std::int64_t transaction_id,
+                                                          std::int64_t account_id) {
+  db_.transaction.update_account(transaction_id, account_id);
+  return selecting(transaction_id);
+}
+
+OperationFeedback TransactionsViewService::update_category(
+    std::int64_t transaction_id, const std::optional<std::string>& category) {
+  db_.transaction.update_category(transaction_id, category);
+  return selecting(transaction_id);
+}
+
+OperationFeedback TransactionsViewService::update_date(std::int64_t transaction_id,
+                                                       const std::string& tx_date) {
+  db_.transaction.update(transaction_id, {.tx_date = tx_date});
+  return selecting(transaction_id);
+}
+
+}  // namespace kelvo::app::view_services

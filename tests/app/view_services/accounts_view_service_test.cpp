@@ -1,0 +1,302 @@
+#include "kelvo/app/view_services/accounts_view_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/errors.hpp"
+#include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
+
+namespace kelvo::app::view_services {
+namespace {
+
+using std::chrono::year;
+
+class AccountsViewServiceTest : public test::DatabaseTest {
+ protected:
+  void set_created_at(std::int64_t account_id, const std::string& created_at) {
+    sql().execute("UPDATE accounts SET created_at = ? WHERE id = ?", {created_at, account_id});
+  }
+  std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
+
+  test::LedgerBuilder ledger{db};
+  AccountsViewService service{db};
+};
+
+TEST(AccountCreationDayTest, ReadsDatesAndDateTimes) {
+  const std::chrono::year_month_day march_5{year{2024} / 3 / 5};
+  struct Case {
+    std::string text;
+    std::optional<std::chrono::year_month_day> expected;
+  };
+  const Case cases[] = {
+      {"2024-03-05 10:00:00", march_5},
+      {"2024-03-05T10:00:00", march_5},
+      {"  2024-03-05  ", march_5},
+      {"2024-03-05 10:00:00.123456", march_5},
+      {"2024-03-05", march_5},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"2024-13-05 10:00:00", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(account_creation_day(c.text), c.expected) << c.text;
+}
+
+TEST_F(AccountsViewServiceTest, PreviewWithoutAnAccountProjectsTheAdjustment) {
+  db.setting.set("default_currency", " crc ");
+  const BalanceAdjustmentPreview preview =
+      service.preview_balance_adjustment(std::nullopt, "2024-03-01", -25.5);
+  EXPECT_EQ(preview, (BalanceAdjustmentPreview{.account_id = std::nullopt,
+                                               .currency = "CRC",
+                                               .balance_as_of = 0.0,
+                                               .signed_adjustment = -25.5,
+                                               .projected_balance = -25.5,
+                                               .warn_before_creation_date = false}));
+}
+
+TEST_F(AccountsViewServiceTest, PreviewReadsTheBalanceOnTheDateAndWarnsBeforeCreation) {
+  const std::int64_t bank = ledger.account("Bank", "100.00", "bank", "EUR");
+  ledger.expense(bank, "30.00", "2024-03-10");
+  ledger.income(bank, "5.25", "2024-03-20");
+  set_created_at(bank, "2024-03-05 10:00:00");
+
+  BalanceAdjustmentPreview preview = service.preview_balance_adjustment(bank, "2024-03-15", 10.0);
+  EXPECT_EQ(preview.account_id, bank);
+  EXPECT_EQ(preview.currency, "EUR");
+  EXPECT_DOUBLE_EQ(preview.balance_as_of, 70.0);
+  EXPECT_DOUBLE_EQ(preview.projected_balance, 80.0);
+  EXPECT_FALSE(preview.warn_before_creation_date);
+
+  EXPECT_FALSE(
+      service.preview_balance_adjustment(bank, "2024-03-05", 1.0).warn_before_creation_date);
+  EXPECT_TRUE(
+      service.preview_balance_adjustment(bank, "2024-03-04", 1.0).warn_before_creation_date);
+
+  set_created_at(bank, "not a date");
+  EXPECT_FALSE(
+      service.preview_balance_adjustment(bank, "2000-01-01", 1.0).warn_before_creation_date);
+
+  EXPECT_THROW(service.preview_balance_adjustment(bank, "15/03/2024", 1.0), ValueError);
+  EXPECT_THROW(service.preview_balance_adjustment(9999, "2024-03-15", 1.0), ValueError);
+}
+
+TEST_F(AccountsViewServiceTest, PreviewLeavesOutTheAdjustmentBeingEdited) {
+  const std::int64_t bank = ledger.account("Bank", "100.00");
+  const OperationFeedback recorded = service.record_balance_adjustment(
+      {{"account_id", bank}, {"signed_amount", 40}, {"tx_date", "2024-03-10"}});
+  const std::int64_t adjustment = recorded.payload.at("transaction_id").get<std::int64_t>();
+
+  EXPECT_DOUBLE_EQ(service.preview_balance_adjustment(bank, "2024-03-31", 0.0).balance_as_of,
+                   140.0);
+  const BalanceAdjustmentPreview editing =
+      service.preview_balance_adjustment(bank, "2024-03-31", 15.0, adjustment);
+  EXPECT_DOUBLE_EQ(editing.balance_as_of, 100.0);
+  EXPECT_DOUBLE_EQ(editing.projected_balance, 115.0);
+}
+
+TEST_F(AccountsViewServiceTest, ListsOnlyBankAndCreditAccountsForAdjustments) {
+  const std::int64_t bank = ledger.account("A bank", "0", "bank");
+  ledger.account("B cash", "0", "cash");
+  const std::int64_t card = ledger.account("C card", "0", "credit");
+  std::vector<std::int64_t> ids;
+  for (const db::AccountRecord& a : service.list_balance_adjustment_accounts())
+    ids.push_back(a.id);
+  // The connect-time "General" account is a bank account too.
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{bank, card, db.account.find_by_name("General")->id}));
+  EXPECT_EQ(service.load_state().accounts.size(), db.account.list().size());
+}
+
+TEST_F(AccountsViewServiceTest, AccountCommandsWriteAndSelect) {
+  const OperationFeedback created = service.create(
+      {.name = "Savings", .account_type = "bank", .opening_balance = "250.00", .currency = "usd"});
+  ASSERT_TRUE(created.selected_id);
+  EXPECT_TRUE(created.payload.empty());
+  const std::int64_t id = *created.selected_id;
+  EXPECT_EQ(db.account.get(id)->balance, core::Money::from_cents(25000));
+  EXPECT_EQ(db.account.get(id)->is_default, 0);
+
+  const OperationFeedback main =
+      service.create({.name = "Main", .account_type = "cash", .set_as_default = true});
+  EXPECT_EQ(db.account.get_default()->id, *main.selected_id);
+
+  EXPECT_EQ(service.update(id, {.name = "Rainy day", .account_type = "bank", .currency = "EUR"}),
+            (OperationFeedback{.selected_id = id}));
+  EXPECT_EQ(db.account.get(id)->name, "Rainy day");
+
+  EXPECT_EQ(service.set_default(id), (OperationFeedback{.selected_id = id}));
+  EXPECT_EQ(db.account.get_default()->id, id);
+
+  EXPECT_EQ(service.remove(*main.selected_id), OperationFeedback{});
+  EXPECT_FALSE(db.account.get(*main.selected_id));
+}
+
+TEST_F(AccountsViewServiceTest, RecordsAndRewritesBalanceAdjustments) {
+  const std::int64_t bank = ledger.account("Bank", "100.00");
+  const OperationFeedback recorded =
+      service.record_balance_adjustment({{"account_id", std::to_string(bank)},
+                                         {"signed_amount", "-12.5"},
+                                         {"tx_date", "2024-03-10"},
+                                         {"note", "count"}});
+  EXPECT_EQ(recorded.selected_id, bank);
+  const std::int64_t tx_id = recorded.payload.at("transaction_id").get<std::int64_t>();
+  const db::TransactionRecord row = *db.transaction.get(tx_id);
+  EXPECT_EQ(row.account_id, bank);
+  EXPECT_EQ(row.date, "2024-03-10");
+  EXPECT_EQ(row.note, "count");
+  EXPECT_EQ(db.account.get(bank)->balance, core::Money::from_cents(8750));
+
+  const OperationFeedback rewritten = service.update_balance_adjustment(
+      tx_id, {{"account_id", bank}, {"signed_amount", 20}, {"tx_date", "2024-03-11"}});
+  EXPECT_EQ(rewritten.selected_id, bank);
+  EXPECT_EQ(rewritten.payload, (Json{{"transaction_id", tx_id}}));
+  EXPECT_EQ(db.account.get(bank)->balance, core::Money::from_cents(12000));
+  EXPECT_EQ(db.transaction.get(tx_id)->date, "2024-03-11");
+  ledger.expect_balances_match_ledger();
+}
+
+TEST_F(AccountsViewServiceTest, RefusesIncompleteAdjustmentRecordsBeforeWriting) {
+  const std::int64_t bank = ledger.account("Bank", "100.00");
+  const std::int64_t before = transactions();
+  EXPECT_THROW(service.record_balance_adjustment({{"account_id", bank}, {"tx_date", "2024-03-10"}}),
+               KeyError);
+  EXPECT_THROW(service.record_balance_adjustment({{"signed_amount", 1}, {"tx_date", "2024-03-10"}}),
+               KeyError);
+  EXPECT_THROW(service.record_balance_adjustment(
+                   {{"account_id", "bank"}, {"signed_amount", 1}, {"tx_date", "2024-03-10"}}),
+               ValueError);
+  EXPECT_THROW(service.record_balance_adjustment(
+                   {{"account_id", bank}, {"signed_amount", "lots"}, {"tx_date", "2024-03-10"}}),
+               ValueError);
+  EXPECT_EQ(transactions(), before);
+}
+
+class CategoriesViewServiceTest : public test::DatabaseTest {
+ protected:
+  test::LedgerBuilder ledger{db};
+  CategoriesViewService service{db};
+};
+
+TEST_F(CategoriesViewServiceTest, CountsThisMonthIncludingLaterDates) {
+  const core::ScopedClock clock(std::chrono::sys_days{year{2024} / 3 / 15} +
+                                std::chrono::hours(12));
+  const std::int64_t bank = ledger.account("Bank", "500");
+  ledger.category("Groceries");
+  ledger.expense(bank, "10", "2024-02-29", "Groceries");
+  ledger.expense(bank, "10", "2024-03-01", "Groceries");
+  ledger.expense(bank, "10", "2024-04-20", "Groceries");
+
+  const CategoriesViewState state = service.load_state();
+  EXPECT_EQ(state.monthly_counts.at("Groceries"), 2);
+  EXPECT_EQ(state.income_categories, db.category.list("income"));
+  EXPECT_EQ(state.expense_categories, db.category.list("expense"));
+  EXPECT_EQ(state.expense_tree.size(), db.category.tree("expense").size());
+  for (const db::CategoryRecord& c : state.income_categories)
+    EXPECT_EQ(c.type, "income");
+}
+
+TEST_F(CategoriesViewServiceTest, CommandsWriteAndSelect) {
+  const OperationFeedback created = service.create(
+      {.name = "Pets", .category_type = "expense", .color = "#112233", .icon = "paw"});
+  ASSERT_TRUE(created.selected_id);
+  const std::int64_t pets = *created.selected_id;
+  const db::CategoryRecord stored = *service.get(pets);
+  EXPECT_EQ(stored.name, "Pets");
+  EXPECT_EQ(stored.icon, "paw");
+  EXPECT_EQ(stored.is_savings, 0);
+
+  const OperationFeedback child = service.create(
+      {.name = "Vet", .category_type = "expense", .color = "#445566", .parent_id = pets});
+  EXPECT_EQ(service.get(*child.selected_id)->parent_id, pets);
+
+  // An update passes no savings flag: the stored one stays.
+  const std::int64_t fund = ledger.category("Fund", "expense", std::nullopt, true);
+  EXPECT_EQ(service.update(fund, {.name = "Rainy fund", .category_type = "expense"}),
+            (OperationFeedback{.selected_id = fund}));
+  EXPECT_EQ(service.get(fund)->is_savings, 1);
+  EXPECT_EQ(service.get(fund)->name, "Rainy fund");
+
+  // The parent is always passed: none makes the category top-level.
+  service.update(*child.selected_id, {.name = "Vet", .category_type = "expense"});
+  EXPECT_FALSE(service.get(*child.selected_id)->parent_id);
+
+  EXPECT_EQ(service.remove(*child.selected_id), OperationFeedback{});
+  EXPECT_FALSE(service.get(*child.selected_id));
+  EXPECT_FALSE(service.get(424242));
+}
+
+TEST_F(CategoriesViewServiceTest, MergeSelectsTheTargetAndMovesTransactions) {
+  const std::int64_t bank = ledger.account("Bank", "100");
+  const std::int64_t food = ledger.category("Food");
+  const std::int64_t meals = ledger.category("Meals");
+  const std::int64_t tx = ledger.expense(bank, "8", "2024-03-02", "Meals");
+  EXPECT_EQ(service.merge(meals, food), (OperationFeedback{.selected_id = food}));
+  EXPECT_FALSE(service.get(meals));
+  EXPECT_EQ(db.transaction.get(tx)->category_id, food);
+}
+
+TEST_F(CategoriesViewServiceTest, RelationsAndParentLists) {
+  const std::int64_t salary = ledger.category("Salary", "income");
+  const std::int64_t bonus = ledger.category("Bonus", "income", salary);
+  const std::int64_t rent = ledger.category("Rent");
+  const std::int64_t travel = ledger.category("Travel");
+  const std::int64_t flights = ledger.category("Flights", "expense", travel);
+
+  const db::CategoryRelationLink link = service.create_relation(salary, rent);
+  EXPECT_EQ(link.income_category_id, salary);
+  ASSERT_EQ(service.list_relations().size(), 1U);
+  EXPECT_EQ(service.list_relations()[0].expense_category_name, "Rent");
+
+  std::set<std::int64_t> parents;
+  for (const db::CategoryRecord& c : service.parent_income_categories())
+    parents.insert(c.id);
+  EXPECT_TRUE(parents.contains(salary));
+  EXPECT_FALSE(parents.contains(bonus));
+
+  std::set<std::int64_t> available;
+  for (const db::CategoryRecord& c : service.available_parent_expense_categories())
+    available.insert(c.id);
+  EXPECT_TRUE(available.contains(travel));
+  EXPECT_FALSE(available.contains(rent));
+  EXPECT_FALSE(available.contains(flights));
+
+  service.delete_relation(link.id);
+  EXPECT_TRUE(service.list_relations().empty());
+}
+
+class TagsViewServiceTest : public test::DatabaseTest {
+ protected:
+  test::LedgerBuilder ledger{db};
+  TagsViewService service{db};
+};
+
+TEST_F(TagsViewServiceTest, CommandsAndMonthlyCounts) {
+  const core::ScopedClock clock(std::chrono::sys_days{year{2024} / 3 / 15} +
+                                std::chrono::hours(12));
+  const OperationFeedback created = service.create({.name = "Trip", .color = "#123456"});
+  ASSERT_TRUE(created.selected_id);
+  const std::int64_t trip = *created.selected_id;
+
+  const std::int64_t bank = ledger.account("Bank", "100");
+  const std::int64_t old_tx = ledger.expense(bank, "1", "2024-02-10");
+  const std::int64_t new_tx = ledger.expense(bank, "1", "2024-03-30");
+  db.tag.set_for_transaction(old_tx, {trip});
+  db.tag.set_for_transaction(new_tx, {trip});
+
+  const TagsViewState state = service.load_state();
+  EXPECT_EQ(state.tags, db.tag.list());
+  EXPECT_EQ(state.monthly_counts.at(trip), 1);
+
+  EXPECT_EQ(service.update(trip, {.name = "Travel", .color = "#654321", .icon = "plane"}),
+            (OperationFeedback{.selected_id = trip}));
+  EXPECT_EQ(db.tag.get(trip)->name, "Travel");
+  EXPECT_EQ(db.tag.get(trip)->icon, "plane");
+  EXPECT_THROW(service.create({.name = "Travel"}), DuplicateTagNameError);
+
+  EXPECT_EQ(service.remove(trip), OperationFeedback{});
+  EXPECT_FALSE(db.tag.get(trip));
+}
+
+}  // namespace
+}  // namespace kelvo::app::view_services

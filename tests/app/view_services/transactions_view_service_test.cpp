@@ -1,0 +1,220 @@
+#include "kelvo/app/view_services/transactions_view_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kelvo/core/errors.hpp"
+#include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
+
+namespace kelvo::app::view_services {
+namespace {
+
+class TransactionsViewServiceTest : public test::DatabaseTest {
+ protected:
+  Json form(std::int64_t account_id, Json amount = 100) const {
+    return Json{{"account_id", account_id}, {"tx_type", "expense"}, {"amount", std::move(amount)},
+                {"description", "Lunch"},   {"category", "Dining"}, {"tx_date", "2024-03-10"},
+                {"note", nullptr}};
+  }
+  std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
+  std::vector<std::int64_t> tag_ids(std::int64_t tx_id) {
+    std::vector<std::int64_t> ids;
+    for (const db::TagRecord& t : db.tag.list_for_transaction(tx_id))
+      ids.push_back(t.id);
+    return ids;
+  }
+  std::int64_t tag(const std::string& name) { return db.tag.create({.name = name}).id; }
+
+  test::LedgerBuilder ledger{db};
+  std::int64_t bank = ledger.account("Bank", "1000.00");
+  TransactionsViewService service{db};
+};
+
+TEST_F(TransactionsViewServiceTest, CreateStoresTheStoredAmountAndCashByDefault) {
+  Json f = form(bank, 100);
+  f["stored_amount"] = 90;
+  f["payment_method"] = "";
+  const OperationFeedback feedback = service.create(f);
+  ASSERT_TRUE(feedback.selected_id);
+  ASSERT_TRUE(feedback.payload.contains("highlighted_message"));
+  const db::TransactionRecord row = *db.transaction.get(*feedback.selected_id);
+  EXPECT_EQ(row.amount, core::Money::from_cents(9000));
+  EXPECT_EQ(row.payment_method, "cash");
+  EXPECT_EQ(row.description, "Lunch");
+  EXPECT_FALSE(row.note);
+  EXPECT_TRUE(tag_ids(row.id).empty());
+  EXPECT_EQ(db.account.get(bank)->balance, core::Money::from_cents(91000));
+  ledger.expect_balances_match_ledger();
+}
+
+TEST_F(TransactionsViewServiceTest, HighlightsTheMessageTheNewRowCarries) {
+  const OperationFeedback feedback = service.create(form(bank, "12.00"));
+  const db::TransactionListRecord row = db.transaction.list({.limit = 1}).at(0);
+  ASSERT_EQ(row.id, *feedback.selected_id);
+  const Json& message = feedback.payload.at("highlighted_message");
+  // The first expense of a fresh file carries a message; it is shown by its text.
+  if (!message.is_null()) {
+    EXPECT_TRUE(message.contains("message"));
+    EXPECT_TRUE(message.contains("message_type"));
+  }
+  EXPECT_EQ(feedback.payload.size(), 1U);
+}
+
+TEST_F(TransactionsViewServiceTest, CreateWritesTagsAndRollsBackWhenTheyAreRefused) {
+  const std::int64_t a = tag("a");
+  const std::int64_t b = tag("b");
+  Json f = form(bank);
+  f["tags"] = {a, b};
+  const OperationFeedback feedback = service.create(f);
+  EXPECT_EQ(tag_ids(*feedback.selected_id), (std::vector<std::int64_t>{a, b}));
+
+  // Over the tag limit: the row, its balance and its tags go together.
+  db.setting.set("max_tags_per_transaction", "1");
+  const std::int64_t before = transactions();
+  const core::Money balance = db.account.get(bank)->balance;
+  EXPECT_THROW(service.create(f), ValueError);
+  EXPECT_EQ(transactions(), before);
+  EXPECT_EQ(db.account.get(bank)->balance, balance);
+  ledger.expect_balances_match_ledger();
+}
+
+TEST_F(TransactionsViewServiceTest, RequiredKeysAreCheckedBeforeAnyWrite) {
+  for (const char* key :
+       {"account_id", "tx_type", "amount", "description", "category", "tx_date", "note"}) {
+    Json f = form(bank);
+    f["stored_amount"] = 50;
+    f.erase(key);
+    EXPECT_THROW(service.create(f), KeyError) << key;
+    EXPECT_THROW(service.update(1, f), KeyError) << key;
+  }
+  EXPECT_THROW(service.transfer({{"from_account_id", bank}, {"amount", 1}}), KeyError);
+  EXPECT_THROW(service.update_balance_adjustment(1, {{"account_id", bank}}), KeyError);
+  EXPECT_EQ(transactions(), 0);
+}
+
+TEST_F(TransactionsViewServiceTest, DuplicateMakesANewRowAndLeavesTheSource) {
+  const std::int64_t source = *service.create(form(bank, 40)).selected_id;
+  const db::TransactionRecord before = *db.transaction.get(source);
+  const OperationFeedback copy = service.duplicate(form(bank, 40));
+  ASSERT_TRUE(copy.selected_id);
+  EXPECT_NE(*copy.selected_id, source);
+  EXPECT_TRUE(copy.payload.contains("highlighted_message"));
+  EXPECT_EQ(*db.transaction.get(source), before);
+  EXPECT_EQ(db.transaction.get(*copy.selected_id)->amount, before.amount);
+  EXPECT_EQ(db.account.get(bank)->balance, core::Money::from_cents(92000));
+}
+
+TEST_F(TransactionsViewServiceTest, UpdateRewritesFieldsAndReplacesTags) {
+  const std::int64_t a = tag("a");
+  const std::int64_t b = tag("b");
+  Json f = form(bank, 40);
+  f["tags"] = {a};
+  const std::int64_t id = *service.create(f).selected_id;
+
+  Json changed = form(bank, 55);
+  changed["tx_type"] = "income";
+  changed["note"] = "refund";
+  changed["tags"] = {b};
+  EXPECT_EQ(service.update(id, changed), (OperationFeedback{.selected_id = id}));
+  const db::TransactionRecord row = *db.transaction.get(id);
+  EXPECT_EQ(row.type, "income");
+  EXPECT_EQ(row.amount, core::Money::from_cents(5500));
+  EXPECT_EQ(row.note, "refund");
+  EXPECT_EQ(tag_ids(id), (std::vector<std::int64_t>{b}));
+
+  // Without `tags` the set is emptied.
+  service.update(id, form(bank, 55));
+  EXPECT_TRUE(tag_ids(id).empty());
+  ledger.expect_balances_match_ledger();
+}
+
+TEST_F(TransactionsViewServiceTest, QuickEditsChangeOneField) {
+  const std::int64_t other = ledger.account("Other", "0");
+  const std::int64_t a = tag("a");
+  Json f = form(bank, 40);
+  f["tags"] = {a};
+  const std::int64_t id = *service.create(f).selected_id;
+  const db::TransactionRecord before = *db.transaction.get(id);
+
+  EXPECT_EQ(service.update_date(id, "2024-04-01"), (OperationFeedback{.selected_id = id}));
+  db::TransactionRecord after = *db.transaction.get(id);
+  EXPECT_EQ(after.date, "2024-04-01");
+  EXPECT_EQ(after.account_id, before.account_id);
+  EXPECT_EQ(after.amount, before.amount);
+  EXPECT_EQ(after.category, before.category);
+  EXPECT_EQ(after.description, before.description);
+  EXPECT_EQ(tag_ids(id), (std::vector<std::int64_t>{a}));
+
+  EXPECT_EQ(service.update_account(id, other), (OperationFeedback{.selected_id = id}));
+  EXPECT_EQ(db.transaction.get(id)->account_id, other);
+  EXPECT_EQ(service.update_category(id, "Travel"), (OperationFeedback{.selected_id = id}));
+  EXPECT_EQ(db.transaction.get(id)->category, "Travel");
+  ledger.expect_balances_match_ledger();
+
+  EXPECT_EQ(service.remove(id), OperationFeedback{});
+  EXPECT_FALSE(db.transaction.get(id));
+}
+
+TEST_F(TransactionsViewServiceTest, TransfersAndCardPaymentsSelectNothing) {
+  const std::int64_t savings = ledger.account("Savings", "0");
+  const std::int64_t card = ledger.account("Card", "0", "credit");
+  const Json transfer{{"from_account_id", bank},    {"to_account_id", savings},
+                      {"amount", "150.00"},         {"note", nullptr},
+                      {"tx_date", nullptr},         {"exchange_rate", nullptr},
+                      {"converted_amount", nullptr}};
+  EXPECT_EQ(service.transfer(transfer), OperationFeedback{});
+  EXPECT_EQ(db.account.get(savings)->balance, core::Money::from_cents(15000));
+
+  Json payment = transfer;
+  payment["to_account_id"] = card;
+  payment["amount"] = 50;
+  payment["description"] = "Card bill";
+  EXPECT_EQ(service.record_credit_payment(payment), OperationFeedback{});
+  EXPECT_EQ(db.account.get(bank)->balance, core::Money::from_cents(80000));
+  ledger.expect_balances_match_ledger();
+}
+
+TEST_F(TransactionsViewServiceTest, UpdateBalanceAdjustmentSelectsTheTransaction) {
+  const db::CreatedTransaction adj =
+      db.transaction.record_balance_adjustment({.account_id = bank, .signed_amount = 10});
+  EXPECT_EQ(service.update_balance_adjustment(
+                adj.id, {{"account_id", bank}, {"signed_amount", -5}, {"tx_date", "2024-03-01"}}),
+            (OperationFeedback{.selected_id = adj.id}));
+  EXPECT_EQ(db.account.get(bank)->balance, core::Money::from_cents(99500));
+}
+
+TEST_F(TransactionsViewServiceTest, LoadStateGathersTheListAndItsTotals) {
+  const std::int64_t goal_cat = ledger.category(" Viaje SOÑADO ", "expense", std::nullopt, true);
+  ASSERT_NE(goal_cat, 0);
+  const std::int64_t t = tag("trip");
+  ledger.income(bank, "500", "2024-03-01");
+  ledger.expense(bank, "120.50", "2024-03-02");
+  const std::int64_t saved =
+      ledger.expense(bank, "80", "2024-03-03", db.category.get(goal_cat)->name);
+  db.tag.set_for_transaction(saved, {t});
+  ledger.expense(bank, "999", "2024-05-01");
+
+  const TransactionsViewState state =
+      service.load_state({.since_date = "2024-03-01", .until_date = "2024-03-31"});
+  EXPECT_EQ(state.transactions.size(), 3U);
+  EXPECT_EQ(state.summary, (TransactionsSummary{
+                               .income = 500.0, .expense = 120.5, .savings = 80.0, .net = 379.5}));
+  EXPECT_EQ(state.tags_by_transaction.size(), 3U);
+  ASSERT_EQ(state.tags_by_transaction.at(saved).size(), 1U);
+  EXPECT_EQ(state.tags_by_transaction.at(saved)[0].id, t);
+  EXPECT_TRUE(state.savings_categories.contains("viaje soñado"));
+  EXPECT_EQ(state.options.accounts, db.account.list());
+  EXPECT_EQ(state.options.categories, db.category.list());
+  EXPECT_EQ(state.options.tags, db.tag.list());
+
+  const TransactionsViewState empty = service.load_state({.since_date = "2030-01-01"});
+  EXPECT_TRUE(empty.transactions.empty());
+  EXPECT_EQ(empty.summary, TransactionsSummary{});
+  EXPECT_TRUE(empty.tags_by_transaction.empty());
+
+  EXPECT_EQ(service.load_state({.limit = 2}).transactions.size(), 2U);
+  EXPECT_EQ(service.load_state({.tag_id = t}).transactions.size(), 1U);
+}
+
+}  // namespace
+}  // namespace kelvo::app::view_services
