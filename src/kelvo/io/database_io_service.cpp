@@ -371,6 +371,19 @@ std::array<std::string, kColumnCount> export_texts(const ExportRow& row) {
 
 }  // namespace
 
+fs::path prepare_output_path(const fs::path& filepath) {
+  const fs::path path = db::expand_user(filepath);
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+      throw FileError(fmt::format("Cannot create the folder {}: {}",
+                                  core::repr(path.parent_path().string()), ec.message()));
+    }
+  }
+  return path;
+}
+
 // ------------------------------------------------------------- public
 
 std::string normalize_header(const Value& value) {
@@ -431,16 +444,7 @@ std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath
 std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepath,
                                                          const TransactionFileFilters& filters) {
   const std::vector<ExportRow> rows = export_rows(backend_, filters);
-  const fs::path path = db::expand_user(filepath);
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-      throw FileError(fmt::format("Cannot create the folder {}: {}",
-                                  core::repr(path.parent_path().string()), ec.message()));
-    }
-  }
-  XlsxWriter writer(path);
+  XlsxWriter writer(prepare_output_path(filepath));
   XlsxWorksheet sheet = writer.add_worksheet("Transactions");
   for (std::size_t c = 0; c < kColumnCount; ++c)
     sheet.write_string(0, static_cast<std::uint16_t>(c), TRANSACTION_FILE_COLUMNS[c]);

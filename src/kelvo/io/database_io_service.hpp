@@ -39,6 +39,14 @@ struct TransactionFileFilters {
   std::optional<std::string> search{};
 };
 
+// `filepath` with a leading "~" expanded and its missing folders created.
+std::filesystem::path prepare_output_path(const std::filesystem::path& filepath);
+
+// The colour of a budget variance in a row of `section` ("income",
+// "expense" or "balance"): "neutral" under half a cent, else "positive"
+// for more income, less spending or a larger balance, "negative" otherwise.
+std::string variance_signal(const std::string& section, double variance);
+
 // Rows imported and rows refused.
 struct ImportResult {
   std::int64_t imported = 0;
@@ -77,6 +85,12 @@ class DatabaseIOService {
                                         const ImportProgress& progress = {});
   ImportResult import_transactions_csv(const std::filesystem::path& filepath,
                                        const ImportProgress& progress = {});
+  // The budget-versus-actual workbook of one budget: one styled sheet with
+  // real, plan and variance per period ("monthly", "quarterly",
+  // "semiannual" or "annual") and for the year. Gives the body rows written.
+  std::int64_t export_budget_comparison_excel(const std::filesystem::path& filepath,
+                                              std::int64_t budget_id,
+                                              const std::string& granularity = "quarterly");
 
  private:
   std::int64_t export_transactions_xlsx(const std::filesystem::path& filepath,

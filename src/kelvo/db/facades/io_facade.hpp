@@ -26,6 +26,11 @@ class IOFacade {
                                             const io::ImportProgress& progress = {}) {
     return service_.import_transactions_file(filepath, progress);
   }
+  std::int64_t export_budget_comparison_excel(const std::filesystem::path& filepath,
+                                              std::int64_t budget_id,
+                                              const std::string& granularity = "quarterly") {
+    return service_.export_budget_comparison_excel(filepath, budget_id, granularity);
+  }
 
  private:
   io::DatabaseIOService& service_;

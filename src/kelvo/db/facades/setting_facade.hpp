@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/demo_seed.hpp"
 #include "kelvo/db/seed.hpp"
 
 namespace kelvo::db {
@@ -36,6 +37,11 @@ class SettingFacade {
   // The first-run seed: language, accounts, default categories, tags and goal.
   void seed_initial_data(const InitialSeedOptions& options = {}) {
     db::seed_initial_data(backend_, options);
+  }
+  // One deterministic demo year (of `reference_date`, default today); a
+  // second run for the same year replaces the first.
+  DemoSeedResult seed_demo_data(const std::optional<std::string>& reference_date = std::nullopt) {
+    return db::seed_demo_data(backend_, reference_date);
   }
 
  private:
