@@ -1,0 +1,282 @@
+// The filtered listing of ledger rows (`get_transactions`).
+//
+// On a large ledger the cost of a listing is decided by the index that drives
+// the search. The planner's statistics know how many rows a column holds per
+// value on average, not for the value asked for: a rare category and a common
+// one look the same to it. So the listing counts, up to a small cap, the rows
+// each indexed filter would hand over (a walk over that index alone) and lets
+// the filter with the fewest drive the search when it is small; otherwise the
+// date index drives it, newest first, and the search stops once the page is
+// full.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <unordered_map>
+
+#include "kelvo/core/text.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
+
+namespace kelvo::db {
+
+namespace {
+
+using core::Value;
+
+std::atomic<ListingPlan> g_listing_plan{ListingPlan::chosen};
+
+// Rows a filter may hand over and still drive the search: walking this many
+// index entries and sorting the rows found stays within a few milliseconds,
+// and the counts that decide it stay cheap.
+constexpr std::int64_t DRIVING_ROWS_CAP = 5000;
+
+constexpr const char* DATE_INDEX = "idx_transactions_date";
+
+// One condition of the listing.
+struct Filter {
+  std::string sql;  // " AND ..." on the ledger alias t
+  std::vector<Value> params;
+  // The index on the ledger that can drive the search for this filter, or
+  // nothing; the tag filter is driven through its link table instead.
+  const char* index = nullptr;
+  bool is_tag = false;
+};
+
+bool index_exists(Connection& c, const char* name) {
+  return c
+      .scalar("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {std::string(name)})
+      .has_value();
+}
+
+// The rows `filter` alone selects, counted up to `cap`.
+std::int64_t capped_count(Connection& c, const Filter& filter, std::int64_t cap) {
+  std::string sql;
+  std::vector<Value> params;
+  if (filter.is_tag) {
+    sql = "SELECT COUNT(*) FROM (SELECT 1 FROM transaction_tags tt WHERE tt.tag_id = ? LIMIT ?)";
+    params = filter.params;
+  } else {
+    sql = fmt::format(
+        "SELECT COUNT(*) FROM (SELECT 1 FROM transactions t INDEXED BY {} WHERE 1 = 1{} LIMIT ?)",
+        filter.index, filter.sql);
+    params = filter.params;
+  }
+  params.emplace_back(cap);
+  Statement stmt = c.prepare(sql);
+  stmt.bind_all(params);
+  stmt.step();
+  return stmt.int64(0);
+}
+
+// The index that drives the search: one of `filters` (by position), the date
+// index (`date`), or nothing (the planner's own choice).
+struct Driver {
+  enum class Kind { planner, date, filter } kind = Kind::planner;
+  std::size_t filter = 0;
+};
+
+Driver choose_driver(Connection& c, const std::vector<Filter>& filters, const Filter* window,
+                     ListingPlan plan) {
+  if (plan == ListingPlan::planner)
+    return {};
+  const bool has_date_index = index_exists(c, DATE_INDEX);
+  Driver by_date;
+  if (has_date_index)
+    by_date.kind = Driver::Kind::date;
+  if (plan == ListingPlan::date_index)
+    return by_date;
+
+  std::optional<std::size_t> best;
+  std::int64_t best_rows = plan == ListingPlan::filter_index
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : DRIVING_ROWS_CAP;
+  // The filters that usually select fewest go first, so that the counts
+  // after them stop early.
+  std::vector<std::size_t> order;
+  for (const bool tag_or_category : {true, false}) {
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      const Filter& f = filters[i];
+      const bool first =
+          f.is_tag || (f.index && std::string_view(f.index) == "idx_transactions_category");
+      if (first == tag_or_category && (f.is_tag || f.index))
+        order.push_back(i);
+    }
+  }
+  for (const std::size_t i : order) {
+    const Filter& f = filters[i];
+    if (!f.is_tag && !index_exists(c, f.index))
+      continue;
+    // Counting stops at the best so far: only a smaller count matters.
+    const std::int64_t rows = capped_count(c, f, best_rows);
+    if (rows < best_rows || (plan == ListingPlan::filter_index && !best)) {
+      best = i;
+      best_rows = rows;
+    }
+  }
+  if (!best)
+    return by_date;
+  if (plan == ListingPlan::chosen && window && has_date_index &&
+      capped_count(c, *window, best_rows + 1) <= best_rows) {
+    return by_date;
+  }
+  return {Driver::Kind::filter, *best};
+}
+
+}  // namespace
+
+void set_listing_plan(ListingPlan plan) {
+  g_listing_plan.store(plan);
+}
+
+std::vector<TransactionListRecord> TransactionRepository::get_transactions(
+    const TransactionQuery& q) {
+  Connection& c = db_.require_connection();
+  const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
+
+  // The conditions in the order of the arguments.
+  std::vector<Filter> filters;
+  std::optional<Filter> window;
+  if (given(q.tx_type))
+    filters.push_back({" AND t.type = ?", {*q.tx_type}, "idx_transactions_type"});
+  if (q.account_id)
+    filters.push_back({" AND t.account_id = ?", {*q.account_id}, "idx_transactions_account_id"});
+  if (given(q.since_date) || given(q.until_date)) {
+    window.emplace();
+    window->index = DATE_INDEX;
+    if (given(q.since_date)) {
+      window->sql += " AND t.date >= ?";
+      window->params.emplace_back(*q.since_date);
+    }
+    if (given(q.until_date)) {
+      window->sql += " AND t.date <= ?";
+      window->params.emplace_back(*q.until_date);
+    }
+  }
+  if (given(q.category)) {
+    std::optional<std::int64_t> root;
+    if (q.include_children) {
+      const auto found = c.scalar(
+          "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) ORDER BY "
+          "id LIMIT 1",
+          {std::string(core::strip(*q.category))});
+      if (found && found->is_int())
+        root = found->as_int();
+    }
+    if (root) {
+      filters.push_back(
+          {" AND t.category IN (WITH RECURSIVE tree(id, name) AS ("
+           "SELECT id, name FROM categories WHERE id = ? "
+           "UNION SELECT c.id, c.name FROM categories c JOIN tree ON c.parent_id = tree.id) "
+           "SELECT name FROM tree)",
+           {*root},
+           "idx_transactions_category"});
+    } else {
+      filters.push_back({" AND t.category = ?", {*q.category}, "idx_transactions_category"});
+    }
+  }
+  if (given(q.payment_method))
+    filters.push_back({" AND t.payment_method = ?", {*q.payment_method}});
+  if (const auto min = core::money_to_cents(q.min_amount, core::allow_none))
+    filters.push_back({" AND t.amount_cents >= ?", {*min}});
+  if (const auto max = core::money_to_cents(q.max_amount, core::allow_none))
+    filters.push_back({" AND t.amount_cents <= ?", {*max}});
+  if (given(q.search)) {
+    std::string pattern = "%";
+    for (const char ch : *q.search) {
+      if (ch == '%' || ch == '_' || ch == '\\')
+        pattern.push_back('\\');
+      pattern.push_back(ch);
+    }
+    pattern.push_back('%');
+    filters.push_back({" AND (t.description LIKE ? ESCAPE '\\' OR t.note LIKE ? ESCAPE '\\')",
+                       {pattern, pattern}});
+  }
+  if (q.tag_id) {
+    Filter tag{
+        " AND EXISTS (SELECT 1 FROM transaction_tags tt WHERE tt.transaction_id = t.id AND "
+        "tt.tag_id = ?)",
+        {*q.tag_id}};
+    tag.is_tag = true;
+    filters.push_back(std::move(tag));
+  }
+
+  const std::int64_t limit = std::max<std::int64_t>(q.limit, 0);
+  const bool can_drive = window || std::any_of(filters.begin(), filters.end(), [](const Filter& f) {
+                           return f.index != nullptr || f.is_tag;
+                         });
+  Driver driver;
+  if (limit > 0 && can_drive)
+    driver = choose_driver(c, filters, window ? &*window : nullptr, g_listing_plan.load());
+
+  std::string sql = std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t";
+  if (driver.kind == Driver::Kind::date) {
+    sql += fmt::format(" INDEXED BY {}", DATE_INDEX);
+  } else if (driver.kind == Driver::Kind::filter) {
+    Filter& f = filters[driver.filter];
+    if (f.is_tag) {
+      // The tag's links hand over the row ids: no index of the ledger is
+      // used, only its row ids.
+      sql += " NOT INDEXED";
+      f.sql =
+          " AND t.id IN (SELECT tt.transaction_id FROM transaction_tags tt WHERE tt.tag_id = ?)";
+    } else {
+      sql += fmt::format(" INDEXED BY {}", f.index);
+    }
+  }
+  sql += " WHERE 1 = 1";
+  std::vector<Value> params;
+  const auto add = [&](const Filter& f) {
+    sql += f.sql;
+    params.insert(params.end(), f.params.begin(), f.params.end());
+  };
+  if (window)
+    add(*window);
+  for (const Filter& f : filters)
+    add(f);
+  sql += " ORDER BY t.date DESC, t.id DESC LIMIT ?";
+  params.emplace_back(limit);
+
+  std::vector<TransactionListRecord> rows;
+  // A whole period (a year listed for a report or an export): its rows are
+  // counted on the date index first, so that the page is allocated once
+  // instead of being moved as it grows.
+  if (window && filters.empty() && limit > 1000 && driver.kind == Driver::Kind::date) {
+    rows.reserve(static_cast<std::size_t>(capped_count(c, *window, limit)));
+  }
+  {
+    Statement stmt = c.prepare(sql);
+    stmt.bind_all(params);
+    while (stmt.step())
+      read_transaction_record_into(stmt, rows.emplace_back());
+  }
+
+  // The account names of the page, in one query.
+  std::vector<std::int64_t> account_ids;
+  for (const auto& row : rows) {
+    if (row.account_id &&
+        std::find(account_ids.begin(), account_ids.end(), *row.account_id) == account_ids.end()) {
+      account_ids.push_back(*row.account_id);
+    }
+  }
+  if (!account_ids.empty()) {
+    Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" +
+                                sql_placeholders(account_ids.size()) + ")");
+    names.bind_all(std::vector<Value>(account_ids.begin(), account_ids.end()));
+    std::unordered_map<std::int64_t, std::string> by_id;
+    while (names.step())
+      by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
+    for (auto& row : rows) {
+      if (!row.account_id)
+        continue;
+      const auto it = by_id.find(*row.account_id);
+      if (it != by_id.end())
+        row.account_name = it->second;
+    }
+  }
+  return rows;
+}
+
+}  // namespace kelvo::db
