@@ -31,12 +31,12 @@ std::atomic<ListingPlan> g_listing_plan{ListingPlan::chosen};
 // Rows a filter may hand over and still drive the search: walking this many
 // index entries and sorting the rows found stays within a few milliseconds,
 // and the counts that decide it stay cheap.
-constexpr std::int64_t DRIVING_ROWS_CAP = 5000;
+constexpr std::int64_t LISTING_DRIVING_ROWS_CAP = 5000;
 
-constexpr const char* DATE_INDEX = "idx_transactions_date";
+constexpr const char* LISTING_DATE_INDEX = "idx_transactions_date";
 
 // One condition of the listing.
-struct Filter {
+struct ListingFilter {
   std::string sql;  // " AND ..." on the ledger alias t
   std::vector<Value> params;
   // The index on the ledger that can drive the search for this filter, or
@@ -45,72 +45,84 @@ struct Filter {
   bool is_tag = false;
 };
 
-bool index_exists(Connection& c, const char* name) {
+bool listing_index_exists(Connection& c, const char* name) {
   return c
       .scalar("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {std::string(name)})
       .has_value();
 }
 
-// The rows `filter` alone selects, counted up to `cap`.
-std::int64_t capped_count(Connection& c, const Filter& filter, std::int64_t cap) {
-  std::string sql;
-  std::vector<Value> params;
-  if (filter.is_tag) {
-    sql = "SELECT COUNT(*) FROM (SELECT 1 FROM transaction_tags tt WHERE tt.tag_id = ? LIMIT ?)";
-    params = filter.params;
-  } else {
-    sql = fmt::format(
-        "SELECT COUNT(*) FROM (SELECT 1 FROM transactions t INDEXED BY {} WHERE 1 = 1{} LIMIT ?)",
-        filter.index, filter.sql);
-    params = filter.params;
-  }
-  params.emplace_back(cap);
-  Statement stmt = c.prepare(sql);
-  stmt.bind_all(params);
-  stmt.step();
-  return stmt.int64(0);
+// The rows `filter` alone selects, counted up to `cap` (`cap` when there are
+// at least that many). Unless `expect_fewer`, whether there are that many is
+// asked first by skipping that far along the index, which costs half as much
+// as counting.
+std::int64_t listing_capped_count(Connection& c, const ListingFilter& filter, std::int64_t cap,
+                                  bool expect_fewer = false) {
+  if (cap <= 0)
+    return 0;
+  const std::string rows =
+      filter.is_tag ? std::string("SELECT 1 FROM transaction_tags tt WHERE tt.tag_id = ?")
+                    : fmt::format("SELECT 1 FROM transactions t INDEXED BY {} WHERE 1 = 1{}",
+                                  filter.index, filter.sql);
+  const auto run = [&](const std::string& sql, std::int64_t bound) {
+    std::vector<Value> params = filter.params;
+    params.emplace_back(bound);
+    Statement stmt = c.prepare(sql);
+    stmt.bind_all(params);
+    return stmt.step() ? std::optional<std::int64_t>(stmt.int64(0)) : std::nullopt;
+  };
+  if (!expect_fewer && run(rows + " LIMIT 1 OFFSET ?", cap - 1))
+    return cap;
+  return run("SELECT COUNT(*) FROM (" + rows + " LIMIT ?)", cap).value_or(0);
+}
+
+// Whether counting the filter's rows can pay: the types of a ledger are its
+// incomes and its expenses, both far too many to drive a search, so the type
+// is never counted (unless a test asks for every index to be tried).
+bool listing_counts_rows(const ListingFilter& f) {
+  return f.is_tag || std::string_view(f.index) != "idx_transactions_type" ||
+         g_listing_plan.load() == ListingPlan::filter_index;
 }
 
 // The index that drives the search: one of `filters` (by position), the date
 // index (`date`), or nothing (the planner's own choice).
-struct Driver {
+struct ListingDriver {
   enum class Kind { planner, date, filter } kind = Kind::planner;
   std::size_t filter = 0;
 };
 
-Driver choose_driver(Connection& c, const std::vector<Filter>& filters, const Filter* window,
-                     ListingPlan plan) {
+ListingDriver choose_listing_driver(Connection& c, const std::vector<ListingFilter>& filters,
+                                    const ListingFilter* window, ListingPlan plan) {
   if (plan == ListingPlan::planner)
     return {};
-  const bool has_date_index = index_exists(c, DATE_INDEX);
-  Driver by_date;
+  const bool has_date_index = listing_index_exists(c, LISTING_DATE_INDEX);
+  ListingDriver by_date;
   if (has_date_index)
-    by_date.kind = Driver::Kind::date;
+    by_date.kind = ListingDriver::Kind::date;
   if (plan == ListingPlan::date_index)
     return by_date;
 
   std::optional<std::size_t> best;
   std::int64_t best_rows = plan == ListingPlan::filter_index
                                ? std::numeric_limits<std::int64_t>::max()
-                               : DRIVING_ROWS_CAP;
+                               : LISTING_DRIVING_ROWS_CAP;
   // The filters that usually select fewest go first, so that the counts
   // after them stop early.
   std::vector<std::size_t> order;
   for (const bool tag_or_category : {true, false}) {
     for (std::size_t i = 0; i < filters.size(); ++i) {
-      const Filter& f = filters[i];
+      const ListingFilter& f = filters[i];
       const bool first =
           f.is_tag || (f.index && std::string_view(f.index) == "idx_transactions_category");
-      if (first == tag_or_category && (f.is_tag || f.index))
+      if (first == tag_or_category && (f.is_tag || f.index) && listing_counts_rows(f))
         order.push_back(i);
     }
   }
   for (const std::size_t i : order) {
-    const Filter& f = filters[i];
-    if (!f.is_tag && !index_exists(c, f.index))
+    const ListingFilter& f = filters[i];
+    if (!f.is_tag && !listing_index_exists(c, f.index))
       continue;
     // Counting stops at the best so far: only a smaller count matters.
-    const std::int64_t rows = capped_count(c, f, best_rows);
+    const std::int64_t rows = listing_capped_count(c, f, best_rows);
     if (rows < best_rows || (plan == ListingPlan::filter_index && !best)) {
       best = i;
       best_rows = rows;
@@ -119,10 +131,10 @@ Driver choose_driver(Connection& c, const std::vector<Filter>& filters, const Fi
   if (!best)
     return by_date;
   if (plan == ListingPlan::chosen && window && has_date_index &&
-      capped_count(c, *window, best_rows + 1) <= best_rows) {
+      listing_capped_count(c, *window, best_rows + 1) <= best_rows) {
     return by_date;
   }
-  return {Driver::Kind::filter, *best};
+  return {ListingDriver::Kind::filter, *best};
 }
 
 }  // namespace
@@ -137,15 +149,15 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
   const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
 
   // The conditions in the order of the arguments.
-  std::vector<Filter> filters;
-  std::optional<Filter> window;
+  std::vector<ListingFilter> filters;
+  std::optional<ListingFilter> window;
   if (given(q.tx_type))
     filters.push_back({" AND t.type = ?", {*q.tx_type}, "idx_transactions_type"});
   if (q.account_id)
     filters.push_back({" AND t.account_id = ?", {*q.account_id}, "idx_transactions_account_id"});
   if (given(q.since_date) || given(q.until_date)) {
     window.emplace();
-    window->index = DATE_INDEX;
+    window->index = LISTING_DATE_INDEX;
     if (given(q.since_date)) {
       window->sql += " AND t.date >= ?";
       window->params.emplace_back(*q.since_date);
@@ -195,7 +207,7 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
                        {pattern, pattern}});
   }
   if (q.tag_id) {
-    Filter tag{
+    ListingFilter tag{
         " AND EXISTS (SELECT 1 FROM transaction_tags tt WHERE tt.transaction_id = t.id AND "
         "tt.tag_id = ?)",
         {*q.tag_id}};
@@ -204,18 +216,18 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
   }
 
   const std::int64_t limit = std::max<std::int64_t>(q.limit, 0);
-  const bool can_drive = window || std::any_of(filters.begin(), filters.end(), [](const Filter& f) {
-                           return f.index != nullptr || f.is_tag;
-                         });
-  Driver driver;
+  const bool can_drive =
+      window || std::any_of(filters.begin(), filters.end(),
+                            [](const ListingFilter& f) { return f.index != nullptr || f.is_tag; });
+  ListingDriver driver;
   if (limit > 0 && can_drive)
-    driver = choose_driver(c, filters, window ? &*window : nullptr, g_listing_plan.load());
+    driver = choose_listing_driver(c, filters, window ? &*window : nullptr, g_listing_plan.load());
 
   std::string sql = std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t";
-  if (driver.kind == Driver::Kind::date) {
-    sql += fmt::format(" INDEXED BY {}", DATE_INDEX);
-  } else if (driver.kind == Driver::Kind::filter) {
-    Filter& f = filters[driver.filter];
+  if (driver.kind == ListingDriver::Kind::date) {
+    sql += fmt::format(" INDEXED BY {}", LISTING_DATE_INDEX);
+  } else if (driver.kind == ListingDriver::Kind::filter) {
+    ListingFilter& f = filters[driver.filter];
     if (f.is_tag) {
       // The tag's links hand over the row ids: no index of the ledger is
       // used, only its row ids.
@@ -228,13 +240,13 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
   }
   sql += " WHERE 1 = 1";
   std::vector<Value> params;
-  const auto add = [&](const Filter& f) {
+  const auto add = [&](const ListingFilter& f) {
     sql += f.sql;
     params.insert(params.end(), f.params.begin(), f.params.end());
   };
   if (window)
     add(*window);
-  for (const Filter& f : filters)
+  for (const ListingFilter& f : filters)
     add(f);
   sql += " ORDER BY t.date DESC, t.id DESC LIMIT ?";
   params.emplace_back(limit);
@@ -243,8 +255,8 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
   // A whole period (a year listed for a report or an export): its rows are
   // counted on the date index first, so that the page is allocated once
   // instead of being moved as it grows.
-  if (window && filters.empty() && limit > 1000 && driver.kind == Driver::Kind::date) {
-    rows.reserve(static_cast<std::size_t>(capped_count(c, *window, limit)));
+  if (window && filters.empty() && limit > 1000 && driver.kind == ListingDriver::Kind::date) {
+    rows.reserve(static_cast<std::size_t>(listing_capped_count(c, *window, limit, true)));
   }
   {
     Statement stmt = c.prepare(sql);
