@@ -38,6 +38,15 @@ class FakePipeline final : public IPipeline {
 
   std::optional<std::string> model_path() const override { return "/models/tiny.gguf"; }
   void shutdown() override { ++shutdowns; }
+  // The model lifecycle's reloads, on the GUI thread: recorded, then
+  // `on_reload` runs (it may throw) and the engine is ready when the test
+  // says a model loads.
+  void reload_engine(const std::optional<std::string>& path) override {
+    reloads.push_back(path);
+    if (on_reload)
+      on_reload(path);
+  }
+  bool llm_ready() const override { return ready; }
   ai::ActionResult process(const std::string& text) override { return run("assistant", text); }
   ai::ActionResult process_chat(const std::string& text) override { return run("chat", text); }
 
@@ -66,6 +75,9 @@ class FakePipeline final : public IPipeline {
     return result;
   };
   int shutdowns = 0;
+  bool ready = false;
+  std::vector<std::optional<std::string>> reloads;
+  std::function<void(const std::optional<std::string>&)> on_reload;
 
  private:
   ai::ActionResult run(const char* mode, const std::string& text) {

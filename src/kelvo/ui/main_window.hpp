@@ -29,7 +29,18 @@ namespace kelvo::db {
 class Database;
 }
 
+namespace kelvo::ai {
+class ModelDownloadService;
+class ModelLifecycle;
+struct ModelLifecycleState;
+}  // namespace kelvo::ai
+
 namespace kelvo::ui {
+
+class MainWindowFileActions;
+class ModelDownloadCoordinator;
+class ModelDownloadFlow;
+struct ModelDownloadSession;
 
 // Page ids: each is the page's index in the stack and its sidebar row.
 enum PageId : int {
@@ -105,6 +116,36 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   void menu_contribute_goal();
   void menu_open_settings();
 
+  // Menu bar (main_window_menu.cpp): built in the window's language; a
+  // rebuild replaces every menu and both View toggles.
+  void rebuild_menus();
+
+  // File menu (main_window_files.cpp): the flows of the file actions.
+  void on_import_csv();
+  void on_export_csv();
+  void on_backup();
+  void on_restore();
+  MainWindowFileActions& file_actions() { return *file_actions_; }
+  // Blocks until no background work uses the database (commands, an
+  // import), so that a restore can close its connections.
+  void wait_for_background_work();
+  // After a restore: everything read from the replaced file is read again.
+  void after_database_restored();
+
+  // Model download (main_window_files.cpp): starts the default model's
+  // download; the window keeps the latest session.
+  std::shared_ptr<ModelDownloadSession> start_default_model_download();
+  ModelDownloadCoordinator& download_coordinator() { return *download_coordinator_; }
+
+  // Model state (main_window_model_state.cpp).
+  ai::ModelLifecycle& model_lifecycle();
+  // Brings a model and interaction-mode state into the window; the mode
+  // warning reaches the status bar only when asked for.
+  void apply_model_lifecycle_state(const ai::ModelLifecycleState& state,
+                                   bool show_mode_warning = false);
+  // The state callback of the model download: applied with the warning.
+  void apply_download_model_lifecycle_state(const ai::ModelLifecycleState& state);
+
   // Shell group.
   void resize_to_screen();
   void toggle_sidebar();
@@ -179,6 +220,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
 
   QString text(const char* key) const;
   void build_menu();
+  // File actions, model lifecycle and download flow, and their signals.
+  void build_file_and_model_actions();
   void build_ui();
   QWidget* build_central_widget();
   QWidget* build_content_row();
@@ -237,6 +280,15 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   std::unique_ptr<MainWindowChatPresenter> chat_presenter_;
   std::unique_ptr<NotificationService> notification_service_;
   std::unique_ptr<MainWindowNotificationProxy> notification_proxy_;
+  std::unique_ptr<ai::ModelLifecycle> model_lifecycle_;
+  std::unique_ptr<ai::ModelDownloadService> download_service_;
+  std::unique_ptr<ModelDownloadFlow> download_flow_;
+  std::shared_ptr<ModelDownloadSession> download_session_;
+  // Destroyed before the flow and the services: it cancels and waits for a
+  // running download.
+  std::unique_ptr<ModelDownloadCoordinator> download_coordinator_;
+  // Waits for a running import when it goes.
+  MainWindowFileActions* file_actions_ = nullptr;
   // Declared last of the shell objects so it is destroyed first: it waits
   // for running commands before anything they report to goes away.
   std::unique_ptr<CommandCoordinator> command_coordinator_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 
 class QWidget;
@@ -18,11 +19,12 @@ class QWidget;
 namespace kelvo::ui {
 
 class MainWindow;
+struct ModelDownloadSource;
 
-// The assistant pipeline as the window sees it.
-class IPipeline {
+// The assistant pipeline as the window sees it. The model lifecycle reloads
+// its chat engine through the engine-host part.
+class IPipeline : public ai::ChatEngineHost {
  public:
-  virtual ~IPipeline() = default;
   // The chat model the pipeline was built with, if any.
   virtual std::optional<std::string> model_path() const = 0;
   // Stops background work; a second call does nothing.
@@ -94,6 +96,9 @@ struct ShellSeams {
   // Turns command results into directives; without one a result is
   // reported as a failed command.
   std::shared_ptr<IApplicationController> application_controller;
+  // Where the default model is downloaded from and to; unset means the
+  // model registry's address and writable models folder.
+  std::function<ModelDownloadSource()> model_download_source;
 };
 
 // Today's local date read from the program clock.
