@@ -119,6 +119,16 @@ class ModelDownloadFlowTest : public test::DatabaseTest {
     return false;
   }
   bool download_running() const { return window->download_coordinator().is_running(); }
+  // 5 MiB with their length; the last 3 MiB wait for the gate.
+  LoopbackHttpsServer::Handler held_at_forty_percent() {
+    return [this](const std::string&, LoopbackHttpsServer::Connection& c) {
+      const std::string body = body_of(5 * MiB);
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+      c.send(body.substr(0, 2 * MiB));
+      gate.wait();
+      c.send(body.substr(2 * MiB));
+    };
+  }
 
   FakePipeline pipeline;
   std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
@@ -129,13 +139,7 @@ class ModelDownloadFlowTest : public test::DatabaseTest {
 };
 
 TEST_F(ModelDownloadFlowTest, ProgressThenActivationInChatModeAndSuccessInTheChatPane) {
-  const std::string body = body_of(5 * MiB);
-  LoopbackHttpsServer server([&](const std::string&, LoopbackHttpsServer::Connection& c) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
-    c.send(body.substr(0, 2 * MiB));
-    gate.wait();
-    c.send(body.substr(2 * MiB));
-  });
+  LoopbackHttpsServer server(held_at_forty_percent());
   const Gate::Opener opener{gate};
   db.setting.set("llm_interaction_mode", "chat");
   MainWindow& w = make_window(server);
@@ -198,13 +202,7 @@ TEST_F(ModelDownloadFlowTest, WithoutALengthTheDialogStaysAtZeroUntilTheEnd) {
 }
 
 TEST_F(ModelDownloadFlowTest, CancelAtFortyPercentLeavesNothingAndSaysNothing) {
-  const std::string body = body_of(5 * MiB);
-  LoopbackHttpsServer server([&](const std::string&, LoopbackHttpsServer::Connection& c) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
-    c.send(body.substr(0, 2 * MiB));
-    gate.wait();
-    c.send(body.substr(2 * MiB));
-  });
+  LoopbackHttpsServer server(held_at_forty_percent());
   const Gate::Opener opener{gate};
   db.setting.set("preferred_model", "older.gguf");
   MainWindow& w = make_window(server);
