@@ -259,7 +259,8 @@ TEST_F(ModelDownloadFlowTest, AModelAlreadyOnDiskIsActivatedWithoutTheNetwork) {
   std::ofstream(models / "tiny.gguf") << "model";
   db.setting.set("language", "es");
   MainWindow& w = make_window(server);
-  ASSERT_NE(w.start_default_model_download(), nullptr);
+  // The settings page's download button.
+  Q_EMIT dynamic_cast<SettingsView*>(w.page(VIEW_SETTINGS))->download_default_model_requested();
   ASSERT_TRUE(wait_for([&] { return chat_has(QStringLiteral("Modelo descargado:")); }))
       << chat().join("|").toStdString();
   EXPECT_TRUE(server.requests().empty());
@@ -292,10 +293,10 @@ TEST_F(ModelDownloadFlowTest, ANewDownloadWaitsUntilACancelledOneHasEnded) {
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(wait_for([&] { return dialog()->value() == 25; }));
   first->cancel();
-  if (download_running()) {
-    EXPECT_EQ(w.start_default_model_download(), nullptr);
-    EXPECT_TRUE(chat_has(kGenericError));
-  }
+  // The transfer notices the cancel at its next poll, up to a second later.
+  ASSERT_TRUE(download_running());
+  EXPECT_EQ(w.start_default_model_download(), nullptr);
+  EXPECT_TRUE(chat_has(kGenericError));
   ASSERT_TRUE(wait_for([&] { return !download_running(); }));
   EXPECT_TRUE(entries(models.path()).empty());
 }
