@@ -269,14 +269,17 @@ TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {
   auto* sidebar = w->findChild<QWidget*>(QStringLiteral("sidebar_panel"));
   auto* logo = w->findChild<QWidget*>(QStringLiteral("logo_panel"));
   auto* footer = w->findChild<QWidget*>(QStringLiteral("footer"));
-  w->sidebar_action()->trigger();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
   EXPECT_FALSE(w->sidebar_action()->isChecked());
   EXPECT_FALSE(sidebar->isVisible());
   EXPECT_FALSE(logo->isVisible());
   // A rebuild while the sidebar is hidden keeps its toggle unchecked.
   w->rebuild_menus();
   EXPECT_FALSE(w->sidebar_action()->isChecked());
-  w->sidebar_action()->trigger();
+  QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
+  EXPECT_TRUE(w->sidebar_action()->isChecked());
   EXPECT_TRUE(sidebar->isVisible());
   EXPECT_TRUE(logo->isVisible());
 

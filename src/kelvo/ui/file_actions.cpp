@@ -307,7 +307,6 @@ void MainWindowFileActions::restore(const QString& path) {
   try {
     // The restore closes every connection: no import or command may be
     // using one when it does.
-    wait_for_import();
     window_.wait_for_background_work();
     const db::RestoreResult result = window_.database().backup.restore(to_path(path));
     window_.after_database_restored();
