@@ -65,6 +65,9 @@ QJsonArray dump_widgets(QWidget* root) {
     item[QStringLiteral("text")] = widget_text(widget);
     item[QStringLiteral("enabled")] = widget->isEnabled();
     item[QStringLiteral("visible")] = true;
+    // Where it sits in the picture, so overlaps and cut texts can be checked.
+    const QRect box(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    item[QStringLiteral("geometry")] = QJsonArray{box.x(), box.y(), box.width(), box.height()};
     out.append(item);
   }
   return out;
