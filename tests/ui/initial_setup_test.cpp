@@ -263,16 +263,7 @@ class InitialSetupRunTest : public InitialSetupTest {
   }
   // Runs `drive` on the wizard once it is shown modally.
   static void when_shown(std::function<void(InitialSetupDialog&)> drive) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [drive, attempt] {
-      auto* wizard = qobject_cast<InitialSetupDialog*>(QApplication::activeModalWidget());
-      if (wizard == nullptr) {
-        QTimer::singleShot(10, *attempt);
-        return;
-      }
-      drive(*wizard);
-    };
-    QTimer::singleShot(0, *attempt);
+    fakes::when_modal_shown<InitialSetupDialog>(std::move(drive));
   }
   FakePipeline pipeline;
 };
