@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -185,6 +186,9 @@ TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndAsksForARestart) {
   EXPECT_EQ(spanish.size(), english.size());
   EXPECT_EQ(spanish.count(QStringLiteral("Archivo")), 1);
   EXPECT_FALSE(spanish.contains(QStringLiteral("File")));
+  // The old menus are gone, not kept hidden under the bar.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), english.size());
   // The View toggles are the new ones, still checked.
   ASSERT_NE(w->prompt_action(), nullptr);
   EXPECT_EQ(w->prompt_action()->text(), QStringLiteral("Mostrar/Ocultar panel de prompt"));

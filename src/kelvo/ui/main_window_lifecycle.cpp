@@ -183,7 +183,9 @@ void MainWindow::hide_reload_progress() {
 }
 
 void MainWindow::on_settings_saved(const QString& username) {
-  const QString mode_label = current_mode_label();
+  QString mode_label;
+  if (!guarded(this, [&] { mode_label = current_mode_label(); }))
+    return;
   set_status(reloading_text(language_, mode_label));
   status_bar_->showMessage(
       QString::fromStdString(i18n::tr("status.welcome", language_.toStdString(), {},
