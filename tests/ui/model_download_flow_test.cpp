@@ -141,7 +141,9 @@ class ModelDownloadFlowTest : public test::DatabaseTest {
 TEST_F(ModelDownloadFlowTest, ProgressThenActivationInChatModeAndSuccessInTheChatPane) {
   LoopbackHttpsServer server(held_at_forty_percent());
   const Gate::Opener opener{gate};
+  // A chat engine runs, so the stored chat mode stands.
   db.setting.set("llm_interaction_mode", "chat");
+  pipeline.ready = true;
   MainWindow& w = make_window(server);
   QStringList reload_status;
   pipeline.on_reload = [&](const std::optional<std::string>&) {

@@ -2,12 +2,12 @@
 // saves a picture of it and a JSON list of its visible widgets.
 //   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
 // PART is "main_window", "chat_pane" (the window after a command whose
-// reply brought up the quick actions), "widget_gallery" or "setup_wizard_N"
-// (the first-run wizard on page N, 0 to 4) or "menu_NAME" (the main window
-// with one menu of its bar open, NAME as in its catalog key: menu_file,
-// menu_accounts, ... menu_help; the picture is the whole screen, since the
-// open menu is a window of its own); THEME a theme id such as
-// "dark_teal.xml".
+// reply brought up the quick actions), "widget_gallery", "setup_wizard_N"
+// (the first-run wizard on page N, 0 to 4), "about_dialog" (Help >
+// Information) or "menu_NAME" (the main window with one menu of its bar
+// open, NAME as in its catalog key: menu_file, menu_accounts, ... menu_help;
+// the picture is the screen around the window, since the open menu is a
+// window of its own); THEME a theme id such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -29,9 +29,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "kelvo/core/version.hpp"
 #include "kelvo/db/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/about_dialog.hpp"
 #include "kelvo/ui/initial_setup_dialog.hpp"
+#include "kelvo/ui/layout_rules.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/startup.hpp"
 #include "kelvo/ui/theme.hpp"
@@ -84,6 +87,9 @@ QJsonArray dump_widgets(QWidget* root) {
     item[QStringLiteral("text")] = widget_text(widget);
     item[QStringLiteral("enabled")] = widget->isEnabled();
     item[QStringLiteral("visible")] = true;
+    // Where it sits in the picture, so overlaps and cut texts can be checked.
+    const QRect box(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    item[QStringLiteral("geometry")] = QJsonArray{box.x(), box.y(), box.width(), box.height()};
     out.append(item);
   }
   return out;
@@ -150,6 +156,11 @@ int main(int argc, char** argv) {
           break;
       }
       shown = std::move(wizard);
+    } else if (part == QStringLiteral("about_dialog")) {
+      kelvo::ui::theme::apply_theme(theme_id);
+      shown = std::make_unique<kelvo::ui::AboutDialog>(QString::fromStdString(language),
+                                                       QString::fromLatin1(kelvo::APP_VERSION),
+                                                       kelvo::ui::default_icons_folder());
     } else if (part == QStringLiteral("widget_gallery")) {
       kelvo::ui::theme::apply_theme(theme_id);
       shown = kelvo::test::build_widget_gallery(db);

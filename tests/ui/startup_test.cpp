@@ -145,10 +145,10 @@ class ThrowingPipeline final : public IPipeline {
     ++calls;
     throw std::runtime_error("boom");
   }
-  void reload_engine(const std::optional<std::string>&) override {}
-  bool llm_ready() const override { return false; }
   ai::ActionResult process(const std::string&) override { return {}; }
   ai::ActionResult process_chat(const std::string&) override { return {}; }
+  void reload_engine(const std::optional<std::string>&) override {}
+  bool llm_ready() const override { return false; }
   int calls = 0;
 };
 

@@ -1,8 +1,7 @@
 // The window's menu bar: the fixed menu table of MenuBuilder, tied to the
-// window's operations.
+// window's operations, and its rebuild after a settings save.
 #include <QFrame>
 
-#include "kelvo/ui/file_actions.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/menu_bar.hpp"
 
@@ -40,8 +39,11 @@ void MainWindow::build_menu() {
   actions.toggle_sidebar = [this] { toggle_sidebar(); };
   actions.toggle_prompt_panel = [this] { toggle_prompt_panel(); };
   actions.open_settings = [this] { menu_open_settings(); };
-  // The Help entries and the calculators are tied to the window once its
-  // About dialog, documentation hand-off and calculator entries exist.
+  actions.open_compound_interest = [this] { menu_open_compound_interest(); };
+  actions.open_loan_amortization = [this] { menu_open_loan_amortization(); };
+  actions.open_goal_simulator = [this] { menu_open_goal_simulator(); };
+  actions.about = [this] { on_about(); };
+  actions.open_documentation = [this] { on_open_documentation(); };
 
   // A rebuild while a panel is hidden keeps its toggle unchecked.
   const bool sidebar_shown = sidebar_panel_ == nullptr || sidebar_panel_->isVisibleTo(this);
@@ -53,6 +55,8 @@ void MainWindow::build_menu() {
 }
 
 void MainWindow::rebuild_menus() {
+  // The builder deletes the menus (and their actions) of the previous build,
+  // so repeated saves leave nothing behind.
   build_menu();
 }
 
