@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QUrl>
 
 #include "kelvo/ui/main_window.hpp"
 #include "support/database_fixture.hpp"
@@ -148,6 +149,8 @@ class MenuBarTest : public test::DatabaseTest {
     seams.message_boxes = boxes;
     seams.today = [] { return QDate(2025, 3, 9); };
     seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
+    if (open_url)
+      seams.open_url = open_url;
     return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
   }
   static QAction* action(MainWindow& w, const char* name) {
@@ -163,6 +166,7 @@ class MenuBarTest : public test::DatabaseTest {
 
   FakePipeline pipeline;
   std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
+  std::function<bool(const QUrl&)> open_url;
 };
 
 TEST_F(MenuBarTest, TheTableInBothLanguagesWithoutAMobileMenu) {
@@ -173,6 +177,9 @@ TEST_F(MenuBarTest, TheTableInBothLanguagesWithoutAMobileMenu) {
     expect_table(*w, spanish);
     for (QMenu* menu : bar_menus(*w))
       EXPECT_NE(menu->objectName(), QStringLiteral("menu_mobile"));
+    // Every entry is tied to a window operation.
+    for (QAction* item : bar_actions(*w))
+      EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_EQ(w->sidebar_action(), action(*w, "menu_view_toggle_sidebar"));
     EXPECT_EQ(w->prompt_action(), action(*w, "menu_view_toggle_prompt"));
     EXPECT_TRUE(w->sidebar_action()->isCheckable() && w->sidebar_action()->isChecked());
@@ -289,8 +296,15 @@ TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {
   EXPECT_TRUE(footer->isVisible());
 }
 
-TEST_F(MenuBarTest, ExitClosesTheWindow) {
+TEST_F(MenuBarTest, DocumentationHandsItsAddressToTheBrowserAndExitClosesTheWindow) {
+  QStringList opened;
+  open_url = [&opened](const QUrl& url) {
+    opened << url.toString();
+    return true;
+  };
   auto w = make_window();
+  action(*w, "menu_help_docs")->trigger();
+  EXPECT_EQ(opened.size(), 1);
   w->show();
   action(*w, "menu_file_exit")->trigger();
   EXPECT_FALSE(w->isVisible());
