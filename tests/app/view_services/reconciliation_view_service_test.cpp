@@ -559,6 +559,18 @@ TEST_F(ReconciliationStateTest, TheLedgerSideIsTheWindowOnly) {
   EXPECT_EQ(newest[0].id, lunch);
   EXPECT_EQ(newest[1].id, grocery);
 
+  // The window is read through the date index, in index order.
+  std::string plan;
+  {
+    db::Statement explain =
+        sql().prepare("EXPLAIN QUERY PLAN " + db::TransactionRepository::account_window_sql());
+    while (explain.step())
+      plan += explain.text(3) + "\n";
+  }
+  EXPECT_NE(plan.find("USING INDEX idx_transactions_date (date>? AND date<?)"), std::string::npos)
+      << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+
   const auto state = service.load_state({account, "2024-03-06", "2024-03-06"});
   ASSERT_EQ(state.system_rows.size(), 2u);
   EXPECT_EQ(state.system_rows[0].transaction_id, grocery);

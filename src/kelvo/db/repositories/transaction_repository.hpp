@@ -204,6 +204,8 @@ class TransactionRepository {
                                                                   const std::string& date_from,
                                                                   const std::string& date_to,
                                                                   std::int64_t limit);
+  // Its statement (parameters: date from, date to, account id, limit).
+  static std::string account_window_sql();
 
   TransferPair transfer_between_accounts(const TransferRequest& request);
   TransferPair record_credit_card_payment(const CardPaymentRequest& request);
