@@ -433,6 +433,8 @@ class ReconciliationStateTest : public ReconciliationTest {
                      {march(1), std::string("T-1"), std::string("Payroll"), 1500.0, {}},
                      {march(6), std::string("INV-9"), std::string("Card"), {}, 50.0},
                      {march(9), {}, std::string("Fee"), {}, 2.5},
+                     // The transfer's amount and date: never suggested.
+                     {march(7), {}, {}, {}, 30.0},
                  })
         .valid_rows;
   }
@@ -443,7 +445,7 @@ class ReconciliationStateTest : public ReconciliationTest {
 
 TEST_F(ReconciliationStateTest, BothSidesTheirTotalsAndSuggestions) {
   const auto rows = statement();
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   const ReconciliationViewState state = service.load_state(march_window(), rows, 250.5);
 
   EXPECT_EQ(state.params, march_window());
@@ -479,17 +481,18 @@ TEST_F(ReconciliationStateTest, BothSidesTheirTotalsAndSuggestions) {
   const ReconciliationPanelSummary external{
       .opening_balance = cents(25050),
       .total_income = cents(150000),
-      .total_expense = cents(5250),
-      .closing_balance = cents(169800),
+      .total_expense = cents(8250),
+      .closing_balance = cents(166800),
       .currency = "USD",
       .opening_balance_editable = true,
   };
   EXPECT_EQ(state.external_summary, external);
 
-  ASSERT_EQ(state.external_rows.size(), 3u);
+  ASSERT_EQ(state.external_rows.size(), 4u);
   EXPECT_EQ(state.external_rows[0].suggested_transaction_ids, std::vector<std::int64_t>{salary});
   EXPECT_EQ(state.external_rows[1].suggested_transaction_ids, std::vector<std::int64_t>{grocery});
   EXPECT_TRUE(state.external_rows[2].suggested_transaction_ids.empty());
+  EXPECT_TRUE(state.external_rows[3].suggested_transaction_ids.empty());
   EXPECT_EQ(state.amount_difference, cents(0));
 }
 
