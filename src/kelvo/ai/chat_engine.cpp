@@ -78,7 +78,8 @@ int detected_gpu_layers() {
                                                *parsed >= std::numeric_limits<int>::min() &&
                                                *parsed <= std::numeric_limits<int>::max())
       return static_cast<int>(*parsed);
-    engine_log().warning("Invalid {}={}; using auto-detection", kGpuLayersVariable, core::repr(*value));
+    engine_log().warning("Invalid {}={}; using auto-detection", kGpuLayersVariable,
+                         core::repr(*value));
   }
   std::optional<bool> supported;
   try {

@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 22> INPUT_SPANISH_WORDS = {
     "gastos", "gasté",  "gracias", "hola",    "ingreso", "modelo",   "pague", "pagué",
     "recibi", "recibí", "reporte", "salario", "saldo",   "tarjeta"};
 
-constexpr std::array<std::string_view, 8> INPUT_SPANISH_MARKS = {"á", "é", "í", "ó", "ú", "ñ", "¿", "¡"};
+constexpr std::array<std::string_view, 8> INPUT_SPANISH_MARKS = {"á", "é", "í", "ó",
+                                                                 "ú", "ñ", "¿", "¡"};
 
 bool looks_spanish(std::string_view text) {
   const std::string sample = collapse_whitespace(core::casefold(to_valid_utf8(text)));
@@ -104,8 +105,8 @@ ActionResult Pipeline::process(std::string_view text) {
   // sentence is not cleaned: the parser refuses it by its length.
   std::string cleaned;
   if (text.size() > MAX_INPUT_BYTES) {
-    pipeline_log().warning("Input of {} bytes is over the {}-byte limit; not normalised", text.size(),
-                     MAX_INPUT_BYTES);
+    pipeline_log().warning("Input of {} bytes is over the {}-byte limit; not normalised",
+                           text.size(), MAX_INPUT_BYTES);
     cleaned = std::string(text.substr(0, MAX_INPUT_BYTES + 1));
   } else {
     const auto clean = [&] { return normalise(text); };

@@ -124,7 +124,7 @@ std::optional<Json> row_record(const Row& row, const std::string& sentence) {
       const std::optional<core::Money> product = multiply_to_money(*amount, *rate);
       if (!product) {
         assets_log().warning("Skipping example {}: amount times rate is out of range",
-                         core::repr(sentence));
+                             core::repr(sentence));
         return std::nullopt;
       }
       converted = money_to_json(*product);
