@@ -10,6 +10,7 @@
 // full.
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,7 +32,10 @@ std::atomic<ListingPlan> g_listing_plan{ListingPlan::chosen};
 // Rows a filter may hand over and still drive the search: walking this many
 // index entries and sorting the rows found stays within a few milliseconds,
 // and the counts that decide it stay cheap.
-constexpr std::int64_t LISTING_DRIVING_ROWS_CAP = 5000;
+constexpr std::int64_t LISTING_DRIVING_ROWS_CAP = 3000;
+// After a first filter has as many, the others are counted only this far:
+// the first is the likeliest to be small, and every count walks its index.
+constexpr std::int64_t LISTING_LATER_COUNT_CAP = 1000;
 
 constexpr const char* LISTING_DATE_INDEX = "idx_transactions_date";
 
@@ -51,6 +55,45 @@ bool listing_index_exists(Connection& c, const char* name) {
       .has_value();
 }
 
+// The counts of earlier listings on this thread's connection, kept while
+// neither it nor another connection changes the database: a page refreshed or
+// paged through asks for the same counts again. They only steer the choice
+// of index, never which rows are listed.
+struct ListingCounts {
+  sqlite3* handle = nullptr;
+  std::int64_t data_version = -1;
+  sqlite3_int64 changes = -1;
+  std::unordered_map<std::string, std::int64_t> counts;
+};
+thread_local ListingCounts t_listing_counts;
+
+std::unordered_map<std::string, std::int64_t>& listing_counts(Connection& c) {
+  ListingCounts& k = t_listing_counts;
+  const std::int64_t data_version = c.scalar("PRAGMA data_version")->as_int();
+  const sqlite3_int64 changes = sqlite3_total_changes64(c.handle());
+  if (k.handle != c.handle() || k.data_version != data_version || k.changes != changes ||
+      k.counts.size() > 256) {
+    k.handle = c.handle();
+    k.data_version = data_version;
+    k.changes = changes;
+    k.counts.clear();
+  }
+  return k.counts;
+}
+
+std::string listing_count_key(const std::string& sql, const std::vector<Value>& params) {
+  std::string key = sql;
+  for (const Value& v : params) {
+    if (v.is_int())
+      key += fmt::format("|i{}", v.as_int());
+    else if (v.is_text())
+      key += fmt::format("|t{}:{}", v.as_text().size(), v.as_text());
+    else
+      key += v.is_null() ? "|n" : "|?";
+  }
+  return key;
+}
+
 // The rows `filter` alone selects, counted up to `cap` (`cap` when there are
 // at least that many). Unless `expect_fewer`, whether there are that many is
 // asked first by skipping that far along the index, which costs half as much
@@ -63,16 +106,23 @@ std::int64_t listing_capped_count(Connection& c, const ListingFilter& filter, st
       filter.is_tag ? std::string("SELECT 1 FROM transaction_tags tt WHERE tt.tag_id = ?")
                     : fmt::format("SELECT 1 FROM transactions t INDEXED BY {} WHERE 1 = 1{}",
                                   filter.index, filter.sql);
+  std::vector<Value> params = filter.params;
+  params.emplace_back(cap);
+  auto& known = listing_counts(c);
+  const std::string key = listing_count_key(rows + (expect_fewer ? "|count" : "|probe"), params);
+  if (const auto it = known.find(key); it != known.end())
+    return it->second;
   const auto run = [&](const std::string& sql, std::int64_t bound) {
-    std::vector<Value> params = filter.params;
-    params.emplace_back(bound);
+    params.back() = bound;
     Statement stmt = c.prepare(sql);
     stmt.bind_all(params);
     return stmt.step() ? std::optional<std::int64_t>(stmt.int64(0)) : std::nullopt;
   };
-  if (!expect_fewer && run(rows + " LIMIT 1 OFFSET ?", cap - 1))
-    return cap;
-  return run("SELECT COUNT(*) FROM (" + rows + " LIMIT ?)", cap).value_or(0);
+  std::int64_t count = cap;
+  if (expect_fewer || !run(rows + " LIMIT 1 OFFSET ?", cap - 1))
+    count = run("SELECT COUNT(*) FROM (" + rows + " LIMIT ?)", cap).value_or(0);
+  known[key] = count;
+  return count;
 }
 
 // Whether counting the filter's rows can pay: the types of a ledger are its
@@ -122,8 +172,11 @@ ListingDriver choose_listing_driver(Connection& c, const std::vector<ListingFilt
     if (!f.is_tag && !listing_index_exists(c, f.index))
       continue;
     // Counting stops at the best so far: only a smaller count matters.
-    const std::int64_t rows = listing_capped_count(c, f, best_rows);
-    if (rows < best_rows || (plan == ListingPlan::filter_index && !best)) {
+    const std::int64_t cap = plan == ListingPlan::chosen && !best && i != order.front()
+                                 ? std::min(best_rows, LISTING_LATER_COUNT_CAP)
+                                 : best_rows;
+    const std::int64_t rows = listing_capped_count(c, f, cap);
+    if ((rows < cap && rows < best_rows) || (plan == ListingPlan::filter_index && !best)) {
       best = i;
       best_rows = rows;
     }
