@@ -54,7 +54,7 @@ class ReadPathsTest : public test::DatabaseTest {
   }
 };
 
-std::string dump(const std::vector<TransactionListRecord>& rows) {
+std::string listing_dump(const std::vector<TransactionListRecord>& rows) {
   Json out = Json::array();
   for (const auto& r : rows)
     out.push_back(r.to_json());
@@ -142,11 +142,11 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
   };
   for (std::size_t i = 0; i < queries.size(); ++i) {
     set_listing_plan(ListingPlan::planner);
-    const std::string expected = dump(db.transaction.list(queries[i]));
+    const std::string expected = listing_dump(db.transaction.list(queries[i]));
     for (const ListingPlan plan :
          {ListingPlan::chosen, ListingPlan::date_index, ListingPlan::filter_index}) {
       set_listing_plan(plan);
-      EXPECT_EQ(dump(db.transaction.list(queries[i])), expected)
+      EXPECT_EQ(listing_dump(db.transaction.list(queries[i])), expected)
           << "query " << i << ", plan " << static_cast<int>(plan);
     }
   }
