@@ -42,6 +42,12 @@ class ReportFacade {
     return category_summary(query);
   }
 
+  // The rows of a transaction filter summed by month, account, category and
+  // tag, for the reports page.
+  ReportGroups report_groups(const TransactionQuery& query) {
+    return backend_.reports.get_report_groups(query);
+  }
+
   TagTransactionCounts tag_transaction_counts(const DateBounds& bounds = {}) {
     return backend_.reports.get_tag_transaction_counts(bounds);
   }

@@ -75,6 +75,48 @@ struct CategorySummaryQuery {
   bool aggregate_by_parent = false;
 };
 
+struct TransactionQuery;
+
+// The analytics-included rows of a transaction filter, grouped for the
+// reports page by month, account, type, category id, category text and
+// subcategory text. `first_position` is the place (from 1) of the group's
+// first row in the listing order of the same filter (date, then id, newest
+// first), so callers can rebuild the order in which keys first occur.
+struct ReportLedgerGroup {
+  // The first seven characters of the date.
+  std::string month{};
+  // Nothing without an account row.
+  std::optional<std::string> account_name{};
+  std::string type{};
+  std::optional<std::int64_t> category_id{};
+  std::optional<std::string> category{};
+  std::optional<std::string> subcategory{};
+  core::Money amount{};
+  std::int64_t count = 0;
+  std::int64_t first_position = 0;
+};
+
+// The same rows by tag: one group per tag (or none, for rows without tags),
+// type, category id, category text and the number of tags the rows carry.
+struct ReportTagGroup {
+  // Nothing for the rows without tags.
+  std::optional<std::int64_t> tag_id{};
+  std::string tag_name{};
+  std::string type{};
+  std::optional<std::int64_t> category_id{};
+  std::optional<std::string> category{};
+  // Tags on each row of the group; 1 for rows without tags.
+  std::int64_t tag_count = 1;
+  core::Money amount{};
+  std::int64_t count = 0;
+  std::int64_t first_position = 0;
+};
+
+struct ReportGroups {
+  std::vector<ReportLedgerGroup> ledger{};
+  std::vector<ReportTagGroup> tags{};
+};
+
 // Tag id to the number of its transactions; tags without one are absent.
 using TagTransactionCounts = std::map<std::int64_t, std::int64_t>;
 // Stored category text (exactly, "" when missing) to its number of transactions.
@@ -112,6 +154,11 @@ class ReportRepository {
   // Income and operational expense per category, largest expense first;
   // categories with neither are left out.
   std::vector<CategorySummaryRecord> get_category_summary(const CategorySummaryQuery& query = {});
+
+  // The rows `get_transactions` would list for `query` (without its limit),
+  // transfers, balance adjustments and rows without a date left out, summed
+  // by two grouped queries.
+  ReportGroups get_report_groups(const TransactionQuery& query);
 
   TagTransactionCounts get_tag_transaction_counts(const DateBounds& bounds = {});
   CategoryTransactionCounts get_category_transaction_counts(const DateBounds& bounds = {});

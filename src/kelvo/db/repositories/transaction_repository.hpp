@@ -196,6 +196,11 @@ class TransactionRepository {
 
   // Newest first (date, then id), at most `limit` rows.
   std::vector<TransactionListRecord> get_transactions(const TransactionQuery& query = {});
+  // The conditions of `query` (its limit aside) as `get_transactions` applies
+  // them: each appended to `sql` as " AND ..." over the alias `t`, with its
+  // values appended to `params`.
+  void append_filters(const TransactionQuery& query, std::string& sql,
+                      std::vector<core::Value>& params);
 
   TransferPair transfer_between_accounts(const TransferRequest& request);
   TransferPair record_credit_card_payment(const CardPaymentRequest& request);
