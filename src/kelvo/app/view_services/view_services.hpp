@@ -5,3 +5,5 @@
 #include "kelvo/app/view_services/planning_view_services.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
+#include "kelvo/app/view_services/reports_view_service.hpp"
+#include "kelvo/app/view_services/reports_view_state.hpp"
