@@ -113,9 +113,8 @@ TEST_F(ReportsViewServiceTest, AggregatesARangeByMonthAccountCategoryAndTag) {
   // Newest first: May (savings only) comes before March; April has only a
   // transfer and no entry.
   using Flow = ReportsIncomeExpense;
-  EXPECT_EQ(entries(s.by_month),
-            (std::vector<std::pair<std::string, Flow>>{{"2024-05", {0, 0}},
-                                                       {"2024-03", {100, 112}}}));
+  EXPECT_EQ(entries(s.by_month), (std::vector<std::pair<std::string, Flow>>{
+                                     {"2024-05", {0, 0}}, {"2024-03", {100, 112}}}));
   EXPECT_EQ(entries(s.by_month_account),
             (std::vector<std::pair<std::pair<std::string, std::string>, Flow>>{
                 {{"2024-05", "Bank"}, {0, 0}},
@@ -132,9 +131,8 @@ TEST_F(ReportsViewServiceTest, AggregatesARangeByMonthAccountCategoryAndTag) {
   // 30 over three tags is 10 each; the income adds to A like an expense.
   EXPECT_EQ(entries(s.by_tag_amount),
             (Amounts{{"(untagged)", 82}, {"A", 110}, {"B", 10}, {"C", 10}}));
-  EXPECT_EQ(entries(s.by_tag_count),
-            (std::vector<std::pair<std::string, std::int64_t>>{
-                {"(untagged)", 4}, {"A", 2}, {"B", 1}, {"C", 1}}));
+  EXPECT_EQ(entries(s.by_tag_count), (std::vector<std::pair<std::string, std::int64_t>>{
+                                         {"(untagged)", 4}, {"A", 2}, {"B", 1}, {"C", 1}}));
   EXPECT_EQ(entries(*s.by_tag_category.find("A")), (Amounts{{"Salary", 100}, {"Home", 10}}));
   EXPECT_EQ(entries(*s.by_tag_category.find("(untagged)")),
             (Amounts{{"Home", 7}, {"(uncategorized)", 5}, {"Ghost", 20}, {"Food", 50}}));
@@ -152,7 +150,8 @@ TEST_F(ReportsViewServiceTest, AggregatesARangeByMonthAccountCategoryAndTag) {
 TEST_F(ReportsViewServiceTest, FiltersApplyToTheListTheTotalsAndTheComparisons) {
   build_ledger();
   const ReportsLoadedState s = service.load_report_state(
-      "2024-03-01", "2024-03-31", {.tx_type = "expense", .category = "Home", .include_children = true});
+      "2024-03-01", "2024-03-31",
+      {.tx_type = "expense", .category = "Home", .include_children = true});
   for (const auto& tx : s.transactions)
     EXPECT_TRUE(tx.category == "Home" || tx.category == "Food") << tx.id;
   EXPECT_EQ(entries(s.category_root_data), (Amounts{{"Home", 87}}));
@@ -184,16 +183,18 @@ TEST_F(ReportsViewServiceTest, GroupedTotalsMatchTheTotalsOfTheListedTransaction
   for (int i = 0; i < 60; ++i) {
     const std::string date = "2024-0" + std::to_string(3 + i % 3) + "-1" + std::to_string(i % 10);
     const std::int64_t tx =
-        i % 4 == 0 ? ledger.income(i % 2 ? bank : cash, std::to_string(10 + i) + ".33", date, "Salary")
-                   : ledger.expense(i % 2 ? bank : cash, std::to_string(3 + i) + ".07", date,
-                                    i % 3 ? "Food" : "Home");
+        i % 4 == 0
+            ? ledger.income(i % 2 ? bank : cash, std::to_string(10 + i) + ".33", date, "Salary")
+            : ledger.expense(i % 2 ? bank : cash, std::to_string(3 + i) + ".07", date,
+                             i % 3 ? "Food" : "Home");
     if (i % 5 == 1)
       tag_tx(tx, {d});
     if (i % 7 == 2)
       tag_tx(tx, {d, e});
   }
   const ReportsLoadedState loaded = service.load_report_state("2024-03-01", "2024-05-31");
-  const ReportsLoadedState listed = service.build_state_from_transactions(loaded.transactions, 2024);
+  const ReportsLoadedState listed =
+      service.build_state_from_transactions(loaded.transactions, 2024);
   EXPECT_EQ(loaded.by_month, listed.by_month);
   EXPECT_EQ(loaded.by_month_account, listed.by_month_account);
   EXPECT_EQ(loaded.by_tag_amount, listed.by_tag_amount);

@@ -162,7 +162,7 @@ class Aggregation {
     if (folded != "expense")
       return Kind::other;
     return core::is_savings_expense(type, category_id, category, savings_) ? Kind::savings
-                                                                          : Kind::expense;
+                                                                           : Kind::expense;
   }
 
   static std::string account_label(const std::optional<std::string>& name) {
@@ -285,8 +285,7 @@ ReportsLoadedState ReportsViewService::load_report_state(const std::string& sinc
     aggregation.add(g, g.tag_id.has_value());
   aggregation.finish(state);
 
-  state.budget_comparison =
-      load_budget_comparison(static_cast<int>(read_iso_date(since).year()));
+  state.budget_comparison = load_budget_comparison(static_cast<int>(read_iso_date(since).year()));
   state.account_balance_report = load_account_balance_report();
   return state;
 }

@@ -120,8 +120,7 @@ struct ReportsLoadedState {
   InsertionOrderedMap<std::string, std::int64_t> by_tag_count;
   InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, double>> by_tag_category;
   InsertionOrderedMap<std::string, double> category_root_data;
-  InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, double>>
-      category_children_data;
+  InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, double>> category_children_data;
   // Nothing for a state built from a transaction list.
   std::optional<ReportsComparisons> comparisons;
   std::optional<db::BudgetComparison> budget_comparison;

@@ -63,8 +63,7 @@ ReportsComparisonState comparisons(const Context& ctx, const ReportsLoadedState&
          {"expense", signed_percent_text(percent_change(c.current.expense, base.expense))},
          {"net", signed_percent_text(percent_change(c.current.net, base.net))}});
   };
-  return {text("reports.comparison.previous", c.previous),
-          text("reports.comparison.yoy", c.yoy)};
+  return {text("reports.comparison.previous", c.previous), text("reports.comparison.yoy", c.yoy)};
 }
 
 std::vector<std::pair<std::string, ReportsIncomeExpense>> months_ascending(
@@ -88,10 +87,9 @@ ReportsTableSection total_section(const Context& ctx, const ReportsLoadedState& 
     if (previous_net && std::fabs(*previous_net) >= 1e-9)
       change = (month_net - *previous_net) / std::fabs(*previous_net) * 100.0;
     previous_net = month_net;
-    section.rows.push_back({{cell(month), cell(ctx.format_amount(sums.income)),
-                             cell(ctx.format_amount(sums.expense)),
-                             cell(ctx.format_amount(month_net)),
-                             signal_cell(signed_percent_text(change), change)}});
+    section.rows.push_back(
+        {{cell(month), cell(ctx.format_amount(sums.income)), cell(ctx.format_amount(sums.expense)),
+          cell(ctx.format_amount(month_net)), signal_cell(signed_percent_text(change), change)}});
     section.chart.categories.push_back(month);
     income.values.push_back(sums.income);
     expense.values.push_back(sums.expense);
@@ -145,8 +143,9 @@ ReportsTableSection account_trend_section(const Context& ctx, const ReportsLoade
   InsertionOrderedMap<std::string, double> account_net;
   for (const auto& [key, sums] : pairs) {
     const double net = sums.income - sums.expense;
-    section.rows.push_back({{cell(key.first), cell(key.second), cell(ctx.format_amount(sums.income)),
-                             cell(ctx.format_amount(sums.expense)), cell(ctx.format_amount(net))}});
+    section.rows.push_back(
+        {{cell(key.first), cell(key.second), cell(ctx.format_amount(sums.income)),
+          cell(ctx.format_amount(sums.expense)), cell(ctx.format_amount(net))}});
     account_net[key.second] += net;
   }
   BarChartSeries series{ctx.translate("reports.col.net"), {}, "net"};
@@ -168,9 +167,9 @@ ReportsCashFlowSection cash_flow_section(const Context& ctx, const ReportsLoaded
   for (const auto& [month, sums] : months_ascending(state)) {
     const double flow = sums.income - sums.expense;
     running += flow;
-    section.rows.push_back({{cell(month), cell(ctx.format_amount(sums.income)),
-                             cell(ctx.format_amount(sums.expense)), cell(ctx.format_amount(flow)),
-                             cell(ctx.format_amount(running))}});
+    section.rows.push_back(
+        {{cell(month), cell(ctx.format_amount(sums.income)), cell(ctx.format_amount(sums.expense)),
+          cell(ctx.format_amount(flow)), cell(ctx.format_amount(running))}});
     section.chart.categories.push_back(month);
     flows.values.push_back(flow);
     cumulative.points.emplace_back(index, running);
@@ -190,8 +189,8 @@ ReportsTagSection tag_section(const Context& ctx, const ReportsLoadedState& stat
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const auto& [tag, amount] = tags[order[rank]];
     const std::int64_t* count = state.by_tag_count.find(tag);
-    section.rows.push_back({{cell(tag), cell(ctx.format_amount(amount)),
-                             cell(std::to_string(count ? *count : 0))}});
+    section.rows.push_back(
+        {{cell(tag), cell(ctx.format_amount(amount)), cell(std::to_string(count ? *count : 0))}});
     if (rank < 8) {
       section.chart.slices.push_back(
           {tag, amount, ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(rank))});
@@ -204,8 +203,7 @@ ReportsTagSection tag_section(const Context& ctx, const ReportsLoadedState& stat
       category_totals[category] += amount;
   }
   const auto& totals = category_totals.entries();
-  std::vector<std::size_t> columns =
-      ranked(totals, [](const auto& entry) { return entry.second; });
+  std::vector<std::size_t> columns = ranked(totals, [](const auto& entry) { return entry.second; });
   if (columns.size() > 6)
     columns.resize(6);
   section.matrix_headers.push_back(ctx.translate("reports.col.tags"));
@@ -280,14 +278,11 @@ ReportsTransactionPage transaction_page(const Context& ctx, const ReportsLoadedS
     const std::string amount = ctx.format_amount(tx.amount);
     const std::string description = tx.description.value_or("");
     ReportsTransactionItem item;
-    item.row.cells = {cell(tx.date),
-                      PresentationCell{.text = kind.type_text, .badge_kind = kind.badge_kind},
-                      cell(category),
-                      cell(subcategory),
-                      cell(tags),
-                      cell(account),
-                      cell(amount),
-                      cell(description)};
+    item.row.cells = {
+        cell(tx.date),  PresentationCell{.text = kind.type_text, .badge_kind = kind.badge_kind},
+        cell(category), cell(subcategory),
+        cell(tags),     cell(account),
+        cell(amount),   cell(description)};
     item.detail_fields = {
         {"ID", std::to_string(tx.id)},
         {ctx.translate("transactions.col.date"), tx.date},

@@ -183,10 +183,11 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query) 
   {
     Statement stmt = prepared(
         db_,
-        rows + " SELECT substr(f.date, 1, 7), a.name, f.type, f.category_id, f.category, "
-               "f.subcategory, SUM(f.amount_cents), COUNT(*), MIN(f.pos) FROM f LEFT JOIN "
-               "accounts a ON a.id = f.account_id GROUP BY substr(f.date, 1, 7), f.account_id, "
-               "f.type, f.category_id, f.category, f.subcategory ORDER BY MIN(f.pos)",
+        rows +
+            " SELECT substr(f.date, 1, 7), a.name, f.type, f.category_id, f.category, "
+            "f.subcategory, SUM(f.amount_cents), COUNT(*), MIN(f.pos) FROM f LEFT JOIN "
+            "accounts a ON a.id = f.account_id GROUP BY substr(f.date, 1, 7), f.account_id, "
+            "f.type, f.category_id, f.category, f.subcategory ORDER BY MIN(f.pos)",
         params);
     while (stmt.step()) {
       groups.ledger.push_back({.month = stmt.text(0),
@@ -205,14 +206,15 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query) 
     // groups whose first row is the same.
     Statement stmt = prepared(
         db_,
-        rows + ", n AS (SELECT tt.transaction_id AS id, COUNT(*) AS n FROM transaction_tags tt "
-               "JOIN tags g ON g.id = tt.tag_id WHERE tt.transaction_id IN (SELECT id FROM f) "
-               "GROUP BY tt.transaction_id) "
-               "SELECT g.id, g.name, f.type, f.category_id, f.category, COALESCE(n.n, 1), "
-               "SUM(f.amount_cents), COUNT(*), MIN(f.pos) FROM f LEFT JOIN (transaction_tags tt "
-               "JOIN tags g ON g.id = tt.tag_id) ON tt.transaction_id = f.id LEFT JOIN n ON n.id "
-               "= f.id GROUP BY g.id, f.type, f.category_id, f.category, n.n "
-               "ORDER BY MIN(f.pos), g.name, g.id",
+        rows +
+            ", n AS (SELECT tt.transaction_id AS id, COUNT(*) AS n FROM transaction_tags tt "
+            "JOIN tags g ON g.id = tt.tag_id WHERE tt.transaction_id IN (SELECT id FROM f) "
+            "GROUP BY tt.transaction_id) "
+            "SELECT g.id, g.name, f.type, f.category_id, f.category, COALESCE(n.n, 1), "
+            "SUM(f.amount_cents), COUNT(*), MIN(f.pos) FROM f LEFT JOIN (transaction_tags tt "
+            "JOIN tags g ON g.id = tt.tag_id) ON tt.transaction_id = f.id LEFT JOIN n ON n.id "
+            "= f.id GROUP BY g.id, f.type, f.category_id, f.category, n.n "
+            "ORDER BY MIN(f.pos), g.name, g.id",
         params);
     while (stmt.step()) {
       groups.tags.push_back({.tag_id = stmt.optional_int64(0),
