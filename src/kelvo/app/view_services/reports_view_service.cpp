@@ -1,6 +1,7 @@
 #include "kelvo/app/view_services/reports_view_service.hpp"
 
 #include <chrono>
+#include <tuple>
 #include <unordered_map>
 
 #include "kelvo/app/view_services/record_fields.hpp"
@@ -89,7 +90,8 @@ class Aggregation {
     const std::string account = account_label(g.account_name);
     auto& month = by_month_[g.month];
     auto& month_account = by_month_account_[{g.month, account}];
-    switch (kind(g.type, g.category_id, g.category)) {
+    const Classified& c = classify(g.type, g.category_id, g.category);
+    switch (c.kind) {
       case Kind::income:
         month.first += g.amount;
         month_account.first += g.amount;
@@ -97,9 +99,8 @@ class Aggregation {
       case Kind::expense: {
         month.second += g.amount;
         month_account.second += g.amount;
-        const std::string category = category_label(g.category);
-        const auto root = root_of_.find(core::casefold(category));
-        const std::string& root_name = root == root_of_.end() ? category : root->second;
+        const std::string& category = c.category;
+        const std::string& root_name = c.root;
         const std::string subcategory =
             g.subcategory ? core::trimmed(*g.subcategory) : std::string();
         const std::string child =
@@ -115,16 +116,50 @@ class Aggregation {
     }
   }
 
-  void add(const db::ReportTagGroup& g, bool tagged) {
-    const Kind k = kind(g.type, g.category_id, g.category);
-    if (k != Kind::income && k != Kind::expense)
+  // A row's share of a tag: `tag` nothing for rows without tags, else the
+  // tag's name; `divisor` the number of tags on each row.
+  void add_tag(const std::optional<std::string>& tag, std::int64_t divisor, const std::string& type,
+               std::optional<std::int64_t> category_id, const std::optional<std::string>& category,
+               Money amount, std::int64_t count) {
+    const Classified& c = classify(type, category_id, category);
+    if (c.kind != Kind::income && c.kind != Kind::expense)
       return;
-    const std::string tag =
-        !tagged || g.tag_name.empty() ? std::string(REPORTS_UNTAGGED) : g.tag_name;
-    const std::int64_t divisor = tagged ? g.tag_count : 1;
-    tag_amount_[tag][divisor] += g.amount;
-    tag_count_[tag] += g.count;
-    tag_category_[tag][category_label(g.category)][divisor] += g.amount;
+    const std::string name = !tag || tag->empty() ? std::string(REPORTS_UNTAGGED) : *tag;
+    tag_amount_[name][divisor] += amount;
+    tag_count_[name] += count;
+    tag_category_[name][c.category][divisor] += amount;
+  }
+
+  // Every counted row of a list with its tags. With `keys_only` nothing is
+  // summed: the keys are created in the order the list shows them, for sums
+  // that arrive from grouped queries afterwards.
+  void add_listed(const std::vector<db::TransactionListRecord>& rows, const db::TagsByOwner& tags,
+                  bool keys_only) {
+    for (const db::TransactionListRecord& tx : rows) {
+      // The typed form of the analytics exclusion.
+      if (tx.is_transfer == 1 || core::is_balance_adjustment_payment_method(tx.payment_method) ||
+          tx.date.empty()) {
+        continue;
+      }
+      const Money amount = keys_only ? Money() : tx.amount;
+      const std::int64_t count = keys_only ? 0 : 1;
+      add(db::ReportLedgerGroup{.month = tx.date.substr(0, 7),
+                                .account_name = tx.account_name,
+                                .type = tx.type,
+                                .category_id = tx.category_id,
+                                .category = tx.category,
+                                .subcategory = tx.subcategory,
+                                .amount = amount,
+                                .count = count});
+      const auto found = tags.find(tx.id);
+      if (found == tags.end() || found->second.empty()) {
+        add_tag(std::nullopt, 1, tx.type, tx.category_id, tx.category, amount, count);
+        continue;
+      }
+      const auto n = static_cast<std::int64_t>(found->second.size());
+      for (const db::TagSummary& tag : found->second)
+        add_tag(tag.name, n, tx.type, tx.category_id, tx.category, amount, count);
+    }
   }
 
   void finish(ReportsLoadedState& state) const {
@@ -165,6 +200,35 @@ class Aggregation {
                                                                            : Kind::expense;
   }
 
+  // What a type and category count as, and the category's label and root;
+  // kept per distinct triple, since a ledger holds few of them.
+  struct Classified {
+    Kind kind = Kind::other;
+    std::string category;
+    std::string root;
+  };
+  const Classified& classify(const std::string& type, std::optional<std::int64_t> category_id,
+                             const std::optional<std::string>& category) {
+    std::string key = type;
+    key += '\x1f';
+    if (category_id)
+      key += std::to_string(*category_id);
+    key += '\x1f';
+    if (category) {
+      key += '+';
+      key += *category;
+    }
+    const auto [it, inserted] = classified_.try_emplace(std::move(key));
+    if (inserted) {
+      Classified& c = it->second;
+      c.kind = kind(type, category_id, category);
+      c.category = category_label(category);
+      const auto root = root_of_.find(core::casefold(c.category));
+      c.root = root == root_of_.end() ? c.category : root->second;
+    }
+    return it->second;
+  }
+
   static std::string account_label(const std::optional<std::string>& name) {
     std::string label = name ? core::trimmed(*name) : std::string();
     return label.empty() ? std::string(REPORTS_NO_ACCOUNT) : label;
@@ -175,6 +239,7 @@ class Aggregation {
 
   core::SavingsLookup savings_;
   std::unordered_map<std::string, std::string> root_of_;
+  std::unordered_map<std::string, Classified> classified_;
   InsertionOrderedMap<std::string, std::pair<Money, Money>> by_month_;
   InsertionOrderedMap<std::pair<std::string, std::string>, std::pair<Money, Money>>
       by_month_account_;
@@ -184,6 +249,47 @@ class Aggregation {
   InsertionOrderedMap<std::string, Money> roots_;
   InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, Money>> children_;
 };
+
+// The grouped sums. Rows without tags are what remains of each type and
+// category once the tagged rows are taken away; a row with n tags is in n
+// tag groups with the same divisor, so each sum over them divides exactly.
+void add_groups(Aggregation& aggregation, const db::ReportGroups& groups) {
+  using CategoryKey =
+      std::tuple<std::string, std::optional<std::int64_t>, std::optional<std::string>>;
+  InsertionOrderedMap<CategoryKey, std::pair<Money, std::int64_t>> all_rows;
+  for (const db::ReportLedgerGroup& g : groups.ledger) {
+    aggregation.add(g);
+    auto& sums = all_rows[{g.type, g.category_id, g.category}];
+    sums.first += g.amount;
+    sums.second += g.count;
+  }
+  std::map<std::pair<CategoryKey, std::int64_t>, std::pair<Money, std::int64_t>> by_divisor;
+  for (const db::ReportTagGroup& g : groups.tags) {
+    aggregation.add_tag(g.tag_name, g.tag_count, g.type, g.category_id, g.category, g.amount,
+                        g.count);
+    auto& sums = by_divisor[{{g.type, g.category_id, g.category}, g.tag_count}];
+    sums.first += g.amount;
+    sums.second += g.count;
+  }
+  std::map<CategoryKey, std::pair<Money, std::int64_t>> tagged;
+  for (const auto& [key, sums] : by_divisor) {
+    auto& rows = tagged[key.first];
+    rows.first += Money::from_cents(sums.first.cents() / key.second);
+    rows.second += sums.second / key.second;
+  }
+  for (const auto& [key, sums] : all_rows) {
+    Money amount = sums.first;
+    std::int64_t count = sums.second;
+    if (const auto found = tagged.find(key); found != tagged.end()) {
+      amount = amount - found->second.first;
+      count -= found->second.second;
+    }
+    if (count > 0) {
+      aggregation.add_tag(std::nullopt, 1, std::get<0>(key), std::get<1>(key), std::get<2>(key),
+                          amount, count);
+    }
+  }
+}
 
 std::vector<std::int64_t> transaction_ids(const std::vector<db::TransactionListRecord>& rows) {
   std::vector<std::int64_t> ids;
@@ -276,13 +382,12 @@ ReportsLoadedState ReportsViewService::load_report_state(const std::string& sinc
       .yoy = summary_for_period(periods.yoy_since, periods.yoy_until, filters)};
   state.tags_by_tx = db_.tag.list_bulk_for_transactions(transaction_ids(state.transactions));
 
-  // The totals come from grouped queries over every matching row.
-  const db::ReportGroups groups = db_.report.report_groups(query);
+  // The list gives the order of the keys; grouped queries over every
+  // matching row give the sums. Keys found only beyond the list follow,
+  // newest first.
   Aggregation aggregation(db_.category.list());
-  for (const db::ReportLedgerGroup& g : groups.ledger)
-    aggregation.add(g);
-  for (const db::ReportTagGroup& g : groups.tags)
-    aggregation.add(g, g.tag_id.has_value());
+  aggregation.add_listed(state.transactions, state.tags_by_tx, true);
+  add_groups(aggregation, db_.report.report_groups(query));
   aggregation.finish(state);
 
   state.budget_comparison = load_budget_comparison(static_cast<int>(read_iso_date(since).year()));
@@ -297,41 +402,7 @@ ReportsLoadedState ReportsViewService::build_state_from_transactions(
   state.tags_by_tx = db_.tag.list_bulk_for_transactions(transaction_ids(state.transactions));
 
   Aggregation aggregation(db_.category.list());
-  std::int64_t position = 0;
-  for (const db::TransactionListRecord& tx : state.transactions) {
-    ++position;
-    if (core::is_analytics_excluded_transaction(db::transaction_facts(tx)) || tx.date.empty())
-      continue;
-    aggregation.add(db::ReportLedgerGroup{.month = tx.date.substr(0, 7),
-                                          .account_name = tx.account_name,
-                                          .type = tx.type,
-                                          .category_id = tx.category_id,
-                                          .category = tx.category,
-                                          .subcategory = tx.subcategory,
-                                          .amount = tx.amount,
-                                          .count = 1,
-                                          .first_position = position});
-    const auto tags = state.tags_by_tx.find(tx.id);
-    const std::size_t n = tags == state.tags_by_tx.end() ? 0 : tags->second.size();
-    db::ReportTagGroup g{.tag_id = std::nullopt,
-                         .tag_name = {},
-                         .type = tx.type,
-                         .category_id = tx.category_id,
-                         .category = tx.category,
-                         .tag_count = std::max<std::int64_t>(static_cast<std::int64_t>(n), 1),
-                         .amount = tx.amount,
-                         .count = 1,
-                         .first_position = position};
-    if (n == 0) {
-      aggregation.add(g, false);
-      continue;
-    }
-    for (const db::TagSummary& tag : tags->second) {
-      g.tag_id = tag.id;
-      g.tag_name = tag.name;
-      aggregation.add(g, true);
-    }
-  }
+  aggregation.add_listed(state.transactions, state.tags_by_tx, false);
   aggregation.finish(state);
 
   state.budget_comparison = load_budget_comparison(year);

@@ -169,25 +169,20 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
 }
 
 ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query) {
-  // The filtered rows, numbered in listing order.
   std::vector<Value> params;
-  std::string rows =
-      "WITH f AS (SELECT t.id, t.date, t.account_id, t.type, t.amount_cents, t.category_id, "
-      "t.category, t.subcategory, ROW_NUMBER() OVER (ORDER BY t.date DESC, t.id DESC) AS pos "
-      "FROM transactions t WHERE " +
-      core::analytics_included_expr("t.") + " AND t.date IS NOT NULL AND t.date <> ''";
-  db_.transactions.append_filters(query, rows, params);
-  rows += ")";
+  std::string filters = core::analytics_included_expr("t.") + " AND t.date <> ''";
+  db_.transactions.append_filters(query, filters, params);
 
   ReportGroups groups;
   {
     Statement stmt = prepared(
         db_,
-        rows +
-            " SELECT substr(f.date, 1, 7), a.name, f.type, f.category_id, f.category, "
-            "f.subcategory, SUM(f.amount_cents), COUNT(*), MIN(f.pos) FROM f LEFT JOIN "
-            "accounts a ON a.id = f.account_id GROUP BY substr(f.date, 1, 7), f.account_id, "
-            "f.type, f.category_id, f.category, f.subcategory ORDER BY MIN(f.pos)",
+        "SELECT substr(t.date, 1, 7), a.name, t.type, t.category_id, t.category, t.subcategory, "
+        "SUM(t.amount_cents), COUNT(*) FROM transactions t LEFT JOIN accounts a ON a.id = "
+        "t.account_id WHERE " +
+            filters +
+            " GROUP BY substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
+            "t.subcategory ORDER BY MAX(t.date) DESC, MAX(t.id) DESC",
         params);
     while (stmt.step()) {
       groups.ledger.push_back({.month = stmt.text(0),
@@ -197,35 +192,29 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query) 
                                .category = stmt.optional_text(4),
                                .subcategory = stmt.optional_text(5),
                                .amount = cents(stmt, 6),
-                               .count = stmt.int64(7),
-                               .first_position = stmt.int64(8)});
+                               .count = stmt.int64(7)});
     }
   }
   {
-    // Tags in the order a row lists them (name, then id) break ties between
-    // groups whose first row is the same.
     Statement stmt = prepared(
         db_,
-        rows +
-            ", n AS (SELECT tt.transaction_id AS id, COUNT(*) AS n FROM transaction_tags tt "
-            "JOIN tags g ON g.id = tt.tag_id WHERE tt.transaction_id IN (SELECT id FROM f) "
-            "GROUP BY tt.transaction_id) "
-            "SELECT g.id, g.name, f.type, f.category_id, f.category, COALESCE(n.n, 1), "
-            "SUM(f.amount_cents), COUNT(*), MIN(f.pos) FROM f LEFT JOIN (transaction_tags tt "
-            "JOIN tags g ON g.id = tt.tag_id) ON tt.transaction_id = f.id LEFT JOIN n ON n.id "
-            "= f.id GROUP BY g.id, f.type, f.category_id, f.category, n.n "
-            "ORDER BY MIN(f.pos), g.name, g.id",
+        "SELECT g.id, g.name, t.type, t.category_id, t.category, (SELECT COUNT(*) FROM "
+        "transaction_tags x JOIN tags y ON y.id = x.tag_id WHERE x.transaction_id = t.id) AS n, "
+        "SUM(t.amount_cents), COUNT(*) FROM transactions t JOIN transaction_tags tt ON "
+        "tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
+            filters +
+            " GROUP BY g.id, t.type, t.category_id, t.category, n "
+            "ORDER BY MAX(t.date) DESC, MAX(t.id) DESC, g.name, g.id",
         params);
     while (stmt.step()) {
-      groups.tags.push_back({.tag_id = stmt.optional_int64(0),
+      groups.tags.push_back({.tag_id = stmt.int64(0),
                              .tag_name = stmt.is_null(1) ? std::string() : stmt.text(1),
                              .type = stmt.text(2),
                              .category_id = stmt.optional_int64(3),
                              .category = stmt.optional_text(4),
                              .tag_count = stmt.int64(5),
                              .amount = cents(stmt, 6),
-                             .count = stmt.int64(7),
-                             .first_position = stmt.int64(8)});
+                             .count = stmt.int64(7)});
     }
   }
   return groups;

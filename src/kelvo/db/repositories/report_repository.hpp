@@ -79,9 +79,8 @@ struct TransactionQuery;
 
 // The analytics-included rows of a transaction filter, grouped for the
 // reports page by month, account, type, category id, category text and
-// subcategory text. `first_position` is the place (from 1) of the group's
-// first row in the listing order of the same filter (date, then id, newest
-// first), so callers can rebuild the order in which keys first occur.
+// subcategory text. Groups come newest first (by their latest date, then
+// their highest id).
 struct ReportLedgerGroup {
   // The first seven characters of the date.
   std::string month{};
@@ -93,23 +92,20 @@ struct ReportLedgerGroup {
   std::optional<std::string> subcategory{};
   core::Money amount{};
   std::int64_t count = 0;
-  std::int64_t first_position = 0;
 };
 
-// The same rows by tag: one group per tag (or none, for rows without tags),
-// type, category id, category text and the number of tags the rows carry.
+// The same rows that carry tags, by tag, type, category id, category text and
+// the number of tags on each row. A row with n tags is in n groups, each time
+// with its whole amount.
 struct ReportTagGroup {
-  // Nothing for the rows without tags.
-  std::optional<std::int64_t> tag_id{};
+  std::int64_t tag_id = 0;
   std::string tag_name{};
   std::string type{};
   std::optional<std::int64_t> category_id{};
   std::optional<std::string> category{};
-  // Tags on each row of the group; 1 for rows without tags.
   std::int64_t tag_count = 1;
   core::Money amount{};
   std::int64_t count = 0;
-  std::int64_t first_position = 0;
 };
 
 struct ReportGroups {
