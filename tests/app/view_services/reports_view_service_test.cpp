@@ -215,6 +215,24 @@ TEST_F(ReportsViewServiceTest, GroupedTotalsMatchTheTotalsOfTheListedTransaction
   EXPECT_EQ(from_payload.category_children_data, loaded.category_children_data);
 }
 
+// The list stops at its limit; the totals go on over every matching row, and
+// keys seen only beyond the list come after the others.
+TEST_F(ReportsViewServiceTest, TotalsCoverRowsBeyondTheListedOnes) {
+  const std::int64_t bank_id = ledger.account("Bank");
+  db.atomic([&] {
+    for (std::int64_t i = 0; i < ReportsViewService::TRANSACTION_LIMIT; ++i)
+      insert_transaction_row(bank_id, "expense", 100, "2024-06-15", "Food");
+  });
+  insert_transaction_row(bank_id, "expense", 500, "2024-01-02", "Old");
+  const ReportsLoadedState s = service.load_report_state("2024-01-01", "2024-12-31");
+  EXPECT_EQ(s.transactions.size(), static_cast<std::size_t>(ReportsViewService::TRANSACTION_LIMIT));
+  EXPECT_EQ(s.transactions.back().date, "2024-06-15");
+  EXPECT_EQ(entries(s.category_root_data), (Amounts{{"Food", 20000}, {"Old", 5}}));
+  EXPECT_EQ(entries(s.by_month).back().first, "2024-01");
+  EXPECT_EQ(*s.by_tag_count.find("(untagged)"), ReportsViewService::TRANSACTION_LIMIT + 1);
+  EXPECT_EQ(s.comparisons->current.expense, 20005);
+}
+
 TEST_F(ReportsViewServiceTest, BadDatesFailBeforeAnyQuery) {
   EXPECT_THROW(service.load_report_state("2024-13-01", "2024-12-31"), ValueError);
   const ReportFilterOptions options = service.load_filter_options();

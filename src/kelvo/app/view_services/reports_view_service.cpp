@@ -8,6 +8,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/reports/metrics.hpp"
 
 namespace kelvo::app::view_services {
 
@@ -53,21 +54,13 @@ double split_total(const SplitSums& sums) {
   return total;
 }
 
-core::SavingsLookup savings_lookup(const std::vector<db::CategoryRecord>& categories) {
-  std::vector<core::CategoryFacts> facts;
-  facts.reserve(categories.size());
-  for (const db::CategoryRecord& c : categories)
-    facts.push_back({c.type, c.is_savings, c.id, c.name});
-  return core::build_savings_lookup(std::span<const core::CategoryFacts>(facts));
-}
-
 // The single pass of the loaded state, over groups of rows taken in the
 // order their first rows are listed: a grouped query hands over its groups,
 // a transaction list one group per row. Sums stay exact until `finish`.
 class Aggregation {
  public:
   explicit Aggregation(const std::vector<db::CategoryRecord>& categories)
-      : savings_(savings_lookup(categories)) {
+      : savings_(reports::savings_lookup_of(categories)) {
     std::unordered_map<std::int64_t, const db::CategoryRecord*> by_id;
     for (const db::CategoryRecord& c : categories)
       by_id[c.id] = &c;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/db/database.hpp"
 
 namespace kelvo::app::view_services {
@@ -46,13 +47,8 @@ class InsertionOrderedMap {
   std::map<Key, std::size_t> index_;
 };
 
-// Lists for the report filter bar.
-struct ReportFilterOptions {
-  std::vector<db::AccountRecord> accounts;
-  // Both types.
-  std::vector<db::CategoryRecord> categories;
-  std::vector<db::TagRecord> tags;
-};
+// Lists for the report filter bar: the same lists as the transactions page's.
+using ReportFilterOptions = TransactionsFilterOptions;
 
 // The filters of the reports page; each applies only when given.
 struct ReportFilters {
