@@ -2,8 +2,9 @@
 // saves a picture of it and a JSON list of its visible widgets.
 //   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
 // PART is "main_window", "chat_pane" (the window after a command whose
-// reply brought up the quick actions), "widget_gallery" or "setup_wizard_N"
-// (the first-run wizard on page N, 0 to 4); THEME a theme id
+// reply brought up the quick actions), "widget_gallery", "setup_wizard_N"
+// (the first-run wizard on page N, 0 to 4) or "about_dialog" (Help >
+// Information); THEME a theme id
 // such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,9 +23,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "kelvo/core/version.hpp"
 #include "kelvo/db/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/about_dialog.hpp"
 #include "kelvo/ui/initial_setup_dialog.hpp"
+#include "kelvo/ui/layout_rules.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/startup.hpp"
 #include "kelvo/ui/theme.hpp"
@@ -65,6 +69,9 @@ QJsonArray dump_widgets(QWidget* root) {
     item[QStringLiteral("text")] = widget_text(widget);
     item[QStringLiteral("enabled")] = widget->isEnabled();
     item[QStringLiteral("visible")] = true;
+    // Where it sits in the picture, so overlaps and cut texts can be checked.
+    const QRect box(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    item[QStringLiteral("geometry")] = QJsonArray{box.x(), box.y(), box.width(), box.height()};
     out.append(item);
   }
   return out;
@@ -130,6 +137,11 @@ int main(int argc, char** argv) {
           break;
       }
       shown = std::move(wizard);
+    } else if (part == QStringLiteral("about_dialog")) {
+      kelvo::ui::theme::apply_theme(theme_id);
+      shown = std::make_unique<kelvo::ui::AboutDialog>(QString::fromStdString(language),
+                                                       QString::fromLatin1(kelvo::APP_VERSION),
+                                                       kelvo::ui::default_icons_folder());
     } else if (part == QStringLiteral("widget_gallery")) {
       kelvo::ui::theme::apply_theme(theme_id);
       shown = kelvo::test::build_widget_gallery(db);

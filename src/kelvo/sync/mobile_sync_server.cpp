@@ -7,6 +7,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
+#include "kelvo/sync/avahi_publisher.hpp"
 
 namespace kelvo::sync {
 
@@ -67,8 +68,7 @@ MobileSyncServer::MobileSyncServer(db::Database& database, MobileSyncServerOptio
                                               : std::shared_ptr<AddressSource>(
                                                     std::make_shared<SystemAddressSource>())),
       publisher_(options_.publisher ? std::move(options_.publisher)
-                                    : std::unique_ptr<_ZeroconfPublisher>(
-                                          std::make_unique<UnannouncedPublisher>(address_source_))),
+                                    : make_system_publisher(address_source_)),
       events_(std::make_shared<Events>()),
       core_(std::make_shared<Core>(database, options_, events_)) {}
 

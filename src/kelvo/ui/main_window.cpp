@@ -25,6 +25,7 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
                        ShellSeams seams, QWidget* parent)
     : QMainWindow(parent), db_(db), pipeline_(pipeline), seams_(std::move(seams)) {
   command_coordinator_ = std::make_unique<CommandCoordinator>(pipeline_);
+  model_lifecycle_ = std::make_unique<ai::ModelLifecycle>(db_, pipeline_);
   if (!seams_.today)
     seams_.today = clock_today;
   if (seams_.icons_folder.isEmpty())
@@ -49,12 +50,16 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   build_ui();
   notification_handler();
   notification_proxy();
+  connect_lifecycle_reactions();
   refresh_all();
+  sync_engine_info();
   run_first_setup_if_needed();
   if (startup_cancelled_)
     return;
+  // Shown after the set-up's welcome, in the same chat batch.
   if (startup_alert_)
     notify_user_warning(text("app.name"), *startup_alert_);
+  start_daily_message_timer();
 }
 
 MainWindow::~MainWindow() {
@@ -65,30 +70,6 @@ MainWindow::~MainWindow() {
 
 QString MainWindow::text(const char* key) const {
   return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
-}
-
-void MainWindow::run_first_setup_if_needed() {
-  if (setting_or_empty(db_, "onboarding_completed") == "1" || !seams_.run_first_setup)
-    return;
-  // The wizard is shown under the preview theme; the chosen one follows it.
-  theme::apply_theme(QString::fromLatin1(theme::kPreviewTheme));
-  const WizardOutcome outcome = seams_.run_first_setup(*this);
-  if (outcome == WizardOutcome::Cancelled) {
-    startup_cancelled_ = true;
-    return;
-  }
-  // Only the texts shown from now on follow the language chosen in the
-  // wizard; the menus and pages keep theirs until the next start.
-  const std::string chosen_language = setting_or_empty(db_, "language");
-  language_ =
-      QString::fromUtf8(std::string(kelvo::i18n::normalize_language(chosen_language)).c_str());
-  theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
-  apply_window_theme(theme_);
-  refresh_all();
-  if (Page* settings = page(VIEW_SETTINGS))
-    guarded(this, [settings] { settings->refresh(); });
-  show_welcome_status();
-  notify_user_info(text("setup.welcome.title"), text("setup.welcome.body"));
 }
 
 void MainWindow::build_menu() {
