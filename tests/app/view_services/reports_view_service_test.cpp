@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo/app/view_services/reports_view_state.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
@@ -145,6 +146,29 @@ TEST_F(ReportsViewServiceTest, AggregatesARangeByMonthAccountCategoryAndTag) {
   EXPECT_EQ(s.comparisons->yoy, (ReportsFlow{0, 25, -25}));
   EXPECT_FALSE(s.budget_comparison);
   EXPECT_EQ(s.account_balance_report.rows.size(), 3U);  // with the connect-time account
+}
+
+// The loaded range through the builder, in the stored language and format.
+TEST_F(ReportsViewServiceTest, TheLoadedStateBuildsEverySection) {
+  build_ledger();
+  db.setting.set("language", "en");
+  const ReportsPresentationState s = ReportsViewStateBuilder(db).build_state(
+      service.load_report_state("2024-03-01", "2024-05-31"));
+  EXPECT_EQ(s.comparisons.previous_text, "Vs prev | Income +25.0% | Expense +0.0% | Net -115.0%");
+  ASSERT_EQ(s.total.rows.size(), 2U);
+  EXPECT_EQ(s.total.rows[0].cells[0].text, "2024-03");
+  EXPECT_EQ(s.category.rows.at(0).cells[0].text, "Home");
+  EXPECT_EQ(s.category.rows.at(0).cells[1].text, "77.7%");
+  EXPECT_EQ(s.account_trend.chart.categories,
+            (std::vector<std::string>{"Bank", "Cash", "No account"}));
+  EXPECT_EQ(s.cash_flow.rows.back().cells[4].text, "-12.00");
+  EXPECT_EQ(s.tag.rows.at(0).cells[0].text, "A");
+  EXPECT_EQ(s.tag.matrix_headers.at(1), "Salary");
+  EXPECT_TRUE(s.budget.rows.empty());
+  EXPECT_EQ(s.account_balance.rows.size(), 3U);
+  EXPECT_EQ(s.transactions.page_text, "1/1");
+  EXPECT_EQ(s.transactions.items.size(), 13U);
+  EXPECT_EQ(s.transactions.items[0].row.cells[1].text, "@ savings");  // May, newest
 }
 
 TEST_F(ReportsViewServiceTest, FiltersApplyToTheListTheTotalsAndTheComparisons) {

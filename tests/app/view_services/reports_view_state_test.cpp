@@ -78,6 +78,27 @@ TEST_F(ReportsViewStateTest, TotalAndCashFlowSectionsRunOverTheMonthsInOrder) {
             (std::vector<std::pair<double, double>>{{0, 100}, {1, 50}}));
 }
 
+TEST_F(ReportsViewStateTest, AccountTrendSortsPairsAndTotalsEachAccount) {
+  state.by_month_account[{"2024-02", "Cash"}] = {0, 5};
+  state.by_month_account[{"2024-01", "Visa"}] = {0, 20};
+  state.by_month_account[{"2024-02", "Bank"}] = {100, 10};
+  state.by_month_account[{"2024-01", "Bank"}] = {50, 0};
+  const ReportsTableSection s = build().account_trend;
+  std::vector<std::vector<std::string>> rows;
+  for (const PresentationRow& row : s.rows)
+    rows.push_back(texts(row));
+  EXPECT_EQ(rows,
+            (std::vector<std::vector<std::string>>{{"2024-01", "Bank", "50,00", "0,00", "50,00"},
+                                                   {"2024-01", "Visa", "0,00", "20,00", "-20,00"},
+                                                   {"2024-02", "Bank", "100,00", "10,00", "90,00"},
+                                                   {"2024-02", "Cash", "0,00", "5,00", "-5,00"}}));
+  EXPECT_EQ(s.chart.title, "Account trend");
+  EXPECT_EQ(s.chart.categories, (std::vector<std::string>{"Bank", "Visa", "Cash"}));
+  ASSERT_EQ(s.chart.series.size(), 1U);
+  EXPECT_EQ(s.chart.series[0].values, (std::vector<double>{140, -20, -5}));
+  EXPECT_EQ(s.chart.series[0].color_key, "net");
+}
+
 TEST_F(ReportsViewStateTest, CategoryLevelsRankWithStableTiesAndCycleColours) {
   for (int i = 0; i < 9; ++i)
     state.category_root_data["P" + std::to_string(i)] = i == 4 ? 50.0 : 10.0;
