@@ -73,6 +73,18 @@ BENCHMARK(BM_ReportLoadWholeYear)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// All ten years: the list stops at its limit and grouped queries sum the
+// older rows.
+void BM_ReportLoadTenYears(benchmark::State& state) {
+  ReportsViewService service(*ledger().db);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(service.load_report_state("2015-01-01", "2024-12-31"));
+}
+BENCHMARK(BM_ReportLoadTenYears)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 void BM_ReportBuildWholeYear(benchmark::State& state) {
   auto& db = *ledger().db;
   const ReportsLoadedState loaded =
@@ -82,6 +94,36 @@ void BM_ReportBuildWholeYear(benchmark::State& state) {
     benchmark::DoNotOptimize(builder.build_state(loaded));
 }
 BENCHMARK(BM_ReportBuildWholeYear)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same load once every transaction of the year carries one to three of
+// six tags (registered last: it tags the shared ledger of this program).
+void BM_ReportLoadWholeYearTagged(benchmark::State& state) {
+  auto& db = *ledger().db;
+  static const bool tagged = [&db] {
+    std::vector<std::int64_t> tags;
+    for (const char* name : {"home", "work", "kids", "trip", "health", "fun"})
+      tags.push_back(db.tag.create({.name = name}).id);
+    auto& c = db.backend().require_connection();
+    db.atomic([&] {
+      c.execute(
+          "INSERT INTO transaction_tags (transaction_id, tag_id) SELECT t.id, g.id FROM "
+          "transactions t JOIN tags g ON g.id <= (SELECT MIN(id) FROM tags) + t.id % 3 "
+          "WHERE t.date BETWEEN '2024-01-01' AND '2024-12-31'");
+    });
+    return true;
+  }();
+  benchmark::DoNotOptimize(tagged);
+  ReportsViewService service(db);
+  ReportsViewStateBuilder builder(db);
+  for (auto _ : state) {
+    const ReportsLoadedState loaded = service.load_report_state("2024-01-01", "2024-12-31");
+    benchmark::DoNotOptimize(builder.build_state(loaded).tag.rows.data());
+  }
+}
+BENCHMARK(BM_ReportLoadWholeYearTagged)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kelvo/app/view_services/reports_view_state.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
@@ -16,6 +18,26 @@ std::vector<std::pair<K, V>> entries(const InsertionOrderedMap<K, V>& map) {
 }
 
 using Amounts = std::vector<std::pair<std::string, double>>;
+
+// The entries by key, nested maps as well, for comparing sums whatever the
+// key order.
+template <class V>
+auto sorted_value(const V& value) {
+  return value;
+}
+template <class K, class V>
+auto sorted_value(const InsertionOrderedMap<K, V>& map) {
+  using Inner = decltype(sorted_value(std::declval<const V&>()));
+  std::vector<std::pair<K, Inner>> out;
+  for (const auto& [key, value] : map)
+    out.emplace_back(key, sorted_value(value));
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+template <class K, class V>
+auto sorted(const InsertionOrderedMap<K, V>& map) {
+  return sorted_value(map);
+}
 
 TEST(ReportPeriodsTest, PreviousAndYearAgoPeriods) {
   struct Case {
@@ -199,8 +221,8 @@ TEST_F(ReportsViewServiceTest, TheDefaultBudgetOfTheFirstYearIsCompared) {
   EXPECT_FALSE(service.load_report_state("2025-01-01", "2025-01-31").budget_comparison);
 }
 
-// The grouped queries and the single pass over a list give the same state.
-TEST_F(ReportsViewServiceTest, GroupedTotalsMatchTheTotalsOfTheListedTransactions) {
+// The grouped queries and the single pass over a list give the same sums.
+TEST_F(ReportsViewServiceTest, GroupedSumsMatchTheSumsOfTheListedTransactions) {
   build_ledger();
   const std::int64_t d = tag("D");
   const std::int64_t e = tag("E");
@@ -217,16 +239,21 @@ TEST_F(ReportsViewServiceTest, GroupedTotalsMatchTheTotalsOfTheListedTransaction
       tag_tx(tx, {d, e});
   }
   const ReportsLoadedState loaded = service.load_report_state("2024-03-01", "2024-05-31");
-  const ReportsLoadedState listed =
-      service.build_state_from_transactions(loaded.transactions, 2024);
-  EXPECT_EQ(loaded.by_month, listed.by_month);
-  EXPECT_EQ(loaded.by_month_account, listed.by_month_account);
-  EXPECT_EQ(loaded.by_tag_amount, listed.by_tag_amount);
-  EXPECT_EQ(loaded.by_tag_count, listed.by_tag_count);
-  EXPECT_EQ(loaded.by_tag_category, listed.by_tag_category);
-  EXPECT_EQ(loaded.category_root_data, listed.category_root_data);
-  EXPECT_EQ(loaded.category_children_data, listed.category_children_data);
-  EXPECT_FALSE(listed.comparisons);
+  ASSERT_GT(loaded.transactions.size(), 60U);
+  // A list of five leaves nearly every row to the grouped queries; the sums
+  // agree, only the order of keys seen beyond the list may differ.
+  const ReportsLoadedState grouped =
+      ReportsViewService(db, 5).load_report_state("2024-03-01", "2024-05-31");
+  EXPECT_EQ(grouped.transactions.size(), 5U);
+  EXPECT_EQ(sorted(grouped.by_month), sorted(loaded.by_month));
+  EXPECT_EQ(sorted(grouped.by_month_account), sorted(loaded.by_month_account));
+  EXPECT_EQ(sorted(grouped.by_tag_amount), sorted(loaded.by_tag_amount));
+  EXPECT_EQ(sorted(grouped.by_tag_count), sorted(loaded.by_tag_count));
+  EXPECT_EQ(sorted(grouped.by_tag_category), sorted(loaded.by_tag_category));
+  EXPECT_EQ(sorted(grouped.category_root_data), sorted(loaded.category_root_data));
+  EXPECT_EQ(sorted(grouped.category_children_data), sorted(loaded.category_children_data));
+  // Keys of the listed rows come first, in list order.
+  EXPECT_EQ(grouped.by_month.entries().front().first, loaded.by_month.entries().front().first);
 
   // The report payload's records give the same state again.
   Json records = Json::array();

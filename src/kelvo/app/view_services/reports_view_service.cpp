@@ -123,19 +123,16 @@ class Aggregation {
     tag_category_[name][c.category][divisor] += amount;
   }
 
-  // Every counted row of a list with its tags. With `keys_only` nothing is
-  // summed: the keys are created in the order the list shows them, for sums
-  // that arrive from grouped queries afterwards.
-  void add_listed(const std::vector<db::TransactionListRecord>& rows, const db::TagsByOwner& tags,
-                  bool keys_only) {
+  // Every counted row of a list with its tags, in list order.
+  void add_listed(const std::vector<db::TransactionListRecord>& rows, const db::TagsByOwner& tags) {
     for (const db::TransactionListRecord& tx : rows) {
       // The typed form of the analytics exclusion.
       if (tx.is_transfer == 1 || core::is_balance_adjustment_payment_method(tx.payment_method) ||
           tx.date.empty()) {
         continue;
       }
-      const Money amount = keys_only ? Money() : tx.amount;
-      const std::int64_t count = keys_only ? 0 : 1;
+      const Money amount = tx.amount;
+      const std::int64_t count = 1;
       add(db::ReportLedgerGroup{.month = tx.date.substr(0, 7),
                                 .account_name = tx.account_name,
                                 .type = tx.type,
@@ -365,7 +362,7 @@ ReportsLoadedState ReportsViewService::load_report_state(const std::string& sinc
                                                          const ReportFilters& filters) {
   const ReportPeriods periods = report_periods(since, until);
   const db::TransactionQuery query =
-      transaction_query(periods.since, periods.until, filters, TRANSACTION_LIMIT);
+      transaction_query(periods.since, periods.until, filters, transaction_limit_);
 
   ReportsLoadedState state;
   state.transactions = db_.transaction.list(query);
@@ -375,12 +372,16 @@ ReportsLoadedState ReportsViewService::load_report_state(const std::string& sinc
       .yoy = summary_for_period(periods.yoy_since, periods.yoy_until, filters)};
   state.tags_by_tx = db_.tag.list_bulk_for_transactions(transaction_ids(state.transactions));
 
-  // The list gives the order of the keys; grouped queries over every
-  // matching row give the sums. Keys found only beyond the list follow,
-  // newest first.
+  // The listed rows are summed as they are listed. A full list may leave
+  // older rows out: grouped queries sum those, and their keys follow.
   Aggregation aggregation(db_.category.list());
-  aggregation.add_listed(state.transactions, state.tags_by_tx, true);
-  add_groups(aggregation, db_.report.report_groups(query));
+  aggregation.add_listed(state.transactions, state.tags_by_tx);
+  if (!state.transactions.empty() &&
+      static_cast<std::int64_t>(state.transactions.size()) >= transaction_limit_) {
+    const db::TransactionListRecord& last = state.transactions.back();
+    add_groups(aggregation,
+               db_.report.report_groups(query, db::ListingPosition{last.date, last.id}));
+  }
   aggregation.finish(state);
 
   state.budget_comparison = load_budget_comparison(static_cast<int>(read_iso_date(since).year()));
@@ -395,7 +396,7 @@ ReportsLoadedState ReportsViewService::build_state_from_transactions(
   state.tags_by_tx = db_.tag.list_bulk_for_transactions(transaction_ids(state.transactions));
 
   Aggregation aggregation(db_.category.list());
-  aggregation.add_listed(state.transactions, state.tags_by_tx, false);
+  aggregation.add_listed(state.transactions, state.tags_by_tx);
   aggregation.finish(state);
 
   state.budget_comparison = load_budget_comparison(year);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -132,7 +133,9 @@ class ReportsViewService {
   // The most transactions one load lists for the transaction pages.
   static constexpr std::int64_t TRANSACTION_LIMIT = 20000;
 
-  explicit ReportsViewService(db::Database& db) : db_(db) {}
+  // `transaction_limit` is the most transactions a load lists.
+  explicit ReportsViewService(db::Database& db, std::int64_t transaction_limit = TRANSACTION_LIMIT)
+      : db_(db), transaction_limit_(std::max<std::int64_t>(transaction_limit, 1)) {}
 
   ReportFilterOptions load_filter_options();
   db::AccountBalanceReport load_account_balance_report();
@@ -140,9 +143,9 @@ class ReportsViewService {
   // or when the comparison fails on the budget's own rules.
   std::optional<db::BudgetComparison> load_budget_comparison(std::int64_t year);
 
-  // ValueError for a date that is not ISO, before any query. The totals
-  // cover every matching transaction, however many; the list holds the
-  // newest TRANSACTION_LIMIT of them.
+  // ValueError for a date that is not ISO, before any query. The list holds
+  // the newest transactions up to the limit; the totals cover every matching
+  // one, those beyond the list summed by grouped queries.
   ReportsLoadedState load_report_state(const std::string& since, const std::string& until,
                                        const ReportFilters& filters = {});
 
@@ -161,6 +164,7 @@ class ReportsViewService {
 
  private:
   db::Database& db_;
+  std::int64_t transaction_limit_;
 };
 
 }  // namespace kelvo::app::view_services

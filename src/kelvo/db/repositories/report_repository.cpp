@@ -168,10 +168,17 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
   return s;
 }
 
-ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query) {
+ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
+                                                 const std::optional<ListingPosition>& after) {
   std::vector<Value> params;
   std::string filters = core::analytics_included_expr("t.") + " AND t.date <> ''";
   db_.transactions.append_filters(query, filters, params);
+  if (after) {
+    filters += " AND (t.date < ? OR (t.date = ? AND t.id < ?))";
+    params.emplace_back(after->date);
+    params.emplace_back(after->date);
+    params.emplace_back(after->id);
+  }
 
   ReportGroups groups;
   {

@@ -108,6 +108,12 @@ struct ReportTagGroup {
   std::int64_t count = 0;
 };
 
+// A row's place in the listing order (date, then id, newest first).
+struct ListingPosition {
+  std::string date{};
+  std::int64_t id = 0;
+};
+
 struct ReportGroups {
   std::vector<ReportLedgerGroup> ledger{};
   std::vector<ReportTagGroup> tags{};
@@ -153,8 +159,10 @@ class ReportRepository {
 
   // The rows `get_transactions` would list for `query` (without its limit),
   // transfers, balance adjustments and rows without a date left out, summed
-  // by two grouped queries.
-  ReportGroups get_report_groups(const TransactionQuery& query);
+  // by two grouped queries. With `after`, only the rows the listing puts
+  // after that position.
+  ReportGroups get_report_groups(const TransactionQuery& query,
+                                 const std::optional<ListingPosition>& after = std::nullopt);
 
   TagTransactionCounts get_tag_transaction_counts(const DateBounds& bounds = {});
   CategoryTransactionCounts get_category_transaction_counts(const DateBounds& bounds = {});
