@@ -54,9 +54,9 @@ double split_total(const SplitSums& sums) {
   return total;
 }
 
-// The single pass of the loaded state, over groups of rows taken in the
-// order their first rows are listed: a grouped query hands over its groups,
-// a transaction list one group per row. Sums stay exact until `finish`.
+// The single pass of the loaded state: the listed rows in list order, each
+// as a group of one, then the groups of rows beyond the list, newest first.
+// Keys keep the order they first occur in; sums stay exact until `finish`.
 class Aggregation {
  public:
   explicit Aggregation(const std::vector<db::CategoryRecord>& categories)
