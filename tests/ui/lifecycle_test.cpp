@@ -188,7 +188,12 @@ TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndAsksForARestart) {
   EXPECT_FALSE(spanish.contains(QStringLiteral("File")));
   // The old menus are gone, not kept hidden under the bar.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(w->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), english.size());
+  // (The bar's own overflow menu, shown on a narrow screen, is not one of
+  // them.)
+  qsizetype built_menus = 0;
+  for (QMenu* menu : w->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+    built_menus += menu->objectName().startsWith(QStringLiteral("menu_")) ? 1 : 0;
+  EXPECT_EQ(built_menus, english.size());
   // The View toggles are the new ones, still checked.
   ASSERT_NE(w->prompt_action(), nullptr);
   EXPECT_EQ(w->prompt_action()->text(), QStringLiteral("Mostrar/Ocultar panel de prompt"));

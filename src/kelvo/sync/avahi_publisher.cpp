@@ -11,17 +11,12 @@
 #include <mutex>
 
 #include "kelvo/core/errors.hpp"
-#include "kelvo/core/logging.hpp"
+#include "kelvo/sync/log.hpp"
 #include "kelvo/sync/service_api.hpp"
 
 namespace kelvo::sync {
 
 namespace {
-
-const core::Logger& zeroconf_log() {
-  static const core::Logger logger("kelvo.sync");
-  return logger;
-}
 
 // How long a start waits for the daemon to finish probing the name.
 constexpr auto REGISTRATION_WAIT = std::chrono::seconds(2);
@@ -78,7 +73,7 @@ struct AvahiPublisher::Session {
     }
     self->changed.notify_all();
     if (group_state == AVAHI_ENTRY_GROUP_COLLISION || group_state == AVAHI_ENTRY_GROUP_FAILURE)
-      zeroconf_log().warning("Mobile sync LAN announcement was refused by the network.");
+      sync_log().warning("Mobile sync LAN announcement was refused by the network.");
   }
 };
 
@@ -100,7 +95,7 @@ _ZeroconfPublisher::Announcement AvahiPublisher::start(
   session->client = avahi_client_new(avahi_threaded_poll_get(session->poll), AvahiClientFlags(0),
                                      &Session::on_client, session.get(), &error);
   if (session->client == nullptr) {
-    zeroconf_log().info(
+    sync_log().info(
         "Mobile sync LAN announcement is disabled: no DNS-SD publisher is "
         "available ({}).",
         avahi_message(error));

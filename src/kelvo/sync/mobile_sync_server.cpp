@@ -8,17 +8,13 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/sync/avahi_publisher.hpp"
+#include "kelvo/sync/log.hpp"
 
 namespace kelvo::sync {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const core::Logger& sync_log() {
-  static const core::Logger logger("kelvo.sync");
-  return logger;
-}
 
 constexpr auto MIN_TIMER_DELAY = 10ms;
 // How often a fired timer that waits for the lifecycle lock looks whether

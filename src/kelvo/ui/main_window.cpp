@@ -1,8 +1,5 @@
 #include "kelvo/ui/main_window.hpp"
 
-#include <QAction>
-#include <QKeySequence>
-#include <QMenuBar>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <string>
@@ -10,6 +7,7 @@
 #include "kelvo/db/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/layout_rules.hpp"
+#include "kelvo/ui/model_download_flow.hpp"
 #include "kelvo/ui/theme.hpp"
 
 namespace kelvo::ui {
@@ -51,6 +49,7 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   notification_handler();
   notification_proxy();
   connect_lifecycle_reactions();
+  build_file_and_model_actions();
   refresh_all();
   sync_engine_info();
   run_first_setup_if_needed();
@@ -70,26 +69,6 @@ MainWindow::~MainWindow() {
 
 QString MainWindow::text(const char* key) const {
   return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
-}
-
-void MainWindow::build_menu() {
-  // The View menu's two panel toggles; the full menu bar is built over them.
-  menuBar()->clear();
-  QMenu* file_menu = menuBar()->addMenu(text("menu.file"));
-  QAction* exit_action = file_menu->addAction(text("menu.file.exit"));
-  connect(exit_action, &QAction::triggered, this, &QWidget::close);
-
-  QMenu* view_menu = menuBar()->addMenu(text("menu.view"));
-  act_sidebar_ = view_menu->addAction(text("menu.view.toggle_sidebar"));
-  act_sidebar_->setCheckable(true);
-  act_sidebar_->setChecked(sidebar_panel_ == nullptr || sidebar_panel_->isVisibleTo(this));
-  act_sidebar_->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
-  connect(act_sidebar_, &QAction::triggered, this, &MainWindow::toggle_sidebar);
-  act_prompt_ = view_menu->addAction(text("menu.view.toggle_prompt"));
-  act_prompt_->setCheckable(true);
-  act_prompt_->setChecked(footer_ == nullptr || footer_->isVisibleTo(this));
-  act_prompt_->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
-  connect(act_prompt_, &QAction::triggered, this, &MainWindow::toggle_prompt_panel);
 }
 
 Page* MainWindow::page(int page_id) const {

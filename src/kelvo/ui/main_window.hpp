@@ -32,7 +32,18 @@ namespace kelvo::db {
 class Database;
 }
 
+namespace kelvo::ai {
+class ModelDownloadService;
+class ModelLifecycle;
+struct ModelLifecycleState;
+}  // namespace kelvo::ai
+
 namespace kelvo::ui {
+
+class MainWindowFileActions;
+class ModelDownloadCoordinator;
+class ModelDownloadFlow;
+struct ModelDownloadSession;
 
 // Page ids: each is the page's index in the stack and its sidebar row.
 enum PageId : int {
@@ -62,8 +73,10 @@ inline constexpr std::array<const char*, kPageCount> kNavKeys{
 // menu handlers), main_window_layout.cpp (widget tree),
 // main_window_shell.cpp (size, panel toggles, themes),
 // main_window_notify.cpp (messages to the user), main_window_prompt.cpp
-// (prompt bar, chat pane and command execution) and main_window_lifecycle.cpp
-// (first-run set-up, model state, settings reactions, Help and Tools, close).
+// (prompt bar, chat pane and command execution), main_window_lifecycle.cpp
+// (first-run set-up, model state, settings reactions, Help and Tools, close),
+// main_window_menus.cpp (the menu bar) and main_window_files.cpp (the File
+// menu's flows and the model download).
 class MainWindow : public QMainWindow, public UserNotifier, private NotificationHost {
   Q_OBJECT
  public:
@@ -108,6 +121,23 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   void menu_add_goal();
   void menu_contribute_goal();
   void menu_open_settings();
+
+  // File menu (main_window_files.cpp): the flows of the file actions.
+  void on_import_csv();
+  void on_export_csv();
+  void on_backup();
+  void on_restore();
+  MainWindowFileActions& file_actions() { return *file_actions_; }
+  // Blocks until no background work uses the database (commands, an
+  // import), so that a restore can close its connections.
+  void wait_for_background_work();
+  // After a restore: everything read from the replaced file is read again.
+  void after_database_restored();
+
+  // Model download (main_window_files.cpp): starts the default model's
+  // download; the window keeps the latest session.
+  std::shared_ptr<ModelDownloadSession> start_default_model_download();
+  ModelDownloadCoordinator& download_coordinator() { return *download_coordinator_; }
 
   // Shell group.
   void resize_to_screen();
@@ -180,7 +210,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   void menu_open_loan_amortization();
   void menu_open_goal_simulator();
   QString application_version() const;
-  // Builds the whole menu bar again in the window's current language.
+  // Builds the whole menu bar again in the window's current language
+  // (main_window_menus.cpp); every menu and both View toggles are replaced.
   void rebuild_menus();
 
  protected:
@@ -213,6 +244,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
 
   QString text(const char* key) const;
   void build_menu();
+  // File actions, model lifecycle and download flow, and their signals.
+  void build_file_and_model_actions();
   void build_ui();
   QWidget* build_central_widget();
   QWidget* build_content_row();
@@ -277,6 +310,14 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   std::unique_ptr<NotificationService> notification_service_;
   std::unique_ptr<MainWindowNotificationProxy> notification_proxy_;
   std::unique_ptr<ai::ModelLifecycle> model_lifecycle_;
+  std::unique_ptr<ai::ModelDownloadService> download_service_;
+  std::unique_ptr<ModelDownloadFlow> download_flow_;
+  std::shared_ptr<ModelDownloadSession> download_session_;
+  // Destroyed before the flow and the services: it cancels and waits for a
+  // running download.
+  std::unique_ptr<ModelDownloadCoordinator> download_coordinator_;
+  // Waits for a running import when it goes.
+  MainWindowFileActions* file_actions_ = nullptr;
   QPointer<QProgressDialog> reload_progress_;
   QTimer* daily_message_timer_ = nullptr;
   // Declared last of the shell objects so it is destroyed first: it waits

@@ -21,6 +21,7 @@ class QWidget;
 namespace kelvo::ui {
 
 class MainWindow;
+struct ModelDownloadSource;
 class CalculatorDialogs;
 
 // The assistant pipeline as the window sees it. The model lifecycle reloads
@@ -104,6 +105,9 @@ struct ShellSeams {
   // Turns command results into directives; without one a result is
   // reported as a failed command.
   std::shared_ptr<IApplicationController> application_controller;
+  // Where the default model is downloaded from and to; unset means the
+  // model registry's address and writable models folder.
+  std::function<ModelDownloadSource()> model_download_source;
   // How long after construction the day's contextual message is looked up.
   std::chrono::milliseconds daily_message_delay{2000};
   // Hands a web address to the system browser.

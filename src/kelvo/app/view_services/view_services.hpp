@@ -6,6 +6,7 @@
 #include "kelvo/app/view_services/analysis_view_service.hpp"
 #include "kelvo/app/view_services/planning_view_services.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/app/view_services/reconciliation_view_service.hpp"
 #include "kelvo/app/view_services/reports_view_service.hpp"
 #include "kelvo/app/view_services/reports_view_state.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
