@@ -26,7 +26,7 @@ using core::Value;
 
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& import_log() {
   static const core::Logger instance("kelvo.io.transactions");
   return instance;
 }
@@ -228,7 +228,7 @@ class RowImporter {
  private:
   void refuse(ImportResult& result, std::int64_t row_number, const Error& e) {
     ++result.errors;
-    logger().warning("{} import error on row {}: {}", format_, row_number, e.message());
+    import_log().warning("{} import error on row {}: {}", format_, row_number, e.message());
   }
 
   void import_row(const RowFields& f) {

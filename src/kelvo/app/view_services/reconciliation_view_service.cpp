@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "kelvo/ai/iso_date.hpp"
+#include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
@@ -269,10 +270,6 @@ std::vector<std::int64_t> best_matches(const ReconciliationExternalRow& row,
 
 std::int64_t cents_of(Money amount) {
   return static_cast<std::int64_t>(amount.cents());
-}
-
-std::string normalized_currency(std::string_view text) {
-  return core::upper(core::strip(text));
 }
 
 }  // namespace

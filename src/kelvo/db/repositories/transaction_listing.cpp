@@ -190,20 +190,18 @@ ListingDriver choose_listing_driver(Connection& c, const std::vector<ListingFilt
   return {ListingDriver::Kind::filter, *best};
 }
 
-}  // namespace
-
-void set_listing_plan(ListingPlan plan) {
-  g_listing_plan.store(plan);
-}
-
-std::vector<TransactionListRecord> TransactionRepository::get_transactions(
-    const TransactionQuery& q) {
-  Connection& c = db_.require_connection();
-  const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
-
-  // The conditions in the order of the arguments.
+// The conditions of a listing: the date window apart, the others in the
+// order of the arguments.
+struct ListingConditions {
   std::vector<ListingFilter> filters;
   std::optional<ListingFilter> window;
+};
+
+ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
+  const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
+  ListingConditions out;
+  std::vector<ListingFilter>& filters = out.filters;
+  std::optional<ListingFilter>& window = out.window;
   if (given(q.tx_type))
     filters.push_back({" AND t.type = ?", {*q.tx_type}, "idx_transactions_type"});
   if (q.account_id)
@@ -267,6 +265,35 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
     tag.is_tag = true;
     filters.push_back(std::move(tag));
   }
+
+  return out;
+}
+
+}  // namespace
+
+void TransactionRepository::append_filters(const TransactionQuery& query, std::string& sql,
+                                           std::vector<core::Value>& params) {
+  const ListingConditions conditions = listing_conditions(db_.require_connection(), query);
+  const auto add = [&](const ListingFilter& f) {
+    sql += f.sql;
+    params.insert(params.end(), f.params.begin(), f.params.end());
+  };
+  if (conditions.window)
+    add(*conditions.window);
+  for (const ListingFilter& f : conditions.filters)
+    add(f);
+}
+
+void set_listing_plan(ListingPlan plan) {
+  g_listing_plan.store(plan);
+}
+
+std::vector<TransactionListRecord> TransactionRepository::get_transactions(
+    const TransactionQuery& q) {
+  Connection& c = db_.require_connection();
+  ListingConditions conditions = listing_conditions(c, q);
+  std::vector<ListingFilter>& filters = conditions.filters;
+  const std::optional<ListingFilter>& window = conditions.window;
 
   const std::int64_t limit = std::max<std::int64_t>(q.limit, 0);
   const bool can_drive =

@@ -397,7 +397,8 @@ void TransactionRepository::log_deletion(const TransactionRecord& record,
 
 // ---------------------------------------------------------------- listing
 
-// The filtered listing (get_transactions) is in transaction_listing.cpp.
+// The filtered listing (get_transactions, append_filters) is in
+// transaction_listing.cpp.
 
 std::string TransactionRepository::account_window_sql() {
   // "+t.account_id" keeps the planner off the account index: the date range
