@@ -186,6 +186,28 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
   ledger.expect_balances_match_ledger();
 }
 
+TEST_F(TransactionFiles, AccountOfARefusedRowIsMadeAgainByTheNextRow) {
+  // The refused row's new account goes with its savepoint; the rows after it
+  // that name the same account make it afresh, then share it.
+  const auto path = write("accounts.csv",
+                          "type,amount,cuenta\n"
+                          "transfer,5,Savings box\n"
+                          "expense,5,Savings box\n"
+                          "income,7,savings BOX\n"
+                          "expense,-1,Other\n"
+                          "expense,2,Other\n"
+                          "expense,3,Savings box\n");
+  EXPECT_EQ(db.io.import_transactions_file(path), (ImportResult{.imported = 4, .errors = 2}));
+  const auto box = db.account.find_by_name("Savings box");
+  const auto other = db.account.find_by_name("Other");
+  ASSERT_TRUE(box && other);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE account_id = " + std::to_string(box->id)),
+            3);
+  EXPECT_EQ(box->balance, core::money_to_decimal("-1"));
+  EXPECT_EQ(other->balance, core::money_to_decimal("-2"));
+}
+
 TEST_F(TransactionFiles, XlsxCellsReadAsTheirValues) {
   const auto path = dir / "cells.xlsx";
   {

@@ -310,7 +310,10 @@ bool LedgerCache::ensure_month(const std::string& from, const std::string& to) {
       "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' "
       "OR typeof(t.category_id) NOT IN ('integer', 'null') THEN 1 END) "
       "FROM transactions t "
-      "WHERE t.date >= ? AND t.date <= ? AND t.type IN ('income', 'expense') AND " +
+      // The month window drives the search: the "+" keeps the planner off the
+      // type index, whose sampled statistics make it look selective while it
+      // covers nearly every row.
+      "WHERE t.date >= ? AND t.date <= ? AND +t.type IN ('income', 'expense') AND " +
       core::analytics_included_expr("t.") + " GROUP BY t.type, t.category_id");
   s.bind_all({from, to});
   while (s.step()) {

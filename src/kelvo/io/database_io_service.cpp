@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
@@ -186,6 +187,8 @@ class RowImporter {
     bool more = true;
     while (more && !stop) {
       db::DatabaseRuntime::AtomicBlock chunk(db_);
+      // Between chunks other writers may change the accounts.
+      account_ids_.clear();
       // A chunk also ends after a short while, so other writers never wait
       // long for the write lock.
       const auto chunk_start = std::chrono::steady_clock::now();
@@ -206,7 +209,11 @@ class RowImporter {
         }
         ++row_number;
         try {
+          pending_account_.reset();
           db_.atomic([&] { import_row(*row); });
+          // Only a stored row's account is known to exist.
+          if (pending_account_)
+            account_ids_.insert(std::move(*pending_account_));
           ++result.imported;
         } catch (const ValueError& e) {
           refuse(result, row_number, e);
@@ -246,10 +253,17 @@ class RowImporter {
     logger().warning("{} import error on row {}: {}", format_, row_number, e.message());
   }
 
+  // The account of a row's text, found or created once per chunk.
+  std::int64_t account_id(const std::string& text) {
+    if (const auto found = account_ids_.find(text); found != account_ids_.end())
+      return found->second;
+    const std::int64_t id = db_.accounts.get_or_create_account(text).id;
+    pending_account_.emplace(text, id);
+    return id;
+  }
+
   void import_row(const RowFields& f) {
-    const std::optional<std::string> account_text = optional_text(f[kAccountName]);
-    const db::AccountRecord account =
-        db_.accounts.get_or_create_account(account_text.value_or("General"));
+    const std::int64_t account = account_id(optional_text(f[kAccountName]).value_or("General"));
 
     const std::string type = core::lower(core::trimmed(f[kType].to_text()));
     if (type != "income" && type != "expense")
@@ -264,7 +278,7 @@ class RowImporter {
       throw ValueError("Amount must be positive");
 
     const db::CreatedTransaction created = db_.transactions.add_transaction(
-        {.account_id = account.id,
+        {.account_id = account,
          .tx_type = type,
          .amount = amount,
          .description = optional_text(f[kDescription]),
@@ -299,6 +313,10 @@ class RowImporter {
   db::DatabaseBackend& db_;
   std::string format_;
   const ImportProgress& progress_;
+  // Account texts of the rows stored in this chunk, with their ids; the
+  // write lock of the chunk keeps them valid until it commits.
+  std::unordered_map<std::string, std::int64_t> account_ids_;
+  std::optional<std::pair<std::string, std::int64_t>> pending_account_;
 };
 
 template <class Cells, class ToValue>
