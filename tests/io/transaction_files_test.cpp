@@ -202,8 +202,8 @@ TEST_F(TransactionFiles, AccountOfARefusedRowIsMadeAgainByTheNextRow) {
   const auto other = db.account.find_by_name("Other");
   ASSERT_TRUE(box && other);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 3);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE account_id = " + std::to_string(box->id)),
-            3);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM transactions WHERE account_id = " + std::to_string(box->id)), 3);
   EXPECT_EQ(box->balance, core::money_to_decimal("-1"));
   EXPECT_EQ(other->balance, core::money_to_decimal("-2"));
 }
