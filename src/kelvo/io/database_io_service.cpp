@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
@@ -189,6 +190,7 @@ class RowImporter {
       db::DatabaseRuntime::AtomicBlock chunk(db_);
       // Between chunks other writers may change the accounts.
       account_ids_.clear();
+      tag_ids_.clear();
       // A chunk also ends after a short while, so other writers never wait
       // long for the write lock.
       const auto chunk_start = std::chrono::steady_clock::now();
@@ -209,11 +211,12 @@ class RowImporter {
         }
         ++row_number;
         try {
-          pending_account_.reset();
+          pending_accounts_.clear();
+          pending_tags_.clear();
           db_.atomic([&] { import_row(*row); });
-          // Only a stored row's account is known to exist.
-          if (pending_account_)
-            account_ids_.insert(std::move(*pending_account_));
+          // Only a stored row's accounts and tags are known to exist.
+          account_ids_.insert(pending_accounts_.begin(), pending_accounts_.end());
+          tag_ids_.insert(pending_tags_.begin(), pending_tags_.end());
           ++result.imported;
         } catch (const ValueError& e) {
           refuse(result, row_number, e);
@@ -258,8 +261,19 @@ class RowImporter {
     if (const auto found = account_ids_.find(text); found != account_ids_.end())
       return found->second;
     const std::int64_t id = db_.accounts.get_or_create_account(text).id;
-    pending_account_.emplace(text, id);
+    pending_accounts_.emplace_back(text, id);
     return id;
+  }
+
+  // The tag of a name, found or created once per chunk.
+  std::int64_t tag_id(const std::string& name) {
+    if (const auto found = tag_ids_.find(name); found != tag_ids_.end())
+      return found->second;
+    std::optional<db::TagRecord> tag = db_.tags.get_tag_by_name(name);
+    if (!tag)
+      tag = db_.tags.add_tag({.name = name, .color = "#888888", .icon = ""});
+    pending_tags_.emplace_back(name, tag->id);
+    return tag->id;
   }
 
   void import_row(const RowFields& f) {
@@ -299,12 +313,10 @@ class RowImporter {
       start = end + 1;
       if (name.empty())
         continue;
-      std::optional<db::TagRecord> tag = db_.tags.get_tag_by_name(name);
-      if (!tag)
-        tag = db_.tags.add_tag({.name = name, .color = "#888888", .icon = ""});
+      const std::int64_t tag = tag_id(name);
       // "food, Food" names one tag twice.
-      if (std::find(tag_ids.begin(), tag_ids.end(), tag->id) == tag_ids.end())
-        tag_ids.push_back(tag->id);
+      if (std::find(tag_ids.begin(), tag_ids.end(), tag) == tag_ids.end())
+        tag_ids.push_back(tag);
     }
     if (!tag_ids.empty())
       db_.tags.set_transaction_tags(created.id, tag_ids);
@@ -313,10 +325,13 @@ class RowImporter {
   db::DatabaseBackend& db_;
   std::string format_;
   const ImportProgress& progress_;
-  // Account texts of the rows stored in this chunk, with their ids; the
-  // write lock of the chunk keeps them valid until it commits.
+  // Account texts and tag names of the rows stored in this chunk, with their
+  // ids; the write lock of the chunk keeps them valid until it commits. The
+  // current row's stay pending until its savepoint is released.
   std::unordered_map<std::string, std::int64_t> account_ids_;
-  std::optional<std::pair<std::string, std::int64_t>> pending_account_;
+  std::unordered_map<std::string, std::int64_t> tag_ids_;
+  std::vector<std::pair<std::string, std::int64_t>> pending_accounts_;
+  std::vector<std::pair<std::string, std::int64_t>> pending_tags_;
 };
 
 template <class Cells, class ToValue>
