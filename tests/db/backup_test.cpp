@@ -13,6 +13,7 @@
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -161,10 +162,7 @@ TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
   EXPECT_EQ(inspect_database_schema(saved, 5, 1), "current");
 }
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::file_bytes;
 
 TEST_F(BackupTest, RestoreLeavesTheBackupFileAndItsFolderExactlyAsTheyWere) {
   const fs::path saved_folder = dir / "saved";

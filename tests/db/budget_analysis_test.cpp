@@ -4,6 +4,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -11,9 +12,7 @@ namespace {
 using core::Money;
 using core::money_to_decimal;
 
-Money m(const char* text) {
-  return money_to_decimal(text);
-}
+using test::m;
 
 std::vector<std::string> json_keys(const Json& j) {
   std::vector<std::string> keys;

@@ -5,15 +5,14 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
 
 using core::Money;
 
-Money m(const char* text) {
-  return core::money_to_decimal(text);
-}
+using test::m;
 
 class MonthlyContextTest : public test::DatabaseTest {
  protected:

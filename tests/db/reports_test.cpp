@@ -2,15 +2,14 @@
 
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
 
 using core::Money;
 
-Money m(const char* text) {
-  return core::money_to_decimal(text);
-}
+using test::m;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -315,10 +316,7 @@ const char* kVersion1Script = R"(
   CREATE TABLE recurring_transaction_tags (recurring_id INTEGER, tag_id INTEGER);
 )";
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::file_bytes;
 
 TEST_F(StorageTest, InspectionLeavesTheFileAndItsFolderAsTheyWere) {
   // A plain file: nothing appears beside it.
@@ -519,6 +517,30 @@ TEST_F(StorageTest, EveryThreadGetsItsOwnConnectionAndCloseEndsThemAll) {
   closed.count_down();
   worker.join();
   EXPECT_TRUE(refused);
+}
+
+TEST_F(StorageTest, EveryThreadEndingWhileTheDatabaseClosesLeavesTheCloseToOneSide) {
+  // A thread's connection is closed either by the runtime's close or by the
+  // thread's end, never by both at once (the thread sanitizer run checks).
+  // The thread ends a little later each round, so that its end falls inside
+  // the close in some of them.
+  DatabaseRuntime runtime(db_path);
+  for (int round = 0; round < 40; ++round) {
+    runtime.connect();
+    std::latch opened(1);
+    std::thread worker([&] {
+      runtime.require_connection();
+      opened.count_down();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(25 * round);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    });
+    opened.wait();
+    runtime.close();
+    worker.join();
+  }
+  runtime.connect();
+  EXPECT_EQ(count(runtime.require_connection(), "SELECT COUNT(*) FROM accounts"), 1);
 }
 
 // ------------------------------------------------------------ atomic blocks

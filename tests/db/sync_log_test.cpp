@@ -2,16 +2,12 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
 
-std::vector<std::string> keys_of(const Json& j) {
-  std::vector<std::string> keys;
-  for (const auto& item : j.items())
-    keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 bool is_sync_time(const std::string& text) {
   return text.size() == 20 && text[10] == 'T' && text.back() == 'Z';

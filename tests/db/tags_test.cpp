@@ -5,6 +5,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -60,12 +61,7 @@ class TagsTest : public test::DatabaseTest {
   }
 };
 
-std::vector<std::string> keys_of(const Json& j) {
-  std::vector<std::string> keys;
-  for (const auto& item : j.items())
-    keys.push_back(item.key());
-  return keys;
-}
+using test::keys_of;
 
 // ---------------------------------------------------------------- records
 

@@ -59,6 +59,7 @@ class MobileSyncPushTest : public test::DatabaseTest {
     MobileSyncServerOptions o;
     o.http.bind_address = "127.0.0.1";
     o.address_source = std::make_shared<test::FixedAddresses>();
+    o.publisher = std::make_unique<UnannouncedPublisher>(o.address_source);
     o.temp_root = dir.path();
     server.emplace(db, std::move(o));
     const MobileSyncServerStatus status = server->start();

@@ -84,6 +84,7 @@ class MobileSyncServerTest : public test::DatabaseTest {
     o.http.handshake_timeout = 3s;
     o.http.request_timeout = 5s;
     o.address_source = addresses ? std::move(addresses) : std::make_shared<FakeAddresses>();
+    o.publisher = std::make_unique<UnannouncedPublisher>(o.address_source);
     o.temp_root = dir.path();
     return o;
   }

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using std::chrono::system_clock;
 
 // A clock the test moves by hand.
-struct ManualClock {
+struct ServiceClock {
   std::atomic<system_clock::rep> ticks{
       std::chrono::duration_cast<system_clock::duration>(
           (std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 12h).time_since_epoch())
@@ -55,7 +55,7 @@ Refusal refusal(F&& call) {
 
 class MobileSyncServiceTest : public test::DatabaseTest {
  protected:
-  ManualClock clock;
+  ServiceClock clock;
   std::vector<MobileSyncServerEvent> events;
   MobileSyncService service{db, 10min, 2h,
                             [this](const MobileSyncServerEvent& e) { events.push_back(e); },

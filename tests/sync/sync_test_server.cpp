@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     options.request_limits.max_body_bytes =
         static_cast<std::size_t>(option(argc, argv, "--max-body-bytes", 4 * 1024 * 1024));
     options.address_source = std::make_shared<LoopbackOnly>();
+    options.publisher = std::make_unique<UnannouncedPublisher>(options.address_source);
     {
       MobileSyncServer server(database, std::move(options));
       const MobileSyncServerStatus started = server.start();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -44,6 +45,39 @@ class InitialSetupTest : public test::DatabaseTest {
   std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
   std::shared_ptr<MessageBoxes> previous_;
 };
+
+TEST_F(InitialSetupTest, EveryPageFitsTheWizardSizeInBothLanguages) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("es")}) {
+    InitialSetupDialog wizard(db);
+    select_data(wizard.language_page()->language_combo(), language);
+    wizard.profile_page()->name_edit()->setText(QStringLiteral("Ana"));
+    wizard.resize(560, 520);
+    wizard.show();
+    for (int id = 0; id <= 4; ++id) {
+      go_to(wizard, id);
+      QApplication::processEvents();
+      SCOPED_TRACE(language.toStdString() + " page " + std::to_string(id));
+      EXPECT_EQ(wizard.height(), 520);
+      QWizardPage* page = wizard.currentPage();
+      std::vector<std::pair<QLabel*, QRect>> shown;
+      for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(page) || (label->text().isEmpty() && label->pixmap().isNull()))
+          continue;
+        const QRect box(label->mapTo(page, QPoint(0, 0)), label->size());
+        // Nothing is cut: inside the page and at least as tall as its text.
+        EXPECT_TRUE(page->rect().contains(box)) << label->text().toStdString();
+        const int needed =
+            label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_GE(label->height(), needed) << label->text().toStdString();
+        for (const auto& [other, other_box] : shown) {
+          EXPECT_FALSE(box.intersects(other_box))
+              << label->text().toStdString() << " overlaps " << other->text().toStdString();
+        }
+        shown.emplace_back(label, box);
+      }
+    }
+  }
+}
 
 TEST_F(InitialSetupTest, StoredUserNameIsOfferedUnlessItIsTheSeededPlaceholder) {
   const std::vector<std::pair<std::string, QString>> cases{{"Usuario", QString()},
@@ -229,16 +263,7 @@ class InitialSetupRunTest : public InitialSetupTest {
   }
   // Runs `drive` on the wizard once it is shown modally.
   static void when_shown(std::function<void(InitialSetupDialog&)> drive) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [drive, attempt] {
-      auto* wizard = qobject_cast<InitialSetupDialog*>(QApplication::activeModalWidget());
-      if (wizard == nullptr) {
-        QTimer::singleShot(10, *attempt);
-        return;
-      }
-      drive(*wizard);
-    };
-    QTimer::singleShot(0, *attempt);
+    fakes::when_modal_shown<InitialSetupDialog>(std::move(drive));
   }
   FakePipeline pipeline;
 };

@@ -184,6 +184,7 @@ TEST_F(PromptTest, BlankEnterDoesNothing) {
 
 TEST_F(PromptTest, VisibleModeSwitchChoosesChatMode) {
   db.setting.set("llm_interaction_mode", "chat");
+  pipeline.ready = true;
   auto w = make_window();
   auto* mode = child<QComboBox>(*w, "mode_switch");
   EXPECT_EQ(mode->currentData().toString(), QStringLiteral("chat"));

@@ -2,29 +2,39 @@
 // saves a picture of it and a JSON list of its visible widgets.
 //   kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]
 // PART is "main_window", "chat_pane" (the window after a command whose
-// reply brought up the quick actions), "widget_gallery" or "setup_wizard_N"
-// (the first-run wizard on page N, 0 to 4); THEME a theme id
-// such as "dark_teal.xml".
+// reply brought up the quick actions), "widget_gallery", "setup_wizard_N"
+// (the first-run wizard on page N, 0 to 4), "about_dialog" (Help >
+// Information) or "menu_NAME" (the main window with one menu of its bar
+// open, NAME as in its catalog key: menu_file, menu_accounts, ... menu_help;
+// the picture is the screen around the window, since the open menu is a
+// window of its own); THEME a theme id such as "dark_teal.xml".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "kelvo/core/version.hpp"
 #include "kelvo/db/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/about_dialog.hpp"
 #include "kelvo/ui/initial_setup_dialog.hpp"
+#include "kelvo/ui/layout_rules.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "kelvo/ui/startup.hpp"
 #include "kelvo/ui/theme.hpp"
@@ -35,6 +45,18 @@
 namespace {
 
 QString widget_text(QWidget* widget) {
+  if (auto* menu = qobject_cast<QMenu*>(widget)) {
+    QStringList entries{menu->title()};
+    for (QAction* action : menu->actions()) {
+      entries << (action->isSeparator()
+                      ? QStringLiteral("---")
+                      : action->text() +
+                            (action->shortcut().isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("\t") + action->shortcut().toString()));
+    }
+    return entries.join(QLatin1Char('\n'));
+  }
   if (auto* label = qobject_cast<QLabel*>(widget))
     return label->text();
   if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -65,6 +87,9 @@ QJsonArray dump_widgets(QWidget* root) {
     item[QStringLiteral("text")] = widget_text(widget);
     item[QStringLiteral("enabled")] = widget->isEnabled();
     item[QStringLiteral("visible")] = true;
+    // Where it sits in the picture, so overlaps and cut texts can be checked.
+    const QRect box(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    item[QStringLiteral("geometry")] = QJsonArray{box.x(), box.y(), box.width(), box.height()};
     out.append(item);
   }
   return out;
@@ -108,7 +133,8 @@ int main(int argc, char** argv) {
     seams.application_controller = std::make_shared<kelvo::ui::fakes::FakeController>();
     std::unique_ptr<QWidget> shown;
     kelvo::ui::MainWindow* main_window = nullptr;
-    if (part == QStringLiteral("main_window") || part == QStringLiteral("chat_pane")) {
+    const bool menu_part = part.startsWith(QStringLiteral("menu_"));
+    if (part == QStringLiteral("main_window") || part == QStringLiteral("chat_pane") || menu_part) {
       auto built =
           std::make_unique<kelvo::ui::MainWindow>(db, pipeline, std::nullopt, std::move(seams));
       main_window = built.get();
@@ -130,6 +156,11 @@ int main(int argc, char** argv) {
           break;
       }
       shown = std::move(wizard);
+    } else if (part == QStringLiteral("about_dialog")) {
+      kelvo::ui::theme::apply_theme(theme_id);
+      shown = std::make_unique<kelvo::ui::AboutDialog>(QString::fromStdString(language),
+                                                       QString::fromLatin1(kelvo::APP_VERSION),
+                                                       kelvo::ui::default_icons_folder());
     } else if (part == QStringLiteral("widget_gallery")) {
       kelvo::ui::theme::apply_theme(theme_id);
       shown = kelvo::test::build_widget_gallery(db);
@@ -147,17 +178,44 @@ int main(int argc, char** argv) {
         if (!kelvo::ui::fakes::wait_for([input] { return input->isEnabled(); }))
           status = 1;
       }
+      QMenu* open_menu = nullptr;
+      if (menu_part) {
+        window.move(0, 0);
+        open_menu = window.findChild<QMenu*>(part);
+        if (open_menu == nullptr) {
+          std::fprintf(stderr, "no menu named %s\n", qPrintable(part));
+          status = 2;
+        } else {
+          QTimer::singleShot(400, &app, [main_window, open_menu] {
+            main_window->activateWindow();
+            main_window->menuBar()->setActiveAction(open_menu->menuAction());
+          });
+        }
+      }
       // Let the window settle on the screen before taking its picture.
       QTimer::singleShot(800, &app, [&] {
         const QString stem = QDir(out_dir).filePath(
             part + QLatin1Char('-') + QString(theme_id).remove(QStringLiteral(".xml")) +
             QLatin1Char('-') + QString::fromStdString(language));
-        if (!window.grab().save(stem + QStringLiteral(".png")))
+        const QRect area =
+            open_menu != nullptr ? window.frameGeometry().united(open_menu->geometry()) : QRect();
+        const QPixmap picture = open_menu != nullptr
+                                    ? QGuiApplication::primaryScreen()->grabWindow(
+                                          0, area.x(), area.y(), area.width(), area.height())
+                                    : window.grab();
+        if (!picture.save(stem + QStringLiteral(".png")))
           status = 1;
         QFile json(stem + QStringLiteral(".json"));
         if (!json.open(QIODevice::WriteOnly))
           status = 1;
-        json.write(QJsonDocument(dump_widgets(&window)).toJson());
+        QJsonArray widgets = dump_widgets(&window);
+        if (open_menu != nullptr) {
+          if (!open_menu->isVisible())
+            status = 1;
+          for (const QJsonValue& item : dump_widgets(open_menu))
+            widgets.append(item);
+        }
+        json.write(QJsonDocument(widgets).toJson());
         std::printf("%s.png\n", qPrintable(stem));
         window.close();
       });

@@ -147,6 +147,8 @@ class ThrowingPipeline final : public IPipeline {
   }
   ai::ActionResult process(const std::string&) override { return {}; }
   ai::ActionResult process_chat(const std::string&) override { return {}; }
+  void reload_engine(const std::optional<std::string>&) override {}
+  bool llm_ready() const override { return false; }
   int calls = 0;
 };
 

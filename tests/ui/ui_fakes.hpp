@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,6 +33,22 @@ bool wait_for(F&& condition, int timeout_ms = 10000) {
   return true;
 }
 
+// Runs `drive` on the modal dialog of type `Dialog` once it is shown (its
+// `exec` blocks the test until `drive` closes it).
+template <class Dialog>
+void when_modal_shown(std::function<void(Dialog&)> drive) {
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [drive, attempt] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      QTimer::singleShot(10, *attempt);
+      return;
+    }
+    drive(*dialog);
+  };
+  QTimer::singleShot(0, *attempt);
+}
+
 // A pipeline whose answer the test chooses. While held, a command waits on
 // its worker thread until the test releases it.
 class FakePipeline final : public IPipeline {
@@ -37,7 +56,20 @@ class FakePipeline final : public IPipeline {
   using Handler = std::function<ai::ActionResult(const std::string& text)>;
 
   std::optional<std::string> model_path() const override { return "/models/tiny.gguf"; }
-  void shutdown() override { ++shutdowns; }
+  void shutdown() override {
+    ++shutdowns;
+    if (on_shutdown)
+      on_shutdown();
+  }
+  // The model lifecycle's reloads, on the GUI thread: recorded, then
+  // `on_reload` runs (it may throw) and the engine is ready when the test
+  // says a model loads.
+  void reload_engine(const std::optional<std::string>& path) override {
+    reloads.push_back(path);
+    if (on_reload)
+      on_reload(path);
+  }
+  bool llm_ready() const override { return ready; }
   ai::ActionResult process(const std::string& text) override { return run("assistant", text); }
   ai::ActionResult process_chat(const std::string& text) override { return run("chat", text); }
 
@@ -66,6 +98,10 @@ class FakePipeline final : public IPipeline {
     return result;
   };
   int shutdowns = 0;
+  bool ready = false;
+  std::vector<std::optional<std::string>> reloads;
+  std::function<void(const std::optional<std::string>&)> on_reload;
+  std::function<void()> on_shutdown;
 
  private:
   ai::ActionResult run(const char* mode, const std::string& text) {

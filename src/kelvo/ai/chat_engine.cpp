@@ -23,7 +23,7 @@ namespace kelvo::ai {
 
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& engine_log() {
   static const core::Logger log("kelvo.ai.engines");
   return log;
 }
@@ -78,17 +78,18 @@ int detected_gpu_layers() {
                                                *parsed >= std::numeric_limits<int>::min() &&
                                                *parsed <= std::numeric_limits<int>::max())
       return static_cast<int>(*parsed);
-    logger().warning("Invalid {}={}; using auto-detection", kGpuLayersVariable, core::repr(*value));
+    engine_log().warning("Invalid {}={}; using auto-detection", kGpuLayersVariable,
+                         core::repr(*value));
   }
   std::optional<bool> supported;
   try {
     supported = chat_runtime().supports_gpu_offload();
   } catch (const std::exception& error) {
-    logger().debug("GPU offload query failed: {}", error.what());
+    engine_log().debug("GPU offload query failed: {}", error.what());
     return 0;
   }
   if (!supported) {
-    logger().debug("GPU offload query unavailable; using the CPU only");
+    engine_log().debug("GPU offload query unavailable; using the CPU only");
     return 0;
   }
   return *supported ? -1 : 0;
@@ -122,7 +123,7 @@ bool is_llama_cpp_available() {
   try {
     return chat_runtime().available();
   } catch (const std::exception& error) {
-    logger().debug("Model runtime check failed: {}", error.what());
+    engine_log().debug("Model runtime check failed: {}", error.what());
     return false;
   }
 }
@@ -201,9 +202,9 @@ LlamaCppEngine::LlamaCppEngine(std::filesystem::path model_path, std::optional<P
   const ChatRuntime& runtime = chat_runtime();
   if (!runtime.available())
     throw ImportError("The local model runtime (llama.cpp) is required to use LlamaCppEngine");
-  logger().info("Loading model from {}", model_path_.string());
+  engine_log().info("Loading model from {}", model_path_.string());
   model_ = runtime.load(model_path_, settings_);
-  logger().info("Model loaded.");
+  engine_log().info("Model loaded.");
 }
 
 LlamaCppEngine::~LlamaCppEngine() = default;
@@ -241,7 +242,7 @@ std::string LlamaCppEngine::chat(std::string_view text) {
 Json LlamaCppEngine::parse(std::string_view text) {
   const std::string reply = model_->complete(parse_request(assets_.build_parser_prompt(text)));
   const std::string_view raw = core::strip(reply);
-  logger().debug("LLM raw output: {}", raw);
+  engine_log().debug("LLM raw output: {}", raw);
   try {
     return Json::parse(raw);
   } catch (const Json::parse_error& error) {
@@ -260,33 +261,33 @@ std::unique_ptr<LlamaCppEngine> get_chat_engine(const std::optional<std::string>
                                                 std::string_view language,
                                                 const LlamaLoadOverrides& overrides) {
   if (!model_path || model_path->empty()) {
-    logger().info("No model path provided; chat mode remains disabled.");
+    engine_log().info("No model path provided; chat mode remains disabled.");
     return nullptr;
   }
   if (!is_llama_cpp_available()) {
-    logger().info(
+    engine_log().info(
         "The local model runtime (llama.cpp) is not installed; chat mode remains "
         "disabled.");
     return nullptr;
   }
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(*model_path, ignored)) {
-    logger().warning("Model file not found at {}; chat mode remains disabled.", *model_path);
+    engine_log().warning("Model file not found at {}; chat mode remains disabled.", *model_path);
     return nullptr;
   }
   try {
     return std::make_unique<LlamaCppEngine>(*model_path, std::nullopt, language,
                                             tuned_load_settings(overrides));
   } catch (const ImportError& error) {
-    logger().warning("Could not initialize local chat engine: {}", error.what());
+    engine_log().warning("Could not initialize local chat engine: {}", error.what());
   } catch (const FileError& error) {
-    logger().warning("Could not initialize local chat engine: {}", error.what());
+    engine_log().warning("Could not initialize local chat engine: {}", error.what());
   } catch (const RuntimeError& error) {
-    logger().warning("Could not initialize local chat engine: {}", error.what());
+    engine_log().warning("Could not initialize local chat engine: {}", error.what());
   } catch (const TypeError& error) {
-    logger().warning("Could not initialize local chat engine: {}", error.what());
+    engine_log().warning("Could not initialize local chat engine: {}", error.what());
   } catch (const ValueError& error) {
-    logger().warning("Could not initialize local chat engine: {}", error.what());
+    engine_log().warning("Could not initialize local chat engine: {}", error.what());
   }
   return nullptr;
 }

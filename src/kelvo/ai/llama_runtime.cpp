@@ -22,7 +22,7 @@ namespace {
 
 #if KELVO_HAVE_LLAMA
 
-const core::Logger& logger() {
+const core::Logger& llama_log() {
   static const core::Logger log("kelvo.ai.llama");
   return log;
 }
@@ -38,7 +38,7 @@ void forward_library_log(ggml_log_level /*level*/, const char* text, void* /*use
   while (!line.empty() && line.back() == '\n')
     line.remove_suffix(1);
   if (!line.empty())
-    logger().debug("{}", line);
+    llama_log().debug("{}", line);
 }
 
 void init_backend() {

@@ -14,27 +14,28 @@ namespace kelvo::ai {
 
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& pipeline_log() {
   static const core::Logger log("kelvo.ai.pipeline");
   return log;
 }
 
-constexpr std::array<std::string_view, 22> SPANISH_HINT_WORDS = {
+constexpr std::array<std::string_view, 22> INPUT_SPANISH_WORDS = {
     "abone",  "aboné",  "ahorro",  "comida",  "cuenta",  "finanzas", "gaste", "gasto",
     "gastos", "gasté",  "gracias", "hola",    "ingreso", "modelo",   "pague", "pagué",
     "recibi", "recibí", "reporte", "salario", "saldo",   "tarjeta"};
 
-constexpr std::array<std::string_view, 8> SPANISH_MARKS = {"á", "é", "í", "ó", "ú", "ñ", "¿", "¡"};
+constexpr std::array<std::string_view, 8> INPUT_SPANISH_MARKS = {"á", "é", "í", "ó",
+                                                                 "ú", "ñ", "¿", "¡"};
 
 bool looks_spanish(std::string_view text) {
   const std::string sample = collapse_whitespace(core::casefold(to_valid_utf8(text)));
-  for (const std::string_view mark : SPANISH_MARKS) {
+  for (const std::string_view mark : INPUT_SPANISH_MARKS) {
     if (sample.find(mark) != std::string::npos)
       return true;
   }
   static const Regex word(R"(\w+)");
   for (const Match& m : word.find_all(sample)) {
-    for (const std::string_view hint : SPANISH_HINT_WORDS) {
+    for (const std::string_view hint : INPUT_SPANISH_WORDS) {
       if (m.str() == hint)
         return true;
     }
@@ -104,17 +105,17 @@ ActionResult Pipeline::process(std::string_view text) {
   // sentence is not cleaned: the parser refuses it by its length.
   std::string cleaned;
   if (text.size() > MAX_INPUT_BYTES) {
-    logger().warning("Input of {} bytes is over the {}-byte limit; not normalised", text.size(),
-                     MAX_INPUT_BYTES);
+    pipeline_log().warning("Input of {} bytes is over the {}-byte limit; not normalised",
+                           text.size(), MAX_INPUT_BYTES);
     cleaned = std::string(text.substr(0, MAX_INPUT_BYTES + 1));
   } else {
     const auto clean = [&] { return normalise(text); };
     const auto keep_raw = [&](const std::exception& e) {
-      logger().warning("Normaliser failed: {}", e.what());
+      pipeline_log().warning("Normaliser failed: {}", e.what());
       return std::string(text);
     };
     cleaned = catching<std::string, TypeError, ValueError>(clean, keep_raw);
-    logger().debug("Normalised input: {} -> {}", core::repr(text), core::repr(cleaned));
+    pipeline_log().debug("Normalised input: {} -> {}", core::repr(text), core::repr(cleaned));
   }
 
   // 2. Parse under the engine lock.
@@ -124,7 +125,7 @@ ActionResult Pipeline::process(std::string_view text) {
     return engine_->parse(cleaned);
   };
   const auto parse_failed = [&](const std::exception& e) {
-    logger().warning("Parser failed: {}", e.what());
+    pipeline_log().warning("Parser failed: {}", e.what());
     parsed_ok = false;
     return Json();
   };
@@ -132,19 +133,19 @@ ActionResult Pipeline::process(std::string_view text) {
       catching<Json, Json::parse_error, RuntimeError, TypeError, ValueError>(parse, parse_failed);
   if (!parsed_ok)
     return error_result(cleaned);
-  logger().debug("Parser output: {}", display_form(parsed));
+  pipeline_log().debug("Parser output: {}", display_form(parsed));
 
   // 3-4. Validate against the stored default currency (not guarded).
   const ValidationResult checked = validate(parsed, db_.setting.get_default_currency());
   if (!checked.valid || !checked.action) {
-    logger().warning("Validation failed: {}", checked.error.value_or(""));
+    pipeline_log().warning("Validation failed: {}", checked.error.value_or(""));
     return error_result(cleaned);
   }
 
   // 5. Execute outside the lock.
   const auto execute = [&] { return executor_.execute(Json(*checked.action)); };
   const auto execute_failed = [&](const std::exception& e) {
-    logger().error("Executor failed: {}", e.what());
+    pipeline_log().error("Executor failed: {}", e.what());
     return error_result(cleaned);
   };
   return catching<ActionResult, RuntimeError, TypeError, ValueError>(execute, execute_failed);
@@ -154,7 +155,7 @@ ActionResult Pipeline::process_chat(std::string_view text) {
   const std::lock_guard lock(engine_lock_);
   const std::string language = chat_language(db_, text);
   if (!chat_engine_) {
-    logger().warning("Chat mode failed: no chat engine");
+    pipeline_log().warning("Chat mode failed: no chat engine");
     return chat_unavailable(language);
   }
   const auto chat = [&] {
@@ -164,7 +165,7 @@ ActionResult Pipeline::process_chat(std::string_view text) {
         .success = true, .action = "chat", .message = std::move(reply), .data = Json::object()};
   };
   const auto chat_failed = [&](const std::exception& e) {
-    logger().warning("Chat mode failed: {}", e.what());
+    pipeline_log().warning("Chat mode failed: {}", e.what());
     return chat_unavailable(language);
   };
   return catching<ActionResult, FileError, RuntimeError, TypeError, ValueError>(chat, chat_failed);
@@ -184,7 +185,7 @@ void Pipeline::reload_engine(const std::optional<std::string>& model_path) {
     return true;
   };
   const auto failed = [this](const std::exception& e) {
-    logger().warning("Failed to reload chat engine: {}", e.what());
+    pipeline_log().warning("Failed to reload chat engine: {}", e.what());
     chat_engine_.reset();
     return false;
   };

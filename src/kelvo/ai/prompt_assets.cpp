@@ -19,7 +19,7 @@ namespace kelvo::ai {
 
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& assets_log() {
   static const core::Logger log("kelvo.ai.prompt_assets");
   return log;
 }
@@ -123,8 +123,8 @@ std::optional<Json> row_record(const Row& row, const std::string& sentence) {
     if (rate) {
       const std::optional<core::Money> product = multiply_to_money(*amount, *rate);
       if (!product) {
-        logger().warning("Skipping example {}: amount times rate is out of range",
-                         core::repr(sentence));
+        assets_log().warning("Skipping example {}: amount times rate is out of range",
+                             core::repr(sentence));
         return std::nullopt;
       }
       converted = money_to_json(*product);
@@ -273,7 +273,7 @@ ExactExamples::Tables ExactExamples::load(const std::filesystem::path& path) {
     return tables;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    logger().warning("Cannot read the example file {}", path.string());
+    assets_log().warning("Cannot read the example file {}", path.string());
     return tables;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -295,7 +295,7 @@ ExactExamples::Tables ExactExamples::load(const std::filesystem::path& path) {
     for (const std::string& f : fields)
       valid = valid && is_valid_utf8(f);
     if (!valid) {
-      logger().warning("Skipping row {} of {}: not valid UTF-8", r + 1, path.string());
+      assets_log().warning("Skipping row {} of {}: not valid UTF-8", r + 1, path.string());
       continue;
     }
     const Row row(fields, columns);
@@ -308,7 +308,7 @@ ExactExamples::Tables ExactExamples::load(const std::filesystem::path& path) {
       record = row_record(row, *sentence);
       normalised_key = example_key(normalise(*sentence));
     } catch (const Error& e) {
-      logger().warning("Skipping row {} of {}: {}", r + 1, path.string(), e.message());
+      assets_log().warning("Skipping row {} of {}: {}", r + 1, path.string(), e.message());
       continue;
     }
     if (!record)

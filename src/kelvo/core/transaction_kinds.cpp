@@ -6,7 +6,7 @@
 namespace kelvo::core {
 
 namespace {
-const Logger& logger() {
+const Logger& kinds_log() {
   static const Logger log("kelvo.transaction_kinds");
   return log;
 }
@@ -24,7 +24,7 @@ std::optional<TransactionType> try_parse_transaction_type(const Value& value) {
     return TransactionType::INCOME;
   if (text == "expense")
     return TransactionType::EXPENSE;
-  logger().warning("Invalid transaction type: {}", repr(value));
+  kinds_log().warning("Invalid transaction type: {}", repr(value));
   return std::nullopt;
 }
 

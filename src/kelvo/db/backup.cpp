@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& backup_log() {
   static const core::Logger log("kelvo.db.backup");
   return log;
 }
@@ -140,7 +140,7 @@ class PreparedCopy {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      logger().warning("Cannot delete {}: {}", path.string(), ec.message());
+      backup_log().warning("Cannot delete {}: {}", path.string(), ec.message());
     }
   }
   fs::path path_;
@@ -263,8 +263,8 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
   }
 
   swap_in(prepared.path());
-  logger().info("Restored {} from {} (schema version {})", live.string(), source.string(),
-                inspection.user_version.value_or(0));
+  backup_log().info("Restored {} from {} (schema version {})", live.string(), source.string(),
+                    inspection.user_version.value_or(0));
   return {source, inspection.user_version, SCHEMA_VERSION, migration_applied};
 }
 
@@ -279,7 +279,7 @@ void BackupRepository::swap_in(const fs::path& prepared) {
     try {
       runtime_.connect();
     } catch (const std::exception& e) {
-      logger().error("Cannot reconnect {} after a failed restore: {}", live.string(), e.what());
+      backup_log().error("Cannot reconnect {} after a failed restore: {}", live.string(), e.what());
     }
     throw;
   }

@@ -34,7 +34,7 @@ struct ConnectionRegistry {
 
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& runtime_log() {
   static const core::Logger log("kelvo.db.runtime");
   return log;
 }
@@ -57,14 +57,20 @@ struct ThreadConnection {
   ~ThreadConnection() { drop(); }
 
   // Unregisters and closes the connection when this thread is done with it.
+  // A runtime's close takes every registered connection out of the registry
+  // and closes them itself, so a connection that is no longer registered (or
+  // whose runtime is gone) is not this thread's to close: closing it here
+  // too would race with that close.
   void drop() noexcept {
     if (!connection)
       return;
+    bool registered = false;
     if (const auto reg = registry.lock()) {
       std::lock_guard lock(reg->mutex);
-      std::erase(reg->connections, connection);
+      registered = std::erase(reg->connections, connection) > 0;
     }
-    connection->close();
+    if (registered)
+      connection->close();
     connection.reset();
   }
 };
@@ -125,7 +131,7 @@ void optimize_and_close(Connection& connection) noexcept {
     if (connection.is_open() && !connection.in_transaction())
       connection.exec_script("PRAGMA optimize");
   } catch (const std::exception& e) {
-    logger().warning("PRAGMA optimize failed: {}", e.what());
+    runtime_log().warning("PRAGMA optimize failed: {}", e.what());
   }
   connection.close();
 }
@@ -213,8 +219,8 @@ void DatabaseRuntime::connect() {
         throw DatabaseSchemaError("Database migration failed. A backup was created at " +
                                   copy.string() + ". " + std::string(core::strip(e.what())));
       }
-      logger().info("Migrated {} from schema version {} to {}", path_.string(), version,
-                    SCHEMA_VERSION);
+      runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
+                         SCHEMA_VERSION);
     }
     init_schema(*connection);
     refresh_planner_statistics(*connection);
@@ -310,7 +316,7 @@ void DatabaseRuntime::AtomicBlock::rollback() noexcept {
       connection_->exec_script("ROLLBACK TO SAVEPOINT " + sp + "; RELEASE SAVEPOINT " + sp);
     }
   } catch (const std::exception& e) {
-    logger().error("Rollback failed: {}", e.what());
+    runtime_log().error("Rollback failed: {}", e.what());
   }
   // Figures kept while the block ran may include its undone changes.
   connection_->notify_rolled_back();

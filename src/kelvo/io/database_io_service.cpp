@@ -28,7 +28,7 @@ using core::Value;
 
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& import_log() {
   static const core::Logger instance("kelvo.io.transactions");
   return instance;
 }
@@ -146,26 +146,11 @@ std::optional<std::string> optional_text(const Value& value) {
 }
 
 // An XLSX cell as the value a column reads: dates as calendar dates in the
-// date column, numbers as integers when they are written as integers.
+// date column.
 Value cell_value(const XlsxCell& cell, std::size_t column) {
-  switch (cell.kind) {
-    case XlsxCell::Kind::Empty:
-      return Value();
-    case XlsxCell::Kind::Text:
-    case XlsxCell::Kind::Error:
-      return Value(cell.text);
-    case XlsxCell::Kind::Boolean:
-      return Value(cell.boolean);
-    case XlsxCell::Kind::Date:
-      return Value(column == kDate ? cell.date() : cell.text);
-    case XlsxCell::Kind::Number:
-      if (cell.text.find_first_of(".eE") == std::string::npos) {
-        if (const auto whole = core::parse_int(cell.text))
-          return Value(*whole);
-      }
-      return Value(cell.number);
-  }
-  return Value();
+  if (cell.kind == XlsxCell::Kind::Date && column == kDate)
+    return Value(cell.date());
+  return xlsx_cell_value(cell);
 }
 
 Value header_value(const XlsxCell& cell) {
@@ -253,7 +238,7 @@ class RowImporter {
  private:
   void refuse(ImportResult& result, std::int64_t row_number, const Error& e) {
     ++result.errors;
-    logger().warning("{} import error on row {}: {}", format_, row_number, e.message());
+    import_log().warning("{} import error on row {}: {}", format_, row_number, e.message());
   }
 
   // The account of a row's text, found or created once per chunk.

@@ -343,6 +343,26 @@ XlsxCell iso_date_cell(std::string_view text) {
 
 }  // namespace
 
+core::Value xlsx_cell_value(const XlsxCell& cell) {
+  switch (cell.kind) {
+    case XlsxCell::Kind::Empty:
+      return {};
+    case XlsxCell::Kind::Text:
+    case XlsxCell::Kind::Error:
+    case XlsxCell::Kind::Date:
+      return core::Value(cell.text);
+    case XlsxCell::Kind::Boolean:
+      return core::Value(cell.boolean);
+    case XlsxCell::Kind::Number:
+      if (cell.text.find_first_of(".eE") == std::string::npos) {
+        if (const auto whole = core::parse_int(cell.text))
+          return core::Value(*whole);
+      }
+      return core::Value(cell.number);
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------- workbook
 
 XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/core/value.hpp"
+
 namespace kelvo::io {
 
 // What an XLSX file may hold before the reader refuses it. Archive entries
@@ -39,6 +41,11 @@ struct XlsxCell {
 };
 
 using XlsxRow = std::vector<XlsxCell>;
+
+// A cell as a loose value: nothing, a text (also an error cell's text), a
+// flag, an integer for a number stored without fraction or exponent ("12"),
+// a double for any other number, and a date cell's text.
+core::Value xlsx_cell_value(const XlsxCell& cell);
 
 struct XlsxSharedData;
 

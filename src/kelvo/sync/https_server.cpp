@@ -19,6 +19,7 @@
 
 #include "kelvo/core/logging.hpp"
 #include "kelvo/sync/http_head.hpp"
+#include "kelvo/sync/log.hpp"
 
 namespace kelvo::sync {
 
@@ -30,11 +31,6 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-const core::Logger& sync_log() {
-  static const core::Logger logger("kelvo.sync");
-  return logger;
-}
 
 constexpr std::size_t DRAIN_LIMIT = 64 * 1024;
 constexpr auto CLOSE_TIMEOUT = std::chrono::milliseconds(1000);

@@ -7,17 +7,14 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
+#include "kelvo/sync/avahi_publisher.hpp"
+#include "kelvo/sync/log.hpp"
 
 namespace kelvo::sync {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const core::Logger& sync_log() {
-  static const core::Logger logger("kelvo.sync");
-  return logger;
-}
 
 constexpr auto MIN_TIMER_DELAY = 10ms;
 // How often a fired timer that waits for the lifecycle lock looks whether
@@ -67,8 +64,7 @@ MobileSyncServer::MobileSyncServer(db::Database& database, MobileSyncServerOptio
                                               : std::shared_ptr<AddressSource>(
                                                     std::make_shared<SystemAddressSource>())),
       publisher_(options_.publisher ? std::move(options_.publisher)
-                                    : std::unique_ptr<_ZeroconfPublisher>(
-                                          std::make_unique<UnannouncedPublisher>(address_source_))),
+                                    : make_system_publisher(address_source_)),
       events_(std::make_shared<Events>()),
       core_(std::make_shared<Core>(database, options_, events_)) {}
 

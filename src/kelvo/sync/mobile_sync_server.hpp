@@ -90,7 +90,7 @@ struct MobileSyncServerOptions {
   // Where the desktop's addresses come from; the routing table and the host
   // name when empty.
   std::shared_ptr<AddressSource> address_source{};
-  // The announcer; none (addresses only) when empty.
+  // The announcer; the system's DNS-SD daemon when empty.
   std::unique_ptr<_ZeroconfPublisher> publisher{};
   // Where the certificate folder is made.
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();

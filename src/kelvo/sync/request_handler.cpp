@@ -9,15 +9,11 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/sync/addresses.hpp"
+#include "kelvo/sync/log.hpp"
 
 namespace kelvo::sync {
 
 namespace {
-
-const core::Logger& sync_log() {
-  static const core::Logger logger("kelvo.sync");
-  return logger;
-}
 
 enum class Auth { None, Pairing, Bearer };
 

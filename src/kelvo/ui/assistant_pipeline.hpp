@@ -17,6 +17,10 @@ class AssistantPipeline final : public IPipeline {
   explicit AssistantPipeline(ai::Pipeline& pipeline) : pipeline_(&pipeline) {}
   std::optional<std::string> model_path() const override { return pipeline_->model_path(); }
   void shutdown() override { pipeline_->shutdown(); }
+  void reload_engine(const std::optional<std::string>& model_path) override {
+    pipeline_->reload_engine(model_path);
+  }
+  bool llm_ready() const override { return pipeline_->llm_ready(); }
   ai::ActionResult process(const std::string& text) override { return pipeline_->process(text); }
   ai::ActionResult process_chat(const std::string& text) override {
     return pipeline_->process_chat(text);

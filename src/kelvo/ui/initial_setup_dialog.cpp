@@ -4,13 +4,13 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSizePolicy>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kIconSize = 75;
 constexpr int kMakerLogoHeight = 66;
+constexpr int kWelcomeSpacing = 12;
 constexpr double kBalanceMax = 9999999.99;
 constexpr const char* kTransparent = "background:transparent;";
 
@@ -63,9 +64,11 @@ QLabel* wrapped_label(const QString& style, QWidget* parent) {
 
 WelcomeSetupPage::WelcomeSetupPage(QWidget* parent) : QWizardPage(parent) {
   setTitle(QStringLiteral(" "));
+  // Everything fits the wizard's 560 x 520 in both languages: the blocks sit
+  // closer than elsewhere and the four features share two rows.
   auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(18);
-  layout->setContentsMargins(30, 20, 30, 20);
+  layout->setSpacing(kWelcomeSpacing);
+  layout->setContentsMargins(30, 10, 30, 10);
 
   auto* logo = new QLabel(this);
   logo->setAlignment(Qt::AlignCenter);
@@ -92,23 +95,21 @@ WelcomeSetupPage::WelcomeSetupPage(QWidget* parent) : QWizardPage(parent) {
   tagline_->setStyleSheet(QString::fromLatin1(kTransparent));
   layout->addWidget(tagline_);
 
-  layout->addSpacing(10);
   text_ = wrapped_label(QStringLiteral("font-size:13px;background:transparent;"), this);
   text_->setAlignment(Qt::AlignCenter);
   layout->addWidget(text_);
 
-  layout->addSpacing(10);
   features_ = new QGroupBox(this);
-  auto* features_layout = new QVBoxLayout(features_);
+  auto* features_layout = new QGridLayout(features_);
+  features_layout->setContentsMargins(10, 4, 10, 6);
+  features_layout->setHorizontalSpacing(12);
+  features_layout->setVerticalSpacing(4);
   for (int i = 0; i < 4; ++i) {
     auto* label = new QLabel(features_);
     label->setStyleSheet(QStringLiteral("font-size:12px;background:transparent;"));
-    features_layout->addWidget(label);
+    features_layout->addWidget(label, i / 2, i % 2);
     feature_labels_.push_back(label);
   }
-  // The page grows rather than squeezing the texts over each other.
-  features_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   layout->addWidget(features_);
 
   layout->addStretch();
@@ -136,7 +137,6 @@ void WelcomeSetupPage::apply_language(const std::string& language) {
   for (std::size_t i = 0; i < feature_labels_.size(); ++i)
     feature_labels_[i]->setText(t(language, kFeatures[i]));
   note_->setText(t(language, "setup.page.welcome.note"));
-  features_->setMinimumHeight(features_->sizeHint().height());
 }
 
 // ---------------------------------------------------------------- profile
@@ -522,20 +522,23 @@ bool store_initial_setup(db::Database& db, const InitialSetupData& data, QWidget
   if (currency.empty())
     currency = "USD";
 
-  db.setting.set("language", language);
-  db.setting.set("theme", theme_id.toStdString());
-  db.setting.set("username", username);
-  db.setting.set("default_currency", currency);
-  db.setting.set("number_decimal_separator", format.decimal_sep);
-  db.setting.set("number_thousands_separator", format.thousands_sep);
+  // All or nothing: a failure part-way leaves the set-up to run again.
+  db.atomic([&] {
+    db.setting.set("language", language);
+    db.setting.set("theme", theme_id.toStdString());
+    db.setting.set("username", username);
+    db.setting.set("default_currency", currency);
+    db.setting.set("number_decimal_separator", format.decimal_sep);
+    db.setting.set("number_thousands_separator", format.thousands_sep);
 
-  db::InitialSeedOptions options;
-  options.include_default_categories = true;
-  options.account_names = data.account_names;
-  options.account_specs = data.account_specs;
-  options.language = language;
-  db.setting.seed_initial_data(options);
-  db.setting.set("onboarding_completed", "1");
+    db::InitialSeedOptions options;
+    options.include_default_categories = true;
+    options.account_names = data.account_names;
+    options.account_specs = data.account_specs;
+    options.language = language;
+    db.setting.seed_initial_data(options);
+    db.setting.set("onboarding_completed", "1");
+  });
   return true;
 }
 

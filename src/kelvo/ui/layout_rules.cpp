@@ -46,13 +46,18 @@ QString default_icons_folder() {
   return QString::fromUtf8(config::kInstalledIcons);
 }
 
-std::optional<QString> resolve_app_icon_path(const QString& folder) {
-  for (const char* name : {"kelvo.ico", "256x256.png", "scalable.svg"}) {
-    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+std::optional<QString> first_icon_file(const QString& folder, const QStringList& file_names) {
+  for (const QString& name : file_names) {
+    const QString path = QDir(folder).filePath(name);
     if (QFileInfo(path).isFile())
       return path;
   }
   return std::nullopt;
+}
+
+std::optional<QString> resolve_app_icon_path(const QString& folder) {
+  return first_icon_file(folder, {QStringLiteral("kelvo.ico"), QStringLiteral("256x256.png"),
+                                  QStringLiteral("scalable.svg")});
 }
 
 }  // namespace kelvo::ui

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The window's rules that need no widgets: its size for a screen, the day's
@@ -20,6 +21,10 @@ QString brenvo_asset_name(const QDate& date);
 
 // The installed pictures folder, or the source one in a build tree.
 QString default_icons_folder();
+
+// The first of `file_names` that exists as a file in `folder`; nothing when
+// none does.
+std::optional<QString> first_icon_file(const QString& folder, const QStringList& file_names);
 
 // The application icon in `folder`: the first existing of "kelvo.ico",
 // "256x256.png" and "scalable.svg"; nothing when none exists.

@@ -1,8 +1,5 @@
 #include "kelvo/ui/main_window.hpp"
 
-#include <QAction>
-#include <QKeySequence>
-#include <QMenuBar>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <string>
@@ -10,6 +7,7 @@
 #include "kelvo/db/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/layout_rules.hpp"
+#include "kelvo/ui/model_download_flow.hpp"
 #include "kelvo/ui/theme.hpp"
 
 namespace kelvo::ui {
@@ -25,6 +23,7 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
                        ShellSeams seams, QWidget* parent)
     : QMainWindow(parent), db_(db), pipeline_(pipeline), seams_(std::move(seams)) {
   command_coordinator_ = std::make_unique<CommandCoordinator>(pipeline_);
+  model_lifecycle_ = std::make_unique<ai::ModelLifecycle>(db_, pipeline_);
   if (!seams_.today)
     seams_.today = clock_today;
   if (seams_.icons_folder.isEmpty())
@@ -49,12 +48,17 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   build_ui();
   notification_handler();
   notification_proxy();
+  connect_lifecycle_reactions();
+  build_file_and_model_actions();
   refresh_all();
+  sync_engine_info();
   run_first_setup_if_needed();
   if (startup_cancelled_)
     return;
+  // Shown after the set-up's welcome, in the same chat batch.
   if (startup_alert_)
     notify_user_warning(text("app.name"), *startup_alert_);
+  start_daily_message_timer();
 }
 
 MainWindow::~MainWindow() {
@@ -65,50 +69,6 @@ MainWindow::~MainWindow() {
 
 QString MainWindow::text(const char* key) const {
   return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
-}
-
-void MainWindow::run_first_setup_if_needed() {
-  if (setting_or_empty(db_, "onboarding_completed") == "1" || !seams_.run_first_setup)
-    return;
-  // The wizard is shown under the preview theme; the chosen one follows it.
-  theme::apply_theme(QString::fromLatin1(theme::kPreviewTheme));
-  const WizardOutcome outcome = seams_.run_first_setup(*this);
-  if (outcome == WizardOutcome::Cancelled) {
-    startup_cancelled_ = true;
-    return;
-  }
-  // Only the texts shown from now on follow the language chosen in the
-  // wizard; the menus and pages keep theirs until the next start.
-  const std::string chosen_language = setting_or_empty(db_, "language");
-  language_ =
-      QString::fromUtf8(std::string(kelvo::i18n::normalize_language(chosen_language)).c_str());
-  theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
-  apply_window_theme(theme_);
-  refresh_all();
-  if (Page* settings = page(VIEW_SETTINGS))
-    guarded(this, [settings] { settings->refresh(); });
-  show_welcome_status();
-  notify_user_info(text("setup.welcome.title"), text("setup.welcome.body"));
-}
-
-void MainWindow::build_menu() {
-  // The View menu's two panel toggles; the full menu bar is built over them.
-  menuBar()->clear();
-  QMenu* file_menu = menuBar()->addMenu(text("menu.file"));
-  QAction* exit_action = file_menu->addAction(text("menu.file.exit"));
-  connect(exit_action, &QAction::triggered, this, &QWidget::close);
-
-  QMenu* view_menu = menuBar()->addMenu(text("menu.view"));
-  act_sidebar_ = view_menu->addAction(text("menu.view.toggle_sidebar"));
-  act_sidebar_->setCheckable(true);
-  act_sidebar_->setChecked(sidebar_panel_ == nullptr || sidebar_panel_->isVisibleTo(this));
-  act_sidebar_->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
-  connect(act_sidebar_, &QAction::triggered, this, &MainWindow::toggle_sidebar);
-  act_prompt_ = view_menu->addAction(text("menu.view.toggle_prompt"));
-  act_prompt_->setCheckable(true);
-  act_prompt_->setChecked(footer_ == nullptr || footer_->isVisibleTo(this));
-  act_prompt_->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
-  connect(act_prompt_, &QAction::triggered, this, &MainWindow::toggle_prompt_panel);
 }
 
 Page* MainWindow::page(int page_id) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "kelvo/ui/calculator_entries.hpp"
 #include "kelvo/ui/chat.hpp"
 #include "kelvo/ui/command_coordinator.hpp"
 #include "kelvo/ui/navigation.hpp"
@@ -20,16 +21,29 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QProgressDialog;
 class QPushButton;
 class QStackedWidget;
 class QStatusBar;
 class QTextBrowser;
+class QTimer;
 
 namespace kelvo::db {
 class Database;
 }
 
+namespace kelvo::ai {
+class ModelDownloadService;
+class ModelLifecycle;
+struct ModelLifecycleState;
+}  // namespace kelvo::ai
+
 namespace kelvo::ui {
+
+class MainWindowFileActions;
+class ModelDownloadCoordinator;
+class ModelDownloadFlow;
+struct ModelDownloadSession;
 
 // Page ids: each is the page's index in the stack and its sidebar row.
 enum PageId : int {
@@ -58,8 +72,11 @@ inline constexpr std::array<const char*, kPageCount> kNavKeys{
 // Its method groups live in main_window.cpp (construction, navigation and
 // menu handlers), main_window_layout.cpp (widget tree),
 // main_window_shell.cpp (size, panel toggles, themes),
-// main_window_notify.cpp (messages to the user) and main_window_prompt.cpp
-// (prompt bar, chat pane and command execution).
+// main_window_notify.cpp (messages to the user), main_window_prompt.cpp
+// (prompt bar, chat pane and command execution), main_window_lifecycle.cpp
+// (first-run set-up, model state, settings reactions, Help and Tools, close),
+// main_window_menus.cpp (the menu bar) and main_window_files.cpp (the File
+// menu's flows and the model download).
 class MainWindow : public QMainWindow, public UserNotifier, private NotificationHost {
   Q_OBJECT
  public:
@@ -105,6 +122,23 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   void menu_contribute_goal();
   void menu_open_settings();
 
+  // File menu (main_window_files.cpp): the flows of the file actions.
+  void on_import_csv();
+  void on_export_csv();
+  void on_backup();
+  void on_restore();
+  MainWindowFileActions& file_actions() { return *file_actions_; }
+  // Blocks until no background work uses the database (commands, an
+  // import), so that a restore can close its connections.
+  void wait_for_background_work();
+  // After a restore: everything read from the replaced file is read again.
+  void after_database_restored();
+
+  // Model download (main_window_files.cpp): starts the default model's
+  // download; the window keeps the latest session.
+  std::shared_ptr<ModelDownloadSession> start_default_model_download();
+  ModelDownloadCoordinator& download_coordinator() { return *download_coordinator_; }
+
   // Shell group.
   void resize_to_screen();
   void toggle_sidebar();
@@ -149,6 +183,37 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // Blocks until every running command has ended.
   void wait_for_commands();
 
+  // Lifecycle group (main_window_lifecycle.cpp).
+  ai::ModelLifecycle& model_lifecycle() { return *model_lifecycle_; }
+  // Brings a model and interaction-mode state into the window; the mode
+  // warning reaches the status bar only when asked for.
+  void apply_model_lifecycle_state(const ai::ModelLifecycleState& state,
+                                   bool show_mode_warning = false);
+  // The state callback of the model download: applied with the warning.
+  void apply_download_model_lifecycle_state(const ai::ModelLifecycleState& state);
+  // The lifecycle's view of the active model, without the mode warning.
+  void sync_engine_info();
+  // Selects the mode on the switch without firing its change signal.
+  void set_mode_switch_value(const QString& mode);
+  // The display name of the stored interaction mode.
+  QString current_mode_label() const;
+  // Reactions to the settings page, in the order it emits them.
+  void on_settings_saved(const QString& username);
+  void on_language_changed(const QString& language);
+  void on_theme_changed(const QString& theme_id);
+  void on_mode_changed();
+  void show_daily_contextual_message_if_needed();
+  // Help and Tools menu entries.
+  void on_about();
+  void on_open_documentation();
+  void menu_open_compound_interest();
+  void menu_open_loan_amortization();
+  void menu_open_goal_simulator();
+  QString application_version() const;
+  // Builds the whole menu bar again in the window's current language
+  // (main_window_menus.cpp); every menu and both View toggles are replaced.
+  void rebuild_menus();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -179,6 +244,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
 
   QString text(const char* key) const;
   void build_menu();
+  // File actions, model lifecycle and download flow, and their signals.
+  void build_file_and_model_actions();
   void build_ui();
   QWidget* build_central_widget();
   QWidget* build_content_row();
@@ -191,6 +258,11 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   QWidget* make_logo_panel();
   QWidget* make_prompt_panel();
   void run_first_setup_if_needed();
+  void connect_lifecycle_reactions();
+  void start_daily_message_timer();
+  void show_reload_progress(const QString& mode_label);
+  void hide_reload_progress();
+  CalculatorRequest calculator_request();
   template <class View>
   View* view(int page_id) const {
     return static_cast<View*>(page(page_id));
@@ -237,6 +309,17 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   std::unique_ptr<MainWindowChatPresenter> chat_presenter_;
   std::unique_ptr<NotificationService> notification_service_;
   std::unique_ptr<MainWindowNotificationProxy> notification_proxy_;
+  std::unique_ptr<ai::ModelLifecycle> model_lifecycle_;
+  std::unique_ptr<ai::ModelDownloadService> download_service_;
+  std::unique_ptr<ModelDownloadFlow> download_flow_;
+  std::shared_ptr<ModelDownloadSession> download_session_;
+  // Destroyed before the flow and the services: it cancels and waits for a
+  // running download.
+  std::unique_ptr<ModelDownloadCoordinator> download_coordinator_;
+  // Waits for a running import when it goes.
+  MainWindowFileActions* file_actions_ = nullptr;
+  QPointer<QProgressDialog> reload_progress_;
+  QTimer* daily_message_timer_ = nullptr;
   // Declared last of the shell objects so it is destroyed first: it waits
   // for running commands before anything they report to goes away.
   std::unique_ptr<CommandCoordinator> command_coordinator_;

@@ -1,7 +1,6 @@
 // The window's prompt bar: the chat pane, the quick-action row, the input
 // row, and running one typed sentence through the pipeline on a worker
 // thread until its directive has been applied.
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -321,13 +320,6 @@ void MainWindow::finish_command() {
   set_interaction_enabled(true);
   input_->setFocus();
   set_status(text("status.ready"));
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-  // A command still running keeps using the pipeline and the database; the
-  // window closes only once it has ended, before either is shut down.
-  wait_for_commands();
-  QMainWindow::closeEvent(event);
 }
 
 }  // namespace kelvo::ui

@@ -1,7 +1,9 @@
 #include "kelvo/ui/seams.hpp"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 #include <chrono>
 
 #include "kelvo/core/clock.hpp"
@@ -50,6 +52,10 @@ std::shared_ptr<MessageBoxes> make_qt_message_boxes() {
 }
 std::shared_ptr<FilePicker> make_qt_file_picker() {
   return std::make_shared<QtFilePicker>();
+}
+
+bool open_url_in_browser(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
 }
 
 QDate clock_today() {

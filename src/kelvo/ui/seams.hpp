@@ -2,13 +2,16 @@
 
 #include <QDate>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 
+class QUrl;
 class QWidget;
 
 // The places where the window meets the user's desk or the environment:
@@ -18,11 +21,13 @@ class QWidget;
 namespace kelvo::ui {
 
 class MainWindow;
+struct ModelDownloadSource;
+class CalculatorDialogs;
 
-// The assistant pipeline as the window sees it.
-class IPipeline {
+// The assistant pipeline as the window sees it. The model lifecycle reloads
+// its chat engine through the engine-host part.
+class IPipeline : public ai::ChatEngineHost {
  public:
-  virtual ~IPipeline() = default;
   // The chat model the pipeline was built with, if any.
   virtual std::optional<std::string> model_path() const = 0;
   // Stops background work; a second call does nothing.
@@ -82,6 +87,12 @@ std::shared_ptr<FilePicker> make_qt_file_picker();
 
 enum class WizardOutcome { Completed, Cancelled };
 
+// Hands a web address to the system browser.
+bool open_url_in_browser(const QUrl& url);
+
+// The calculators this build offers (see calculator_entries.hpp).
+std::shared_ptr<CalculatorDialogs> make_calculator_dialogs();
+
 struct ShellSeams {
   std::shared_ptr<MessageBoxes> message_boxes = make_qt_message_boxes();
   std::shared_ptr<FilePicker> file_picker = make_qt_file_picker();
@@ -94,6 +105,15 @@ struct ShellSeams {
   // Turns command results into directives; without one a result is
   // reported as a failed command.
   std::shared_ptr<IApplicationController> application_controller;
+  // Where the default model is downloaded from and to; unset means the
+  // model registry's address and writable models folder.
+  std::function<ModelDownloadSource()> model_download_source;
+  // How long after construction the day's contextual message is looked up.
+  std::chrono::milliseconds daily_message_delay{2000};
+  // Hands a web address to the system browser.
+  std::function<bool(const QUrl&)> open_url = open_url_in_browser;
+  // The Tools menu's three calculators.
+  std::shared_ptr<CalculatorDialogs> calculators = make_calculator_dialogs();
 };
 
 // Today's local date read from the program clock.

@@ -10,11 +10,11 @@
 
 namespace kelvo::app::view_services {
 
-namespace {
-
 std::string normalized_currency(std::string_view currency) {
   return core::upper(core::strip(currency));
 }
+
+namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> ACCOUNT_TYPE_LABEL_KEYS{{
     {"bank", "accounts.type.bank"},

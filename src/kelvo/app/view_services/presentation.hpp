@@ -101,6 +101,9 @@ enum class WaterfallStepKind {
   final_total,
 };
 
+// A currency code as stored: trimmed, upper case.
+std::string normalized_currency(std::string_view currency);
+
 std::string_view to_text(AnalyticsSemanticRole role);
 std::string_view to_text(WaterfallStepKind kind);
 

@@ -30,6 +30,13 @@ class TransactionFacade {
   std::vector<TransactionListRecord> list(const TransactionQuery& query = {}) {
     return backend_.transactions.get_transactions(query);
   }
+  std::vector<TransactionRecord> list_account_between(std::int64_t account_id,
+                                                      const std::string& date_from,
+                                                      const std::string& date_to,
+                                                      std::int64_t limit) {
+    return backend_.transactions.get_account_transactions_between(account_id, date_from, date_to,
+                                                                  limit);
+  }
   MonthlyContext build_monthly_context(const TransactionRecord& tx) {
     return backend_.monthly_context.build_monthly_context(tx);
   }

@@ -23,7 +23,7 @@ using core::Money;
 using core::Value;
 using namespace std::chrono;
 
-const core::Logger& logger() {
+const core::Logger& feedback_log() {
   static const core::Logger instance("kelvo.db.feedback");
   return instance;
 }
@@ -256,8 +256,8 @@ std::optional<MessageCandidate> FeedbackRepository::resolve_candidate(
     const std::vector<MessageCandidate>& candidates, const std::optional<std::string>& period_key,
     const std::optional<std::string>& reference_date) {
   if (candidates.size() > EXPECTED_MAX_CANDIDATES) {
-    logger().warning("message resolver received {} candidates; expected a smaller set",
-                     candidates.size());
+    feedback_log().warning("message resolver received {} candidates; expected a smaller set",
+                           candidates.size());
   }
   std::vector<const MessageCandidate*> eligible;
   for (const MessageCandidate& c : candidates) {
@@ -296,7 +296,7 @@ bool FeedbackRepository::persist_message_event(const MessageCandidate& candidate
        candidate.message});
   if (stored > 0)
     return true;
-  logger().info(
+  feedback_log().info(
       "message event ignored by deduplication: code={} type={} source_event_type={} "
       "source_event_id={}",
       candidate.code, candidate.message_type, event.source_event_type,

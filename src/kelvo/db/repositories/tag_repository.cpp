@@ -20,20 +20,20 @@ constexpr const char* kTagColumns =
     "id, name, icon, color, created_at, global_id, updated_at, sync_version, "
     "last_modified_by_device_id";
 
-std::string normalize_name(const std::string& name) {
+std::string normalize_tag_name(const std::string& name) {
   std::string normalized = trimmed(name);
   if (normalized.empty())
     throw ValueError("Tag name cannot be empty");
   return normalized;
 }
 
-void check_icon(const std::string& icon) {
+void check_tag_icon(const std::string& icon) {
   if (core::utf8_length(icon) > ICON_MAX_LENGTH) {
     throw ValueError("Tag icon cannot exceed " + std::to_string(ICON_MAX_LENGTH) + " characters");
   }
 }
 
-bool is_duplicate_name(const IntegrityError& error) {
+bool is_duplicate_tag_name(const IntegrityError& error) {
   return error.message().find("tags.name") != std::string::npos;
 }
 
@@ -121,8 +121,8 @@ std::optional<TagRecord> TagRepository::query_one(const std::string& where,
 }
 
 TagRecord TagRepository::add_tag(const NewTag& tag) {
-  const std::string name = normalize_name(tag.name);
-  check_icon(tag.icon);
+  const std::string name = normalize_tag_name(tag.name);
+  check_tag_icon(tag.icon);
   const std::string given_id = tag.global_id ? trimmed(*tag.global_id) : std::string();
   const std::string device = tag.device_id && !tag.device_id->empty()
                                  ? *tag.device_id
@@ -136,7 +136,7 @@ TagRecord TagRepository::add_tag(const NewTag& tag) {
         {name, tag.icon, tag.color, now, given_id.empty() ? core::generate_ulid() : given_id,
          core::utc_now_iso(), device});
   } catch (const IntegrityError& e) {
-    if (is_duplicate_name(e))
+    if (is_duplicate_tag_name(e))
       throw DuplicateTagNameError("Tag '" + name + "' already exists");
     throw;
   }
@@ -174,8 +174,8 @@ std::optional<TagRecord> TagRepository::get_tag_by_global_id(const std::string& 
 }
 
 void TagRepository::update_tag(const TagChanges& changes) {
-  const std::string name = normalize_name(changes.name);
-  check_icon(changes.icon);
+  const std::string name = normalize_tag_name(changes.name);
+  check_tag_icon(changes.icon);
   try {
     if (changes.device_id && !changes.device_id->empty()) {
       db_.require_connection().execute(
@@ -188,7 +188,7 @@ void TagRepository::update_tag(const TagChanges& changes) {
                                        {name, changes.color, changes.icon, changes.tag_id});
     }
   } catch (const IntegrityError& e) {
-    if (is_duplicate_name(e))
+    if (is_duplicate_tag_name(e))
       throw DuplicateTagNameError("Tag '" + name + "' already exists");
     throw;
   }

@@ -397,6 +397,26 @@ void TransactionRepository::log_deletion(const TransactionRecord& record,
 
 // ---------------------------------------------------------------- listing
 
+std::string TransactionRepository::account_window_sql() {
+  // "+t.account_id" keeps the planner off the account index: the date range
+  // is the narrow side, and the date index (date, then rowid) also gives the
+  // order without a sort.
+  return std::string("SELECT ") + TRANSACTION_COLUMNS +
+         " FROM transactions t WHERE t.date >= ? AND t.date <= ? AND +t.account_id = ? "
+         "ORDER BY t.date DESC, t.id DESC LIMIT ?";
+}
+
+std::vector<TransactionRecord> TransactionRepository::get_account_transactions_between(
+    std::int64_t account_id, const std::string& date_from, const std::string& date_to,
+    std::int64_t limit) {
+  Statement stmt = db_.require_connection().prepare(account_window_sql());
+  stmt.bind_all({date_from, date_to, account_id, std::max<std::int64_t>(limit, 0)});
+  std::vector<TransactionRecord> rows;
+  while (stmt.step())
+    rows.push_back(read_transaction_record(stmt));
+  return rows;
+}
+
 std::vector<TransactionListRecord> TransactionRepository::get_transactions(
     const TransactionQuery& q) {
   using core::Value;

@@ -196,6 +196,16 @@ class TransactionRepository {
 
   // Newest first (date, then id), at most `limit` rows.
   std::vector<TransactionListRecord> get_transactions(const TransactionQuery& query = {});
+  // One account's rows dated from `date_from` to `date_to` (ISO texts, both
+  // included), newest first (date, then id), at most `limit` rows: the
+  // get_transactions rows of that filter, without account names. Read
+  // through the date index, so a short window costs its own rows only.
+  std::vector<TransactionRecord> get_account_transactions_between(std::int64_t account_id,
+                                                                  const std::string& date_from,
+                                                                  const std::string& date_to,
+                                                                  std::int64_t limit);
+  // Its statement (parameters: date from, date to, account id, limit).
+  static std::string account_window_sql();
 
   TransferPair transfer_between_accounts(const TransferRequest& request);
   TransferPair record_credit_card_payment(const CardPaymentRequest& request);
