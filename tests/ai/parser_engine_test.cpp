@@ -83,13 +83,13 @@ class RuleEngine : public ::testing::Test {
       PromptAssets(std::make_shared<ExactExamples>(dir_ / "absent.csv")), "USD"};
 };
 
-struct Case {
+struct SentenceCase {
   const char* text;
   Json expected;
 };
 
 TEST_F(RuleEngine, SentencesToActionRecords) {
-  const Case cases[] = {
+  const SentenceCase cases[] = {
       {"spent 30 on groceries", recording("add_expense", 30, "spent 30 on groceries", "food")},
       {"  received 500 salary ", recording("add_income", 500, "received 500 salary", "salary")},
       {"spent 30 on coffee beans",
@@ -129,14 +129,14 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
       {"hola", none(kGeneric)},
       {"¿hola?", none(kGenericEs)},
   };
-  for (const Case& c : cases)
+  for (const SentenceCase& c : cases)
     EXPECT_EQ(engine_.parse(c.text), c.expected) << c.text;
 }
 
 // What the help text and the worked examples suggest, typed in the prompt
 // bar: the pipeline normalises a sentence before the engine reads it.
 TEST_F(RuleEngine, HelpAndExampleSentencesAfterNormalising) {
-  const Case cases[] = {
+  const SentenceCase cases[] = {
       {"recibi 500 de salario", recording("add_income", 500, "received 500 de salario", "salary")},
       {"gaste 30 en comida", recording("add_expense", 30, "spent 30 en comida", "food")},
       {"reporte", report("summary", "this_month")},
@@ -149,7 +149,7 @@ TEST_F(RuleEngine, HelpAndExampleSentencesAfterNormalising) {
       {"cuanto gaste en comida el mes pasado",
        report("summary", "last_month", category_filter("food"))},
   };
-  for (const Case& c : cases)
+  for (const SentenceCase& c : cases)
     EXPECT_EQ(engine_.parse(normalise(c.text)), c.expected) << c.text;
 }
 

@@ -11,7 +11,7 @@ namespace kelvo::ai {
 namespace {
 
 // A record with every key null, then the given fields.
-Json record(const Json& fields) {
+Json nulled_record(const Json& fields) {
   Json r = Json::object();
   for (const std::string_view key : REQUIRED_KEYS)
     r[std::string(key)] = nullptr;
@@ -21,14 +21,14 @@ Json record(const Json& fields) {
 }
 
 Json expense(const Json& amount, const Json& rate, const Json& converted) {
-  return record({{"action", "add_expense"},
-                 {"amount", amount},
-                 {"exchange_rate", rate},
-                 {"converted_amount", converted}});
+  return nulled_record({{"action", "add_expense"},
+                        {"amount", amount},
+                        {"exchange_rate", rate},
+                        {"converted_amount", converted}});
 }
 
 Json report(const Json& period, const Json& extra = Json::object()) {
-  Json r = record({{"action", "report"}, {"report_type", "summary"}, {"period", period}});
+  Json r = nulled_record({{"action", "report"}, {"report_type", "summary"}, {"period", period}});
   for (const auto& [key, value] : extra.items())
     r[key] = value;
   return r;
@@ -42,7 +42,7 @@ struct Refusal {
 
 TEST(Validate, Refusals) {
   const Json no_filters_message = [] {
-    Json r = record({{"action", "none"}});
+    Json r = nulled_record({{"action", "none"}});
     r.erase("filters");
     r.erase("message");
     return r;
@@ -50,10 +50,10 @@ TEST(Validate, Refusals) {
   const Refusal cases[] = {
       {"not an object", Json::array({1}), "Output is not a JSON object."},
       {"missing keys, sorted", no_filters_message, "Missing required keys: filters, message"},
-      {"action type", record({{"action", 5}}), "'action' must be a string or null."},
-      {"null action", record({}),
+      {"action type", nulled_record({{"action", 5}}), "'action' must be a string or null."},
+      {"null action", nulled_record({}),
        "Invalid action None. Must be one of: add_expense, add_income, data_analysis, none, report"},
-      {"unknown action", record({{"action", "spend"}}),
+      {"unknown action", nulled_record({{"action", "spend"}}),
        "Invalid action 'spend'. Must be one of: add_expense, add_income, data_analysis, none, "
        "report"},
       {"null amount", expense(nullptr, 1.0, 10),
@@ -63,10 +63,10 @@ TEST(Validate, Refusals) {
       {"list amount", expense(Json::array({1, "a"}), 1.0, 10),
        "'amount' must be numeric, got [1, 'a']."},
       {"zero income",
-       record({{"action", "add_income"},
-               {"amount", 0},
-               {"exchange_rate", 1.0},
-               {"converted_amount", 0}}),
+       nulled_record({{"action", "add_income"},
+                      {"amount", 0},
+                      {"exchange_rate", 1.0},
+                      {"converted_amount", 0}}),
        "'amount' must be positive, got 0.00."},
       {"blank amount", expense("   ", 1.0, 10), "'amount' must be positive, got 0.00."},
       {"rounds to zero", expense(0.004, 1.0, 0), "'amount' must be positive, got 0.00."},
@@ -89,7 +89,7 @@ TEST(Validate, Refusals) {
       {"product out of range", expense(1e20, 1e10, 1),
        "'amount' * 'exchange_rate' cannot be computed: Money value exceeds the supported decimal "
        "precision: 100000000000000000000.00"},
-      {"report type", record({{"action", "report"}, {"report_type", "weekly"}}),
+      {"report type", nulled_record({{"action", "report"}, {"report_type", "weekly"}}),
        "'report_type' must be one of: balance, cashflow, expenses, incomes, summary."},
       {"period type", report("this_month"),
        "'period' must be an object for report/analysis actions."},
@@ -146,10 +146,10 @@ TEST(Validate, RecordingIsNormalised) {
 }
 
 TEST(Validate, ConversionUsesTheRateAsWritten) {
-  const ValidationResult tenth = validate(record({{"action", "add_income"},
-                                                  {"amount", 100},
-                                                  {"exchange_rate", 0.1},
-                                                  {"converted_amount", 10}}));
+  const ValidationResult tenth = validate(nulled_record({{"action", "add_income"},
+                                                         {"amount", 100},
+                                                         {"exchange_rate", 0.1},
+                                                         {"converted_amount", 10}}));
   ASSERT_TRUE(tenth.valid) << tenth.error.value_or("");
   EXPECT_EQ(tenth.action->at("exchange_rate"), 0.1);
   EXPECT_EQ(tenth.action->at("converted_amount"), "10.00");
@@ -165,14 +165,14 @@ TEST(Validate, ConversionUsesTheRateAsWritten) {
 }
 
 TEST(Validate, OtherActionsDropRecordingAndReportFields) {
-  const Json raw = record({{"action", "none"},
-                           {"amount", 5},
-                           {"exchange_rate", 1.0},
-                           {"converted_amount", 5},
-                           {"report_type", "summary"},
-                           {"period", {{"preset", "this_month"}}},
-                           {"filters", {{"text", "x"}}},
-                           {"message", "hola"}});
+  const Json raw = nulled_record({{"action", "none"},
+                                  {"amount", 5},
+                                  {"exchange_rate", 1.0},
+                                  {"converted_amount", 5},
+                                  {"report_type", "summary"},
+                                  {"period", {{"preset", "this_month"}}},
+                                  {"filters", {{"text", "x"}}},
+                                  {"message", "hola"}});
   const ValidationResult result = validate(raw, " eur ");
   ASSERT_TRUE(result.valid);
   for (const char* key :
@@ -215,7 +215,7 @@ TEST(Validate, ReportsAndAnalysis) {
       R"({"categories":"food","accounts":null,"min_amount":null,"max_amount":"100.00","text":"uber"})");
 
   // The alias, and a report type that analysis does not check.
-  const ValidationResult analysis = validate(record(
+  const ValidationResult analysis = validate(nulled_record(
       {{"action", "data_analizis"}, {"report_type", 7}, {"period", {{"preset", "last_week"}}}}));
   ASSERT_TRUE(analysis.valid) << analysis.error.value_or("");
   EXPECT_EQ(analysis.action->at("action"), "data_analysis");

@@ -68,11 +68,9 @@ std::string serialize_response(const SyncHttpResponse& response,
   return out;
 }
 
-namespace {
-
 // What the server shares with its connection threads, which may outlive a
-// stop.
-struct Shared {
+// stop. (Named, not file-local: the server's Impl holds it.)
+struct HttpsServerShared {
   std::unique_ptr<ssl::context> tls;
   std::atomic<std::size_t> live{0};
   std::mutex mutex;
@@ -92,12 +90,10 @@ struct Shared {
   }
 };
 
-}  // namespace
-
 struct HttpsServer::Impl {
   HttpsServerOptions options;
   RequestHandlerFunction handler;
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::shared_ptr<HttpsServerShared> shared = std::make_shared<HttpsServerShared>();
 
   asio::io_context accept_context;
   tcp::acceptor acceptor{accept_context};
@@ -117,7 +113,7 @@ namespace {
 // deadline, so a silent peer cannot hold the thread beyond the time-outs.
 class Connection {
  public:
-  Connection(int fd, std::uint64_t id, Shared& shared, const HttpsServerOptions& options,
+  Connection(int fd, std::uint64_t id, HttpsServerShared& shared, const HttpsServerOptions& options,
              const RequestHandlerFunction& handler)
       : options_(options),
         handler_(handler),
@@ -306,7 +302,7 @@ class Connection {
 
   const HttpsServerOptions& options_;
   const RequestHandlerFunction& handler_;
-  Shared& shared_;
+  HttpsServerShared& shared_;
   std::uint64_t id_;
   asio::io_context context_;
   tcp::socket socket_;

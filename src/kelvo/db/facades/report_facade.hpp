@@ -42,6 +42,13 @@ class ReportFacade {
     return category_summary(query);
   }
 
+  // The rows of a transaction filter summed by month, account, category and
+  // tag, for the reports page (optionally only those listed after a row).
+  ReportGroups report_groups(const TransactionQuery& query,
+                             const std::optional<ListingPosition>& after = std::nullopt) {
+    return backend_.reports.get_report_groups(query, after);
+  }
+
   TagTransactionCounts tag_transaction_counts(const DateBounds& bounds = {}) {
     return backend_.reports.get_tag_transaction_counts(bounds);
   }

@@ -168,6 +168,65 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
   return s;
 }
 
+ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
+                                                 const std::optional<ListingPosition>& after) {
+  std::vector<Value> params;
+  std::string filters = core::analytics_included_expr("t.") + " AND t.date <> ''";
+  db_.transactions.append_filters(query, filters, params);
+  if (after) {
+    filters += " AND (t.date < ? OR (t.date = ? AND t.id < ?))";
+    params.emplace_back(after->date);
+    params.emplace_back(after->date);
+    params.emplace_back(after->id);
+  }
+
+  ReportGroups groups;
+  {
+    Statement stmt = prepared(
+        db_,
+        "SELECT substr(t.date, 1, 7), a.name, t.type, t.category_id, t.category, t.subcategory, "
+        "SUM(t.amount_cents), COUNT(*) FROM transactions t LEFT JOIN accounts a ON a.id = "
+        "t.account_id WHERE " +
+            filters +
+            " GROUP BY substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
+            "t.subcategory ORDER BY MAX(t.date) DESC, MAX(t.id) DESC",
+        params);
+    while (stmt.step()) {
+      groups.ledger.push_back({.month = stmt.text(0),
+                               .account_name = stmt.optional_text(1),
+                               .type = stmt.text(2),
+                               .category_id = stmt.optional_int64(3),
+                               .category = stmt.optional_text(4),
+                               .subcategory = stmt.optional_text(5),
+                               .amount = cents(stmt, 6),
+                               .count = stmt.int64(7)});
+    }
+  }
+  {
+    Statement stmt = prepared(
+        db_,
+        "SELECT g.id, g.name, t.type, t.category_id, t.category, (SELECT COUNT(*) FROM "
+        "transaction_tags x JOIN tags y ON y.id = x.tag_id WHERE x.transaction_id = t.id) AS n, "
+        "SUM(t.amount_cents), COUNT(*) FROM transactions t JOIN transaction_tags tt ON "
+        "tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
+            filters +
+            " GROUP BY g.id, t.type, t.category_id, t.category, n "
+            "ORDER BY MAX(t.date) DESC, MAX(t.id) DESC, g.name, g.id",
+        params);
+    while (stmt.step()) {
+      groups.tags.push_back({.tag_id = stmt.int64(0),
+                             .tag_name = stmt.is_null(1) ? std::string() : stmt.text(1),
+                             .type = stmt.text(2),
+                             .category_id = stmt.optional_int64(3),
+                             .category = stmt.optional_text(4),
+                             .tag_count = stmt.int64(5),
+                             .amount = cents(stmt, 6),
+                             .count = stmt.int64(7)});
+    }
+  }
+  return groups;
+}
+
 std::vector<CategorySummaryRecord> ReportRepository::get_category_summary(
     const CategorySummaryQuery& q) {
   std::string sql = std::string("SELECT COALESCE(c.name, tx.category, '') AS grp, ") + kIncomeSum +

@@ -75,6 +75,50 @@ struct CategorySummaryQuery {
   bool aggregate_by_parent = false;
 };
 
+struct TransactionQuery;
+
+// The analytics-included rows of a transaction filter, grouped for the
+// reports page by month, account, type, category id, category text and
+// subcategory text. Groups come newest first (by their latest date, then
+// their highest id).
+struct ReportLedgerGroup {
+  // The first seven characters of the date.
+  std::string month{};
+  // Nothing without an account row.
+  std::optional<std::string> account_name{};
+  std::string type{};
+  std::optional<std::int64_t> category_id{};
+  std::optional<std::string> category{};
+  std::optional<std::string> subcategory{};
+  core::Money amount{};
+  std::int64_t count = 0;
+};
+
+// The same rows that carry tags, by tag, type, category id, category text and
+// the number of tags on each row. A row with n tags is in n groups, each time
+// with its whole amount.
+struct ReportTagGroup {
+  std::int64_t tag_id = 0;
+  std::string tag_name{};
+  std::string type{};
+  std::optional<std::int64_t> category_id{};
+  std::optional<std::string> category{};
+  std::int64_t tag_count = 1;
+  core::Money amount{};
+  std::int64_t count = 0;
+};
+
+// A row's place in the listing order (date, then id, newest first).
+struct ListingPosition {
+  std::string date{};
+  std::int64_t id = 0;
+};
+
+struct ReportGroups {
+  std::vector<ReportLedgerGroup> ledger{};
+  std::vector<ReportTagGroup> tags{};
+};
+
 // Tag id to the number of its transactions; tags without one are absent.
 using TagTransactionCounts = std::map<std::int64_t, std::int64_t>;
 // Stored category text (exactly, "" when missing) to its number of transactions.
@@ -112,6 +156,13 @@ class ReportRepository {
   // Income and operational expense per category, largest expense first;
   // categories with neither are left out.
   std::vector<CategorySummaryRecord> get_category_summary(const CategorySummaryQuery& query = {});
+
+  // The rows `get_transactions` would list for `query` (without its limit),
+  // transfers, balance adjustments and rows without a date left out, summed
+  // by two grouped queries. With `after`, only the rows the listing puts
+  // after that position.
+  ReportGroups get_report_groups(const TransactionQuery& query,
+                                 const std::optional<ListingPosition>& after = std::nullopt);
 
   TagTransactionCounts get_tag_transaction_counts(const DateBounds& bounds = {});
   CategoryTransactionCounts get_category_transaction_counts(const DateBounds& bounds = {});

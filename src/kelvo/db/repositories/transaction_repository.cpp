@@ -417,12 +417,8 @@ std::vector<TransactionRecord> TransactionRepository::get_account_transactions_b
   return rows;
 }
 
-std::vector<TransactionListRecord> TransactionRepository::get_transactions(
-    const TransactionQuery& q) {
-  using core::Value;
-  std::string sql =
-      std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t WHERE 1 = 1";
-  std::vector<Value> params;
+void TransactionRepository::append_filters(const TransactionQuery& q, std::string& sql,
+                                           std::vector<core::Value>& params) {
   const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
 
   if (given(q.tx_type)) {
@@ -493,6 +489,15 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
         "tt.tag_id = ?)";
     params.emplace_back(*q.tag_id);
   }
+}
+
+std::vector<TransactionListRecord> TransactionRepository::get_transactions(
+    const TransactionQuery& q) {
+  using core::Value;
+  std::string sql =
+      std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t WHERE 1 = 1";
+  std::vector<Value> params;
+  append_filters(q, sql, params);
   sql += " ORDER BY t.date DESC, t.id DESC LIMIT ?";
   params.emplace_back(std::max<std::int64_t>(q.limit, 0));
 

@@ -196,6 +196,11 @@ class TransactionRepository {
 
   // Newest first (date, then id), at most `limit` rows.
   std::vector<TransactionListRecord> get_transactions(const TransactionQuery& query = {});
+  // The conditions of `query` (its limit aside) as `get_transactions` applies
+  // them: each appended to `sql` as " AND ..." over the alias `t`, with its
+  // values appended to `params`.
+  void append_filters(const TransactionQuery& query, std::string& sql,
+                      std::vector<core::Value>& params);
   // One account's rows dated from `date_from` to `date_to` (ISO texts, both
   // included), newest first (date, then id), at most `limit` rows: the
   // get_transactions rows of that filter, without account names. Read

@@ -1,0 +1,458 @@
+#include "kelvo/app/view_services/analysis_view_service.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kelvo/ai/numbers.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/db/database.hpp"
+
+namespace kelvo::app::view_services {
+
+namespace payload {
+
+const Json& member(const Json& record, std::string_view key) {
+  static const Json null_value;
+  if (!record.is_object())
+    return null_value;
+  const auto it = record.find(key);
+  return it == record.end() ? null_value : *it;
+}
+
+double number(const Json& value) {
+  if (value.is_boolean())
+    return value.get<bool>() ? 1.0 : 0.0;
+  if (value.is_number())
+    return value.get<double>();
+  if (value.is_string())
+    return ai::parse_float(value.get_ref<const std::string&>()).value_or(0.0);
+  return 0.0;
+}
+
+std::optional<double> optional_number(const Json& value) {
+  if (value.is_null())
+    return std::nullopt;
+  return number(value);
+}
+
+std::string text(const Json& value) {
+  if (value.is_string())
+    return value.get<std::string>();
+  if (value.is_null())
+    return {};
+  return value.dump();
+}
+
+bool truthy(const Json& value) {
+  if (value.is_boolean())
+    return value.get<bool>();
+  if (value.is_number())
+    return value.get<double>() != 0.0;
+  if (value.is_string() || value.is_array() || value.is_object())
+    return !value.empty();
+  return false;
+}
+
+const Json::array_t& items(const Json& value) {
+  static const Json::array_t none;
+  return value.is_array() ? value.get_ref<const Json::array_t&>() : none;
+}
+
+}  // namespace payload
+
+namespace {
+
+using payload::items;
+using payload::member;
+using payload::number;
+using payload::text;
+using payload::truthy;
+using Context = PresentationContext;
+
+struct BadgeLabels {
+  const char* label;
+  const char* missing;
+};
+constexpr BadgeLabels PREVIOUS{"kelvo.analysis.label.previous", "kelvo.analysis.label.no_previous"};
+constexpr BadgeLabels BUDGET{"kelvo.analysis.label.budget",
+                             "kelvo.analysis.label.no_budget_period"};
+constexpr BadgeLabels AVG3{"kelvo.analysis.label.avg3", "kelvo.analysis.label.no_avg3"};
+
+KelvoAnalysisComparisonBadge badge(const Context& ctx, std::string_view section,
+                                   const Json& comparison, const BadgeLabels& labels) {
+  return comparison_badge(ctx, section, comparison, ctx.translate(labels.label),
+                          ctx.translate(labels.missing));
+}
+
+KelvoAnalysisCardState card(const Context& ctx, const Json& payload, const char* kpi,
+                            std::string_view section, std::string color,
+                            const BadgeLabels& secondary_labels, const char* secondary_key) {
+  const Json& comparisons = member(member(payload, "comparisons"), kpi);
+  const KelvoAnalysisComparisonBadge primary =
+      badge(ctx, section, member(comparisons, "vs_previous"), PREVIOUS);
+  const KelvoAnalysisComparisonBadge secondary =
+      badge(ctx, section, member(comparisons, secondary_key), secondary_labels);
+  return {ctx.format_amount(number(member(member(payload, "kpis"), kpi))),
+          std::move(color),
+          primary.text,
+          primary.color,
+          secondary.text,
+          secondary.color};
+}
+
+KelvoAnalysisDrilldownSection drilldown(const Context& ctx, const Json& entries,
+                                        const char* selected_key, const char* none_key,
+                                        const char* empty_key) {
+  KelvoAnalysisDrilldownSection section;
+  for (const Json& entry : items(entries)) {
+    KelvoAnalysisDrilldownRow row;
+    row.name = text(member(entry, "name"));
+    row.amount_text = ctx.format_amount(number(member(entry, "amount")));
+    for (const Json& child : items(member(entry, "children"))) {
+      row.detail_rows.push_back(
+          {text(member(child, "name")), ctx.format_amount(number(member(child, "amount")))});
+    }
+    row.detail_title =
+        ctx.translate(row.detail_rows.empty() ? none_key : selected_key, {}, {{"name", row.name}});
+    section.top_rows.push_back(std::move(row));
+  }
+  section.empty_title = ctx.translate(empty_key);
+  return section;
+}
+
+KelvoAnalysisIncomeExpenseSection income_vs_expense(const Context& ctx, const Json& entries) {
+  KelvoAnalysisIncomeExpenseSection section;
+  const std::string total_label = ctx.translate("report.income_vs_expense.total");
+  for (const Json& entry : items(entries)) {
+    const std::string income_category = text(member(entry, "income_category"));
+    const std::string income_amount = ctx.format_amount(number(member(entry, "income_amount")));
+    const std::string expense_total = ctx.format_amount(number(member(entry, "expense_total")));
+    const Json::array_t& expenses = items(member(entry, "expenses"));
+    if (expenses.empty()) {
+      if (!income_category.empty())
+        section.rows.push_back({income_category, income_amount, total_label, expense_total});
+      continue;
+    }
+    bool first = true;
+    for (const Json& expense : expenses) {
+      section.rows.push_back({first ? income_category : std::string(),
+                              first ? income_amount : std::string(),
+                              text(member(expense, "category")),
+                              ctx.format_amount(number(member(expense, "amount")))});
+      first = false;
+    }
+    section.rows.push_back({{}, {}, total_label, expense_total});
+  }
+  section.empty_title = ctx.translate("kelvo.analysis.income_vs_expense.empty");
+  return section;
+}
+
+std::string step_label(const Context& ctx, const Json& step,
+                       const std::optional<WaterfallStepKind>& kind, bool is_grouped) {
+  const std::string own = text(member(step, "label"));
+  if (!kind)
+    return own;
+  switch (*kind) {
+    case WaterfallStepKind::income_total:
+      return ctx.translate("kelvo.analysis.waterfall.label.income_total");
+    case WaterfallStepKind::deficit_total:
+      return ctx.translate("kelvo.analysis.waterfall.label.deficit");
+    case WaterfallStepKind::surplus_total:
+      return ctx.translate("kelvo.analysis.waterfall.label.surplus");
+    case WaterfallStepKind::month_balance:
+      return ctx.translate("kelvo.analysis.waterfall.label.month_balance");
+    case WaterfallStepKind::financing:
+      return ctx.translate("kelvo.analysis.waterfall.label.financing");
+    case WaterfallStepKind::savings_allocation:
+      return ctx.translate("kelvo.analysis.waterfall.label.savings_allocation");
+    case WaterfallStepKind::final_total:
+      return ctx.translate("kelvo.analysis.waterfall.label.final_flow");
+    case WaterfallStepKind::expense:
+      if (is_grouped)
+        return ctx.translate("kelvo.analysis.waterfall.label.other_expenses");
+      // The engine's fixed Spanish label of expenses whose category is not
+      // an expense category.
+      if (own == "Gastos con categor\u00eda inconsistente")
+        return ctx.translate("kelvo.analysis.waterfall.label.inconsistent_expense");
+      return own;
+  }
+  return own;
+}
+
+std::string legend_entry(const Context& ctx, WaterfallStepKind kind, const char* label_key) {
+  return "<span style='color:" + ANALYTICS_PALETTE.waterfall_hex(kind) + ";'>\u25cf</span> " +
+         ctx.translate(label_key);
+}
+
+KelvoAnalysisWaterfallState waterfall(const Context& ctx, const Json& section) {
+  KelvoAnalysisWaterfallState state;
+  std::vector<WaterfallStepKind> present;
+  for (const Json& step : items(member(section, "steps"))) {
+    const std::optional<WaterfallStepKind> kind =
+        try_parse_waterfall_step_kind(core::Value(text(member(step, "kind"))));
+    if (kind)
+      present.push_back(*kind);
+    const bool grouped = truthy(member(step, "is_grouped"));
+    state.steps.push_back({.label = step_label(ctx, step, kind, grouped),
+                           .kind = text(member(step, "kind")),
+                           .value = number(member(step, "value")),
+                           .start = number(member(step, "start")),
+                           .end = number(member(step, "end")),
+                           .baseline = payload::optional_number(member(step, "baseline")),
+                           .is_grouped = grouped});
+  }
+  const auto has = [&](WaterfallStepKind kind) {
+    return std::find(present.begin(), present.end(), kind) != present.end();
+  };
+  std::vector<std::string> legend;
+  const std::pair<WaterfallStepKind, const char*> entries[] = {
+      {WaterfallStepKind::income_total, "dashboard.card.income"},
+      {WaterfallStepKind::expense, "dashboard.card.expense"},
+      {WaterfallStepKind::financing, "kelvo.analysis.waterfall.legend.financing"},
+      {WaterfallStepKind::savings_allocation, "dashboard.card.savings"},
+      {WaterfallStepKind::month_balance, "dashboard.card.net"},
+  };
+  for (const auto& [kind, key] : entries) {
+    if (has(kind))
+      legend.push_back(legend_entry(ctx, kind, key));
+  }
+  if (!has(WaterfallStepKind::month_balance) &&
+      (has(WaterfallStepKind::deficit_total) || has(WaterfallStepKind::surplus_total) ||
+       has(WaterfallStepKind::final_total))) {
+    legend.push_back(legend_entry(ctx, WaterfallStepKind::final_total,
+                                  "kelvo.analysis.waterfall.legend.flow_total"));
+  }
+  for (std::size_t i = 0; i < legend.size(); ++i)
+    state.legend_html += (i ? " \u00b7 " : "") + legend[i];
+
+  const Json& summary = member(section, "summary");
+  const Json& status_value = member(summary, "status");
+  const std::string status = status_value.is_null() ? "balanced" : text(status_value);
+  if (status == "deficit") {
+    state.summary_text = ctx.translate(
+        "kelvo.analysis.waterfall.deficit", {},
+        {{"net", ctx.format_amount(std::fabs(number(member(summary, "net_after_expenses"))))},
+         {"financing", ctx.format_amount(number(member(summary, "financing_amount")))}});
+  } else if (status == "surplus") {
+    state.summary_text =
+        ctx.translate("kelvo.analysis.waterfall.surplus", {},
+                      {{"net", ctx.format_amount(number(member(summary, "net_after_expenses")))},
+                       {"balance", ctx.format_amount(number(member(summary, "final_balance")))}});
+  } else {
+    state.summary_text = ctx.translate("kelvo.analysis.waterfall.balanced");
+  }
+  return state;
+}
+
+KelvoAnalysisLineChartState ytd_chart(const Context& ctx, const Json& records) {
+  KelvoAnalysisLineChartState chart;
+  chart.title = ctx.translate("kelvo.analysis.ytd.short");
+  const std::pair<const char*, AnalyticsSemanticRole> lines[] = {
+      {"dashboard.card.income", AnalyticsSemanticRole::income},
+      {"dashboard.card.expense", AnalyticsSemanticRole::expense},
+      {"dashboard.card.net", AnalyticsSemanticRole::net},
+      {"dashboard.card.savings", AnalyticsSemanticRole::savings},
+  };
+  for (const auto& [key, role] : lines)
+    chart.series.push_back({ctx.translate(key), ANALYTICS_PALETTE.semantic_hex(role), {}});
+  const char* fields[] = {"income", "expense_operational", "net", "savings"};
+  double x = 0.0;
+  for (const Json& record : items(records)) {
+    for (const char* key : {"year", "month"}) {
+      if (!record.is_object() || !record.contains(key))
+        throw KeyError(core::repr(key));
+    }
+    const auto month = static_cast<std::int64_t>(number(record.at("month")));
+    const auto year = static_cast<std::int64_t>(number(record.at("year")));
+    chart.labels.push_back(fmt::format("{:02}/{}", month, year));
+    for (std::size_t i = 0; i < 4; ++i)
+      chart.series[i].points.emplace_back(x, number(member(record, fields[i])));
+    x += 1.0;
+  }
+  return chart;
+}
+
+KelvoAnalysisStackedBarChartState trend_chart(const Context& ctx, const Json& records) {
+  KelvoAnalysisStackedBarChartState chart;
+  chart.title = ctx.translate("kelvo.analysis.trend.short");
+  std::vector<std::string> segments;
+  for (const Json& record : items(records)) {
+    chart.labels.push_back(text(member(record, "period")));
+    const Json& values = member(record, "segments");
+    if (!values.is_object())
+      continue;
+    for (const auto& [name, value] : values.items()) {
+      if (std::find(segments.begin(), segments.end(), name) == segments.end())
+        segments.push_back(name);
+    }
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    KelvoAnalysisBarSeries series{
+        segments[i], ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(i)), {}};
+    for (const Json& record : items(records))
+      series.values.push_back(number(member(member(record, "segments"), segments[i])));
+    chart.series.push_back(std::move(series));
+  }
+  return chart;
+}
+
+Json card_json(const KelvoAnalysisCardState& c) {
+  return Json{{"value", c.value},
+              {"color", c.color},
+              {"primary_text", c.primary_text},
+              {"primary_color", c.primary_color},
+              {"secondary_text", c.secondary_text},
+              {"secondary_color", c.secondary_color}};
+}
+
+Json drilldown_json(const KelvoAnalysisDrilldownSection& s) {
+  Json rows = Json::array();
+  for (const KelvoAnalysisDrilldownRow& r : s.top_rows) {
+    Json details = Json::array();
+    for (const KelvoAnalysisAmountRow& d : r.detail_rows)
+      details.push_back(Json{{"name", d.name}, {"amount_text", d.amount_text}});
+    rows.push_back(Json{{"name", r.name},
+                        {"amount_text", r.amount_text},
+                        {"detail_title", r.detail_title},
+                        {"detail_rows", std::move(details)}});
+  }
+  return Json{{"top_rows", std::move(rows)}, {"empty_title", s.empty_title}};
+}
+
+Json points_json(const std::vector<std::pair<double, double>>& points) {
+  Json out = Json::array();
+  for (const auto& [x, y] : points)
+    out.push_back(Json::array({x, y}));
+  return out;
+}
+
+}  // namespace
+
+Json KelvoAnalysisWaterfallStep::as_dict() const {
+  Json j;
+  j["label"] = label;
+  j["kind"] = kind;
+  j["value"] = value;
+  j["start"] = start;
+  j["end"] = end;
+  j["baseline"] = baseline ? Json(*baseline) : Json(nullptr);
+  j["is_grouped"] = is_grouped;
+  return j;
+}
+
+Json KelvoAnalysisViewState::to_json() const {
+  Json j;
+  j["income_card"] = card_json(income_card);
+  j["expense_card"] = card_json(expense_card);
+  j["balance_card"] = card_json(balance_card);
+  j["savings_card"] = card_json(savings_card);
+  j["categories"] = drilldown_json(categories);
+  j["tags"] = drilldown_json(tags);
+  Json rows = Json::array();
+  for (const KelvoAnalysisIncomeExpenseRow& r : income_vs_expense.rows) {
+    rows.push_back(Json{{"income_category", r.income_category},
+                        {"income_amount_text", r.income_amount_text},
+                        {"expense_category", r.expense_category},
+                        {"expense_amount_text", r.expense_amount_text}});
+  }
+  j["income_vs_expense"] =
+      Json{{"rows", std::move(rows)}, {"empty_title", income_vs_expense.empty_title}};
+  Json steps = Json::array();
+  for (const KelvoAnalysisWaterfallStep& s : waterfall.steps)
+    steps.push_back(s.as_dict());
+  j["waterfall"] = Json{{"steps", std::move(steps)},
+                        {"legend_html", waterfall.legend_html},
+                        {"summary_text", waterfall.summary_text}};
+  Json lines = Json::array();
+  for (const KelvoAnalysisLineSeries& s : ytd_chart.series)
+    lines.push_back(Json{{"name", s.name}, {"color", s.color}, {"points", points_json(s.points)}});
+  j["ytd_chart"] =
+      Json{{"title", ytd_chart.title}, {"labels", ytd_chart.labels}, {"series", std::move(lines)}};
+  Json trends = Json::object();
+  for (const auto& [section, chart] : trend_charts) {
+    Json series = Json::array();
+    for (const KelvoAnalysisBarSeries& s : chart.series)
+      series.push_back(Json{{"name", s.name}, {"color", s.color}, {"values", s.values}});
+    trends[section] =
+        Json{{"title", chart.title}, {"labels", chart.labels}, {"series", std::move(series)}};
+  }
+  j["trend_charts"] = std::move(trends);
+  return j;
+}
+
+Json KelvoAnalysisService::load_payload(int year, int month) {
+  return db_.report.get_kelvo_master_report({.year = year, .month = month});
+}
+
+KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context,
+                                              std::string_view section, const Json& comparison,
+                                              const std::string& label,
+                                              const std::string& missing_text) {
+  if (!comparison.is_object() || member(comparison, "base").is_null() ||
+      member(comparison, "pct").is_null()) {
+    return {missing_text, std::string(ANALYSIS_MISSING_COLOR)};
+  }
+  const double variance = number(member(comparison, "variance"));
+  const double pct = std::fabs(number(member(comparison, "pct")));
+  if (std::fabs(variance) < 0.005)
+    return {"\u2192 0.0% vs " + label, std::string(ANALYSIS_FLAT_COLOR)};
+  const bool rise = variance > 0;
+  const std::string word =
+      context.translate(rise ? "kelvo.analysis.less_more.more" : "kelvo.analysis.less_more.less");
+  const bool rise_is_good = section == "net" || section == "income" || section == "savings";
+  const bool good = rise == rise_is_good;
+  return {fmt::format("{} {:.1f}% {} vs {}", rise ? "\u2191" : "\u2193", pct, word, label),
+          std::string(good ? ANALYSIS_GOOD_COLOR : ANALYSIS_BAD_COLOR)};
+}
+
+KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(const Json& payload) {
+  return build_state(PresentationContext::from_db(db_), payload);
+}
+
+KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
+    const PresentationContext& context, const Json& payload) {
+  KelvoAnalysisViewState state;
+  const double net = number(member(member(payload, "kpis"), "net"));
+  const std::string_view balance_color = std::fabs(net) < 0.005 ? ANALYSIS_FLAT_COLOR
+                                         : net > 0              ? ANALYSIS_GOOD_COLOR
+                                                                : ANALYSIS_BAD_COLOR;
+  state.income_card = card(context, payload, "income", "income", std::string(ANALYSIS_GOOD_COLOR),
+                           BUDGET, "vs_budget");
+  state.expense_card = card(context, payload, "expense_operational", "expense",
+                            std::string(ANALYSIS_BAD_COLOR), BUDGET, "vs_budget");
+  state.balance_card =
+      card(context, payload, "net", "net", std::string(balance_color), AVG3, "vs_avg_3");
+  state.savings_card = card(context, payload, "savings", "savings",
+                            std::string(ANALYSIS_SAVINGS_CARD_COLOR), AVG3, "vs_avg_3");
+
+  const Json& allocation = member(payload, "allocation");
+  state.categories =
+      drilldown(context, member(allocation, "top_expense_categories"),
+                "kelvo.analysis.category_detail.selected", "kelvo.analysis.category_detail.none",
+                "kelvo.analysis.category_detail.empty");
+  state.tags =
+      drilldown(context, member(allocation, "top_tags"), "kelvo.analysis.tag_detail.selected",
+                "kelvo.analysis.tag_detail.none", "kelvo.analysis.tag_detail.empty");
+  state.income_vs_expense =
+      income_vs_expense(context, member(payload, "income_vs_expense_by_income"));
+  state.waterfall = waterfall(context, member(payload, "waterfall"));
+  state.ytd_chart = ytd_chart(context, member(payload, "ytd"));
+
+  const Json& stacked = member(payload, "historical_stacked");
+  if (stacked.is_object()) {
+    for (const auto& [section, records] : stacked.items())
+      state.trend_charts.emplace_back(section, trend_chart(context, records));
+  }
+  for (const char* required : {"income", "expense"}) {
+    const bool present = std::any_of(state.trend_charts.begin(), state.trend_charts.end(),
+                                     [&](const auto& entry) { return entry.first == required; });
+    if (!present)
+      state.trend_charts.emplace_back(required, trend_chart(context, Json()));
+  }
+  return state;
+}
+
+}  // namespace kelvo::app::view_services

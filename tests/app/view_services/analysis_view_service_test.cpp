@@ -1,0 +1,271 @@
+#include "kelvo/app/view_services/analysis_view_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "kelvo/app/view_services/analysis_messages.hpp"
+#include "kelvo/core/errors.hpp"
+#include "support/database_fixture.hpp"
+
+namespace kelvo::app::view_services {
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const PresentationContext& en() {
+  static const PresentationContext context = PresentationContext::make("en", {}, "USD");
+  return context;
+}
+
+TEST(ComparisonBadgeTest, MissingFlatRisingAndFalling) {
+  struct Case {
+    const char* section;
+    Json comparison;
+    KelvoAnalysisComparisonBadge expected;
+  };
+  const Json no_pct = {{"base", 0.0}, {"variance", 200.0}, {"pct", nullptr}};
+  const Case cases[] = {
+      {"income", nullptr, {"none", "#9FB3C8"}},
+      {"income", no_pct, {"none", "#9FB3C8"}},
+      {"income",
+       Json{{"base", 10.0}, {"variance", 0.004}, {"pct", 0.04}},
+       {"\u2192 0.0% vs last", "#D6DEE8"}},
+      {"expense",
+       Json{{"base", 2.0}, {"variance", -0.01}, {"pct", -0.5}},
+       {"\u2193 0.5% less vs last", "#4EC9B0"}},
+      {"expense",
+       Json{{"base", 2.0}, {"variance", 1.0}, {"pct", 50.0}},
+       {"\u2191 50.0% more vs last", "#F48771"}},
+      // The percentage is shown as its absolute value.
+      {"net",
+       Json{{"base", -100.0}, {"variance", 25.0}, {"pct", -25.0}},
+       {"\u2191 25.0% more vs last", "#4EC9B0"}},
+      {"savings",
+       Json{{"base", 80.0}, {"pct", -12.54}, {"variance", -10.0}},
+       {"\u2193 12.5% less vs last", "#F48771"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(comparison_badge(en(), c.section, c.comparison, "last", "none"), c.expected)
+        << c.comparison.dump();
+}
+
+TEST(AnalysisViewStateTest, AnEmptyPayloadGivesZeroCardsAndEmptySections) {
+  const KelvoAnalysisViewState s = KelvoAnalysisViewStateBuilder::build_state(en(), Json::object());
+  for (const KelvoAnalysisCardState* card :
+       {&s.income_card, &s.expense_card, &s.balance_card, &s.savings_card})
+    EXPECT_EQ(card->value, "0.00");
+  EXPECT_EQ(s.income_card.primary_text, "no monthly history");
+  EXPECT_EQ(s.income_card.secondary_text, "no budget for period");
+  EXPECT_EQ(s.balance_card.secondary_text, "no 3m average");
+  EXPECT_EQ(s.balance_card.color, "#D6DEE8");
+  EXPECT_EQ(s.savings_card.color, "#86A9FF");
+  EXPECT_TRUE(s.categories.top_rows.empty());
+  EXPECT_EQ(s.categories.empty_title, "Select a category to see the drilldown.");
+  EXPECT_TRUE(s.income_vs_expense.rows.empty());
+  EXPECT_TRUE(s.waterfall.steps.empty());
+  EXPECT_EQ(s.waterfall.legend_html, "");
+  EXPECT_EQ(s.waterfall.summary_text,
+            "The month ended balanced: income and operating expenses offset each other without "
+            "extra financing or leftover surplus to save.");
+  EXPECT_TRUE(s.ytd_chart.labels.empty());
+  ASSERT_EQ(s.ytd_chart.series.size(), 4U);
+  EXPECT_EQ(s.ytd_chart.series[3].color, "#8AC926");
+  ASSERT_EQ(s.trend_charts.size(), 2U);
+  EXPECT_EQ(s.trend_charts[0].first, "income");
+  EXPECT_EQ(s.trend_charts[1].first, "expense");
+  EXPECT_EQ(s.trend_charts[1].second.title, "Trend");
+  EXPECT_TRUE(s.trend_charts[1].second.series.empty());
+}
+
+TEST(AnalysisViewStateTest, BalanceColourFollowsTheNet) {
+  const std::pair<double, const char*> cases[] = {
+      {-0.004, "#D6DEE8"}, {-0.01, "#F48771"}, {0.01, "#4EC9B0"}};
+  for (const auto& [net, colour] : cases) {
+    const Json payload = {{"kpis", {{"net", net}}}};
+    EXPECT_EQ(KelvoAnalysisViewStateBuilder::build_state(en(), payload).balance_card.color, colour)
+        << net;
+  }
+}
+
+Json step(const char* kind, double value, const char* label = "x", bool grouped = false) {
+  return Json{{"label", label}, {"kind", kind}, {"value", value},
+              {"start", 0.0},   {"end", value}, {"is_grouped", grouped}};
+}
+
+TEST(AnalysisViewStateTest, WaterfallLabelsLegendAndSummary) {
+  Json deficit = {
+      {"steps",
+       {step("income_total", 100), step("expense", -80, "Home"),
+        step("expense", -30, "Ignored", true),
+        step("expense", -5, "Gastos con categor\u00eda inconsistente"), step(" FINANCING", 15)}},
+      {"summary",
+       {{"status", "deficit"}, {"net_after_expenses", -15.0}, {"financing_amount", 15.0}}}};
+  KelvoAnalysisWaterfallState w =
+      KelvoAnalysisViewStateBuilder::build_state(en(), Json{{"waterfall", deficit}}).waterfall;
+  ASSERT_EQ(w.steps.size(), 5U);
+  EXPECT_EQ(w.steps[0].label, "Total net income");
+  EXPECT_EQ(w.steps[1].label, "Home");
+  EXPECT_EQ(w.steps[2].label, "Other expenses");
+  EXPECT_EQ(w.steps[3].label, "Expenses with inconsistent category");
+  EXPECT_EQ(w.steps[4].label, "Debt / prior savings");
+  EXPECT_EQ(w.steps[4].kind, " FINANCING");
+  EXPECT_FALSE(w.steps[4].baseline);
+  EXPECT_EQ(w.steps[4].as_dict().dump(),
+            R"({"label":"Debt / prior savings","kind":" FINANCING","value":15.0,"start":0.0,)"
+            R"("end":15.0,"baseline":null,"is_grouped":false})");
+  EXPECT_EQ(w.legend_html,
+            "<span style='color:#2EC4B6;'>\u25cf</span> Income \u00b7 "
+            "<span style='color:#FF6B6B;'>\u25cf</span> Expense \u00b7 "
+            "<span style='color:#F4A261;'>\u25cf</span> Financing");
+  EXPECT_EQ(w.summary_text,
+            "The month closed with an operating deficit of 15.00. The chart shows how 15.00 from "
+            "debt or prior savings covered the gap to bring net flow back to zero.");
+
+  const Json balanced = {{"steps", {step("income_total", 10), step("final_total", 0)}}};
+  w = KelvoAnalysisViewStateBuilder::build_state(en(), Json{{"waterfall", balanced}}).waterfall;
+  EXPECT_EQ(w.legend_html,
+            "<span style='color:#2EC4B6;'>\u25cf</span> Income \u00b7 "
+            "<span style='color:#00B8D9;'>\u25cf</span> Flow totals");
+  EXPECT_EQ(w.steps[1].label, "Monthly flow close");
+}
+
+TEST(AnalysisViewStateTest, IncomeVersusExpenseRowsAndTheYearToDate) {
+  const Json payload = {
+      {"income_vs_expense_by_income",
+       {{{"income_category", "Salary"},
+         {"income_amount", 2000},
+         {"expense_total", 300},
+         {"expenses",
+          {{{"category", "Food"}, {"amount", 200}}, {{"category", "Home"}, {"amount", 100}}}}},
+        {{"income_category", "Bonus"},
+         {"income_amount", 50},
+         {"expense_total", 0},
+         {"expenses", Json::array()}},
+        {{"income_category", ""}, {"expenses", Json::array()}}}},
+      {"ytd", {{{"year", 2025}, {"month", 3}, {"income", 5}, {"net", 2}}}}};
+  const KelvoAnalysisViewState s = KelvoAnalysisViewStateBuilder::build_state(en(), payload);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& r : s.income_vs_expense.rows)
+    rows.push_back(
+        {r.income_category, r.income_amount_text, r.expense_category, r.expense_amount_text});
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"Salary", "2,000.00", "Food", "200.00"},
+                                                         {"", "", "Home", "100.00"},
+                                                         {"", "", "Total", "300.00"},
+                                                         {"Bonus", "50.00", "Total", "0.00"}}));
+  EXPECT_EQ(s.ytd_chart.labels, (std::vector<std::string>{"03/2025"}));
+  EXPECT_EQ(s.ytd_chart.series[2].points, (std::vector<std::pair<double, double>>{{0, 2}}));
+  EXPECT_EQ(s.ytd_chart.series[1].points, (std::vector<std::pair<double, double>>{{0, 0}}));
+
+  EXPECT_THROW(KelvoAnalysisViewStateBuilder::build_state(en(), Json{{"ytd", {{{"year", 2025}}}}}),
+               KeyError);
+}
+
+TEST(AnalysisMessagesTest, AnEmptyPayloadGivesTheEfficiencyAndSecurityReports) {
+  const auto messages = KelvoAnalysisMessageBuilder::build_assistant_messages(en(), Json::object());
+  ASSERT_EQ(messages.size(), 2U);
+  EXPECT_EQ(messages[0].title, "Efficiency report");
+  EXPECT_EQ(messages[0].text,
+            "Efficiency report\n"
+            "- Executive summary: How many of every 100 I earn disappear?\n"
+            "- Income: no monthly history; no 3m average; no 6m average.\n"
+            "- Operating expenses: no monthly history; no 3m average; no 6m average.\n"
+            "- There is no valid budget for this period.");
+  EXPECT_EQ(messages[1].title, "Security report");
+  EXPECT_EQ(messages[1].text,
+            "Security report\n"
+            "- Executive summary: If I stop working today, how many days can I sustain my "
+            "lifestyle?\n"
+            "- Month status: balanced. Net balance 0.00.");
+
+  const std::string context =
+      KelvoAnalysisMessageBuilder::build_context_message(en(), Json::object());
+  EXPECT_TRUE(context.starts_with("Comparisons and context\nEfficiency report\n"));
+  EXPECT_EQ(context.find("\n\n"), context.rfind("\n\n"));
+  EXPECT_NE(context.find("no valid budget for this period.\n\nSecurity report"), std::string::npos);
+}
+
+TEST(AnalysisMessagesTest, MetricsBudgetGoalsAndAdvisorLines) {
+  const Json payload = {
+      {"metrics",
+       {{"expense_income_ratio", 0.8567},
+        {"daily_living_cost", 1234.5},
+        {"kelvo_50_30_20", {{"needs_pct", 50.25}, {"wants_pct", 30}}},
+        {"burn_rate_days", 12.25},
+        {"goal_completion_index_pct", nullptr}}},
+      {"budget",
+       {{"has_budget", true},
+        {"budget_code", ""},
+        {"missing_income_categories", Json::array()},
+        {"missing_expense_categories", {"Gym", "", "Trip"}}}},
+      {"kpis", {{"net", -3}}},
+      {"history_hints", {"  first hint ", " "}},
+      {"goals_summary", {{"headline", " Goals "}, {"items", {"a", "  "}}}},
+      {"advisor", {{"messages", {{{"text", " keep "}}, {{"text", "  "}}, {{"text", "two"}}}}}}};
+  const auto m = KelvoAnalysisMessageBuilder::build_assistant_messages(en(), payload);
+  ASSERT_EQ(m.size(), 5U);
+  EXPECT_NE(m[0].text.find("\n- Expense-to-income ratio: 0.86.\n"), std::string::npos);
+  EXPECT_NE(m[0].text.find("\n- 50/30/20 mix: 50.2% needs / 30.0% wants / 0.0% savings.\n"),
+            std::string::npos);
+  EXPECT_NE(m[0].text.find("\n- Daily living cost: 1,234.50.\n"), std::string::npos);
+  EXPECT_NE(m[0].text.find("\n- Applied budget: N/A.\n- Income vs budget: no budget comparison.\n"
+                           "- Expense vs budget: no budget comparison.\n"
+                           "- Budgeted expenses not paid: Gym, Trip."),
+            std::string::npos);
+  EXPECT_EQ(m[0].text.find("not received"), std::string::npos);
+  EXPECT_NE(
+      m[1].text.find("- Days of autonomy: 12.2.\n- Month status: deficit. Net balance -3.00.\n"
+                     "- first hint"),
+      std::string::npos);
+  EXPECT_EQ(m[2].title, "Purpose report");
+  EXPECT_EQ(m[2].text,
+            "Purpose report\n- Executive summary: Status of my Future Self.\n- Goals\n- a");
+  EXPECT_EQ(m[3], (KelvoAnalysisMessage{"keep", "KELVO Analysis"}));
+  EXPECT_EQ(m[4], (KelvoAnalysisMessage{"two", "KELVO Analysis"}));
+}
+
+// One payload of the master report's golden files, in each language: the view
+// state and the messages are kept as golden files beside these tests.
+class AnalysisGoldenTest : public test::DatabaseTest {
+ protected:
+  void expect_golden(const std::string& language) {
+    const Json payload = Json::parse(read_text(std::string(KELVO_REPORTS_GOLDEN_DIR) +
+                                               "/master_report_2025_05_" + language + ".json"));
+    db.setting.set("language", language);
+    Json actual;
+    actual["view_state"] = KelvoAnalysisViewStateBuilder(db).build_state(payload).to_json();
+    KelvoAnalysisMessageBuilder messages(db);
+    Json list = Json::array();
+    for (const KelvoAnalysisMessage& m : messages.build_assistant_messages(payload, language))
+      list.push_back(Json{{"title", m.title}, {"text", m.text}});
+    actual["messages"] = std::move(list);
+    actual["context_message"] = messages.build_context_message(payload, language);
+
+    const std::string path =
+        std::string(KELVO_VIEW_SERVICES_GOLDEN_DIR) + "/analysis_2025_05_" + language + ".json";
+    const std::string text = actual.dump(2) + "\n";
+    if (std::getenv("KELVO_UPDATE_GOLDEN")) {
+      std::ofstream(path, std::ios::binary) << text;
+      return;
+    }
+    EXPECT_EQ(text, read_text(path)) << "golden file " << path;
+  }
+};
+
+TEST_F(AnalysisGoldenTest, ViewStateAndMessagesInEnglish) {
+  expect_golden("en");
+}
+
+TEST_F(AnalysisGoldenTest, ViewStateAndMessagesInSpanish) {
+  expect_golden("es");
+}
+
+}  // namespace
+}  // namespace kelvo::app::view_services

@@ -1,0 +1,295 @@
+#include "kelvo/app/view_services/reports_view_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kelvo/app/view_services/reports_view_state.hpp"
+#include "kelvo/core/errors.hpp"
+#include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
+
+namespace kelvo::app::view_services {
+namespace {
+
+template <class K, class V>
+std::vector<std::pair<K, V>> entries(const InsertionOrderedMap<K, V>& map) {
+  return map.entries();
+}
+
+using Amounts = std::vector<std::pair<std::string, double>>;
+
+// The entries by key, nested maps as well, for comparing sums whatever the
+// key order.
+template <class V>
+auto sorted_value(const V& value) {
+  return value;
+}
+template <class K, class V>
+auto sorted_value(const InsertionOrderedMap<K, V>& map) {
+  using Inner = decltype(sorted_value(std::declval<const V&>()));
+  std::vector<std::pair<K, Inner>> out;
+  for (const auto& [key, value] : map)
+    out.emplace_back(key, sorted_value(value));
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+template <class K, class V>
+auto sorted(const InsertionOrderedMap<K, V>& map) {
+  return sorted_value(map);
+}
+
+TEST(ReportPeriodsTest, PreviousAndYearAgoPeriods) {
+  struct Case {
+    const char* since;
+    const char* until;
+    ReportPeriods expected;
+  };
+  const Case cases[] = {
+      // 31 days; a year ago lands one day off across 29 February.
+      {"2024-03-01",
+       "2024-03-31",
+       {"2024-03-01", "2024-03-31", "2024-01-30", "2024-02-29", "2023-03-02", "2023-04-01"}},
+      {"2025-03-01",
+       "2025-03-31",
+       {"2025-03-01", "2025-03-31", "2025-01-29", "2025-02-28", "2024-03-01", "2024-03-31"}},
+      // One day: the day before.
+      {"2024-03-10",
+       "2024-03-10",
+       {"2024-03-10", "2024-03-10", "2024-03-09", "2024-03-09", "2023-03-11", "2023-03-11"}},
+      // An empty range still has a one-day previous period.
+      {"2024-03-10",
+       "2024-03-01",
+       {"2024-03-10", "2024-03-01", "2024-03-09", "2024-03-09", "2023-03-11", "2023-03-02"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReportsViewService::report_periods(c.since, c.until), c.expected) << c.since;
+  EXPECT_THROW(ReportsViewService::report_periods("2024-02-30", "2024-03-01"), ValueError);
+  EXPECT_THROW(ReportsViewService::report_periods("2024-03-01", "March"), ValueError);
+}
+
+class ReportsViewServiceTest : public test::DatabaseTest {
+ protected:
+  std::int64_t tag(const std::string& name) { return db.tag.create({.name = name}).id; }
+  void tag_tx(std::int64_t tx, std::initializer_list<std::int64_t> tags) {
+    for (const std::int64_t t : tags)
+      db.tag.add_to_transaction(tx, t);
+  }
+
+  // Two accounts, a parent with a child category, a savings category and
+  // one transaction of every kind the totals treat differently.
+  void build_ledger() {
+    bank = ledger.account("Bank", "1000");
+    cash = ledger.account("Cash", "100", "cash");
+    const std::int64_t home = ledger.category("Home");
+    ledger.category("Food", "expense", home);
+    ledger.category("Salary", "income");
+    ledger.category("Savings", "expense", std::nullopt, true);
+    const std::int64_t a = tag("A");
+    const std::int64_t b = tag("B");
+    const std::int64_t c = tag("C");
+
+    market = db.transaction
+                 .create({.account_id = bank,
+                          .tx_type = "expense",
+                          .amount = "50",
+                          .category = "Food",
+                          .subcategory = " Market ",
+                          .tx_date = "2024-03-05"})
+                 .id;
+    tag_tx(ledger.expense(cash, "30", "2024-03-06", "Home"), {a, b, c});
+    tag_tx(ledger.income(bank, "100", "2024-03-07", "Salary"), {a});
+    ledger.expense(bank, "20", "2024-03-08", "Ghost");
+    ledger.expense(bank, "40", "2024-03-09", "Savings");
+    ledger.expense(bank, "5", "2024-03-10");
+    db.transaction.transfer_between_accounts(
+        {.from_account_id = bank, .to_account_id = cash, .amount = "70", .tx_date = "2024-03-11"});
+    db.transaction.record_balance_adjustment(
+        {.account_id = bank, .signed_amount = "-9", .tx_date = "2024-03-12"});
+    // April holds only a transfer, May only a savings expense.
+    db.transaction.transfer_between_accounts(
+        {.from_account_id = bank, .to_account_id = cash, .amount = "10", .tx_date = "2024-04-02"});
+    ledger.expense(bank, "15", "2024-05-02", "Savings");
+    // February, for the previous period; March 2023 for the year-ago one.
+    ledger.income(bank, "80", "2024-02-10", "Salary");
+    ledger.expense(bank, "25", "2023-03-20", "Home");
+    no_account = insert_transaction_row(std::nullopt, "expense", 700, "2024-03-13", "Home");
+  }
+
+  test::LedgerBuilder ledger{db};
+  ReportsViewService service{db};
+  std::int64_t bank = 0;
+  std::int64_t cash = 0;
+  std::int64_t market = 0;
+  std::int64_t no_account = 0;
+};
+
+TEST_F(ReportsViewServiceTest, AggregatesARangeByMonthAccountCategoryAndTag) {
+  build_ledger();
+  const ReportsLoadedState s = service.load_report_state("2024-03-01", "2024-05-31");
+
+  // Every listed row stays in the list, transfers and adjustments included.
+  EXPECT_EQ(s.transactions.size(), 13U);
+  EXPECT_EQ(s.tags_by_tx.size(), 13U);
+  EXPECT_EQ(s.tags_by_tx.at(market).size(), 0U);
+
+  // Newest first: May (savings only) comes before March; April has only a
+  // transfer and no entry.
+  using Flow = ReportsIncomeExpense;
+  EXPECT_EQ(entries(s.by_month), (std::vector<std::pair<std::string, Flow>>{
+                                     {"2024-05", {0, 0}}, {"2024-03", {100, 112}}}));
+  EXPECT_EQ(entries(s.by_month_account),
+            (std::vector<std::pair<std::pair<std::string, std::string>, Flow>>{
+                {{"2024-05", "Bank"}, {0, 0}},
+                {{"2024-03", "No account"}, {0, 7}},
+                {{"2024-03", "Bank"}, {100, 75}},
+                {{"2024-03", "Cash"}, {0, 30}}}));
+
+  // Food sits under Home; a category that no longer exists is its own root.
+  EXPECT_EQ(entries(s.category_root_data),
+            (Amounts{{"Home", 87}, {"(uncategorized)", 5}, {"Ghost", 20}}));
+  EXPECT_EQ(entries(*s.category_children_data.find("Home")),
+            (Amounts{{"Home", 37}, {"Food \u203a Market", 50}}));
+
+  // 30 over three tags is 10 each; the income adds to A like an expense.
+  EXPECT_EQ(entries(s.by_tag_amount),
+            (Amounts{{"(untagged)", 82}, {"A", 110}, {"B", 10}, {"C", 10}}));
+  EXPECT_EQ(entries(s.by_tag_count), (std::vector<std::pair<std::string, std::int64_t>>{
+                                         {"(untagged)", 4}, {"A", 2}, {"B", 1}, {"C", 1}}));
+  EXPECT_EQ(entries(*s.by_tag_category.find("A")), (Amounts{{"Salary", 100}, {"Home", 10}}));
+  EXPECT_EQ(entries(*s.by_tag_category.find("(untagged)")),
+            (Amounts{{"Home", 7}, {"(uncategorized)", 5}, {"Ghost", 20}, {"Food", 50}}));
+  EXPECT_EQ(s.savings_categories, (std::set<std::string>{"savings"}));
+
+  ASSERT_TRUE(s.comparisons);
+  EXPECT_EQ(s.comparisons->current, (ReportsFlow{100, 112, -12}));
+  // 92 days back: 2023-12-01 to 2024-02-29, with February's salary.
+  EXPECT_EQ(s.comparisons->previous, (ReportsFlow{80, 0, 80}));
+  EXPECT_EQ(s.comparisons->yoy, (ReportsFlow{0, 25, -25}));
+  EXPECT_FALSE(s.budget_comparison);
+  EXPECT_EQ(s.account_balance_report.rows.size(), 3U);  // with the connect-time account
+}
+
+// The loaded range through the builder, in the stored language and format.
+TEST_F(ReportsViewServiceTest, TheLoadedStateBuildsEverySection) {
+  build_ledger();
+  db.setting.set("language", "en");
+  const ReportsPresentationState s = ReportsViewStateBuilder(db).build_state(
+      service.load_report_state("2024-03-01", "2024-05-31"));
+  EXPECT_EQ(s.comparisons.previous_text, "Vs prev | Income +25.0% | Expense +0.0% | Net -115.0%");
+  ASSERT_EQ(s.total.rows.size(), 2U);
+  EXPECT_EQ(s.total.rows[0].cells[0].text, "2024-03");
+  EXPECT_EQ(s.category.rows.at(0).cells[0].text, "Home");
+  EXPECT_EQ(s.category.rows.at(0).cells[1].text, "77.7%");
+  EXPECT_EQ(s.account_trend.chart.categories,
+            (std::vector<std::string>{"Bank", "Cash", "No account"}));
+  EXPECT_EQ(s.cash_flow.rows.back().cells[4].text, "-12.00");
+  EXPECT_EQ(s.tag.rows.at(0).cells[0].text, "A");
+  EXPECT_EQ(s.tag.matrix_headers.at(1), "Salary");
+  EXPECT_TRUE(s.budget.rows.empty());
+  EXPECT_EQ(s.account_balance.rows.size(), 3U);
+  EXPECT_EQ(s.transactions.page_text, "1/1");
+  EXPECT_EQ(s.transactions.items.size(), 13U);
+  EXPECT_EQ(s.transactions.items[0].row.cells[1].text, "@ savings");  // May, newest
+}
+
+TEST_F(ReportsViewServiceTest, FiltersApplyToTheListTheTotalsAndTheComparisons) {
+  build_ledger();
+  const ReportsLoadedState s = service.load_report_state(
+      "2024-03-01", "2024-03-31",
+      {.tx_type = "expense", .category = "Home", .include_children = true});
+  for (const auto& tx : s.transactions)
+    EXPECT_TRUE(tx.category == "Home" || tx.category == "Food") << tx.id;
+  EXPECT_EQ(entries(s.category_root_data), (Amounts{{"Home", 87}}));
+  EXPECT_EQ(s.comparisons->current, (ReportsFlow{0, 87, -87}));
+  EXPECT_EQ(s.comparisons->yoy, (ReportsFlow{0, 25, -25}));
+
+  const ReportsLoadedState cash_only =
+      service.load_report_state("2024-03-01", "2024-03-31", {.account_id = cash});
+  EXPECT_EQ(entries(cash_only.by_tag_amount), (Amounts{{"A", 10}, {"B", 10}, {"C", 10}}));
+}
+
+TEST_F(ReportsViewServiceTest, TheDefaultBudgetOfTheFirstYearIsCompared) {
+  build_ledger();
+  const db::BudgetRecord budget = db.budget.create("B24", 2024);
+  db.budget.upsert_amount(budget.id, db.category.find_by_name("Home")->id, 2024, 3, "100");
+  db.budget.set_default_for_year(budget.id);
+  const ReportsLoadedState s = service.load_report_state("2024-03-01", "2025-01-31");
+  ASSERT_TRUE(s.budget_comparison);
+  EXPECT_EQ(s.budget_comparison->budget.id, budget.id);
+  EXPECT_EQ(s.budget_comparison->granularity, "monthly");
+  EXPECT_FALSE(service.load_report_state("2025-01-01", "2025-01-31").budget_comparison);
+}
+
+// The grouped queries and the single pass over a list give the same sums.
+TEST_F(ReportsViewServiceTest, GroupedSumsMatchTheSumsOfTheListedTransactions) {
+  build_ledger();
+  const std::int64_t d = tag("D");
+  const std::int64_t e = tag("E");
+  for (int i = 0; i < 60; ++i) {
+    const std::string date = "2024-0" + std::to_string(3 + i % 3) + "-1" + std::to_string(i % 10);
+    const std::int64_t tx =
+        i % 4 == 0
+            ? ledger.income(i % 2 ? bank : cash, std::to_string(10 + i) + ".33", date, "Salary")
+            : ledger.expense(i % 2 ? bank : cash, std::to_string(3 + i) + ".07", date,
+                             i % 3 ? "Food" : "Home");
+    if (i % 5 == 1)
+      tag_tx(tx, {d});
+    if (i % 7 == 2)
+      tag_tx(tx, {d, e});
+  }
+  const ReportsLoadedState loaded = service.load_report_state("2024-03-01", "2024-05-31");
+  ASSERT_GT(loaded.transactions.size(), 60U);
+  // A list of five leaves nearly every row to the grouped queries; the sums
+  // agree, only the order of keys seen beyond the list may differ.
+  const ReportsLoadedState grouped =
+      ReportsViewService(db, 5).load_report_state("2024-03-01", "2024-05-31");
+  EXPECT_EQ(grouped.transactions.size(), 5U);
+  EXPECT_EQ(sorted(grouped.by_month), sorted(loaded.by_month));
+  EXPECT_EQ(sorted(grouped.by_month_account), sorted(loaded.by_month_account));
+  EXPECT_EQ(sorted(grouped.by_tag_amount), sorted(loaded.by_tag_amount));
+  EXPECT_EQ(sorted(grouped.by_tag_count), sorted(loaded.by_tag_count));
+  EXPECT_EQ(sorted(grouped.by_tag_category), sorted(loaded.by_tag_category));
+  EXPECT_EQ(sorted(grouped.category_root_data), sorted(loaded.category_root_data));
+  EXPECT_EQ(sorted(grouped.category_children_data), sorted(loaded.category_children_data));
+  // Keys of the listed rows come first, in list order.
+  EXPECT_EQ(grouped.by_month.entries().front().first, loaded.by_month.entries().front().first);
+
+  // The report payload's records give the same state again.
+  Json records = Json::array();
+  for (const auto& tx : loaded.transactions)
+    records.push_back(tx.to_json());
+  const ReportsLoadedState from_payload = service.build_state_from_transactions(records, 2024);
+  EXPECT_EQ(from_payload.transactions.size(), loaded.transactions.size());
+  EXPECT_EQ(from_payload.by_month_account, loaded.by_month_account);
+  EXPECT_EQ(from_payload.by_tag_category, loaded.by_tag_category);
+  EXPECT_EQ(from_payload.category_children_data, loaded.category_children_data);
+}
+
+// The list stops at its limit; the totals go on over every matching row, and
+// keys seen only beyond the list come after the others.
+TEST_F(ReportsViewServiceTest, TotalsCoverRowsBeyondTheListedOnes) {
+  const std::int64_t bank_id = ledger.account("Bank");
+  db.atomic([&] {
+    for (std::int64_t i = 0; i < ReportsViewService::TRANSACTION_LIMIT; ++i)
+      insert_transaction_row(bank_id, "expense", 100, "2024-06-15", "Food");
+  });
+  insert_transaction_row(bank_id, "expense", 500, "2024-01-02", "Old");
+  const ReportsLoadedState s = service.load_report_state("2024-01-01", "2024-12-31");
+  EXPECT_EQ(s.transactions.size(), static_cast<std::size_t>(ReportsViewService::TRANSACTION_LIMIT));
+  EXPECT_EQ(s.transactions.back().date, "2024-06-15");
+  EXPECT_EQ(entries(s.category_root_data), (Amounts{{"Food", 20000}, {"Old", 5}}));
+  EXPECT_EQ(entries(s.by_month).back().first, "2024-01");
+  EXPECT_EQ(*s.by_tag_count.find("(untagged)"), ReportsViewService::TRANSACTION_LIMIT + 1);
+  EXPECT_EQ(s.comparisons->current.expense, 20005);
+}
+
+TEST_F(ReportsViewServiceTest, BadDatesFailBeforeAnyQuery) {
+  EXPECT_THROW(service.load_report_state("2024-13-01", "2024-12-31"), ValueError);
+  const ReportFilterOptions options = service.load_filter_options();
+  EXPECT_EQ(options.accounts.size(), 1U);  // the connect-time account
+  EXPECT_TRUE(options.tags.empty());
+}
+
+}  // namespace
+}  // namespace kelvo::app::view_services
