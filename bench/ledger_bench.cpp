@@ -94,6 +94,19 @@ void BM_ListFiltered(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFiltered)->Unit(benchmark::kMicrosecond);
 
+// A narrow filter over a wide window: the rarest expense category over the
+// whole ten years, where counting the category's rows pays off.
+void BM_ListRareCategoryTenYears(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(l.db->transaction.list({.limit = 200,
+                                                     .since_date = "2015-01-01",
+                                                     .until_date = "2024-12-31",
+                                                     .category = "Flights"}));
+  }
+}
+BENCHMARK(BM_ListRareCategoryTenYears)->Unit(benchmark::kMicrosecond);
+
 void BM_ListSearch(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state)

@@ -61,4 +61,13 @@ std::string analytics_included_expr(std::string_view prefix) {
          "payment_method, ''))) != 'balance_adjustment')";
 }
 
+std::string analytics_included_scan_expr(std::string_view prefix) {
+  // (short AND not a transfer) OR (the full test): the first arm implies the
+  // second, so the rows are exactly the full test's.
+  const std::string p(prefix);
+  // 18 is the length of "balance_adjustment"; TRIM and LOWER never lengthen.
+  return "((length(COALESCE(" + p + "payment_method, '')) < 18 AND COALESCE(" + p +
+         "is_transfer, 0) = 0) OR " + analytics_included_expr(prefix) + ")";
+}
+
 }  // namespace kelvo::core

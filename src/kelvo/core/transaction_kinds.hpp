@@ -45,5 +45,9 @@ bool is_analytics_excluded_transaction(const TransactionFacts& row);
 // SQL condition selecting analytics-included rows. `prefix` qualifies the
 // columns ("t." for an aliased table); it is a fixed identifier from code.
 std::string analytics_included_expr(std::string_view prefix = "");
+// The same rows as `analytics_included_expr`, cheaper per row for scans: a
+// payment method shorter than "balance_adjustment" cannot be one, so most
+// rows are decided without trimming and lower-casing the text.
+std::string analytics_included_scan_expr(std::string_view prefix = "");
 
 }  // namespace kelvo::core

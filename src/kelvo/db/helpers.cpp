@@ -136,15 +136,19 @@ std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {
   return StoredDateTime{*date, hours(*h) + minutes(*mi) + seconds(*s)};
 }
 
-std::string record_local_datetime(const std::string& stored) {
+std::string record_local_datetime(std::string stored) {
   if (!parse_stored_datetime(stored))
     return stored;
   // A valid stored form is the date, optionally followed by the time and a
   // fraction: the first 19 characters are the answer.
-  return stored.size() == 10 ? stored + " 00:00:00" : stored.substr(0, 19);
+  if (stored.size() == 10)
+    stored += " 00:00:00";
+  else
+    stored.resize(19);
+  return stored;
 }
 
-std::optional<std::string> record_sync_time(const std::optional<std::string>& stored) {
+std::optional<std::string> record_sync_time(std::optional<std::string> stored) {
   if (!stored || stored->empty())
     return stored;
   if (const auto parsed = parse_stored_datetime(*stored)) {
@@ -152,14 +156,14 @@ std::optional<std::string> record_sync_time(const std::optional<std::string>& st
     return fmt::format("{}T{:02}:{:02}:{:02}Z", format_date(parsed->date), hms.hours().count(),
                        hms.minutes().count(), hms.seconds().count());
   }
-  std::string text = *stored;
+  std::string& text = *stored;
   for (char& c : text) {
     if (c == ' ')
       c = 'T';
   }
   if (!text.ends_with('Z') && text.find('+') == std::string::npos)
     text += 'Z';
-  return text;
+  return stored;
 }
 
 }  // namespace kelvo::db

@@ -109,21 +109,32 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
   return connection;
 }
 
-// Planner statistics, so the listing filters pick their indexes on large
-// ledgers. They are gathered (sampled, so it stays quick) when the file has
-// none for the ledger or the ledger has grown well past what they describe.
+// Planner statistics, so that queries pick their indexes on large ledgers.
+// They are gathered when the file has none for a ledger of some size, when the ledger
+// has grown or shrunk well past what they describe, or when they were only
+// sampled. A sampled ANALYZE guesses the rows per value of a column with few
+// values (type, account) a hundred times too low, and the planner then
+// prefers those indexes over the date range; a full one reads each index once
+// (under a second on a million rows) and writes the same exact row count for
+// every index of the table, which is how a sampled set is recognised.
 void refresh_planner_statistics(Connection& connection) {
-  std::int64_t described = 0;
+  std::optional<std::int64_t> described;
+  bool sampled = false;
   if (connection.scalar(
           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")) {
-    const auto stat =
-        connection.scalar("SELECT stat FROM sqlite_stat1 WHERE tbl = 'transactions' LIMIT 1");
-    if (stat && stat->is_text())
-      described = core::parse_int(stat->as_text().substr(0, stat->as_text().find(' '))).value_or(0);
+    Statement stat = connection.prepare(
+        "SELECT DISTINCT CAST(substr(stat, 1, instr(stat || ' ', ' ') - 1) AS INTEGER) "
+        "FROM sqlite_stat1 WHERE tbl = 'transactions'");
+    while (stat.step()) {
+      if (described)
+        sampled = true;
+      described = stat.int64(0);
+    }
   }
   const std::int64_t rows = connection.scalar("SELECT COUNT(*) FROM transactions")->as_int();
-  if (rows > 2 * described + 1000)
-    connection.exec_script("PRAGMA analysis_limit = 1000; ANALYZE");
+  const std::int64_t known = described.value_or(0);
+  if (rows > 2 * known + 1000 || (described && (sampled || known > 2 * rows + 1000)))
+    connection.exec_script("PRAGMA analysis_limit = 0; ANALYZE");
 }
 
 void optimize_and_close(Connection& connection) noexcept {

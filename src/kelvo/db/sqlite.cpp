@@ -146,9 +146,11 @@ std::optional<std::int64_t> Statement::optional_int64(int index) const {
 }
 
 std::optional<std::string> Statement::optional_text(int index) const {
-  if (is_null(index))
-    return std::nullopt;
-  return text(index);
+  // Two calls for a value, three for NULL: a listing reads millions of these.
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  if (data == nullptr)
+    return is_null(index) ? std::nullopt : std::optional<std::string>(std::string());
+  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
 // --------------------------------------------------------------- Connection

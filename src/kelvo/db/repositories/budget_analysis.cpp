@@ -245,39 +245,73 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   Json types_array = Json::array();
   for (const std::string& t : types)
     types_array.push_back(t);
+  Connection& c = db_.require_connection();
 
-  // One grouped query over the date window (indexed on date and type): per
-  // type, category row, month and account currency.
-  Statement stmt = db_.require_connection().prepare(
-      "SELECT t.type, c.id, CAST(strftime('%m', t.date) AS INTEGER), COALESCE(a.currency, ''), "
+  // The categories and accounts are read once, so that the grouped query
+  // joins nothing per row: a given id counts for both types unless its
+  // category is a savings one (then for incomes only), and an id that names
+  // no category counts as uncategorized, as the row it names is missing.
+  std::vector<std::int64_t> counted = category_ids;
+  std::vector<std::int64_t> savings;
+  std::set<std::int64_t> missing(category_ids.begin(), category_ids.end());
+  {
+    Statement known = c.prepare(
+        "SELECT c.id, COALESCE(c.is_savings, 0) = 0 FROM categories c "
+        "WHERE c.id IN (SELECT value FROM json_each(?))");
+    known.bind_all({ids_json(category_ids)});
+    while (known.step()) {
+      missing.erase(known.int64(0));
+      if (known.int64(1) == 0)
+        savings.push_back(known.int64(0));
+    }
+  }
+  std::erase_if(counted, [&](std::int64_t id) {
+    return std::find(savings.begin(), savings.end(), id) != savings.end();
+  });
+  std::map<std::int64_t, std::string> currency_of;
+  {
+    Statement accounts = c.prepare("SELECT id, COALESCE(currency, '') FROM accounts");
+    while (accounts.step())
+      currency_of[accounts.int64(0)] = normalized_currency(accounts.text(1));
+  }
+
+  // One grouped query over the date window: per category id, month, account
+  // and type (accounts then fold into their currencies). The window (a month
+  // or a year) drives the search; the "+" keeps the planner off the type and
+  // category indexes, whose values (both types, every budgeted category) span
+  // the whole ledger.
+  Statement stmt = c.prepare(
+      "SELECT t.category_id, CAST(strftime('%m', t.date) AS INTEGER), t.account_id, t.type, "
       "COUNT(*), SUM(t.amount_cents) "
       "FROM transactions t "
-      "LEFT JOIN categories c ON c.id = t.category_id "
-      "LEFT JOIN accounts a ON a.id = t.account_id "
       "WHERE " +
-      core::analytics_included_expr("t.") +
+      core::analytics_included_scan_expr("t.") +
       " AND t.date >= ? AND t.date <= ? "
-      "AND t.type IN (SELECT value FROM json_each(?)) "
-      "AND (t.category_id IS NULL OR t.category_id IN (SELECT value FROM json_each(?))) "
-      "AND (t.type <> 'expense' OR COALESCE(c.is_savings, 0) = 0) "
-      "GROUP BY t.type, c.id, 3, 4");
-  stmt.bind_all({from, to, types_array.dump(), ids_json(category_ids)});
+      "AND +t.type IN (SELECT value FROM json_each(?)) "
+      "AND (t.category_id IS NULL OR +t.category_id IN (SELECT value FROM json_each(?)) "
+      "OR (t.type <> 'expense' AND +t.category_id IN (SELECT value FROM json_each(?)))) "
+      "GROUP BY 1, 2, 3, 4");
+  stmt.bind_all({from, to, types_array.dump(), ids_json(counted), ids_json(savings)});
 
   const std::string budget_currency = normalized_currency(currency);
   BudgetExecutionTotals totals;
   while (stmt.step()) {
-    if (stmt.is_null(2))
+    if (stmt.is_null(1))
       continue;
-    const int group_month = static_cast<int>(stmt.int64(2));
-    if (normalized_currency(stmt.text(3)) != budget_currency) {
+    const int group_month = static_cast<int>(stmt.int64(1));
+    // The currency of the account the row names ("" for none).
+    const Value account_id = stmt.value(2);
+    const auto account =
+        account_id.is_int() ? currency_of.find(account_id.as_int()) : currency_of.end();
+    if ((account != currency_of.end() ? account->second : std::string()) != budget_currency) {
       totals.excluded_transactions += stmt.int64(4);
       continue;
     }
     const Money amount = core::cents_to_decimal(stmt.value(5));
-    if (stmt.is_null(1)) {
-      totals.uncategorized[{stmt.text(0), group_month}] += amount;
+    if (stmt.is_null(0) || missing.contains(stmt.int64(0))) {
+      totals.uncategorized[{stmt.text(3), group_month}] += amount;
     } else {
-      totals.by_category[{stmt.int64(1), group_month}] += amount;
+      totals.by_category[{stmt.int64(0), group_month}] += amount;
     }
   }
   return totals;

@@ -17,17 +17,22 @@ namespace kelvo::db {
 
 namespace {
 
-std::optional<std::string> stored_local_datetime(const std::optional<std::string>& stored) {
+std::optional<std::string> stored_local_datetime(std::optional<std::string> stored) {
   if (!stored)
     return std::nullopt;
-  return record_local_datetime(*stored);
+  return record_local_datetime(std::move(*stored));
 }
 
 }  // namespace
 
 TransactionRecord read_transaction_record(const Statement& row, int first) {
-  const int f = first;
   TransactionRecord r;
+  read_transaction_record_into(row, r, first);
+  return r;
+}
+
+void read_transaction_record_into(const Statement& row, TransactionRecord& r, int first) {
+  const int f = first;
   r.id = row.int64(f + 0);
   r.account_id = row.optional_int64(f + 1);
   r.type = row.text(f + 2);
@@ -43,8 +48,7 @@ TransactionRecord read_transaction_record(const Statement& row, int first) {
   r.is_transfer = row.int64(f + 12) != 0 ? 1 : 0;
   r.is_reconciled = row.int64(f + 13) != 0 ? 1 : 0;
   r.reconciled_at = stored_local_datetime(row.optional_text(f + 14));
-  if (!row.is_null(f + 15))
-    r.exchange_rate = row.real(f + 15);
+  r.exchange_rate = row.is_null(f + 15) ? std::nullopt : std::optional<double>(row.real(f + 15));
   r.converted_amount = core::cents_to_decimal(row.value(f + 16), core::allow_none);
   r.date = row.text(f + 17);
   r.created_at = record_local_datetime(row.text(f + 18));
@@ -52,7 +56,6 @@ TransactionRecord read_transaction_record(const Statement& row, int first) {
   r.sync_version = row.int64(f + 20);
   r.updated_at = record_sync_time(row.optional_text(f + 21));
   r.last_modified_by_device_id = row.optional_text(f + 22);
-  return r;
 }
 
 Json TransactionRecord::to_json() const {
@@ -397,6 +400,9 @@ void TransactionRepository::log_deletion(const TransactionRecord& record,
 
 // ---------------------------------------------------------------- listing
 
+// The filtered listing (get_transactions, append_filters) is in
+// transaction_listing.cpp.
+
 std::string TransactionRepository::account_window_sql() {
   // "+t.account_id" keeps the planner off the account index: the date range
   // is the narrow side, and the date index (date, then rowid) also gives the
@@ -414,128 +420,6 @@ std::vector<TransactionRecord> TransactionRepository::get_account_transactions_b
   std::vector<TransactionRecord> rows;
   while (stmt.step())
     rows.push_back(read_transaction_record(stmt));
-  return rows;
-}
-
-void TransactionRepository::append_filters(const TransactionQuery& q, std::string& sql,
-                                           std::vector<core::Value>& params) {
-  const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
-
-  if (given(q.tx_type)) {
-    sql += " AND t.type = ?";
-    params.emplace_back(*q.tx_type);
-  }
-  if (q.account_id) {
-    sql += " AND t.account_id = ?";
-    params.emplace_back(*q.account_id);
-  }
-  if (given(q.since_date)) {
-    sql += " AND t.date >= ?";
-    params.emplace_back(*q.since_date);
-  }
-  if (given(q.until_date)) {
-    sql += " AND t.date <= ?";
-    params.emplace_back(*q.until_date);
-  }
-  if (given(q.category)) {
-    std::optional<std::int64_t> root;
-    if (q.include_children) {
-      const auto found = db_.require_connection().scalar(
-          "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) ORDER BY "
-          "id LIMIT 1",
-          {std::string(core::strip(*q.category))});
-      if (found && found->is_int())
-        root = found->as_int();
-    }
-    if (root) {
-      sql +=
-          " AND t.category IN (WITH RECURSIVE tree(id, name) AS ("
-          "SELECT id, name FROM categories WHERE id = ? "
-          "UNION SELECT c.id, c.name FROM categories c JOIN tree ON c.parent_id = tree.id) "
-          "SELECT name FROM tree)";
-      params.emplace_back(*root);
-    } else {
-      sql += " AND t.category = ?";
-      params.emplace_back(*q.category);
-    }
-  }
-  if (given(q.payment_method)) {
-    sql += " AND t.payment_method = ?";
-    params.emplace_back(*q.payment_method);
-  }
-  if (const auto min = core::money_to_cents(q.min_amount, core::allow_none)) {
-    sql += " AND t.amount_cents >= ?";
-    params.emplace_back(*min);
-  }
-  if (const auto max = core::money_to_cents(q.max_amount, core::allow_none)) {
-    sql += " AND t.amount_cents <= ?";
-    params.emplace_back(*max);
-  }
-  if (given(q.search)) {
-    std::string pattern = "%";
-    for (const char c : *q.search) {
-      if (c == '%' || c == '_' || c == '\\')
-        pattern.push_back('\\');
-      pattern.push_back(c);
-    }
-    pattern.push_back('%');
-    sql += " AND (t.description LIKE ? ESCAPE '\\' OR t.note LIKE ? ESCAPE '\\')";
-    params.emplace_back(pattern);
-    params.emplace_back(pattern);
-  }
-  if (q.tag_id) {
-    sql +=
-        " AND EXISTS (SELECT 1 FROM transaction_tags tt WHERE tt.transaction_id = t.id AND "
-        "tt.tag_id = ?)";
-    params.emplace_back(*q.tag_id);
-  }
-}
-
-std::vector<TransactionListRecord> TransactionRepository::get_transactions(
-    const TransactionQuery& q) {
-  using core::Value;
-  std::string sql =
-      std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t WHERE 1 = 1";
-  std::vector<Value> params;
-  append_filters(q, sql, params);
-  sql += " ORDER BY t.date DESC, t.id DESC LIMIT ?";
-  params.emplace_back(std::max<std::int64_t>(q.limit, 0));
-
-  Connection& c = db_.require_connection();
-  std::vector<TransactionListRecord> rows;
-  {
-    Statement stmt = c.prepare(sql);
-    stmt.bind_all(params);
-    while (stmt.step()) {
-      TransactionListRecord row;
-      static_cast<TransactionRecord&>(row) = read_transaction_record(stmt);
-      rows.push_back(std::move(row));
-    }
-  }
-
-  // The account names of the page, in one query.
-  std::vector<Value> account_ids;
-  for (const auto& row : rows) {
-    if (row.account_id && std::find(account_ids.begin(), account_ids.end(),
-                                    Value(*row.account_id)) == account_ids.end()) {
-      account_ids.emplace_back(*row.account_id);
-    }
-  }
-  if (!account_ids.empty()) {
-    Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" +
-                                sql_placeholders(account_ids.size()) + ")");
-    names.bind_all(account_ids);
-    std::unordered_map<std::int64_t, std::string> by_id;
-    while (names.step())
-      by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
-    for (auto& row : rows) {
-      if (!row.account_id)
-        continue;
-      const auto it = by_id.find(*row.account_id);
-      if (it != by_id.end())
-        row.account_name = it->second;
-    }
-  }
   return rows;
 }
 

@@ -175,6 +175,14 @@ struct TransferPair {
 // Reads the row at the statement's current position; the statement selected
 // TRANSACTION_COLUMNS starting at column `first`.
 TransactionRecord read_transaction_record(const Statement& row, int first = 0);
+// The same, into an existing record (a listing fills its rows in place).
+void read_transaction_record_into(const Statement& row, TransactionRecord& record, int first = 0);
+
+// How the listing picks the index that drives its search: `chosen` (the
+// default) counts what each indexed filter selects; the others fix one way
+// so that tests can run the same listings every way and compare the rows.
+enum class ListingPlan { chosen, planner, date_index, filter_index };
+void set_listing_plan(ListingPlan plan);
 
 // Income and expense rows: reading, the amount bound, category resolution.
 class TransactionRepository {

@@ -1,0 +1,374 @@
+// The filtered listing of ledger rows (`get_transactions`).
+//
+// On a large ledger the cost of a listing is decided by the index that drives
+// the search. The planner's statistics know how many rows a column holds per
+// value on average, not for the value asked for: a rare category and a common
+// one look the same to it. So the listing counts, up to a small cap, the rows
+// each indexed filter would hand over (a walk over that index alone) and lets
+// the filter with the fewest drive the search when it is small; otherwise the
+// date index drives it, newest first, and the search stops once the page is
+// full.
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <unordered_map>
+
+#include "kelvo/core/text.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
+
+namespace kelvo::db {
+
+namespace {
+
+using core::Value;
+
+std::atomic<ListingPlan> g_listing_plan{ListingPlan::chosen};
+
+// Rows a filter may hand over and still drive the search: walking this many
+// index entries and sorting the rows found stays within a few milliseconds,
+// and the counts that decide it stay cheap.
+constexpr std::int64_t LISTING_DRIVING_ROWS_CAP = 3000;
+// After a first filter has as many, the others are counted only this far:
+// the first is the likeliest to be small, and every count walks its index.
+constexpr std::int64_t LISTING_LATER_COUNT_CAP = 1000;
+
+constexpr const char* LISTING_DATE_INDEX = "idx_transactions_date";
+
+// One condition of the listing.
+struct ListingFilter {
+  std::string sql;  // " AND ..." on the ledger alias t
+  std::vector<Value> params;
+  // The index on the ledger that can drive the search for this filter, or
+  // nothing; the tag filter is driven through its link table instead.
+  const char* index = nullptr;
+  bool is_tag = false;
+};
+
+bool listing_index_exists(Connection& c, const char* name) {
+  return c
+      .scalar("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {std::string(name)})
+      .has_value();
+}
+
+// The counts of earlier listings on this thread's connection, kept while
+// neither it nor another connection changes the database: a page refreshed or
+// paged through asks for the same counts again. They only steer the choice
+// of index, never which rows are listed.
+struct ListingCounts {
+  sqlite3* handle = nullptr;
+  std::int64_t data_version = -1;
+  sqlite3_int64 changes = -1;
+  std::unordered_map<std::string, std::int64_t> counts;
+};
+thread_local ListingCounts t_listing_counts;
+
+std::unordered_map<std::string, std::int64_t>& listing_counts(Connection& c) {
+  ListingCounts& k = t_listing_counts;
+  const std::int64_t data_version = c.scalar("PRAGMA data_version")->as_int();
+  const sqlite3_int64 changes = sqlite3_total_changes64(c.handle());
+  if (k.handle != c.handle() || k.data_version != data_version || k.changes != changes ||
+      k.counts.size() > 256) {
+    k.handle = c.handle();
+    k.data_version = data_version;
+    k.changes = changes;
+    k.counts.clear();
+  }
+  return k.counts;
+}
+
+std::string listing_count_key(const std::string& sql, const std::vector<Value>& params) {
+  std::string key = sql;
+  for (const Value& v : params) {
+    if (v.is_int())
+      key += fmt::format("|i{}", v.as_int());
+    else if (v.is_text())
+      key += fmt::format("|t{}:{}", v.as_text().size(), v.as_text());
+    else
+      key += v.is_null() ? "|n" : "|?";
+  }
+  return key;
+}
+
+// The rows `filter` alone selects, counted up to `cap` (`cap` when there are
+// at least that many). Unless `expect_fewer`, whether there are that many is
+// asked first by skipping that far along the index, which costs half as much
+// as counting.
+std::int64_t listing_capped_count(Connection& c, const ListingFilter& filter, std::int64_t cap,
+                                  bool expect_fewer = false) {
+  if (cap <= 0)
+    return 0;
+  const std::string rows =
+      filter.is_tag ? std::string("SELECT 1 FROM transaction_tags tt WHERE tt.tag_id = ?")
+                    : fmt::format("SELECT 1 FROM transactions t INDEXED BY {} WHERE 1 = 1{}",
+                                  filter.index, filter.sql);
+  std::vector<Value> params = filter.params;
+  params.emplace_back(cap);
+  auto& known = listing_counts(c);
+  const std::string key = listing_count_key(rows + (expect_fewer ? "|count" : "|probe"), params);
+  if (const auto it = known.find(key); it != known.end())
+    return it->second;
+  const auto run = [&](const std::string& sql, std::int64_t bound) {
+    params.back() = bound;
+    Statement stmt = c.prepare(sql);
+    stmt.bind_all(params);
+    return stmt.step() ? std::optional<std::int64_t>(stmt.int64(0)) : std::nullopt;
+  };
+  std::int64_t count = cap;
+  if (expect_fewer || !run(rows + " LIMIT 1 OFFSET ?", cap - 1))
+    count = run("SELECT COUNT(*) FROM (" + rows + " LIMIT ?)", cap).value_or(0);
+  known[key] = count;
+  return count;
+}
+
+// Whether counting the filter's rows can pay: the types of a ledger are its
+// incomes and its expenses, both far too many to drive a search, so the type
+// is never counted (unless a test asks for every index to be tried).
+bool listing_counts_rows(const ListingFilter& f) {
+  return f.is_tag || std::string_view(f.index) != "idx_transactions_type" ||
+         g_listing_plan.load() == ListingPlan::filter_index;
+}
+
+// The index that drives the search: one of `filters` (by position), the date
+// index (`date`), or nothing (the planner's own choice).
+struct ListingDriver {
+  enum class Kind { planner, date, filter } kind = Kind::planner;
+  std::size_t filter = 0;
+};
+
+ListingDriver choose_listing_driver(Connection& c, const std::vector<ListingFilter>& filters,
+                                    const ListingFilter* window, ListingPlan plan) {
+  if (plan == ListingPlan::planner)
+    return {};
+  const bool has_date_index = listing_index_exists(c, LISTING_DATE_INDEX);
+  ListingDriver by_date;
+  if (has_date_index)
+    by_date.kind = ListingDriver::Kind::date;
+  if (plan == ListingPlan::date_index)
+    return by_date;
+
+  std::optional<std::size_t> best;
+  std::int64_t best_rows = plan == ListingPlan::filter_index
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : LISTING_DRIVING_ROWS_CAP;
+  // The filters that usually select fewest go first, so that the counts
+  // after them stop early.
+  std::vector<std::size_t> order;
+  for (const bool tag_or_category : {true, false}) {
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      const ListingFilter& f = filters[i];
+      const bool first =
+          f.is_tag || (f.index && std::string_view(f.index) == "idx_transactions_category");
+      if (first == tag_or_category && (f.is_tag || f.index) && listing_counts_rows(f))
+        order.push_back(i);
+    }
+  }
+  for (const std::size_t i : order) {
+    const ListingFilter& f = filters[i];
+    if (!f.is_tag && !listing_index_exists(c, f.index))
+      continue;
+    // Counting stops at the best so far: only a smaller count matters.
+    const std::int64_t cap = plan == ListingPlan::chosen && !best && i != order.front()
+                                 ? std::min(best_rows, LISTING_LATER_COUNT_CAP)
+                                 : best_rows;
+    const std::int64_t rows = listing_capped_count(c, f, cap);
+    if ((rows < cap && rows < best_rows) || (plan == ListingPlan::filter_index && !best)) {
+      best = i;
+      best_rows = rows;
+    }
+  }
+  if (!best)
+    return by_date;
+  if (plan == ListingPlan::chosen && window && has_date_index &&
+      listing_capped_count(c, *window, best_rows + 1) <= best_rows) {
+    return by_date;
+  }
+  return {ListingDriver::Kind::filter, *best};
+}
+
+// The conditions of a listing: the date window apart, the others in the
+// order of the arguments.
+struct ListingConditions {
+  std::vector<ListingFilter> filters;
+  std::optional<ListingFilter> window;
+};
+
+ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
+  const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
+  ListingConditions out;
+  std::vector<ListingFilter>& filters = out.filters;
+  std::optional<ListingFilter>& window = out.window;
+  if (given(q.tx_type))
+    filters.push_back({" AND t.type = ?", {*q.tx_type}, "idx_transactions_type"});
+  if (q.account_id)
+    filters.push_back({" AND t.account_id = ?", {*q.account_id}, "idx_transactions_account_id"});
+  if (given(q.since_date) || given(q.until_date)) {
+    window.emplace();
+    window->index = LISTING_DATE_INDEX;
+    if (given(q.since_date)) {
+      window->sql += " AND t.date >= ?";
+      window->params.emplace_back(*q.since_date);
+    }
+    if (given(q.until_date)) {
+      window->sql += " AND t.date <= ?";
+      window->params.emplace_back(*q.until_date);
+    }
+  }
+  if (given(q.category)) {
+    std::optional<std::int64_t> root;
+    if (q.include_children) {
+      const auto found = c.scalar(
+          "SELECT id FROM categories WHERE kelvo_fold_name(name) = kelvo_fold_name(?) ORDER BY "
+          "id LIMIT 1",
+          {std::string(core::strip(*q.category))});
+      if (found && found->is_int())
+        root = found->as_int();
+    }
+    if (root) {
+      filters.push_back(
+          {" AND t.category IN (WITH RECURSIVE tree(id, name) AS ("
+           "SELECT id, name FROM categories WHERE id = ? "
+           "UNION SELECT c.id, c.name FROM categories c JOIN tree ON c.parent_id = tree.id) "
+           "SELECT name FROM tree)",
+           {*root},
+           "idx_transactions_category"});
+    } else {
+      filters.push_back({" AND t.category = ?", {*q.category}, "idx_transactions_category"});
+    }
+  }
+  if (given(q.payment_method))
+    filters.push_back({" AND t.payment_method = ?", {*q.payment_method}});
+  if (const auto min = core::money_to_cents(q.min_amount, core::allow_none))
+    filters.push_back({" AND t.amount_cents >= ?", {*min}});
+  if (const auto max = core::money_to_cents(q.max_amount, core::allow_none))
+    filters.push_back({" AND t.amount_cents <= ?", {*max}});
+  if (given(q.search)) {
+    std::string pattern = "%";
+    for (const char ch : *q.search) {
+      if (ch == '%' || ch == '_' || ch == '\\')
+        pattern.push_back('\\');
+      pattern.push_back(ch);
+    }
+    pattern.push_back('%');
+    filters.push_back({" AND (t.description LIKE ? ESCAPE '\\' OR t.note LIKE ? ESCAPE '\\')",
+                       {pattern, pattern}});
+  }
+  if (q.tag_id) {
+    ListingFilter tag{
+        " AND EXISTS (SELECT 1 FROM transaction_tags tt WHERE tt.transaction_id = t.id AND "
+        "tt.tag_id = ?)",
+        {*q.tag_id}};
+    tag.is_tag = true;
+    filters.push_back(std::move(tag));
+  }
+
+  return out;
+}
+
+}  // namespace
+
+void TransactionRepository::append_filters(const TransactionQuery& query, std::string& sql,
+                                           std::vector<core::Value>& params) {
+  const ListingConditions conditions = listing_conditions(db_.require_connection(), query);
+  const auto add = [&](const ListingFilter& f) {
+    sql += f.sql;
+    params.insert(params.end(), f.params.begin(), f.params.end());
+  };
+  if (conditions.window)
+    add(*conditions.window);
+  for (const ListingFilter& f : conditions.filters)
+    add(f);
+}
+
+void set_listing_plan(ListingPlan plan) {
+  g_listing_plan.store(plan);
+}
+
+std::vector<TransactionListRecord> TransactionRepository::get_transactions(
+    const TransactionQuery& q) {
+  Connection& c = db_.require_connection();
+  ListingConditions conditions = listing_conditions(c, q);
+  std::vector<ListingFilter>& filters = conditions.filters;
+  const std::optional<ListingFilter>& window = conditions.window;
+
+  const std::int64_t limit = std::max<std::int64_t>(q.limit, 0);
+  const bool can_drive =
+      window || std::any_of(filters.begin(), filters.end(),
+                            [](const ListingFilter& f) { return f.index != nullptr || f.is_tag; });
+  ListingDriver driver;
+  if (limit > 0 && can_drive)
+    driver = choose_listing_driver(c, filters, window ? &*window : nullptr, g_listing_plan.load());
+
+  std::string sql = std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t";
+  if (driver.kind == ListingDriver::Kind::date) {
+    sql += fmt::format(" INDEXED BY {}", LISTING_DATE_INDEX);
+  } else if (driver.kind == ListingDriver::Kind::filter) {
+    ListingFilter& f = filters[driver.filter];
+    if (f.is_tag) {
+      // The tag's links hand over the row ids: no index of the ledger is
+      // used, only its row ids.
+      sql += " NOT INDEXED";
+      f.sql =
+          " AND t.id IN (SELECT tt.transaction_id FROM transaction_tags tt WHERE tt.tag_id = ?)";
+    } else {
+      sql += fmt::format(" INDEXED BY {}", f.index);
+    }
+  }
+  sql += " WHERE 1 = 1";
+  std::vector<Value> params;
+  const auto add = [&](const ListingFilter& f) {
+    sql += f.sql;
+    params.insert(params.end(), f.params.begin(), f.params.end());
+  };
+  if (window)
+    add(*window);
+  for (const ListingFilter& f : filters)
+    add(f);
+  sql += " ORDER BY t.date DESC, t.id DESC LIMIT ?";
+  params.emplace_back(limit);
+
+  std::vector<TransactionListRecord> rows;
+  // A whole period (a year listed for a report or an export): its rows are
+  // counted on the date index first, so that the page is allocated once
+  // instead of being moved as it grows.
+  if (window && filters.empty() && limit > 1000 && driver.kind == ListingDriver::Kind::date) {
+    rows.reserve(static_cast<std::size_t>(listing_capped_count(c, *window, limit, true)));
+  }
+  {
+    Statement stmt = c.prepare(sql);
+    stmt.bind_all(params);
+    while (stmt.step())
+      read_transaction_record_into(stmt, rows.emplace_back());
+  }
+
+  // The account names of the page, in one query.
+  std::vector<std::int64_t> account_ids;
+  for (const auto& row : rows) {
+    if (row.account_id &&
+        std::find(account_ids.begin(), account_ids.end(), *row.account_id) == account_ids.end()) {
+      account_ids.push_back(*row.account_id);
+    }
+  }
+  if (!account_ids.empty()) {
+    Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" +
+                                sql_placeholders(account_ids.size()) + ")");
+    names.bind_all(std::vector<Value>(account_ids.begin(), account_ids.end()));
+    std::unordered_map<std::int64_t, std::string> by_id;
+    while (names.step())
+      by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
+    for (auto& row : rows) {
+      if (!row.account_id)
+        continue;
+      const auto it = by_id.find(*row.account_id);
+      if (it != by_id.end())
+        row.account_name = it->second;
+    }
+  }
+  return rows;
+}
+
+}  // namespace kelvo::db

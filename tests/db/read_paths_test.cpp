@@ -1,0 +1,333 @@
+// The read paths that large ledgers depend on: the listing's choice of the
+// index that drives its search, the budget actuals' grouped query, the
+// cheaper analytics-exclusion condition and the planner statistics. Each is
+// checked against the plain form it replaces on a small ledger full of edge
+// cases: the rows must be exactly the same.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "kelvo/core/dates.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
+#include "support/database_fixture.hpp"
+
+namespace kelvo::db {
+namespace {
+
+using core::Value;
+
+class ReadPathsTest : public test::DatabaseTest {
+ protected:
+  ~ReadPathsTest() override { set_listing_plan(ListingPlan::chosen); }
+
+  std::int64_t add_category(const std::string& name, const std::string& type, int is_savings = 0,
+                            std::optional<std::int64_t> parent = std::nullopt) {
+    sql().execute(
+        "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, global_id, "
+        "updated_at, sync_version, last_modified_by_device_id) "
+        "VALUES (?, ?, '#888888', '', ?, ?, NULL, NULL, 1, 'desktop-local')",
+        {name, type, is_savings, Value(parent)});
+    return sql().last_insert_rowid();
+  }
+
+  std::int64_t row(std::optional<std::int64_t> account, const std::string& type, std::int64_t cents,
+                   const Value& date, const std::string& category = "",
+                   std::optional<std::int64_t> category_id = std::nullopt,
+                   const Value& transfer = 0, const Value& payment = "cash",
+                   const Value& description = Value(), const Value& note = Value()) {
+    sql().execute(
+        "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+        "category_id, payment_method, is_transfer, is_reconciled, date, created_at, note, "
+        "sync_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, '2024-01-01 00:00:00', ?, 1)",
+        {Value(account), type, cents, description, category.empty() ? Value() : Value(category),
+         Value(category_id), payment, transfer, date, note});
+    return sql().last_insert_rowid();
+  }
+
+  void link_tag(std::int64_t tx, std::int64_t tag) {
+    sql().execute("INSERT INTO transaction_tags (transaction_id, tag_id) VALUES (?, ?)", {tx, tag});
+  }
+};
+
+std::string listing_dump(const std::vector<TransactionListRecord>& rows) {
+  Json out = Json::array();
+  for (const auto& r : rows)
+    out.push_back(r.to_json());
+  return out.dump();
+}
+
+// The same listings, driven by the planner alone, by the date index, by the
+// most selective filter's index and by the counted choice, give the same rows
+// in the same order.
+TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t card = db.account.create({.name = "Card"}).id;
+  const std::int64_t gone = db.account.create({.name = "Gone"}).id;
+  const std::int64_t food = add_category("Food", "expense");
+  const std::int64_t groceries = add_category("Groceries", "expense", 0, food);
+  add_category("Bakery", "expense", 0, groceries);
+  const std::int64_t flights = add_category("Flights", "expense");
+  const std::int64_t salary = add_category("Salary", "income");
+  const std::int64_t tag = db.tag.create({.name = "trip"}).id;
+  const std::int64_t other_tag = db.tag.create({.name = "work"}).id;
+
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> categories = {
+      {"Food", food},         {"Groceries", groceries}, {"Bakery", std::nullopt},
+      {"food", std::nullopt}, {"Flights", flights},     {"Salary", salary},
+      {"", std::nullopt}};
+  std::uint64_t seed = 12345;
+  const auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  for (int i = 0; i < 400; ++i) {
+    const auto& [category, category_id] = categories[next(categories.size())];
+    const std::optional<std::int64_t> account =
+        next(10) == 0 ? std::optional<std::int64_t>() : std::vector{bank, card, gone}[next(3)];
+    // Many rows share a day, so the id decides the order within it.
+    const std::string date =
+        fmt::format("{}-{:02}-{:02}", 2022 + next(3), 1 + next(12), 1 + next(4) * 7);
+    const std::int64_t tx = row(
+        account, category == "Salary" ? "income" : "expense",
+        static_cast<std::int64_t>(next(20000)), date, category, category_id, next(15) == 0 ? 1 : 0,
+        next(20) == 0 ? "balance_adjustment"
+        : next(2)     ? "card"
+                      : "cash",
+        next(5) == 0 ? Value("50% off at the 100_shop") : Value("Shop " + std::to_string(i)),
+        next(7) == 0 ? Value("Trip note") : Value());
+    if (next(6) == 0)
+      link_tag(tx, next(3) == 0 ? other_tag : tag);
+  }
+  // Dates in other shapes: a date-time, one-digit parts, and digits only,
+  // which the column's affinity stores as a number.
+  row(bank, "expense", 500, "2023-06-07 10:00:00", "Flights", flights);
+  row(bank, "expense", 600, "2023-6-7", "Flights", flights);
+  row(bank, "expense", 700, 20230607, "Flights", flights);
+  db.account.remove(gone);
+
+  const std::vector<TransactionQuery> queries = {
+      {},
+      {.limit = 1'000'000},
+      {.limit = 5, .tx_type = "expense"},
+      {.limit = 30, .tx_type = "expense", .account_id = bank},
+      {.limit = 1'000'000, .since_date = "2023-01-01", .until_date = "2023-12-31"},
+      {.limit = 20, .since_date = "2023-06-07", .until_date = "2023-06-07"},
+      {.limit = 10, .since_date = "2023-06-01"},
+      {.limit = 10, .until_date = "2022-12-31"},
+      {.limit = 200,
+       .tx_type = "expense",
+       .account_id = bank,
+       .since_date = "2022-01-01",
+       .until_date = "2024-12-31",
+       .category = "Groceries",
+       .min_amount = "10"},
+      {.limit = 15, .category = "Flights"},
+      {.limit = 1'000'000, .since_date = "2022-01-01", .category = "Flights"},
+      {.limit = 50, .category = "Food", .include_children = true},
+      {.limit = 50, .category = " FOOD ", .include_children = true},
+      {.limit = 50, .category = "food"},
+      {.limit = 50, .category = "Nobody", .include_children = true},
+      {.limit = 40, .account_id = card, .payment_method = "card", .max_amount = "100"},
+      {.limit = 40, .search = "100_"},
+      {.limit = 40, .search = "trip"},
+      {.limit = 25, .tag_id = tag},
+      {.limit = 1'000'000, .tx_type = "expense", .since_date = "2023-01-01", .tag_id = other_tag},
+      {.limit = 10, .tx_type = "income", .account_id = card},
+      {.limit = 0, .tx_type = "expense"},
+  };
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    set_listing_plan(ListingPlan::planner);
+    const std::string expected = listing_dump(db.transaction.list(queries[i]));
+    for (const ListingPlan plan :
+         {ListingPlan::chosen, ListingPlan::date_index, ListingPlan::filter_index}) {
+      set_listing_plan(plan);
+      EXPECT_EQ(listing_dump(db.transaction.list(queries[i])), expected)
+          << "query " << i << ", plan " << static_cast<int>(plan);
+    }
+  }
+  // The cases are not empty by accident.
+  set_listing_plan(ListingPlan::chosen);
+  EXPECT_EQ(db.transaction.list({.limit = 1'000'000}).size(), 403U);
+  EXPECT_FALSE(db.transaction.list({.tag_id = tag}).empty());
+  EXPECT_FALSE(db.transaction.list({.category = "Food", .include_children = true}).empty());
+}
+
+// The scan form of the analytics-exclusion condition keeps exactly the rows
+// of the full one, whatever the stored payment method and transfer flag.
+TEST_F(ReadPathsTest, ScanFormOfTheAnalyticsConditionKeepsTheSameRows) {
+  const std::vector<Value> payments = {"",
+                                       "card",
+                                       "balance_adjustment",
+                                       " BALANCE_ADJUSTMENT ",
+                                       "Balance_Adjustment",
+                                       "   balance_adjustment   ",
+                                       "balance_adjustmentx",
+                                       "balance adjustment",
+                                       "\tbalance_adjustment",
+                                       "balance_adjustmen",
+                                       Value(std::int64_t{12345678901234567}),
+                                       "ΒALANCE_ADJUSTMENT"};
+  const std::vector<Value> transfers = {0, 1, 2, "1", "yes", 0.0};
+  for (const Value& payment : payments) {
+    for (const Value& transfer : transfers)
+      row(std::nullopt, "expense", 100, "2024-01-01", "", std::nullopt, transfer, payment);
+  }
+  const auto ids = [&](const std::string& condition) {
+    std::set<std::int64_t> out;
+    Statement s = sql().prepare("SELECT t.id FROM transactions t WHERE " + condition);
+    while (s.step())
+      out.insert(s.int64(0));
+    return out;
+  };
+  const std::set<std::int64_t> full = ids(core::analytics_included_expr("t."));
+  EXPECT_EQ(ids(core::analytics_included_scan_expr("t.")), full);
+  EXPECT_EQ(ids("NOT " + core::analytics_included_scan_expr("t.")),
+            ids("NOT " + core::analytics_included_expr("t.")));
+  // Both sides are exercised: some rows are kept and some are left out.
+  EXPECT_FALSE(full.empty());
+  EXPECT_LT(full.size(), payments.size() * transfers.size());
+}
+
+// The budget actuals read without per-row joins add up exactly as the
+// grouped query over the joined categories and accounts does.
+TEST_F(ReadPathsTest, BudgetActualsMatchTheJoinedGroupedQuery) {
+  const std::int64_t usd = db.account.create({.name = "Bank", .currency = "USD"}).id;
+  const std::int64_t eur = db.account.create({.name = "Euro", .currency = "eur"}).id;
+  const std::int64_t spaced = db.account.create({.name = "Spaced", .currency = " usd "}).id;
+  const std::int64_t food = add_category("Food", "expense");
+  const std::int64_t rent = add_category("Rent", "expense");
+  const std::int64_t savings = add_category("Savings", "expense", 1);
+  const std::int64_t odd_savings = add_category("Odd", "expense", 2);
+  const std::int64_t salary = add_category("Salary", "income");
+  const std::int64_t unlisted = add_category("Unlisted", "expense");
+  const std::int64_t missing = 999;  // an id that names no category
+  const std::int64_t missing_account = 777;
+
+  sql().exec_script("PRAGMA foreign_keys = OFF");
+  const std::vector<std::optional<std::int64_t>> accounts = {usd, eur, spaced, std::nullopt,
+                                                             missing_account};
+  const std::vector<std::optional<std::int64_t>> category_ids = {
+      food, rent, savings, odd_savings, salary, unlisted, missing, std::nullopt};
+  const std::vector<Value> dates = {"2025-01-15", "2025-02-28",          "2025-02-30",
+                                    "2025-3-5",   "2025-03-05 10:00:00", "2025-12-31",
+                                    "2024-12-31", "2026-01-01",          "2025-07-04T08:00"};
+  const std::vector<std::pair<Value, Value>> kinds = {
+      {0, "cash"}, {1, "transfer"}, {0, " Balance_Adjustment "}, {"0", ""}};
+  std::int64_t cents = 100;
+  for (const auto& account : accounts) {
+    for (const auto& category_id : category_ids) {
+      for (const Value& date : dates) {
+        for (const auto& [transfer, payment] : kinds) {
+          for (const char* type : {"income", "expense", "refund"}) {
+            cents += 37;
+            row(account, type, cents, date, "", category_id, transfer, payment);
+          }
+        }
+      }
+    }
+  }
+  sql().exec_script("PRAGMA foreign_keys = ON");
+
+  // The grouped query as it read before, joined to categories and accounts,
+  // folded into totals the same way.
+  const auto reference = [&](const std::vector<std::int64_t>& ids, const std::string& types_json,
+                             std::optional<int> month) {
+    const std::string from = month ? fmt::format("2025-{:02}-01", *month) : "2025-01-01";
+    const std::string to =
+        month ? fmt::format("2025-{:02}-{:02}", *month,
+                            core::days_in_month(2025, static_cast<unsigned>(*month)))
+              : "2025-12-31";
+    Statement s = sql().prepare(
+        "SELECT t.type, c.id, CAST(strftime('%m', t.date) AS INTEGER), COALESCE(a.currency, ''), "
+        "COUNT(*), SUM(t.amount_cents) FROM transactions t "
+        "LEFT JOIN categories c ON c.id = t.category_id "
+        "LEFT JOIN accounts a ON a.id = t.account_id WHERE " +
+        core::analytics_included_expr("t.") +
+        " AND t.date >= ? AND t.date <= ? AND t.type IN (SELECT value FROM json_each(?)) "
+        "AND (t.category_id IS NULL OR t.category_id IN (SELECT value FROM json_each(?))) "
+        "AND (t.type <> 'expense' OR COALESCE(c.is_savings, 0) = 0) GROUP BY t.type, c.id, 3, 4");
+    s.bind_all({from, to, types_json, ids_json(ids)});
+    BudgetExecutionTotals totals;
+    while (s.step()) {
+      if (s.is_null(2))
+        continue;
+      const int m = static_cast<int>(s.int64(2));
+      if (core::upper(core::strip(s.text(3))) != "USD") {
+        totals.excluded_transactions += s.int64(4);
+        continue;
+      }
+      const core::Money amount = core::cents_to_decimal(s.value(5));
+      if (s.is_null(1))
+        totals.uncategorized[{s.text(0), m}] += amount;
+      else
+        totals.by_category[{s.int64(1), m}] += amount;
+    }
+    return totals;
+  };
+
+  struct Case {
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> types;
+    std::optional<int> month;
+  };
+  const std::vector<Case> cases = {
+      {{food, rent, savings, odd_savings, salary, missing}, {"income", "expense"}, std::nullopt},
+      {{food, savings}, {"expense"}, 3},
+      {{food, rent}, {"expense"}, 2},
+      {{salary, savings}, {"income"}, std::nullopt},
+      {{}, {"income", "expense"}, 12},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Json types = Json::array();
+    for (const auto& t : c.types)
+      types.push_back(t);
+    const BudgetExecutionTotals expected = reference(c.ids, types.dump(), c.month);
+    const BudgetExecutionTotals actual = db.backend().budgets.get_budget_execution_totals(
+        2025, " usd", c.ids, c.types,
+        c.month ? std::optional<std::int64_t>(*c.month) : std::nullopt);
+    EXPECT_EQ(actual.by_category, expected.by_category) << "case " << i;
+    EXPECT_EQ(actual.uncategorized, expected.uncategorized) << "case " << i;
+    EXPECT_EQ(actual.excluded_transactions, expected.excluded_transactions) << "case " << i;
+    EXPECT_FALSE(expected.by_category.empty() && expected.uncategorized.empty()) << "case " << i;
+  }
+}
+
+// Sampled statistics (which guess the rows per type or account a hundred
+// times too low) are replaced by exact ones when the file is opened.
+TEST_F(ReadPathsTest, SampledPlannerStatisticsAreReplacedOnOpen) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  sql().exec_script("BEGIN");
+  for (int i = 0; i < 3000; ++i) {
+    row(i % 2 ? bank : std::optional<std::int64_t>(), i % 8 ? "expense" : "income", 100 + i,
+        fmt::format("2024-{:02}-{:02}", 1 + i % 12, 1 + i % 28), i % 3 ? "Food" : "Rent");
+  }
+  sql().exec_script("COMMIT");
+  sql().exec_script("PRAGMA analysis_limit = 100; ANALYZE");
+  const auto row_counts = [&] {
+    std::set<std::int64_t> counts;
+    Statement s = sql().prepare(
+        "SELECT CAST(substr(stat, 1, instr(stat || ' ', ' ') - 1) AS INTEGER) FROM sqlite_stat1 "
+        "WHERE tbl = 'transactions'");
+    while (s.step())
+      counts.insert(s.int64(0));
+    return counts;
+  };
+  ASSERT_GT(row_counts().size(), 1U) << "the sampled statistics disagree on the row count";
+
+  db.close();
+  db.connect();
+  EXPECT_EQ(row_counts(), (std::set<std::int64_t>{3000}));
+  const auto type_stat =
+      sql().scalar("SELECT stat FROM sqlite_stat1 WHERE idx = 'idx_transactions_type'");
+  ASSERT_TRUE(type_stat);
+  EXPECT_EQ(type_stat->as_text(), "3000 1500");
+}
+
+}  // namespace
+}  // namespace kelvo::db
