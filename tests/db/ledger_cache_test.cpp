@@ -197,9 +197,18 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
                               .is_savings = record->is_savings == 0});
         }
       } else if (op < 84) {
-        // Another connection writes.
+        // Another connection writes between two blocks of this one; the
+        // second block reads the month before anything else.
+        record_created(db.transaction.create(new_row(card)));
         const db::NewTransaction row = new_row(bank);
         std::thread([&] { db.transaction.create(row); }).join();
+        db.atomic([&] {
+          shown.push_back(db.transaction
+                              .build_monthly_context(db::MonthlyContextInput{
+                                  .date = row.tx_date, .type = "income", .amount = row.amount})
+                              .to_json()
+                              .dump());
+        });
         note += " (other connection)";
       } else if (op < 88) {
         // A block that fails after its writes.

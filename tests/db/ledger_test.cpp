@@ -706,6 +706,39 @@ TEST_F(LedgerSyncTest, AFailedWriteLeavesNoEventAndAFailedMessageNoFailure) {
   EXPECT_EQ(db.account.get(bank)->balance.to_string(), "4.00");
 }
 
+TEST_F(LedgerSyncTest, AMessageThatFailsHalfWayTakesOnlyItsOwnWritesBack) {
+  // The 100th assistant row earns a milestone; its event row is refused
+  // after the message event and the counter step were written.
+  sql().exec_script(
+      "INSERT INTO achievement_counters (user_id, counter_key, counter_value, updated_at) "
+      "VALUES (1, 'nl_transactions', 99, 'now');"
+      "CREATE TRIGGER refuse_event BEFORE INSERT ON achievement_events "
+      "BEGIN SELECT RAISE(ABORT, 'event refused'); END");
+  core::LogCapture capture;
+  const auto tx = db.transaction.create(
+      {.account_id = bank, .tx_type = "expense", .amount = 2, .source = "nl_assistant"});
+  EXPECT_FALSE(tx.kelvo_achievement.has_value());
+  EXPECT_FALSE(tx.kelvo_insight.has_value());
+  EXPECT_EQ(capture.records(core::LogLevel::Error).size(), 1u);
+  EXPECT_FALSE(sql().in_transaction());
+  // The row, its balance and its change event are stored; the message's
+  // writes are not.
+  EXPECT_TRUE(db.transaction.get(tx.id).has_value());
+  EXPECT_EQ(db.account.get(bank)->balance.to_string(), "-2.00");
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message_events"), 0);
+  EXPECT_EQ(db.feedback.get_achievement_counter("nl_transactions"), 99);
+
+  // Without the refusal the next row earns the milestone as usual.
+  sql().exec_script("DROP TRIGGER refuse_event");
+  const auto next = db.transaction.create(
+      {.account_id = bank, .tx_type = "expense", .amount = 3, .source = "nl_assistant"});
+  ASSERT_TRUE(next.kelvo_achievement.has_value());
+  EXPECT_EQ(next.kelvo_achievement->code, "achievement_nl_transactions_100");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message_events"), 1);
+  EXPECT_EQ(db.feedback.get_achievement_counter("nl_transactions"), 100);
+}
+
 TEST_F(LedgerSyncTest, NewRowsCarryTheirFeedbackMessage) {
   // Assistant-recorded rows count toward a milestone; the 100th earns it.
   sql().exec_script(

@@ -186,6 +186,33 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
   ledger.expect_balances_match_ledger();
 }
 
+TEST_F(TransactionFiles, AccountAndTagsOfARefusedRowAreMadeAgainByTheNextRow) {
+  // The first row is refused after its new account and tags were made (it
+  // names too many tags): they go with its savepoint, and the rows after it
+  // that name them make them afresh, then share them.
+  const auto path = write("accounts.csv",
+                          "type,amount,cuenta,tags\n"
+                          "expense,5,Savings box,\"fresh,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11\"\n"
+                          "expense,5,Savings box,fresh\n"
+                          "income,7,savings BOX,\"Fresh, other\"\n"
+                          "expense,-1,Other,other\n"
+                          "expense,2,Other,\n"
+                          "expense,3,Savings box,fresh\n");
+  EXPECT_EQ(db.io.import_transactions_file(path), (ImportResult{.imported = 4, .errors = 2}));
+  const auto box = db.account.find_by_name("Savings box");
+  const auto other = db.account.find_by_name("Other");
+  ASSERT_TRUE(box && other);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 3);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM transactions WHERE account_id = " + std::to_string(box->id)), 3);
+  EXPECT_EQ(box->balance, core::money_to_decimal("-1"));
+  EXPECT_EQ(other->balance, core::money_to_decimal("-2"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_tags tt JOIN tags g ON g.id = tt.tag_id "
+                  "WHERE g.name = 'fresh'"),
+            3);
+}
+
 TEST_F(TransactionFiles, XlsxCellsReadAsTheirValues) {
   const auto path = dir / "cells.xlsx";
   {

@@ -88,12 +88,14 @@ LedgerCache* LedgerCache::of(Connection& connection) {
 LedgerCache::LedgerCache(Connection& connection) : connection_(connection) {
   sqlite3_preupdate_hook(connection.handle(), &LedgerCache::preupdate, this);
   sqlite3_rollback_hook(connection.handle(), &LedgerCache::rollback_hook, this);
+  sqlite3_commit_hook(connection.handle(), &LedgerCache::commit_hook, this);
 }
 
 LedgerCache::~LedgerCache() {
   if (connection_.is_open()) {
     sqlite3_preupdate_hook(connection_.handle(), nullptr, nullptr);
     sqlite3_rollback_hook(connection_.handle(), nullptr, nullptr);
+    sqlite3_commit_hook(connection_.handle(), nullptr, nullptr);
   }
 }
 
@@ -105,6 +107,7 @@ void LedgerCache::clear_locked() noexcept {
   income_exact_ = true;
   categories_.reset();
   columns_.reset();
+  checked_in_block_ = false;
 }
 
 void LedgerCache::clear() noexcept {
@@ -126,9 +129,24 @@ void LedgerCache::rollback_hook(void* self) {
   static_cast<LedgerCache*>(self)->clear();
 }
 
+int LedgerCache::commit_hook(void* self) {
+  auto* cache = static_cast<LedgerCache*>(self);
+  std::lock_guard lock(cache->mutex_);
+  cache->checked_in_block_ = false;
+  return 0;  // the commit goes ahead
+}
+
 bool LedgerCache::refresh() {
   if (!ledger_caches_enabled())
     return false;
+  // An atomic block holds the write lock from its BEGIN IMMEDIATE on: no
+  // other connection commits before it ends, so one look per block does.
+  const bool in_block = connection_.atomic_depth > 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (in_block && checked_in_block_)
+      return true;
+  }
   // Read before any figure, so a write that lands between the two only
   // drops figures, never leaves old ones.
   const auto version = connection_.scalar("PRAGMA data_version");
@@ -138,6 +156,7 @@ bool LedgerCache::refresh() {
     clear_locked();
     data_version_ = v;
   }
+  checked_in_block_ = in_block;
   return true;
 }
 
@@ -310,7 +329,10 @@ bool LedgerCache::ensure_month(const std::string& from, const std::string& to) {
       "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' "
       "OR typeof(t.category_id) NOT IN ('integer', 'null') THEN 1 END) "
       "FROM transactions t "
-      "WHERE t.date >= ? AND t.date <= ? AND t.type IN ('income', 'expense') AND " +
+      // The month window drives the search: the "+" keeps the planner off the
+      // type index, whose sampled statistics make it look selective while it
+      // covers nearly every row.
+      "WHERE t.date >= ? AND t.date <= ? AND +t.type IN ('income', 'expense') AND " +
       core::analytics_included_expr("t.") + " GROUP BY t.type, t.category_id");
   s.bind_all({from, to});
   while (s.step()) {

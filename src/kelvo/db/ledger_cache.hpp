@@ -37,7 +37,8 @@ core::Value sql_average(std::int64_t sum, std::int64_t count);
 // pre-update hook sees every insert, update and delete on the ledger,
 // whoever issues it); a category write drops the categories. A failed
 // statement, a rolled-back block or savepoint and a write by another
-// connection (`PRAGMA data_version`) drop everything. A figure that cannot be
+// connection (`PRAGMA data_version`, read once per atomic block and before
+// every use outside one) drop everything. A figure that cannot be
 // kept exactly (a stored value of an unexpected type, a sum beyond exact
 // double range) is not served: the caller reads it by SQL.
 //
@@ -115,6 +116,7 @@ class LedgerCache final : public ConnectionAttachment {
   static void preupdate(void* self, sqlite3* db, int op, const char* database, const char* table,
                         long long old_key, long long new_key);
   static void rollback_hook(void* self);
+  static int commit_hook(void* self);
   // Drops everything when another connection wrote since the last look.
   // False when caches are off.
   bool refresh();
@@ -130,6 +132,8 @@ class LedgerCache final : public ConnectionAttachment {
   Connection& connection_;
   std::mutex mutex_;
   std::optional<std::int64_t> data_version_;
+  // `PRAGMA data_version` was read inside the atomic block now open.
+  bool checked_in_block_ = false;
   std::optional<Columns> columns_;
   // Keyed by "YYYY-MM-", the part every date of the month starts with.
   std::unordered_map<std::string, Month> months_;

@@ -134,10 +134,18 @@ class Connection {
 
  private:
   friend class Statement;
+  // SQL texts run to hundreds of characters and are looked up on every
+  // statement: the hash reads the length and both ends only (texts that
+  // share them still differ under the map's full comparison).
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
+      constexpr std::size_t kEnd = 48;
+      const std::hash<std::string_view> hash;
+      if (text.size() <= 2 * kEnd)
+        return hash(text);
+      return hash(text.substr(0, kEnd)) ^ (hash(text.substr(text.size() - kEnd)) * 31) ^
+             (text.size() * 0x9E3779B97F4A7C15ULL);
     }
   };
   struct CachedStatement {

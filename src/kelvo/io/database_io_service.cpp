@@ -7,6 +7,8 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
@@ -171,6 +173,9 @@ class RowImporter {
     bool more = true;
     while (more && !stop) {
       db::DatabaseRuntime::AtomicBlock chunk(db_);
+      // Between chunks other writers may change the accounts.
+      account_ids_.clear();
+      tag_ids_.clear();
       // A chunk also ends after a short while, so other writers never wait
       // long for the write lock.
       const auto chunk_start = std::chrono::steady_clock::now();
@@ -191,7 +196,12 @@ class RowImporter {
         }
         ++row_number;
         try {
+          pending_accounts_.clear();
+          pending_tags_.clear();
           db_.atomic([&] { import_row(*row); });
+          // Only a stored row's accounts and tags are known to exist.
+          account_ids_.insert(pending_accounts_.begin(), pending_accounts_.end());
+          tag_ids_.insert(pending_tags_.begin(), pending_tags_.end());
           ++result.imported;
         } catch (const ValueError& e) {
           refuse(result, row_number, e);
@@ -231,10 +241,28 @@ class RowImporter {
     import_log().warning("{} import error on row {}: {}", format_, row_number, e.message());
   }
 
+  // The account of a row's text, found or created once per chunk.
+  std::int64_t account_id(const std::string& text) {
+    if (const auto found = account_ids_.find(text); found != account_ids_.end())
+      return found->second;
+    const std::int64_t id = db_.accounts.get_or_create_account(text).id;
+    pending_accounts_.emplace_back(text, id);
+    return id;
+  }
+
+  // The tag of a name, found or created once per chunk.
+  std::int64_t tag_id(const std::string& name) {
+    if (const auto found = tag_ids_.find(name); found != tag_ids_.end())
+      return found->second;
+    std::optional<db::TagRecord> tag = db_.tags.get_tag_by_name(name);
+    if (!tag)
+      tag = db_.tags.add_tag({.name = name, .color = "#888888", .icon = ""});
+    pending_tags_.emplace_back(name, tag->id);
+    return tag->id;
+  }
+
   void import_row(const RowFields& f) {
-    const std::optional<std::string> account_text = optional_text(f[kAccountName]);
-    const db::AccountRecord account =
-        db_.accounts.get_or_create_account(account_text.value_or("General"));
+    const std::int64_t account = account_id(optional_text(f[kAccountName]).value_or("General"));
 
     const std::string type = core::lower(core::trimmed(f[kType].to_text()));
     if (type != "income" && type != "expense")
@@ -249,7 +277,7 @@ class RowImporter {
       throw ValueError("Amount must be positive");
 
     const db::CreatedTransaction created = db_.transactions.add_transaction(
-        {.account_id = account.id,
+        {.account_id = account,
          .tx_type = type,
          .amount = amount,
          .description = optional_text(f[kDescription]),
@@ -270,12 +298,10 @@ class RowImporter {
       start = end + 1;
       if (name.empty())
         continue;
-      std::optional<db::TagRecord> tag = db_.tags.get_tag_by_name(name);
-      if (!tag)
-        tag = db_.tags.add_tag({.name = name, .color = "#888888", .icon = ""});
+      const std::int64_t tag = tag_id(name);
       // "food, Food" names one tag twice.
-      if (std::find(tag_ids.begin(), tag_ids.end(), tag->id) == tag_ids.end())
-        tag_ids.push_back(tag->id);
+      if (std::find(tag_ids.begin(), tag_ids.end(), tag) == tag_ids.end())
+        tag_ids.push_back(tag);
     }
     if (!tag_ids.empty())
       db_.tags.set_transaction_tags(created.id, tag_ids);
@@ -284,6 +310,13 @@ class RowImporter {
   db::DatabaseBackend& db_;
   std::string format_;
   const ImportProgress& progress_;
+  // Account texts and tag names of the rows stored in this chunk, with their
+  // ids; the write lock of the chunk keeps them valid until it commits. The
+  // current row's stay pending until its savepoint is released.
+  std::unordered_map<std::string, std::int64_t> account_ids_;
+  std::unordered_map<std::string, std::int64_t> tag_ids_;
+  std::vector<std::pair<std::string, std::int64_t>> pending_accounts_;
+  std::vector<std::pair<std::string, std::int64_t>> pending_tags_;
 };
 
 template <class Cells, class ToValue>

@@ -69,7 +69,7 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // before any row is stored.
 class DatabaseIOService {
  public:
-  static constexpr std::int64_t IMPORT_CHUNK_ROWS = 2000;
+  static constexpr std::int64_t IMPORT_CHUNK_ROWS = 5000;
   static constexpr std::chrono::milliseconds IMPORT_CHUNK_TIME{250};
   static constexpr std::int64_t EXPORT_LIMIT = 1'000'000;
 

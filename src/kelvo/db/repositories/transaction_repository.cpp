@@ -199,6 +199,9 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   const std::string device = core::normalize_master_data_device_id(tx.device_id);
 
   CreatedTransaction created;
+  // The row and its message commit together: the message's writes are a
+  // savepoint of the row's block, undone alone when the selection fails, so
+  // a create costs one commit instead of two and the row stays either way.
   db_.atomic([&] {
     Connection& c = db_.require_connection();
     c.execute(
@@ -227,8 +230,8 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
            .device_id = device,
            .created_at = core::utc_now_iso()});
     }
+    attach_feedback(created, tx.source);
   });
-  attach_feedback(created, tx.source);
   return created;
 }
 
@@ -237,7 +240,7 @@ void TransactionRepository::attach_feedback(CreatedTransaction& created,
   if (core::is_analytics_excluded_transaction(transaction_facts(created)))
     return;
   try {
-    // The message's events and counters commit together, once.
+    // The message's events and counters are stored together or not at all.
     OperationMessages messages =
         db_.atomic([&] { return db_.feedback.select_best_operation_message(created, source); });
     created.kelvo_achievement = std::move(messages.achievement);
