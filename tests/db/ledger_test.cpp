@@ -695,7 +695,8 @@ TEST_F(LedgerSyncTest, AFailedWriteLeavesNoEventAndAFailedMessageNoFailure) {
                IntegrityError);
   EXPECT_EQ(events().size(), 1u);
 
-  // The message is chosen after the commit; when that fails the row stands.
+  // The message is chosen in its own savepoint inside the row's block; when that
+  // fails the row stands.
   sql().exec_script("DROP TABLE budget_detail; DROP TABLE budget_master");
   core::LogCapture capture;
   const auto tx = db.transaction.create({.account_id = bank, .tx_type = "income", .amount = 5});
