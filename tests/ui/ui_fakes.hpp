@@ -119,26 +119,12 @@ class FakePipeline final : public IPipeline {
   std::vector<std::string> calls_;
 };
 
-// Turns results into directives the way the application controller does.
+// Turns results into directives as the application controller does, without
+// its database and pipeline.
 class FakeController final : public IApplicationController {
  public:
   ApplicationDirective handle_result(const ai::ActionResult& result) override {
-    ApplicationDirective directive;
-    const std::string reply(core::strip(result.message));
-    if (!reply.empty())
-      directive.chat_message = reply;
-    directive.show_quick_actions = result.action == "none";
-    if (result.action == "report") {
-      directive.kind = "show_report";
-      if (result.data.is_object())
-        directive.report_payload = result.data;
-    } else if (result.action == "data_analysis") {
-      directive.kind = "run_analysis";
-      if (result.data.is_object() && result.data.contains("period") &&
-          result.data["period"].is_object())
-        directive.analysis_period = result.data["period"];
-    }
-    return directive;
+    return app::directive_for(result);
   }
 };
 

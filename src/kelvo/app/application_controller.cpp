@@ -4,8 +4,8 @@
 
 namespace kelvo::app {
 
-ApplicationDirective ApplicationController::handle_result(const ai::ActionResult& result) const {
-  ApplicationDirective directive{.kind = "message"};
+ApplicationDirective directive_for(const ai::ActionResult& result) {
+  ApplicationDirective directive;
   if (const std::string_view reply = core::strip(result.message); !reply.empty())
     directive.chat_message = std::string(reply);
   directive.show_quick_actions = result.action == "none";

@@ -34,13 +34,7 @@ class AssistantController final : public IApplicationController {
  public:
   AssistantController(db::Database& db, ai::Pipeline& pipeline) : controller_(db, pipeline) {}
   ApplicationDirective handle_result(const ai::ActionResult& result) override {
-    const app::ApplicationDirective directive = controller_.handle_result(result);
-    return {directive.kind,
-            directive.chat_message,
-            directive.report_payload,
-            directive.analysis_period,
-            directive.show_quick_actions,
-            directive.refresh_all};
+    return controller_.handle_result(result);
   }
 
  private:

@@ -10,6 +10,7 @@
 
 #include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/app/application_directive.hpp"
 
 class QUrl;
 class QWidget;
@@ -41,17 +42,7 @@ class IPipeline : public ai::ChatEngineHost {
 
 // What the window does once a command's result is back: show the reply,
 // open a report, run the monthly analysis, show the quick actions, refresh.
-struct ApplicationDirective {
-  // "message", "show_report" or "run_analysis".
-  std::string kind = "message";
-  std::optional<std::string> chat_message;
-  // The assistant's report payload, for the reports page.
-  std::optional<ai::Json> report_payload;
-  // The requested period (preset, from, to), for the analysis page.
-  std::optional<ai::Json> analysis_period;
-  bool show_quick_actions = false;
-  bool refresh_all = true;
-};
+using ApplicationDirective = app::ApplicationDirective;
 
 // Turns a command's result into a directive; runs on the GUI thread.
 class IApplicationController {
