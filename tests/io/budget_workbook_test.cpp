@@ -80,7 +80,7 @@ class BudgetWorkbook : public test::DatabaseTest {
 TEST_F(BudgetWorkbook, QuarterlyLayoutCellsAndStyles) {
   const std::int64_t id = make_budget();
   const auto file = dir / "out" / "cmp.xlsx";
-  EXPECT_EQ(db.budget.export_comparison_excel(file, id), 8);
+  EXPECT_EQ(db.io.export_budget_comparison_excel(file, id), 8);
 
   const auto rows = read_rows(file);
   ASSERT_EQ(rows.size(), 16U);
@@ -146,14 +146,14 @@ TEST_F(BudgetWorkbook, MonthlyColumnsAndSpanishUncategorizedLabel) {
 TEST_F(BudgetWorkbook, EmptyBudgetAndUnknownGranularity) {
   const auto budget = db.budget.create("E", 2025);
   const auto file = dir / "empty.xlsx";
-  EXPECT_EQ(db.budget.export_comparison_excel(file, budget.id, "weekly"), 5);
+  EXPECT_EQ(db.io.export_budget_comparison_excel(file, budget.id, "weekly"), 5);
   const auto rows = read_rows(file);
   ASSERT_EQ(rows.size(), 13U);
   EXPECT_EQ(rows[4][1].text, "weekly");
   EXPECT_EQ(rows[7][1].text, "T1 Real");
   EXPECT_EQ(rows[8][0].text, "Ingresos");
   EXPECT_EQ(rows[12][0].text, "Balance");
-  EXPECT_THROW(db.budget.export_comparison_excel(dir / "x.xlsx", 999), ValueError);
+  EXPECT_THROW(db.io.export_budget_comparison_excel(dir / "x.xlsx", 999), ValueError);
 }
 
 TEST(VarianceSignal, ByRowSection) {

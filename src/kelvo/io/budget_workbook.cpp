@@ -113,10 +113,7 @@ std::int64_t DatabaseIOService::export_budget_comparison_excel(
     const std::filesystem::path& filepath, std::int64_t budget_id, const std::string& granularity) {
   const db::BudgetComparison comparison =
       backend_.budgets.get_budget_comparison(budget_id, granularity);
-  const std::string language = [&] {
-    const std::string lowered = core::lower(backend_.settings.get_setting("language").value_or(""));
-    return lowered == "es" ? std::string("es") : std::string("en");
-  }();
+  const std::string language = backend_.settings.database_language();
 
   XlsxWriter writer(prepare_output_path(filepath));
   XlsxWorksheet sheet = writer.add_worksheet("Real vs PPTO");

@@ -209,8 +209,8 @@ std::string format_csv_row(const std::vector<std::string>& fields) {
 }
 
 void CsvWriter::write_row(const std::vector<std::string>& fields) {
-  line_ = format_csv_row(fields);
-  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+  const std::string line = format_csv_row(fields);
+  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 }  // namespace kelvo::io

@@ -70,7 +70,6 @@ class CsvWriter {
 
  private:
   std::ostream& out_;
-  std::string line_;
 };
 
 // One record as written by CsvWriter, line break included.

@@ -129,9 +129,8 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
   in.savings_goals = db.savings_goals.get_savings_goals();
   in.category_relations = db.categories.list_category_relations();
 
-  const std::string language =
-      core::ascii_lower(core::strip(db.settings.get_setting("language").value_or("en")));
-  in.language = language == "es" ? "es" : "en";
+  in.language =
+      normalize_report_language(core::Value(db.settings.get_setting("language").value_or("en")));
   in.relevance_threshold = relevance_threshold;
   return build_report_payload(in);
 }

@@ -1,6 +1,7 @@
 #include "kelvo/app/view_services/analysis_messages.hpp"
 
 #include "kelvo/app/view_services/analysis_view_service.hpp"
+#include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/text.hpp"
 
 namespace kelvo::app::view_services {
@@ -8,7 +9,6 @@ namespace kelvo::app::view_services {
 namespace {
 
 using payload::items;
-using payload::member;
 using payload::number;
 using payload::optional_number;
 using payload::text;
@@ -43,14 +43,14 @@ struct ComparisonTexts {
 
 ComparisonTexts comparisons(const Context& ctx, const Json& payload, const char* kpi,
                             std::string_view section) {
-  const Json& c = member(member(payload, "comparisons"), kpi);
-  return {comparison_text(ctx, section, member(c, "vs_previous"), "kelvo.analysis.label.previous",
-                          "kelvo.analysis.label.no_previous"),
-          comparison_text(ctx, section, member(c, "vs_avg_3"), "kelvo.analysis.label.avg3",
+  const Json& c = fields::get(fields::get(payload, "comparisons"), kpi);
+  return {comparison_text(ctx, section, fields::get(c, "vs_previous"),
+                          "kelvo.analysis.label.previous", "kelvo.analysis.label.no_previous"),
+          comparison_text(ctx, section, fields::get(c, "vs_avg_3"), "kelvo.analysis.label.avg3",
                           "kelvo.analysis.label.no_avg3"),
-          comparison_text(ctx, section, member(c, "vs_avg_6"), "kelvo.analysis.label.avg6",
+          comparison_text(ctx, section, fields::get(c, "vs_avg_6"), "kelvo.analysis.label.avg6",
                           "kelvo.analysis.label.no_avg6"),
-          comparison_text(ctx, section, member(c, "vs_budget"), "kelvo.analysis.label.budget",
+          comparison_text(ctx, section, fields::get(c, "vs_budget"), "kelvo.analysis.label.budget",
                           "kelvo.analysis.label.no_budget")};
 }
 
@@ -66,20 +66,20 @@ Lines trimmed_texts(const Json& list) {
 }
 
 Lines efficiency_lines(const Context& ctx, const Json& payload) {
-  const Json& metrics = member(payload, "metrics");
+  const Json& metrics = fields::get(payload, "metrics");
   Lines lines{ctx.translate("kelvo.analysis.context.efficiency"),
               ctx.translate("kelvo.analysis.context.efficiency.summary")};
-  if (const auto ratio = optional_number(member(metrics, "expense_income_ratio")))
+  if (const auto ratio = optional_number(fields::get(metrics, "expense_income_ratio")))
     lines.push_back(
         ctx.translate("kelvo.analysis.context.efficiency.ratio", {}, {{"ratio", *ratio}}));
-  const Json& mix = member(metrics, "kelvo_50_30_20");
+  const Json& mix = fields::get(metrics, "kelvo_50_30_20");
   if (mix.is_object() && !mix.empty()) {
     lines.push_back(ctx.translate("kelvo.analysis.context.efficiency.mix", {},
-                                  {{"needs", number(member(mix, "needs_pct"))},
-                                   {"wants", number(member(mix, "wants_pct"))},
-                                   {"savings", number(member(mix, "savings_pct"))}}));
+                                  {{"needs", number(fields::get(mix, "needs_pct"))},
+                                   {"wants", number(fields::get(mix, "wants_pct"))},
+                                   {"savings", number(fields::get(mix, "savings_pct"))}}));
   }
-  if (const auto cost = optional_number(member(metrics, "daily_living_cost"))) {
+  if (const auto cost = optional_number(fields::get(metrics, "daily_living_cost"))) {
     lines.push_back(ctx.translate("kelvo.analysis.context.efficiency.daily_cost", {},
                                   {{"amount", ctx.format_amount(*cost)}}));
   }
@@ -92,12 +92,12 @@ Lines efficiency_lines(const Context& ctx, const Json& payload) {
       "kelvo.analysis.context.expense", {},
       {{"previous", expense.previous}, {"avg3", expense.avg3}, {"avg6", expense.avg6}}));
 
-  const Json& budget = member(payload, "budget");
-  if (!truthy(member(budget, "has_budget"))) {
+  const Json& budget = fields::get(payload, "budget");
+  if (!truthy(fields::get(budget, "has_budget"))) {
     lines.push_back(ctx.translate("kelvo.analysis.context.no_budget"));
     return lines;
   }
-  std::string code = text(member(budget, "budget_code"));
+  std::string code = text(fields::get(budget, "budget_code"));
   lines.push_back(ctx.translate("kelvo.analysis.context.budget_code", {},
                                 {{"code", code.empty() ? std::string("N/A") : code}}));
   lines.push_back(
@@ -109,7 +109,7 @@ Lines efficiency_lines(const Context& ctx, const Json& payload) {
       {"missing_expense_categories", "kelvo.analysis.context.missing_expense"},
   };
   for (const auto& [field, key] : missing) {
-    const Json& names = member(budget, field);
+    const Json& names = fields::get(budget, field);
     if (items(names).empty())
       continue;
     Lines kept;
@@ -126,41 +126,42 @@ Lines efficiency_lines(const Context& ctx, const Json& payload) {
 Lines security_lines(const Context& ctx, const Json& payload) {
   Lines lines{ctx.translate("kelvo.analysis.context.security"),
               ctx.translate("kelvo.analysis.context.security.summary")};
-  if (const auto days = optional_number(member(member(payload, "metrics"), "burn_rate_days")))
+  if (const auto days =
+          optional_number(fields::get(fields::get(payload, "metrics"), "burn_rate_days")))
     lines.push_back(
         ctx.translate("kelvo.analysis.context.security.autonomy", {}, {{"days", *days}}));
-  const double net = number(member(member(payload, "kpis"), "net"));
+  const double net = number(fields::get(fields::get(payload, "kpis"), "net"));
   const char* status = net < 0   ? "kelvo.analysis.context.security.deficit"
                        : net > 0 ? "kelvo.analysis.context.security.surplus"
                                  : "kelvo.analysis.context.security.balanced";
   lines.push_back(
       ctx.translate("kelvo.analysis.context.security.status", {},
                     {{"status", ctx.translate(status)}, {"amount", ctx.format_amount(net)}}));
-  for (const std::string& hint : trimmed_texts(member(payload, "history_hints")))
+  for (const std::string& hint : trimmed_texts(fields::get(payload, "history_hints")))
     lines.push_back("- " + hint);
   return lines;
 }
 
 bool has_goal_data(const Json& payload) {
-  const Json& goals = member(payload, "goals_summary");
-  return !core::strip(text(member(goals, "headline"))).empty() ||
-         !items(member(goals, "items")).empty() ||
-         !member(member(payload, "metrics"), "goal_completion_index_pct").is_null();
+  const Json& goals = fields::get(payload, "goals_summary");
+  return !core::strip(text(fields::get(goals, "headline"))).empty() ||
+         !items(fields::get(goals, "items")).empty() ||
+         !fields::get(fields::get(payload, "metrics"), "goal_completion_index_pct").is_null();
 }
 
 Lines purpose_lines(const Context& ctx, const Json& payload) {
   Lines lines{ctx.translate("kelvo.analysis.context.purpose"),
               ctx.translate("kelvo.analysis.context.purpose.summary")};
-  if (const auto pct =
-          optional_number(member(member(payload, "metrics"), "goal_completion_index_pct"))) {
+  if (const auto pct = optional_number(
+          fields::get(fields::get(payload, "metrics"), "goal_completion_index_pct"))) {
     lines.push_back(
         ctx.translate("kelvo.analysis.context.purpose.completion_index", {}, {{"pct", *pct}}));
   }
-  const Json& goals = member(payload, "goals_summary");
-  const std::string headline = core::trimmed(text(member(goals, "headline")));
+  const Json& goals = fields::get(payload, "goals_summary");
+  const std::string headline = core::trimmed(text(fields::get(goals, "headline")));
   if (!headline.empty())
     lines.push_back("- " + headline);
-  for (const std::string& item : trimmed_texts(member(goals, "items")))
+  for (const std::string& item : trimmed_texts(fields::get(goals, "items")))
     lines.push_back("- " + item);
   return lines;
 }
@@ -200,8 +201,8 @@ std::vector<KelvoAnalysisMessage> KelvoAnalysisMessageBuilder::build_assistant_m
               context.translate("kelvo.analysis.context.purpose"));
   }
   const std::string title = context.translate("kelvo.analysis.assistant_title");
-  for (const Json& message : items(member(member(payload, "advisor"), "messages"))) {
-    std::string t = core::trimmed(text(member(message, "text")));
+  for (const Json& message : items(fields::get(fields::get(payload, "advisor"), "messages"))) {
+    std::string t = core::trimmed(text(fields::get(message, "text")));
     if (!t.empty())
       out.push_back({std::move(t), title});
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kelvo/ai/numbers.hpp"
+#include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/database.hpp"
@@ -13,14 +14,6 @@
 namespace kelvo::app::view_services {
 
 namespace payload {
-
-const Json& member(const Json& record, std::string_view key) {
-  static const Json null_value;
-  if (!record.is_object())
-    return null_value;
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
 
 double number(const Json& value) {
   if (value.is_boolean())
@@ -66,7 +59,6 @@ const Json::array_t& items(const Json& value) {
 namespace {
 
 using payload::items;
-using payload::member;
 using payload::number;
 using payload::text;
 using payload::truthy;
@@ -90,12 +82,12 @@ KelvoAnalysisComparisonBadge badge(const Context& ctx, std::string_view section,
 KelvoAnalysisCardState card(const Context& ctx, const Json& payload, const char* kpi,
                             std::string_view section, std::string color,
                             const BadgeLabels& secondary_labels, const char* secondary_key) {
-  const Json& comparisons = member(member(payload, "comparisons"), kpi);
+  const Json& comparisons = fields::get(fields::get(payload, "comparisons"), kpi);
   const KelvoAnalysisComparisonBadge primary =
-      badge(ctx, section, member(comparisons, "vs_previous"), PREVIOUS);
+      badge(ctx, section, fields::get(comparisons, "vs_previous"), PREVIOUS);
   const KelvoAnalysisComparisonBadge secondary =
-      badge(ctx, section, member(comparisons, secondary_key), secondary_labels);
-  return {ctx.format_amount(number(member(member(payload, "kpis"), kpi))),
+      badge(ctx, section, fields::get(comparisons, secondary_key), secondary_labels);
+  return {ctx.format_amount(number(fields::get(fields::get(payload, "kpis"), kpi))),
           std::move(color),
           primary.text,
           primary.color,
@@ -109,11 +101,11 @@ KelvoAnalysisDrilldownSection drilldown(const Context& ctx, const Json& entries,
   KelvoAnalysisDrilldownSection section;
   for (const Json& entry : items(entries)) {
     KelvoAnalysisDrilldownRow row;
-    row.name = text(member(entry, "name"));
-    row.amount_text = ctx.format_amount(number(member(entry, "amount")));
-    for (const Json& child : items(member(entry, "children"))) {
-      row.detail_rows.push_back(
-          {text(member(child, "name")), ctx.format_amount(number(member(child, "amount")))});
+    row.name = text(fields::get(entry, "name"));
+    row.amount_text = ctx.format_amount(number(fields::get(entry, "amount")));
+    for (const Json& child : items(fields::get(entry, "children"))) {
+      row.detail_rows.push_back({text(fields::get(child, "name")),
+                                 ctx.format_amount(number(fields::get(child, "amount")))});
     }
     row.detail_title =
         ctx.translate(row.detail_rows.empty() ? none_key : selected_key, {}, {{"name", row.name}});
@@ -127,10 +119,12 @@ KelvoAnalysisIncomeExpenseSection income_vs_expense(const Context& ctx, const Js
   KelvoAnalysisIncomeExpenseSection section;
   const std::string total_label = ctx.translate("report.income_vs_expense.total");
   for (const Json& entry : items(entries)) {
-    const std::string income_category = text(member(entry, "income_category"));
-    const std::string income_amount = ctx.format_amount(number(member(entry, "income_amount")));
-    const std::string expense_total = ctx.format_amount(number(member(entry, "expense_total")));
-    const Json::array_t& expenses = items(member(entry, "expenses"));
+    const std::string income_category = text(fields::get(entry, "income_category"));
+    const std::string income_amount =
+        ctx.format_amount(number(fields::get(entry, "income_amount")));
+    const std::string expense_total =
+        ctx.format_amount(number(fields::get(entry, "expense_total")));
+    const Json::array_t& expenses = items(fields::get(entry, "expenses"));
     if (expenses.empty()) {
       if (!income_category.empty())
         section.rows.push_back({income_category, income_amount, total_label, expense_total});
@@ -140,8 +134,8 @@ KelvoAnalysisIncomeExpenseSection income_vs_expense(const Context& ctx, const Js
     for (const Json& expense : expenses) {
       section.rows.push_back({first ? income_category : std::string(),
                               first ? income_amount : std::string(),
-                              text(member(expense, "category")),
-                              ctx.format_amount(number(member(expense, "amount")))});
+                              text(fields::get(expense, "category")),
+                              ctx.format_amount(number(fields::get(expense, "amount")))});
       first = false;
     }
     section.rows.push_back({{}, {}, total_label, expense_total});
@@ -152,7 +146,7 @@ KelvoAnalysisIncomeExpenseSection income_vs_expense(const Context& ctx, const Js
 
 std::string step_label(const Context& ctx, const Json& step,
                        const std::optional<WaterfallStepKind>& kind, bool is_grouped) {
-  const std::string own = text(member(step, "label"));
+  const std::string own = text(fields::get(step, "label"));
   if (!kind)
     return own;
   switch (*kind) {
@@ -190,18 +184,18 @@ std::string legend_entry(const Context& ctx, WaterfallStepKind kind, const char*
 KelvoAnalysisWaterfallState waterfall(const Context& ctx, const Json& section) {
   KelvoAnalysisWaterfallState state;
   std::vector<WaterfallStepKind> present;
-  for (const Json& step : items(member(section, "steps"))) {
+  for (const Json& step : items(fields::get(section, "steps"))) {
     const std::optional<WaterfallStepKind> kind =
-        try_parse_waterfall_step_kind(core::Value(text(member(step, "kind"))));
+        try_parse_waterfall_step_kind(core::Value(text(fields::get(step, "kind"))));
     if (kind)
       present.push_back(*kind);
-    const bool grouped = truthy(member(step, "is_grouped"));
+    const bool grouped = truthy(fields::get(step, "is_grouped"));
     state.steps.push_back({.label = step_label(ctx, step, kind, grouped),
-                           .kind = text(member(step, "kind")),
-                           .value = number(member(step, "value")),
-                           .start = number(member(step, "start")),
-                           .end = number(member(step, "end")),
-                           .baseline = payload::optional_number(member(step, "baseline")),
+                           .kind = text(fields::get(step, "kind")),
+                           .value = number(fields::get(step, "value")),
+                           .start = number(fields::get(step, "start")),
+                           .end = number(fields::get(step, "end")),
+                           .baseline = payload::optional_number(fields::get(step, "baseline")),
                            .is_grouped = grouped});
   }
   const auto has = [&](WaterfallStepKind kind) {
@@ -228,19 +222,19 @@ KelvoAnalysisWaterfallState waterfall(const Context& ctx, const Json& section) {
   for (std::size_t i = 0; i < legend.size(); ++i)
     state.legend_html += (i ? " \u00b7 " : "") + legend[i];
 
-  const Json& summary = member(section, "summary");
-  const Json& status_value = member(summary, "status");
+  const Json& summary = fields::get(section, "summary");
+  const Json& status_value = fields::get(summary, "status");
   const std::string status = status_value.is_null() ? "balanced" : text(status_value);
   if (status == "deficit") {
     state.summary_text = ctx.translate(
         "kelvo.analysis.waterfall.deficit", {},
-        {{"net", ctx.format_amount(std::fabs(number(member(summary, "net_after_expenses"))))},
-         {"financing", ctx.format_amount(number(member(summary, "financing_amount")))}});
+        {{"net", ctx.format_amount(std::fabs(number(fields::get(summary, "net_after_expenses"))))},
+         {"financing", ctx.format_amount(number(fields::get(summary, "financing_amount")))}});
   } else if (status == "surplus") {
-    state.summary_text =
-        ctx.translate("kelvo.analysis.waterfall.surplus", {},
-                      {{"net", ctx.format_amount(number(member(summary, "net_after_expenses")))},
-                       {"balance", ctx.format_amount(number(member(summary, "final_balance")))}});
+    state.summary_text = ctx.translate(
+        "kelvo.analysis.waterfall.surplus", {},
+        {{"net", ctx.format_amount(number(fields::get(summary, "net_after_expenses")))},
+         {"balance", ctx.format_amount(number(fields::get(summary, "final_balance")))}});
   } else {
     state.summary_text = ctx.translate("kelvo.analysis.waterfall.balanced");
   }
@@ -269,7 +263,7 @@ KelvoAnalysisLineChartState ytd_chart(const Context& ctx, const Json& records) {
     const auto year = static_cast<std::int64_t>(number(record.at("year")));
     chart.labels.push_back(fmt::format("{:02}/{}", month, year));
     for (std::size_t i = 0; i < 4; ++i)
-      chart.series[i].points.emplace_back(x, number(member(record, fields[i])));
+      chart.series[i].points.emplace_back(x, number(fields::get(record, fields[i])));
     x += 1.0;
   }
   return chart;
@@ -280,8 +274,8 @@ KelvoAnalysisStackedBarChartState trend_chart(const Context& ctx, const Json& re
   chart.title = ctx.translate("kelvo.analysis.trend.short");
   std::vector<std::string> segments;
   for (const Json& record : items(records)) {
-    chart.labels.push_back(text(member(record, "period")));
-    const Json& values = member(record, "segments");
+    chart.labels.push_back(text(fields::get(record, "period")));
+    const Json& values = fields::get(record, "segments");
     if (!values.is_object())
       continue;
     for (const auto& [name, value] : values.items()) {
@@ -293,7 +287,7 @@ KelvoAnalysisStackedBarChartState trend_chart(const Context& ctx, const Json& re
     KelvoAnalysisBarSeries series{
         segments[i], ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(i)), {}};
     for (const Json& record : items(records))
-      series.values.push_back(number(member(member(record, "segments"), segments[i])));
+      series.values.push_back(number(fields::get(fields::get(record, "segments"), segments[i])));
     chart.series.push_back(std::move(series));
   }
   return chart;
@@ -391,12 +385,12 @@ KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context
                                               std::string_view section, const Json& comparison,
                                               const std::string& label,
                                               const std::string& missing_text) {
-  if (!comparison.is_object() || member(comparison, "base").is_null() ||
-      member(comparison, "pct").is_null()) {
+  if (!comparison.is_object() || fields::get(comparison, "base").is_null() ||
+      fields::get(comparison, "pct").is_null()) {
     return {missing_text, std::string(ANALYSIS_MISSING_COLOR)};
   }
-  const double variance = number(member(comparison, "variance"));
-  const double pct = std::fabs(number(member(comparison, "pct")));
+  const double variance = number(fields::get(comparison, "variance"));
+  const double pct = std::fabs(number(fields::get(comparison, "pct")));
   if (std::fabs(variance) < 0.005)
     return {"\u2192 0.0% vs " + label, std::string(ANALYSIS_FLAT_COLOR)};
   const bool rise = variance > 0;
@@ -415,7 +409,7 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(const Json& pa
 KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
     const PresentationContext& context, const Json& payload) {
   KelvoAnalysisViewState state;
-  const double net = number(member(member(payload, "kpis"), "net"));
+  const double net = number(fields::get(fields::get(payload, "kpis"), "net"));
   const std::string_view balance_color = std::fabs(net) < 0.005 ? ANALYSIS_FLAT_COLOR
                                          : net > 0              ? ANALYSIS_GOOD_COLOR
                                                                 : ANALYSIS_BAD_COLOR;
@@ -428,20 +422,20 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
   state.savings_card = card(context, payload, "savings", "savings",
                             std::string(ANALYSIS_SAVINGS_CARD_COLOR), AVG3, "vs_avg_3");
 
-  const Json& allocation = member(payload, "allocation");
+  const Json& allocation = fields::get(payload, "allocation");
   state.categories =
-      drilldown(context, member(allocation, "top_expense_categories"),
+      drilldown(context, fields::get(allocation, "top_expense_categories"),
                 "kelvo.analysis.category_detail.selected", "kelvo.analysis.category_detail.none",
                 "kelvo.analysis.category_detail.empty");
   state.tags =
-      drilldown(context, member(allocation, "top_tags"), "kelvo.analysis.tag_detail.selected",
+      drilldown(context, fields::get(allocation, "top_tags"), "kelvo.analysis.tag_detail.selected",
                 "kelvo.analysis.tag_detail.none", "kelvo.analysis.tag_detail.empty");
   state.income_vs_expense =
-      income_vs_expense(context, member(payload, "income_vs_expense_by_income"));
-  state.waterfall = waterfall(context, member(payload, "waterfall"));
-  state.ytd_chart = ytd_chart(context, member(payload, "ytd"));
+      income_vs_expense(context, fields::get(payload, "income_vs_expense_by_income"));
+  state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
+  state.ytd_chart = ytd_chart(context, fields::get(payload, "ytd"));
 
-  const Json& stacked = member(payload, "historical_stacked");
+  const Json& stacked = fields::get(payload, "historical_stacked");
   if (stacked.is_object()) {
     for (const auto& [section, records] : stacked.items())
       state.trend_charts.emplace_back(section, trend_chart(context, records));

@@ -168,8 +168,6 @@ class KelvoAnalysisViewStateBuilder {
 
 // Lenient reading of payload records, shared by the analysis builders.
 namespace payload {
-// The member under `key`, or null when `record` is not a record or lacks it.
-const Json& member(const Json& record, std::string_view key);
 // A number, flag or numeric text as a double; anything else is 0.
 double number(const Json& value);
 // Nothing for null; otherwise `number`.

@@ -38,7 +38,10 @@ void require_all(const Json& record, std::initializer_list<std::string_view> key
 }
 
 const Json& get(const Json& record, std::string_view key) {
-  return has(record, key) ? record.at(std::string(key)) : null_json();
+  if (!record.is_object())
+    return null_json();
+  const auto it = record.find(key);
+  return it == record.end() ? null_json() : *it;
 }
 
 core::Value to_value(const Json& value) {

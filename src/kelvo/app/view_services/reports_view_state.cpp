@@ -83,9 +83,7 @@ ReportsTableSection total_section(const Context& ctx, const ReportsLoadedState& 
   std::optional<double> previous_net;
   for (const auto& [month, sums] : months_ascending(state)) {
     const double month_net = sums.income - sums.expense;
-    double change = 0.0;
-    if (previous_net && std::fabs(*previous_net) >= 1e-9)
-      change = (month_net - *previous_net) / std::fabs(*previous_net) * 100.0;
+    const double change = previous_net ? percent_change(month_net, *previous_net) : 0.0;
     previous_net = month_net;
     section.rows.push_back(
         {{cell(month), cell(ctx.format_amount(sums.income)), cell(ctx.format_amount(sums.expense)),

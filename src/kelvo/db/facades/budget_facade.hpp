@@ -2,7 +2,6 @@
 
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/repositories/budget_analysis.hpp"
-#include "kelvo/io/database_io_service.hpp"
 
 namespace kelvo::db {
 
@@ -56,13 +55,6 @@ class BudgetFacade {
                                       const core::MoneyLike& amount) {
     return backend_.budgets.reassign_monthly_budget(budget_id, year, month, source_category_id,
                                                     target_category_id, amount);
-  }
-  // The comparison as a styled workbook; gives the body rows written.
-  std::int64_t export_comparison_excel(const std::filesystem::path& filepath,
-                                       std::int64_t budget_id,
-                                       const std::string& granularity = "quarterly") {
-    return io::DatabaseIOService(backend_).export_budget_comparison_excel(filepath, budget_id,
-                                                                          granularity);
   }
 
  private:

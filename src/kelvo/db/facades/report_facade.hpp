@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvo/db/backend.hpp"
+#include "kelvo/reports/master_backend.hpp"
 
 namespace kelvo::db {
 
@@ -63,14 +64,14 @@ class ReportFacade {
   };
   // The master-report payload of one month (counts one report view).
   Json get_kelvo_master_report(const MasterReportRequest& request) {
-    return backend_.reports.get_kelvo_master_report(request.year, request.month,
-                                                    request.relevance_threshold);
+    return reports::get_kelvo_master_report(backend_, request.year, request.month,
+                                            request.relevance_threshold);
   }
   std::vector<reports::BudgetAlert> get_budget_alerts() {
-    return backend_.reports.get_budget_alerts();
+    return reports::get_budget_alerts(backend_);
   }
   reports::BudgetPeriodSnapshot budget_period_snapshot(int year, int month) {
-    return backend_.reports.get_budget_period_snapshot(year, month);
+    return reports::budget_period_snapshot(backend_, year, month);
   }
 
  private:

@@ -10,7 +10,6 @@
 #include "kelvo/core/money.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/repositories/category_repository.hpp"
-#include "kelvo/reports/master_backend.hpp"
 
 namespace kelvo::db {
 
@@ -166,18 +165,6 @@ class ReportRepository {
 
   TagTransactionCounts get_tag_transaction_counts(const DateBounds& bounds = {});
   CategoryTransactionCounts get_category_transaction_counts(const DateBounds& bounds = {});
-
-  // The monthly master report and its budget views.
-  reports::TransactionList transactions_for_month(int year, int month) {
-    return reports::transactions_for_month(db_, year, month);
-  }
-  reports::BudgetPeriodSnapshot get_budget_period_snapshot(int year, int month) {
-    return reports::budget_period_snapshot(db_, year, month);
-  }
-  Json get_kelvo_master_report(int year, int month, double relevance_threshold = 0.1) {
-    return reports::get_kelvo_master_report(db_, year, month, relevance_threshold);
-  }
-  std::vector<reports::BudgetAlert> get_budget_alerts() { return reports::get_budget_alerts(db_); }
 
  private:
   core::SavingsLookup savings_lookup_for(
