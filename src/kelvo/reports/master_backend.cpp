@@ -1,5 +1,8 @@
 #include "kelvo/reports/master_backend.hpp"
 
+#include <map>
+#include <utility>
+
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
@@ -27,11 +30,6 @@ TransactionList read_month(db::DatabaseBackend& db, int year, int month, bool an
     out.push_back(std::move(static_cast<db::TransactionRecord&>(row)));
   }
   return out;
-}
-
-MonthTransactions shifted_month(db::DatabaseBackend& db, int year, int month, int delta) {
-  const auto [y, m] = core::shift_month(year, month, delta);
-  return {y, m, transactions_for_month(db, y, m)};
 }
 
 }  // namespace
@@ -96,20 +94,33 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
   ReportInputs in;
   in.year = year;
   in.month = month;
-  in.month_transactions = transactions_for_month(db, year, month);
+  // The windows below overlap (the report month alone is in four of them):
+  // each month is read once.
+  std::map<std::pair<int, int>, TransactionList> read_months;
+  const auto month_rows = [&](int y, int m) -> const TransactionList& {
+    auto [it, added] = read_months.try_emplace({y, m});
+    if (added)
+      it->second = transactions_for_month(db, y, m);
+    return it->second;
+  };
+  const auto shifted = [&](int delta) {
+    const auto [y, m] = core::shift_month(year, month, delta);
+    return MonthTransactions{y, m, month_rows(y, m)};
+  };
+  in.month_transactions = month_rows(year, month);
   in.month_transactions_raw = read_month(db, year, month, false);
-  in.previous_transactions = shifted_month(db, year, month, -1).transactions;
+  in.previous_transactions = shifted(-1).transactions;
   for (int delta = -3; delta <= -1; ++delta) {
-    MonthTransactions m = shifted_month(db, year, month, delta);
+    MonthTransactions m = shifted(delta);
     if (!m.transactions.empty())
       in.trailing_3.push_back(std::move(m.transactions));
   }
   for (int delta = -6; delta <= -1; ++delta)
-    in.comparison_trailing_6.push_back(shifted_month(db, year, month, delta));
+    in.comparison_trailing_6.push_back(shifted(delta));
   for (int delta = -5; delta <= 0; ++delta)
-    in.historical_6.push_back(shifted_month(db, year, month, delta));
+    in.historical_6.push_back(shifted(delta));
   for (int m = 1; m <= month; ++m)
-    in.ytd_months.push_back({year, m, transactions_for_month(db, year, m)});
+    in.ytd_months.push_back({year, m, month_rows(year, m)});
 
   std::vector<std::int64_t> ids;
   ids.reserve(in.month_transactions.size());
