@@ -235,6 +235,21 @@ TEST_F(ModelDownloadFlowTest, CancelAtFortyPercentLeavesNothingAndSaysNothing) {
   EXPECT_TRUE(boxes->boxes.empty());
 }
 
+TEST_F(ModelDownloadFlowTest, TheDialogSpeaksTheLanguageChosenAfterTheWindowOpened) {
+  LoopbackHttpsServer server(held_at_forty_percent());
+  const Gate::Opener opener{gate};
+  MainWindow& w = make_window(server);
+  w.on_language_changed(QStringLiteral("es"));
+  const auto session = w.start_default_model_download();
+  ASSERT_NE(session, nullptr);
+  QProgressDialog* d = dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->labelText(), QStringLiteral("Descargando tiny.gguf…"));
+  d->findChild<QAbstractButton*>()->click();
+  ASSERT_TRUE(wait_for([&] { return !download_running(); }));
+  gate.open();
+}
+
 TEST_F(ModelDownloadFlowTest, ALostConnectionShowsTheGenericErrorInTheChatPane) {
   const std::string body = body_of(3 * MiB);
   LoopbackHttpsServer server([&](const std::string&, LoopbackHttpsServer::Connection& c) {

@@ -37,9 +37,9 @@ void MainWindow::build_file_and_model_actions() {
     return mode;
   };
   ops.set_status = [this](const QString& status_text) { set_status(status_text); };
-  download_flow_ = std::make_unique<ModelDownloadFlow>(*this, language_, *download_coordinator_,
-                                                       *download_service_, notification_handler(),
-                                                       std::move(ops));
+  download_flow_ = std::make_unique<ModelDownloadFlow>(
+      *this, [this] { return language_; }, *download_coordinator_, *download_service_,
+      notification_handler(), std::move(ops));
 
   if (auto* settings = view<SettingsView>(VIEW_SETTINGS)) {
     connect(settings, &SettingsView::download_default_model_requested, this,

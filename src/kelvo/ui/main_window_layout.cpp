@@ -164,6 +164,7 @@ QWidget* MainWindow::make_logo_panel() {
 
   status_label_ = transparent_label(text("status.ready"), logo_panel_);
   status_label_->setObjectName(QStringLiteral("status_label"));
+  status_label_->setStyleSheet(QStringLiteral("background: transparent; font-size: 10px;"));
   QFont status_font = status_label_->font();
   status_font.setPixelSize(10);
   status_label_->setFont(status_font);

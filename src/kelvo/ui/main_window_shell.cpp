@@ -56,7 +56,6 @@ void MainWindow::set_status(const QString& status_text) {
   if (status_label_ == nullptr)
     return;
   status_label_->setText(status_text);
-  status_label_->setStyleSheet(QStringLiteral("background: transparent; font-size: 10px;"));
 }
 
 }  // namespace kelvo::ui

@@ -134,7 +134,7 @@ void ModelDownloadSession::close_dialog() {
   }
 }
 
-ModelDownloadFlow::ModelDownloadFlow(QWidget& window, QString language,
+ModelDownloadFlow::ModelDownloadFlow(QWidget& window, std::function<QString()> language,
                                      ModelDownloadCoordinator& coordinator,
                                      ai::ModelDownloadService& service,
                                      NotificationService& notifications, ModelDownloadWindowOps ops)
@@ -146,7 +146,7 @@ ModelDownloadFlow::ModelDownloadFlow(QWidget& window, QString language,
       ops_(std::move(ops)) {}
 
 QString ModelDownloadFlow::text(const char* key) const {
-  return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
+  return QString::fromStdString(kelvo::i18n::tr(key, language_().toStdString()));
 }
 
 std::shared_ptr<ModelDownloadSession> ModelDownloadFlow::start_default_download() {
@@ -174,8 +174,8 @@ std::shared_ptr<ModelDownloadSession> ModelDownloadFlow::start_default_download(
   auto* dialog = new QProgressDialog(&window_);
   dialog->setObjectName(QStringLiteral("model_download_dialog"));
   dialog->setLabelText(
-      QString::fromStdString(kelvo::i18n::tr("model.download.progress", language_.toStdString(), {},
-                                             {{"filename", session->handle.filename}})));
+      QString::fromStdString(kelvo::i18n::tr("model.download.progress", language_().toStdString(),
+                                             {}, {{"filename", session->handle.filename}})));
   dialog->setCancelButtonText(text("common.cancel"));
   dialog->setRange(0, 100);
   dialog->setWindowTitle(text("model.download.title"));
@@ -209,8 +209,9 @@ void ModelDownloadFlow::on_finished(ModelDownloadSession& session, const QString
   const std::string mode = ops_.interaction_mode ? ops_.interaction_mode() : kAssistantMode;
   const QString mode_label =
       text(mode == kChatMode ? "settings.mode.chat" : "settings.mode.assistant");
-  const QString reloading = QString::fromStdString(kelvo::i18n::tr(
-      "status.reloading_model", language_.toStdString(), {}, {{"mode", mode_label.toStdString()}}));
+  const QString reloading =
+      QString::fromStdString(kelvo::i18n::tr("status.reloading_model", language_().toStdString(),
+                                             {}, {{"mode", mode_label.toStdString()}}));
   if (session.progress_dialog) {
     session.progress_dialog->setCancelButton(nullptr);
     session.progress_dialog->setLabelText(reloading);
@@ -246,8 +247,8 @@ void ModelDownloadFlow::on_finished(ModelDownloadSession& session, const QString
     ops_.set_status(text("status.ready"));
   notifications_.info(
       text("app.name"),
-      QString::fromStdString(kelvo::i18n::tr("model.download.success", language_.toStdString(), {},
-                                             {{"path", result.downloaded_path}})),
+      QString::fromStdString(kelvo::i18n::tr("model.download.success", language_().toStdString(),
+                                             {}, {{"path", result.downloaded_path}})),
       &window_);
 }
 

@@ -140,9 +140,9 @@ struct ModelDownloadWindowOps {
 
 class ModelDownloadFlow {
  public:
-  ModelDownloadFlow(QWidget& window, QString language, ModelDownloadCoordinator& coordinator,
-                    ai::ModelDownloadService& service, NotificationService& notifications,
-                    ModelDownloadWindowOps ops);
+  ModelDownloadFlow(QWidget& window, std::function<QString()> language,
+                    ModelDownloadCoordinator& coordinator, ai::ModelDownloadService& service,
+                    NotificationService& notifications, ModelDownloadWindowOps ops);
 
   // Starts the download behind a window-modal progress dialog. Nothing (and
   // the generic download error) when it cannot start, for example while an
@@ -157,7 +157,8 @@ class ModelDownloadFlow {
   void show_generic_error();
 
   QWidget& window_;
-  QString language_;
+  // The window's language now: it can change while the program runs.
+  std::function<QString()> language_;
   ModelDownloadCoordinator& coordinator_;
   ai::ModelDownloadService& service_;
   NotificationService& notifications_;
