@@ -86,6 +86,15 @@ void append_hex(std::string& out, char32_t cp, int width) {
 
 }  // namespace
 
+std::string hex_lower(const unsigned char* bytes, std::size_t count) {
+  std::string out;
+  out.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    append_hex(out, bytes[i], 2);
+  }
+  return out;
+}
+
 bool is_unicode_space(char32_t cp) {
   switch (cp) {
     case 0x09:

@@ -31,6 +31,8 @@ std::string lower(std::string_view text);
 std::string upper(std::string_view text);
 // Lower-case of ASCII letters only; for fixed keywords.
 std::string ascii_lower(std::string_view text);
+// The bytes as lower-case hexadecimal digits, two per byte.
+std::string hex_lower(const unsigned char* bytes, std::size_t count);
 
 // NFKD, combining marks dropped, then case folded ("Categoría" ->
 // "categoria", fullwidth letters to ASCII).

@@ -22,6 +22,7 @@
 #include <set>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
 
 namespace kelvo::sync {
 
@@ -63,10 +64,7 @@ std::string hex_digest(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   check(X509_digest(cert, EVP_sha256(), md, &len), "hash the certificate");
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i)
-    out += fmt::format("{:02x}", md[i]);
-  return out;
+  return core::hex_lower(md, len);
 }
 
 void set_random_serial(X509* cert) {

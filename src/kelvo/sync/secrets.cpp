@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
 
 namespace kelvo::sync {
 
@@ -86,14 +87,7 @@ std::string sha256_hex(std::string_view text) {
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
     throw RuntimeError("Failed to hash a mobile sync token");
-  static constexpr std::string_view hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
+  return core::hex_lower(digest.data(), length);
 }
 
 }  // namespace kelvo::sync

@@ -55,15 +55,6 @@ std::optional<Column> column_for_header(std::string_view normalized) {
   return std::nullopt;
 }
 
-std::string hex_prefix(const unsigned char* bytes, std::size_t digits) {
-  static constexpr std::string_view hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(digits);
-  for (std::size_t i = 0; i < digits; ++i)
-    out.push_back(hex[(i % 2 == 0) ? bytes[i / 2] >> 4 : bytes[i / 2] & 15]);
-  return out;
-}
-
 // ---------------------------------------------------------------- dates
 
 std::optional<int> ascii_number(std::string_view text) {
@@ -305,7 +296,7 @@ std::string statement_row_digest(std::string_view date, std::string_view referen
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1)
     throw RuntimeError("Failed to compute a statement row key");
-  return hex_prefix(digest.data(), 20);
+  return core::hex_lower(digest.data(), 10);
 }
 
 std::optional<std::string> parse_statement_date(std::string_view text) {
