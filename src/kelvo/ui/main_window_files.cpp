@@ -29,11 +29,7 @@ void MainWindow::build_file_and_model_actions() {
   ops.active_model_path = [this] { return active_model_path_; };
   ops.interaction_mode = [this] {
     std::string mode = kAssistantMode;
-    guarded(this, [&] {
-      const std::string stored = db_.setting.get("llm_interaction_mode").value_or("");
-      if (!stored.empty())
-        mode = stored;
-    });
+    guarded(this, [&] { mode = stored_interaction_mode(); });
     return mode;
   };
   ops.set_status = [this](const QString& status_text) { set_status(status_text); };

@@ -141,8 +141,12 @@ void MainWindow::set_mode_switch_value(const QString& mode) {
   mode_switch_->setCurrentIndex(index);
 }
 
+std::string MainWindow::stored_interaction_mode() const {
+  return setting_or(db_, "llm_interaction_mode", kAssistantMode);
+}
+
 QString MainWindow::current_mode_label() const {
-  const std::string mode = setting_or(db_, "llm_interaction_mode", kAssistantMode);
+  const std::string mode = stored_interaction_mode();
   return text(mode == kAssistantMode ? "settings.mode.assistant" : "settings.mode.chat");
 }
 
@@ -198,7 +202,7 @@ void MainWindow::on_settings_saved(const QString& username) {
   // what the pipeline now runs.
   std::optional<ErrorDescriptor> failure;
   try {
-    const std::string mode = setting_or(db_, "llm_interaction_mode", kAssistantMode);
+    const std::string mode = stored_interaction_mode();
     apply_model_lifecycle_state(model_lifecycle_->reload_selected_model(active_model_path_, mode),
                                 true);
   } catch (...) {

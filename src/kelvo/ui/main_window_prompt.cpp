@@ -90,10 +90,7 @@ QWidget* MainWindow::make_mode_switch(QWidget* parent) {
   mode_switch_->setObjectName(QStringLiteral("mode_switch"));
   mode_switch_->addItem(text("settings.mode.assistant"), QString::fromLatin1(kAssistantMode));
   mode_switch_->addItem(text("settings.mode.chat"), QString::fromLatin1(kChatMode));
-  std::string stored = db_.setting.get("llm_interaction_mode").value_or(std::string());
-  if (stored.empty())
-    stored = kAssistantMode;
-  const int index = mode_switch_->findData(QString::fromStdString(stored));
+  const int index = mode_switch_->findData(QString::fromStdString(stored_interaction_mode()));
   if (index >= 0)
     mode_switch_->setCurrentIndex(index);
   mode_switch_->setStyleSheet(
