@@ -193,8 +193,9 @@ TEST_F(ReadPathsTest, ScanFormOfTheAnalyticsConditionKeepsTheSameRows) {
   EXPECT_LT(full.size(), payments.size() * transfers.size());
 }
 
-// The budget actuals read without per-row joins add up exactly as the
-// grouped query over the joined categories and accounts does.
+// The budget actuals, read without per-row joins and summed as they are read,
+// add up exactly as the grouped query over the joined categories and
+// accounts does, for stored dates in any form SQLite reads.
 TEST_F(ReadPathsTest, BudgetActualsMatchTheJoinedGroupedQuery) {
   const std::int64_t usd = db.account.create({.name = "Bank", .currency = "USD"}).id;
   const std::int64_t eur = db.account.create({.name = "Euro", .currency = "eur"}).id;
@@ -213,9 +214,9 @@ TEST_F(ReadPathsTest, BudgetActualsMatchTheJoinedGroupedQuery) {
                                                              missing_account};
   const std::vector<std::optional<std::int64_t>> category_ids = {
       food, rent, savings, odd_savings, salary, unlisted, missing, std::nullopt};
-  const std::vector<Value> dates = {"2025-01-15", "2025-02-28",          "2025-02-30",
-                                    "2025-3-5",   "2025-03-05 10:00:00", "2025-12-31",
-                                    "2024-12-31", "2026-01-01",          "2025-07-04T08:00"};
+  const std::vector<Value> dates = {
+      "2025-01-15", "2025-02-28", "2025-02-30", "2025-3-5",         "2025-03-05 10:00:00",
+      "2025-12-31", "2024-12-31", "2026-01-01", "2025-07-04T08:00", "2025-04-01 01:00+03:00"};
   const std::vector<std::pair<Value, Value>> kinds = {
       {0, "cash"}, {1, "transfer"}, {0, " Balance_Adjustment "}, {"0", ""}};
   std::int64_t cents = 100;

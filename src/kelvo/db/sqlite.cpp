@@ -107,50 +107,67 @@ std::string Statement::column_name(int index) const {
   return name != nullptr ? name : "";
 }
 
+// Columns are read through their values: one library call per column, where
+// the column_* accessors each take the connection's mutex again (a listing
+// of a year reads two million columns). The value belongs to the current
+// row of this statement, whose connection only its own thread uses.
+namespace {
+
+sqlite3_value* column_of(sqlite3_stmt* stmt, int index) {
+  return sqlite3_column_value(stmt, index);
+}
+
+std::string text_of(sqlite3_value* v) {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  if (data == nullptr)
+    return {};
+  return std::string(data, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+}  // namespace
+
 bool Statement::is_null(int index) const {
-  return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+  return sqlite3_value_type(column_of(stmt_, index)) == SQLITE_NULL;
 }
 
 Value Statement::value(int index) const {
-  switch (sqlite3_column_type(stmt_, index)) {
+  sqlite3_value* v = column_of(stmt_, index);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
       return Value();
     case SQLITE_INTEGER:
-      return Value(static_cast<long long>(sqlite3_column_int64(stmt_, index)));
+      return Value(static_cast<long long>(sqlite3_value_int64(v)));
     case SQLITE_FLOAT:
-      return Value(sqlite3_column_double(stmt_, index));
+      return Value(sqlite3_value_double(v));
     default:
-      return Value(text(index));
+      return Value(text_of(v));
   }
 }
 
 std::int64_t Statement::int64(int index) const {
-  return sqlite3_column_int64(stmt_, index);
+  return sqlite3_value_int64(column_of(stmt_, index));
 }
 
 double Statement::real(int index) const {
-  return sqlite3_column_double(stmt_, index);
+  return sqlite3_value_double(column_of(stmt_, index));
 }
 
 std::string Statement::text(int index) const {
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  if (data == nullptr)
-    return {};
-  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+  return text_of(column_of(stmt_, index));
 }
 
 std::optional<std::int64_t> Statement::optional_int64(int index) const {
-  if (is_null(index))
+  sqlite3_value* v = column_of(stmt_, index);
+  if (sqlite3_value_type(v) == SQLITE_NULL)
     return std::nullopt;
-  return int64(index);
+  return sqlite3_value_int64(v);
 }
 
 std::optional<std::string> Statement::optional_text(int index) const {
-  // Two calls for a value, three for NULL: a listing reads millions of these.
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  if (data == nullptr)
-    return is_null(index) ? std::nullopt : std::optional<std::string>(std::string());
-  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+  sqlite3_value* v = column_of(stmt_, index);
+  if (sqlite3_value_type(v) == SQLITE_NULL)
+    return std::nullopt;
+  return text_of(v);
 }
 
 // --------------------------------------------------------------- Connection

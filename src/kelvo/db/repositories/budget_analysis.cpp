@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
@@ -29,6 +30,20 @@ std::string normalized_currency(std::string_view currency) {
 
 std::string date_text(std::int64_t year, unsigned month, unsigned day) {
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+}
+
+// The calendar month of a stored transaction date, as SQLite's date
+// functions read it (nothing for text they cannot read as a date). Stored
+// dates are "YYYY-MM-DD", read here; anything else is handed to SQLite, which
+// also reads times, offsets and days past a month's end.
+std::optional<int> stored_date_month(Connection& c, const std::string& date) {
+  if (const auto parsed = parse_iso_date(date); parsed && date[4] == '-')
+    return static_cast<int>(static_cast<unsigned>(parsed->month()));
+  Statement month = c.prepare("SELECT CAST(strftime('%m', ?) AS INTEGER)");
+  month.bind_all({date});
+  if (!month.step() || month.is_null(0))
+    return std::nullopt;
+  return static_cast<int>(month.int64(0));
 }
 
 // An amount divided by 12, to the cent, ties away from zero.
@@ -268,52 +283,70 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   std::erase_if(counted, [&](std::int64_t id) {
     return std::find(savings.begin(), savings.end(), id) != savings.end();
   });
-  std::map<std::int64_t, std::string> currency_of;
+  // Whether a row's account is in the budget's currency, by account id; a
+  // row without an account (or naming a missing one) has the currency "".
+  const std::string budget_currency = normalized_currency(currency);
+  std::unordered_map<std::int64_t, bool> in_budget_currency;
   {
     Statement accounts = c.prepare("SELECT id, COALESCE(currency, '') FROM accounts");
     while (accounts.step())
-      currency_of[accounts.int64(0)] = normalized_currency(accounts.text(1));
+      in_budget_currency[accounts.int64(0)] =
+          normalized_currency(accounts.text(1)) == budget_currency;
   }
+  const bool no_account_counts = budget_currency.empty();
 
-  // One grouped query over the date window: per category id, month, account
-  // and type (accounts then fold into their currencies). The window (a month
-  // or a year) drives the search; the "+" keeps the planner off the type and
-  // category indexes, whose values (both types, every budgeted category) span
-  // the whole ledger.
+  // The rows of the date window (a month or a year), which drives the
+  // search; the "+" keeps the planner off the type and category indexes,
+  // whose values (both types, every budgeted category) span the whole
+  // ledger. The rows are summed here as they are read: SQLite groups by
+  // sorting, and sorting a year of a large ledger costs three times reading
+  // it, while the sums need one pass and a slot per category and month.
   Statement stmt = c.prepare(
-      "SELECT t.category_id, CAST(strftime('%m', t.date) AS INTEGER), t.account_id, t.type, "
-      "COUNT(*), SUM(t.amount_cents) "
+      "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents "
       "FROM transactions t "
       "WHERE " +
       core::analytics_included_scan_expr("t.") +
       " AND t.date >= ? AND t.date <= ? "
       "AND +t.type IN (SELECT value FROM json_each(?)) "
       "AND (t.category_id IS NULL OR +t.category_id IN (SELECT value FROM json_each(?)) "
-      "OR (t.type <> 'expense' AND +t.category_id IN (SELECT value FROM json_each(?)))) "
-      "GROUP BY 1, 2, 3, 4");
+      "OR (t.type <> 'expense' AND +t.category_id IN (SELECT value FROM json_each(?))))");
   stmt.bind_all({from, to, types_array.dump(), ids_json(counted), ids_json(savings)});
 
-  const std::string budget_currency = normalized_currency(currency);
+  // Per category, the sum of each month that has rows.
+  using MonthSums = std::array<std::optional<Money>, 13>;
+  std::unordered_map<std::int64_t, MonthSums> by_category;
+  std::map<std::pair<std::string, int>, Money> uncategorized;
   BudgetExecutionTotals totals;
   while (stmt.step()) {
-    if (stmt.is_null(1))
+    const std::optional<int> row_month = stored_date_month(c, stmt.text(1));
+    if (!row_month)
       continue;
-    const int group_month = static_cast<int>(stmt.int64(1));
-    // The currency of the account the row names ("" for none).
-    const Value account_id = stmt.value(2);
-    const auto account =
-        account_id.is_int() ? currency_of.find(account_id.as_int()) : currency_of.end();
-    if ((account != currency_of.end() ? account->second : std::string()) != budget_currency) {
-      totals.excluded_transactions += stmt.int64(4);
+    const std::optional<std::int64_t> account_id = stmt.optional_int64(2);
+    bool counts = no_account_counts;
+    if (account_id) {
+      const auto account = in_budget_currency.find(*account_id);
+      counts = account != in_budget_currency.end() ? account->second : no_account_counts;
+    }
+    if (!counts) {
+      ++totals.excluded_transactions;
       continue;
     }
-    const Money amount = core::cents_to_decimal(stmt.value(5));
-    if (stmt.is_null(0) || missing.contains(stmt.int64(0))) {
-      totals.uncategorized[{stmt.text(3), group_month}] += amount;
+    const Money amount = core::cents_to_decimal(stmt.value(4));
+    const std::optional<std::int64_t> category_id = stmt.optional_int64(0);
+    if (!category_id || missing.contains(*category_id)) {
+      uncategorized[{stmt.text(3), *row_month}] += amount;
     } else {
-      totals.by_category[{stmt.int64(0), group_month}] += amount;
+      std::optional<Money>& sum = by_category[*category_id][static_cast<std::size_t>(*row_month)];
+      sum = sum.value_or(Money()) + amount;
     }
   }
+  for (const auto& [category_id, months] : by_category) {
+    for (int m = 1; m <= 12; ++m) {
+      if (const auto& sum = months[static_cast<std::size_t>(m)])
+        totals.by_category[{category_id, m}] = *sum;
+    }
+  }
+  totals.uncategorized = std::move(uncategorized);
   return totals;
 }
 
