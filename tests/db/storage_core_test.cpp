@@ -9,6 +9,7 @@
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/bootstrap.hpp"
+#include "kelvo/db/helpers.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
@@ -678,6 +679,40 @@ TEST(DataPaths, DeleteDatabaseFileRemovesCompanions) {
   EXPECT_FALSE(fs::exists(db.string() + "-shm"));
   EXPECT_TRUE(fs::exists(dir / "other.db"));
   EXPECT_NO_THROW(delete_database_file(dir / "absent.db"));
+}
+
+}  // namespace
+}  // namespace kelvo::db
+
+namespace kelvo::db {
+namespace {
+
+// Stored date-times as records hand them out: the local form to the second,
+// the sync form in UTC with "T" and "Z"; text in no stored form is kept.
+TEST(StoredDateTimeTest, RecordFormsOfStoredDateTimes) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::string local;
+    std::optional<std::string> sync;
+  };
+  const std::vector<Case> cases = {
+      {"2024-01-02", "2024-01-02 00:00:00", "2024-01-02T00:00:00Z"},
+      {"2024-01-02 03:04:05", "2024-01-02 03:04:05", "2024-01-02T03:04:05Z"},
+      {"2024-01-02 03:04:05.123456", "2024-01-02 03:04:05", "2024-01-02T03:04:05Z"},
+      {"2024-01-02T03:04:05Z", "2024-01-02T03:04:05Z", "2024-01-02T03:04:05Z"},
+      {"2024-01-02 03:04:05+02:00", "2024-01-02 03:04:05+02:00", "2024-01-02T03:04:05+02:00"},
+      {"2024-02-30 03:04:05", "2024-02-30 03:04:05", "2024-02-30T03:04:05Z"},
+      {"2024-01-02 24:00:00", "2024-01-02 24:00:00", "2024-01-02T24:00:00Z"},
+      {"", "", ""},
+      {std::nullopt, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.stored.value_or("(none)");
+    if (c.stored) {
+      EXPECT_EQ(record_local_datetime(*c.stored), c.local) << label;
+    }
+    EXPECT_EQ(record_sync_time(c.stored), c.sync) << label;
+  }
 }
 
 }  // namespace

@@ -151,12 +151,18 @@ std::string record_local_datetime(std::string stored) {
 std::optional<std::string> record_sync_time(std::optional<std::string> stored) {
   if (!stored || stored->empty())
     return stored;
-  if (const auto parsed = parse_stored_datetime(*stored)) {
-    const hh_mm_ss hms{parsed->time_of_day};
-    return fmt::format("{}T{:02}:{:02}:{:02}Z", format_date(parsed->date), hms.hours().count(),
-                       hms.minutes().count(), hms.seconds().count());
-  }
   std::string& text = *stored;
+  if (parse_stored_datetime(text)) {
+    // The valid stored form's date and time, to the second, in UTC.
+    if (text.size() == 10) {
+      text += "T00:00:00Z";
+    } else {
+      text.resize(19);
+      text[10] = 'T';
+      text += 'Z';
+    }
+    return stored;
+  }
   for (char& c : text) {
     if (c == ' ')
       c = 'T';
