@@ -198,19 +198,61 @@ TEST_F(ReportTest, CategoryFiltersMatchTheStoredTextExactly) {
 
 TEST_F(ReportTest, TotalsCoverEveryRowWhileTheListIsCapped) {
   const std::int64_t main = account("Main", "bank", true);
+  const std::int64_t side = account("Side", "cash");
+  // More rows than the report reads at a time, over two accounts.
+  constexpr int kRows = 12'005;
+  int incomes = 0;
+  int side_rows = 0;
   db.atomic([&] {
-    for (int i = 0; i < 1005; ++i)
-      insert_transaction_row(main, "expense", 100, "2024-03-0" + std::to_string(1 + i % 9), "Food");
+    for (int i = 0; i < kRows; ++i) {
+      const bool income = i % 5 == 0;
+      const bool on_side = i % 3 == 0;
+      incomes += income ? 1 : 0;
+      side_rows += on_side ? 1 : 0;
+      insert_transaction_row(on_side ? side : main, income ? "income" : "expense",
+                             income ? 300 : 100, "2024-03-0" + std::to_string(1 + i % 9), "Food");
+    }
   });
-  const ActionResult result = run(report("summary", this_month()));
-  EXPECT_NE(result.message.find("  Expense: 1,005.00\n"), std::string::npos);
-  EXPECT_NE(result.message.find("  Transactions matched: 1005\n"), std::string::npos);
-  EXPECT_EQ(result.data.at("transactions").size(), 1000u);
-  EXPECT_DOUBLE_EQ(result.data.at("summary").at("total_expenses").get<double>(), 1005.0);
-  const Json& recent = result.data.at("recent_transactions");
-  ASSERT_EQ(recent.size(), 10u);
-  EXPECT_EQ(recent[0], result.data.at("transactions")[0]);
-  EXPECT_EQ(recent[0].at("date"), "2024-03-09");  // newest first
+  const auto money = [](int cents) {
+    return ExecutorSummaryTools::format_money(fmt::format("{}.{:02}", cents / 100, cents % 100));
+  };
+  struct Case {
+    Json filters;
+    int rows;
+    int income_cents;
+    int expense_cents;
+    std::string newest;
+  };
+  const int side_incomes = (kRows + 14) / 15;  // i divisible by 15
+  const std::vector<Case> cases = {
+      {Json::object(), kRows, incomes * 300, (kRows - incomes) * 100, "2024-03-09"},
+      // Two known accounts: the rows are kept by the report itself.
+      {{{"accounts", {"Main", "Side"}}},
+       kRows,
+       incomes * 300,
+       (kRows - incomes) * 100,
+       "2024-03-09"},
+      {{{"accounts", {"Side", "Nowhere"}}},
+       side_rows,
+       side_incomes * 300,
+       (side_rows - side_incomes) * 100,
+       "2024-03-07"},  // every third row: the 1st, 4th and 7th
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filters.dump());
+    const ActionResult result = run(report("summary", this_month(), c.filters));
+    EXPECT_NE(result.message.find("  Income: " + money(c.income_cents) + "\n"), std::string::npos)
+        << result.message;
+    EXPECT_NE(result.message.find("  Expense: " + money(c.expense_cents) + "\n"),
+              std::string::npos);
+    EXPECT_NE(result.message.find("  Transactions matched: " + std::to_string(c.rows) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(result.data.at("transactions").size(), 1000u);
+    const Json& recent = result.data.at("recent_transactions");
+    ASSERT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent[0], result.data.at("transactions")[0]);
+    EXPECT_EQ(recent[0].at("date"), c.newest);  // newest first
+  }
 }
 
 // ---------------------------------------------------------------- the executor

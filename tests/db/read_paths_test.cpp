@@ -149,6 +149,19 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
       EXPECT_EQ(listing_dump(db.transaction.list(queries[i])), expected)
           << "query " << i << ", plan " << static_cast<int>(plan);
     }
+    // Walked a chunk at a time (the records reused from chunk to chunk), the
+    // rows are the same, in the same order, with their own account names.
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}}) {
+      std::vector<TransactionListRecord> walked;
+      const std::int64_t visited = db.transaction.list_in_chunks(
+          queries[i], chunk, [&](std::span<TransactionListRecord> page) {
+            EXPECT_FALSE(page.empty());
+            EXPECT_LE(page.size(), chunk);
+            walked.insert(walked.end(), page.begin(), page.end());
+          });
+      EXPECT_EQ(visited, static_cast<std::int64_t>(walked.size()));
+      EXPECT_EQ(listing_dump(walked), expected) << "query " << i << ", chunks of " << chunk;
+    }
   }
   // The cases are not empty by accident.
   set_listing_plan(ListingPlan::chosen);

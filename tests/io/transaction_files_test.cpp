@@ -321,6 +321,64 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
   ledger.expect_balances_match_ledger();
 }
 
+// An export longer than the chunks it is read in: every row once, newest
+// first, each with its own account name and tags, in both formats.
+TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t cash = db.account.create({.name = "Cash", .account_type = "cash"}).id;
+  constexpr std::int64_t kRows = 12'345;
+  sql().execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+      "INSERT INTO transactions (account_id, type, amount_cents, description, payment_method, "
+      "is_transfer, is_reconciled, date, created_at, sync_version) "
+      "SELECT CASE WHEN i % 3 = 0 THEN ? WHEN i % 7 = 0 THEN NULL ELSE ? END, 'expense', i, "
+      "'row ' || i, 'cash', 0, 0, printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28), "
+      "'2024-01-01 00:00:00', 1 FROM n",
+      {kRows, cash, bank});
+  const std::int64_t tag = db.tag.create({.name = "big"}).id;
+  sql().execute(
+      "INSERT INTO transaction_tags (transaction_id, tag_id) "
+      "SELECT id, ? FROM transactions WHERE id % 997 = 0",
+      {tag});
+
+  // Id, account name and tags of every row, newest first.
+  std::vector<CsvRecord> expected;
+  {
+    db::Statement s = sql().prepare(
+        "SELECT t.id, COALESCE(a.name, ''), CASE WHEN t.id % 997 = 0 THEN 'big' ELSE '' END "
+        "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
+        "ORDER BY t.date DESC, t.id DESC");
+    while (s.step())
+      expected.push_back({std::to_string(s.int64(0)), s.text(1), s.text(2)});
+  }
+  ASSERT_EQ(static_cast<std::int64_t>(expected.size()), kRows);
+  const auto picked = [](const std::string& id, const std::string& account,
+                         const std::string& tags) {
+    return CsvRecord{id, account, tags};
+  };
+
+  const auto csv = dir / "long.csv";
+  EXPECT_EQ(db.io.export_transactions_file(csv), kRows);
+  std::vector<CsvRecord> from_csv;
+  for (const CsvRecord& row : parse_csv(slurp(csv)))
+    from_csv.push_back(picked(row[0], row[4], row[11]));
+  from_csv.erase(from_csv.begin());
+  EXPECT_EQ(from_csv, expected);
+
+  const auto xlsx = dir / "long.xlsx";
+  EXPECT_EQ(db.io.export_transactions_file(xlsx), kRows);
+  XlsxWorkbook workbook(xlsx);
+  XlsxSheet sheet = workbook.sheet(0);
+  ASSERT_TRUE(sheet.next_row());
+  std::vector<CsvRecord> from_xlsx;
+  while (const auto row = sheet.next_row()) {
+    ASSERT_GE(row->size(), 5u);
+    from_xlsx.push_back(
+        picked((*row)[0].text, (*row)[4].text, row->size() > 11 ? (*row)[11].text : std::string()));
+  }
+  EXPECT_EQ(from_xlsx, expected);
+}
+
 TEST_F(TransactionFiles, EmptyLedgerExportsTheHeaderOnly) {
   const auto csv = dir / "empty.CSV";
   EXPECT_EQ(db.io.export_transactions_file(csv), 0);

@@ -167,21 +167,38 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
   query.min_amount = optional_text(member(filters, "min_amount"));
   query.max_amount = optional_text(member(filters, "max_amount"));
 
-  std::vector<db::TransactionListRecord> rows = db_.transaction.list(query);
-  if (account_ids.size() > 1) {
-    const std::set<std::int64_t> wanted(account_ids.begin(), account_ids.end());
-    std::erase_if(rows, [&](const db::TransactionListRecord& row) {
-      return !row.account_id || !wanted.contains(*row.account_id);
-    });
-  }
-  if (categories.size() > 1) {
-    const std::set<std::string> wanted(categories.begin(), categories.end());
-    std::erase_if(rows, [&](const db::TransactionListRecord& row) {
-      return !row.category || !wanted.contains(*row.category);
-    });
-  }
-
-  const core::FinancialSummary summary = ExecutorSummaryTools::compute_summary(db_, rows);
+  // Every matching row counts in the totals; the rows are read a chunk at a
+  // time and only those the payload lists are kept.
+  const std::set<std::int64_t> wanted_accounts(account_ids.begin(), account_ids.end());
+  const std::set<std::string> wanted_categories(categories.begin(), categories.end());
+  const auto wanted = [&](const db::TransactionListRecord& row) {
+    if (account_ids.size() > 1 && (!row.account_id || !wanted_accounts.contains(*row.account_id)))
+      return false;
+    return categories.size() <= 1 || (row.category && wanted_categories.contains(*row.category));
+  };
+  core::FinancialSummary summary;
+  std::int64_t matched_rows = 0;
+  std::vector<db::TransactionListRecord> rows;
+  std::vector<db::TransactionListRecord> matched;
+  db_.transaction.list_in_chunks(
+      query, REPORT_CHUNK_ROWS, [&](std::span<db::TransactionListRecord> page) {
+        matched.clear();
+        for (db::TransactionListRecord& row : page) {
+          if (wanted(row))
+            matched.push_back(std::move(row));
+        }
+        const core::FinancialSummary part = ExecutorSummaryTools::compute_summary(db_, matched);
+        summary.income += part.income;
+        summary.expense += part.expense;
+        summary.savings += part.savings;
+        summary.net += part.net;
+        matched_rows += static_cast<std::int64_t>(matched.size());
+        for (db::TransactionListRecord& row : matched) {
+          if (rows.size() >= MAX_LISTED_TRANSACTIONS)
+            break;
+          rows.push_back(std::move(row));
+        }
+      });
   const std::vector<db::AccountRecord> accounts = db_.account.list();
 
   const std::string lang = interface_language(db_);
@@ -197,7 +214,7 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
       money_line("chat.report.line.expense", summary.expense),
       money_line("chat.report.line.savings", summary.savings),
       money_line("chat.report.line.net", summary.net),
-      line("chat.report.line.transactions", {{"count", static_cast<std::int64_t>(rows.size())}}),
+      line("chat.report.line.transactions", {{"count", matched_rows}}),
       "",
       i18n::tr("chat.report.section.accounts", lang),
   };
@@ -217,8 +234,8 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
   period_out["to"] = db::optional_json(range.to);
 
   Json listed = Json::array();
-  for (std::size_t i = 0; i < rows.size() && i < MAX_LISTED_TRANSACTIONS; ++i)
-    listed.push_back(rows[i].to_json());
+  for (const db::TransactionListRecord& row : rows)
+    listed.push_back(row.to_json());
   Json recent = Json::array();
   for (std::size_t i = 0; i < listed.size() && i < RECENT_TRANSACTIONS; ++i)
     recent.push_back(listed[i]);

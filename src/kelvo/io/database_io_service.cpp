@@ -6,7 +6,10 @@
 #include <chrono>
 #include <exception>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -332,47 +335,47 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
 
 // ------------------------------------------------------------- export rows
 
-struct ExportRow {
-  std::int64_t id;
-  db::TransactionListRecord record;
-  std::string tags;
-};
+// The matching rows are read and written a chunk at a time: an export of
+// a whole ledger holds one chunk of it in memory.
+constexpr std::size_t kExportChunkRows = 5000;
 
-std::vector<ExportRow> export_rows(db::DatabaseBackend& backend,
-                                   const TransactionFileFilters& filters) {
-  std::vector<db::TransactionListRecord> records =
-      backend.transactions.get_transactions({.limit = DatabaseIOService::EXPORT_LIMIT,
-                                             .tx_type = filters.tx_type,
-                                             .account_id = filters.account_id,
-                                             .since_date = filters.since_date,
-                                             .until_date = filters.until_date,
-                                             .category = filters.category,
-                                             .search = filters.search});
+// Visits every row the filters match, newest first, with its tag names
+// joined by ", "; gives the number of rows.
+std::int64_t for_each_export_row(
+    db::DatabaseBackend& backend, const TransactionFileFilters& filters,
+    const std::function<void(const db::TransactionListRecord&, const std::string&)>& write) {
+  const db::TransactionQuery query{.limit = std::numeric_limits<std::int64_t>::max(),
+                                   .tx_type = filters.tx_type,
+                                   .account_id = filters.account_id,
+                                   .since_date = filters.since_date,
+                                   .until_date = filters.until_date,
+                                   .category = filters.category,
+                                   .search = filters.search};
   std::vector<std::int64_t> ids;
-  ids.reserve(records.size());
-  for (const auto& r : records)
-    ids.push_back(r.id);
-  const db::TagsByOwner tags = backend.tags.get_transactions_tags_bulk(ids);
-  std::vector<ExportRow> rows;
-  rows.reserve(records.size());
-  for (auto& r : records) {
-    std::string names;
-    if (const auto found = tags.find(r.id); found != tags.end()) {
-      for (const db::TagSummary& tag : found->second) {
-        if (!names.empty())
-          names += ", ";
-        names += tag.name;
-      }
-    }
-    const std::int64_t id = r.id;
-    rows.push_back({id, std::move(r), std::move(names)});
-  }
-  return rows;
+  return backend.transactions.for_each_transaction_chunk(
+      query, kExportChunkRows, [&](std::span<db::TransactionListRecord> page) {
+        ids.clear();
+        for (const auto& r : page)
+          ids.push_back(r.id);
+        const db::TagsByOwner tags = backend.tags.get_transactions_tags_bulk(ids);
+        std::string names;
+        for (const auto& r : page) {
+          names.clear();
+          if (const auto found = tags.find(r.id); found != tags.end()) {
+            for (const db::TagSummary& tag : found->second) {
+              if (!names.empty())
+                names += ", ";
+              names += tag.name;
+            }
+          }
+          write(r, names);
+        }
+      });
 }
 
 // The twelve values of a row as text; id and amount also as numbers for XLSX.
-std::array<std::string, kColumnCount> export_texts(const ExportRow& row) {
-  const db::TransactionListRecord& r = row.record;
+std::array<std::string, kColumnCount> export_texts(const db::TransactionListRecord& r,
+                                                   const std::string& tags) {
   return {std::to_string(r.id),
           r.date,
           r.type,
@@ -384,7 +387,7 @@ std::array<std::string, kColumnCount> export_texts(const ExportRow& row) {
           r.description.value_or(""),
           r.note.value_or(""),
           r.receipt_path.value_or(""),
-          row.tags};
+          tags};
 }
 
 }  // namespace
@@ -437,8 +440,8 @@ std::int64_t DatabaseIOService::export_transactions_file(const fs::path& filepat
 
 std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath,
                                                         const TransactionFileFilters& filters) {
-  const std::vector<ExportRow> rows = export_rows(backend_, filters);
   AtomicFile file(filepath);
+  std::int64_t rows = 0;
   {
     std::ofstream out(file.temporary_path(), std::ios::binary | std::ios::trunc);
     if (!out)
@@ -446,40 +449,48 @@ std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath
     CsvWriter writer(out);
     writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
     std::vector<std::string> fields(kColumnCount);
-    for (const ExportRow& row : rows) {
-      auto texts = export_texts(row);
-      std::move(texts.begin(), texts.end(), fields.begin());
-      writer.write_row(fields);
-    }
+    rows = for_each_export_row(backend_, filters,
+                               [&](const db::TransactionListRecord& r, const std::string& tags) {
+                                 auto texts = export_texts(r, tags);
+                                 std::move(texts.begin(), texts.end(), fields.begin());
+                                 writer.write_row(fields);
+                               });
     out.flush();
     if (!out)
       throw FileError("Failed to write " + core::repr(filepath.string()));
   }
   file.commit();
-  return static_cast<std::int64_t>(rows.size());
+  return rows;
 }
 
 std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepath,
                                                          const TransactionFileFilters& filters) {
-  const std::vector<ExportRow> rows = export_rows(backend_, filters);
-  XlsxWriter writer(prepare_output_path(filepath));
+  // Rows are written in order, so the workbook keeps none of them in memory.
+  XlsxWriter writer(prepare_output_path(filepath), XlsxWriter::Rows::in_order);
   XlsxWorksheet sheet = writer.add_worksheet("Transactions");
   for (std::size_t c = 0; c < kColumnCount; ++c)
     sheet.write_string(0, static_cast<std::uint16_t>(c), TRANSACTION_FILE_COLUMNS[c]);
   std::uint32_t r = 1;
-  for (const ExportRow& row : rows) {
-    const auto texts = export_texts(row);
-    sheet.write_number(r, kId, static_cast<double>(row.id));
-    sheet.write_number(r, kAmount, row.record.amount.to_double());
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      if (c == kId || c == kAmount || texts[c].empty())
-        continue;
-      sheet.write_string(r, static_cast<std::uint16_t>(c), texts[c]);
-    }
-    ++r;
-  }
+  const std::int64_t rows = for_each_export_row(
+      backend_, filters, [&](const db::TransactionListRecord& record, const std::string& tags) {
+        if (r > XlsxWorksheet::LAST_ROW) {
+          throw ValueError(fmt::format(
+              "Too many transactions for an XLSX sheet: it holds at most {} rows. Export to "
+              "CSV instead, or narrow the filters.",
+              XlsxWorksheet::LAST_ROW));
+        }
+        const auto texts = export_texts(record, tags);
+        sheet.write_number(r, kId, static_cast<double>(record.id));
+        sheet.write_number(r, kAmount, record.amount.to_double());
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+          if (c == kId || c == kAmount || texts[c].empty())
+            continue;
+          sheet.write_string(r, static_cast<std::uint16_t>(c), texts[c]);
+        }
+        ++r;
+      });
   writer.close();
-  return static_cast<std::int64_t>(rows.size());
+  return rows;
 }
 
 ImportResult DatabaseIOService::import_transactions_file(const fs::path& filepath,

@@ -71,7 +71,6 @@ class DatabaseIOService {
  public:
   static constexpr std::int64_t IMPORT_CHUNK_ROWS = 5000;
   static constexpr std::chrono::milliseconds IMPORT_CHUNK_TIME{250};
-  static constexpr std::int64_t EXPORT_LIMIT = 1'000'000;
 
   explicit DatabaseIOService(db::DatabaseBackend& backend) : backend_(backend) {}
 

@@ -123,10 +123,10 @@ void XlsxWorksheet::autofilter(std::uint32_t first_row, std::uint16_t first_col,
 
 // ----------------------------------------------------------------- writer
 
-XlsxWriter::XlsxWriter(const std::filesystem::path& path)
+XlsxWriter::XlsxWriter(const std::filesystem::path& path, Rows rows)
     : file_(std::make_unique<AtomicFile>(path)) {
   lxw_workbook_options options{};
-  options.constant_memory = LXW_FALSE;
+  options.constant_memory = rows == Rows::in_order ? LXW_TRUE : LXW_FALSE;
   options.tmpdir = nullptr;
   options.use_zip64 = LXW_FALSE;
   const std::string temporary = file_->temporary_path().string();

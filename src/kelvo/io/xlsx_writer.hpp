@@ -41,6 +41,9 @@ class XlsxFormat {
 // characters, a cell outside the sheet), FileError for the rest.
 class XlsxWorksheet {
  public:
+  // The last row index a sheet has (rows count from 0).
+  static constexpr std::uint32_t LAST_ROW = 1'048'575;
+
   void write_string(std::uint32_t row, std::uint16_t col, std::string_view text,
                     const XlsxFormat* format = nullptr);
   void write_number(std::uint32_t row, std::uint16_t col, double value,
@@ -64,7 +67,12 @@ class XlsxWorksheet {
 // error on the way) leaves no file and no temporary behind.
 class XlsxWriter {
  public:
-  explicit XlsxWriter(const std::filesystem::path& path);
+  // `in_order`: every sheet is written row after row, each row's cells left
+  // to right, and a row is never returned to; the writer then keeps only the
+  // current row in memory. Cells written out of that order are refused.
+  enum class Rows { any_order, in_order };
+
+  explicit XlsxWriter(const std::filesystem::path& path, Rows rows = Rows::any_order);
   ~XlsxWriter();
   XlsxWriter(const XlsxWriter&) = delete;
   XlsxWriter& operator=(const XlsxWriter&) = delete;

@@ -30,6 +30,11 @@ class TransactionFacade {
   std::vector<TransactionListRecord> list(const TransactionQuery& query = {}) {
     return backend_.transactions.get_transactions(query);
   }
+  // `list` a chunk at a time, for walks over a whole ledger.
+  std::int64_t list_in_chunks(const TransactionQuery& query, std::size_t chunk_rows,
+                              const std::function<void(std::span<TransactionListRecord>)>& visit) {
+    return backend_.transactions.for_each_transaction_chunk(query, chunk_rows, visit);
+  }
   std::vector<TransactionRecord> list_account_between(std::int64_t account_id,
                                                       const std::string& date_from,
                                                       const std::string& date_to,

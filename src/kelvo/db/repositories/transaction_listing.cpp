@@ -288,9 +288,18 @@ void set_listing_plan(ListingPlan plan) {
   g_listing_plan.store(plan);
 }
 
-std::vector<TransactionListRecord> TransactionRepository::get_transactions(
-    const TransactionQuery& q) {
-  Connection& c = db_.require_connection();
+namespace {
+
+// A listing's statement: the SQL with its driving index, its parameters, and
+// whether it reads a whole date window through the date index and nothing
+// else (then its rows can be counted cheaply beforehand).
+struct ListingStatement {
+  std::string sql;
+  std::vector<Value> params;
+  std::optional<ListingFilter> whole_window;
+};
+
+ListingStatement listing_statement(Connection& c, const TransactionQuery& q) {
   ListingConditions conditions = listing_conditions(c, q);
   std::vector<ListingFilter>& filters = conditions.filters;
   const std::optional<ListingFilter>& window = conditions.window;
@@ -303,7 +312,9 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
   if (limit > 0 && can_drive)
     driver = choose_listing_driver(c, filters, window ? &*window : nullptr, g_listing_plan.load());
 
-  std::string sql = std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t";
+  ListingStatement out;
+  std::string& sql = out.sql;
+  sql = std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t";
   if (driver.kind == ListingDriver::Kind::date) {
     sql += fmt::format(" INDEXED BY {}", LISTING_DATE_INDEX);
   } else if (driver.kind == ListingDriver::Kind::filter) {
@@ -319,33 +330,23 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
     }
   }
   sql += " WHERE 1 = 1";
-  std::vector<Value> params;
   const auto add = [&](const ListingFilter& f) {
     sql += f.sql;
-    params.insert(params.end(), f.params.begin(), f.params.end());
+    out.params.insert(out.params.end(), f.params.begin(), f.params.end());
   };
   if (window)
     add(*window);
   for (const ListingFilter& f : filters)
     add(f);
   sql += " ORDER BY t.date DESC, t.id DESC LIMIT ?";
-  params.emplace_back(limit);
+  out.params.emplace_back(limit);
+  if (window && filters.empty() && driver.kind == ListingDriver::Kind::date)
+    out.whole_window = window;
+  return out;
+}
 
-  std::vector<TransactionListRecord> rows;
-  // A whole period (a year listed for a report or an export): its rows are
-  // counted on the date index first, so that the page is allocated once
-  // instead of being moved as it grows.
-  if (window && filters.empty() && limit > 1000 && driver.kind == ListingDriver::Kind::date) {
-    rows.reserve(static_cast<std::size_t>(listing_capped_count(c, *window, limit, true)));
-  }
-  {
-    Statement stmt = c.prepare(sql);
-    stmt.bind_all(params);
-    while (stmt.step())
-      read_transaction_record_into(stmt, rows.emplace_back());
-  }
-
-  // The account names of the page, in one query.
+// The account names of some listed rows, in one query over their accounts.
+void fill_account_names(Connection& c, std::span<TransactionListRecord> rows) {
   std::vector<std::int64_t> account_ids;
   for (const auto& row : rows) {
     if (row.account_id &&
@@ -353,22 +354,83 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
       account_ids.push_back(*row.account_id);
     }
   }
-  if (!account_ids.empty()) {
-    Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" +
-                                sql_placeholders(account_ids.size()) + ")");
-    names.bind_all(std::vector<Value>(account_ids.begin(), account_ids.end()));
-    std::unordered_map<std::int64_t, std::string> by_id;
-    while (names.step())
-      by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
-    for (auto& row : rows) {
-      if (!row.account_id)
-        continue;
-      const auto it = by_id.find(*row.account_id);
-      if (it != by_id.end())
-        row.account_name = it->second;
-    }
+  if (account_ids.empty())
+    return;
+  Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" +
+                              sql_placeholders(account_ids.size()) + ")");
+  names.bind_all(std::vector<Value>(account_ids.begin(), account_ids.end()));
+  std::unordered_map<std::int64_t, std::string> by_id;
+  while (names.step())
+    by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
+  for (auto& row : rows) {
+    if (!row.account_id)
+      continue;
+    const auto it = by_id.find(*row.account_id);
+    if (it != by_id.end())
+      row.account_name = it->second;
   }
+}
+
+}  // namespace
+
+std::vector<TransactionListRecord> TransactionRepository::get_transactions(
+    const TransactionQuery& q) {
+  Connection& c = db_.require_connection();
+  const ListingStatement listing = listing_statement(c, q);
+  const std::int64_t limit = std::max<std::int64_t>(q.limit, 0);
+
+  std::vector<TransactionListRecord> rows;
+  // A whole period (a year listed for a report): its rows are counted on the
+  // date index first, so that the page is allocated once instead of being
+  // moved as it grows.
+  if (listing.whole_window && limit > 1000) {
+    rows.reserve(
+        static_cast<std::size_t>(listing_capped_count(c, *listing.whole_window, limit, true)));
+  }
+  {
+    Statement stmt = c.prepare(listing.sql);
+    stmt.bind_all(listing.params);
+    while (stmt.step())
+      read_transaction_record_into(stmt, rows.emplace_back());
+  }
+  fill_account_names(c, rows);
   return rows;
+}
+
+std::int64_t TransactionRepository::for_each_transaction_chunk(
+    const TransactionQuery& q, std::size_t chunk_rows,
+    const std::function<void(std::span<TransactionListRecord>)>& visit) {
+  Connection& c = db_.require_connection();
+  const ListingStatement listing = listing_statement(c, q);
+  const std::size_t chunk = std::max<std::size_t>(chunk_rows, 1);
+
+  // One chunk's records, overwritten by the next chunk: memory stays that of
+  // a chunk whatever the number of rows.
+  std::vector<TransactionListRecord> rows(chunk);
+  std::size_t used = 0;
+  std::int64_t total = 0;
+  const auto hand_over = [&] {
+    const std::span<TransactionListRecord> page(rows.data(), used);
+    fill_account_names(c, page);
+    visit(page);
+    total += static_cast<std::int64_t>(used);
+    used = 0;
+  };
+  // The statement stays open while the chunks are handed over, so every
+  // read the visitor makes on this thread's connection sees the same state
+  // of the ledger as the listing.
+  Statement stmt = c.prepare(listing.sql);
+  stmt.bind_all(listing.params);
+  while (stmt.step()) {
+    TransactionListRecord& row = rows[used++];
+    read_transaction_record_into(stmt, row);
+    row.account_name.reset();
+    if (used == chunk)
+      hand_over();
+  }
+  if (used > 0)
+    hand_over();
+  return total;
 }
 
 }  // namespace kelvo::db

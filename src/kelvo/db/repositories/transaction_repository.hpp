@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,14 @@ class TransactionRepository {
 
   // Newest first (date, then id), at most `limit` rows.
   std::vector<TransactionListRecord> get_transactions(const TransactionQuery& query = {});
+  // The rows `get_transactions` lists for `query`, in its order, handed to
+  // `visit` at most `chunk_rows` at a time (the span's records are reused by
+  // the next chunk): for callers that walk a whole ledger. The visitor may
+  // read storage on this thread, seeing the ledger as the listing does, but
+  // must not write. Gives the number of rows visited.
+  std::int64_t for_each_transaction_chunk(
+      const TransactionQuery& query, std::size_t chunk_rows,
+      const std::function<void(std::span<TransactionListRecord>)>& visit);
   // The conditions of `query` (its limit aside) as `get_transactions` applies
   // them: each appended to `sql` as " AND ..." over the alias `t`, with its
   // values appended to `params`.
