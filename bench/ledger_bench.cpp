@@ -123,6 +123,23 @@ void BM_ListAllOfAYear(benchmark::State& state) {
 }
 BENCHMARK(BM_ListAllOfAYear)->Unit(benchmark::kMillisecond);
 
+// The same year walked the way the export and the assistant's report walk
+// a ledger: a chunk of records at a time.
+void BM_ListAllOfAYearInChunks(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state) {
+    std::int64_t cents = 0;
+    l.db->transaction.list_in_chunks(
+        {.limit = 10'000'000, .since_date = "2022-01-01", .until_date = "2022-12-31"}, 5000,
+        [&](std::span<kelvo::db::TransactionListRecord> page) {
+          for (const auto& row : page)
+            cents += static_cast<std::int64_t>(row.amount.cents());
+        });
+    benchmark::DoNotOptimize(cents);
+  }
+}
+BENCHMARK(BM_ListAllOfAYearInChunks)->Unit(benchmark::kMillisecond);
+
 kelvo::db::TransactionRecord probe_expense(Ledger& l) {
   return l.db->transaction
       .list({.limit = 1,

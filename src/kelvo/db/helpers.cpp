@@ -136,21 +136,25 @@ std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {
   return StoredDateTime{*date, hours(*h) + minutes(*mi) + seconds(*s)};
 }
 
-std::string record_local_datetime(std::string stored) {
+void to_record_local_datetime(std::string& stored) {
   if (!parse_stored_datetime(stored))
-    return stored;
+    return;
   // A valid stored form is the date, optionally followed by the time and a
   // fraction: the first 19 characters are the answer.
   if (stored.size() == 10)
     stored += " 00:00:00";
   else
     stored.resize(19);
+}
+
+std::string record_local_datetime(std::string stored) {
+  to_record_local_datetime(stored);
   return stored;
 }
 
-std::optional<std::string> record_sync_time(std::optional<std::string> stored) {
+void to_record_sync_time(std::optional<std::string>& stored) {
   if (!stored || stored->empty())
-    return stored;
+    return;
   std::string& text = *stored;
   if (parse_stored_datetime(text)) {
     // The valid stored form's date and time, to the second, in UTC.
@@ -161,7 +165,7 @@ std::optional<std::string> record_sync_time(std::optional<std::string> stored) {
       text[10] = 'T';
       text += 'Z';
     }
-    return stored;
+    return;
   }
   for (char& c : text) {
     if (c == ' ')
@@ -169,6 +173,10 @@ std::optional<std::string> record_sync_time(std::optional<std::string> stored) {
   }
   if (!text.ends_with('Z') && text.find('+') == std::string::npos)
     text += 'Z';
+}
+
+std::optional<std::string> record_sync_time(std::optional<std::string> stored) {
+  to_record_sync_time(stored);
   return stored;
 }
 

@@ -34,11 +34,15 @@ std::optional<StoredDateTime> parse_stored_datetime(std::string_view text);
 
 // A stored date-time read back as "YYYY-MM-DD HH:MM:SS"; other texts unchanged.
 std::string record_local_datetime(std::string stored);
+// The same in place.
+void to_record_local_datetime(std::string& stored);
 
 // A stored sync stamp read back in sync-time form: a stored date-time as
 // "YYYY-MM-DDTHH:MM:SSZ"; another non-empty text with spaces turned into "T"
 // and a "Z" added unless it ends with "Z" or carries "+"; empty stays empty.
 std::optional<std::string> record_sync_time(std::optional<std::string> stored);
+// The same in place.
+void to_record_sync_time(std::optional<std::string>& stored);
 
 // Nothing, or a text of only white space.
 bool is_blank(const std::optional<std::string>& text);

@@ -117,11 +117,15 @@ sqlite3_value* column_of(sqlite3_stmt* stmt, int index) {
   return sqlite3_column_value(stmt, index);
 }
 
-std::string text_of(sqlite3_value* v) {
+std::string_view view_of(sqlite3_value* v) {
   const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(v));
   if (data == nullptr)
     return {};
-  return std::string(data, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+  return {data, static_cast<std::size_t>(sqlite3_value_bytes(v))};
+}
+
+std::string text_of(sqlite3_value* v) {
+  return std::string(view_of(v));
 }
 
 }  // namespace
@@ -168,6 +172,21 @@ std::optional<std::string> Statement::optional_text(int index) const {
   if (sqlite3_value_type(v) == SQLITE_NULL)
     return std::nullopt;
   return text_of(v);
+}
+
+void Statement::text_into(int index, std::string& out) const {
+  out.assign(view_of(column_of(stmt_, index)));
+}
+
+void Statement::optional_text_into(int index, std::optional<std::string>& out) const {
+  sqlite3_value* v = column_of(stmt_, index);
+  if (sqlite3_value_type(v) == SQLITE_NULL) {
+    out.reset();
+    return;
+  }
+  if (!out)
+    out.emplace();
+  out->assign(view_of(v));
 }
 
 // --------------------------------------------------------------- Connection

@@ -63,6 +63,9 @@ class Statement {
   std::string text(int index) const;
   std::optional<std::int64_t> optional_int64(int index) const;
   std::optional<std::string> optional_text(int index) const;
+  // The same into an existing string or optional, reusing its storage.
+  void text_into(int index, std::string& out) const;
+  void optional_text_into(int index, std::optional<std::string>& out) const;
 
  private:
   friend class Connection;

@@ -15,47 +15,43 @@
 
 namespace kelvo::db {
 
-namespace {
-
-std::optional<std::string> stored_local_datetime(std::optional<std::string> stored) {
-  if (!stored)
-    return std::nullopt;
-  return record_local_datetime(std::move(*stored));
-}
-
-}  // namespace
-
 TransactionRecord read_transaction_record(const Statement& row, int first) {
   TransactionRecord r;
   read_transaction_record_into(row, r, first);
   return r;
 }
 
+// Every field is assigned in place, so a record read into again (a chunked
+// walk) keeps its strings' storage.
 void read_transaction_record_into(const Statement& row, TransactionRecord& r, int first) {
   const int f = first;
   r.id = row.int64(f + 0);
   r.account_id = row.optional_int64(f + 1);
-  r.type = row.text(f + 2);
+  row.text_into(f + 2, r.type);
   r.amount = core::cents_to_decimal(row.value(f + 3));
-  r.description = row.optional_text(f + 4);
-  r.category = row.optional_text(f + 5);
+  row.optional_text_into(f + 4, r.description);
+  row.optional_text_into(f + 5, r.category);
   r.category_id = row.optional_int64(f + 6);
-  r.subcategory = row.optional_text(f + 7);
-  r.note = row.optional_text(f + 8);
-  r.payment_method = row.text(f + 9);
-  r.receipt_path = row.optional_text(f + 10);
+  row.optional_text_into(f + 7, r.subcategory);
+  row.optional_text_into(f + 8, r.note);
+  row.text_into(f + 9, r.payment_method);
+  row.optional_text_into(f + 10, r.receipt_path);
   r.to_account_id = row.optional_int64(f + 11);
   r.is_transfer = row.int64(f + 12) != 0 ? 1 : 0;
   r.is_reconciled = row.int64(f + 13) != 0 ? 1 : 0;
-  r.reconciled_at = stored_local_datetime(row.optional_text(f + 14));
+  row.optional_text_into(f + 14, r.reconciled_at);
+  if (r.reconciled_at)
+    to_record_local_datetime(*r.reconciled_at);
   r.exchange_rate = row.is_null(f + 15) ? std::nullopt : std::optional<double>(row.real(f + 15));
   r.converted_amount = core::cents_to_decimal(row.value(f + 16), core::allow_none);
-  r.date = row.text(f + 17);
-  r.created_at = record_local_datetime(row.text(f + 18));
-  r.sync_id = row.optional_text(f + 19);
+  row.text_into(f + 17, r.date);
+  row.text_into(f + 18, r.created_at);
+  to_record_local_datetime(r.created_at);
+  row.optional_text_into(f + 19, r.sync_id);
   r.sync_version = row.int64(f + 20);
-  r.updated_at = record_sync_time(row.optional_text(f + 21));
-  r.last_modified_by_device_id = row.optional_text(f + 22);
+  row.optional_text_into(f + 21, r.updated_at);
+  to_record_sync_time(r.updated_at);
+  row.optional_text_into(f + 22, r.last_modified_by_device_id);
 }
 
 Json TransactionRecord::to_json() const {
