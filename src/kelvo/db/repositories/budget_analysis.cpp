@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
@@ -257,18 +258,15 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   const std::string to =
       date_text(year, last_month, core::days_in_month(static_cast<int>(year), last_month));
 
-  Json types_array = Json::array();
-  for (const std::string& t : types)
-    types_array.push_back(t);
   Connection& c = db_.require_connection();
 
-  // The categories and accounts are read once, so that the grouped query
-  // joins nothing per row: a given id counts for both types unless its
-  // category is a savings one (then for incomes only), and an id that names
-  // no category counts as uncategorized, as the row it names is missing.
-  std::vector<std::int64_t> counted = category_ids;
-  std::vector<std::int64_t> savings;
-  std::set<std::int64_t> missing(category_ids.begin(), category_ids.end());
+  // The categories and accounts are read once, so that the rows are read
+  // without joins: a given id counts for both types unless its category is a
+  // savings one (then for incomes only), and an id that names no category
+  // counts as uncategorized, as the row it names is missing.
+  std::unordered_set<std::int64_t> counted(category_ids.begin(), category_ids.end());
+  std::unordered_set<std::int64_t> savings;
+  std::unordered_set<std::int64_t> missing(category_ids.begin(), category_ids.end());
   {
     Statement known = c.prepare(
         "SELECT c.id, COALESCE(c.is_savings, 0) = 0 FROM categories c "
@@ -276,13 +274,12 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
     known.bind_all({ids_json(category_ids)});
     while (known.step()) {
       missing.erase(known.int64(0));
-      if (known.int64(1) == 0)
-        savings.push_back(known.int64(0));
+      if (known.int64(1) == 0) {
+        savings.insert(known.int64(0));
+        counted.erase(known.int64(0));
+      }
     }
   }
-  std::erase_if(counted, [&](std::int64_t id) {
-    return std::find(savings.begin(), savings.end(), id) != savings.end();
-  });
   // Whether a row's account is in the budget's currency, by account id; a
   // row without an account (or naming a missing one) has the currency "".
   const std::string budget_currency = normalized_currency(currency);
@@ -296,35 +293,45 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   const bool no_account_counts = budget_currency.empty();
 
   // The rows of the date window (a month or a year), which drives the
-  // search; the "+" keeps the planner off the type and category indexes,
-  // whose values (both types, every budgeted category) span the whole
-  // ledger. The rows are summed here as they are read: SQLite groups by
-  // sorting, and sorting a year of a large ledger costs three times reading
-  // it, while the sums need one pass and a slot per category and month.
+  // search; the "+" keeps the planner off the type index, whose two values
+  // span the whole ledger. The type and category tests are made here, and
+  // the rows summed as they are read: SQLite groups by sorting, and sorting
+  // a year of a large ledger costs more than twice reading it, while the
+  // sums need one pass and a slot per category and month.
   Statement stmt = c.prepare(
       "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents "
       "FROM transactions t "
       "WHERE " +
-      core::analytics_included_scan_expr("t.") +
-      " AND t.date >= ? AND t.date <= ? "
-      "AND +t.type IN (SELECT value FROM json_each(?)) "
-      "AND (t.category_id IS NULL OR +t.category_id IN (SELECT value FROM json_each(?)) "
-      "OR (t.type <> 'expense' AND +t.category_id IN (SELECT value FROM json_each(?))))");
-  stmt.bind_all({from, to, types_array.dump(), ids_json(counted), ids_json(savings)});
+      core::analytics_included_scan_expr("t.") + " AND t.date >= ? AND t.date <= ?");
+  stmt.bind_all({from, to});
 
   // Per category, the sum of each month that has rows.
   using MonthSums = std::array<std::optional<Money>, 13>;
   std::unordered_map<std::int64_t, MonthSums> by_category;
   std::map<std::pair<std::string, int>, Money> uncategorized;
   BudgetExecutionTotals totals;
+  std::string type;
   while (stmt.step()) {
+    stmt.text_into(3, type);
+    if (std::find(types.begin(), types.end(), type) == types.end())
+      continue;
+    // Rows without a category always count; a category id counts when it is
+    // one of the given ones (a savings one for incomes only).
+    const Value category = stmt.value(0);
+    if (!category.is_null()) {
+      if (!category.is_int())
+        continue;
+      const std::int64_t id = category.as_int();
+      if (!counted.contains(id) && !(type != "expense" && savings.contains(id)))
+        continue;
+    }
     const std::optional<int> row_month = stored_date_month(c, stmt.text(1));
     if (!row_month)
       continue;
-    const std::optional<std::int64_t> account_id = stmt.optional_int64(2);
+    const Value account_id = stmt.value(2);
     bool counts = no_account_counts;
-    if (account_id) {
-      const auto account = in_budget_currency.find(*account_id);
+    if (account_id.is_int()) {
+      const auto account = in_budget_currency.find(account_id.as_int());
       counts = account != in_budget_currency.end() ? account->second : no_account_counts;
     }
     if (!counts) {
@@ -332,11 +339,11 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
       continue;
     }
     const Money amount = core::cents_to_decimal(stmt.value(4));
-    const std::optional<std::int64_t> category_id = stmt.optional_int64(0);
-    if (!category_id || missing.contains(*category_id)) {
-      uncategorized[{stmt.text(3), *row_month}] += amount;
+    if (category.is_null() || missing.contains(category.as_int())) {
+      uncategorized[{type, *row_month}] += amount;
     } else {
-      std::optional<Money>& sum = by_category[*category_id][static_cast<std::size_t>(*row_month)];
+      std::optional<Money>& sum =
+          by_category[category.as_int()][static_cast<std::size_t>(*row_month)];
       sum = sum.value_or(Money()) + amount;
     }
   }
