@@ -3,6 +3,8 @@
 // goals, change log and the feedback message.
 #include <benchmark/benchmark.h>
 
+#include <thread>
+
 #include "bench_ledger.hpp"
 
 namespace {
@@ -42,6 +44,27 @@ void BM_CreateIncome(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateIncome)->Unit(benchmark::kMicrosecond);
+
+// An expense and an income created on a thread of their own, as the
+// assistant's commands and the sync requests create them.
+void BM_CreateOnANewThread(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state) {
+    std::thread([&] {
+      benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
+                                                         .tx_type = "expense",
+                                                         .amount = "12.34",
+                                                         .category = "Groceries",
+                                                         .tx_date = "2024-06-15"}));
+      benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
+                                                         .tx_type = "income",
+                                                         .amount = "150",
+                                                         .category = "Freelance",
+                                                         .tx_date = "2024-06-16"}));
+    }).join();
+  }
+}
+BENCHMARK(BM_CreateOnANewThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One iteration is 1,000 creates into the same month; every repetition adds
 // another 1,000, so flat times across repetitions mean the per-row cost does

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <set>
 #include <thread>
@@ -542,6 +543,41 @@ TEST_F(StorageTest, EveryThreadEndingWhileTheDatabaseClosesLeavesTheCloseToOneSi
   }
   runtime.connect();
   EXPECT_EQ(count(runtime.require_connection(), "SELECT COUNT(*) FROM accounts"), 1);
+}
+
+TEST_F(StorageTest, AnEndedThreadsConnectionServesTheNextThreadUnlessItWasInATransaction) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  const auto on_thread = [&](const std::function<void(Connection&)>& body) {
+    std::thread([&] { body(runtime.require_connection()); }).join();
+  };
+  // A temporary table lives and dies with the connection that made it.
+  const auto has_table = [](Connection& c, const std::string& name) {
+    return count(c, "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = '" + name + "'") == 1;
+  };
+  on_thread([](Connection& c) { c.exec_script("CREATE TEMP TABLE first_mark (x)"); });
+  on_thread([&](Connection& c) { EXPECT_TRUE(has_table(c, "first_mark")); });
+
+  // A thread that ends inside a transaction leaves neither its connection
+  // nor its changes nor the write lock behind.
+  on_thread([](Connection& c) {
+    c.exec_script("CREATE TEMP TABLE second_mark (x)");
+    c.execute("BEGIN IMMEDIATE");
+    c.execute("INSERT INTO settings (key, value) VALUES ('left_open', 'x')");
+  });
+  on_thread([&](Connection& c) {
+    EXPECT_FALSE(has_table(c, "second_mark"));
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM settings WHERE key = 'left_open'"), 0);
+    c.execute("BEGIN IMMEDIATE");
+    c.execute("COMMIT");
+  });
+
+  // Nothing kept from before a close is handed out after the next connect.
+  on_thread([](Connection& c) { c.exec_script("CREATE TEMP TABLE third_mark (x)"); });
+  runtime.close();
+  runtime.connect();
+  on_thread([&](Connection& c) { EXPECT_FALSE(has_table(c, "third_mark")); });
 }
 
 // ------------------------------------------------------------ atomic blocks

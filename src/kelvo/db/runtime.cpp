@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -30,7 +31,16 @@ struct ConnectionRegistry {
   std::uint64_t generation = 0;
   fs::path path;
   std::vector<std::shared_ptr<Connection>> connections;
+  // Registered connections whose threads have ended, kept for the next
+  // thread that needs one: a command or request runs on a thread of its own,
+  // and a fresh connection would start with cold statement and ledger caches
+  // (on a large ledger the first feedback message alone then reads a month
+  // and the income history).
+  std::vector<std::shared_ptr<Connection>> idle;
 };
+
+// At most this many ended threads' connections are kept; others are closed.
+constexpr std::size_t kIdleConnections = 4;
 
 namespace {
 
@@ -56,17 +66,27 @@ struct ThreadConnection {
   ThreadConnection& operator=(ThreadConnection&&) = default;
   ~ThreadConnection() { drop(); }
 
-  // Unregisters and closes the connection when this thread is done with it.
-  // A runtime's close takes every registered connection out of the registry
-  // and closes them itself, so a connection that is no longer registered (or
-  // whose runtime is gone) is not this thread's to close: closing it here
-  // too would race with that close.
+  // When this thread is done with its connection: a connection of the
+  // current window that is open and outside any transaction goes to the
+  // registry's idle ones (while there is room) for the next thread; any
+  // other is unregistered and closed. A runtime's close takes every
+  // registered connection out of the registry and closes them itself, so a
+  // connection that is no longer registered (or whose runtime is gone) is not
+  // this thread's to close: closing it here too would race with that close.
   void drop() noexcept {
     if (!connection)
       return;
     bool registered = false;
     if (const auto reg = registry.lock()) {
       std::lock_guard lock(reg->mutex);
+      const bool reusable = reg->open && reg->generation == generation && connection->is_open() &&
+                            connection->atomic_depth == 0 && !connection->in_transaction() &&
+                            reg->idle.size() < kIdleConnections;
+      if (reusable && std::find(reg->connections.begin(), reg->connections.end(), connection) !=
+                          reg->connections.end()) {
+        reg->idle.push_back(std::move(connection));
+        return;
+      }
       registered = std::erase(reg->connections, connection) > 0;
     }
     if (registered)
@@ -255,6 +275,7 @@ void DatabaseRuntime::close_connections() noexcept {
     std::lock_guard lock(registry_->mutex);
     registry_->open = false;
     ++registry_->generation;
+    registry_->idle.clear();
     connections.swap(registry_->connections);
   }
   for (const auto& c : connections)
@@ -280,8 +301,19 @@ Connection& DatabaseRuntime::require_connection() {
     return *slot.connection;
   }
   slot.drop();
-  auto connection = open_connection(path_, Connection::Mode::ReadWrite);
+  // An ended thread's connection if one is kept, else a new one.
+  std::shared_ptr<Connection> connection;
   {
+    std::lock_guard lock(registry_->mutex);
+    if (!registry_->open || registry_->generation != generation)
+      throw RuntimeError(kNotConnected);
+    if (!registry_->idle.empty()) {
+      connection = std::move(registry_->idle.back());
+      registry_->idle.pop_back();
+    }
+  }
+  if (!connection) {
+    connection = open_connection(path_, Connection::Mode::ReadWrite);
     std::lock_guard lock(registry_->mutex);
     if (!registry_->open || registry_->generation != generation)
       throw RuntimeError(kNotConnected);
