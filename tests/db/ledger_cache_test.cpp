@@ -99,6 +99,7 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
     }
 
     std::vector<std::int64_t> rows;
+    std::vector<std::int64_t> other_budgets;
     const auto date = [&] {
       return fmt::format("{:04}-{:02}-{:02}", kYear, rng.below(4) + 1, rng.below(28) + 1);
     };
@@ -252,6 +253,29 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
           }
           record_created(db.transaction.create(row));
         });
+      } else if (op < 97) {
+        // A budget cell changes (the month context reads the cells).
+        db.budget.upsert_amount(budget.id, rng.pick(categories), kYear,
+                                static_cast<int>(rng.below(4)) + 1,
+                                core::Money::from_cents(rng.below(3) * 25000));
+      } else if (op < 98) {
+        // Another budget becomes the year's default, or the first one is
+        // the default again and the other goes (its cells with it).
+        if (other_budgets.empty() || rng.below(2) == 0) {
+          const auto other = db.budget.create("B " + std::to_string(step), kYear);
+          db.budget.upsert_amount(other.id, categories[0], kYear, 2, "75");
+          db.budget.set_default_for_year(other.id);
+          other_budgets.push_back(other.id);
+        } else {
+          db.budget.set_default_for_year(budget.id);
+          db.budget.remove(other_budgets.back());
+          other_budgets.pop_back();
+        }
+      } else if (op < 99) {
+        // A plain SQL write to the cells.
+        db.backend().require_connection().execute(
+            "UPDATE budget_detail SET amount_cents = amount_cents + 100 WHERE month = ?",
+            {rng.below(4) + 1});
       } else {
         // A plain SQL write: the ledger's hook sees it too.
         db.backend().require_connection().execute("UPDATE transactions SET date = ? WHERE id = ?",

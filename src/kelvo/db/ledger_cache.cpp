@@ -106,6 +106,7 @@ void LedgerCache::clear_locked() noexcept {
   income_.reset();
   income_exact_ = true;
   categories_.reset();
+  budget_months_.clear();
   columns_.reset();
   checked_in_block_ = false;
 }
@@ -170,6 +171,12 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
   if (std::strcmp(table, "categories") == 0) {
     std::lock_guard lock(cache->mutex_);
     cache->categories_.reset();
+    cache->budget_months_.clear();
+    return;
+  }
+  if (std::strcmp(table, "budget_detail") == 0 || std::strcmp(table, "budget_master") == 0) {
+    std::lock_guard lock(cache->mutex_);
+    cache->budget_months_.clear();
     return;
   }
   if (std::strcmp(table, "transactions") != 0)
@@ -465,6 +472,22 @@ std::optional<LedgerCache::Sums> LedgerCache::income_totals() {
   if (!exact || !servable(sum))
     return std::nullopt;
   return Sums{.sum = narrow(sum), .count = count};
+}
+
+LedgerCache::BudgetCells LedgerCache::budget_month(int year, int month,
+                                                   const std::function<BudgetCells()>& read) {
+  if (!refresh())
+    return read();
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = budget_months_.find({year, month});
+    if (it != budget_months_.end())
+      return it->second;
+  }
+  BudgetCells cells = read();
+  std::lock_guard lock(mutex_);
+  budget_months_[{year, month}] = cells;
+  return cells;
 }
 
 std::optional<core::SavingsLookup> LedgerCache::savings_lookup() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/money.hpp"
@@ -31,11 +33,13 @@ core::Value sql_average(std::int64_t sum, std::int64_t count);
 // - per calendar month, the analytics-included income and expense sums and
 //   counts, with the expenses per category;
 // - the all-time sum and count of analytics-included incomes;
-// - the categories: savings ids, the savings look-up and the folded names.
+// - the categories: savings ids, the savings look-up and the folded names;
+// - per month, the default budget's cells as the month context reads them.
 //
 // The connection's own writes keep them right row by row (SQLite's
 // pre-update hook sees every insert, update and delete on the ledger,
-// whoever issues it); a category write drops the categories. A failed
+// whoever issues it); a category write drops the categories and the budget
+// cells, a budget write the budget cells. A failed
 // statement, a rolled-back block or savepoint and a write by another
 // connection (`PRAGMA data_version`, read once per atomic block and before
 // every use outside one) drop everything. A figure that cannot be
@@ -67,6 +71,17 @@ class LedgerCache final : public ConnectionAttachment {
     std::int64_t sum = 0;
     std::int64_t count = 0;
   };
+  // One category's cells of the default budget in a month.
+  struct BudgetCell {
+    std::int64_t category_id = 0;
+    // The category's type and savings flag; nothing for a category gone.
+    std::optional<std::string> type;
+    std::optional<std::int64_t> is_savings;
+    std::int64_t sum = 0;
+
+    friend bool operator==(const BudgetCell&, const BudgetCell&) = default;
+  };
+  using BudgetCells = std::vector<BudgetCell>;
 
   // The month whose rows have `from <= date <= to` ("YYYY-MM-01" and its
   // last day). Nothing: read it by SQL.
@@ -76,6 +91,10 @@ class LedgerCache final : public ConnectionAttachment {
                                      std::int64_t category_id);
   // Every analytics-included income of the ledger.
   std::optional<Sums> income_totals();
+  // The default budget's cells of `year` and `month`: those `read` gave the
+  // first time, until a write to the budgets or categories. `read` is called
+  // every time when caches are off.
+  BudgetCells budget_month(int year, int month, const std::function<BudgetCells()>& read);
   // `CategoryRepository::get_savings_lookup`, as SQL gives it.
   std::optional<core::SavingsLookup> savings_lookup();
   // The smallest id whose folded name and type equal these (the folded form
@@ -140,6 +159,7 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<std::pair<core::int128, std::int64_t>> income_;
   bool income_exact_ = true;
   std::optional<Categories> categories_;
+  std::map<std::pair<int, int>, BudgetCells> budget_months_;
 };
 
 }  // namespace kelvo::db

@@ -138,7 +138,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   }
 
   // The default budget's cells of this month, per category.
-  {
+  const auto read_cells = [&] {
+    LedgerCache::BudgetCells cells;
     Statement s = c.prepare(
         "SELECT d.category_id, c.type, c.is_savings, SUM(d.amount_cents) "
         "FROM budget_detail d "
@@ -148,18 +149,25 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
         "GROUP BY d.category_id, c.type, c.is_savings");
     s.bind_all({ctx.year, ctx.year, ctx.month});
     while (s.step()) {
-      const std::int64_t category_id = s.int64(0);
-      const Money sum = cents(s.int64(3));
-      if (s.optional_text(1).value_or("") == "income") {
-        ctx.income_goal += sum;
-      } else {
-        ctx.expense_budget += sum;
-        if (!s.is_null(2) && s.int64(2) == 1)
-          ctx.savings_expected += sum;
-      }
-      if (ctx.category_id && *ctx.category_id == category_id)
-        ctx.category_budget += sum;
+      cells.push_back({.category_id = s.int64(0),
+                       .type = s.optional_text(1),
+                       .is_savings = s.optional_int64(2),
+                       .sum = s.int64(3)});
     }
+    return cells;
+  };
+  for (const LedgerCache::BudgetCell& cell :
+       cache ? cache->budget_month(ctx.year, ctx.month, read_cells) : read_cells()) {
+    const Money sum = cents(cell.sum);
+    if (cell.type.value_or("") == "income") {
+      ctx.income_goal += sum;
+    } else {
+      ctx.expense_budget += sum;
+      if (cell.is_savings == 1)
+        ctx.savings_expected += sum;
+    }
+    if (ctx.category_id && *ctx.category_id == cell.category_id)
+      ctx.category_budget += sum;
   }
 
   // The category's expenses this month.
