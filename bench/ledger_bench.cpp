@@ -1,6 +1,8 @@
 // Ledger operations on the generated ledger (bench_ledger.hpp), all through
 // the Database facades. Every create runs the whole write path: balance,
-// goals, change log and the feedback message.
+// goals, change log and the feedback message. The creates go into 2021,
+// which no read below reads: the faster they run, the more rows they add,
+// and the reads must measure the generated ledger, not that.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -28,7 +30,7 @@ void BM_CreateExpense(benchmark::State& state) {
                                                        .tx_type = "expense",
                                                        .amount = "12.34",
                                                        .category = "Groceries",
-                                                       .tx_date = "2024-06-15"}));
+                                                       .tx_date = "2021-06-15"}));
   }
 }
 BENCHMARK(BM_CreateExpense)->Unit(benchmark::kMicrosecond);
@@ -40,7 +42,7 @@ void BM_CreateIncome(benchmark::State& state) {
                                                        .tx_type = "income",
                                                        .amount = "150",
                                                        .category = "Freelance",
-                                                       .tx_date = "2024-06-16"}));
+                                                       .tx_date = "2021-06-16"}));
   }
 }
 BENCHMARK(BM_CreateIncome)->Unit(benchmark::kMicrosecond);
@@ -55,12 +57,12 @@ void BM_CreateOnANewThread(benchmark::State& state) {
                                                          .tx_type = "expense",
                                                          .amount = "12.34",
                                                          .category = "Groceries",
-                                                         .tx_date = "2024-06-15"}));
+                                                         .tx_date = "2021-06-15"}));
       benchmark::DoNotOptimize(l.db->transaction.create({.account_id = l.bank,
                                                          .tx_type = "income",
                                                          .amount = "150",
                                                          .category = "Freelance",
-                                                         .tx_date = "2024-06-16"}));
+                                                         .tx_date = "2021-06-16"}));
     }).join();
   }
 }
@@ -78,7 +80,7 @@ void BM_Create1000InOneBlock(benchmark::State& state) {
                                   .tx_type = i % 8 == 0 ? "income" : "expense",
                                   .amount = "3.50",
                                   .category = i % 8 == 0 ? "Refunds" : "Coffee",
-                                  .tx_date = "2024-07-01"});
+                                  .tx_date = "2021-07-01"});
       }
     });
   }
