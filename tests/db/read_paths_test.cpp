@@ -170,6 +170,95 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
   EXPECT_FALSE(db.transaction.list({.category = "Food", .include_children = true}).empty());
 }
 
+// The report's ledger groups, summed as the rows are read, are the groups
+// of the sorted grouped query they replace: the same keys, sums, counts and
+// account names, in the same order, whatever the filters and the position.
+TEST_F(ReadPathsTest, ReportGroupsMatchTheSortedGroupedQuery) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t card = db.account.create({.name = "Card"}).id;
+  const std::int64_t gone = db.account.create({.name = "Gone"}).id;
+  const std::int64_t food = add_category("Food", "expense");
+  const std::int64_t salary = add_category("Salary", "income");
+  std::uint64_t seed = 777;
+  const auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  sql().exec_script("PRAGMA foreign_keys = OFF");
+  const std::vector<Value> dates = {"2023-03-05",          "2023-03-05", "2023-04-30",
+                                    "2023-04-01 10:00:00", "2023-4-2",   "2022-12-31",
+                                    Value(20230607),       "2023-03-05"};
+  for (int i = 0; i < 300; ++i) {
+    const std::optional<std::int64_t> account =
+        std::vector<std::optional<std::int64_t>>{bank, card, gone, std::nullopt, 999}[next(5)];
+    const bool income = next(4) == 0;
+    const Value date = dates[next(dates.size())];
+    const std::string category = next(6) == 0 ? "" : income ? "Salary" : "Food";
+    const std::optional<std::int64_t> category_id =
+        category.empty() ? std::nullopt : std::optional<std::int64_t>(income ? salary : food);
+    const std::int64_t tx =
+        row(account, income ? "income" : "expense", static_cast<std::int64_t>(next(9000)) + 1, date,
+            category, category_id, next(12) == 0 ? 1 : 0, "cash");
+    if (next(3) == 0) {
+      sql().execute("UPDATE transactions SET subcategory = ? WHERE id = ?",
+                    {next(2) == 0 ? Value("Lunch") : Value(""), tx});
+    }
+  }
+  sql().exec_script("PRAGMA foreign_keys = ON");
+  db.account.remove(gone);
+
+  // The grouped query as it read before.
+  const auto reference = [&](const TransactionQuery& query,
+                             const std::optional<ListingPosition>& after) {
+    std::vector<Value> params;
+    std::string filters = core::analytics_included_expr("t.") + " AND t.date <> ''";
+    db.backend().transactions.append_filters(query, filters, params);
+    if (after) {
+      filters += " AND (t.date < ? OR (t.date = ? AND t.id < ?))";
+      params.insert(params.end(), {after->date, after->date, after->id});
+    }
+    Statement s = sql().prepare(
+        "SELECT substr(t.date, 1, 7), a.name, t.type, t.category_id, t.category, t.subcategory, "
+        "SUM(t.amount_cents), COUNT(*) FROM transactions t LEFT JOIN accounts a ON a.id = "
+        "t.account_id WHERE " +
+        filters +
+        " GROUP BY substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
+        "t.subcategory ORDER BY MAX(t.date) DESC, MAX(t.id) DESC");
+    s.bind_all(params);
+    Json out = Json::array();
+    while (s.step()) {
+      out.push_back(
+          Json::array({s.text(0), optional_json(s.optional_text(1)), s.text(2),
+                       optional_json(s.optional_int64(3)), optional_json(s.optional_text(4)),
+                       optional_json(s.optional_text(5)), s.int64(6), s.int64(7)}));
+    }
+    return out.dump();
+  };
+  const auto actual = [&](const TransactionQuery& query,
+                          const std::optional<ListingPosition>& after) {
+    Json out = Json::array();
+    for (const ReportLedgerGroup& g : db.report.report_groups(query, after).ledger) {
+      out.push_back(
+          Json::array({g.month, optional_json(g.account_name), g.type, optional_json(g.category_id),
+                       optional_json(g.category), optional_json(g.subcategory),
+                       static_cast<std::int64_t>(g.amount.cents()), g.count}));
+    }
+    return out.dump();
+  };
+  const std::vector<std::pair<TransactionQuery, std::optional<ListingPosition>>> cases = {
+      {{}, std::nullopt},
+      {{.since_date = "2023-01-01", .until_date = "2023-12-31"}, std::nullopt},
+      {{.tx_type = "expense", .category = "Food"}, std::nullopt},
+      {{.account_id = bank}, ListingPosition{"2023-04-01 10:00:00", 150}},
+      {{}, ListingPosition{"2023-03-05", 200}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string expected = reference(cases[i].first, cases[i].second);
+    EXPECT_EQ(actual(cases[i].first, cases[i].second), expected) << "case " << i;
+    EXPECT_NE(expected, "[]") << "case " << i;
+  }
+}
+
 // The scan form of the analytics-exclusion condition keeps exactly the rows
 // of the full one, whatever the stored payment method and transfer flag.
 TEST_F(ReadPathsTest, ScanFormOfTheAnalyticsConditionKeepsTheSameRows) {

@@ -1,6 +1,9 @@
 #include "kelvo/db/repositories/report_repository.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <unordered_map>
 
@@ -17,6 +20,49 @@ using core::Value;
 
 Money cents(const Statement& row, int column) {
   return Money::from_cents(row.is_null(column) ? 0 : row.int64(column));
+}
+
+// A value's part of a group key: values SQL groups together give the same
+// text (integers and whole reals alike), others differ.
+void append_group_key(std::string& key, const Value& v) {
+  if (v.is_null()) {
+    key += 'N';
+  } else if (v.is_int() || (v.is_double() && std::trunc(v.as_double()) == v.as_double() &&
+                            std::abs(v.as_double()) < 9.0e15)) {
+    key += 'I';
+    key += std::to_string(v.is_int() ? v.as_int() : static_cast<std::int64_t>(v.as_double()));
+  } else if (v.is_double()) {
+    key += 'R';
+    key += fmt::format("{}", v.as_double());
+  } else {
+    const std::string text = v.to_text();
+    key += 'T';
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+  }
+  key += ';';
+}
+
+// SQLite's order of two values: NULL, then numbers by value, then text by
+// its bytes. Negative, zero or positive.
+int sqlite_order(const Value& a, const Value& b) {
+  const auto rank = [](const Value& v) { return v.is_null() ? 0 : v.is_text() ? 2 : 1; };
+  if (rank(a) != rank(b))
+    return rank(a) - rank(b);
+  if (a.is_null())
+    return 0;
+  if (a.is_text()) {
+    const int c = a.as_text().compare(b.as_text());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  const auto number = [](const Value& v) {
+    return v.is_int() ? static_cast<long double>(v.as_int())
+                      : static_cast<long double>(v.as_double());
+  };
+  const long double x = number(a);
+  const long double y = number(b);
+  return x < y ? -1 : x > y ? 1 : 0;
 }
 
 bool given(const std::optional<std::string>& text) {
@@ -131,7 +177,7 @@ core::SavingsLookup ReportRepository::savings_lookup_for(
 FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
     const FilteredSummaryQuery& q) {
   std::string sql = std::string("SELECT ") + kIncomeSum + ", " + kOperationalExpenseSum +
-                    kCategoryJoin + " WHERE " + core::analytics_included_expr("tx.");
+                    kCategoryJoin + " WHERE " + core::analytics_included_scan_expr("tx.");
   std::vector<Value> params;
   if (given(q.tx_type)) {
     sql += " AND tx.type = ?";
@@ -171,7 +217,7 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
 ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                                                  const std::optional<ListingPosition>& after) {
   std::vector<Value> params;
-  std::string filters = core::analytics_included_expr("t.") + " AND t.date <> ''";
+  std::string filters = core::analytics_included_scan_expr("t.") + " AND t.date <> ''";
   db_.transactions.append_filters(query, filters, params);
   if (after) {
     filters += " AND (t.date < ? OR (t.date = ? AND t.id < ?))";
@@ -182,25 +228,64 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
 
   ReportGroups groups;
   {
-    Statement stmt = prepared(
-        db_,
-        "SELECT substr(t.date, 1, 7), a.name, t.type, t.category_id, t.category, t.subcategory, "
-        "SUM(t.amount_cents), COUNT(*) FROM transactions t LEFT JOIN accounts a ON a.id = "
-        "t.account_id WHERE " +
-            filters +
-            " GROUP BY substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
-            "t.subcategory ORDER BY MAX(t.date) DESC, MAX(t.id) DESC",
-        params);
-    while (stmt.step()) {
-      groups.ledger.push_back({.month = stmt.text(0),
-                               .account_name = stmt.optional_text(1),
-                               .type = stmt.text(2),
-                               .category_id = stmt.optional_int64(3),
-                               .category = stmt.optional_text(4),
-                               .subcategory = stmt.optional_text(5),
-                               .amount = cents(stmt, 6),
-                               .count = stmt.int64(7)});
+    // The ledger groups: by month, account, type, category id, category and
+    // subcategory, in the order of their newest date, then their highest id.
+    // The rows are grouped here as they are read: SQLite groups by sorting,
+    // which over a long range costs several times reading the rows.
+    std::unordered_map<std::int64_t, std::optional<std::string>> account_names;
+    {
+      Statement names = db_.require_connection().prepare("SELECT id, name FROM accounts");
+      while (names.step())
+        account_names[names.int64(0)] = names.optional_text(1);
     }
+    struct Group {
+      ReportLedgerGroup out;
+      Value newest_date;
+      std::int64_t highest_id = 0;
+    };
+    std::vector<Group> found;
+    std::unordered_map<std::string, std::size_t> index_of;
+    std::string key;
+    Statement stmt =
+        prepared(db_,
+                 "SELECT substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
+                 "t.subcategory, t.amount_cents, t.date, t.id FROM transactions t WHERE " +
+                     filters,
+                 params);
+    while (stmt.step()) {
+      key.clear();
+      for (int column = 0; column < 6; ++column)
+        append_group_key(key, stmt.value(column));
+      const auto [it, added] = index_of.try_emplace(key, found.size());
+      if (added) {
+        Group g;
+        g.out = {.month = stmt.text(0),
+                 .type = stmt.text(2),
+                 .category_id = stmt.optional_int64(3),
+                 .category = stmt.optional_text(4),
+                 .subcategory = stmt.optional_text(5)};
+        if (const Value account = stmt.value(1); account.is_int()) {
+          if (const auto name = account_names.find(account.as_int()); name != account_names.end())
+            g.out.account_name = name->second;
+        }
+        g.newest_date = stmt.value(7);
+        g.highest_id = stmt.int64(8);
+        found.push_back(std::move(g));
+      }
+      Group& g = found[it->second];
+      g.out.amount += core::cents_to_decimal(stmt.value(6));
+      ++g.out.count;
+      if (const Value date = stmt.value(7); sqlite_order(date, g.newest_date) > 0)
+        g.newest_date = date;
+      g.highest_id = std::max(g.highest_id, stmt.int64(8));
+    }
+    std::sort(found.begin(), found.end(), [](const Group& a, const Group& b) {
+      const int dates = sqlite_order(a.newest_date, b.newest_date);
+      return dates != 0 ? dates > 0 : a.highest_id > b.highest_id;
+    });
+    groups.ledger.reserve(found.size());
+    for (Group& g : found)
+      groups.ledger.push_back(std::move(g.out));
   }
   {
     Statement stmt = prepared(
@@ -231,7 +316,7 @@ std::vector<CategorySummaryRecord> ReportRepository::get_category_summary(
     const CategorySummaryQuery& q) {
   std::string sql = std::string("SELECT COALESCE(c.name, tx.category, '') AS grp, ") + kIncomeSum +
                     " AS inc, " + kOperationalExpenseSum + " AS exp" + kCategoryJoin + " WHERE " +
-                    core::analytics_included_expr("tx.");
+                    core::analytics_included_scan_expr("tx.");
   std::vector<Value> params;
   add_date_bounds(sql, params, "tx.date", q.since_date, q.until_date);
   sql += " GROUP BY grp HAVING inc > 0 OR exp > 0 ORDER BY exp DESC, inc DESC, grp";
