@@ -153,7 +153,7 @@ SummaryRecord ReportRepository::get_summary(const std::optional<std::string>& si
       " THEN t.amount_cents END), 0), "
       "COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
       savings_row + " THEN t.amount_cents END), 0) FROM transactions t WHERE " +
-      core::analytics_included_expr("t.");
+      core::analytics_included_scan_expr("t.");
   std::vector<Value> params;
   add_date_bounds(sql, params, "t.date", since_date, std::nullopt);
   Statement stmt = prepared(db_, sql, params);
@@ -373,7 +373,7 @@ TagTransactionCounts ReportRepository::get_tag_transaction_counts(const DateBoun
   std::string sql =
       "SELECT tt.tag_id, COUNT(*) FROM transaction_tags tt JOIN transactions t ON t.id = "
       "tt.transaction_id WHERE " +
-      core::analytics_included_expr("t.");
+      core::analytics_included_scan_expr("t.");
   std::vector<Value> params;
   add_date_bounds(sql, params, "t.date", bounds.since_date, bounds.until_date);
   sql += " GROUP BY tt.tag_id";
@@ -387,7 +387,7 @@ TagTransactionCounts ReportRepository::get_tag_transaction_counts(const DateBoun
 CategoryTransactionCounts ReportRepository::get_category_transaction_counts(
     const DateBounds& bounds) {
   std::string sql = "SELECT COALESCE(t.category, '') AS cat, COUNT(*) FROM transactions t WHERE " +
-                    core::analytics_included_expr("t.");
+                    core::analytics_included_scan_expr("t.");
   std::vector<Value> params;
   add_date_bounds(sql, params, "t.date", bounds.since_date, bounds.until_date);
   sql += " GROUP BY cat";
