@@ -127,7 +127,16 @@ XlsxWriter::XlsxWriter(const std::filesystem::path& path, Rows rows)
     : file_(std::make_unique<AtomicFile>(path)) {
   lxw_workbook_options options{};
   options.constant_memory = rows == Rows::in_order ? LXW_TRUE : LXW_FALSE;
-  options.tmpdir = nullptr;
+  // Row-order sheets are spooled to temporary files until the archive is
+  // written: beside the workbook, on the disk it goes to, rather than in a
+  // system temporary folder that may live in memory.
+  if (rows == Rows::in_order) {
+    const std::filesystem::path folder = file_->temporary_path().parent_path();
+    spool_folder_ = folder.empty() ? std::string(".") : folder.string();
+    options.tmpdir = spool_folder_.data();
+  } else {
+    options.tmpdir = nullptr;
+  }
   options.use_zip64 = LXW_FALSE;
   const std::string temporary = file_->temporary_path().string();
   workbook_ = workbook_new_opt(temporary.c_str(), &options);

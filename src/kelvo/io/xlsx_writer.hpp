@@ -84,6 +84,7 @@ class XlsxWriter {
 
  private:
   std::unique_ptr<AtomicFile> file_;
+  std::string spool_folder_;
   lxw_workbook* workbook_ = nullptr;
 };
 
