@@ -25,19 +25,13 @@ CommandCoordinator::CommandCoordinator(IPipeline& pipeline, QObject* parent)
   qRegisterMetaType<kelvo::ai::ActionResult>();
 }
 
-CommandCoordinator::~CommandCoordinator() {
-  wait_for_running();
-  // Their threads have ended; those not yet deleted by their own clean-up
-  // go now (a pending deferred delete is dropped with them).
-  for (const QPointer<PipelineCommandWorker>& worker : workers_)
-    delete worker.data();
-}
+// The workers are waited for and deleted with their list.
+CommandCoordinator::~CommandCoordinator() = default;
 
 PipelineCommandWorker* CommandCoordinator::execute(
     const QString& text, const QString& mode,
     std::function<void(const ai::ActionResult&)> on_result,
     std::function<void(const QString&)> on_error) {
-  workers_.removeIf([](const QPointer<PipelineCommandWorker>& w) { return w.isNull(); });
   auto* worker = new PipelineCommandWorker(pipeline_, text.toStdString(), mode.toStdString());
   connect(
       worker, &PipelineCommandWorker::resultReady, this,
@@ -47,27 +41,17 @@ PipelineCommandWorker* CommandCoordinator::execute(
       worker, &PipelineCommandWorker::failed, this,
       [on_error = std::move(on_error)](const QString& message) { on_error(message); },
       Qt::QueuedConnection);
-  // The worker object ends with its thread; it is never destroyed while the
-  // thread runs.
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  workers_.push_back(worker);
+  workers_.adopt(worker);
   worker->start();
   return worker;
 }
 
 bool CommandCoordinator::is_running() const {
-  for (const QPointer<PipelineCommandWorker>& worker : workers_) {
-    if (worker && worker->isRunning())
-      return true;
-  }
-  return false;
+  return workers_.any_running();
 }
 
 void CommandCoordinator::wait_for_running() {
-  for (const QPointer<PipelineCommandWorker>& worker : workers_) {
-    if (worker)
-      worker->wait();
-  }
+  workers_.wait();
 }
 
 }  // namespace kelvo::ui

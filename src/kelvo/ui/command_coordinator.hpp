@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QMetaType>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/ui/seams.hpp"
+#include "kelvo/ui/worker_threads.hpp"
 
 Q_DECLARE_METATYPE(kelvo::ai::ActionResult)
 
@@ -64,7 +63,7 @@ class CommandCoordinator : public QObject {
 
  private:
   IPipeline& pipeline_;
-  QList<QPointer<PipelineCommandWorker>> workers_;
+  WorkerThreads<PipelineCommandWorker> workers_;
 };
 
 }  // namespace kelvo::ui

@@ -69,16 +69,15 @@ ModelDownloadSource default_model_download_source() {
 ModelDownloadCoordinator::ModelDownloadCoordinator(SourceProvider source, QObject* parent)
     : QObject(parent), source_(std::move(source)) {}
 
+// Running downloads are cancelled first; the list then waits for and
+// deletes the workers.
 ModelDownloadCoordinator::~ModelDownloadCoordinator() {
   cancel_and_wait();
-  for (const QPointer<ModelDownloadWorker>& worker : workers_)
-    delete worker.data();
 }
 
 ModelDownloadHandle ModelDownloadCoordinator::start_default_download(
     std::function<void(qint64, qint64)> on_progress,
     std::function<void(const QString&)> on_finished, std::function<void(const QString&)> on_error) {
-  workers_.removeIf([](const QPointer<ModelDownloadWorker>& w) { return w.isNull(); });
   ModelDownloadSource source = source_();
   ModelDownloadHandle handle;
   handle.url = source.url;
@@ -91,29 +90,21 @@ ModelDownloadHandle ModelDownloadCoordinator::start_default_download(
   connect(worker, &ModelDownloadWorker::finished_path, this, std::move(on_finished),
           Qt::QueuedConnection);
   connect(worker, &ModelDownloadWorker::error, this, std::move(on_error), Qt::QueuedConnection);
-  // Never destroyed while its thread runs.
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  workers_.push_back(worker);
+  workers_.adopt(worker);
   handle.worker = worker;
   worker->start();
   return handle;
 }
 
 bool ModelDownloadCoordinator::is_running() const {
-  for (const QPointer<ModelDownloadWorker>& worker : workers_) {
-    if (worker && worker->isRunning())
-      return true;
-  }
-  return false;
+  return workers_.any_running();
 }
 
 void ModelDownloadCoordinator::cancel_and_wait() {
-  for (const QPointer<ModelDownloadWorker>& worker : workers_) {
-    if (worker) {
-      worker->cancel();
-      worker->wait();
-    }
-  }
+  workers_.for_each([](ModelDownloadWorker& worker) {
+    worker.cancel();
+    worker.wait();
+  });
 }
 
 void ModelDownloadSession::cancel() {

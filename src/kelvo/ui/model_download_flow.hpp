@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +15,7 @@
 
 #include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/ai/model_registry.hpp"
+#include "kelvo/ui/worker_threads.hpp"
 
 class QProgressDialog;
 class QWidget;
@@ -108,7 +108,7 @@ class ModelDownloadCoordinator : public QObject {
 
  private:
   SourceProvider source_;
-  QList<QPointer<ModelDownloadWorker>> workers_;
+  WorkerThreads<ModelDownloadWorker> workers_;
 };
 
 // One download as the user sees it.
