@@ -165,7 +165,22 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
   }
   // The cases are not empty by accident.
   set_listing_plan(ListingPlan::chosen);
-  EXPECT_EQ(db.transaction.list({.limit = 1'000'000}).size(), 403U);
+  const std::vector<TransactionListRecord> all = db.transaction.list({.limit = 1'000'000});
+  EXPECT_EQ(all.size(), 403U);
+  // Every row carries its own account's name (the accounts alternate from
+  // row to row); a removed account or none gives no name.
+  std::map<std::int64_t, std::optional<std::string>> names;
+  Statement joined = sql().prepare(
+      "SELECT t.id, a.name FROM transactions t LEFT JOIN accounts a ON a.id = "
+      "t.account_id");
+  while (joined.step())
+    names[joined.int64(0)] = joined.optional_text(1);
+  std::set<std::optional<std::string>> seen;
+  for (const TransactionListRecord& r : all) {
+    EXPECT_EQ(r.account_name, names.at(r.id)) << r.id;
+    seen.insert(r.account_name);
+  }
+  EXPECT_EQ(seen, (std::set<std::optional<std::string>>{std::nullopt, "Bank", "Card"}));
   EXPECT_FALSE(db.transaction.list({.tag_id = tag}).empty());
   EXPECT_FALSE(db.transaction.list({.category = "Food", .include_children = true}).empty());
 }

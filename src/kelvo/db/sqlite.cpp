@@ -107,6 +107,17 @@ std::string Statement::column_name(int index) const {
   return name != nullptr ? name : "";
 }
 
+// The mutex is the connection's own (recursive; none when the connection
+// was opened without one).
+Statement::RowLock::RowLock(const Statement& stmt)
+    : mutex_(sqlite3_db_mutex(sqlite3_db_handle(stmt.stmt_))) {
+  sqlite3_mutex_enter(mutex_);
+}
+
+Statement::RowLock::~RowLock() {
+  sqlite3_mutex_leave(mutex_);
+}
+
 // Columns are read through their values: one library call per column, where
 // the column_* accessors each take the connection's mutex again (a listing
 // of a year reads two million columns). The value belongs to the current

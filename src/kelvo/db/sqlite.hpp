@@ -16,6 +16,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace kelvo::db {
 
@@ -66,6 +67,20 @@ class Statement {
   // The same into an existing string or optional, reusing its storage.
   void text_into(int index, std::string& out) const;
   void optional_text_into(int index, std::optional<std::string>& out) const;
+
+  // Holds the connection's mutex while a row's columns are read: every
+  // column read takes it, and taking it again on the same thread is only a
+  // counter.
+  class RowLock {
+   public:
+    explicit RowLock(const Statement& stmt);
+    ~RowLock();
+    RowLock(const RowLock&) = delete;
+    RowLock& operator=(const RowLock&) = delete;
+
+   private:
+    sqlite3_mutex* mutex_;
+  };
 
  private:
   friend class Connection;

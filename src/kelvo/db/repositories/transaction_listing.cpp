@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 
@@ -345,31 +346,49 @@ ListingStatement listing_statement(Connection& c, const TransactionQuery& q) {
   return out;
 }
 
-// The account names of some listed rows, in one query over their accounts.
-void fill_account_names(Connection& c, std::span<TransactionListRecord> rows) {
-  std::vector<std::int64_t> account_ids;
-  for (const auto& row : rows) {
-    if (row.account_id &&
-        std::find(account_ids.begin(), account_ids.end(), *row.account_id) == account_ids.end()) {
-      account_ids.push_back(*row.account_id);
+// The names of the accounts of listed rows, each looked up once, on the
+// listing's own connection while its statement is open (so they are read
+// from the same state of the ledger). The name goes into each row as it is
+// read: a year's rows are tens of megabytes, and a second pass over them
+// would read them back from memory.
+class AccountNames {
+ public:
+  explicit AccountNames(Connection& c) : connection_(c) {}
+
+  void fill(TransactionListRecord& row) {
+    if (!row.account_id) {
+      row.account_name.reset();
+      return;
     }
+    if (last_ == nullptr || last_->id != *row.account_id)
+      last_ = &lookup(*row.account_id);
+    row.account_name = last_->name;
   }
-  if (account_ids.empty())
-    return;
-  Statement names = c.prepare("SELECT id, name FROM accounts WHERE id IN (" +
-                              sql_placeholders(account_ids.size()) + ")");
-  names.bind_all(std::vector<Value>(account_ids.begin(), account_ids.end()));
-  std::unordered_map<std::int64_t, std::string> by_id;
-  while (names.step())
-    by_id[names.int64(0)] = names.is_null(1) ? std::string() : names.text(1);
-  for (auto& row : rows) {
-    if (!row.account_id)
-      continue;
-    const auto it = by_id.find(*row.account_id);
-    if (it != by_id.end())
-      row.account_name = it->second;
+
+ private:
+  struct Account {
+    std::int64_t id;
+    std::optional<std::string> name;  // nothing when there is no such account
+  };
+
+  const Account& lookup(std::int64_t id) {
+    for (const Account& a : accounts_) {
+      if (a.id == id)
+        return a;
+    }
+    Statement stmt = connection_.prepare("SELECT name FROM accounts WHERE id = ?");
+    stmt.bind_all({id});
+    Account& a = accounts_.emplace_back(Account{id, std::nullopt});
+    if (stmt.step())
+      a.name = stmt.is_null(0) ? std::string() : stmt.text(0);
+    return a;
   }
-}
+
+  Connection& connection_;
+  // Few: a ledger has a handful of accounts. A deque keeps `last_` valid.
+  std::deque<Account> accounts_;
+  const Account* last_ = nullptr;
+};
 
 }  // namespace
 
@@ -387,13 +406,14 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
     rows.reserve(
         static_cast<std::size_t>(listing_capped_count(c, *listing.whole_window, limit, true)));
   }
-  {
-    Statement stmt = c.prepare(listing.sql);
-    stmt.bind_all(listing.params);
-    while (stmt.step())
-      read_transaction_record_into(stmt, rows.emplace_back());
+  Statement stmt = c.prepare(listing.sql);
+  stmt.bind_all(listing.params);
+  AccountNames names(c);
+  while (stmt.step()) {
+    TransactionListRecord& row = rows.emplace_back();
+    read_transaction_record_into(stmt, row);
+    names.fill(row);
   }
-  fill_account_names(c, rows);
   return rows;
 }
 
@@ -410,9 +430,7 @@ std::int64_t TransactionRepository::for_each_transaction_chunk(
   std::size_t used = 0;
   std::int64_t total = 0;
   const auto hand_over = [&] {
-    const std::span<TransactionListRecord> page(rows.data(), used);
-    fill_account_names(c, page);
-    visit(page);
+    visit(std::span<TransactionListRecord>(rows.data(), used));
     total += static_cast<std::int64_t>(used);
     used = 0;
   };
@@ -421,10 +439,11 @@ std::int64_t TransactionRepository::for_each_transaction_chunk(
   // of the ledger as the listing.
   Statement stmt = c.prepare(listing.sql);
   stmt.bind_all(listing.params);
+  AccountNames names(c);
   while (stmt.step()) {
     TransactionListRecord& row = rows[used++];
     read_transaction_record_into(stmt, row);
-    row.account_name.reset();
+    names.fill(row);
     if (used == chunk)
       hand_over();
   }

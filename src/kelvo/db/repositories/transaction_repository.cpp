@@ -25,6 +25,7 @@ TransactionRecord read_transaction_record(const Statement& row, int first) {
 // walk) keeps its strings' storage.
 void read_transaction_record_into(const Statement& row, TransactionRecord& r, int first) {
   const int f = first;
+  const Statement::RowLock lock(row);
   r.id = row.int64(f + 0);
   r.account_id = row.optional_int64(f + 1);
   row.text_into(f + 2, r.type);
