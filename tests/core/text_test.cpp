@@ -25,6 +25,17 @@ TEST(CaseMapping, FoldsFullyAndMapsCodePoints) {
   EXPECT_EQ(ascii_lower("ÁBC"), "Ábc");
 }
 
+// Pure ASCII takes a shorter way than text with other characters: both
+// must fold every ASCII character alike (NUL and controls included).
+TEST(CaseMapping, AsciiFoldsAsInAnyOtherText) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    EXPECT_EQ(casefold(ascii + "\u00C9"), casefold(ascii) + "\u00E9") << c;
+  }
+  EXPECT_EQ(casefold("Expense"), "expense");
+  EXPECT_EQ(casefold(""), "");
+}
+
 TEST(FoldText, MatchingKeys) {
   const std::pair<const char*, const char*> cases[] = {
       {"Crédito BAC-Visa", "credito bac visa"},

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -47,6 +48,11 @@ std::string utf8proc_transform(std::string_view text, int options) {
     return utf8proc_transform(utf8_encode(utf8_decode(text)), options);
   }
   return std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 template <class Map>
@@ -159,6 +165,10 @@ std::string fold_name(std::string_view text) {
 }
 
 std::string casefold(std::string_view text) {
+  // ASCII folds to its lower case and nothing else: category names, types
+  // and methods are folded for every row a summary reads.
+  if (is_ascii(text))
+    return ascii_lower(text);
   return utf8proc_transform(text, UTF8PROC_CASEFOLD);
 }
 
