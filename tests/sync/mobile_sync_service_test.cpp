@@ -132,6 +132,10 @@ TEST_F(MobileSyncServiceTest, PairingSecretsAreCheckedInOrder) {
   ASSERT_EQ(pairing.pairing_code.size(), 6u);
   ASSERT_EQ(pairing.pairing_token.size(), 24u);
   const std::string wrong_code = pairing.pairing_code == "000000" ? "000001" : "000000";
+  // The token with its first character changed (tokens are random: it may
+  // start with any character).
+  const std::string wrong_token =
+      (pairing.pairing_token[0] == 'x' ? "y" : "x") + pairing.pairing_token.substr(1);
   const struct {
     Json request;
     Refusal expected;
@@ -146,8 +150,7 @@ TEST_F(MobileSyncServiceTest, PairingSecretsAreCheckedInOrder) {
       {Json{{"pairing_token", pairing.pairing_token.substr(0, 11)},
             {"pairing_code", pairing.pairing_code}},
        {401, "validation_error", "Malformed pairing token."}},
-      {Json{{"pairing_token", "x" + pairing.pairing_token.substr(1)},
-            {"pairing_code", pairing.pairing_code}},
+      {Json{{"pairing_token", wrong_token}, {"pairing_code", pairing.pairing_code}},
        {401, "authorization_failed", "Invalid pairing token."}},
       {Json{{"pairing_code", wrong_code}}, {401, "authorization_failed", "Invalid pairing code."}},
       {Json{{"pairing_code", pairing.pairing_code + "0"}},
