@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <limits>
 #include <unordered_map>
 
@@ -360,34 +359,32 @@ class AccountNames {
       row.account_name.reset();
       return;
     }
-    if (last_ == nullptr || last_->id != *row.account_id)
-      last_ = &lookup(*row.account_id);
-    row.account_name = last_->name;
+    // Rows often come in runs of one account.
+    if (last_ == nullptr || last_id_ != *row.account_id) {
+      last_id_ = *row.account_id;
+      last_ = &lookup(last_id_);
+    }
+    row.account_name = *last_;
   }
 
  private:
-  struct Account {
-    std::int64_t id;
-    std::optional<std::string> name;  // nothing when there is no such account
-  };
-
-  const Account& lookup(std::int64_t id) {
-    for (const Account& a : accounts_) {
-      if (a.id == id)
-        return a;
+  // The name, or nothing when there is no such account.
+  const std::optional<std::string>& lookup(std::int64_t id) {
+    const auto [it, added] = names_.try_emplace(id);
+    if (added) {
+      Statement stmt = connection_.prepare("SELECT name FROM accounts WHERE id = ?");
+      stmt.bind_all({id});
+      if (stmt.step())
+        it->second = stmt.is_null(0) ? std::string() : stmt.text(0);
     }
-    Statement stmt = connection_.prepare("SELECT name FROM accounts WHERE id = ?");
-    stmt.bind_all({id});
-    Account& a = accounts_.emplace_back(Account{id, std::nullopt});
-    if (stmt.step())
-      a.name = stmt.is_null(0) ? std::string() : stmt.text(0);
-    return a;
+    return it->second;
   }
 
   Connection& connection_;
-  // Few: a ledger has a handful of accounts. A deque keeps `last_` valid.
-  std::deque<Account> accounts_;
-  const Account* last_ = nullptr;
+  // Node-based: `last_` stays valid as names are added.
+  std::unordered_map<std::int64_t, std::optional<std::string>> names_;
+  std::int64_t last_id_ = 0;
+  const std::optional<std::string>* last_ = nullptr;
 };
 
 }  // namespace
