@@ -103,7 +103,7 @@ std::string ExecutorSummaryTools::format_money(const core::MoneyLike& value) {
 }
 
 core::FinancialSummary ExecutorSummaryTools::compute_summary(
-    db::Database& db, const std::vector<db::TransactionListRecord>& rows) {
+    db::Database& db, std::span<const db::TransactionListRecord> rows) {
   return db.report.summarize_financials(rows);
 }
 
@@ -176,24 +176,31 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
       return false;
     return categories.size() <= 1 || (row.category && wanted_categories.contains(*row.category));
   };
+  const bool filters_rows = account_ids.size() > 1 || categories.size() > 1;
   core::FinancialSummary summary;
   std::int64_t matched_rows = 0;
   std::vector<db::TransactionListRecord> rows;
   std::vector<db::TransactionListRecord> matched;
   db_.transaction.list_in_chunks(
       query, REPORT_CHUNK_ROWS, [&](std::span<db::TransactionListRecord> page) {
-        matched.clear();
-        for (db::TransactionListRecord& row : page) {
-          if (wanted(row))
-            matched.push_back(std::move(row));
+        // Without filters of its own every listed row counts, and the page
+        // is summed where it lies.
+        std::span<db::TransactionListRecord> counted = page;
+        if (filters_rows) {
+          matched.clear();
+          for (db::TransactionListRecord& row : page) {
+            if (wanted(row))
+              matched.push_back(std::move(row));
+          }
+          counted = matched;
         }
-        const core::FinancialSummary part = ExecutorSummaryTools::compute_summary(db_, matched);
+        const core::FinancialSummary part = ExecutorSummaryTools::compute_summary(db_, counted);
         summary.income += part.income;
         summary.expense += part.expense;
         summary.savings += part.savings;
         summary.net += part.net;
-        matched_rows += static_cast<std::int64_t>(matched.size());
-        for (db::TransactionListRecord& row : matched) {
+        matched_rows += static_cast<std::int64_t>(counted.size());
+        for (db::TransactionListRecord& row : counted) {
           if (rows.size() >= MAX_LISTED_TRANSACTIONS)
             break;
           rows.push_back(std::move(row));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct ExecutorSummaryTools {
   // Income, expenses, savings and net of the rows (transfers and balance
   // adjustments left out; savings-category expenses count as savings).
   static core::FinancialSummary compute_summary(db::Database& db,
-                                                const std::vector<db::TransactionListRecord>& rows);
+                                                std::span<const db::TransactionListRecord> rows);
   // The summary as the report payload carries it.
   static Json summary_json(const core::FinancialSummary& summary);
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ranges>
 #include <set>
 #include <span>
 #include <string>
@@ -55,15 +56,14 @@ FinancialSummaryDict summarize_financial_kpis_as_dict(std::span<const Transactio
 
 // Record types of other layers take part by offering `transaction_facts(row)`
 // or `category_facts(row)`, found by argument-dependent lookup.
-template <class Row>
-requires requires(const Row& r) {
+template <std::ranges::sized_range Rows>
+requires requires(const std::ranges::range_value_t<Rows>& r) {
   { transaction_facts(r) } -> std::convertible_to<TransactionFacts>;
 }
-FinancialSummary summarize_financial_kpis(const std::vector<Row>& rows,
-                                          const SavingsLookup& lookup) {
+FinancialSummary summarize_financial_kpis(const Rows& rows, const SavingsLookup& lookup) {
   std::vector<TransactionFacts> facts;
-  facts.reserve(rows.size());
-  for (const Row& r : rows)
+  facts.reserve(std::ranges::size(rows));
+  for (const auto& r : rows)
     facts.push_back(transaction_facts(r));
   return summarize_financial_kpis(std::span<const TransactionFacts>(facts), lookup);
 }

@@ -19,9 +19,9 @@ class ReportFacade {
     return summary(since_date);
   }
 
-  template <class Row>
+  template <class Rows>
   core::FinancialSummary summarize_financials(
-      const std::vector<Row>& transactions,
+      const Rows& transactions,
       const std::optional<std::vector<CategoryRecord>>& categories = std::nullopt) {
     return backend_.reports.summarize_financials(transactions, categories);
   }

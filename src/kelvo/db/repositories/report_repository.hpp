@@ -135,9 +135,9 @@ class ReportRepository {
 
   // The totals of the given rows. `categories` decides which are savings
   // categories: not given, the stored ones; given empty, none.
-  template <class Row>
+  template <class Rows>
   core::FinancialSummary summarize_financials(
-      const std::vector<Row>& transactions,
+      const Rows& transactions,
       const std::optional<std::vector<CategoryRecord>>& categories = std::nullopt) {
     return core::summarize_financial_kpis(transactions, savings_lookup_for(categories));
   }
