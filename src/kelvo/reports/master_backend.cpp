@@ -1,5 +1,7 @@
 #include "kelvo/reports/master_backend.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -17,6 +19,10 @@ namespace kelvo::reports {
 
 namespace {
 
+bool counts_in_analytics(const db::TransactionRecord& row) {
+  return !core::is_analytics_excluded_transaction(db::transaction_facts(row));
+}
+
 TransactionList read_month(db::DatabaseBackend& db, int year, int month, bool analytics_only) {
   const auto [first, last] = month_bounds(year, month);
   db::TransactionQuery q;
@@ -25,7 +31,7 @@ TransactionList read_month(db::DatabaseBackend& db, int year, int month, bool an
   q.until_date = db::format_date(last);
   TransactionList out;
   for (db::TransactionListRecord& row : db.transactions.get_transactions(q)) {
-    if (analytics_only && core::is_analytics_excluded_transaction(db::transaction_facts(row)))
+    if (analytics_only && !counts_in_analytics(row))
       continue;
     out.push_back(std::move(static_cast<db::TransactionRecord&>(row)));
   }
@@ -107,8 +113,13 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
     const auto [y, m] = core::shift_month(year, month, delta);
     return MonthTransactions{y, m, month_rows(y, m)};
   };
-  in.month_transactions = month_rows(year, month);
+  // The report month's analytics rows are its listed rows without the
+  // excluded ones.
   in.month_transactions_raw = read_month(db, year, month, false);
+  TransactionList& report_month = read_months[{year, month}];
+  std::copy_if(in.month_transactions_raw.begin(), in.month_transactions_raw.end(),
+               std::back_inserter(report_month), counts_in_analytics);
+  in.month_transactions = report_month;
   in.previous_transactions = shifted(-1).transactions;
   for (int delta = -3; delta <= -1; ++delta) {
     MonthTransactions m = shifted(delta);

@@ -195,9 +195,9 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   void sync_engine_info();
   // Selects the mode on the switch without firing its change signal.
   void set_mode_switch_value(const QString& mode);
-  // The display name of the stored interaction mode.
   // The stored interaction mode; the assistant when none is stored.
   std::string stored_interaction_mode() const;
+  // The display name of the stored interaction mode.
   QString current_mode_label() const;
   // Reactions to the settings page, in the order it emits them.
   void on_settings_saved(const QString& username);

@@ -136,8 +136,8 @@ ModelDownloadFlow::ModelDownloadFlow(QWidget& window, std::function<QString()> l
       notifications_(notifications),
       ops_(std::move(ops)) {}
 
-QString ModelDownloadFlow::text(const char* key) const {
-  return QString::fromStdString(kelvo::i18n::tr(key, language_().toStdString()));
+QString ModelDownloadFlow::text(const char* key, const i18n::Params& params) const {
+  return QString::fromStdString(kelvo::i18n::tr(key, language_().toStdString(), {}, params));
 }
 
 std::shared_ptr<ModelDownloadSession> ModelDownloadFlow::start_default_download() {
@@ -164,9 +164,7 @@ std::shared_ptr<ModelDownloadSession> ModelDownloadFlow::start_default_download(
 
   auto* dialog = new QProgressDialog(&window_);
   dialog->setObjectName(QStringLiteral("model_download_dialog"));
-  dialog->setLabelText(
-      QString::fromStdString(kelvo::i18n::tr("model.download.progress", language_().toStdString(),
-                                             {}, {{"filename", session->handle.filename}})));
+  dialog->setLabelText(text("model.download.progress", {{"filename", session->handle.filename}}));
   dialog->setCancelButtonText(text("common.cancel"));
   dialog->setRange(0, 100);
   dialog->setWindowTitle(text("model.download.title"));
@@ -200,9 +198,7 @@ void ModelDownloadFlow::on_finished(ModelDownloadSession& session, const QString
   const std::string mode = ops_.interaction_mode ? ops_.interaction_mode() : kAssistantMode;
   const QString mode_label =
       text(mode == kChatMode ? "settings.mode.chat" : "settings.mode.assistant");
-  const QString reloading =
-      QString::fromStdString(kelvo::i18n::tr("status.reloading_model", language_().toStdString(),
-                                             {}, {{"mode", mode_label.toStdString()}}));
+  const QString reloading = text("status.reloading_model", {{"mode", mode_label.toStdString()}});
   if (session.progress_dialog) {
     session.progress_dialog->setCancelButton(nullptr);
     session.progress_dialog->setLabelText(reloading);
@@ -236,11 +232,8 @@ void ModelDownloadFlow::on_finished(ModelDownloadSession& session, const QString
     ops_.apply_state(result.lifecycle_state);
   if (ops_.set_status)
     ops_.set_status(text("status.ready"));
-  notifications_.info(
-      text("app.name"),
-      QString::fromStdString(kelvo::i18n::tr("model.download.success", language_().toStdString(),
-                                             {}, {{"path", result.downloaded_path}})),
-      &window_);
+  notifications_.info(text("app.name"),
+                      text("model.download.success", {{"path", result.downloaded_path}}), &window_);
 }
 
 void ModelDownloadFlow::on_error(ModelDownloadSession& session) {

@@ -15,6 +15,7 @@
 
 #include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/ai/model_registry.hpp"
+#include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/worker_threads.hpp"
 
 class QProgressDialog;
@@ -150,7 +151,8 @@ class ModelDownloadFlow {
   std::shared_ptr<ModelDownloadSession> start_default_download();
 
  private:
-  QString text(const char* key) const;
+  // The catalog text in the window's language, its fields filled.
+  QString text(const char* key, const i18n::Params& params = {}) const;
   void on_progress(ModelDownloadSession& session, qint64 received, qint64 total);
   void on_finished(ModelDownloadSession& session, const QString& path);
   void on_error(ModelDownloadSession& session);

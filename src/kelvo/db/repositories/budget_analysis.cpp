@@ -308,7 +308,6 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   // Per category, the sum of each month that has rows.
   using MonthSums = std::array<std::optional<Money>, 13>;
   std::unordered_map<std::int64_t, MonthSums> by_category;
-  std::map<std::pair<std::string, int>, Money> uncategorized;
   BudgetExecutionTotals totals;
   std::string type;
   while (stmt.step()) {
@@ -340,7 +339,7 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
     }
     const Money amount = core::cents_to_decimal(stmt.value(4));
     if (category.is_null() || missing.contains(category.as_int())) {
-      uncategorized[{type, *row_month}] += amount;
+      totals.uncategorized[{type, *row_month}] += amount;
     } else {
       std::optional<Money>& sum =
           by_category[category.as_int()][static_cast<std::size_t>(*row_month)];
@@ -353,7 +352,6 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
         totals.by_category[{category_id, m}] = *sum;
     }
   }
-  totals.uncategorized = std::move(uncategorized);
   return totals;
 }
 
