@@ -17,6 +17,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "kelvo/core/memory.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
@@ -38,6 +39,10 @@ constexpr std::int64_t LISTING_DRIVING_ROWS_CAP = 3000;
 constexpr std::int64_t LISTING_LATER_COUNT_CAP = 1000;
 
 constexpr const char* LISTING_DATE_INDEX = "idx_transactions_date";
+
+// Listings whose records take this much are backed by huge pages (8 MiB, four
+// of them); a smaller listing mostly reuses memory the allocator holds.
+constexpr std::size_t HUGE_PAGE_WORTHY_BYTES = std::size_t{8} << 20;
 
 // One condition of the listing.
 struct ListingFilter {
@@ -402,6 +407,12 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
   if (listing.whole_window && limit > 1000) {
     rows.reserve(
         static_cast<std::size_t>(listing_capped_count(c, *listing.whole_window, limit, true)));
+    // A large listing (a year at a million rows is 70 MB of records) is
+    // written once and soon freed: on huge pages, filling it takes a
+    // fraction of the page faults.
+    const std::size_t bytes = rows.capacity() * sizeof(TransactionListRecord);
+    if (bytes >= HUGE_PAGE_WORTHY_BYTES)
+      core::advise_huge_pages(rows.data(), bytes);
   }
   Statement stmt = c.prepare(listing.sql);
   stmt.bind_all(listing.params);
