@@ -120,6 +120,30 @@ TEST(JsonDocument, SurvivesAMoveAndRepeatedKeys) {
   EXPECT_EQ(JsonDocument::parse("12.50").number_text(Json::json_pointer("")), "12.50");
 }
 
+TEST(JsonDocument, KeepsTextsUnderLongKeysAndReplacedValues) {
+  // A long key above many numbers: texts are kept by place, so the key is
+  // not repeated for every number below it (which would take gigabytes).
+  const std::string key(1 << 20, 'k');
+  std::string text = "{\"" + key + "\": [";
+  constexpr int numbers = 5000;
+  for (int i = 0; i < numbers; ++i)
+    text += (i > 0 ? ", " : "") + std::to_string(i) + ".50";
+  text += R"(], "x": [[1.10, {"y": 2.20}], 3.30],)";
+  // Repeated keys whose values change kind: only the last one counts.
+  text += R"( "r": {"a": 1.5}, "r": [4.40], "s": 5.50, "s": {"t": 6.60}, "u": [7.7], "u": 8.80})";
+  const auto doc = JsonDocument::parse(text);
+  const Json& v = doc.value();
+  EXPECT_EQ(doc.number_text(v[key][0]), "0.50");
+  EXPECT_EQ(doc.number_text(v[key][numbers - 1]), std::to_string(numbers - 1) + ".50");
+  EXPECT_EQ(doc.number_text(v["x"][0][0]), "1.10");
+  EXPECT_EQ(doc.number_text(v["x"][0][1]["y"]), "2.20");
+  EXPECT_EQ(doc.number_text(v["x"][1]), "3.30");
+  EXPECT_EQ(doc.number_text(v["r"][0]), "4.40");
+  EXPECT_EQ(doc.number_text(v["s"]["t"]), "6.60");
+  EXPECT_EQ(doc.number_text(v["u"]), "8.80");
+  EXPECT_EQ(doc.number_text(Json::json_pointer("/s/t")), "6.60");
+}
+
 TEST(JsonDocument, RefusesWhatIsNotStrictJson) {
   for (const char* text : {"", "{", "{'a': 1}", "{\"a\": 1} x", "\xEF\xBB\xBF{}", "[1,]",
                            "{\"a\": NaN}", "/* c */ {}", "\"\x01\""}) {

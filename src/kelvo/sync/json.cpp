@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <map>
 #include <vector>
 
 #include "kelvo/core/sync_utils.hpp"
@@ -160,26 +162,24 @@ void write_value(std::string& out, const Json& value, const Layout& layout, int 
   }
 }
 
-// A key as a JSON pointer token.
-std::string escape_token(const std::string& token) {
-  std::string out;
-  for (const char c : token) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+// Where a parsed value sits: the number of its container (in the order the
+// containers were opened) and its key there, or its index as digits.
+struct Place {
+  std::uint64_t container = 0;
+  std::string token;
+  friend auto operator<=>(const Place&, const Place&) = default;
+};
 
 // Builds the tree from parser events and keeps the text of every float.
+// Texts are kept by place, not by path: a path repeats every key above the
+// value, and a long key above many numbers would make that quadratic in the
+// size of the text.
 class DocumentBuilder : public nlohmann::json_sax<Json> {
  public:
   Json root;
-  std::map<std::string, std::string> raw;
+  std::optional<std::string> root_text;  // the document is a float
+  std::map<Place, std::string> float_texts;
+  std::map<Place, std::uint64_t> containers;
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
@@ -187,7 +187,10 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
   bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
   bool number_float(number_float_t v, const string_t& text) override {
     Json* slot = place(Json(v));
-    raw[pointer()] = text;
+    if (stack_.empty())
+      root_text = text;
+    else
+      float_texts.insert_or_assign(where_, text);
     return slot != nullptr;
   }
   bool string(string_t& v) override { return put(Json(std::move(v))); }
@@ -210,41 +213,25 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
  private:
   struct Frame {
     Json* node;
-    std::string token;  // this container's pointer token inside its parent
+    std::uint64_t number;
   };
 
-  std::string pointer() const {
-    std::string out;
-    for (std::size_t i = 1; i < stack_.size(); ++i)
-      out += "/" + stack_[i].token;
-    if (!stack_.empty())
-      out += "/" + current_token_;
-    return out;
-  }
-
-  // Puts a value at the current position and returns where it landed.
+  // Puts a value at the current position and returns where it landed. A
+  // repeated key replaces the earlier value in place; what was kept for the
+  // earlier value is left behind, out of reach of the new tree.
   Json* place(Json value) {
     if (stack_.empty()) {
       root = std::move(value);
-      current_token_.clear();
       return &root;
     }
-    Json& parent = *stack_.back().node;
+    const Frame& frame = stack_.back();
+    Json& parent = *frame.node;
     if (parent.is_array()) {
-      current_token_ = std::to_string(parent.size());
+      where_ = {frame.number, std::to_string(parent.size())};
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    current_token_ = escape_token(key_);
-    if (parent.contains(key_)) {
-      // A repeated key: the later value replaces the earlier one in place,
-      // and the texts kept for the earlier value go.
-      const std::string prefix = pointer();
-      for (auto it = raw.lower_bound(prefix); it != raw.end() && it->first.starts_with(prefix);) {
-        const bool inside = it->first.size() == prefix.size() || it->first[prefix.size()] == '/';
-        it = inside ? raw.erase(it) : std::next(it);
-      }
-    }
+    where_ = {frame.number, key_};
     Json& slot = parent[key_];
     slot = std::move(value);
     return &slot;
@@ -257,38 +244,47 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
       error = "JSON nested too deeply";
       return false;
     }
+    const bool is_root = stack_.empty();
     Json* node = place(std::move(container));
-    stack_.push_back({node, current_token_});
+    const std::uint64_t number = opened_++;
+    if (!is_root)
+      containers.insert_or_assign(where_, number);
+    stack_.push_back({node, number});
     return true;
   }
 
   bool close() {
-    if (!stack_.empty()) {
-      current_token_ = stack_.back().token;
+    if (!stack_.empty())
       stack_.pop_back();
-    }
     return true;
   }
 
   std::vector<Frame> stack_;
   std::string key_;
-  std::string current_token_;
+  Place where_;
+  std::uint64_t opened_ = 0;
 };
 
-void index_nodes(const Json& node, const std::string& where,
-                 const std::map<std::string, std::string>& raw,
-                 std::unordered_map<const Json*, const std::string*>& out) {
-  if (node.is_number_float()) {
-    if (const auto it = raw.find(where); it != raw.end())
-      out.emplace(&node, &it->second);
-  } else if (node.is_array()) {
-    for (std::size_t i = 0; i < node.size(); ++i) {
-      index_nodes(node[i], where + "/" + std::to_string(i), raw, out);
+// Ties the kept texts to the finished tree's nodes, whose addresses no
+// longer change.
+void index_floats(const Json& node, std::uint64_t number, DocumentBuilder& built,
+                  std::unordered_map<const Json*, std::string>& out) {
+  const auto visit = [&](const Json& child, std::string token) {
+    const Place where{number, std::move(token)};
+    if (child.is_number_float()) {
+      if (const auto it = built.float_texts.find(where); it != built.float_texts.end())
+        out.emplace(&child, std::move(it->second));
+    } else if (child.is_structured()) {
+      if (const auto it = built.containers.find(where); it != built.containers.end())
+        index_floats(child, it->second, built, out);
     }
+  };
+  if (node.is_array()) {
+    for (std::size_t i = 0; i < node.size(); ++i)
+      visit(node[i], std::to_string(i));
   } else if (node.is_object()) {
-    for (auto it = node.begin(); it != node.end(); ++it) {
-      index_nodes(it.value(), where + "/" + escape_token(it.key()), raw, out);
-    }
+    for (auto it = node.begin(); it != node.end(); ++it)
+      visit(it.value(), it.key());
   }
 }
 
@@ -319,8 +315,9 @@ JsonDocument JsonDocument::parse(std::string_view text) {
     throw JsonParseError(builder.error.empty() ? "Invalid JSON" : builder.error);
   JsonDocument doc;
   doc.root_ = std::move(builder.root);
-  doc.raw_by_pointer_ = std::move(builder.raw);
-  index_nodes(doc.root_, "", doc.raw_by_pointer_, doc.raw_by_node_);
+  doc.root_text_ = std::move(builder.root_text);
+  // The root container is the first one opened.
+  index_floats(doc.root_, 0, builder, doc.float_texts_);
   return doc;
 }
 
@@ -329,25 +326,18 @@ std::optional<std::string> JsonDocument::number_text(const Json& node) const {
     return node.dump();
   if (!node.is_number_float())
     return std::nullopt;
-  if (&node == &root_) {
-    const auto it = raw_by_pointer_.find("");
-    return it == raw_by_pointer_.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  const auto it = raw_by_node_.find(&node);
-  if (it == raw_by_node_.end())
+  if (&node == &root_)
+    return root_text_;
+  const auto it = float_texts_.find(&node);
+  if (it == float_texts_.end())
     return std::nullopt;
-  return *it->second;
+  return it->second;
 }
 
 std::optional<std::string> JsonDocument::number_text(const Json::json_pointer& where) const {
   if (!root_.contains(where))
     return std::nullopt;
-  const Json& node = root_.at(where);
-  if (node.is_number_float()) {
-    const auto it = raw_by_pointer_.find(where.to_string());
-    return it == raw_by_pointer_.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  return number_text(node);
+  return number_text(root_.at(where));
 }
 
 }  // namespace kelvo::sync

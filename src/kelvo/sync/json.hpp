@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -70,11 +69,11 @@ class JsonDocument {
 
  private:
   Json root_;
-  // Written text of every float node, by JSON pointer.
-  std::map<std::string, std::string> raw_by_pointer_;
-  // The same, by node address (child nodes live on the heap, so the
-  // addresses survive moving the document).
-  std::unordered_map<const Json*, const std::string*> raw_by_node_;
+  // Written text of the root when the whole document is a float.
+  std::optional<std::string> root_text_;
+  // Written text of every other float node, by node address (child nodes
+  // live on the heap, so the addresses survive moving the document).
+  std::unordered_map<const Json*, std::string> float_texts_;
 };
 
 }  // namespace kelvo::sync
