@@ -78,6 +78,21 @@ TEST(CsvReader, FieldLimitCountsCharacters) {
   EXPECT_THROW(parse_csv("\"" + at_limit + "\"\"\""), CsvError);
 }
 
+TEST(CsvReader, RecordFieldCountIsLimited) {
+  // At the limit, the last field ending the line or the data.
+  const std::string commas(CSV_RECORD_FIELD_LIMIT - 1, ',');
+  EXPECT_EQ(parse_csv(commas + "\nx")[0].size(), CSV_RECORD_FIELD_LIMIT);
+  EXPECT_EQ(parse_csv(commas + "\"q\"")[0].size(), CSV_RECORD_FIELD_LIMIT);
+  for (const std::string& over : {commas + ",", commas + ",\n", commas + ",x", commas + ",\"\""}) {
+    try {
+      parse_csv("a,b\n" + over);
+      FAIL() << "no error";
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.message(), "record larger than field count limit (16384)");
+    }
+  }
+}
+
 TEST(CsvWriter, MinimalQuotingAndCrLf) {
   EXPECT_EQ(format_csv_row({"1", "plain", "a,b", "say \"hi\"", "two\nlines", "cr\r", ""}),
             "1,plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\",\r\n");

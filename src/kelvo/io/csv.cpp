@@ -56,6 +56,9 @@ void CsvReader::add(char c) {
 }
 
 void CsvReader::save_field() {
+  if (record_.size() >= CSV_RECORD_FIELD_LIMIT)
+    throw CsvError("record larger than field count limit (" +
+                   std::to_string(CSV_RECORD_FIELD_LIMIT) + ")");
   record_.push_back(std::move(field_));
   field_.clear();
   field_chars_ = 0;

@@ -14,6 +14,9 @@ using CsvRecord = std::vector<std::string>;
 
 // The longest field the reader accepts, in characters.
 inline constexpr std::size_t CSV_FIELD_SIZE_LIMIT = 131072;
+// The most fields a record may have (the widest sheet a spreadsheet holds):
+// a line of nothing but commas must not take gigabytes of empty fields.
+inline constexpr std::size_t CSV_RECORD_FIELD_LIMIT = 16384;
 
 // Reads comma-separated records in the common spreadsheet dialect: fields
 // may be quoted with double quotes, and a quoted field may hold commas, line
@@ -22,7 +25,9 @@ inline constexpr std::size_t CSV_FIELD_SIZE_LIMIT = 131072;
 // Lenient like the usual readers: a quote inside an unquoted field is kept,
 // text after a closing quote joins the field, and a quote left open runs to
 // the end of the data. A field longer than CSV_FIELD_SIZE_LIMIT characters
-// raises CsvError "field larger than field limit (131072)".
+// raises CsvError "field larger than field limit (131072)", a record of more
+// than CSV_RECORD_FIELD_LIMIT fields "record larger than field count limit
+// (16384)".
 //
 // The reader streams: it holds one buffer of input and the current record.
 class CsvReader {
