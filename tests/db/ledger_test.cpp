@@ -407,6 +407,42 @@ TEST_F(TransferTest, SameCurrencyIgnoresRateAndKeepsNote) {
       {.from_account_id = b, .to_account_id = a, .amount = 1}));
 }
 
+TEST_F(TransferTest, ABalanceBeyondTheCentsRangeIsRefusedWithItsWholeWrite) {
+  // Transfers carry no amount cap of their own: what would carry a balance
+  // past the cents range must fail and write neither leg, instead of the
+  // store turning the balance into a float.
+  const auto bank = make("Bank", "bank", "USD", "100.00");
+  const auto savings = make("Savings", "bank", "USD");
+  const auto card = make("Card", "credit", "USD", "100.00");
+  auto& t = db.transaction;
+  t.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = savings, .amount = "50000000000000000.00"});
+  const std::int64_t rows = count("SELECT COUNT(*) FROM transactions");
+  const std::function<void()> calls[] = {
+      [&] {
+        t.transfer_between_accounts(
+            {.from_account_id = bank, .to_account_id = savings, .amount = "50000000000000000.00"});
+      },
+      [&] {
+        // Only the leg into Savings goes past the range.
+        t.transfer_between_accounts(
+            {.from_account_id = card, .to_account_id = savings, .amount = "50000000000000000.00"});
+      },
+      [&] {
+        t.record_credit_card_payment({.from_account_id = savings,
+                                      .credit_account_id = card,
+                                      .amount = "92233720368547758.07"});
+      },
+  };
+  for (const auto& call : calls) {
+    EXPECT_THROW(call(), OverflowError);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), rows);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE typeof(balance_cents) <> 'integer'"), 0);
+  }
+  EXPECT_EQ(db.account.get(bank)->balance.to_string(), "-49999999999999900.00");
+  EXPECT_EQ(db.account.get(card)->balance.to_string(), "100.00");
+}
+
 TEST_F(TransferTest, Refusals) {
   const auto a = make("A", "bank", "USD", "50.00");
   const auto c1 = make("C1", "credit", "USD");

@@ -149,6 +149,24 @@ TEST_F(SavingsGoalsTest, ExpensesOnTheLinkedCategoryMoveTheGoal) {
   EXPECT_EQ(current(trip.id), "0.00");
 }
 
+TEST_F(SavingsGoalsTest, AnExpenseThatWouldCarryTheGoalPastTheCentsRangeIsRefused) {
+  const GoalRecord trip = db.savings_goal.create({.name = "Trip", .target_amount = 500});
+  sql().execute("UPDATE savings_goals SET current_amount_cents = ? WHERE id = ?",
+                {core::MAX_MONEY_CENTS - 5, trip.id});
+  EXPECT_THROW(
+      db.transaction.create(
+          {.account_id = account(), .tx_type = "expense", .amount = "0.06", .category = "Trip"}),
+      OverflowError);
+  // Nothing of the expense was written, and the goal stays an integer.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"), core::MAX_MONEY_CENTS - 5);
+  EXPECT_EQ(count("SELECT typeof(current_amount_cents) = 'integer' FROM savings_goals"), 1);
+  // Up to the last cent it still adds.
+  db.transaction.create(
+      {.account_id = account(), .tx_type = "expense", .amount = "0.05", .category = "Trip"});
+  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"), core::MAX_MONEY_CENTS);
+}
+
 TEST_F(SavingsGoalsTest, ContributionsAddWithoutCap) {
   const GoalRecord goal = db.savings_goal.create({.name = "Trip", .target_amount = "500.00"});
   const GoalRecord after = db.savings_goal.contribute(goal.id, "600.00");

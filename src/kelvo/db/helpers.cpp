@@ -66,6 +66,14 @@ std::string sql_placeholders(std::size_t n) {
   return out;
 }
 
+std::string money_sum_fits(std::string_view column) {
+  return fmt::format("(CASE WHEN ? > 0 THEN {0} <= ? - ? ELSE {0} >= ? - ? END)", column);
+}
+
+std::vector<core::Value> money_sum_fits_params(std::int64_t cents) {
+  return {cents, core::MAX_MONEY_CENTS, cents, -core::MAX_MONEY_CENTS, cents};
+}
+
 bool is_blank(const std::optional<std::string>& text) {
   return !text || core::strip(*text).empty();
 }

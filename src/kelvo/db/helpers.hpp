@@ -50,6 +50,13 @@ bool is_blank(const std::optional<std::string>& text);
 // "?, ?, ?" for `n` bound parameters of an IN list.
 std::string sql_placeholders(std::size_t n);
 
+// A condition for an UPDATE that adds `cents` to an integer money column:
+// true while the sum stays within what the column stores (beyond it SQLite
+// would store the sum as a float). Bind `money_sum_fits_params(cents)` for
+// its placeholders.
+std::string money_sum_fits(std::string_view column);
+std::vector<core::Value> money_sum_fits_params(std::int64_t cents);
+
 // The JSON array text of a list of ids, bound as one parameter and read with
 // `json_each`, whatever the number of ids.
 std::string ids_json(const std::vector<std::int64_t>& ids);

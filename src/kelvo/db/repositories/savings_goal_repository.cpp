@@ -232,10 +232,21 @@ std::vector<std::int64_t> SavingsGoalRepository::savings_goal_ids_for_category_n
 void SavingsGoalRepository::apply_savings_goal_delta(std::int64_t goal_id, core::Money delta) {
   if (delta.is_zero())
     return;
-  db_.require_connection().execute(
-      "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) WHERE id = "
-      "?",
-      {core::money_to_cents(delta), goal_id});
+  const std::int64_t cents = core::money_to_cents(delta);
+  std::vector<core::Value> params = {cents, goal_id};
+  for (core::Value& p : money_sum_fits_params(cents))
+    params.push_back(std::move(p));
+  const int changed = db_.require_connection().execute(
+      "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) "
+      "WHERE id = ? AND " +
+          money_sum_fits("current_amount_cents"),
+      params);
+  if (changed == 0) {
+    if (const auto goal = query_one("g.id = ?", {goal_id})) {
+      throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +
+                          (goal->current_amount + delta).to_string());
+    }
+  }
 }
 
 }  // namespace kelvo::db
