@@ -109,6 +109,17 @@ TEST(MoneyToDecimal, BeyondTheDecimalPrecisionFailsWithoutAValue) {
   EXPECT_EQ(money_to_decimal("1e-400"), MONEY_ZERO);
 }
 
+TEST(MultiplyMoney, RoundsTheExactProductAndRefusesOneBeyondThePrecision) {
+  EXPECT_EQ(multiply_money(money_to_decimal("100.00"), 36.5).to_string(), "3650.00");
+  EXPECT_EQ(multiply_money(money_to_decimal("0.05"), 0.5).to_string(), "0.03");
+  EXPECT_EQ(multiply_money(money_to_decimal("-0.05"), 0.5).to_string(), "-0.03");
+  // The rate's digits times the amount's cents pass 128 bits here.
+  const Money huge = money_to_decimal("99999999999999999999999999.99");
+  EXPECT_THROW(multiply_money(huge, 0.1234567890123457), OverflowError);
+  EXPECT_THROW(multiply_money(-huge, 0.1234567890123457), OverflowError);
+  EXPECT_THROW(multiply_money(huge, 2.0), OverflowError);
+}
+
 TEST(CentsConversions, ExactBothWays) {
   EXPECT_EQ(cents_to_decimal(1234).to_string(), "12.34");
   EXPECT_EQ(cents_to_decimal(-5).to_string(), "-0.05");

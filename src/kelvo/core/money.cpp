@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
@@ -152,6 +153,11 @@ Money multiply_money(Money amount, double rate) {
   int128 mantissa = 0;
   for (const char c : product.digits)
     mantissa = mantissa * 10 + (c - '0');
+  // The rate has at most 17 digits, an amount up to 28: their product can
+  // pass what 128 bits hold, and then no rounding can bring it back.
+  if (magnitude != 0 && mantissa > std::numeric_limits<int128>::max() / magnitude)
+    throw OverflowError("Money value exceeds the supported decimal precision: " +
+                        amount.to_string());
   product.digits = int128_to_string(mantissa * magnitude);
   if (product.digits == "0")
     product.digits.clear();
