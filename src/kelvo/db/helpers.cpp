@@ -70,8 +70,9 @@ std::string money_sum_fits(std::string_view column) {
   return fmt::format("(CASE WHEN ? > 0 THEN {0} <= ? - ? ELSE {0} >= ? - ? END)", column);
 }
 
-std::vector<core::Value> money_sum_fits_params(std::int64_t cents) {
-  return {cents, core::MAX_MONEY_CENTS, cents, -core::MAX_MONEY_CENTS, cents};
+std::vector<core::Value> with_money_sum_fits(std::vector<core::Value> params, std::int64_t cents) {
+  params.insert(params.end(), {cents, core::MAX_MONEY_CENTS, cents, -core::MAX_MONEY_CENTS, cents});
+  return params;
 }
 
 bool is_blank(const std::optional<std::string>& text) {

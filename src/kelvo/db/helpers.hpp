@@ -52,10 +52,10 @@ std::string sql_placeholders(std::size_t n);
 
 // A condition for an UPDATE that adds `cents` to an integer money column:
 // true while the sum stays within what the column stores (beyond it SQLite
-// would store the sum as a float). Bind `money_sum_fits_params(cents)` for
-// its placeholders.
+// would store the sum as a float). `with_money_sum_fits` appends the values
+// of its placeholders to the statement's others.
 std::string money_sum_fits(std::string_view column);
-std::vector<core::Value> money_sum_fits_params(std::int64_t cents);
+std::vector<core::Value> with_money_sum_fits(std::vector<core::Value> params, std::int64_t cents);
 
 // The JSON array text of a list of ids, bound as one parameter and read with
 // `json_each`, whatever the number of ids.

@@ -330,13 +330,10 @@ void AccountRepository::update_account_balance(std::int64_t account_id,
   // A balance beyond the integer range would turn into a float inside the
   // store: such a movement changes nothing and is refused, and the write it
   // belongs to rolls back.
-  std::vector<core::Value> params = {cents, account_id};
-  for (core::Value& p : money_sum_fits_params(cents))
-    params.push_back(std::move(p));
   const int changed = db_.require_connection().execute(
       "UPDATE accounts SET balance_cents = balance_cents + ? WHERE id = ? AND " +
           money_sum_fits("balance_cents"),
-      params);
+      with_money_sum_fits({cents, account_id}, cents));
   if (changed == 0) {
     if (const auto account = get_account_by_id(account_id)) {
       throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +

@@ -233,14 +233,11 @@ void SavingsGoalRepository::apply_savings_goal_delta(std::int64_t goal_id, core:
   if (delta.is_zero())
     return;
   const std::int64_t cents = core::money_to_cents(delta);
-  std::vector<core::Value> params = {cents, goal_id};
-  for (core::Value& p : money_sum_fits_params(cents))
-    params.push_back(std::move(p));
   const int changed = db_.require_connection().execute(
       "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) "
       "WHERE id = ? AND " +
           money_sum_fits("current_amount_cents"),
-      params);
+      with_money_sum_fits({cents, goal_id}, cents));
   if (changed == 0) {
     if (const auto goal = query_one("g.id = ?", {goal_id})) {
       throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +
