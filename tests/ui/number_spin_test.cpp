@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "kelvo/core/money.hpp"
+
 namespace kelvo::ui {
 namespace {
 
@@ -74,6 +76,32 @@ TEST(NumberMaskedSpinBox, ShowsAndReadsTheConfiguredSeparators) {
     EXPECT_DOUBLE_EQ(spin->value(), c.value);  // taken while typing
     commit(*spin);
     EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.shown));
+  }
+}
+
+TEST(NumberMaskedSpinBox, ATypedThirdDecimalRoundsAsTheStoredAmountDoes) {
+  // The value read from the field is what it shows after the entry, and
+  // what an amount made from that value stores (half-up on the typed
+  // digits: 2.675 is below 2.675 as a double, and shown 2.67 it would store
+  // 2.68).
+  struct Case {
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"0.125", "0.13"},   {"2.675", "2.68"},         {"1.005", "1.01"},
+      {"-0.125", "-0.13"}, {"1,234.565", "1,234.57"}, {"7.1", "7.10"},
+  };
+  FakeSettings settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto spin = amount_field<NumberMaskedSpinBox>(settings);
+    spin->setMinimum(-9999999.99);
+    type_into(*spin, QString::fromUtf8(c.typed));
+    commit(*spin);
+    EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(core::money_to_decimal(spin->value()).to_string(),
+              QString::fromUtf8(c.shown).remove(',').toStdString());
   }
 }
 

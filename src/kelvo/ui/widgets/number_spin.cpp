@@ -1,8 +1,13 @@
 #include "kelvo/ui/widgets/number_spin.hpp"
 
+#include <charconv>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "kelvo/core/decimal_text.hpp"
+#include "kelvo/core/text.hpp"
 #include "kelvo/db/facades/setting_facade.hpp"
 #include "kelvo/finance/budget_value.hpp"
 
@@ -34,9 +39,31 @@ QString NumberMaskedSpinBox::textFromValue(double value) const {
   return QString::fromStdString(core::format_number(value, number_format(), decimals(), true));
 }
 
+namespace {
+
+// A typed number at the field's decimals, rounded half-up on its decimal
+// text the way amounts are stored: the field then shows what the amount
+// read from it stores ("0.125" is 0.13 in both, never 0.12 on screen).
+double at_decimals(double typed, int decimals) {
+  const std::optional<core::DecimalText> text =
+      core::parse_decimal_text(core::double_to_text(typed));
+  if (!text || text->kind != core::DecimalText::Kind::Finite)
+    return typed;
+  const std::optional<core::int128> scaled = core::scale_half_up(*text, decimals, 36);
+  if (!scaled)
+    return typed;
+  const std::string rounded = core::int128_to_string(*scaled) + "e-" + std::to_string(decimals);
+  double value = typed;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
+  return value;
+}
+
+}  // namespace
+
 double NumberMaskedSpinBox::valueFromText(const QString& text) const {
   try {
-    return core::parse_number(bare_text(text).toStdString(), number_format());
+    return at_decimals(core::parse_number(bare_text(text).toStdString(), number_format()),
+                       decimals());
   } catch (const std::exception&) {
     return value();
   }
