@@ -340,5 +340,26 @@ TEST_F(InitialSetupRunTest, EqualSeparatorsAtStoreTimeStoreNothing) {
   EXPECT_NE(db.setting.get("username"), "Ana");
 }
 
+TEST_F(InitialSetupRunTest, AFailedWriteIsShownAndStoresNothing) {
+  // The store refuses the last write of the block: everything before it in
+  // the block goes too, and the user is told instead of the start ending
+  // without a word.
+  sql().exec_script(
+      "CREATE TRIGGER refuse_onboarding BEFORE INSERT ON settings "
+      "WHEN NEW.key = 'onboarding_completed' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  const auto before_categories = count("SELECT COUNT(*) FROM categories");
+  InitialSetupData data;
+  data.username = "Ana";
+  data.language = "en";
+  QWidget anchor;
+  EXPECT_FALSE(store_initial_setup(db, data, &anchor));
+  ASSERT_EQ(boxes->shown.size(), 1);
+  EXPECT_NE(boxes->shown[0].indexOf(QStringLiteral("disk is full")), -1)
+      << boxes->shown[0].toStdString();
+  EXPECT_NE(db.setting.get("onboarding_completed"), "1");
+  EXPECT_NE(db.setting.get("username"), "Ana");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), before_categories);
+}
+
 }  // namespace
 }  // namespace kelvo::ui

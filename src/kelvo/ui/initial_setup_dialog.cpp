@@ -522,24 +522,26 @@ bool store_initial_setup(db::Database& db, const InitialSetupData& data, QWidget
   if (currency.empty())
     currency = "USD";
 
-  // All or nothing: a failure part-way leaves the set-up to run again.
-  db.atomic([&] {
-    db.setting.set("language", language);
-    db.setting.set("theme", theme_id.toStdString());
-    db.setting.set("username", username);
-    db.setting.set("default_currency", currency);
-    db.setting.set("number_decimal_separator", format.decimal_sep);
-    db.setting.set("number_thousands_separator", format.thousands_sep);
+  // All or nothing: a failure part-way leaves the set-up to run again, and
+  // is shown before the start ends.
+  return guarded(anchor, [&] {
+    db.atomic([&] {
+      db.setting.set("language", language);
+      db.setting.set("theme", theme_id.toStdString());
+      db.setting.set("username", username);
+      db.setting.set("default_currency", currency);
+      db.setting.set("number_decimal_separator", format.decimal_sep);
+      db.setting.set("number_thousands_separator", format.thousands_sep);
 
-    db::InitialSeedOptions options;
-    options.include_default_categories = true;
-    options.account_names = data.account_names;
-    options.account_specs = data.account_specs;
-    options.language = language;
-    db.setting.seed_initial_data(options);
-    db.setting.set("onboarding_completed", "1");
+      db::InitialSeedOptions options;
+      options.include_default_categories = true;
+      options.account_names = data.account_names;
+      options.account_specs = data.account_specs;
+      options.language = language;
+      db.setting.seed_initial_data(options);
+      db.setting.set("onboarding_completed", "1");
+    });
   });
-  return true;
 }
 
 WizardOutcome run_initial_setup(MainWindow& window) {

@@ -182,8 +182,9 @@ class InitialSetupDialog : public QWizard {
 
 // Stores the accepted wizard's choices in their fixed order (language, theme,
 // user name, default currency, decimal and thousands separators), runs the
-// first-run seed and marks the onboarding done. Equal separators store
-// nothing: a warning is shown at `anchor` and false comes back.
+// first-run seed and marks the onboarding done, all in one atomic block.
+// Equal separators, or a failed write, store nothing: the warning or the
+// error is shown at `anchor` and false comes back.
 bool store_initial_setup(db::Database& db, const InitialSetupData& data, QWidget* anchor);
 
 // Runs the wizard modally over the window and stores what was accepted.
