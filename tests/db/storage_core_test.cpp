@@ -191,6 +191,23 @@ TEST_F(StorageTest, ReconnectingChangesNothing) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version"), 1);
 }
 
+TEST_F(StorageTest, ASchemaCutShortLeavesTheFileAsItWas) {
+  // The last named index cannot be made (a table holds its name): nothing
+  // of the schema stays, so the file is not left with tables but no version.
+  const std::string last_index(SCHEMA_INDEX_SPECS().back().name);
+  write_sqlite(db_path, "CREATE TABLE " + last_index + " (x)");
+  Connection c(db_path, Connection::Mode::ReadWrite);
+  EXPECT_THROW(initialize_schema(c), Error);
+  EXPECT_FALSE(c.in_transaction());
+  EXPECT_EQ(strings(c, "SELECT name FROM sqlite_master"), (std::set<std::string>{last_index}));
+  EXPECT_EQ(count(c, "PRAGMA user_version"), 0);
+  // Once the obstacle is gone the same call builds it all.
+  c.exec_script("DROP TABLE " + last_index);
+  initialize_schema(c);
+  EXPECT_EQ(count(c, "PRAGMA user_version"), SCHEMA_VERSION);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'accounts'"), 1);
+}
+
 TEST_F(StorageTest, DefaultAccountSeedRespectsAnExistingDefault) {
   {
     DatabaseRuntime runtime(db_path);

@@ -520,8 +520,7 @@ bool migrate_database(Connection& connection, int from_version, int target_versi
         "unsupported.",
         from_version));
   }
-  connection.exec_script("BEGIN IMMEDIATE");
-  try {
+  in_one_transaction(connection, [&] {
     write_version_row(connection, from_version);
     int current = from_version;
     while (current < target_version) {
@@ -535,16 +534,7 @@ bool migrate_database(Connection& connection, int from_version, int target_versi
       connection.exec_script(fmt::format("PRAGMA user_version = {}", current));
       write_version_row(connection, current);
     }
-    connection.exec_script("COMMIT");
-  } catch (...) {
-    try {
-      if (connection.in_transaction())
-        connection.exec_script("ROLLBACK");
-    } catch (...) {
-      // The original failure is the one worth reporting.
-    }
-    throw;
-  }
+  });
   return true;
 }
 

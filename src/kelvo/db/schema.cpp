@@ -446,16 +446,22 @@ std::string build_create_index_sql(const SchemaIndexSpec& spec) {
 }
 
 void initialize_schema(Connection& connection) {
-  for (const std::string_view ddl : kTables)
-    connection.exec_script(ddl);
-  for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
-    connection.exec_script(build_create_index_sql(spec));
-  }
-  connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
-  connection.execute(
-      "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, 'applied')",
-      {SCHEMA_VERSION, core::local_now_text()});
-  connection.exec_script(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION));
+  // One transaction: a first start cut short (a crash, a full disk) leaves
+  // the empty file it began with, not some tables without a version, which
+  // no later start could open.
+  in_one_transaction(connection, [&] {
+    for (const std::string_view ddl : kTables)
+      connection.exec_script(ddl);
+    for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
+      connection.exec_script(build_create_index_sql(spec));
+    }
+    connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
+    connection.execute(
+        "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, "
+        "'applied')",
+        {SCHEMA_VERSION, core::local_now_text()});
+    connection.exec_script(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION));
+  });
 }
 
 bool has_version1_layout(Connection& connection, const std::set<std::string>& tables) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/value.hpp"
@@ -188,6 +189,26 @@ class Connection {
 }  // namespace kelvo::db
 
 namespace kelvo::db {
+
+// Runs `work` between BEGIN IMMEDIATE and COMMIT on a connection outside any
+// atomic block (the work of connecting: schema, migrations). A failure rolls
+// all of it back and reaches the caller as it was raised.
+template <class F>
+void in_one_transaction(Connection& connection, F&& work) {
+  connection.exec_script("BEGIN IMMEDIATE");
+  try {
+    std::forward<F>(work)();
+    connection.exec_script("COMMIT");
+  } catch (...) {
+    try {
+      if (connection.in_transaction())
+        connection.exec_script("ROLLBACK");
+    } catch (...) {
+      // The original failure is the one worth reporting.
+    }
+    throw;
+  }
+}
 
 // Copies the whole database of `source` into the file `destination` with
 // SQLite's online backup (the file is created or overwritten).
