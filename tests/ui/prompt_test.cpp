@@ -172,6 +172,23 @@ TEST_F(PromptTest, SendRunsTheCommandAndAppliesItsDirective) {
   EXPECT_EQ(input->text(), QStringLiteral("spent 30 on groceries"));
 }
 
+TEST_F(PromptTest, SavedSettingsDuringACommandKeepThePromptBarLocked) {
+  // The lock is the only guard against a second command: the model reload
+  // after a settings save must not lift it while a command still runs.
+  auto w = make_window();
+  pipeline.hold();
+  type_and_send(*w, QStringLiteral("spent 30 on groceries"));
+  ASSERT_TRUE(w->command_running());
+  Q_EMIT static_cast<SettingsView*>(w->page(VIEW_SETTINGS))->settings_saved(QStringLiteral("Ana"));
+  auto* input = child<QLineEdit>(*w, "input");
+  EXPECT_FALSE(input->isEnabled());
+  EXPECT_FALSE(child<QPushButton>(*w, "send_btn")->isEnabled());
+  pipeline.release();
+  wait_until_ready(*w);
+  EXPECT_TRUE(input->isEnabled());
+  EXPECT_EQ(pipeline.calls(), std::vector<std::string>{"assistant:spent 30 on groceries"});
+}
+
 TEST_F(PromptTest, BlankEnterDoesNothing) {
   auto w = make_window();
   type_and_send(*w, QStringLiteral("   "));

@@ -214,7 +214,8 @@ void MainWindow::on_settings_saved(const QString& username) {
     sync_engine_info();
 
   hide_reload_progress();
-  set_interaction_enabled(true);
+  // A command still running keeps the prompt bar locked: its end unlocks it.
+  set_interaction_enabled(!command_running());
   if (failure) {
     const QString shown = failure->message.trimmed();
     notify_user_message(text("app.name"), shown.isEmpty() ? text("chat.error.generic") : shown,
