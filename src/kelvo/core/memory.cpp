@@ -9,13 +9,14 @@ namespace kelvo::core {
 
 std::optional<PageRun> whole_pages_within(std::uintptr_t address, std::size_t bytes,
                                           std::size_t page_size) {
-  if (page_size == 0 || (page_size & (page_size - 1)) != 0 || address > UINTPTR_MAX - bytes)
+  if (page_size == 0 || (page_size & (page_size - 1)) != 0)
+    return std::nullopt;
+  // Neither the end nor the first page boundary may wrap past the top.
+  if (address > UINTPTR_MAX - bytes || address > UINTPTR_MAX - (page_size - 1))
     return std::nullopt;
   const std::uintptr_t mask = ~static_cast<std::uintptr_t>(page_size - 1);
-  const std::uintptr_t end = (address + bytes) & mask;
-  if (address > UINTPTR_MAX - (page_size - 1))
-    return std::nullopt;
   const std::uintptr_t first = (address + page_size - 1) & mask;
+  const std::uintptr_t end = (address + bytes) & mask;
   if (end <= first)
     return std::nullopt;
   return PageRun{first, static_cast<std::size_t>(end - first)};
