@@ -149,9 +149,9 @@ GoalRecord SavingsGoalRepository::contribute_to_goal(std::int64_t goal_id,
   // A sum beyond the integer range would turn the column into a float inside
   // the store; such a contribution changes nothing and is refused.
   const int changed = db_.require_connection().execute(
-      "UPDATE savings_goals SET current_amount_cents = current_amount_cents + ? "
-      "WHERE id = ? AND current_amount_cents <= ? - ?",
-      {cents, goal_id, core::MAX_MONEY_CENTS, cents});
+      "UPDATE savings_goals SET current_amount_cents = current_amount_cents + ? WHERE id = ? AND " +
+          money_sum_fits("current_amount_cents"),
+      with_money_sum_fits({cents, goal_id}, cents));
   GoalRecord updated = get_savings_goal(goal_id);
   if (changed == 0) {
     throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +
