@@ -22,8 +22,8 @@
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/sync_utils.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/database.hpp"
 
 namespace kelvo::bench {
 

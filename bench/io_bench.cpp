@@ -10,7 +10,7 @@
 #include <random>
 
 #include "bench_ledger.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace {
 

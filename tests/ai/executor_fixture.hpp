@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/ai/validator.hpp"
+#include "kelvo/core/json_text.hpp"
 #include "kelvo/db/seed.hpp"
 #include "support/database_fixture.hpp"
 
@@ -36,8 +36,8 @@ class ExecutorTest : public DatabaseTest {
   std::int64_t transaction_count() { return count("SELECT COUNT(*) FROM transactions"); }
 
   // A record as the validator hands it over.
-  static ai::Json validated(const ai::Json& fields, const std::string& currency = "USD") {
-    ai::Json raw = ai::empty_action_record();
+  static Json validated(const Json& fields, const std::string& currency = "USD") {
+    Json raw = ai::empty_action_record();
     for (const auto& [key, value] : fields.items())
       raw[key] = value;
     const ai::ValidationResult result = ai::validate(raw, currency);
@@ -45,8 +45,8 @@ class ExecutorTest : public DatabaseTest {
     return result.valid ? *result.action : raw;
   }
 
-  static ai::Json recording(const std::string& action, const ai::Json& description, double amount,
-                            const ai::Json& category = nullptr, const ai::Json& account = nullptr) {
+  static Json recording(const std::string& action, const Json& description, double amount,
+                        const Json& category = nullptr, const Json& account = nullptr) {
     return validated({{"action", action},
                       {"amount", amount},
                       {"description", description},
@@ -55,8 +55,8 @@ class ExecutorTest : public DatabaseTest {
                       {"exchange_rate", 1.0},
                       {"converted_amount", amount}});
   }
-  static ai::Json expense(const ai::Json& description, double amount,
-                          const ai::Json& category = "expense", const ai::Json& account = nullptr) {
+  static Json expense(const Json& description, double amount, const Json& category = "expense",
+                      const Json& account = nullptr) {
     return recording("add_expense", description, amount, category, account);
   }
 };

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/numbers.hpp"
 
 namespace kelvo::ai {
 namespace {
@@ -82,9 +82,9 @@ TEST(Regex, BacktrackingLimitIsAnError) {
 }
 
 TEST(Numbers, AsciiDigits) {
-  EXPECT_EQ(ascii_digits("٣٤.٥ y １２ y ৭"), "34.5 y 12 y 7");
-  EXPECT_EQ(ascii_digits("𝟗 abc"), "9 abc");  // mathematical digits, five runs of ten
-  EXPECT_EQ(ascii_digits("ñ ½ ²"), "ñ ½ ²");  // not decimal digits
+  EXPECT_EQ(core::ascii_digits("٣٤.٥ y １２ y ৭"), "34.5 y 12 y 7");
+  EXPECT_EQ(core::ascii_digits("𝟗 abc"), "9 abc");  // mathematical digits, five runs of ten
+  EXPECT_EQ(core::ascii_digits("ñ ½ ²"), "ñ ½ ²");  // not decimal digits
 }
 
 TEST(Numbers, ParseFloat) {
@@ -94,17 +94,17 @@ TEST(Numbers, ParseFloat) {
       {"٣.٥", 3.5},   {"1e1_0", 1e10}, {"1e-400", 0.0},  {"\u00A07\u3000", 7.0},
   };
   for (const auto& [text, value] : ok) {
-    const std::optional<double> got = parse_float(text);
+    const std::optional<double> got = core::parse_float(text);
     ASSERT_TRUE(got.has_value()) << text;
     EXPECT_EQ(*got, value) << text;
   }
-  EXPECT_TRUE(std::isinf(*parse_float("1e400")));
-  EXPECT_TRUE(std::isinf(*parse_float(std::string("1") + std::string(400, '0'))));
-  EXPECT_LT(*parse_float("-Infinity"), 0);
-  EXPECT_TRUE(std::isnan(*parse_float("NaN")));
+  EXPECT_TRUE(std::isinf(*core::parse_float("1e400")));
+  EXPECT_TRUE(std::isinf(*core::parse_float(std::string("1") + std::string(400, '0'))));
+  EXPECT_LT(*core::parse_float("-Infinity"), 0);
+  EXPECT_TRUE(std::isnan(*core::parse_float("NaN")));
   for (const char* bad : {"", " ", "abc", "1,5", "1__0", "_1", "1_", "1._5", "1e", "e5", ".", "+",
                           "1.234.5", "0x10", "snan", "1 2"}) {
-    EXPECT_FALSE(parse_float(bad).has_value()) << bad;
+    EXPECT_FALSE(core::parse_float(bad).has_value()) << bad;
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "kelvo/ai/iso_date.hpp"
 #include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/core/dates.hpp"
 
 namespace kelvo::ai {
 namespace {
@@ -141,7 +141,7 @@ TEST(Validate, RecordingIsNormalised) {
       "exchange_rate": 1.0, "converted_amount": "12.35", "report_type": null, "period": null,
       "filters": null, "message": null})");
   EXPECT_EQ(result.action->dump(), expected.dump());
-  EXPECT_EQ(money_from_json(result.action->at("amount")), core::money_to_decimal("12.35"));
+  EXPECT_EQ(core::money_from_json(result.action->at("amount")), core::money_to_decimal("12.35"));
   EXPECT_EQ(raw, before);  // the input is not changed
 }
 
@@ -231,16 +231,16 @@ TEST(IsoDate, AcceptedAndRefusedForms) {
       {"2026-W53-7", "2027-01-03"},
   };
   for (const auto& [text, date] : accepted) {
-    const auto parsed = parse_iso_date(text);
+    const auto parsed = core::parse_iso8601_date(text);
     ASSERT_TRUE(parsed.has_value()) << text;
-    EXPECT_EQ(format_iso_date(*parsed), date) << text;
+    EXPECT_EQ(core::format_iso_date(*parsed), date) << text;
   }
   for (const char* text :
        {"2024-032",         "2024032",    "2024-2-01",  "2024-02-1",  " 2024-02-01", "2024-02-01 ",
         "2024-02-01T10:00", "2023-02-29", "2024-13-01", "0000-01-01", "2021-W53",    "2024-W00",
         "2024-W05-8",       "2024-W053",  "2024W05-3",  "2024-0201",  "202402-01",   "2024020112",
         "２０２４-02-01",   "",           "2024"}) {
-    EXPECT_FALSE(parse_iso_date(text).has_value()) << text;
+    EXPECT_FALSE(core::parse_iso8601_date(text).has_value()) << text;
   }
 }
 

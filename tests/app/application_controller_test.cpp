@@ -8,7 +8,6 @@ namespace kelvo::app {
 namespace {
 
 using ai::ActionResult;
-using ai::Json;
 
 class ApplicationControllerTest : public test::DatabaseTest {
  protected:

@@ -16,8 +16,8 @@
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/database.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,7 +26,6 @@ namespace {
 
 using namespace std::chrono;
 using db::Database;
-using db::Json;
 
 class Random {
  public:

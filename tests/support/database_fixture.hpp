@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "support/temp_dir.hpp"
 

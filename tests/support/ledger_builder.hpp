@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::test {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "support/temp_dir.hpp"
 #include "sync_client.hpp"
 

@@ -158,7 +158,7 @@ SyncAnswer https_call(unsigned short port, std::string_view method, std::string_
     rest.remove_prefix(end + 2);
   }
   answer.body = raw.substr(head_end + 4);
-  answer.json = sync::Json::parse(answer.body, nullptr, false);
+  answer.json = Json::parse(answer.body, nullptr, false);
   return answer;
 }
 

@@ -63,7 +63,7 @@ struct SyncAnswer {
   std::string status_line;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  sync::Json json;
+  Json json;
   std::string peer_fingerprint;
 
   // A text member of the answer; empty when absent.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/sync/mobile_sync_server.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"

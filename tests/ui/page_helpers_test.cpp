@@ -9,7 +9,7 @@
 #include <QtCharts/QChartView>
 
 #include "kelvo/core/errors.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "support/database_fixture.hpp"
 #include "support/transaction_facts.hpp"
 #include "ui_fakes.hpp"

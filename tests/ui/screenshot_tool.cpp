@@ -30,7 +30,7 @@
 #include <memory>
 
 #include "kelvo/core/version.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/about_dialog.hpp"
 #include "kelvo/ui/initial_setup_dialog.hpp"

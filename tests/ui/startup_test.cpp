@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "support/database_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/cell_delegates.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/ai/prompt_assets.hpp"
 #include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/core/json_text.hpp"
 
 namespace kelvo::ai {
 

@@ -3,9 +3,9 @@
 #include "kelvo/ai/executor_recording.hpp"
 #include "kelvo/ai/executor_report.hpp"
 #include "kelvo/ai/executor_resolvers.hpp"
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/ai/schema_contract.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/core/json_text.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::ai {
 

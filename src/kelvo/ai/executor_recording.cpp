@@ -29,7 +29,7 @@ core::MoneyLike record_money(const Json& action, const char* key) {
   const auto found = action.find(key);
   if (found == action.end())
     return {};
-  return money_from_json(*found, core::allow_none);
+  return core::money_from_json(*found, core::allow_none);
 }
 
 // The amount a recording stores: the converted amount, else the amount.
@@ -37,7 +37,7 @@ core::Money stored_amount(db::Database& db, const Json& action, const char* miss
   for (const char* key : {"converted_amount", "amount"}) {
     const auto found = action.find(key);
     if (found != action.end() && !found->is_null())
-      return core::money_to_decimal(money_from_json(*found, core::allow_none));
+      return core::money_to_decimal(core::money_from_json(*found, core::allow_none));
   }
   throw ValueError(i18n::tr(missing_key, interface_language(db)));
 }
@@ -48,7 +48,7 @@ std::optional<std::string> record_text(const Json& action, const char* key) {
   const auto found = action.find(key);
   if (found == action.end() || found->is_null())
     return std::nullopt;
-  return text_form(*found);
+  return core::text_form(*found);
 }
 
 const CreditCardDetectionPatterns& CreditCardDetectionPatterns::standard() {

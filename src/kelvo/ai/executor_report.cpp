@@ -18,13 +18,13 @@ using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
 std::string days_before(year_month_day today, int count) {
-  return db::format_date(year_month_day{sys_days{today} - days{count}});
+  return core::format_iso_date(year_month_day{sys_days{today} - days{count}});
 }
 
 std::optional<std::string> optional_text(const Json& value) {
   if (value.is_null())
     return std::nullopt;
-  return text_form(value);
+  return core::text_form(value);
 }
 
 const Json& member(const Json& record, const char* key) {
@@ -49,9 +49,9 @@ std::string transaction_type_for(const std::string& report_type) {
 
 PeriodRange ExecutorSummaryTools::period_range(const Json& period,
                                                std::chrono::year_month_day today) {
-  const std::string today_text = db::format_date(today);
+  const std::string today_text = core::format_iso_date(today);
   const std::string month_start =
-      db::format_date(year_month_day{today.year(), today.month(), std::chrono::day{1}});
+      core::format_iso_date(year_month_day{today.year(), today.month(), std::chrono::day{1}});
   const Json& preset_value = member(period, "preset");
   const std::string preset = preset_value.is_string() ? preset_value.get<std::string>() : "";
 
@@ -60,7 +60,7 @@ PeriodRange ExecutorSummaryTools::period_range(const Json& period,
         std::chrono::year_month{today.year(), today.month()} - std::chrono::months{1};
     const year_month_day first{previous / std::chrono::day{1}};
     const year_month_day last{previous / std::chrono::last};
-    return {db::format_date(first), db::format_date(last), preset};
+    return {core::format_iso_date(first), core::format_iso_date(last), preset};
   }
   if (preset == "last_week")
     return {days_before(today, 7), today_text, preset};
@@ -71,9 +71,9 @@ PeriodRange ExecutorSummaryTools::period_range(const Json& period,
   if (preset == "last_6_months")
     return {days_before(today, 180), today_text, preset};
   if (preset == "this_year") {
-    return {
-        db::format_date(year_month_day{today.year(), std::chrono::January, std::chrono::day{1}}),
-        today_text, preset};
+    return {core::format_iso_date(
+                year_month_day{today.year(), std::chrono::January, std::chrono::day{1}}),
+            today_text, preset};
   }
   if (preset == "all_time")
     return {std::nullopt, today_text, preset};
@@ -121,11 +121,11 @@ std::vector<std::string> filter_names(const Json& value) {
   if (value.is_null())
     return names;
   if (!value.is_array()) {
-    names.push_back(text_form(value));
+    names.push_back(core::text_form(value));
     return names;
   }
   for (const Json& item : value)
-    names.push_back(text_form(item));
+    names.push_back(core::text_form(item));
   return names;
 }
 
@@ -134,7 +134,7 @@ std::vector<std::string> filter_names(const Json& value) {
 ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
   const Json& report_type_value = member(action, "report_type");
   const std::string report_type =
-      report_type_value.is_null() ? "summary" : text_form(report_type_value);
+      report_type_value.is_null() ? "summary" : core::text_form(report_type_value);
   const Json& period = member(action, "period");
   const PeriodRange range = period_range(period);
 

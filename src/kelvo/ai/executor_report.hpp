@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/core/json_text.hpp"
 #include "kelvo/core/money.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::ai {
 

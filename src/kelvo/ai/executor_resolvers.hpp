@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "kelvo/ai/json_text.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/core/json_text.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::ai {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::ai {
 

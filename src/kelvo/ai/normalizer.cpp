@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/ai/regex.hpp"
+#include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
 
 namespace kelvo::ai {
@@ -18,7 +18,7 @@ struct Substitution {
 // The number matched before "k", times 1000, any fraction left dropped:
 // worked on the digits, so it is exact at any length.
 std::string thousands(const Match& m) {
-  const std::string number = ascii_digits(*m.group(1));
+  const std::string number = core::ascii_digits(*m.group(1));
   const std::size_t dot = number.find('.');
   std::string digits = number.substr(0, dot);
   const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);

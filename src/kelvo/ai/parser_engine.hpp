@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/ai/parser_extract.hpp"
 #include "kelvo/ai/parser_signals.hpp"
 #include "kelvo/ai/prompt_assets.hpp"
 #include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/core/json_text.hpp"
 
 namespace kelvo::ai {
 

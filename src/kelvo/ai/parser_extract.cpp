@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "kelvo/ai/normalizer.hpp"
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/ai/regex.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
 
 namespace kelvo::ai {
@@ -178,7 +178,7 @@ double parse_numeric_token(std::string_view token) {
     else
       std::replace(t.begin(), t.end(), ',', '.');
   }
-  const std::optional<double> value = parse_float(t);
+  const std::optional<double> value = core::parse_float(t);
   if (!value)
     throw ValueError("could not convert string to float: " + core::repr(t));
   return *value;
@@ -191,7 +191,7 @@ std::optional<double> extract_amount(std::string_view input) {
   const std::optional<Match> m = amount.search(text);
   if (!m)
     return std::nullopt;
-  double value = parse_numeric_token(ascii_digits(*m->group(1)));
+  double value = parse_numeric_token(core::ascii_digits(*m->group(1)));
   if (const std::optional<std::string_view> suffix = m->group(2)) {
     const std::string s = core::lower(*suffix);
     if (s == "k" || s == "mil" || s == "grand" || s == "grande")

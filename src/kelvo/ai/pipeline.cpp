@@ -133,7 +133,7 @@ ActionResult Pipeline::process(std::string_view text) {
       catching<Json, Json::parse_error, RuntimeError, TypeError, ValueError>(parse, parse_failed);
   if (!parsed_ok)
     return error_result(cleaned);
-  pipeline_log().debug("Parser output: {}", display_form(parsed));
+  pipeline_log().debug("Parser output: {}", core::display_form(parsed));
 
   // 3-4. Validate against the stored default currency (not guarded).
   const ValidationResult checked = validate(parsed, db_.setting.get_default_currency());

@@ -7,11 +7,11 @@
 
 #include "kelvo/ai/asset_paths.hpp"
 #include "kelvo/ai/normalizer.hpp"
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/ai/regex.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/io/csv.hpp"
 
@@ -70,7 +70,7 @@ class Row {
       if (c == ',')
         c = '.';
     }
-    const std::optional<double> value = parse_float(t);
+    const std::optional<double> value = core::parse_float(t);
     if (!value || !std::isfinite(*value))
       return std::nullopt;
     return value;
@@ -121,13 +121,13 @@ std::optional<Json> row_record(const Row& row, const std::string& sentence) {
   Json converted = number_or_null(row.number("CantidadConvertida"));
   if (converted.is_null() && amount) {
     if (rate) {
-      const std::optional<core::Money> product = multiply_to_money(*amount, *rate);
+      const std::optional<core::Money> product = core::multiply_to_money(*amount, *rate);
       if (!product) {
         assets_log().warning("Skipping example {}: amount times rate is out of range",
                              core::repr(sentence));
         return std::nullopt;
       }
-      converted = money_to_json(*product);
+      converted = core::money_to_json(*product);
     } else if (records_money) {
       converted = *amount;
     }

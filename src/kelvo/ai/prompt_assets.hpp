@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "kelvo/ai/json_text.hpp"
+#include "kelvo/core/json_text.hpp"
 
 namespace kelvo::ai {
 

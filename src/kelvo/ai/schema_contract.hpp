@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "kelvo/ai/json_text.hpp"
+#include "kelvo/core/json_text.hpp"
 
 namespace kelvo::ai {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "kelvo/ai/iso_date.hpp"
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
 
 namespace kelvo::ai {
@@ -27,7 +27,7 @@ const Json& field(const Json& record, std::string_view key) {
 Json text_or_null(const Json& value) {
   if (value.is_null())
     return nullptr;
-  return text_form(value);
+  return core::text_form(value);
 }
 
 // The exchange rate as a double, or the refusal message.
@@ -43,7 +43,7 @@ RateReading read_rate(const Json& value) {
     return {value.get<double>(), {}};
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    if (std::optional<double> parsed = parse_float(text))
+    if (std::optional<double> parsed = core::parse_float(text))
       return {parsed, {}};
     return {std::nullopt, "could not convert string to float: " + core::repr(text)};
   }
@@ -58,10 +58,11 @@ struct DateCheck {
 DateCheck read_date(const Json& value) {
   if (value.is_null())
     return {nullptr, true};
-  const std::optional<std::chrono::year_month_day> date = parse_iso_date(text_form(value));
+  const std::optional<std::chrono::year_month_day> date =
+      core::parse_iso8601_date(core::text_form(value));
   if (!date)
     return {nullptr, false};
-  return {format_iso_date(*date), true};
+  return {core::format_iso_date(*date), true};
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ ValidationResult validate(const Json& raw, std::string_view default_base_currenc
           ? Json(nullptr)
           : Json(std::string(resolve_action_alias(raw_action.get_ref<const std::string&>())));
   if (!action_json.is_string() || !contains(VALID_ACTIONS, action_json.get<std::string>())) {
-    return refuse("Invalid action " + display_form(action_json) +
+    return refuse("Invalid action " + core::display_form(action_json) +
                   ". Must be one of: add_expense, add_income, data_analysis, none, report");
   }
   const std::string action = action_json.get<std::string>();
@@ -114,9 +115,9 @@ ValidationResult validate(const Json& raw, std::string_view default_base_currenc
     }
     core::Money amount;
     try {
-      amount = money_from_json(raw_amount);
+      amount = core::money_from_json(raw_amount);
     } catch (const Error&) {
-      return refuse("'amount' must be numeric, got " + display_form(raw_amount) + ".");
+      return refuse("'amount' must be numeric, got " + core::display_form(raw_amount) + ".");
     }
     if (amount <= core::MONEY_ZERO) {
       return refuse("'amount' must be positive, got " + amount.to_string() + ".");
@@ -136,9 +137,10 @@ ValidationResult validate(const Json& raw, std::string_view default_base_currenc
     const double rate = *reading.rate;
     core::Money converted;
     try {
-      converted = money_from_json(raw_converted);
+      converted = core::money_from_json(raw_converted);
     } catch (const Error&) {
-      return refuse("'converted_amount' must be numeric, got " + display_form(raw_converted) + ".");
+      return refuse("'converted_amount' must be numeric, got " + core::display_form(raw_converted) +
+                    ".");
     }
     // Written so that not-a-number passes, as it does not compare <= 0.
     if (rate <= 0)
@@ -158,9 +160,9 @@ ValidationResult validate(const Json& raw, std::string_view default_base_currenc
           "'converted_amount' must equal amount * exchange_rate rounded to 2 decimals (expected " +
           expected.to_string() + ").");
     }
-    amount_out = money_to_json(amount);
+    amount_out = core::money_to_json(amount);
     rate_out = rate;
-    converted_out = money_to_json(converted);
+    converted_out = core::money_to_json(converted);
   }
 
   Json report_type_out = nullptr;
@@ -211,16 +213,16 @@ ValidationResult validate(const Json& raw, std::string_view default_base_currenc
       std::optional<core::Money> min_amount;
       std::optional<core::Money> max_amount;
       try {
-        min_amount = money_from_json(field(filters, "min_amount"), core::allow_none);
-        max_amount = money_from_json(field(filters, "max_amount"), core::allow_none);
+        min_amount = core::money_from_json(field(filters, "min_amount"), core::allow_none);
+        max_amount = core::money_from_json(field(filters, "max_amount"), core::allow_none);
       } catch (const Error& e) {
         return refuse(e.message());
       }
       filters_out = Json::object();
       filters_out["categories"] = field(filters, "categories");
       filters_out["accounts"] = field(filters, "accounts");
-      filters_out["min_amount"] = money_to_json(min_amount);
-      filters_out["max_amount"] = money_to_json(max_amount);
+      filters_out["min_amount"] = core::money_to_json(min_amount);
+      filters_out["max_amount"] = core::money_to_json(max_amount);
       filters_out["text"] = field(filters, "text");
     }
 
@@ -234,7 +236,7 @@ ValidationResult validate(const Json& raw, std::string_view default_base_currenc
   const Json& raw_currency = raw.at("base_currency");
   const std::string base_currency = raw_currency.is_null()
                                         ? core::upper(core::strip(default_base_currency))
-                                        : core::upper(text_form(raw_currency));
+                                        : core::upper(core::text_form(raw_currency));
 
   Json record = Json::object();
   record["action"] = action;

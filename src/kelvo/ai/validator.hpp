@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelvo/ai/json_text.hpp"
+#include "kelvo/core/json_text.hpp"
 
 namespace kelvo::ai {
 

@@ -2,7 +2,7 @@
 
 #include "kelvo/ai/pipeline.hpp"
 #include "kelvo/app/application_directive.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/core/json_text.hpp"
 
 namespace kelvo::app {
 
@@ -16,9 +16,9 @@ struct ApplicationDirective {
   // The reply for the chat pane.
   std::optional<std::string> chat_message{};
   // The assistant's report payload, for the reports page.
-  std::optional<ai::Json> report_payload{};
+  std::optional<Json> report_payload{};
   // The requested period (preset, from, to), for the monthly analysis page.
-  std::optional<ai::Json> analysis_period{};
+  std::optional<Json> analysis_period{};
   bool show_quick_actions = false;
   // Whether the dashboard and the current page are refreshed; always true.
   bool refresh_all = true;

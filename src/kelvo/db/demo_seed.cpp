@@ -83,7 +83,7 @@ std::string seed_date(std::int64_t year, std::int64_t month, std::int64_t day) {
   const int y = static_cast<int>(year);
   const auto m = static_cast<unsigned>(month);
   const auto d = std::min(static_cast<unsigned>(day), core::days_in_month(y, m));
-  return format_date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
+  return core::format_iso_date(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
 }
 
 struct DemoText {
@@ -373,7 +373,7 @@ std::vector<MonthRow> month_rows(std::int64_t m, const std::map<std::string, Mon
 
 std::int64_t seed_year(const std::optional<std::string>& reference_date) {
   const std::string text = reference_date ? *reference_date : core::local_today_text();
-  const auto date = parse_iso_date(text);
+  const auto date = core::parse_calendar_date(text);
   if (!date)
     throw ValueError("Invalid reference date: " + text);
   return static_cast<int>(date->year());

@@ -34,30 +34,6 @@ std::optional<year_month_day> make_date(int y, int m, int d) {
 
 }  // namespace
 
-std::optional<year_month_day> parse_iso_date(std::string_view text) {
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-    const auto y = digits(text, 0, 4);
-    const auto m = digits(text, 5, 2);
-    const auto d = digits(text, 8, 2);
-    if (y && m && d)
-      return make_date(*y, *m, *d);
-    return std::nullopt;
-  }
-  if (text.size() == 8) {
-    const auto y = digits(text, 0, 4);
-    const auto m = digits(text, 4, 2);
-    const auto d = digits(text, 6, 2);
-    if (y && m && d)
-      return make_date(*y, *m, *d);
-  }
-  return std::nullopt;
-}
-
-std::string format_date(year_month_day date) {
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-}
-
 std::string sql_placeholders(std::size_t n) {
   std::string out;
   out.reserve(n * 3);
@@ -99,8 +75,8 @@ std::string normalize_transaction_date(std::string_view raw) {
     }
     if (const auto moment = core::parse_iso_datetime(candidate)) {
       // The calendar date of the moment as written (its own offset).
-      if (const auto date = parse_iso_date(std::string_view(candidate).substr(0, 10))) {
-        return format_date(*date);
+      if (const auto date = core::parse_calendar_date(std::string_view(candidate).substr(0, 10))) {
+        return core::format_iso_date(*date);
       }
     }
   }
@@ -115,7 +91,7 @@ std::string normalize_transaction_date(std::string_view raw) {
     const auto dd = (d.size() == 1 || d.size() == 2) ? digits(d, 0, d.size()) : std::nullopt;
     if (y && mm && dd) {
       if (const auto date = make_date(*y, *mm, *dd))
-        return format_date(*date);
+        return core::format_iso_date(*date);
     }
   }
   throw ValueError("Invalid transaction date: " + core::repr(text) + ". Expected YYYY-MM-DD.");
@@ -124,7 +100,7 @@ std::string normalize_transaction_date(std::string_view raw) {
 std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {
   if (text.size() < 10 || text[4] != '-' || text[7] != '-')
     return std::nullopt;
-  const auto date = parse_iso_date(text.substr(0, 10));
+  const auto date = core::parse_calendar_date(text.substr(0, 10));
   if (!date)
     return std::nullopt;
   if (text.size() == 10)

@@ -1,21 +1,16 @@
 #pragma once
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvo/core/dates.hpp"
+#include "kelvo/core/json.hpp"
 #include "kelvo/core/money.hpp"
 
 namespace kelvo::db {
-
-using Json = nlohmann::ordered_json;
-
-// A calendar date in ISO form: "YYYY-MM-DD" or "YYYYMMDD".
-std::optional<std::chrono::year_month_day> parse_iso_date(std::string_view text);
-std::string format_date(std::chrono::year_month_day date);
 
 // A transaction date as stored: "YYYY-MM-DD". A text holding "T" or a space
 // is read as an ISO date-time and its calendar date taken; otherwise a

@@ -31,7 +31,7 @@ GoalRow GoalProgressAnalyzer::read_goal(const db::GoalRecord& goal) const {
     const std::string date_text = core::trimmed(*goal.target_date);
     if (!date_text.empty()) {
       row.target_date = date_text;
-      row.parsed_target_date = db::parse_iso_date(date_text);
+      row.parsed_target_date = core::parse_calendar_date(date_text);
     }
   }
   row.currency = core::trimmed(goal.currency);

@@ -27,8 +27,8 @@ TransactionList read_month(db::DatabaseBackend& db, int year, int month, bool an
   const auto [first, last] = month_bounds(year, month);
   db::TransactionQuery q;
   q.limit = MONTH_TRANSACTION_LIMIT;
-  q.since_date = db::format_date(first);
-  q.until_date = db::format_date(last);
+  q.since_date = core::format_iso_date(first);
+  q.until_date = core::format_iso_date(last);
   TransactionList out;
   for (db::TransactionListRecord& row : db.transactions.get_transactions(q)) {
     if (analytics_only && !counts_in_analytics(row))

@@ -42,15 +42,15 @@ std::string trimmed_text(const std::optional<std::string>& text) {
 // The calendar day of a transaction date: an ISO date or date-time, else
 // its first ten characters as a date.
 std::optional<std::chrono::year_month_day> day_of(const std::string& date) {
-  if (auto day = db::parse_iso_date(date))
+  if (auto day = core::parse_calendar_date(date))
     return day;
   const std::size_t cut = date.find_first_of("T ");
   if (cut == 8 || cut == 10) {
-    if (auto day = db::parse_iso_date(std::string_view(date).substr(0, cut)))
+    if (auto day = core::parse_calendar_date(std::string_view(date).substr(0, cut)))
       return day;
   }
   if (date.size() >= 10)
-    return db::parse_iso_date(std::string_view(date).substr(0, 10));
+    return core::parse_calendar_date(std::string_view(date).substr(0, 10));
   return std::nullopt;
 }
 
@@ -338,7 +338,7 @@ void ReportMetricsCalculator::process_transactions(MetricsResult& r) {
     }
 
     if (const auto day = day_of(tx.date)) {
-      const std::string key = db::format_date(*day);
+      const std::string key = core::format_iso_date(*day);
       r.daily_expense_totals[key] += amount;
       if (is_weekend(*day)) {
         r.weekend_total += amount;

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/json.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 
 // The records of the monthly master report. All are plain values; amounts
 // are doubles (each exact amount converted as it is read).
 namespace kelvo::reports {
 
-using Json = nlohmann::ordered_json;
 // A transaction as the report reads it.
 using ReportTransaction = db::TransactionRecord;
 using TransactionList = std::vector<ReportTransaction>;

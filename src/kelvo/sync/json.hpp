@@ -8,10 +8,9 @@
 #include <unordered_map>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/json.hpp"
 
 namespace kelvo::sync {
-
-using Json = nlohmann::ordered_json;
 
 // The three ways the sync server writes JSON. Every style writes characters
 // outside ASCII as \u escapes (surrogate pairs above U+FFFF).

@@ -7,8 +7,8 @@
 #include <charconv>
 #include <set>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/core/decimal_text.hpp"
+#include "kelvo/core/json_text.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/sync/errors.hpp"
@@ -65,8 +65,8 @@ core::Value sent_number(const JsonDocument& document, const Json* value) {
       return value->get<std::string>();
     default:
       // Lists and records are not amounts: the money conversion says so.
-      ai::money_from_json(*value);
-      throw ValueError("Invalid amount: " + ai::display_form(*value));
+      core::money_from_json(*value);
+      throw ValueError("Invalid amount: " + core::display_form(*value));
   }
 }
 
@@ -482,7 +482,7 @@ std::pair<std::vector<std::int64_t>, std::vector<std::string>> MobileSyncService
       throw MobileSyncError("tag_global_ids must be a list when provided.");
     std::set<std::string> seen;
     for (const Json& item : *listed) {
-      std::string global_id = core::trimmed(ai::text_form(item));
+      std::string global_id = core::trimmed(core::text_form(item));
       if (global_id.empty() || !seen.insert(global_id).second)
         continue;
       const auto tag = db_.tag.find_by_global_id(global_id);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/sync/addresses.hpp"
 #include "kelvo/sync/https_server.hpp"
 #include "kelvo/sync/json.hpp"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <set>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/json_text.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/schema.hpp"
@@ -181,7 +181,7 @@ void MobileSyncService::_emit_event(std::string kind, std::string message, std::
 std::optional<std::string> MobileSyncService::_normalized_optional_string(const Json* value) {
   if (value == nullptr || !json_truthy(*value))
     return std::nullopt;
-  std::string text = core::trimmed(ai::text_form(*value));
+  std::string text = core::trimmed(core::text_form(*value));
   if (text.empty())
     return std::nullopt;
   return text;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kelvo/core/value.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/sync/json.hpp"
 #include "kelvo/sync/service_api.hpp"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "kelvo/ai/json_text.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/json_text.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/sync/json.hpp"
 
 namespace kelvo::sync::detail {
@@ -59,7 +59,7 @@ inline std::string setting_or(db::Database& db, const std::string& key, std::str
 }
 
 [[noreturn]] inline void not_a_whole_number(const Json& value) {
-  throw ValueError("invalid literal for int() with base 10: " + core::repr(ai::text_form(value)));
+  throw ValueError("invalid literal for int() with base 10: " + core::repr(core::text_form(value)));
 }
 
 // A whole number of a request: missing, null, false and 0 are 0; whole

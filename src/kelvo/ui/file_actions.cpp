@@ -9,7 +9,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/main_window.hpp"
 

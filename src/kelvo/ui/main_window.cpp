@@ -4,7 +4,7 @@
 #include <QTextBrowser>
 #include <string>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/layout_rules.hpp"
 #include "kelvo/ui/model_download_flow.hpp"

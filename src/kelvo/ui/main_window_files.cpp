@@ -2,7 +2,7 @@
 // actions, the download coordinator and flow, and what they use of the
 // window.
 #include "kelvo/ai/model_lifecycle.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/command_coordinator.hpp"
 #include "kelvo/ui/file_actions.hpp"
 #include "kelvo/ui/main_window.hpp"

@@ -16,7 +16,7 @@
 #include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/version.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/about_dialog.hpp"
 #include "kelvo/ui/main_window.hpp"

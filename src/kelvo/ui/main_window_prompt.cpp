@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kelvo/core/logging.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/command_coordinator.hpp"
 #include "kelvo/ui/main_window.hpp"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ui {

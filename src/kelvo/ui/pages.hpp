@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "kelvo/ai/json_text.hpp"
+#include "kelvo/core/json_text.hpp"
 
 class QLabel;
 
@@ -108,7 +108,7 @@ class ReportsView : public PlaceholderPage {
   void set_report_type(int report_kind) {
     record_call(QStringLiteral("set_report_type:") + QString::number(report_kind));
   }
-  void set_report_payload(const ai::Json&) { record_call(QStringLiteral("set_report_payload")); }
+  void set_report_payload(const Json&) { record_call(QStringLiteral("set_report_payload")); }
 
  Q_SIGNALS:
   void assistant_message_requested(const QString& text, const QString& title);
@@ -118,7 +118,7 @@ class KelvoAnalysisView : public PlaceholderPage {
   Q_OBJECT
  public:
   explicit KelvoAnalysisView(db::Database& db, QWidget* parent = nullptr);
-  void set_requested_period(const std::optional<ai::Json>&) {
+  void set_requested_period(const std::optional<Json>&) {
     record_call(QStringLiteral("set_requested_period"));
   }
   void run_report(bool emit_to_assistant) {

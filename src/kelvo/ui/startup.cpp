@@ -15,7 +15,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/version.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/ui/assistant_pipeline.hpp"
 #include "kelvo/ui/command_line.hpp"

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace kelvo::sync;
+using kelvo::Json;
 
 // Accepts every request, so bodies reach the JSON reader and writer.
 class EchoService : public MobileSyncApi {

@@ -20,7 +20,7 @@ std::optional<std::chrono::year_month_day> account_creation_day(std::string_view
   std::string text(core::strip(created_at));
   if (text.empty())
     return std::nullopt;
-  if (const auto date = db::parse_iso_date(text))
+  if (const auto date = core::parse_calendar_date(text))
     return date;
   // A date-time: the date, then "T" (or a blank read as "T") and a time.
   if (text.size() > 10 && (text[10] == ' ' || text[10] == 'T')) {
@@ -71,7 +71,7 @@ BalanceAdjustmentPreview AccountsViewService::preview_balance_adjustment(
   const std::optional<db::AccountRecord> account = db_.account.get(*account_id);
   const std::optional<std::chrono::year_month_day> created =
       account ? account_creation_day(account->created_at) : std::nullopt;
-  const std::optional<std::chrono::year_month_day> chosen = db::parse_iso_date(on_date);
+  const std::optional<std::chrono::year_month_day> chosen = core::parse_calendar_date(on_date);
   if (!chosen)
     throw ValueError("Invalid isoformat string: " + core::repr(on_date));
   const double balance_as_of = balance.balance_as_of.to_double();

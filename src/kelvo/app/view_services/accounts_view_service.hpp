@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 

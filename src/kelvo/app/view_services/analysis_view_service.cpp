@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 
@@ -21,7 +21,7 @@ double number(const Json& value) {
   if (value.is_number())
     return value.get<double>();
   if (value.is_string())
-    return ai::parse_float(value.get_ref<const std::string&>()).value_or(0.0);
+    return core::parse_float(value.get_ref<const std::string&>()).value_or(0.0);
   return 0.0;
 }
 

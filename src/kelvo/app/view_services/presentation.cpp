@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 
@@ -75,7 +75,7 @@ std::string PresentationContext::format_amount(const core::Value& amount, int de
   if (const auto* d = std::get_if<double>(&v))
     return format_amount(*d, decimals);
   if (const auto* s = std::get_if<std::string>(&v)) {
-    if (const std::optional<double> parsed = ai::parse_float(*s))
+    if (const std::optional<double> parsed = core::parse_float(*s))
       return format_amount(*parsed, decimals);
     throw ValueError("could not convert string to float: " + core::repr(*s));
   }

@@ -19,8 +19,6 @@ class Database;
 
 namespace kelvo::app::view_services {
 
-using Json = db::Json;
-
 // What a record command hands back to its page: the row to select again, and
 // any further results under fixed keys ("transaction_id",
 // "highlighted_message", "created_count"/"year"/"month").

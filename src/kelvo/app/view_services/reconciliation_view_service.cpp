@@ -11,8 +11,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "kelvo/ai/iso_date.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
@@ -214,13 +214,13 @@ struct Candidate {
 };
 
 Candidate prepare(const ReconciliationSystemRow& row) {
-  const auto date = db::parse_iso_date(row.date);
+  const auto date = core::parse_calendar_date(row.date);
   return {&row, date ? std::optional<std::chrono::sys_days>(*date) : std::nullopt,
           core::casefold(row.description)};
 }
 
 std::chrono::sys_days statement_day(const ReconciliationExternalRow& row) {
-  const auto date = db::parse_iso_date(row.date);
+  const auto date = core::parse_calendar_date(row.date);
   if (!date)
     throw ValueError("Invalid isoformat string: " + core::repr(row.date));
   return *date;
@@ -300,11 +300,11 @@ std::string statement_row_digest(std::string_view date, std::string_view referen
 }
 
 std::optional<std::string> parse_statement_date(std::string_view text) {
-  if (const auto date = ai::parse_iso_date(text))
-    return db::format_date(*date);
+  if (const auto date = core::parse_iso8601_date(text))
+    return core::format_iso_date(*date);
   if (text.size() > 10 && (text[10] == 'T' || text[10] == ' ') && core::parse_iso_datetime(text)) {
-    if (const auto date = ai::parse_iso_date(text.substr(0, 10)))
-      return db::format_date(*date);
+    if (const auto date = core::parse_iso8601_date(text.substr(0, 10)))
+      return core::format_iso_date(*date);
   }
   static constexpr std::array<std::pair<char, Order>, 5> patterns = {{
       {'-', Order::YearMonthDay},
@@ -315,7 +315,7 @@ std::optional<std::string> parse_statement_date(std::string_view text) {
   }};
   for (const auto& [separator, order] : patterns) {
     if (const auto date = match_pattern(text, separator, order))
-      return db::format_date(*date);
+      return core::format_iso_date(*date);
   }
   return std::nullopt;
 }
@@ -413,7 +413,7 @@ ReconciliationViewState ReconciliationViewService::load_state(
   const std::optional<db::AccountRecord> account = db_.account.get(params.account_id);
   if (!account)
     throw ValueError(fmt::format("Account {} not found.", params.account_id));
-  const auto first_day = db::parse_iso_date(params.date_from);
+  const auto first_day = core::parse_calendar_date(params.date_from);
   if (!first_day)
     throw ValueError("Invalid isoformat string: " + core::repr(params.date_from));
   const std::optional<Money> opening_given = statement_amount(external_opening_balance);
@@ -504,7 +504,7 @@ ReconciliationViewState ReconciliationViewService::load_state(
   state.system_summary.opening_balance =
       db_.account
           .balance_as_of(params.account_id,
-                         db::format_date(std::chrono::year_month_day(
+                         core::format_iso_date(std::chrono::year_month_day(
                              std::chrono::sys_days(*first_day) - std::chrono::days(1))))
           .balance_as_of;
   state.system_summary.currency = currency;

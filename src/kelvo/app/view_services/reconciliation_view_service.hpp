@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
 
 namespace kelvo::app::view_services {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "kelvo/ai/numbers.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
 
 namespace kelvo::app::view_services::fields {
@@ -87,7 +87,7 @@ double to_float(const Json& value) {
   if (value.is_number())
     return value.get<double>();
   if (value.is_string()) {
-    if (const std::optional<double> parsed = ai::parse_float(value.get<std::string>()))
+    if (const std::optional<double> parsed = core::parse_float(value.get<std::string>()))
       return *parsed;
   }
   throw ValueError("could not convert string to float: " + display(value));

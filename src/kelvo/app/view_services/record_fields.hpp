@@ -17,8 +17,6 @@
 // errors.
 namespace kelvo::app::view_services::fields {
 
-using Json = db::Json;
-
 // KeyError with the key in display form when `record` lacks it.
 const Json& require(const Json& record, std::string_view key);
 // Throws for the first of `keys` the record lacks; nothing is read.

@@ -20,7 +20,7 @@ using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
 year_month_day read_iso_date(const std::string& text) {
-  const std::optional<year_month_day> date = db::parse_iso_date(text);
+  const std::optional<year_month_day> date = core::parse_calendar_date(text);
   if (!date)
     throw ValueError("Invalid isoformat string: " + core::repr(text));
   return *date;
@@ -349,12 +349,12 @@ ReportPeriods ReportsViewService::report_periods(const std::string& since,
   const sys_days previous_start = previous_end - days{std::max<std::int64_t>(span, 1) - 1};
   // A fixed 365 days, not the calendar year.
   const days year{365};
-  return {.since = db::format_date(year_month_day{start}),
-          .until = db::format_date(year_month_day{end}),
-          .previous_since = db::format_date(year_month_day{previous_start}),
-          .previous_until = db::format_date(year_month_day{previous_end}),
-          .yoy_since = db::format_date(year_month_day{start - year}),
-          .yoy_until = db::format_date(year_month_day{end - year})};
+  return {.since = core::format_iso_date(year_month_day{start}),
+          .until = core::format_iso_date(year_month_day{end}),
+          .previous_since = core::format_iso_date(year_month_day{previous_start}),
+          .previous_until = core::format_iso_date(year_month_day{previous_end}),
+          .yoy_since = core::format_iso_date(year_month_day{start - year}),
+          .yoy_until = core::format_iso_date(year_month_day{end - year})};
 }
 
 ReportsLoadedState ReportsViewService::load_report_state(const std::string& since,

@@ -11,7 +11,7 @@
 
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 

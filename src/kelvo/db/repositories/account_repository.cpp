@@ -415,7 +415,7 @@ AccountBalanceAsOf AccountRepository::get_account_balance_as_of(
   if (!account)
     throw ValueError("Account " + std::to_string(account_id) + " not found");
   const std::string day(core::strip(on_date));
-  const auto parsed = parse_iso_date(day);
+  const auto parsed = core::parse_calendar_date(day);
   if (!parsed) {
     throw ValueError("Invalid balance date: " + core::repr(day) + ". Expected YYYY-MM-DD.");
   }
@@ -435,7 +435,7 @@ AccountBalanceAsOf AccountRepository::get_account_balance_as_of(
       "SELECT COALESCE(SUM(CASE type WHEN 'income' THEN amount_cents "
       "WHEN 'expense' THEN -amount_cents ELSE 0 END), 0) "
       "FROM transactions WHERE account_id = ? AND date > ? AND (? IS NULL OR id <> ?)",
-      {account_id, format_date(*parsed), exclude, exclude});
+      {account_id, core::format_iso_date(*parsed), exclude, exclude});
   balance -= core::cents_to_decimal(later.value_or(Value(0)));
 
   AccountBalanceAsOf out;

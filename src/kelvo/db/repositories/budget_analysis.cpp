@@ -38,7 +38,7 @@ std::string date_text(std::int64_t year, unsigned month, unsigned day) {
 // dates are "YYYY-MM-DD", read here; anything else is handed to SQLite, which
 // also reads times, offsets and days past a month's end.
 std::optional<int> stored_date_month(Connection& c, const std::string& date) {
-  if (const auto parsed = parse_iso_date(date); parsed && date[4] == '-')
+  if (const auto parsed = core::parse_calendar_date(date); parsed && date[4] == '-')
     return static_cast<int>(static_cast<unsigned>(parsed->month()));
   Statement month = c.prepare("SELECT CAST(strftime('%m', ?) AS INTEGER)");
   month.bind_all({date});

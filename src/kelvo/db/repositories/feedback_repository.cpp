@@ -320,7 +320,7 @@ std::optional<FeedbackMessage> FeedbackRepository::resolve_single_message(
 std::optional<FeedbackMessage> FeedbackRepository::pop_daily_contextual_message(
     std::optional<year_month_day> on_date) {
   const year_month_day today = on_date.value_or(core::local_date(core::clock_now()));
-  const std::string key = format_date(today);
+  const std::string key = core::format_iso_date(today);
   const auto last_shown = db_.settings.get_setting(std::string(LAST_DAILY_MESSAGE_SETTING));
   if (last_shown && core::strip(*last_shown) == key)
     return std::nullopt;
@@ -356,7 +356,7 @@ std::optional<FeedbackMessage> FeedbackRepository::pop_daily_contextual_message(
     const bool any =
         c.scalar("SELECT 1 FROM transactions t WHERE t.date >= ? AND t.date <= ? AND " +
                      core::analytics_included_expr("t.") + " LIMIT 1",
-                 {format_date(first), key})
+                 {core::format_iso_date(first), key})
             .has_value();
     if (!any) {
       daily(
@@ -707,8 +707,8 @@ double FeedbackRepository::get_month_savings_amount(int year, int month) {
   if (month < 1 || month > 12)
     throw ValueError(fmt::format("Month must be between 1 and 12, got {}", month));
   const year_month ym = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month));
-  const std::string from = format_date(ym / day{1});
-  const std::string to = format_date(ym / std::chrono::last);
+  const std::string from = core::format_iso_date(ym / day{1});
+  const std::string to = core::format_iso_date(ym / std::chrono::last);
   Connection& c = db_.require_connection();
   if (LedgerCache* cache = LedgerCache::of(c)) {
     if (const auto totals = cache->month_totals(from, to))

@@ -83,7 +83,7 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const Transaction
 MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyContextInput& tx) {
   const std::string raw_date = tx.date && !tx.date->empty() ? *tx.date : core::local_today_text();
   const std::string date_text = normalize_transaction_date(raw_date);
-  const year_month_day date = *parse_iso_date(date_text);
+  const year_month_day date = *core::parse_calendar_date(date_text);
   const year_month ym = date.year() / date.month();
   const year_month_day first = ym / day{1};
   const year_month_day last_day = ym / std::chrono::last;
@@ -103,8 +103,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   ctx.category_name = tx.category ? std::string(core::strip(*tx.category)) : std::string();
 
   Connection& c = db_.require_connection();
-  const std::string from = format_date(first);
-  const std::string to = format_date(last_day);
+  const std::string from = core::format_iso_date(first);
+  const std::string to = core::format_iso_date(last_day);
   const std::string included = core::analytics_included_expr("t.");
 
   // Month totals.

@@ -559,7 +559,7 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
           ch = 'T';
       }
       if (core::parse_iso_datetime(head))
-        created_day = parse_iso_date(head.substr(0, 10));
+        created_day = core::parse_calendar_date(head.substr(0, 10));
     }
 
     std::string payment_date;
@@ -568,13 +568,13 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
       payment_day = core::local_date(core::clock_now());
       if (created_day && payment_day < *created_day)
         payment_day = *created_day;
-      payment_date = format_date(payment_day);
+      payment_date = core::format_iso_date(payment_day);
     } else {
-      const auto parsed = parse_iso_date(core::strip(*r.tx_date));
+      const auto parsed = core::parse_calendar_date(core::strip(*r.tx_date));
       if (!parsed)
         throw ValueError("Payment date must be a valid ISO date YYYY-MM-DD.");
       payment_day = *parsed;
-      payment_date = format_date(*parsed);
+      payment_date = core::format_iso_date(*parsed);
     }
     if (created_day && payment_day < *created_day) {
       throw ValueError(

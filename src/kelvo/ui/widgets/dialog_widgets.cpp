@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/layout_rules.hpp"
 #include "kelvo/ui/seams.hpp"

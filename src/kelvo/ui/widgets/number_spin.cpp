@@ -8,7 +8,7 @@
 
 #include "kelvo/core/decimal_text.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/facades/setting_facade.hpp"
+#include "kelvo/database/facades/setting_facade.hpp"
 #include "kelvo/finance/budget_value.hpp"
 
 namespace kelvo::ui {

@@ -9,7 +9,7 @@
 
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/database.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::ui {
 

@@ -1,4 +1,4 @@
-#include "kelvo/ai/json_text.hpp"
+#include "kelvo/core/json_text.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 
-namespace kelvo::ai {
+namespace kelvo::core {
 
 namespace {
 
@@ -101,4 +101,4 @@ Json money_to_json(const std::optional<core::Money>& amount) {
   return money_to_json(*amount);
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::core

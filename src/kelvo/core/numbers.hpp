@@ -6,7 +6,7 @@
 
 #include "kelvo/core/money.hpp"
 
-namespace kelvo::ai {
+namespace kelvo::core {
 
 // Every decimal digit of any script (what \d matches: "٣", "３", "৭") as its
 // ASCII digit; other characters are kept. A matched digit run goes through
@@ -25,4 +25,4 @@ std::optional<double> parse_float(std::string_view text);
 // needs more than 28 digits.
 std::optional<core::Money> multiply_to_money(double a, double b);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::core

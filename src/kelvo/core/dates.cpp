@@ -1,8 +1,8 @@
-#include "kelvo/ai/iso_date.hpp"
+#include "kelvo/core/dates.hpp"
 
-#include <array>
+#include <fmt/format.h>
 
-namespace kelvo::ai {
+namespace kelvo::core {
 
 namespace {
 
@@ -55,7 +55,7 @@ std::optional<year_month_day> from_calendar(int y, int m, int d) {
 
 }  // namespace
 
-std::optional<year_month_day> parse_iso_date(std::string_view text) {
+std::optional<year_month_day> parse_iso8601_date(std::string_view text) {
   const std::optional<int> y = read_number(text, 0, 4);
   if (!y)
     return std::nullopt;
@@ -95,22 +95,28 @@ std::optional<year_month_day> parse_iso_date(std::string_view text) {
   return from_calendar(*y, *m, *d);
 }
 
-std::string format_iso_date(year_month_day date) {
-  const int y = static_cast<int>(date.year());
-  const auto m = static_cast<unsigned>(date.month());
-  const auto d = static_cast<unsigned>(date.day());
-  std::array<char, 11> buf{};
-  buf[0] = static_cast<char>('0' + y / 1000 % 10);
-  buf[1] = static_cast<char>('0' + y / 100 % 10);
-  buf[2] = static_cast<char>('0' + y / 10 % 10);
-  buf[3] = static_cast<char>('0' + y % 10);
-  buf[4] = '-';
-  buf[5] = static_cast<char>('0' + m / 10);
-  buf[6] = static_cast<char>('0' + m % 10);
-  buf[7] = '-';
-  buf[8] = static_cast<char>('0' + d / 10);
-  buf[9] = static_cast<char>('0' + d % 10);
-  return std::string(buf.data(), 10);
+std::optional<year_month_day> parse_calendar_date(std::string_view text) {
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    const auto y = read_number(text, 0, 4);
+    const auto m = read_number(text, 5, 2);
+    const auto d = read_number(text, 8, 2);
+    if (y && m && d)
+      return from_calendar(*y, *m, *d);
+    return std::nullopt;
+  }
+  if (text.size() == 8) {
+    const auto y = read_number(text, 0, 4);
+    const auto m = read_number(text, 4, 2);
+    const auto d = read_number(text, 6, 2);
+    if (y && m && d)
+      return from_calendar(*y, *m, *d);
+  }
+  return std::nullopt;
 }
 
-}  // namespace kelvo::ai
+std::string format_iso_date(year_month_day date) {
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+}
+
+}  // namespace kelvo::core

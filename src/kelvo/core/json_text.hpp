@@ -1,14 +1,12 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "kelvo/core/json.hpp"
 #include "kelvo/core/money.hpp"
 
-namespace kelvo::ai {
-
-using Json = nlohmann::ordered_json;
+namespace kelvo::core {
 
 // How a loose value shows in messages: texts in single quotes, numbers as
 // written (1.0 keeps its fraction), true/false as True/False, null as None,
@@ -20,12 +18,12 @@ std::string text_form(const Json& value);
 
 // money_to_decimal over a loose value; lists and records are not money.
 // Raises the same ValueError messages as the money conversion.
-core::Money money_from_json(const Json& value);
-std::optional<core::Money> money_from_json(const Json& value, core::AllowNone);
+Money money_from_json(const Json& value);
+std::optional<Money> money_from_json(const Json& value, AllowNone);
 
 // Money inside an action record: the exact amount as a decimal text
 // ("12.35"), so no digit is lost; read it back with money_from_json.
-Json money_to_json(core::Money amount);
-Json money_to_json(const std::optional<core::Money>& amount);
+Json money_to_json(Money amount);
+Json money_to_json(const std::optional<Money>& amount);
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::core

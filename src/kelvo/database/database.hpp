@@ -4,23 +4,23 @@
 #include <optional>
 #include <utility>
 
+#include "kelvo/database/facades/account_facade.hpp"
+#include "kelvo/database/facades/backup_facade.hpp"
+#include "kelvo/database/facades/bucket_facade.hpp"
+#include "kelvo/database/facades/budget_facade.hpp"
+#include "kelvo/database/facades/category_facade.hpp"
+#include "kelvo/database/facades/feedback_facade.hpp"
+#include "kelvo/database/facades/io_facade.hpp"
+#include "kelvo/database/facades/reconciliation_facade.hpp"
+#include "kelvo/database/facades/recurring_facade.hpp"
+#include "kelvo/database/facades/report_facade.hpp"
+#include "kelvo/database/facades/savings_goal_facade.hpp"
+#include "kelvo/database/facades/setting_facade.hpp"
+#include "kelvo/database/facades/sync_facade.hpp"
+#include "kelvo/database/facades/tag_facade.hpp"
+#include "kelvo/database/facades/transaction_facade.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
-#include "kelvo/db/facades/account_facade.hpp"
-#include "kelvo/db/facades/backup_facade.hpp"
-#include "kelvo/db/facades/bucket_facade.hpp"
-#include "kelvo/db/facades/budget_facade.hpp"
-#include "kelvo/db/facades/category_facade.hpp"
-#include "kelvo/db/facades/feedback_facade.hpp"
-#include "kelvo/db/facades/io_facade.hpp"
-#include "kelvo/db/facades/reconciliation_facade.hpp"
-#include "kelvo/db/facades/recurring_facade.hpp"
-#include "kelvo/db/facades/report_facade.hpp"
-#include "kelvo/db/facades/savings_goal_facade.hpp"
-#include "kelvo/db/facades/setting_facade.hpp"
-#include "kelvo/db/facades/sync_facade.hpp"
-#include "kelvo/db/facades/tag_facade.hpp"
-#include "kelvo/db/facades/transaction_facade.hpp"
 
 namespace kelvo::db {
 

@@ -1,4 +1,4 @@
-#include "kelvo/ai/numbers.hpp"
+#include "kelvo/core/numbers.hpp"
 
 #include <utf8proc.h>
 
@@ -9,7 +9,7 @@
 #include "kelvo/core/decimal_text.hpp"
 #include "kelvo/core/text.hpp"
 
-namespace kelvo::ai {
+namespace kelvo::core {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::optional<core::Money> multiply_to_money(double a, double b) {
   return core::Money::from_cents(*cents);
 }
 
-}  // namespace kelvo::ai
+}  // namespace kelvo::core
