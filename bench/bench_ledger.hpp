@@ -30,8 +30,8 @@ namespace kelvo::bench {
 namespace fs = std::filesystem;
 using kelvo::db::Database;
 
-constexpr int kFirstYear = 2015;
-constexpr int kYears = 10;
+constexpr int FIRST_YEAR = 2015;
+constexpr int YEARS = 10;
 
 inline std::int64_t ledger_rows() {
   if (const char* env = std::getenv("KELVO_BENCH_LEDGER_ROWS")) {
@@ -196,7 +196,7 @@ struct Ledger {
     }
     // A default budget per year: a monthly cell for the first 30 expense
     // categories and an income goal for the salary.
-    for (int year = kFirstYear; year < kFirstYear + kYears; ++year) {
+    for (int year = FIRST_YEAR; year < FIRST_YEAR + YEARS; ++year) {
       db->atomic([&] {
         const auto budget = db->budget.create(fmt::format("B{}", year), year);
         db->budget.set_default_for_year(budget.id);
@@ -215,9 +215,9 @@ struct Ledger {
     }
     insert_rows(rows);
     Random rng(7);
-    for (int m = 0; m < kYears * 12; ++m) {
+    for (int m = 0; m < YEARS * 12; ++m) {
       const std::string date =
-          fmt::format("{:04}-{:02}-{:02}", kFirstYear + m / 12, m % 12 + 1, 25);
+          fmt::format("{:04}-{:02}-{:02}", FIRST_YEAR + m / 12, m % 12 + 1, 25);
       db->transaction.transfer_between_accounts(
           {.from_account_id = bank, .to_account_id = card, .amount = "400", .tx_date = date});
       if (m % 12 == 11) {
@@ -238,7 +238,7 @@ struct Ledger {
     namespace core = kelvo::core;
     auto& backend = db->backend();
     Random rng(42);
-    const std::int64_t months = kYears * 12;
+    const std::int64_t months = YEARS * 12;
     const std::string device = core::normalize_master_data_device_id(std::nullopt);
     static const std::array<const char*, 12> shops = {
         "Corner Market", "City Mall",    "Main Street",  "Online Store",
@@ -255,7 +255,7 @@ struct Ledger {
           "VALUES (?, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, ?, NULL, 0, NULL, NULL, 0, ?, ?, 1, ?, ?)");
       std::int64_t written = 0;
       for (std::int64_t m = 0; m < months; ++m) {
-        const int year = kFirstYear + static_cast<int>(m / 12);
+        const int year = FIRST_YEAR + static_cast<int>(m / 12);
         const int month = static_cast<int>(m % 12) + 1;
         const int days = static_cast<int>(static_cast<unsigned>(
             (std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /

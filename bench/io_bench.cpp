@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvo::db::Database;
 
-constexpr int kFileRows = 50'000;
+constexpr int FILE_ROWS = 50'000;
 
 const fs::path& work_dir() {
   static const fs::path dir = [] {
@@ -31,7 +31,7 @@ const fs::path& work_dir() {
 
 // `rows` rows over one year: two accounts, six categories, 12% incomes, a
 // tag on every fourth row.
-fs::path generated_csv(int rows = kFileRows) {
+fs::path generated_csv(int rows = FILE_ROWS) {
   const fs::path p = work_dir() / fmt::format("import-{}.csv", rows);
   if (!fs::exists(p)) {
     std::ofstream out(p, std::ios::binary);
@@ -82,7 +82,7 @@ void BM_ImportCsvIntoEmptyFile(benchmark::State& state) {
 BENCHMARK(BM_ImportCsvIntoEmptyFile)
     ->Arg(1'000)
     ->Arg(5'000)
-    ->Arg(kFileRows)
+    ->Arg(FILE_ROWS)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -144,7 +144,7 @@ void BM_ImportCsv50kInto100kLedger(benchmark::State& state) {
   kelvo::bench::Ledger& l = kelvo::bench::ledger();
   for (auto _ : state)
     benchmark::DoNotOptimize(l.db->io.import_transactions_file(generated_csv()));
-  state.SetItemsProcessed(state.iterations() * kFileRows);
+  state.SetItemsProcessed(state.iterations() * FILE_ROWS);
 }
 BENCHMARK(BM_ImportCsv50kInto100kLedger)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -15,8 +15,8 @@ using kelvo::app::view_services::ReportsViewStateBuilder;
 using kelvo::bench::ledger;
 
 // Report kind ids 0 to 6, in the page's order.
-constexpr const char* kKinds[] = {"total", "category", "account_trend",  "cash_flow",
-                                  "tag",   "budget",   "account_balance"};
+constexpr const char* KINDS[] = {"total", "category", "account_trend",  "cash_flow",
+                                 "tag",   "budget",   "account_balance"};
 
 void touch_section(const ReportsPresentationState& s, std::int64_t kind) {
   switch (kind) {
@@ -54,7 +54,7 @@ void BM_ReportKindWholeYear(benchmark::State& state) {
     const ReportsPresentationState built = builder.build_state(loaded);
     touch_section(built, state.range(0));
   }
-  state.SetLabel(kKinds[state.range(0)]);
+  state.SetLabel(KINDS[state.range(0)]);
 }
 BENCHMARK(BM_ReportKindWholeYear)
     ->DenseRange(0, 6)

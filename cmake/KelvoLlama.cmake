@@ -10,8 +10,10 @@ endif()
 
 if(DEFINED ENV{KELVO_LLAMA_PREFIX})
   set(_kelvo_llama_prefix "$ENV{KELVO_LLAMA_PREFIX}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_kelvo_llama_prefix "$ENV{XDG_CACHE_HOME}/kelvo/llama")
 else()
-  set(_kelvo_llama_prefix "${CMAKE_SOURCE_DIR}/.deps/llama")
+  set(_kelvo_llama_prefix "$ENV{HOME}/.cache/kelvo/llama")
 endif()
 set(KELVO_LLAMA_PREFIX "${_kelvo_llama_prefix}" CACHE PATH
     "Installation prefix of llama.cpp (see scripts/install-llama)")

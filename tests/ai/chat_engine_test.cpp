@@ -60,9 +60,9 @@ LlamaLoadSettings settings(int n_ctx, std::optional<int> threads, int gpu_layers
   return s;
 }
 
-const std::string kPiModel = "Raspberry Pi 4 Model B Rev 1.4\0"s;
+const std::string PI_MODEL = "Raspberry Pi 4 Model B Rev 1.4\0"s;
 
-const TuningCase kTuningCases[] = {
+const TuningCase TUNING_CASES[] = {
     {"DesktopWithoutGpu", {}, {}, "x86_64", {}, 8, false, settings(2048, {}, 0)},
     {"DesktopWithGpu", {}, {}, "x86_64", {}, 8, true, settings(2048, {}, -1)},
     {"GpuQueryUnavailable", {}, {}, "x86_64", {}, 8, std::nullopt, settings(2048, {}, 0)},
@@ -78,17 +78,17 @@ const TuningCase kTuningCases[] = {
      settings(2048, {}, -1),
      true},
     {"EmptyLayersMeanDetection", "", {}, "x86_64", {}, 8, true, settings(2048, {}, -1)},
-    {"PiBoard", {}, {}, "aarch64", kPiModel, 4, true, settings(1024, 3, 0)},
-    {"PiBoardWithForcedLayers", "8", {}, "aarch64", kPiModel, 4, true, settings(1024, 3, 8)},
+    {"PiBoard", {}, {}, "aarch64", PI_MODEL, 4, true, settings(1024, 3, 0)},
+    {"PiBoardWithForcedLayers", "8", {}, "aarch64", PI_MODEL, 4, true, settings(1024, 3, 8)},
     // Present at all, even empty: the Pi profile no longer forces 0 layers.
-    {"PiBoardWithEmptyLayers", "", {}, "aarch64", kPiModel, 4, true, settings(1024, 3, -1)},
-    {"PiBoardWithInvalidLayers", "x", {}, "armv7l", kPiModel, 4, true, settings(1024, 3, -1), true},
-    {"PiBoardSingleCpu", {}, {}, "arm64", kPiModel, 1, false, settings(1024, 1, 0)},
+    {"PiBoardWithEmptyLayers", "", {}, "aarch64", PI_MODEL, 4, true, settings(1024, 3, -1)},
+    {"PiBoardWithInvalidLayers", "x", {}, "armv7l", PI_MODEL, 4, true, settings(1024, 3, -1), true},
+    {"PiBoardSingleCpu", {}, {}, "arm64", PI_MODEL, 1, false, settings(1024, 1, 0)},
     {"PiBoardUnknownCpuCount",
      {},
      {},
      "aarch64",
-     kPiModel,
+     PI_MODEL,
      std::nullopt,
      false,
      settings(1024, 1, 0)},
@@ -97,7 +97,7 @@ const TuningCase kTuningCases[] = {
     {"OtherProfile", {}, "desktop", "x86_64", {}, 8, false, settings(2048, {}, 0)},
     {"OtherArmBoard", {}, {}, "aarch64", "Pine64 RockPro64\n", 6, false, settings(2048, {}, 0)},
     {"ArmBoardWithoutDeviceTree", {}, {}, "aarch64", {}, 6, false, settings(2048, {}, 0)},
-    {"PiDeviceTreeOnDesktop", {}, {}, "x86_64", kPiModel, 8, false, settings(2048, {}, 0)},
+    {"PiDeviceTreeOnDesktop", {}, {}, "x86_64", PI_MODEL, 8, false, settings(2048, {}, 0)},
     {"PiModelWithUndecodableBytes",
      {},
      {},
@@ -137,7 +137,7 @@ TEST_P(TuningTest, SettingsFollowTheMachineAndTheEnvironment) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, TuningTest, ::testing::ValuesIn(kTuningCases),
+INSTANTIATE_TEST_SUITE_P(Machines, TuningTest, ::testing::ValuesIn(TUNING_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TuningRulesTest, InvalidLayersWarningShowsTheValueInDisplayForm) {

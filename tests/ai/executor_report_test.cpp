@@ -200,11 +200,11 @@ TEST_F(ReportTest, TotalsCoverEveryRowWhileTheListIsCapped) {
   const std::int64_t main = account("Main", "bank", true);
   const std::int64_t side = account("Side", "cash");
   // More rows than the report reads at a time, over two accounts.
-  constexpr int kRows = 12'005;
+  constexpr int ROWS = 12'005;
   int incomes = 0;
   int side_rows = 0;
   db.atomic([&] {
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < ROWS; ++i) {
       const bool income = i % 5 == 0;
       const bool on_side = i % 3 == 0;
       incomes += income ? 1 : 0;
@@ -223,15 +223,11 @@ TEST_F(ReportTest, TotalsCoverEveryRowWhileTheListIsCapped) {
     int expense_cents;
     std::string newest;
   };
-  const int side_incomes = (kRows + 14) / 15;  // i divisible by 15
+  const int side_incomes = (ROWS + 14) / 15;  // i divisible by 15
   const std::vector<Case> cases = {
-      {Json::object(), kRows, incomes * 300, (kRows - incomes) * 100, "2024-03-09"},
+      {Json::object(), ROWS, incomes * 300, (ROWS - incomes) * 100, "2024-03-09"},
       // Two known accounts: the rows are kept by the report itself.
-      {{{"accounts", {"Main", "Side"}}},
-       kRows,
-       incomes * 300,
-       (kRows - incomes) * 100,
-       "2024-03-09"},
+      {{{"accounts", {"Main", "Side"}}}, ROWS, incomes * 300, (ROWS - incomes) * 100, "2024-03-09"},
       {{{"accounts", {"Side", "Nowhere"}}},
        side_rows,
        side_incomes * 300,

@@ -11,19 +11,19 @@
 namespace kelvo::ai {
 namespace {
 
-const char* const kExpenseMissing =
+const char* const EXPENSE_MISSING =
     "This looks like an expense, but I could not detect the amount or currency. Can you tell me "
     "how much you spent and in which currency?";
-const char* const kExpenseMissingEs =
+const char* const EXPENSE_MISSING_ES =
     "Parece un gasto, pero no detecte el monto ni la moneda. Puedes indicar cuanto gastaste y en "
     "que moneda?";
-const char* const kIncomeMissing =
+const char* const INCOME_MISSING =
     "This looks like income, but I could not detect the amount or currency. Can you tell me how "
     "much you received and in which currency?";
-const char* const kGeneric =
+const char* const GENERIC =
     "Sorry, I did not understand your request. I can help you record income, expenses, or review "
     "your financial summary.";
-const char* const kGenericEs =
+const char* const GENERIC_ES =
     "Disculpa, no entendi tu solicitud. Puedo ayudarte a registrar ingresos, gastos o ver tu "
     "resumen financiero.";
 
@@ -115,9 +115,9 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
        report("summary", "last_month", category_filter("food"))},
       {"analiza mis gastos del mes pasado", analysis("last_month")},
       {"analyze my rent last week", analysis("last_week", category_filter("rent"))},
-      {"spent on food", none(kExpenseMissing)},
-      {"spent algo en comida", none(kExpenseMissingEs)},
-      {"received salary", none(kIncomeMissing)},
+      {"spent on food", none(EXPENSE_MISSING)},
+      {"spent algo en comida", none(EXPENSE_MISSING_ES)},
+      {"received salary", none(INCOME_MISSING)},
       {"300",
        none("I detected an amount of 300, but I am not sure whether it is income or expense. Can "
             "you clarify?")},
@@ -126,8 +126,8 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
             "you clarify?")},
       {"300 ñ", none("Detecte un monto de 300, pero no estoy seguro si es ingreso o gasto. Puedes "
                      "indicarmelo?")},
-      {"hola", none(kGeneric)},
-      {"¿hola?", none(kGenericEs)},
+      {"hola", none(GENERIC)},
+      {"¿hola?", none(GENERIC_ES)},
   };
   for (const SentenceCase& c : cases)
     EXPECT_EQ(engine_.parse(c.text), c.expected) << c.text;
@@ -145,7 +145,7 @@ TEST_F(RuleEngine, HelpAndExampleSentencesAfterNormalising) {
       {"I spent 50 on groceries", recording("add_expense", 50, "I spent 50 on groceries", "food")},
       {"show me my expenses in the last 3 months", report("expenses", "last_3_months")},
       {"analyze my data for this month", analysis("this_month")},
-      {"what is the weather today", none(kGeneric)},
+      {"what is the weather today", none(GENERIC)},
       {"cuanto gaste en comida el mes pasado",
        report("summary", "last_month", category_filter("food"))},
   };
@@ -253,15 +253,15 @@ TEST_F(RuleEngine, ChatIsNotAvailable) {
 
 TEST_F(RuleEngine, AnyInputGivesARecord) {
   // Empty and blank text.
-  EXPECT_EQ(engine_.parse(""), none(kGeneric));
-  EXPECT_EQ(engine_.parse(" \t\n "), none(kGeneric));
+  EXPECT_EQ(engine_.parse(""), none(GENERIC));
+  EXPECT_EQ(engine_.parse(" \t\n "), none(GENERIC));
 
   // Invalid UTF-8 is read with U+FFFD in place of the bad bytes.
   const Json broken = engine_.parse("spent 30 on \xff groceries");
   EXPECT_EQ(broken["action"], "add_expense");
   EXPECT_EQ(broken["amount"], 30.0);
   EXPECT_EQ(broken["description"], "spent 30 on \xEF\xBF\xBD groceries");
-  EXPECT_EQ(engine_.parse("\xc3\x28\xa0\xa1"), none(kGeneric));
+  EXPECT_EQ(engine_.parse("\xc3\x28\xa0\xa1"), none(GENERIC));
 
   // The longest text still read, built to make the savings-move pattern
   // backtrack as much as it can, and a digit run beyond the double range.
@@ -279,12 +279,12 @@ TEST_F(RuleEngine, AnyInputGivesARecord) {
   // Longer texts are not read: the generic reply, in the language of the
   // text's beginning.
   const std::string too_long(MAX_PARSE_TEXT_BYTES + 1, 'a');
-  EXPECT_EQ(engine_.parse(too_long), none(kGeneric));
-  EXPECT_EQ(engine_.parse("gaste 30 en comida " + std::string(1'000'000, 'x')), none(kGenericEs));
+  EXPECT_EQ(engine_.parse(too_long), none(GENERIC));
+  EXPECT_EQ(engine_.parse("gaste 30 en comida " + std::string(1'000'000, 'x')), none(GENERIC_ES));
   std::string long_spanish;
   while (long_spanish.size() <= MAX_PARSE_TEXT_BYTES)
     long_spanish += "ñ";  // two bytes each: the cut may not split one
-  EXPECT_EQ(engine_.parse(long_spanish + "x"), none(kGenericEs));
+  EXPECT_EQ(engine_.parse(long_spanish + "x"), none(GENERIC_ES));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class ExamplesFile : public ::testing::Test {
   test::TempDir dir_;
 };
 
-const char* const kHeader =
+const char* const HEADER =
     "Frase,Tipo,Accion,Cantidad,Moneda,Categoria,Cuenta,TipoCambio,CantidadConvertida,"
     "TipoReporte,PeriodoPreset,PeriodoFrom,PeriodoTo,CategoriasFiltro,CuentasFiltro,MontoMin,"
     "MontoMax,TextoFiltro,Mensaje\n";
@@ -41,7 +41,7 @@ TEST_F(ExamplesFile, MissingFileHasNoExamples) {
 
 TEST_F(ExamplesFile, RowsBecomeActionRecords) {
   const std::string content =
-      std::string("\xEF\xBB\xBF") + kHeader +
+      std::string("\xEF\xBB\xBF") + HEADER +
       " gaste 5 mil en ropa ,Gasto,,5000,,Ropa,,,,,,,,,,,,,\n"
       "sueldo,INCOME,,\"1500,5\",eur,,Banco Uno,36.5,,,,,,,,,,,\n"
       "reporte comida,,report,,,,,,,expenses,custom,2024-01-01,,food | transport |,,\"12,5\","
@@ -92,7 +92,7 @@ TEST_F(ExamplesFile, RowsBecomeActionRecords) {
 }
 
 TEST_F(ExamplesFile, RepeatedSentences) {
-  const std::string content = std::string(kHeader) +
+  const std::string content = std::string(HEADER) +
                               "hola,,none,,,,,,,,,,,,,,,,uno\n"
                               "Hola,,none,,,,,,,,,,,,,,,,dos\n"
                               "pagué luz,,none,,,,,,,,,,,,,,,,primero\n"
@@ -123,12 +123,11 @@ TEST_F(ExamplesFile, ColumnsByNameAndBadRows) {
 }
 
 TEST_F(ExamplesFile, ReadOnceUntilCleared) {
-  const std::filesystem::path path =
-      write(std::string(kHeader) + "hola,,none,,,,,,,,,,,,,,,,uno\n");
+  const std::filesystem::path path = write(std::string(HEADER) + "hola,,none,,,,,,,,,,,,,,,,uno\n");
   const auto examples = std::make_shared<ExactExamples>(path);
   const PromptAssets assets(examples);
   EXPECT_EQ((*assets.get_exact_action("hola"))["message"], "uno");
-  write(std::string(kHeader) + "hola,,none,,,,,,,,,,,,,,,,otro\n");
+  write(std::string(HEADER) + "hola,,none,,,,,,,,,,,,,,,,otro\n");
   EXPECT_EQ((*assets.get_exact_action("hola"))["message"], "uno");
   examples->clear_cache();
   EXPECT_EQ((*assets.get_exact_action("hola"))["message"], "otro");

@@ -27,7 +27,7 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_legacy_database;
 
-const std::set<std::string> kConnectedLiveFolder = {"kelvo.db", "kelvo.db-shm", "kelvo.db-wal"};
+const std::set<std::string> CONNECTED_LIVE_FOLDER = {"kelvo.db", "kelvo.db-shm", "kelvo.db-wal"};
 
 fs::path with_suffix(fs::path path, const std::string& suffix) {
   path += suffix;
@@ -56,7 +56,7 @@ class BackupTest : public ::testing::Test {
   void expect_live_untouched(const std::string& expected = "live data") {
     EXPECT_TRUE(runtime.is_connected());
     EXPECT_EQ(marker(), expected);
-    EXPECT_EQ(folder_entries(live_folder), kConnectedLiveFolder);
+    EXPECT_EQ(folder_entries(live_folder), CONNECTED_LIVE_FOLDER);
   }
 
   TempDir dir;
@@ -212,7 +212,7 @@ TEST_F(BackupTest, RestoringAnOlderBackupUpgradesTheCopyNotTheBackup) {
     const RestoreResult result = backup.restore(old);
     EXPECT_EQ(result, (RestoreResult{old, version, 5, true}));
     EXPECT_TRUE(runtime.is_connected());
-    EXPECT_EQ(folder_entries(live_folder), kConnectedLiveFolder);
+    EXPECT_EQ(folder_entries(live_folder), CONNECTED_LIVE_FOLDER);
     EXPECT_EQ(query_int(live(), "PRAGMA user_version"), 5);
     EXPECT_EQ(query_int(live(), "SELECT amount_cents FROM transactions WHERE id = 1"), 1250);
     EXPECT_EQ(query_text(live(), "SELECT name FROM accounts WHERE is_default = 1"), "Old");

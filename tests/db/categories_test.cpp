@@ -10,7 +10,7 @@
 namespace kelvo::db {
 namespace {
 
-constexpr const char* kDepth = "Category hierarchy supports a maximum depth of 2 levels";
+constexpr const char* DEPTH = "Category hierarchy supports a maximum depth of 2 levels";
 
 class CategoriesTest : public test::DatabaseTest {
  protected:
@@ -211,7 +211,7 @@ TEST_F(CategoriesTest, Refusals) {
        "Parent category 999 does not exist"},
       {"create parent other type", [&] { make("X", "income", food.id); },
        "Child type 'income' must match parent type 'expense'"},
-      {"create under a child", [&] { make("X", "expense", snacks.id); }, kDepth},
+      {"create under a child", [&] { make("X", "expense", snacks.id); }, DEPTH},
       {"create long icon",
        [&] { db.category.create({.name = "X", .cat_type = "expense", .icon = icon33}); },
        "Category icon cannot exceed 32 characters"},
@@ -253,13 +253,13 @@ TEST_F(CategoriesTest, Refusals) {
          db.category.update(
              {.cat_id = rent.id, .name = "Rent", .cat_type = "expense", .parent_id = snacks.id});
        },
-       kDepth},
+       DEPTH},
       {"update parent with children",
        [&] {
          db.category.update(
              {.cat_id = food.id, .name = "Food", .cat_type = "expense", .parent_id = rent.id});
        },
-       kDepth},
+       DEPTH},
       {"delete missing", [&] { db.category.remove(999); }, "Category 999 not found"},
       {"merge same", [&] { db.category.merge(food.id, food.id); },
        "Source and destination categories must be different"},
@@ -459,7 +459,7 @@ TEST_F(CategoriesTest, DeleteOrphansChildrenAndClearsReferences) {
     make("Chips", "expense", snacks.id);
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), kDepth);
+    EXPECT_STREQ(e.what(), DEPTH);
   }
 }
 
@@ -585,7 +585,7 @@ TEST_F(CategoriesTest, MergeThatWouldMakeAThirdLevelIsRefused) {
     db.category.merge(food.id, rent.id);
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), kDepth);
+    EXPECT_STREQ(e.what(), DEPTH);
   }
   EXPECT_TRUE(db.category.get(food.id).has_value());
   EXPECT_EQ(db.category.get(snacks.id)->parent_id, food.id);
@@ -762,7 +762,7 @@ TEST_F(CategoriesTest, GoalLinkedCategoriesGoUnderTheGroup) {
     repo().ensure_goal_linked_savings_category("House");
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), kDepth);
+    EXPECT_STREQ(e.what(), DEPTH);
   }
   EXPECT_FALSE(db.category.get(house.id)->parent_id.has_value());
   EXPECT_THROW(repo().group_savings_goal_category(*group), ValueError);

@@ -15,7 +15,7 @@
 namespace kelvo::db {
 namespace {
 
-constexpr int kRounds = 40;
+constexpr int ROUNDS = 40;
 
 class ConcurrentWritersTest : public test::DatabaseTest {
  protected:
@@ -52,7 +52,7 @@ class ConcurrentWritersTest : public test::DatabaseTest {
 };
 
 TEST_F(ConcurrentWritersTest, TwoUpdatesOfOneRowLeaveTheBalanceOfTheLastOne) {
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     const std::int64_t tx = ledger.expense(bank, "10.00");
     race({[&] { db.transaction.update(tx, {.amount = core::MoneyLike("20.00")}); },
           [&] { db.transaction.update(tx, {.amount = core::MoneyLike("30.00")}); }});
@@ -65,7 +65,7 @@ TEST_F(ConcurrentWritersTest, TwoUpdatesOfOneRowLeaveTheBalanceOfTheLastOne) {
 }
 
 TEST_F(ConcurrentWritersTest, UpdatesDeletesAndMovesOfOneRowKeepEveryBalanceExact) {
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     const std::int64_t tx = ledger.expense(bank, "10.00");
     race({[&] {
             unless_gone([&] { db.transaction.update(tx, {.amount = core::MoneyLike("25.00")}); });
@@ -81,7 +81,7 @@ TEST_F(ConcurrentWritersTest, UpdatesDeletesAndMovesOfOneRowKeepEveryBalanceExac
 }
 
 TEST_F(ConcurrentWritersTest, OppositeCategoryMergesLeaveOneCategoryHoldingEveryRow) {
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     const std::string a = "A" + std::to_string(round);
     const std::string b = "B" + std::to_string(round);
     const std::int64_t first = ledger.category(a);

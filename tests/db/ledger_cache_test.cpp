@@ -54,13 +54,13 @@ struct ScopedCaches {
   bool before;
 };
 
-constexpr int kSteps = 600;
-constexpr int kYear = 2025;
+constexpr int STEPS = 600;
+constexpr int YEAR = 2025;
 
 // Runs the sequence on a fresh file and returns what every step showed.
 std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
   const ScopedCaches scoped(caches);
-  const core::ScopedClock clock(sys_days{year{kYear} / 3 / 20} + hours{12});
+  const core::ScopedClock clock(sys_days{year{YEAR} / 3 / 20} + hours{12});
   TempDir dir;
   Database db(dir / "kelvo.db");
   db.connect();
@@ -88,19 +88,19 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
     // Name variants that fold to a stored name, and one that matches none.
     std::vector<std::string> expense_texts = {"Groceries", " groceries",   "RENT",   "Fun",
                                               "Savings",   "holiday FUND", "Unknown"};
-    const auto budget = db.budget.create("B", kYear);
+    const auto budget = db.budget.create("B", YEAR);
     db.budget.set_default_for_year(budget.id);
     for (int month = 1; month <= 6; ++month) {
-      db.budget.upsert_amount(budget.id, categories[0], kYear, month, "300");
-      db.budget.upsert_amount(budget.id, categories[1], kYear, month, "900");
-      db.budget.upsert_amount(budget.id, categories[3], kYear, month, "200");
-      db.budget.upsert_amount(budget.id, categories[5], kYear, month, "2500");
+      db.budget.upsert_amount(budget.id, categories[0], YEAR, month, "300");
+      db.budget.upsert_amount(budget.id, categories[1], YEAR, month, "900");
+      db.budget.upsert_amount(budget.id, categories[3], YEAR, month, "200");
+      db.budget.upsert_amount(budget.id, categories[5], YEAR, month, "2500");
     }
 
     std::vector<std::int64_t> rows;
     std::vector<std::int64_t> other_budgets;
     const auto date = [&] {
-      return fmt::format("{:04}-{:02}-{:02}", kYear, rng.below(4) + 1, rng.below(28) + 1);
+      return fmt::format("{:04}-{:02}-{:02}", YEAR, rng.below(4) + 1, rng.below(28) + 1);
     };
     const auto amount = [&] {
       return core::Money::from_cents(rng.below(5) == 0 ? rng.below(90000) + 100
@@ -127,7 +127,7 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
       show(created);
     };
 
-    for (int step = 0; step < kSteps; ++step) {
+    for (int step = 0; step < STEPS; ++step) {
       const std::int64_t op = rng.below(100);
       std::string note = "step " + std::to_string(step) + " op " + std::to_string(op);
       if (op < 45 || rows.empty()) {
@@ -254,15 +254,15 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
         });
       } else if (op < 97) {
         // A budget cell changes (the month context reads the cells).
-        db.budget.upsert_amount(budget.id, rng.pick(categories), kYear,
+        db.budget.upsert_amount(budget.id, rng.pick(categories), YEAR,
                                 static_cast<int>(rng.below(4)) + 1,
                                 core::Money::from_cents(rng.below(3) * 25000));
       } else if (op < 98) {
         // Another budget becomes the year's default, or the first one is
         // the default again and the other goes (its cells with it).
         if (other_budgets.empty() || rng.below(2) == 0) {
-          const auto other = db.budget.create("B " + std::to_string(step), kYear);
-          db.budget.upsert_amount(other.id, categories[0], kYear, 2, "75");
+          const auto other = db.budget.create("B " + std::to_string(step), YEAR);
+          db.budget.upsert_amount(other.id, categories[0], YEAR, 2, "75");
           db.budget.set_default_for_year(other.id);
           other_budgets.push_back(other.id);
         } else {
@@ -284,7 +284,7 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
 
       // What the month shows now, for each month touched.
       for (int month = 1; month <= 4; ++month) {
-        const std::string day = fmt::format("{:04}-{:02}-10", kYear, month);
+        const std::string day = fmt::format("{:04}-{:02}-10", YEAR, month);
         for (const std::int64_t category : {categories[0], categories[3]}) {
           shown.push_back(db.transaction
                               .build_monthly_context(
@@ -301,11 +301,11 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
                     .date = day, .type = "income", .amount = core::Money::from_cents(5000)})
                 .to_json()
                 .dump());
-        shown.push_back(std::to_string(db.feedback.month_savings_amount(kYear, month)));
+        shown.push_back(std::to_string(db.feedback.month_savings_amount(YEAR, month)));
       }
       if (step % 50 == 0) {
         shown.push_back(db.budget.compare(budget.id, "monthly").to_json().dump());
-        shown.push_back(db.budget.get_monthly_tracking(budget.id, kYear, 2).to_json().dump());
+        shown.push_back(db.budget.get_monthly_tracking(budget.id, YEAR, 2).to_json().dump());
       }
     }
   }

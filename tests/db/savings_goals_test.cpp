@@ -11,8 +11,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr const char* kReserved =
-    "Goal name cannot match the reserved savings goals group category";
+constexpr const char* RESERVED = "Goal name cannot match the reserved savings goals group category";
 
 class SavingsGoalsTest : public test::DatabaseTest {
  protected:
@@ -80,10 +79,10 @@ TEST_F(SavingsGoalsTest, CreateRefusals) {
       {{.name = "Trip", .target_amount = 0}, "Target amount must be greater than zero"},
       {{.name = "Trip", .target_amount = "-0.01"}, "Target amount must be greater than zero"},
       {{.name = "Trip", .target_amount = "0.004"}, "Target amount must be greater than zero"},
-      {{.name = "Metas de ahorro", .target_amount = 10}, kReserved},
-      {{.name = "METAS DE AHORRO", .target_amount = 10}, kReserved},
-      {{.name = " savings goals ", .target_amount = 10}, kReserved},
-      {{.name = "Trip", .target_amount = 10, .category_name = "Savings GOALS"}, kReserved},
+      {{.name = "Metas de ahorro", .target_amount = 10}, RESERVED},
+      {{.name = "METAS DE AHORRO", .target_amount = 10}, RESERVED},
+      {{.name = " savings goals ", .target_amount = 10}, RESERVED},
+      {{.name = "Trip", .target_amount = 10, .category_name = "Savings GOALS"}, RESERVED},
       {{.name = " bonus ", .target_amount = 10},
        "Category 'bonus' exists but is not an expense category"},
   };
@@ -112,13 +111,13 @@ TEST_F(SavingsGoalsTest, ARefusedCreateOrRenameChangesNothing) {
   const CategoryRecord travel = db.category.create({.name = "Travel", .cat_type = "expense"});
   db.category.create({.name = "Hotels", .cat_type = "expense", .parent_id = travel.id});
   const std::int64_t categories = count("SELECT COUNT(*) FROM categories");
-  constexpr const char* kDepth = "Category hierarchy supports a maximum depth of 2 levels";
+  constexpr const char* DEPTH = "Category hierarchy supports a maximum depth of 2 levels";
 
   try {
     db.savings_goal.create({.name = "Travel", .target_amount = "100"});
     ADD_FAILURE() << "create was not refused";
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), kDepth);
+    EXPECT_STREQ(e.what(), DEPTH);
   }
   EXPECT_EQ(category("Travel").is_savings, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), categories);  // no group either
@@ -129,7 +128,7 @@ TEST_F(SavingsGoalsTest, ARefusedCreateOrRenameChangesNothing) {
     db.savings_goal.update({.goal_id = goal.id, .name = "Travel", .target_amount = "100"});
     ADD_FAILURE() << "rename was not refused";
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), kDepth);
+    EXPECT_STREQ(e.what(), DEPTH);
   }
   EXPECT_EQ(category("Travel").is_savings, 0);
   EXPECT_FALSE(category("Travel").parent_id.has_value());
@@ -277,7 +276,7 @@ TEST_F(SavingsGoalsTest, RenamingRelinksAndKeepsTheOldCategory) {
       {{.goal_id = trip.id, .name = " ", .target_amount = 10}, "Goal name cannot be empty"},
       {{.goal_id = trip.id, .name = "Holiday", .target_amount = 0},
        "Target amount must be greater than zero"},
-      {{.goal_id = trip.id, .name = "savings GOALS", .target_amount = 10}, kReserved},
+      {{.goal_id = trip.id, .name = "savings GOALS", .target_amount = 10}, RESERVED},
       {{.goal_id = 999, .name = "Nowhere", .target_amount = 10}, "Savings goal 999 not found"},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,7 @@ struct ExpectedCategory {
   int parent_row;
 };
 
-constexpr ExpectedCategory kExpected[] = {
+constexpr ExpectedCategory EXPECTED[] = {
     {"Salario y Remuneración", "Salary and Compensation", "income", "#4EC9B0", U"\U0001F4BC", false,
      0},
     {"Servicios y Ventas", "Services and Sales", "income", "#6A9FB5", U"\U0001F9FE", false, 0},
@@ -142,7 +142,7 @@ struct ExpectedTag {
   const char32_t* icon;
 };
 
-constexpr ExpectedTag kExpectedTags[] = {
+constexpr ExpectedTag EXPECTED_TAGS[] = {
     {"Fijo", "Fixed", "#4EC9B0", U"\U0001F4CC"},
     {"Variable", "Variable", "#6A9FB5", U"\U0001F4CA"},
     {"Necesario", "Essential", "#D7BA7D", U"\U00002705"},
@@ -220,7 +220,7 @@ TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
   EXPECT_EQ(db.setting.get("language"), es ? "es" : "en");
 
   // The 76 rows in order, then the savings-goals group made for the goal.
-  constexpr std::size_t rows = std::size(kExpected);
+  constexpr std::size_t rows = std::size(EXPECTED);
   ASSERT_EQ(rows, 76u);
   ASSERT_EQ(count("SELECT COUNT(*) FROM categories"), 77);
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories WHERE type = 'income'"), 22);
@@ -237,7 +237,7 @@ TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
   EXPECT_EQ(names.back(), group_name);
   const std::int64_t group = ids.back();
   for (std::size_t i = 0; i < rows; ++i) {
-    const ExpectedCategory& e = kExpected[i];
+    const ExpectedCategory& e = EXPECTED[i];
     SCOPED_TRACE(name_of(e));
     const auto row = db.category.get(ids[i]);
     ASSERT_TRUE(row.has_value());
@@ -260,18 +260,18 @@ TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
       default_category_seed_rows(GetParam().language);
   ASSERT_EQ(seed_rows.size(), rows);
   for (std::size_t i = 0; i < rows; ++i) {
-    const ExpectedCategory& e = kExpected[i];
+    const ExpectedCategory& e = EXPECTED[i];
     const std::optional<std::string> parent =
         e.parent_row == 0 ? std::nullopt
                           : std::optional<std::string>(
-                                name_of(kExpected[static_cast<std::size_t>(e.parent_row - 1)]));
+                                name_of(EXPECTED[static_cast<std::size_t>(e.parent_row - 1)]));
     EXPECT_EQ(seed_rows[i], (DefaultCategorySeedRow{name_of(e), e.type, e.color, e.is_savings,
                                                     utf8(e.icon), parent}));
   }
 
   // Created in table order, listed by name.
   std::vector<std::string> expected_tags;
-  for (const ExpectedTag& t : kExpectedTags) {
+  for (const ExpectedTag& t : EXPECTED_TAGS) {
     const auto tag = db.tag.find_by_name(es ? t.name_es : t.name_en);
     ASSERT_TRUE(tag.has_value()) << t.name_en;
     EXPECT_EQ(tag->color, t.color);

@@ -47,32 +47,32 @@ class StorageTest : public ::testing::Test {
   fs::path db_path = dir / "kelvo.db";
 };
 
-const std::set<std::string> kTables = {"accounts",
-                                       "transactions",
-                                       "buckets",
-                                       "settings",
-                                       "currencies",
-                                       "categories",
-                                       "tags",
-                                       "transaction_tags",
-                                       "savings_goals",
-                                       "recurring_transactions",
-                                       "recurring_transaction_tags",
-                                       "budget_master",
-                                       "budget_detail",
-                                       "insight_events",
-                                       "achievement_events",
-                                       "achievement_counters",
-                                       "message_events",
-                                       "reconciliation_groups",
-                                       "reconciliation_matches",
-                                       "income_expense_relations",
-                                       "schema_version",
-                                       "sync_devices",
-                                       "transaction_sync_events",
-                                       "transaction_tombstones"};
+const std::set<std::string> TABLES = {"accounts",
+                                      "transactions",
+                                      "buckets",
+                                      "settings",
+                                      "currencies",
+                                      "categories",
+                                      "tags",
+                                      "transaction_tags",
+                                      "savings_goals",
+                                      "recurring_transactions",
+                                      "recurring_transaction_tags",
+                                      "budget_master",
+                                      "budget_detail",
+                                      "insight_events",
+                                      "achievement_events",
+                                      "achievement_counters",
+                                      "message_events",
+                                      "reconciliation_groups",
+                                      "reconciliation_matches",
+                                      "income_expense_relations",
+                                      "schema_version",
+                                      "sync_devices",
+                                      "transaction_sync_events",
+                                      "transaction_tombstones"};
 
-const std::vector<std::string> kNamedIndexes = {"idx_transactions_account_id",
+const std::vector<std::string> NAMED_INDEXES = {"idx_transactions_account_id",
                                                 "idx_transactions_date",
                                                 "idx_transactions_type",
                                                 "idx_transactions_category",
@@ -132,11 +132,11 @@ TEST_F(StorageTest, FreshFileGetsSchemaSeedsAndVersion) {
 
     EXPECT_EQ(
         strings(c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%'"),
-        kTables);
+        TABLES);
     const auto indexes = strings(c, "SELECT name FROM sqlite_master WHERE type='index'");
-    for (const auto& name : kNamedIndexes)
+    for (const auto& name : NAMED_INDEXES)
       EXPECT_TRUE(indexes.contains(name)) << name;
-    EXPECT_EQ(kNamedIndexes.size(), 38u);
+    EXPECT_EQ(NAMED_INDEXES.size(), 38u);
     EXPECT_EQ(count(c, "PRAGMA user_version"), 5);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM schema_version"), 1);
     EXPECT_EQ(count(c,
@@ -315,7 +315,7 @@ TEST_F(StorageTest, NameFoldFunctionStripsAndFoldsOverAllOfUnicode) {
 
 // ------------------------------------------------------------- inspection
 
-const char* kVersion1Script = R"(
+const char* VERSION1_SCRIPT = R"(
   CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT);
   CREATE TABLE buckets (id INTEGER PRIMARY KEY, name TEXT, budget_amount REAL);
   CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT, balance REAL);
@@ -359,7 +359,7 @@ TEST_F(StorageTest, InspectionLeavesTheFileAndItsFolderAsTheyWere) {
   {
     Connection writer(db_path, Connection::Mode::ReadWriteCreate);
     writer.exec_script("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
-    writer.exec_script(kVersion1Script);
+    writer.exec_script(VERSION1_SCRIPT);
     writer.exec_script("PRAGMA user_version = 4");
     fs::copy_file(db_path, crashed);
     fs::copy_file(dir / "kelvo.db-wal", crashed_folder / "crashed.db-wal");
@@ -403,7 +403,7 @@ TEST_F(StorageTest, InspectionClassifiesFiles) {
        },
        "invalid", 5,
        "Missing required KELVO tables: recurring_transaction_tags, tags, transaction_tags."},
-      {"version-1 layout at 0", [](const fs::path& p) { write_sqlite(p, kVersion1Script); },
+      {"version-1 layout at 0", [](const fs::path& p) { write_sqlite(p, VERSION1_SCRIPT); },
        "migratable", 1, std::nullopt},
       {"version 0, other layout",
        [](const fs::path& p) {

@@ -13,20 +13,20 @@ namespace {
 
 using core::NumberFormatConfig;
 
-const NumberFormatConfig kComma{",", "."};
-const NumberFormatConfig kDot{".", ","};
+const NumberFormatConfig COMMA{",", "."};
+const NumberFormatConfig DOT{".", ","};
 
-const std::string kPositive = "Only positive values are allowed in budget cells. Got: ";
-const std::string kFinite = "Budget values must be finite numbers.";
-const std::string kMustStart =
+const std::string POSITIVE = "Only positive values are allowed in budget cells. Got: ";
+const std::string FINITE = "Budget values must be finite numbers.";
+const std::string MUST_START =
     "Formulas must start with '='. Enter a positive number or prefix the expression with '='.";
-const std::string kScan =
+const std::string SCAN =
     "Invalid formula expression. Only numbers, basic operations (+, -, *, /), and parentheses "
     "are supported.";
-const std::string kWalk =
+const std::string WALK =
     "Invalid formula expression. Only basic operations (+, -, *, /), numbers, and parentheses "
     "are supported.";
-const std::string kDivision = "Division by zero is not allowed in budget formulas.";
+const std::string DIVISION = "Division by zero is not allowed in budget formulas.";
 
 std::string invalid_value(const std::string& raw) {
   return "Invalid value: '" + raw +
@@ -49,19 +49,19 @@ TEST(BudgetValue, AcceptedValues) {
   const Case cases[] = {
       {"", std::nullopt, 0.0},
       {" \u00A0 ", std::nullopt, 0.0},
-      {"1,234.56", kComma, 1234.56},
+      {"1,234.56", COMMA, 1234.56},
       {"1 234.56", std::nullopt, 1234.56},
       {"1,5", std::nullopt, 15.0},
-      {"1.234,56", kDot, 1234.56},
-      {"1,234.56", kDot, 1.23456},
+      {"1.234,56", DOT, 1234.56},
+      {"1,234.56", DOT, 1.23456},
       {"--5", std::nullopt, 5.0},
       {"+ 12", std::nullopt, 12.0},
       {"-0", std::nullopt, 0.0},
       {"\u00A012.5\u00A0", std::nullopt, 12.5},
       {"=100+200", std::nullopt, 300.0},
       {"=(10+5)*2/3", std::nullopt, 10.0},
-      {"=1,000.50*2", kComma, 2001.0},
-      {"=1.000,5*2", kDot, 2001.0},
+      {"=1,000.50*2", COMMA, 2001.0},
+      {"=1.000,5*2", DOT, 2001.0},
       {"=.5+1", std::nullopt, 1.5},
       {"=10-10", std::nullopt, 0.0},
       {"=1 2", std::nullopt, 12.0},
@@ -76,7 +76,7 @@ TEST(BudgetValue, AcceptedValues) {
       {"=1 000,5", NumberFormatConfig{" ", ","}, 1000.5},
       // An equal pair is repaired before use: "." thousands gets "," decimal.
       {"=1.000,5", NumberFormatConfig{".", "."}, 1000.5},
-      {"=1,5", kDot, 1.5},
+      {"=1,5", DOT, 1.5},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(process_budget_value(c.text, c.config), c.expected) << c.text;
@@ -91,16 +91,16 @@ TEST(BudgetValue, Refusals) {
     std::string message;
   };
   const Case cases[] = {
-      {"-5", std::nullopt, kPositive + "-5.0."},
-      {"- 5", std::nullopt, kPositive + "-5.0."},
-      {"-+5", std::nullopt, kPositive + "-5.0."},
-      {"-0.5", std::nullopt, kPositive + "-0.5."},
-      {"-10000000000000000", std::nullopt, kPositive + "-1e+16."},
-      {"-0.00001", std::nullopt, kPositive + "-1e-05."},
-      {"1e400", std::nullopt, kFinite},
-      {"100+200", std::nullopt, kMustStart},
-      {"5-3", std::nullopt, kMustStart},
-      {"(5)", std::nullopt, kMustStart},
+      {"-5", std::nullopt, POSITIVE + "-5.0."},
+      {"- 5", std::nullopt, POSITIVE + "-5.0."},
+      {"-+5", std::nullopt, POSITIVE + "-5.0."},
+      {"-0.5", std::nullopt, POSITIVE + "-0.5."},
+      {"-10000000000000000", std::nullopt, POSITIVE + "-1e+16."},
+      {"-0.00001", std::nullopt, POSITIVE + "-1e-05."},
+      {"1e400", std::nullopt, FINITE},
+      {"100+200", std::nullopt, MUST_START},
+      {"5-3", std::nullopt, MUST_START},
+      {"(5)", std::nullopt, MUST_START},
       {"abc", std::nullopt, invalid_value("abc")},
       {"12abc", std::nullopt, invalid_value("12abc")},
       {"-", std::nullopt, invalid_value("-")},
@@ -109,19 +109,19 @@ TEST(BudgetValue, Refusals) {
       {"=", std::nullopt, "Formula is empty. Please provide a valid arithmetic expression."},
       {"=  \u00A0", std::nullopt,
        "Formula is empty. Please provide a valid arithmetic expression."},
-      {"=,5", std::nullopt, kScan},
+      {"=,5", std::nullopt, SCAN},
       {"=1.2.3", std::nullopt,
        "Invalid number in formula: '1.2.3'. Only valid numbers and basic operations (+, -, *, /) "
        "are supported."},
       {"=1.2.3 + 4", std::nullopt,
        "Invalid number in formula: '1.2.3'. Only valid numbers and basic operations (+, -, *, /) "
        "are supported."},
-      {"=10-20", std::nullopt, kPositive + "-10.0."},
-      {"=1/0", std::nullopt, kDivision},
-      {"=1/(2-2)", std::nullopt, kDivision},
-      {"=0/0", std::nullopt, kDivision},
-      {"=1/-0", std::nullopt, kDivision},
-      {"=1/0+2(3)", std::nullopt, kDivision},  // the left operand is walked first
+      {"=10-20", std::nullopt, POSITIVE + "-10.0."},
+      {"=1/0", std::nullopt, DIVISION},
+      {"=1/(2-2)", std::nullopt, DIVISION},
+      {"=0/0", std::nullopt, DIVISION},
+      {"=1/-0", std::nullopt, DIVISION},
+      {"=1/0+2(3)", std::nullopt, DIVISION},  // the left operand is walked first
       {"=5%", std::nullopt, not_allowed("%")},
       {"=2^3", std::nullopt, not_allowed("^")},
       {"=2\\3", std::nullopt, not_allowed("\\")},
@@ -136,13 +136,13 @@ TEST(BudgetValue, Refusals) {
       {"=7/ /2", std::nullopt, not_allowed("FloorDiv")},
       {"=(2**3)//2", std::nullopt, not_allowed("FloorDiv")},  // the outer operator first
       {"=2**3(4)", std::nullopt, not_allowed("Pow")},
-      {"=2(3)", std::nullopt, kWalk},
-      {"=(2)(3)", std::nullopt, kWalk},
-      {"=()", std::nullopt, kWalk},
-      {"=()+1", std::nullopt, kWalk},
-      {"=2()", std::nullopt, kWalk},
-      {"=2(*3)", std::nullopt, kWalk},
-      {"=2(3)+1/0", std::nullopt, kWalk},
+      {"=2(3)", std::nullopt, WALK},
+      {"=(2)(3)", std::nullopt, WALK},
+      {"=()", std::nullopt, WALK},
+      {"=()+1", std::nullopt, WALK},
+      {"=2()", std::nullopt, WALK},
+      {"=2(*3)", std::nullopt, WALK},
+      {"=2(3)+1/0", std::nullopt, WALK},
       {"=5+", std::nullopt, invalid_formula("5+")},
       {"=(5", std::nullopt, invalid_formula("(5")},
       {"= 5) ", std::nullopt, invalid_formula("5)")},
@@ -151,10 +151,10 @@ TEST(BudgetValue, Refusals) {
       {"=2***3", std::nullopt, invalid_formula("2***3")},
       {"=2///3", std::nullopt, invalid_formula("2///3")},
       {"=(*3)", std::nullopt, invalid_formula("(*3)")},
-      {"==5", std::nullopt, kScan},
-      {"=1e3", std::nullopt, kScan},
-      {"=12€", std::nullopt, kScan},
-      {"=1_000", std::nullopt, kScan},  // a separator outside the number format
+      {"==5", std::nullopt, SCAN},
+      {"=1e3", std::nullopt, SCAN},
+      {"=12€", std::nullopt, SCAN},
+      {"=1_000", std::nullopt, SCAN},  // a separator outside the number format
   };
   for (const auto& c : cases) {
     expect_value_error([&] { process_budget_value(c.text, c.config); }, c.message);
@@ -165,19 +165,18 @@ TEST(BudgetValue, NumbersOnlyPassTheFinalTest) {
   EXPECT_EQ(process_budget_value(12.5), 12.5);
   EXPECT_EQ(process_budget_value(0.0), 0.0);
   EXPECT_TRUE(std::signbit(process_budget_value(-0.0)));
-  expect_value_error([] { process_budget_value(-5.0); }, kPositive + "-5.0.");
-  expect_value_error([] { process_budget_value(-1e16); }, kPositive + "-1e+16.");
-  expect_value_error([] { process_budget_value(std::numeric_limits<double>::infinity()); },
-                     kFinite);
+  expect_value_error([] { process_budget_value(-5.0); }, POSITIVE + "-5.0.");
+  expect_value_error([] { process_budget_value(-1e16); }, POSITIVE + "-1e+16.");
+  expect_value_error([] { process_budget_value(std::numeric_limits<double>::infinity()); }, FINITE);
   expect_value_error([] { process_budget_value(std::numeric_limits<double>::quiet_NaN()); },
-                     kFinite);
+                     FINITE);
 }
 
 TEST(BudgetValue, OverflowIsNotFinite) {
   const std::string huge = "1" + std::string(200, '0');
-  expect_value_error([&] { process_budget_value("=" + huge + "*" + huge); }, kFinite);
+  expect_value_error([&] { process_budget_value("=" + huge + "*" + huge); }, FINITE);
   // A number too large for a double is refused as it is read.
-  expect_value_error([] { process_budget_value("=1" + std::string(400, '0')); }, kFinite);
+  expect_value_error([] { process_budget_value("=1" + std::string(400, '0')); }, FINITE);
 }
 
 TEST(BudgetValue, DeepOrLongFormulasAreRefusedNotFatal) {

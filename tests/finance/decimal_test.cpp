@@ -55,7 +55,7 @@ TEST(DecimalGolden, OperationsMatchTheReferenceDecimal) {
     const Decimal expected = D(expected_text);
     EXPECT_EQ(got, expected) << op << " " << a << " " << b << " gave " << got.to_string()
                              << ", expected " << expected_text;
-    EXPECT_LE(got.digits(), Decimal::kPrecision) << op << " " << a << " " << b;
+    EXPECT_LE(got.digits(), Decimal::PRECISION) << op << " " << a << " " << b;
     EXPECT_EQ(got.is_negative(), expected.is_negative())
         << op << " " << a << " " << b << " sign of " << got.to_string();
     ++checked;

@@ -12,7 +12,7 @@ namespace {
 
 using golden::number;
 
-constexpr auto kMonthly = PaymentFrequency::MONTHLY;
+constexpr auto MONTHLY = PaymentFrequency::MONTHLY;
 
 LoanAmortizationProjection loan(double amount, double rate, PaymentFrequency frequency,
                                 double years, AmortizationMethod method) {
@@ -20,7 +20,7 @@ LoanAmortizationProjection loan(double amount, double rate, PaymentFrequency fre
 }
 
 TEST(LoanAmortization, FrenchWorkedExample) {
-  const auto p = loan(10000, 12, kMonthly, 1, AmortizationMethod::FRENCH);
+  const auto p = loan(10000, 12, MONTHLY, 1, AmortizationMethod::FRENCH);
   ASSERT_EQ(p.total_periods, 12);
   ASSERT_EQ(p.rows.size(), 12U);
   for (const auto& row : p.rows)
@@ -40,7 +40,7 @@ TEST(LoanAmortization, FrenchWorkedExample) {
 }
 
 TEST(LoanAmortization, GermanWorkedExample) {
-  const auto p = loan(12000, 12, kMonthly, 1, AmortizationMethod::GERMAN);
+  const auto p = loan(12000, 12, MONTHLY, 1, AmortizationMethod::GERMAN);
   ASSERT_EQ(p.rows.size(), 12U);
   for (const auto& row : p.rows)
     EXPECT_EQ(row.principal_amortization, 1000.0) << row.period;
@@ -52,7 +52,7 @@ TEST(LoanAmortization, GermanWorkedExample) {
 }
 
 TEST(LoanAmortization, ZeroRateAndSinglePeriod) {
-  const auto flat = loan(12000, 0, kMonthly, 1, AmortizationMethod::FRENCH);
+  const auto flat = loan(12000, 0, MONTHLY, 1, AmortizationMethod::FRENCH);
   for (const auto& row : flat.rows) {
     EXPECT_EQ(row.payment, 1000.0) << row.period;
     EXPECT_EQ(row.interest, 0.0) << row.period;
@@ -69,7 +69,7 @@ TEST(LoanAmortization, ZeroRateAndSinglePeriod) {
 }
 
 TEST(LoanAmortization, ThirtyYearFrench) {
-  const auto p = loan(100000, 6, kMonthly, 30, AmortizationMethod::FRENCH);
+  const auto p = loan(100000, 6, MONTHLY, 30, AmortizationMethod::FRENCH);
   EXPECT_EQ(p.total_periods, 360);
   EXPECT_EQ(p.payment_initial, 599.5505251527524);
   EXPECT_EQ(p.total_paid, 215838.18905499086);
@@ -79,7 +79,7 @@ TEST(LoanAmortization, ThirtyYearFrench) {
 TEST(LoanAmortization, RateTooSmallToCountIsRepaidLikeNoInterest) {
   // 1 + r rounds to 1 at 28 digits, so the annuity formula has nothing to
   // divide by; the schedule still repays the loan.
-  const auto p = loan(1200, 1e-27, kMonthly, 1, AmortizationMethod::FRENCH);
+  const auto p = loan(1200, 1e-27, MONTHLY, 1, AmortizationMethod::FRENCH);
   EXPECT_EQ(p.payment_initial, 100.0);
   EXPECT_EQ(p.total_principal, 1200.0);
   EXPECT_EQ(p.rows.back().ending_balance, 0.0);
@@ -93,19 +93,19 @@ TEST(LoanAmortization, RefusalsInFieldOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {{0, 5, kMonthly, 1, f}, "loan_amount must be greater than 0"},
-      {{-5, -5, kMonthly, 0, f}, "loan_amount must be greater than 0"},
-      {{1000, -1, kMonthly, 0, f}, "annual_rate_percent must be greater than or equal to 0"},
-      {{1000, 5, kMonthly, 0, f}, "years must be greater than 0"},
-      {{1000, 5, kMonthly, 50.01, f}, "years must be less than or equal to 50"},
-      {{nan, 5, kMonthly, 1, f}, "loan_amount must be a finite number"},
-      {{1000, nan, kMonthly, 1, f}, "annual_rate_percent must be a finite number"},
-      {{1000, 5, kMonthly, nan, f}, "years must be a finite number"},
+      {{0, 5, MONTHLY, 1, f}, "loan_amount must be greater than 0"},
+      {{-5, -5, MONTHLY, 0, f}, "loan_amount must be greater than 0"},
+      {{1000, -1, MONTHLY, 0, f}, "annual_rate_percent must be greater than or equal to 0"},
+      {{1000, 5, MONTHLY, 0, f}, "years must be greater than 0"},
+      {{1000, 5, MONTHLY, 50.01, f}, "years must be less than or equal to 50"},
+      {{nan, 5, MONTHLY, 1, f}, "loan_amount must be a finite number"},
+      {{1000, nan, MONTHLY, 1, f}, "annual_rate_percent must be a finite number"},
+      {{1000, 5, MONTHLY, nan, f}, "years must be a finite number"},
   };
   for (const auto& c : cases) {
     expect_value_error([&] { calculate_loan_amortization(c.in); }, c.message);
   }
-  EXPECT_EQ(loan(1000, 5, kMonthly, 50, f).total_periods, 600);
+  EXPECT_EQ(loan(1000, 5, MONTHLY, 50, f).total_periods, 600);
 }
 
 TEST(LoanAmortizationGolden, SchedulesMatchTheReferenceDecimal) {

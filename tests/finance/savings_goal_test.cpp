@@ -13,7 +13,7 @@ namespace {
 
 using golden::number;
 
-constexpr auto kEveryMonth = PaymentFrequency::MONTHLY;
+constexpr auto EVERY_MONTH = PaymentFrequency::MONTHLY;
 
 SavingsGoalSimulation simulate(double target, double years, PaymentFrequency frequency,
                                double initial = 0, double rate = 0,
@@ -23,7 +23,7 @@ SavingsGoalSimulation simulate(double target, double years, PaymentFrequency fre
 
 TEST(SavingsGoal, WorkedExamples) {
   {
-    const auto s = simulate(12000, 1, kEveryMonth);
+    const auto s = simulate(12000, 1, EVERY_MONTH);
     EXPECT_EQ(s.required_contribution, 1000.0);
     EXPECT_EQ(s.periodic_contribution, 1000.0);
     ASSERT_EQ(s.rows.size(), 12U);
@@ -36,7 +36,7 @@ TEST(SavingsGoal, WorkedExamples) {
     EXPECT_TRUE(s.is_reachable);
   }
   {
-    const auto s = simulate(10000, 5, kEveryMonth, 1000, 6);
+    const auto s = simulate(10000, 5, EVERY_MONTH, 1000, 6);
     EXPECT_EQ(s.total_periods, 60);
     EXPECT_EQ(s.required_contribution, 123.99521376485127);
     EXPECT_EQ(s.rows.front().interest, 5.0);
@@ -53,7 +53,7 @@ TEST(SavingsGoal, WorkedExamples) {
     EXPECT_TRUE(s.is_reachable);
   }
   {
-    const auto s = simulate(10000, 1, kEveryMonth, 12000, 0);
+    const auto s = simulate(10000, 1, EVERY_MONTH, 12000, 0);
     EXPECT_EQ(s.required_contribution, 0.0);
     EXPECT_EQ(s.final_amount, 12000.0);
     EXPECT_EQ(s.gap_amount, -2000.0);
@@ -61,7 +61,7 @@ TEST(SavingsGoal, WorkedExamples) {
     EXPECT_TRUE(s.is_reachable);
   }
   {
-    const auto s = simulate(2000, 1, kEveryMonth, 0, 0, 100.0);
+    const auto s = simulate(2000, 1, EVERY_MONTH, 0, 0, 100.0);
     EXPECT_EQ(s.required_contribution, 166.66666666666666);
     EXPECT_EQ(s.periodic_contribution, 100.0);
     EXPECT_EQ(s.final_amount, 1200.0);
@@ -70,7 +70,7 @@ TEST(SavingsGoal, WorkedExamples) {
     EXPECT_FALSE(s.is_reachable);
   }
   {
-    const auto s = simulate(500, 0.01, kEveryMonth);
+    const auto s = simulate(500, 0.01, EVERY_MONTH);
     ASSERT_EQ(s.rows.size(), 1U);
     EXPECT_EQ(s.rows[0].label, "Año 1 / Período 1");
   }
@@ -79,7 +79,7 @@ TEST(SavingsGoal, WorkedExamples) {
 TEST(SavingsGoal, RateTooSmallToCountStillRequiresTheShortfall) {
   // 1 + r rounds to 1 at 28 digits: the annuity factor is then the number
   // of periods, not a reason to require nothing.
-  const auto s = simulate(1200, 1, kEveryMonth, 0, 1e-27);
+  const auto s = simulate(1200, 1, EVERY_MONTH, 0, 1e-27);
   EXPECT_EQ(s.required_contribution, 100.0);
   EXPECT_TRUE(s.is_reachable);
 }
@@ -91,18 +91,18 @@ TEST(SavingsGoal, RefusalsInFieldOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {{0, 1, kEveryMonth, 0, 0, std::nullopt}, "target_amount must be greater than 0"},
-      {{-1, 0, kEveryMonth, -1, -1, -1.0}, "target_amount must be greater than 0"},
-      {{100, 0, kEveryMonth, -1, 0, std::nullopt}, "years must be greater than 0"},
-      {{100, 100.01, kEveryMonth, 0, 0, std::nullopt}, "years must be less than or equal to 100"},
-      {{100, 1, kEveryMonth, -1, -1, std::nullopt},
+      {{0, 1, EVERY_MONTH, 0, 0, std::nullopt}, "target_amount must be greater than 0"},
+      {{-1, 0, EVERY_MONTH, -1, -1, -1.0}, "target_amount must be greater than 0"},
+      {{100, 0, EVERY_MONTH, -1, 0, std::nullopt}, "years must be greater than 0"},
+      {{100, 100.01, EVERY_MONTH, 0, 0, std::nullopt}, "years must be less than or equal to 100"},
+      {{100, 1, EVERY_MONTH, -1, -1, std::nullopt},
        "initial_amount must be greater than or equal to 0"},
-      {{100, 1, kEveryMonth, 0, -1, -1.0},
+      {{100, 1, EVERY_MONTH, 0, -1, -1.0},
        "annual_rate_percent must be greater than or equal to 0"},
-      {{100, 1, kEveryMonth, 0, 0, -1.0},
+      {{100, 1, EVERY_MONTH, 0, 0, -1.0},
        "periodic_contribution must be greater than or equal to 0"},
-      {{nan, 1, kEveryMonth, 0, 0, std::nullopt}, "target_amount must be a finite number"},
-      {{100, 1, kEveryMonth, 0, 0, nan}, "periodic_contribution must be a finite number"},
+      {{nan, 1, EVERY_MONTH, 0, 0, std::nullopt}, "target_amount must be a finite number"},
+      {{100, 1, EVERY_MONTH, 0, 0, nan}, "periodic_contribution must be a finite number"},
   };
   for (const auto& c : cases) {
     expect_value_error([&] { simulate_savings_goal(c.in); }, c.message);

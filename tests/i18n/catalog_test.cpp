@@ -15,7 +15,7 @@
 namespace kelvo::i18n {
 namespace {
 
-const std::string kDataDir = KELVO_I18N_TEST_DATA;
+const std::string DATA_DIR = KELVO_I18N_TEST_DATA;
 
 std::vector<std::string> read_lines(const std::string& path) {
   std::ifstream in(path);
@@ -53,7 +53,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 }
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
-  const auto expected = read_lines(kDataDir + "/catalog_keys.txt");
+  const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
   ASSERT_EQ(expected.size(), 1017u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
@@ -123,7 +123,7 @@ TEST(Catalog, IdenticalTextsAndLineBreaks) {
 // Every text given word for word where the key is specified, byte for byte.
 // An entry without "es" pins the English text only.
 TEST(Catalog, QuotedTextsByteForByte) {
-  std::ifstream in(kDataDir + "/quoted_texts.json");
+  std::ifstream in(DATA_DIR + "/quoted_texts.json");
   ASSERT_TRUE(in);
   const auto fixture = nlohmann::json::parse(in);
   ASSERT_GT(fixture.size(), 900u);

@@ -25,7 +25,7 @@ std::string slurp(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-constexpr const char* kHeaderLine =
+constexpr const char* HEADER_LINE =
     "id,date,type,amount,account_name,category,subcategory,payment_method,description,note,"
     "receipt_path,tags\r\n";
 
@@ -309,7 +309,7 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
   const auto csv = dir / "check.csv";
   db.io.export_transactions_csv(csv, {.tx_type = "expense", .search = "SUM"});
   const std::string text = slurp(csv);
-  EXPECT_EQ(text.substr(0, std::string(kHeaderLine).size()), kHeaderLine);
+  EXPECT_EQ(text.substr(0, std::string(HEADER_LINE).size()), HEADER_LINE);
   const auto rows = parse_csv(text);
   ASSERT_EQ(rows.size(), 1u + 4u);  // the original and three copies
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -326,7 +326,7 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
 TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {
   const std::int64_t bank = db.account.create({.name = "Bank"}).id;
   const std::int64_t cash = db.account.create({.name = "Cash", .account_type = "cash"}).id;
-  constexpr std::int64_t kRows = 12'345;
+  constexpr std::int64_t ROWS = 12'345;
   sql().execute(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
       "INSERT INTO transactions (account_id, type, amount_cents, description, payment_method, "
@@ -334,7 +334,7 @@ TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {
       "SELECT CASE WHEN i % 3 = 0 THEN ? WHEN i % 7 = 0 THEN NULL ELSE ? END, 'expense', i, "
       "'row ' || i, 'cash', 0, 0, printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28), "
       "'2024-01-01 00:00:00', 1 FROM n",
-      {kRows, cash, bank});
+      {ROWS, cash, bank});
   const std::int64_t tag = db.tag.create({.name = "big"}).id;
   sql().execute(
       "INSERT INTO transaction_tags (transaction_id, tag_id) "
@@ -351,14 +351,14 @@ TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {
     while (s.step())
       expected.push_back({std::to_string(s.int64(0)), s.text(1), s.text(2)});
   }
-  ASSERT_EQ(static_cast<std::int64_t>(expected.size()), kRows);
+  ASSERT_EQ(static_cast<std::int64_t>(expected.size()), ROWS);
   const auto picked = [](const std::string& id, const std::string& account,
                          const std::string& tags) {
     return CsvRecord{id, account, tags};
   };
 
   const auto csv = dir / "long.csv";
-  EXPECT_EQ(db.io.export_transactions_file(csv), kRows);
+  EXPECT_EQ(db.io.export_transactions_file(csv), ROWS);
   std::vector<CsvRecord> from_csv;
   for (const CsvRecord& row : parse_csv(slurp(csv)))
     from_csv.push_back(picked(row[0], row[4], row[11]));
@@ -366,7 +366,7 @@ TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {
   EXPECT_EQ(from_csv, expected);
 
   const auto xlsx = dir / "long.xlsx";
-  EXPECT_EQ(db.io.export_transactions_file(xlsx), kRows);
+  EXPECT_EQ(db.io.export_transactions_file(xlsx), ROWS);
   XlsxWorkbook workbook(xlsx);
   XlsxSheet sheet = workbook.sheet(0);
   ASSERT_TRUE(sheet.next_row());
@@ -382,7 +382,7 @@ TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {
 TEST_F(TransactionFiles, EmptyLedgerExportsTheHeaderOnly) {
   const auto csv = dir / "empty.CSV";
   EXPECT_EQ(db.io.export_transactions_file(csv), 0);
-  EXPECT_EQ(slurp(csv), kHeaderLine);
+  EXPECT_EQ(slurp(csv), HEADER_LINE);
 
   // XLSX: "~" expanded, folders made, one sheet "Transactions", numbers for
   // id and amount, text elsewhere.

@@ -37,7 +37,7 @@ TransactionList txs(std::initializer_list<Tx> rows) {
 }
 
 // Savings category: id 9, named "Reserve".
-const core::SavingsLookup kSavings{{9}, {"reserve"}};
+const core::SavingsLookup SAVINGS{{9}, {"reserve"}};
 
 TEST(MonthSummary, TotalsRefundsAndDebtPayments) {
   const SummaryMetrics s =
@@ -55,7 +55,7 @@ TEST(MonthSummary, TotalsRefundsAndDebtPayments) {
                         {"expense", "7", "deuda", std::nullopt, std::nullopt, std::nullopt, 0,
                          "balance_adjustment"},
                     }),
-                    kSavings);
+                    SAVINGS);
   EXPECT_EQ(s.income, 1029.6);
   EXPECT_EQ(s.expense_operational, 510.25);
   EXPECT_EQ(s.savings, 300.0);
@@ -65,17 +65,17 @@ TEST(MonthSummary, TotalsRefundsAndDebtPayments) {
 }
 
 TEST(MonthSummary, EmptyMonthIsAllZero) {
-  EXPECT_EQ(month_summary({}, kSavings), SummaryMetrics{});
+  EXPECT_EQ(month_summary({}, SAVINGS), SummaryMetrics{});
 }
 
 TEST(Averages, ThreeMonthsUseOnlyNonEmptyOnesAndSixMonthsCountEmptyAsZero) {
-  EXPECT_EQ(trailing_3_average({}, kSavings), AvgMetrics{});
+  EXPECT_EQ(trailing_3_average({}, SAVINGS), AvgMetrics{});
 
   const std::vector<TransactionList> trailing_3 = {
       txs({{"income", "100"}, {"expense", "10"}}),
       txs({{"income", "200"}, {"expense", "0.01"}}),
   };
-  const AvgMetrics a3 = trailing_3_average(trailing_3, kSavings);
+  const AvgMetrics a3 = trailing_3_average(trailing_3, SAVINGS);
   EXPECT_EQ(a3.income, 150.0);
   EXPECT_EQ(a3.expense_operational, 5.0);  // 5.005 is below the tie as a double
   EXPECT_EQ(a3.savings, 0.0);
@@ -85,7 +85,7 @@ TEST(Averages, ThreeMonthsUseOnlyNonEmptyOnesAndSixMonthsCountEmptyAsZero) {
   for (int m = 1; m <= 6; ++m)
     six.push_back({2024, m, {}});
   six[2].transactions = txs({{"income", "600"}});
-  const AvgMetrics a6 = trailing_6_average(six, kSavings);
+  const AvgMetrics a6 = trailing_6_average(six, SAVINGS);
   EXPECT_EQ(a6.income, 100.0);
   EXPECT_EQ(a6.expense_operational, 0.0);
   EXPECT_EQ(a6.net, 100.0);
@@ -97,7 +97,7 @@ TEST(YearToDate, RunningTotalsRoundedPerRecord) {
       {2024, 2, txs({})},
       {2024, 3, txs({{"income", "1000"}, {"expense", "200", "Reserve", {}, {}, 9}})},
   };
-  const std::vector<YtdRecord> ytd = ytd_series(months, kSavings);
+  const std::vector<YtdRecord> ytd = ytd_series(months, SAVINGS);
   ASSERT_EQ(ytd.size(), 3u);
   EXPECT_EQ(ytd[0], (YtdRecord{2024, 1, 0.11, 50.0, 0.0, -49.89}));
   EXPECT_EQ(ytd[1], (YtdRecord{2024, 2, 0.11, 50.0, 0.0, -49.89}));
@@ -138,8 +138,8 @@ TEST(Comparisons, VarianceRoundedPctUnroundedSignalWithNeutralBand) {
 TEST(Comparisons, EmptyYearGivesZeroBasesNothingForThreeMonthsAndNoBudget) {
   const SummaryMetrics zero{};
   std::vector<MonthTransactions> six(6);
-  const AvgMetrics a6 = trailing_6_average(six, kSavings);
-  const Comparisons c = build_comparisons(zero, zero, trailing_3_average({}, kSavings), a6, {});
+  const AvgMetrics a6 = trailing_6_average(six, SAVINGS);
+  const Comparisons c = build_comparisons(zero, zero, trailing_3_average({}, SAVINGS), a6, {});
   const Json j = comparisons_json(c);
   const std::string zero_entry = R"({"base":0.0,"variance":0.0,"pct":null,"signal":"neutral"})";
   const std::string null_entry = R"({"base":null,"variance":null,"pct":null,"signal":"neutral"})";

@@ -412,15 +412,15 @@ TEST_F(MobileSyncPushTest, AFailedRequestStoresNothingOfItsBatch) {
 TEST_F(MobileSyncPushTest, TwoPhonesPushAtOnce) {
   const std::string other = pair("phone-b");
   ASSERT_EQ(push(Json::array({op("create", "shared", expense("#1"))})).status, 200);
-  constexpr int kPushes = 8;
-  constexpr int kOps = 5;
+  constexpr int PUSHES = 8;
+  constexpr int OPS = 5;
   std::atomic<int> accepted{0};
   std::atomic<int> failures{0};
   const auto phone = [&](const std::string& name, const std::string& session) {
-    for (int i = 0; i < kPushes; ++i) {
+    for (int i = 0; i < PUSHES; ++i) {
       Json operations = Json::array();
-      for (int j = 0; j < kOps; ++j)
-        operations.push_back(op("create", name + std::to_string(i * kOps + j), expense("#1")));
+      for (int j = 0; j < OPS; ++j)
+        operations.push_back(op("create", name + std::to_string(i * OPS + j), expense("#1")));
       const SyncAnswer answer = push(operations, TX_PUSH, session);
       if (answer.status != 200)
         ++failures;
@@ -433,8 +433,8 @@ TEST_F(MobileSyncPushTest, TwoPhonesPushAtOnce) {
   a.join();
   b.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(accepted, 2 * kPushes * kOps);
-  EXPECT_EQ(balance(bank), 10000 - 100 * (1 + 2 * kPushes * kOps));
+  EXPECT_EQ(accepted, 2 * PUSHES * OPS);
+  EXPECT_EQ(balance(bank), 10000 - 100 * (1 + 2 * PUSHES * OPS));
 
   // Both phones update one row from the same version: one wins, one is told.
   for (std::int64_t version = 1; version <= 4; ++version) {

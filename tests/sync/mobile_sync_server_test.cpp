@@ -21,7 +21,7 @@ using test::SyncAnswer;
 using FakeAddresses = test::FixedAddresses;
 
 // Records the announcements; announces what it is told, or fails.
-class FakePublisher : public _ZeroconfPublisher {
+class FakePublisher : public ZeroconfPublisher {
  public:
   explicit FakePublisher(std::shared_ptr<AddressSource> source) : source_(std::move(source)) {}
   Announcement start(int port,

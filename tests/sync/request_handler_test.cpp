@@ -80,8 +80,8 @@ class RequestHandlerTest : public ::testing::Test {
  protected:
   std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
   FakeService service;
-  _MobileSyncRateLimiter limiter{[this] { return now; }};
-  _MobileSyncRequestHandler handler{service, limiter, RequestLimits{.max_body_bytes = 1024}};
+  MobileSyncRateLimiter limiter{[this] { return now; }};
+  MobileSyncRequestHandler handler{service, limiter, RequestLimits{.max_body_bytes = 1024}};
 
   struct Call {
     std::string method = "GET";
@@ -393,7 +393,7 @@ TEST_F(RequestHandlerTest, OtherMethodsAreTheLayersOwn501) {
 
 TEST(RateLimiter, KeepsEmptyWindowsFromPilingUp) {
   auto now = std::chrono::steady_clock::time_point{};
-  _MobileSyncRateLimiter limiter([&] { return now; });
+  MobileSyncRateLimiter limiter([&] { return now; });
   const RateLimitRule rule{.max_requests = 2};
   for (int i = 0; i < 300; ++i) {
     EXPECT_TRUE(limiter.check({"p", "c", std::to_string(i)}, rule).allowed);

@@ -12,20 +12,20 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int kWidth = 200;
-constexpr int kHeight = 30;
+constexpr int WIDTH = 200;
+constexpr int HEIGHT = 30;
 
 // Paints one cell with `delegate` on a white picture of the cell's size.
 QImage paint_cell(const QStyledItemDelegate& delegate, QStandardItem* item, bool selected) {
   QStandardItemModel model(1, 1);
   model.setItem(0, 0, item);
   QStyleOptionViewItem option;
-  option.rect = QRect(0, 0, kWidth, kHeight);
+  option.rect = QRect(0, 0, WIDTH, HEIGHT);
   option.state = QStyle::State_Enabled | QStyle::State_Active;
   if (selected)
     option.state |= QStyle::State_Selected;
   option.font = QFont(QStringLiteral("DejaVu Sans"), 10);
-  QImage image(kWidth, kHeight, QImage::Format_ARGB32);
+  QImage image(WIDTH, HEIGHT, QImage::Format_ARGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   delegate.paint(&painter, option, model.index(0, 0));
@@ -65,15 +65,15 @@ TEST(SignalCellDelegate, PaintsAFramedBoxWithTextLeftOfTheMarker) {
     const QImage image = paint_cell(delegate, item, false);
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // inset by one pixel
     EXPECT_EQ(image.pixelColor(1, 1), style->colors.border);
-    EXPECT_EQ(image.pixelColor(kWidth - 2, kHeight - 2), style->colors.border);
+    EXPECT_EQ(image.pixelColor(WIDTH - 2, HEIGHT - 2), style->colors.border);
     EXPECT_EQ(image.pixelColor(4, 4), style->colors.background);
 
     // Text and marker in the text colour: the text ends 26 px before the
     // box's right edge, the marker sits in the 12 px strip 6 px from it.
     const std::vector<int> ink = columns_with(image, style->colors.text);
     ASSERT_FALSE(ink.empty());
-    EXPECT_GT(ink.front(), kWidth / 2);  // right-aligned
-    const int box_right = kWidth - 1;    // exclusive right edge of the box
+    EXPECT_GT(ink.front(), WIDTH / 2);  // right-aligned
+    const int box_right = WIDTH - 1;    // exclusive right edge of the box
     bool text_seen = false;
     bool marker_seen = false;
     for (int x : ink) {
@@ -129,10 +129,10 @@ TEST(TypeBadgeDelegate, PaintsARoundedBadgeInTheKindsColours) {
         false);
     // Outside the badge (6/4 px inset) nothing is painted; inside, the fill
     // shows before the text starts 8 px further in.
-    EXPECT_EQ(image.pixelColor(3, kHeight / 2), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(kWidth / 2, 2), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(3, HEIGHT / 2), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(WIDTH / 2, 2), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(6, 4), QColor(Qt::white));  // the rounded corner
-    EXPECT_EQ(image.pixelColor(10, kHeight / 2), colors->background);
+    EXPECT_EQ(image.pixelColor(10, HEIGHT / 2), colors->background);
     const std::vector<int> ink = columns_with(image, colors->text);
     ASSERT_FALSE(ink.empty());
     EXPECT_GE(ink.front(), 14);
@@ -140,7 +140,7 @@ TEST(TypeBadgeDelegate, PaintsARoundedBadgeInTheKindsColours) {
 
     const QImage selected = paint_cell(
         delegate, cell(QStringLiteral("x"), TYPE_BADGE_ROLE, QString::fromLatin1(kind)), true);
-    EXPECT_EQ(selected.pixel(10, kHeight / 2), colors->background.lighter(120).rgb());
+    EXPECT_EQ(selected.pixel(10, HEIGHT / 2), colors->background.lighter(120).rgb());
   }
   EXPECT_FALSE(type_badge_colors(QStringLiteral("other")));
 }

@@ -411,7 +411,7 @@ TEST_F(LifecycleTest, DocumentationGoesToTheBrowserSilently) {
   auto w = make_window();
   w->on_open_documentation();
   ASSERT_EQ(opened.size(), 1U);
-  EXPECT_EQ(opened[0], QUrl(QString::fromLatin1(kDocumentationUrl)));
+  EXPECT_EQ(opened[0], QUrl(QString::fromLatin1(DOCUMENTATION_URL)));
   EXPECT_TRUE(opened[0].isValid());
   EXPECT_TRUE(boxes->shown.isEmpty());
   EXPECT_TRUE(w->chat_state().messages().isEmpty());

@@ -36,7 +36,7 @@ class MainWindowTest : public test::DatabaseTest {
   }
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
-    for (int id = 0; id < kPageCount; ++id)
+    for (int id = 0; id < PAGE_COUNT; ++id)
       out.push_back(page(w, id)->refresh_count());
     return out;
   }
@@ -57,8 +57,8 @@ TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
       "kelvo::ui::SavingsGoalsView", "kelvo::ui::SettingsView"};
   auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
   ASSERT_NE(stack, nullptr);
-  ASSERT_EQ(stack->count(), kPageCount);
-  for (int id = 0; id < kPageCount; ++id) {
+  ASSERT_EQ(stack->count(), PAGE_COUNT);
+  for (int id = 0; id < PAGE_COUNT; ++id) {
     EXPECT_STREQ(stack->widget(id)->metaObject()->className(), classes[static_cast<size_t>(id)]);
     EXPECT_EQ(stack->widget(id), w->page(id));
   }
@@ -75,8 +75,8 @@ TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
                             QStringLiteral("📈  KELVO Analysis"),
                             QStringLiteral("🎯  Goals"),
                             QString::fromUtf8("\u2699\uFE0F   Settings")};
-  ASSERT_EQ(list->count(), kPageCount);
-  for (int row = 0; row < kPageCount; ++row)
+  ASSERT_EQ(list->count(), PAGE_COUNT);
+  for (int row = 0; row < PAGE_COUNT; ++row)
     EXPECT_EQ(list->item(row)->text(), english[row]);
   EXPECT_EQ(list->currentRow(), 0);
   EXPECT_EQ(stack->currentIndex(), 0);

@@ -27,7 +27,7 @@ using fakes::wait_for;
 using test::LoopbackHttpsServer;
 
 constexpr std::size_t MiB = 1048576;
-const QString kGenericError =
+const QString GENERIC_ERROR =
     QStringLiteral("The model could not be downloaded or activated. Please try again.");
 
 // Holds a server's answer until the test opens it.
@@ -259,7 +259,7 @@ TEST_F(ModelDownloadFlowTest, ALostConnectionShowsTheGenericErrorInTheChatPane) 
   });
   MainWindow& w = make_window(server);
   ASSERT_NE(w.start_default_model_download(), nullptr);
-  ASSERT_TRUE(wait_for([&] { return chat_has(kGenericError); }));
+  ASSERT_TRUE(wait_for([&] { return chat_has(GENERIC_ERROR); }));
   EXPECT_FALSE(dialog_open());
   EXPECT_EQ(status_label(), QStringLiteral("●  Attention required"));
   EXPECT_TRUE(boxes->boxes.empty());
@@ -293,7 +293,7 @@ TEST_F(ModelDownloadFlowTest, AFailedActivationShowsTheGenericError) {
     throw std::runtime_error("cannot load");
   };
   ASSERT_NE(w.start_default_model_download(), nullptr);
-  ASSERT_TRUE(wait_for([&] { return chat_has(kGenericError); }));
+  ASSERT_TRUE(wait_for([&] { return chat_has(GENERIC_ERROR); }));
   EXPECT_FALSE(chat_has(QStringLiteral("cannot load")));
   EXPECT_FALSE(dialog_open());
 }
@@ -313,7 +313,7 @@ TEST_F(ModelDownloadFlowTest, ANewDownloadWaitsUntilACancelledOneHasEnded) {
   // The transfer notices the cancel at its next poll, up to a second later.
   ASSERT_TRUE(download_running());
   EXPECT_EQ(w.start_default_model_download(), nullptr);
-  EXPECT_TRUE(chat_has(kGenericError));
+  EXPECT_TRUE(chat_has(GENERIC_ERROR));
   ASSERT_TRUE(wait_for([&] { return !download_running(); }));
   EXPECT_TRUE(entries(models.path()).empty());
 }

@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       // setup_wizard_0 .. setup_wizard_4: the first-run wizard on that page,
       // under the preview theme the window shows it in.
       const int target = part.mid(13).toInt();
-      kelvo::ui::theme::apply_theme(QString::fromLatin1(kelvo::ui::theme::kPreviewTheme));
+      kelvo::ui::theme::apply_theme(QString::fromLatin1(kelvo::ui::theme::PREVIEW_THEME));
       auto wizard = std::make_unique<kelvo::ui::InitialSetupDialog>(db);
       wizard->restart();
       auto* languages = wizard->language_page()->language_combo();

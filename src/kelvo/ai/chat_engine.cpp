@@ -28,16 +28,16 @@ const core::Logger& engine_log() {
   return log;
 }
 
-constexpr std::string_view kGpuLayersVariable = "KELVO_LLAMA_GPU_LAYERS";
-constexpr std::string_view kProfileVariable = "KELVO_LLAMA_PROFILE";
+constexpr std::string_view GPU_LAYERS_VARIABLE = "KELVO_LLAMA_GPU_LAYERS";
+constexpr std::string_view PROFILE_VARIABLE = "KELVO_LLAMA_PROFILE";
 
-constexpr std::string_view kChatInstruction =
+constexpr std::string_view CHAT_INSTRUCTION =
     " Reply conversationally in the user's language. Do not force JSON in this mode.";
-constexpr int kChatMaxTokens = 256;
-constexpr double kChatTemperature = 0.5;
-constexpr int kParseMaxTokens = 128;
-constexpr int kTunedBatch = 128;
-constexpr int kRaspberryPiContext = 1024;
+constexpr int CHAT_MAX_TOKENS = 256;
+constexpr double CHAT_TEMPERATURE = 0.5;
+constexpr int PARSE_MAX_TOKENS = 128;
+constexpr int TUNED_BATCH = 128;
+constexpr int RASPBERRY_PI_CONTEXT = 1024;
 
 std::mutex& runtime_mutex() {
   static std::mutex mutex;
@@ -73,12 +73,12 @@ std::string drop_invalid_utf8(std::string_view bytes) {
 // Which layers to offload when nothing forces it: all when the runtime can
 // offload, none when it cannot or cannot tell.
 int detected_gpu_layers() {
-  if (auto value = environment(kGpuLayersVariable); value && !value->empty()) {
+  if (auto value = environment(GPU_LAYERS_VARIABLE); value && !value->empty()) {
     if (auto parsed = core::parse_int(*value); parsed &&
                                                *parsed >= std::numeric_limits<int>::min() &&
                                                *parsed <= std::numeric_limits<int>::max())
       return static_cast<int>(*parsed);
-    engine_log().warning("Invalid {}={}; using auto-detection", kGpuLayersVariable,
+    engine_log().warning("Invalid {}={}; using auto-detection", GPU_LAYERS_VARIABLE,
                          core::repr(*value));
   }
   std::optional<bool> supported;
@@ -142,7 +142,7 @@ MachineInfo MachineInfo::current() {
 }
 
 bool is_raspberry_pi(const MachineInfo& machine) {
-  if (auto profile = environment(kProfileVariable)) {
+  if (auto profile = environment(PROFILE_VARIABLE)) {
     const std::string name = core::lower(core::strip(*profile));
     if (name == "rpi" || name == "raspberry" || name == "raspberry-pi")
       return true;
@@ -169,11 +169,11 @@ LlamaLoadSettings tuned_load_settings(const LlamaLoadOverrides& overrides,
                                       const MachineInfo& machine) {
   LlamaLoadSettings settings;
   settings.n_gpu_layers = detected_gpu_layers();
-  settings.n_batch = kTunedBatch;
+  settings.n_batch = TUNED_BATCH;
   if (is_raspberry_pi(machine)) {
-    if (!environment(kGpuLayersVariable))
+    if (!environment(GPU_LAYERS_VARIABLE))
       settings.n_gpu_layers = 0;
-    settings.n_ctx = kRaspberryPiContext;
+    settings.n_ctx = RASPBERRY_PI_CONTEXT;
     const unsigned cpus = machine.cpu_count.value_or(1);
     settings.n_threads = static_cast<int>(std::max(1U, cpus - std::min(cpus, 1U)));
   }
@@ -214,12 +214,12 @@ CompletionRequest LlamaCppEngine::chat_request(std::string_view system_prompt,
   CompletionRequest request;
   request.prompt.reserve(system_prompt.size() + text.size() + 100);
   request.prompt.append(system_prompt)
-      .append(kChatInstruction)
+      .append(CHAT_INSTRUCTION)
       .append("\nUser: ")
       .append(text)
       .append("\nAssistant:");
-  request.max_tokens = kChatMaxTokens;
-  request.temperature = kChatTemperature;
+  request.max_tokens = CHAT_MAX_TOKENS;
+  request.temperature = CHAT_TEMPERATURE;
   request.stop = {"User:"};
   return request;
 }
@@ -227,7 +227,7 @@ CompletionRequest LlamaCppEngine::chat_request(std::string_view system_prompt,
 CompletionRequest LlamaCppEngine::parse_request(std::string prompt) {
   CompletionRequest request;
   request.prompt = std::move(prompt);
-  request.max_tokens = kParseMaxTokens;
+  request.max_tokens = PARSE_MAX_TOKENS;
   request.temperature = 0.0;
   request.stop = {"\n", "User:"};
   return request;

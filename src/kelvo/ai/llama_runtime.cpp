@@ -54,10 +54,10 @@ void init_backend() {
 // 40 likeliest tokens, then the smallest set holding 95 % of the probability,
 // drops tokens under 5 % of the likeliest one, applies the temperature and
 // draws with a fixed seed.
-constexpr std::int32_t kTopK = 40;
-constexpr float kTopP = 0.95F;
-constexpr float kMinP = 0.05F;
-constexpr std::uint32_t kSeed = 1234;
+constexpr std::int32_t TOP_K = 40;
+constexpr float TOP_P = 0.95F;
+constexpr float MIN_P = 0.05F;
+constexpr std::uint32_t SEED = 1234;
 
 struct SamplerDeleter {
   void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
@@ -72,11 +72,11 @@ Sampler make_sampler(double temperature) {
     llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
     return chain;
   }
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(kTopK));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(kTopP, 1));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(kMinP, 1));
+  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(TOP_K));
+  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(TOP_P, 1));
+  llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(MIN_P, 1));
   llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(static_cast<float>(temperature)));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(kSeed));
+  llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(SEED));
   return chain;
 }
 
@@ -214,7 +214,7 @@ class LlamaRuntime final : public ChatRuntime {
 
 #else
 
-constexpr const char* kRuntimeMissing =
+constexpr const char* RUNTIME_MISSING =
     "The local model runtime (llama.cpp) is not part of this build of Kelvo";
 
 class LlamaRuntime final : public ChatRuntime {
@@ -223,7 +223,7 @@ class LlamaRuntime final : public ChatRuntime {
   std::optional<bool> supports_gpu_offload() const override { return std::nullopt; }
   std::unique_ptr<ChatModel> load(const std::filesystem::path& /*path*/,
                                   const LlamaLoadSettings& /*settings*/) const override {
-    throw ImportError(kRuntimeMissing);
+    throw ImportError(RUNTIME_MISSING);
   }
 };
 

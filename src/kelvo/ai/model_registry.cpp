@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kWriteCheckFile = ".kelvo-write-check";
-constexpr std::string_view kFilenameError = "Could not infer filename from model URL";
-constexpr std::string_view kCancelled = "Model download cancelled";
+constexpr std::string_view WRITE_CHECK_FILE = ".kelvo-write-check";
+constexpr std::string_view FILENAME_ERROR = "Could not infer filename from model URL";
+constexpr std::string_view CANCELLED = "Model download cancelled";
 
 fs::path home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
@@ -46,7 +46,7 @@ fs::path resolved(const fs::path& path) {
 bool is_writable_folder(const fs::path& folder) {
   try {
     fs::create_directories(folder);
-    const fs::path probe = folder / kWriteCheckFile;
+    const fs::path probe = folder / WRITE_CHECK_FILE;
     {
       std::ofstream out(probe, std::ios::binary | std::ios::trunc);
       out << "ok";
@@ -73,7 +73,7 @@ std::string percent_decode(std::string_view text) {
   int length = 0;
   char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
   if (decoded == nullptr)
-    throw ValueError(std::string(kFilenameError));
+    throw ValueError(std::string(FILENAME_ERROR));
   const std::string bytes(decoded, static_cast<std::size_t>(length));
   curl_free(decoded);
   return core::utf8_encode(core::utf8_decode(bytes));
@@ -269,7 +269,7 @@ void fetch(const std::string& url, std::ofstream& out, const DownloadCallbacks& 
 
   const CURLcode code = curl_easy_perform(h);
   if (transfer.cancelled())
-    throw DownloadCancelledError(std::string(kCancelled));
+    throw DownloadCancelledError(std::string(CANCELLED));
   if (transfer.failure())
     std::rethrow_exception(transfer.failure());
   if (transfer.status() >= 400) {
@@ -426,7 +426,7 @@ std::string model_filename_from_url(std::string_view url) {
   std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
       name.find('\0') != std::string::npos)
-    throw ValueError(std::string(kFilenameError));
+    throw ValueError(std::string(FILENAME_ERROR));
   return name;
 }
 
@@ -471,7 +471,7 @@ fs::path download_model_to(std::string_view url, const std::optional<fs::path>& 
       throw FileError("Could not write the model file " + part.string());
   }
   if (callbacks.cancelled && callbacks.cancelled())
-    throw DownloadCancelledError(std::string(kCancelled));
+    throw DownloadCancelledError(std::string(CANCELLED));
   fs::rename(part, target, ec);
   if (ec)
     throw FileError("Could not move the model file into place: " + ec.message());

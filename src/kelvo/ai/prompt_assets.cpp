@@ -24,7 +24,7 @@ const core::Logger& assets_log() {
   return log;
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 Json text_or_null(const std::optional<std::string>& text) {
   if (!text)
@@ -277,8 +277,8 @@ ExactExamples::Tables ExactExamples::load(const std::filesystem::path& path) {
     return tables;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.starts_with(kByteOrderMark))
-    text.erase(0, kByteOrderMark.size());
+  if (text.starts_with(BYTE_ORDER_MARK))
+    text.erase(0, BYTE_ORDER_MARK.size());
 
   const std::vector<std::vector<std::string>> records = io::parse_csv(text);
   if (records.empty())

@@ -15,11 +15,11 @@ namespace {
 
 // Backtracking limits. Sentences typed into the prompt bar need a tiny
 // fraction of these; a pattern that hits them is reported, not ignored.
-constexpr std::uint32_t kMatchLimit = 5'000'000;
-constexpr std::uint32_t kDepthLimit = 100'000;
-constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr std::uint32_t MATCH_LIMIT = 5'000'000;
+constexpr std::uint32_t DEPTH_LIMIT = 100'000;
+constexpr std::uint32_t HEAP_LIMIT_KIB = 64 * 1024;
 
-constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS;
+constexpr std::uint32_t COMPILE_OPTIONS = PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS;
 
 std::string pcre2_message(int code) {
   std::array<PCRE2_UCHAR, 256> buffer{};
@@ -43,9 +43,9 @@ pcre2_match_context* match_context() {
     std::unique_ptr<pcre2_match_context, ContextDeleter> c(pcre2_match_context_create(nullptr));
     if (!c)
       throw RuntimeError("Failed to create the pattern matching context");
-    pcre2_set_match_limit(c.get(), kMatchLimit);
-    pcre2_set_depth_limit(c.get(), kDepthLimit);
-    pcre2_set_heap_limit(c.get(), kHeapLimitKiB);
+    pcre2_set_match_limit(c.get(), MATCH_LIMIT);
+    pcre2_set_depth_limit(c.get(), DEPTH_LIMIT);
+    pcre2_set_heap_limit(c.get(), HEAP_LIMIT_KIB);
     return c;
   }();
   return context.get();
@@ -117,7 +117,7 @@ Regex::Regex(std::string_view pattern) : pattern_(pattern) {
   int error = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
-                                   kCompileOptions, &error, &error_offset, nullptr);
+                                   COMPILE_OPTIONS, &error, &error_offset, nullptr);
   if (code == nullptr) {
     throw ValueError("Invalid pattern " + core::repr(pattern_) + " at offset " +
                      std::to_string(error_offset) + ": " + pcre2_message(error));

@@ -12,7 +12,7 @@ namespace kelvo::core {
 namespace {
 
 // Decimal arithmetic holds 28 significant digits.
-constexpr int kPrecision = 28;
+constexpr int PRECISION = 28;
 
 [[noreturn]] void throw_invalid(const MoneyLike& value) {
   throw ValueError("Invalid money value: " + value.display());
@@ -42,7 +42,7 @@ Money scaled(const MoneyLike& value, int shift) {
     return *value.money();
   const DecimalText d =
       value.money() ? *parse_decimal_text(value.money()->to_string()) : read_decimal(value);
-  const std::optional<int128> cents = scale_half_up(d, shift, kPrecision);
+  const std::optional<int128> cents = scale_half_up(d, shift, PRECISION);
   if (!cents) {
     throw OverflowError("Money value exceeds the supported decimal precision: " + value.display());
   }
@@ -162,7 +162,7 @@ Money multiply_money(Money amount, double rate) {
   if (product.digits == "0")
     product.digits.clear();
   product.negative = product.negative != (cents < 0);
-  const std::optional<int128> scaled = scale_half_up(product, 0, kPrecision);
+  const std::optional<int128> scaled = scale_half_up(product, 0, PRECISION);
   if (!scaled)
     throw OverflowError("Money value exceeds the supported decimal precision: " +
                         amount.to_string());

@@ -84,9 +84,9 @@ bool is_printable(char32_t cp) {
 }
 
 void append_hex(std::string& out, char32_t cp, int width) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char DIGITS[] = "0123456789abcdef";
   for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) {
-    out.push_back(kDigits[(cp >> shift) & 0xF]);
+    out.push_back(DIGITS[(cp >> shift) & 0xF]);
   }
 }
 
@@ -365,14 +365,14 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
   const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   if (res.ec != std::errc{})
     return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
-    if (magnitude > kMax + 1)
+    if (magnitude > MAX + 1)
       return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                 : -static_cast<std::int64_t>(magnitude);
+    return magnitude == MAX + 1 ? std::numeric_limits<std::int64_t>::min()
+                                : -static_cast<std::int64_t>(magnitude);
   }
-  if (magnitude > kMax)
+  if (magnitude > MAX)
     return std::nullopt;
   return static_cast<std::int64_t>(magnitude);
 }

@@ -28,7 +28,7 @@ const core::Logger& backup_log() {
 }
 
 // The files SQLite keeps beside a database while it is open or mid-write.
-constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+constexpr std::string_view COMPANION_SUFFIXES[] = {"-wal", "-shm", "-journal"};
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   fs::path out = path;
@@ -70,7 +70,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 bool names_live_database(const fs::path& target, const fs::path& live) {
   if (same_file(target, live))
     return true;
-  for (const std::string_view suffix : kCompanionSuffixes) {
+  for (const std::string_view suffix : COMPANION_SUFFIXES) {
     if (same_file(target, with_suffix(live, suffix)))
       return true;
   }
@@ -94,12 +94,12 @@ void remove_if_present(const fs::path& path) {
 }
 
 std::string random_token() {
-  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view CHARS = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, CHARS.size() - 1);
   std::string token;
   for (int i = 0; i < 8; ++i)
-    token.push_back(kChars[pick(device)]);
+    token.push_back(CHARS[pick(device)]);
   return token;
 }
 
@@ -127,7 +127,7 @@ class PreparedCopy {
  public:
   explicit PreparedCopy(fs::path path) : path_(std::move(path)) {}
   ~PreparedCopy() {
-    for (const std::string_view suffix : kCompanionSuffixes)
+    for (const std::string_view suffix : COMPANION_SUFFIXES)
       discard(with_suffix(path_, suffix));
     discard(path_);
   }

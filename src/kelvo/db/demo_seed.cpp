@@ -33,7 +33,7 @@ struct SeedCategory {
 };
 
 // Seed categories in plan order, with their monthly plan (whole units).
-const std::array<SeedCategory, 27> kSeedCategories{{
+const std::array<SeedCategory, 27> SEED_CATEGORIES{{
     {"salary", "net_salary", "income", every(1850)},
     {"freelance",
      "freelance",
@@ -76,7 +76,7 @@ const std::array<SeedCategory, 27> kSeedCategories{{
 }};
 
 // Seed tag keys, in the order of the default tag list.
-const std::array<const char*, 4> kSeedTagKeys{"fixed", "variable", "essential", "discretionary"};
+const std::array<const char*, 4> SEED_TAG_KEYS{"fixed", "variable", "essential", "discretionary"};
 
 // The ISO date of a day of a month, the day clamped to the month's length.
 std::string seed_date(std::int64_t year, std::int64_t month, std::int64_t day) {
@@ -92,7 +92,7 @@ struct DemoText {
   const char* en;
 };
 
-const std::array<DemoText, 30> kDemoTexts{{
+const std::array<DemoText, 30> DEMO_TEXTS{{
     {"main_account", "Cuenta principal", "Main account"},
     {"reserve_account", "Cuenta reserva", "Reserve account"},
     {"salary", "Salario mensual", "Monthly salary"},
@@ -134,7 +134,7 @@ struct DemoSeedCatalog {
 DemoSeedCatalog build_demo_seed_catalog(const std::string& language) {
   const bool es = language == "es";
   DemoSeedCatalog catalog;
-  for (const DemoText& text : kDemoTexts)
+  for (const DemoText& text : DEMO_TEXTS)
     catalog.descriptions.emplace(text.key, es ? text.es : text.en);
   catalog.main_account = catalog.descriptions.at("main_account");
   catalog.reserve_account = catalog.descriptions.at("reserve_account");
@@ -145,7 +145,7 @@ std::map<std::string, CategoryRecord> resolve_seed_categories(DatabaseBackend& d
                                                               const std::string& language) {
   std::map<std::string, CategoryRecord> rows;
   std::vector<std::string> missing;
-  for (const SeedCategory& seed : kSeedCategories) {
+  for (const SeedCategory& seed : SEED_CATEGORIES) {
     const std::string name = default_category_name(seed.catalog_key, language);
     auto row = db.categories.get_category_by_name(name, std::string(seed.type));
     if (row)
@@ -167,9 +167,9 @@ std::map<std::string, std::int64_t> resolve_seed_tags(DatabaseBackend& db,
                                                       const std::string& language) {
   std::map<std::string, std::int64_t> rows;
   const std::vector<DefaultTagSeedRow> tags = default_tag_seed_rows(language);
-  for (std::size_t i = 0; i < kSeedTagKeys.size() && i < tags.size(); ++i) {
+  for (std::size_t i = 0; i < SEED_TAG_KEYS.size() && i < tags.size(); ++i) {
     if (auto tag = db.tags.get_tag_by_name(tags[i].name))
-      rows.emplace(kSeedTagKeys[i], tag->id);
+      rows.emplace(SEED_TAG_KEYS[i], tag->id);
   }
   return rows;
 }
@@ -408,10 +408,10 @@ DemoSeedResult seed_demo_data(DatabaseBackend& db,
         db.budgets.create_budget(code, year, db.settings.get_default_currency()).id;
 
     std::map<std::string, Months> plan;
-    for (const SeedCategory& seed : kSeedCategories)
+    for (const SeedCategory& seed : SEED_CATEGORIES)
       plan.emplace(seed.key, seed.plan);
     for (std::int64_t m = 1; m <= 12; ++m) {
-      for (const SeedCategory& seed : kSeedCategories) {
+      for (const SeedCategory& seed : SEED_CATEGORIES) {
         db.budgets.upsert_budget_amount(
             budget_id, categories.at(seed.key).id, year, m,
             core::Money::from_cents(100 * seed.plan[static_cast<std::size_t>(m - 1)]));

@@ -20,10 +20,10 @@ namespace {
 std::atomic<bool> g_enabled{true};
 
 // Sums served only below 2^53, where SQLite's AVG (a double) is exact.
-constexpr core::int128 kExactLimit = core::int128{1} << 53;
+constexpr core::int128 EXACT_LIMIT = core::int128{1} << 53;
 
 bool servable(core::int128 value) {
-  return value < kExactLimit && value > -kExactLimit;
+  return value < EXACT_LIMIT && value > -EXACT_LIMIT;
 }
 
 // LOWER(TRIM(text)) = 'balance_adjustment': TRIM takes spaces, LOWER folds

@@ -97,7 +97,7 @@ struct MoneyColumn {
   bool nullable;
 };
 
-constexpr MoneyColumn kMoneyColumns[] = {
+constexpr MoneyColumn MONEY_COLUMNS[] = {
     {"accounts", "balance", "balance_cents", "INTEGER NOT NULL DEFAULT 0", false},
     {"transactions", "amount", "amount_cents", "INTEGER NOT NULL DEFAULT 0", false},
     {"transactions", "converted_amount", "converted_amount_cents", "INTEGER", true},
@@ -120,7 +120,7 @@ Value stored_amount_to_cents(const Value& stored, bool nullable) {
 }
 
 void migrate_v1_to_v2(Connection& connection) {
-  for (const MoneyColumn& column : kMoneyColumns) {
+  for (const MoneyColumn& column : MONEY_COLUMNS) {
     add_column(connection, column.table, column.new_column, column.definition);
     std::vector<std::pair<std::int64_t, Value>> rows;
     {
@@ -151,7 +151,7 @@ struct StampedTable {
   std::string_view label;
 };
 
-constexpr StampedTable kMasterTables[] = {
+constexpr StampedTable MASTER_TABLES[] = {
     {"accounts", "global_id", "created_at", "accounts row "},
     {"categories", "global_id", "", "categories row "},
     {"tags", "global_id", "created_at", "tags row "},
@@ -159,9 +159,9 @@ constexpr StampedTable kMasterTables[] = {
 };
 
 // Which of the master tables the file has, in the order above.
-using MasterPresence = std::array<bool, std::size(kMasterTables)>;
+using MasterPresence = std::array<bool, std::size(MASTER_TABLES)>;
 
-constexpr StampedTable kTransactionsTable = {"transactions", "sync_id", "created_at",
+constexpr StampedTable TRANSACTIONS_TABLE = {"transactions", "sync_id", "created_at",
                                              "transaction "};
 
 struct StampRow {
@@ -249,7 +249,7 @@ void fill_stamps(Connection& connection, const StampedTable& table) {
   }
 }
 
-constexpr std::string_view kSyncTablesDdl = R"(
+constexpr std::string_view SYNC_TABLES_DDL = R"(
 CREATE TABLE IF NOT EXISTS sync_devices (
   device_id TEXT PRIMARY KEY,
   device_name TEXT NOT NULL,
@@ -322,10 +322,10 @@ void check_identities(Connection& connection, bool transactions, const MasterPre
           "Migration v2 -> v3 failed: duplicated transaction sync_id values were found.");
     }
   }
-  for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
+  for (std::size_t i = 0; i < std::size(MASTER_TABLES); ++i) {
     if (!master[i])
       continue;
-    const std::string_view table = kMasterTables[i].table;
+    const std::string_view table = MASTER_TABLES[i].table;
     if (any_row(
             connection,
             fmt::format("SELECT 1 FROM {} WHERE global_id IS NULL OR trim(global_id) = '' LIMIT 1",
@@ -346,11 +346,11 @@ void check_identities(Connection& connection, bool transactions, const MasterPre
 // when there is none.
 void write_master_data_updated_at(Connection& connection, const MasterPresence& master) {
   std::optional<std::string> latest;
-  for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
+  for (std::size_t i = 0; i < std::size(MASTER_TABLES); ++i) {
     if (!master[i])
       continue;
     const std::optional<Value> largest =
-        connection.scalar(fmt::format("SELECT MAX(updated_at) FROM {}", kMasterTables[i].table));
+        connection.scalar(fmt::format("SELECT MAX(updated_at) FROM {}", MASTER_TABLES[i].table));
     if (!largest || largest->is_null())
       continue;
     std::string normalized = core::normalize_utc_iso(*largest);
@@ -366,15 +366,15 @@ void write_master_data_updated_at(Connection& connection, const MasterPresence& 
 
 void sync_backfill(Connection& connection) {
   MasterPresence master{};
-  for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
-    master[i] = table_exists(connection, kMasterTables[i].table);
+  for (std::size_t i = 0; i < std::size(MASTER_TABLES); ++i) {
+    master[i] = table_exists(connection, MASTER_TABLES[i].table);
   }
   const bool transactions = table_exists(connection, "transactions");
 
-  for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
+  for (std::size_t i = 0; i < std::size(MASTER_TABLES); ++i) {
     if (!master[i])
       continue;
-    const std::string_view table = kMasterTables[i].table;
+    const std::string_view table = MASTER_TABLES[i].table;
     add_column(connection, table, "global_id", "TEXT");
     add_column(connection, table, "updated_at", "TEXT");
     add_column(connection, table, "sync_version", "INTEGER NOT NULL DEFAULT 1");
@@ -387,14 +387,14 @@ void sync_backfill(Connection& connection) {
     add_column(connection, "transactions", "last_modified_by_device_id", "TEXT");
   }
 
-  for (std::size_t i = 0; i < std::size(kMasterTables); ++i) {
+  for (std::size_t i = 0; i < std::size(MASTER_TABLES); ++i) {
     if (master[i])
-      fill_stamps(connection, kMasterTables[i]);
+      fill_stamps(connection, MASTER_TABLES[i]);
   }
   if (transactions)
-    fill_stamps(connection, kTransactionsTable);
+    fill_stamps(connection, TRANSACTIONS_TABLE);
 
-  connection.exec_script(kSyncTablesDdl);
+  connection.exec_script(SYNC_TABLES_DDL);
   if (transactions)
     add_create_events(connection);
 

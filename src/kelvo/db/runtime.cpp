@@ -40,7 +40,7 @@ struct ConnectionRegistry {
 };
 
 // At most this many ended threads' connections are kept; others are closed.
-constexpr std::size_t kIdleConnections = 4;
+constexpr std::size_t IDLE_CONNECTIONS = 4;
 
 namespace {
 
@@ -49,7 +49,7 @@ const core::Logger& runtime_log() {
   return log;
 }
 
-constexpr const char* kNotConnected = "Database is not connected. Call connect() first.";
+constexpr const char* NOT_CONNECTED = "Database is not connected. Call connect() first.";
 
 // Process-wide guard: the runtime that is connected, or none.
 std::mutex g_guard_mutex;
@@ -81,7 +81,7 @@ struct ThreadConnection {
       std::lock_guard lock(reg->mutex);
       const bool reusable = reg->open && reg->generation == generation && connection->is_open() &&
                             connection->atomic_depth == 0 && !connection->in_transaction() &&
-                            reg->idle.size() < kIdleConnections;
+                            reg->idle.size() < IDLE_CONNECTIONS;
       if (reusable && std::find(reg->connections.begin(), reg->connections.end(), connection) !=
                           reg->connections.end()) {
         reg->idle.push_back(std::move(connection));
@@ -293,7 +293,7 @@ Connection& DatabaseRuntime::require_connection() {
   {
     std::lock_guard lock(registry_->mutex);
     if (!registry_->open)
-      throw RuntimeError(kNotConnected);
+      throw RuntimeError(NOT_CONNECTED);
     generation = registry_->generation;
   }
   ThreadConnection& slot = t_connections[registry_.get()];
@@ -306,7 +306,7 @@ Connection& DatabaseRuntime::require_connection() {
   {
     std::lock_guard lock(registry_->mutex);
     if (!registry_->open || registry_->generation != generation)
-      throw RuntimeError(kNotConnected);
+      throw RuntimeError(NOT_CONNECTED);
     if (!registry_->idle.empty()) {
       connection = std::move(registry_->idle.back());
       registry_->idle.pop_back();
@@ -316,7 +316,7 @@ Connection& DatabaseRuntime::require_connection() {
     connection = open_connection(path_, Connection::Mode::ReadWrite);
     std::lock_guard lock(registry_->mutex);
     if (!registry_->open || registry_->generation != generation)
-      throw RuntimeError(kNotConnected);
+      throw RuntimeError(NOT_CONNECTED);
     registry_->connections.push_back(connection);
   }
   slot.registry = registry_;

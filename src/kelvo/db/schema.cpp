@@ -17,7 +17,7 @@ namespace {
 // Table definitions in creation order: a table that another names through a
 // declared foreign key comes first. The indexes after each table serve its
 // unique columns and declared foreign keys.
-constexpr std::string_view kTables[] = {
+constexpr std::string_view TABLES[] = {
     R"(CREATE TABLE IF NOT EXISTS "accounts" (
   "id" INTEGER NOT NULL PRIMARY KEY,
   "name" VARCHAR(255) NOT NULL,
@@ -278,7 +278,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS "income_expense_relations_expense_category_id"
 };
 
 // Tables and the columns whose old/new pair marks the first schema.
-constexpr std::string_view kVersion1Tables[] = {"tags",
+constexpr std::string_view VERSION1_TABLES[] = {"tags",
                                                 "buckets",
                                                 "accounts",
                                                 "settings",
@@ -301,7 +301,7 @@ struct ColumnPair {
   std::string_view old_column;
   std::string_view new_column;
 };
-constexpr ColumnPair kVersion1Columns[] = {
+constexpr ColumnPair VERSION1_COLUMNS[] = {
     {"accounts", "balance", "balance_cents"},
     {"transactions", "amount", "amount_cents"},
     {"buckets", "budget_amount", "budget_amount_cents"},
@@ -450,7 +450,7 @@ void initialize_schema(Connection& connection) {
   // the empty file it began with, not some tables without a version, which
   // no later start could open.
   in_one_transaction(connection, [&] {
-    for (const std::string_view ddl : kTables)
+    for (const std::string_view ddl : TABLES)
       connection.exec_script(ddl);
     for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
       connection.exec_script(build_create_index_sql(spec));
@@ -465,11 +465,11 @@ void initialize_schema(Connection& connection) {
 }
 
 bool has_version1_layout(Connection& connection, const std::set<std::string>& tables) {
-  for (const std::string_view table : kVersion1Tables) {
+  for (const std::string_view table : VERSION1_TABLES) {
     if (!tables.contains(std::string(table)))
       return false;
   }
-  for (const ColumnPair& pair : kVersion1Columns) {
+  for (const ColumnPair& pair : VERSION1_COLUMNS) {
     const std::set<std::string> columns = table_columns(connection, pair.table);
     if (!columns.contains(std::string(pair.old_column)) ||
         columns.contains(std::string(pair.new_column))) {

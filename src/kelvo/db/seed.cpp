@@ -26,7 +26,7 @@ struct CategoryEntry {
 
 // The default category tree: parents first, a child always of its parent's
 // type. Icons made of several code points are spelled out as escapes.
-constexpr CategoryEntry kCategories[] = {
+constexpr CategoryEntry CATEGORIES[] = {
     {"salary_compensation", "Salario y Remuneración", "Salary and Compensation", "income",
      "#4EC9B0", "💼", false, nullptr},
     {"services_sales", "Servicios y Ventas", "Services and Sales", "income", "#6A9FB5", "🧾",
@@ -176,7 +176,7 @@ struct TagEntry {
   const char* icon;
 };
 
-constexpr TagEntry kTags[] = {
+constexpr TagEntry TAGS[] = {
     {"Fijo", "Fixed", "#4EC9B0", "📌"},
     {"Variable", "Variable", "#6A9FB5", "📊"},
     {"Necesario", "Essential", "#D7BA7D", "✅"},
@@ -188,7 +188,7 @@ bool spanish(const std::optional<std::string>& language) {
 }
 
 const CategoryEntry* find_entry(const std::string& key) {
-  for (const CategoryEntry& e : kCategories) {
+  for (const CategoryEntry& e : CATEGORIES) {
     if (key == e.key)
       return &e;
   }
@@ -266,8 +266,8 @@ std::vector<DefaultCategorySeedRow> default_category_seed_rows(
     const std::optional<std::string>& language) {
   const bool es = spanish(language);
   std::vector<DefaultCategorySeedRow> rows;
-  rows.reserve(std::size(kCategories));
-  for (const CategoryEntry& e : kCategories) {
+  rows.reserve(std::size(CATEGORIES));
+  for (const CategoryEntry& e : CATEGORIES) {
     std::optional<std::string> parent;
     if (e.parent_key != nullptr)
       parent = entry_name(*find_entry(e.parent_key), es);
@@ -287,7 +287,7 @@ std::string default_category_name(const std::string& key,
 std::vector<DefaultTagSeedRow> default_tag_seed_rows(const std::optional<std::string>& language) {
   const bool es = spanish(language);
   std::vector<DefaultTagSeedRow> rows;
-  for (const TagEntry& t : kTags)
+  for (const TagEntry& t : TAGS)
     rows.push_back({es ? t.name_es : t.name_en, t.color, t.icon});
   return rows;
 }

@@ -159,11 +159,11 @@ class Connection {
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept {
-      constexpr std::size_t kEnd = 48;
+      constexpr std::size_t END = 48;
       const std::hash<std::string_view> hash;
-      if (text.size() <= 2 * kEnd)
+      if (text.size() <= 2 * END)
         return hash(text);
-      return hash(text.substr(0, kEnd)) ^ (hash(text.substr(text.size() - kEnd)) * 31) ^
+      return hash(text.substr(0, END)) ^ (hash(text.substr(text.size() - END)) * 31) ^
              (text.size() * 0x9E3779B97F4A7C15ULL);
     }
   };

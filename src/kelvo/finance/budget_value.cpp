@@ -16,18 +16,18 @@ namespace {
 
 using core::NumberFormatConfig;
 
-constexpr std::string_view kNoBreakSpace = "\u00A0";
+constexpr std::string_view NO_BREAK_SPACE = "\u00A0";
 // Formulas longer than this, or nesting parentheses, signs and powers more
 // than this many parser steps deep (a parenthesis takes two), are refused as
 // invalid, so neither the parser nor the walk can run out of stack.
-constexpr std::size_t kMaxFormulaLength = 10000;
-constexpr int kMaxNesting = 400;
+constexpr std::size_t MAX_FORMULA_LENGTH = 10000;
+constexpr int MAX_NESTING = 400;
 
-const char* const kNotFinite = "Budget values must be finite numbers.";
-const char* const kInvalidCharacters =
+const char* const NOT_FINITE = "Budget values must be finite numbers.";
+const char* const INVALID_CHARACTERS =
     "Invalid formula expression. Only numbers, basic operations (+, -, *, /), and parentheses "
     "are supported.";
-const char* const kInvalidNode =
+const char* const INVALID_NODE =
     "Invalid formula expression. Only basic operations (+, -, *, /), numbers, and parentheses "
     "are supported.";
 
@@ -42,7 +42,7 @@ const char* const kInvalidNode =
 
 double final_test(double value) {
   if (!std::isfinite(value))
-    refuse(kNotFinite);
+    refuse(NOT_FINITE);
   if (value < 0) {
     refuse("Only positive values are allowed in budget cells. Got: " + core::repr_double(value) +
            ".");
@@ -54,9 +54,9 @@ std::string replace_no_break_spaces(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (text.substr(i, kNoBreakSpace.size()) == kNoBreakSpace) {
+    if (text.substr(i, NO_BREAK_SPACE.size()) == NO_BREAK_SPACE) {
       out.push_back(' ');
-      i += kNoBreakSpace.size();
+      i += NO_BREAK_SPACE.size();
     } else {
       out.push_back(text[i++]);
     }
@@ -109,7 +109,7 @@ std::vector<Token> scan(std::string_view formula, const NumberFormatConfig& conf
                "'. Only valid numbers and basic operations (+, -, *, /) are supported.");
       }
       if (!std::isfinite(value))
-        refuse(kNotFinite);
+        refuse(NOT_FINITE);
       tokens.push_back({Token::Kind::Number, value, 0});
       i = end;
       continue;
@@ -121,7 +121,7 @@ std::vector<Token> scan(std::string_view formula, const NumberFormatConfig& conf
     }
     // Characters outside the allowed class, and separators that stand
     // outside a number.
-    refuse(kInvalidCharacters);
+    refuse(INVALID_CHARACTERS);
   }
   return tokens;
 }
@@ -270,7 +270,7 @@ class Parser {
   class Depth {
    public:
     explicit Depth(Parser& parser) : parser_(parser) {
-      if (++parser_.depth_ > kMaxNesting)
+      if (++parser_.depth_ > MAX_NESTING)
         throw SyntaxError{};
     }
     ~Depth() { --parser_.depth_; }
@@ -290,7 +290,7 @@ class Parser {
 
 double checked(double value) {
   if (!std::isfinite(value))
-    refuse(kNotFinite);
+    refuse(NOT_FINITE);
   return value;
 }
 
@@ -323,7 +323,7 @@ double walk(const Node& node) {
     case Node::Kind::EmptyGroup:
       break;
   }
-  refuse(kInvalidNode);
+  refuse(INVALID_NODE);
 }
 
 double evaluate_formula(std::string_view formula, const NumberFormatConfig& config) {
@@ -332,7 +332,7 @@ double evaluate_formula(std::string_view formula, const NumberFormatConfig& conf
   const std::vector<Token> tokens = scan(formula, config);
   NodePtr root;
   try {
-    if (formula.size() > kMaxFormulaLength)
+    if (formula.size() > MAX_FORMULA_LENGTH)
       throw SyntaxError{};
     root = Parser(tokens).parse();
   } catch (const SyntaxError&) {

@@ -25,7 +25,7 @@ enum class PaymentFrequency : int {
 };
 
 // Every frequency, in picker order.
-inline constexpr std::array<PaymentFrequency, 4> kPaymentFrequencies = {
+inline constexpr std::array<PaymentFrequency, 4> PAYMENT_FREQUENCIES = {
     PaymentFrequency::MONTHLY, PaymentFrequency::QUARTERLY, PaymentFrequency::SEMIANNUAL,
     PaymentFrequency::ANNUAL};
 

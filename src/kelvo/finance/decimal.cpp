@@ -210,7 +210,7 @@ Decimal Decimal::pow(std::int64_t exponent) const {
       throw ArithmeticError("Decimal division by zero.");
     return Decimal(result_negative, 0, 0);
   }
-  int working = kPrecision + static_cast<int>(digit_count(magnitude)) + 2;
+  int working = PRECISION + static_cast<int>(digit_count(magnitude)) + 2;
   Decimal base = *this;
   if (exponent < 0) {
     working += 1;
@@ -224,7 +224,7 @@ Decimal Decimal::pow(std::int64_t exponent) const {
       result = multiply(result, base, working);
   }
   result.negative_ = result_negative;
-  result.round_to(kPrecision);
+  result.round_to(PRECISION);
   return result;
 }
 

@@ -17,7 +17,7 @@ namespace kelvo::finance {
 // become decimals.
 class Decimal {
  public:
-  static constexpr int kPrecision = 28;
+  static constexpr int PRECISION = 28;
 
   // Positive zero.
   Decimal() = default;
@@ -43,13 +43,11 @@ class Decimal {
   std::int64_t digits() const;
 
   Decimal operator-() const;
-  friend Decimal operator+(const Decimal& a, const Decimal& b) { return add(a, b, kPrecision); }
-  friend Decimal operator-(const Decimal& a, const Decimal& b) { return add(a, -b, kPrecision); }
-  friend Decimal operator*(const Decimal& a, const Decimal& b) {
-    return multiply(a, b, kPrecision);
-  }
+  friend Decimal operator+(const Decimal& a, const Decimal& b) { return add(a, b, PRECISION); }
+  friend Decimal operator-(const Decimal& a, const Decimal& b) { return add(a, -b, PRECISION); }
+  friend Decimal operator*(const Decimal& a, const Decimal& b) { return multiply(a, b, PRECISION); }
   // ArithmeticError on division by zero.
-  friend Decimal operator/(const Decimal& a, const Decimal& b) { return divide(a, b, kPrecision); }
+  friend Decimal operator/(const Decimal& a, const Decimal& b) { return divide(a, b, PRECISION); }
 
   // Integer power the way the reference decimal library computes it: the
   // working precision grows by the exponent's digit count plus 2 (plus 1

@@ -117,21 +117,21 @@ std::string render(const std::vector<Entry>& entries) {
       << "#include <array>\n#include <cstdint>\n#include <span>\n\n"
       << "#include \"kelvo/i18n/catalog.hpp\"\n\n"
       << "namespace kelvo::i18n {\nnamespace {\n\n"
-      << "constexpr std::array<CatalogEntry, " << entries.size() << "> kEntries{{\n";
+      << "constexpr std::array<CatalogEntry, " << entries.size() << "> ENTRIES{{\n";
   for (const auto& e : entries) {
     out << "    {" << cpp_literal(e.key) << ",\n     " << cpp_literal(e.en) << ",\n     "
         << cpp_literal(e.es) << "},\n";
   }
   out << "}};\n\n"
       << "// Positions of the entries in ascending key order, for binary search.\n"
-      << "constexpr std::array<std::uint16_t, " << entries.size() << "> kByKey{{";
+      << "constexpr std::array<std::uint16_t, " << entries.size() << "> BY_KEY{{";
   for (std::size_t i = 0; i < by_key.size(); ++i) {
     out << (i % 12 == 0 ? "\n    " : " ") << by_key[i] << ',';
   }
   out << "\n}};\n\n}  // namespace\n\n"
-      << "std::span<const CatalogEntry> catalog() noexcept { return kEntries; }\n\n"
+      << "std::span<const CatalogEntry> catalog() noexcept { return ENTRIES; }\n\n"
       << "namespace detail {\n"
-      << "std::span<const std::uint16_t> catalog_key_order() noexcept { return kByKey; }\n"
+      << "std::span<const std::uint16_t> catalog_key_order() noexcept { return BY_KEY; }\n"
       << "}  // namespace detail\n\n"
       << "}  // namespace kelvo::i18n\n";
   return out.str();

@@ -16,12 +16,12 @@
 namespace kelvo::io {
 namespace {
 
-constexpr std::uint32_t kTitleFill = 0x263140;
-constexpr std::uint32_t kHeaderFill = 0x2F3640;
-constexpr std::uint32_t kLightText = 0xF0F3F7;
-constexpr std::uint32_t kSectionText = 0xD6DEE8;
-constexpr std::uint32_t kBorder = 0x4A5563;
-constexpr const char* kAmountFormat = "#,##0.00";
+constexpr std::uint32_t TITLE_FILL = 0x263140;
+constexpr std::uint32_t HEADER_FILL = 0x2F3640;
+constexpr std::uint32_t LIGHT_TEXT = 0xF0F3F7;
+constexpr std::uint32_t SECTION_TEXT = 0xD6DEE8;
+constexpr std::uint32_t BORDER = 0x4A5563;
+constexpr const char* AMOUNT_FORMAT = "#,##0.00";
 
 // Everything a cell's format is made of. libxlsxwriter formats cannot change
 // once used, so each distinct style gets one format, made on first use.
@@ -57,9 +57,9 @@ class StyleCache {
     if (style.size > 0)
       format.font_size(style.size);
     if (style.border)
-      format.border(kBorder);
+      format.border(BORDER);
     if (style.amount)
-      format.align_right().align_vcenter().number_format(kAmountFormat);
+      format.align_right().align_vcenter().number_format(AMOUNT_FORMAT);
     if (style.header)
       format.align_center().align_vcenter();
     if (style.title)
@@ -128,7 +128,7 @@ std::int64_t DatabaseIOService::export_budget_comparison_excel(
       "Reporte Real vs Presupuesto | " + budget.code + " | " + std::to_string(budget.year) + " | " +
           budget.currency,
       styles.get(
-          {.fill = kTitleFill, .font_color = kLightText, .bold = true, .size = 14, .title = true}));
+          {.fill = TITLE_FILL, .font_color = LIGHT_TEXT, .bold = true, .size = 14, .title = true}));
   const XlsxFormat* label = styles.get({.bold = true});
   sheet.write_string(1, 0, "Presupuesto", label);
   sheet.write_string(1, 1, budget.code);
@@ -143,7 +143,7 @@ std::int64_t DatabaseIOService::export_budget_comparison_excel(
   sheet.write_number(5, 1, static_cast<double>(comparison.excluded_transactions));
 
   const XlsxFormat* header = styles.get(
-      {.fill = kHeaderFill, .font_color = 0xFFFFFF, .bold = true, .border = true, .header = true});
+      {.fill = HEADER_FILL, .font_color = 0xFFFFFF, .bold = true, .border = true, .header = true});
   sheet.write_string(7, 0, "Categoría", header);
   std::uint16_t col = 1;
   const auto header_triple = [&](const std::string& prefix) {
@@ -157,9 +157,9 @@ std::int64_t DatabaseIOService::export_budget_comparison_excel(
   std::uint32_t row = 8;
   std::int64_t written = 0;
   const auto section_row = [&](const char* text) {
-    const CellStyle base{.fill = kTitleFill, .border = true};
+    const CellStyle base{.fill = TITLE_FILL, .border = true};
     CellStyle first = base;
-    first.font_color = kSectionText;
+    first.font_color = SECTION_TEXT;
     first.bold = true;
     sheet.write_string(row, 0, text, styles.get(first));
     for (std::uint16_t c = 1; c < columns; ++c)
@@ -175,7 +175,7 @@ std::int64_t DatabaseIOService::export_budget_comparison_excel(
     CellStyle first{.border = true};
     if (total_fill) {
       first.fill = total_fill;
-      first.font_color = kSectionText;
+      first.font_color = SECTION_TEXT;
       first.bold = true;
     }
     sheet.write_string(row, 0, text, styles.get(first));
@@ -191,7 +191,7 @@ std::int64_t DatabaseIOService::export_budget_comparison_excel(
           if (!style.fill)
             style.fill = total_fill;
           if (!style.bold) {
-            style.font_color = kLightText;
+            style.font_color = LIGHT_TEXT;
             style.bold = true;
           }
         }

@@ -6,8 +6,8 @@ namespace kelvo::io {
 
 namespace {
 
-constexpr std::size_t kChunkSize = 1 << 16;
-constexpr int kEnd = -1;
+constexpr std::size_t CHUNK_SIZE = 1 << 16;
+constexpr int END = -1;
 
 bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -22,7 +22,7 @@ CsvReader::CsvReader(std::string_view text) : data_(text) {}
 bool CsvReader::fill() {
   if (in_ == nullptr)
     return false;
-  buffer_.resize(kChunkSize);
+  buffer_.resize(CHUNK_SIZE);
   in_->read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
   buffer_.resize(static_cast<std::size_t>(in_->gcount()));
   if (in_->bad())
@@ -34,13 +34,13 @@ bool CsvReader::fill() {
 
 int CsvReader::get() {
   if (pos_ >= data_.size() && !fill())
-    return kEnd;
+    return END;
   return static_cast<unsigned char>(data_[pos_++]);
 }
 
 int CsvReader::peek() {
   if (pos_ >= data_.size() && !fill())
-    return kEnd;
+    return END;
   return static_cast<unsigned char>(data_[pos_]);
 }
 
@@ -151,7 +151,7 @@ std::optional<CsvRecord> CsvReader::next() {
   bool any = false;
   for (;;) {
     const int c = get();
-    if (c == kEnd) {
+    if (c == END) {
       if (!any)
         return std::nullopt;
       // A last line without a line break, or a quote left open: the record

@@ -36,63 +36,63 @@ const core::Logger& import_log() {
   return instance;
 }
 
-constexpr std::size_t kColumnCount = TRANSACTION_FILE_COLUMNS.size();
+constexpr std::size_t COLUMN_COUNT = TRANSACTION_FILE_COLUMNS.size();
 enum Column : std::size_t {
-  kId,
-  kDate,
-  kType,
-  kAmount,
-  kAccountName,
-  kCategory,
-  kSubcategory,
-  kPaymentMethod,
-  kDescription,
-  kNote,
-  kReceiptPath,
-  kTags
+  ID,
+  DATE,
+  TYPE,
+  AMOUNT,
+  ACCOUNT_NAME,
+  CATEGORY,
+  SUBCATEGORY,
+  PAYMENT_METHOD,
+  DESCRIPTION,
+  NOTE,
+  RECEIPT_PATH,
+  TAGS
 };
 
 // Folded header -> column.
 const std::map<std::string, Column, std::less<>>& header_aliases() {
   static const std::map<std::string, Column, std::less<>> aliases = {
-      {"id", kId},
-      {"date", kDate},
-      {"fecha", kDate},
-      {"type", kType},
-      {"tipo", kType},
-      {"amount", kAmount},
-      {"monto", kAmount},
-      {"account_name", kAccountName},
-      {"account", kAccountName},
-      {"cuenta", kAccountName},
-      {"nombre_cuenta", kAccountName},
-      {"category", kCategory},
-      {"categoria", kCategory},
-      {"subcategory", kSubcategory},
-      {"subcategoria", kSubcategory},
-      {"payment_method", kPaymentMethod},
-      {"metodo_pago", kPaymentMethod},
-      {"medio_pago", kPaymentMethod},
-      {"description", kDescription},
-      {"descripcion", kDescription},
-      {"note", kNote},
-      {"nota", kNote},
-      {"receipt_path", kReceiptPath},
-      {"ruta_recibo", kReceiptPath},
-      {"ruta_comprobante", kReceiptPath},
-      {"comprobante", kReceiptPath},
-      {"tags", kTags},
-      {"etiquetas", kTags},
+      {"id", ID},
+      {"date", DATE},
+      {"fecha", DATE},
+      {"type", TYPE},
+      {"tipo", TYPE},
+      {"amount", AMOUNT},
+      {"monto", AMOUNT},
+      {"account_name", ACCOUNT_NAME},
+      {"account", ACCOUNT_NAME},
+      {"cuenta", ACCOUNT_NAME},
+      {"nombre_cuenta", ACCOUNT_NAME},
+      {"category", CATEGORY},
+      {"categoria", CATEGORY},
+      {"subcategory", SUBCATEGORY},
+      {"subcategoria", SUBCATEGORY},
+      {"payment_method", PAYMENT_METHOD},
+      {"metodo_pago", PAYMENT_METHOD},
+      {"medio_pago", PAYMENT_METHOD},
+      {"description", DESCRIPTION},
+      {"descripcion", DESCRIPTION},
+      {"note", NOTE},
+      {"nota", NOTE},
+      {"receipt_path", RECEIPT_PATH},
+      {"ruta_recibo", RECEIPT_PATH},
+      {"ruta_comprobante", RECEIPT_PATH},
+      {"comprobante", RECEIPT_PATH},
+      {"tags", TAGS},
+      {"etiquetas", TAGS},
   };
   return aliases;
 }
 
 // For each column, the position of its header cell in the file.
-using ColumnPositions = std::array<std::optional<std::size_t>, kColumnCount>;
+using ColumnPositions = std::array<std::optional<std::size_t>, COLUMN_COUNT>;
 
 ColumnPositions resolve_headers(const std::vector<Value>& header) {
   ColumnPositions positions;
-  std::array<std::string, kColumnCount> sources;
+  std::array<std::string, COLUMN_COUNT> sources;
   for (std::size_t i = 0; i < header.size(); ++i) {
     const std::string folded = normalize_header(header[i]);
     if (folded.empty())
@@ -113,7 +113,7 @@ ColumnPositions resolve_headers(const std::vector<Value>& header) {
     sources[column] = std::move(source);
   }
   std::vector<std::string_view> missing;
-  for (const Column required : {kType, kAmount}) {
+  for (const Column required : {TYPE, AMOUNT}) {
     if (!positions[required])
       missing.push_back(TRANSACTION_FILE_COLUMNS[required]);
   }
@@ -124,7 +124,7 @@ ColumnPositions resolve_headers(const std::vector<Value>& header) {
   return positions;
 }
 
-using RowFields = std::array<Value, kColumnCount>;
+using RowFields = std::array<Value, COLUMN_COUNT>;
 
 enum class FileKind { Csv, Xlsx };
 
@@ -151,13 +151,13 @@ std::optional<std::string> optional_text(const Value& value) {
 // An XLSX cell as the value a column reads: dates as calendar dates in the
 // date column.
 Value cell_value(const XlsxCell& cell, std::size_t column) {
-  if (cell.kind == XlsxCell::Kind::Date && column == kDate)
+  if (cell.kind == XlsxCell::Kind::Date && column == DATE)
     return Value(cell.date());
   return xlsx_cell_value(cell);
 }
 
 Value header_value(const XlsxCell& cell) {
-  return cell_value(cell, kId);
+  return cell_value(cell, ID);
 }
 
 // Imports rows one at a time, each in its own savepoint, committing in
@@ -265,13 +265,13 @@ class RowImporter {
   }
 
   void import_row(const RowFields& f) {
-    const std::int64_t account = account_id(optional_text(f[kAccountName]).value_or("General"));
+    const std::int64_t account = account_id(optional_text(f[ACCOUNT_NAME]).value_or("General"));
 
-    const std::string type = core::lower(core::trimmed(f[kType].to_text()));
+    const std::string type = core::lower(core::trimmed(f[TYPE].to_text()));
     if (type != "income" && type != "expense")
       throw ValueError("Invalid type: " + type);
 
-    const Value& amount_value = f[kAmount];
+    const Value& amount_value = f[AMOUNT];
     if (amount_value.is_null() ||
         (amount_value.is_text() && core::strip(amount_value.as_text()).empty()))
       throw ValueError("Amount is required");
@@ -283,16 +283,16 @@ class RowImporter {
         {.account_id = account,
          .tx_type = type,
          .amount = amount,
-         .description = optional_text(f[kDescription]),
-         .category = optional_text(f[kCategory]),
-         .subcategory = optional_text(f[kSubcategory]),
-         .payment_method = optional_text(f[kPaymentMethod]).value_or("cash"),
-         .receipt_path = optional_text(f[kReceiptPath]),
-         .tx_date = optional_text(f[kDate]),
-         .note = optional_text(f[kNote])});
+         .description = optional_text(f[DESCRIPTION]),
+         .category = optional_text(f[CATEGORY]),
+         .subcategory = optional_text(f[SUBCATEGORY]),
+         .payment_method = optional_text(f[PAYMENT_METHOD]).value_or("cash"),
+         .receipt_path = optional_text(f[RECEIPT_PATH]),
+         .tx_date = optional_text(f[DATE]),
+         .note = optional_text(f[NOTE])});
 
     std::vector<std::int64_t> tag_ids;
-    const std::string tags = f[kTags].to_text();
+    const std::string tags = f[TAGS].to_text();
     for (std::size_t start = 0; start <= tags.size();) {
       std::size_t end = tags.find(',', start);
       if (end == std::string::npos)
@@ -325,7 +325,7 @@ class RowImporter {
 template <class Cells, class ToValue>
 RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&& to_value) {
   RowFields fields;
-  for (std::size_t column = 0; column < kColumnCount; ++column) {
+  for (std::size_t column = 0; column < COLUMN_COUNT; ++column) {
     const auto position = positions[column];
     if (position && *position < cells.size())
       fields[column] = to_value(cells[*position], column);
@@ -337,7 +337,7 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
 
 // The matching rows are read and written a chunk at a time: an export of
 // a whole ledger holds one chunk of it in memory.
-constexpr std::size_t kExportChunkRows = 5000;
+constexpr std::size_t EXPORT_CHUNK_ROWS = 5000;
 
 // Visits every row the filters match, newest first, with its tag names
 // joined by ", "; gives the number of rows.
@@ -353,7 +353,7 @@ std::int64_t for_each_export_row(
                                    .search = filters.search};
   std::vector<std::int64_t> ids;
   return backend.transactions.for_each_transaction_chunk(
-      query, kExportChunkRows, [&](std::span<db::TransactionListRecord> page) {
+      query, EXPORT_CHUNK_ROWS, [&](std::span<db::TransactionListRecord> page) {
         ids.clear();
         for (const auto& r : page)
           ids.push_back(r.id);
@@ -374,7 +374,7 @@ std::int64_t for_each_export_row(
 }
 
 // The twelve values of a row as text; id and amount also as numbers for XLSX.
-std::array<std::string, kColumnCount> export_texts(const db::TransactionListRecord& r,
+std::array<std::string, COLUMN_COUNT> export_texts(const db::TransactionListRecord& r,
                                                    const std::string& tags) {
   return {std::to_string(r.id),
           r.date,
@@ -448,7 +448,7 @@ std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath
       throw FileError("Cannot write " + core::repr(filepath.string()));
     CsvWriter writer(out);
     writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
-    std::vector<std::string> fields(kColumnCount);
+    std::vector<std::string> fields(COLUMN_COUNT);
     rows = for_each_export_row(backend_, filters,
                                [&](const db::TransactionListRecord& r, const std::string& tags) {
                                  auto texts = export_texts(r, tags);
@@ -468,7 +468,7 @@ std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepat
   // Rows are written in order, so the workbook keeps none of them in memory.
   XlsxWriter writer(prepare_output_path(filepath), XlsxWriter::Rows::in_order);
   XlsxWorksheet sheet = writer.add_worksheet("Transactions");
-  for (std::size_t c = 0; c < kColumnCount; ++c)
+  for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
     sheet.write_string(0, static_cast<std::uint16_t>(c), TRANSACTION_FILE_COLUMNS[c]);
   std::uint32_t r = 1;
   const std::int64_t rows = for_each_export_row(
@@ -480,10 +480,10 @@ std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepat
               XlsxWorksheet::LAST_ROW));
         }
         const auto texts = export_texts(record, tags);
-        sheet.write_number(r, kId, static_cast<double>(record.id));
-        sheet.write_number(r, kAmount, record.amount.to_double());
-        for (std::size_t c = 0; c < kColumnCount; ++c) {
-          if (c == kId || c == kAmount || texts[c].empty())
+        sheet.write_number(r, ID, static_cast<double>(record.id));
+        sheet.write_number(r, AMOUNT, record.amount.to_double());
+        for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+          if (c == ID || c == AMOUNT || texts[c].empty())
             continue;
           sheet.write_string(r, static_cast<std::uint16_t>(c), texts[c]);
         }

@@ -82,7 +82,7 @@ AvahiPublisher::AvahiPublisher(std::shared_ptr<AddressSource> addresses)
 
 AvahiPublisher::~AvahiPublisher() = default;
 
-_ZeroconfPublisher::Announcement AvahiPublisher::start(
+ZeroconfPublisher::Announcement AvahiPublisher::start(
     int port, const std::vector<std::pair<std::string, std::string>>& properties) {
   stop();
   std::vector<std::string> addresses = _discover_local_addresses(*addresses_);
@@ -149,8 +149,7 @@ void AvahiPublisher::stop() {
   session_.reset();
 }
 
-std::unique_ptr<_ZeroconfPublisher> make_system_publisher(
-    std::shared_ptr<AddressSource> addresses) {
+std::unique_ptr<ZeroconfPublisher> make_system_publisher(std::shared_ptr<AddressSource> addresses) {
   return std::make_unique<AvahiPublisher>(std::move(addresses));
 }
 

@@ -18,7 +18,7 @@ inline constexpr const char* DNS_SD_SERVICE_TYPE = "_kelvo-mobile-sync._tcp";
 // no daemon can be reached the service runs unannounced, as on a platform
 // without a publisher. A registration that the network refuses (the name is
 // taken) or that the daemon rejects makes `start` throw.
-class AvahiPublisher : public _ZeroconfPublisher {
+class AvahiPublisher : public ZeroconfPublisher {
  public:
   explicit AvahiPublisher(std::shared_ptr<AddressSource> addresses);
   ~AvahiPublisher() override;
@@ -36,6 +36,6 @@ class AvahiPublisher : public _ZeroconfPublisher {
 };
 
 // The publisher a server uses when it is given none.
-std::unique_ptr<_ZeroconfPublisher> make_system_publisher(std::shared_ptr<AddressSource> addresses);
+std::unique_ptr<ZeroconfPublisher> make_system_publisher(std::shared_ptr<AddressSource> addresses);
 
 }  // namespace kelvo::sync

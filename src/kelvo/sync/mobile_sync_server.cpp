@@ -36,7 +36,7 @@ void push_event(std::recursive_mutex& mutex, std::deque<MobileSyncServerEvent>& 
 UnannouncedPublisher::UnannouncedPublisher(std::shared_ptr<AddressSource> addresses)
     : addresses_(std::move(addresses)) {}
 
-_ZeroconfPublisher::Announcement UnannouncedPublisher::start(
+ZeroconfPublisher::Announcement UnannouncedPublisher::start(
     int, const std::vector<std::pair<std::string, std::string>>&) {
   sync_log().info("Mobile sync LAN announcement is disabled: no DNS-SD publisher is available.");
   return {false, _discover_local_addresses(*addresses_)};
@@ -53,7 +53,7 @@ MobileSyncServer::Core::Core(db::Database& database, const MobileSyncServerOptio
             push_event(queue->mutex, queue->queue, event);
           },
           options.clock),
-      limiter(options.limiter_clock ? options.limiter_clock : _MobileSyncRateLimiter::Clock([] {
+      limiter(options.limiter_clock ? options.limiter_clock : MobileSyncRateLimiter::Clock([] {
         return std::chrono::steady_clock::now();
       })),
       handler(service, limiter, options.request_limits) {}

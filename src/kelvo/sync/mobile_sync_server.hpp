@@ -46,14 +46,14 @@ struct MobileSyncServerStatus {
 };
 
 // The DNS-SD announcement of the service on the local network.
-class _ZeroconfPublisher {
+class ZeroconfPublisher {
  public:
   struct Announcement {
     bool announced = false;
     // The addresses discovered for the announcement.
     std::vector<std::string> addresses;
   };
-  virtual ~_ZeroconfPublisher() = default;
+  virtual ~ZeroconfPublisher() = default;
   // Announces the service on `port` with the TXT properties in their order.
   // Throws when a registration fails.
   virtual Announcement start(
@@ -64,7 +64,7 @@ class _ZeroconfPublisher {
 
 // For a platform without a DNS-SD publisher: nothing is announced, the
 // addresses are still discovered.
-class UnannouncedPublisher : public _ZeroconfPublisher {
+class UnannouncedPublisher : public ZeroconfPublisher {
  public:
   explicit UnannouncedPublisher(std::shared_ptr<AddressSource> addresses);
   Announcement start(int port,
@@ -82,7 +82,7 @@ struct MobileSyncServerOptions {
   // clock when empty.
   SyncClock clock{};
   // The rate limiter's clock; the steady clock when empty.
-  _MobileSyncRateLimiter::Clock limiter_clock{};
+  MobileSyncRateLimiter::Clock limiter_clock{};
   // The listening address, time-outs and connection cap; the port is always
   // picked by the system.
   HttpsServerOptions http{};
@@ -91,7 +91,7 @@ struct MobileSyncServerOptions {
   // name when empty.
   std::shared_ptr<AddressSource> address_source{};
   // The announcer; the system's DNS-SD daemon when empty.
-  std::unique_ptr<_ZeroconfPublisher> publisher{};
+  std::unique_ptr<ZeroconfPublisher> publisher{};
   // Where the certificate folder is made.
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();
   // How long a stop waits for connections still being served.
@@ -169,8 +169,8 @@ class MobileSyncServer {
          std::shared_ptr<Events> events);
     std::shared_ptr<Events> events;
     MobileSyncService service;
-    _MobileSyncRateLimiter limiter;
-    _MobileSyncRequestHandler handler;
+    MobileSyncRateLimiter limiter;
+    MobileSyncRequestHandler handler;
   };
 
   void arm_pairing_timer(std::chrono::system_clock::time_point expires_at);
@@ -182,7 +182,7 @@ class MobileSyncServer {
 
   MobileSyncServerOptions options_;
   std::shared_ptr<AddressSource> address_source_;
-  std::unique_ptr<_ZeroconfPublisher> publisher_;
+  std::unique_ptr<ZeroconfPublisher> publisher_;
   std::shared_ptr<Events> events_;
   std::shared_ptr<Core> core_;
 

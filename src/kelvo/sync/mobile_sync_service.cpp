@@ -90,7 +90,7 @@ void MobileSyncService::_validate_pairing_secret(const PairingState& pairing, co
   if (now > pairing.expires_at)
     throw MobileSyncAuthError("The pairing code has expired.", 401, "pairing_expired");
   if (const auto token = _normalized_optional_string(body, "pairing_token")) {
-    if (token->size() < _PAIRING_TOKEN_MIN_LENGTH)
+    if (token->size() < PAIRING_TOKEN_MIN_LENGTH)
       throw MobileSyncAuthError("Malformed pairing token.", 401, "validation_error");
     if (!secrets_equal(*token, pairing.pairing_token))
       throw MobileSyncAuthError("Invalid pairing token.");

@@ -39,7 +39,7 @@ inline constexpr std::size_t PAIRING_CODE_LENGTH = 6;
 inline constexpr std::size_t PAIRING_TOKEN_BYTES = 18;  // 24 characters
 inline constexpr std::size_t SESSION_TOKEN_BYTES = 24;  // 32 characters
 // A presented pairing token shorter than this is malformed.
-inline constexpr std::size_t _PAIRING_TOKEN_MIN_LENGTH = 12;
+inline constexpr std::size_t PAIRING_TOKEN_MIN_LENGTH = 12;
 
 inline constexpr std::string_view DEFAULT_MOBILE_DEVICE_NAME = "KELVO Mobile Helper";
 inline constexpr std::string_view DEFAULT_MOBILE_PLATFORM = "android";

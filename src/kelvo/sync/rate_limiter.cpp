@@ -14,7 +14,7 @@ constexpr std::size_t SWEEP_THRESHOLD = 256;
 
 }  // namespace
 
-const std::map<std::string, RateLimitRule, std::less<>>& _RATE_LIMIT_RULES() {
+const std::map<std::string, RateLimitRule, std::less<>>& RATE_LIMIT_RULES() {
   static const std::map<std::string, RateLimitRule, std::less<>> rules{
       {"/api/mobile/v1/status", {120}},
       {"/api/mobile/v1/pair", {5}},
@@ -28,10 +28,10 @@ const std::map<std::string, RateLimitRule, std::less<>>& _RATE_LIMIT_RULES() {
   return rules;
 }
 
-_MobileSyncRateLimiter::_MobileSyncRateLimiter(Clock clock) : clock_(std::move(clock)) {}
+MobileSyncRateLimiter::MobileSyncRateLimiter(Clock clock) : clock_(std::move(clock)) {}
 
-RateLimitDecision _MobileSyncRateLimiter::check(const std::vector<std::string>& key,
-                                                const RateLimitRule& rule) {
+RateLimitDecision MobileSyncRateLimiter::check(const std::vector<std::string>& key,
+                                               const RateLimitRule& rule) {
   const auto now = clock_();
   const auto window = std::chrono::duration_cast<std::chrono::steady_clock::duration>(rule.window);
   std::lock_guard lock(mutex_);
@@ -50,7 +50,7 @@ RateLimitDecision _MobileSyncRateLimiter::check(const std::vector<std::string>& 
   return {true, 0};
 }
 
-void _MobileSyncRateLimiter::drop_stale(std::chrono::steady_clock::time_point now) {
+void MobileSyncRateLimiter::drop_stale(std::chrono::steady_clock::time_point now) {
   for (auto it = logs_.begin(); it != logs_.end();) {
     const bool stale =
         it->second.times.empty() || it->second.times.back() <= now - it->second.window;
@@ -58,19 +58,19 @@ void _MobileSyncRateLimiter::drop_stale(std::chrono::steady_clock::time_point no
   }
 }
 
-void _MobileSyncRateLimiter::clear() {
+void MobileSyncRateLimiter::clear() {
   std::lock_guard lock(mutex_);
   logs_.clear();
 }
 
-std::size_t _MobileSyncRateLimiter::key_count() const {
+std::size_t MobileSyncRateLimiter::key_count() const {
   std::lock_guard lock(mutex_);
   return logs_.size();
 }
 
-void check_rate_limit(_MobileSyncRateLimiter& limiter, std::string_view path,
+void check_rate_limit(MobileSyncRateLimiter& limiter, std::string_view path,
                       std::string_view client_host, const std::optional<std::string>& token) {
-  const auto& rules = _RATE_LIMIT_RULES();
+  const auto& rules = RATE_LIMIT_RULES();
   const auto rule = rules.find(path);
   if (rule == rules.end())
     return;

@@ -25,14 +25,14 @@ struct RateLimitDecision {
 };
 
 // Per-route rules, keyed by exact path.
-const std::map<std::string, RateLimitRule, std::less<>>& _RATE_LIMIT_RULES();
+const std::map<std::string, RateLimitRule, std::less<>>& RATE_LIMIT_RULES();
 
 // A sliding window of request times per key.
-class _MobileSyncRateLimiter {
+class MobileSyncRateLimiter {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit _MobileSyncRateLimiter(Clock clock = [] { return std::chrono::steady_clock::now(); });
+  explicit MobileSyncRateLimiter(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   RateLimitDecision check(const std::vector<std::string>& key, const RateLimitRule& rule);
   // Forgets every key's log.
@@ -56,7 +56,7 @@ class _MobileSyncRateLimiter {
 // path and client ("unknown" when empty) and, where the rule says so, the
 // token ("<anonymous>" when missing or empty). Throws
 // MobileSyncRateLimitError when refused; paths without a rule pass.
-void check_rate_limit(_MobileSyncRateLimiter& limiter, std::string_view path,
+void check_rate_limit(MobileSyncRateLimiter& limiter, std::string_view path,
                       std::string_view client_host, const std::optional<std::string>& token);
 
 }  // namespace kelvo::sync

@@ -308,13 +308,13 @@ std::optional<std::string> utf8_decode_error(std::string_view bytes) {
   return std::nullopt;
 }
 
-_MobileSyncRequestHandler::_MobileSyncRequestHandler(MobileSyncApi& service,
-                                                     _MobileSyncRateLimiter& limiter,
-                                                     RequestLimits limits)
+MobileSyncRequestHandler::MobileSyncRequestHandler(MobileSyncApi& service,
+                                                   MobileSyncRateLimiter& limiter,
+                                                   RequestLimits limits)
     : service_(service), limiter_(limiter), limits_(limits) {}
 
-SyncHttpResponse _MobileSyncRequestHandler::handle(const SyncHttpRequest& request,
-                                                   RequestBody& body) const {
+SyncHttpResponse MobileSyncRequestHandler::handle(const SyncHttpRequest& request,
+                                                  RequestBody& body) const {
   if (request.method != "GET" && request.method != "POST") {
     return {501,
             layer_error_body(fmt::format("Unsupported method ({})", core::repr(request.method)),
@@ -335,8 +335,8 @@ SyncHttpResponse _MobileSyncRequestHandler::handle(const SyncHttpRequest& reques
   }
 }
 
-SyncHttpResponse _MobileSyncRequestHandler::dispatch(const SyncHttpRequest& request,
-                                                     RequestBody& body) const {
+SyncHttpResponse MobileSyncRequestHandler::dispatch(const SyncHttpRequest& request,
+                                                    RequestBody& body) const {
   if (!_is_lan_or_loopback_address(request.client_address)) {
     throw MobileSyncForbiddenError(
         "The mobile sync service only accepts loopback and LAN requests.");
@@ -352,7 +352,7 @@ SyncHttpResponse _MobileSyncRequestHandler::dispatch(const SyncHttpRequest& requ
     return json_answer(404, missing);
   }
 
-  const auto& rules = _RATE_LIMIT_RULES();
+  const auto& rules = RATE_LIMIT_RULES();
   const auto rule = rules.find(route->path);
   std::optional<std::string> token;
   if (rule != rules.end() && rule->second.include_token)
@@ -399,8 +399,8 @@ SyncHttpResponse _MobileSyncRequestHandler::dispatch(const SyncHttpRequest& requ
   return json_answer(200, answer);
 }
 
-JsonDocument _MobileSyncRequestHandler::_read_json_body(const SyncHttpRequest& request,
-                                                        RequestBody& body) const {
+JsonDocument MobileSyncRequestHandler::_read_json_body(const SyncHttpRequest& request,
+                                                       RequestBody& body) const {
   std::string length_text = request.header("Content-Length").value_or("");
   if (length_text.empty())
     length_text = "0";

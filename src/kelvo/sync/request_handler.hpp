@@ -98,10 +98,10 @@ std::optional<std::string> utf8_decode_error(std::string_view bytes);
 
 // The sync API's request layer. Checks run in this order: LAN guard,
 // routing, rate limit, bearer token, JSON body; then the operation.
-class _MobileSyncRequestHandler {
+class MobileSyncRequestHandler {
  public:
-  _MobileSyncRequestHandler(MobileSyncApi& service, _MobileSyncRateLimiter& limiter,
-                            RequestLimits limits = {});
+  MobileSyncRequestHandler(MobileSyncApi& service, MobileSyncRateLimiter& limiter,
+                           RequestLimits limits = {});
 
   // Never throws for a bad request; only ClientDisconnected propagates.
   SyncHttpResponse handle(const SyncHttpRequest& request, RequestBody& body) const;
@@ -111,7 +111,7 @@ class _MobileSyncRequestHandler {
   JsonDocument _read_json_body(const SyncHttpRequest& request, RequestBody& body) const;
 
   MobileSyncApi& service_;
-  _MobileSyncRateLimiter& limiter_;
+  MobileSyncRateLimiter& limiter_;
   RequestLimits limits_;
 };
 

@@ -12,8 +12,8 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int kAppLogoHeight = 88;
-constexpr int kMakerLogoHeight = 48;
+constexpr int APP_LOGO_HEIGHT = 88;
+constexpr int MAKER_LOGO_HEIGHT = 48;
 
 QLabel* centred_label(const QString& text, const char* name, const QString& style,
                       QWidget* parent) {
@@ -60,7 +60,7 @@ AboutDialog::AboutDialog(const QString& language, const QString& version,
   QLabel* logo = build_about_logo_label(
       first_icon_file(icons_folder, {QStringLiteral("256x256.png"), QStringLiteral("kelvo.ico"),
                                      QStringLiteral("scalable.svg")}),
-      kAppLogoHeight, this);
+      APP_LOGO_HEIGHT, this);
   logo->setObjectName(QStringLiteral("about_logo"));
   layout->addWidget(logo);
 
@@ -77,7 +77,7 @@ AboutDialog::AboutDialog(const QString& language, const QString& version,
       centred_label(text("dialog.about.version", {{"version", core::Value(version.toStdString())}}),
                     "about_version", QString(), this));
   layout->addWidget(centred_label(
-      text("dialog.about.license", {{"license", core::Value(std::string(kLicenseIdentifier))}}),
+      text("dialog.about.license", {{"license", core::Value(std::string(LICENSE_IDENTIFIER))}}),
       "about_license", QString(), this));
   layout->addWidget(centred_label(text("dialog.about.details"), "about_details",
                                   QStringLiteral("color: #9FB3C8;"), this));
@@ -85,7 +85,7 @@ AboutDialog::AboutDialog(const QString& language, const QString& version,
 
   QLabel* maker =
       build_about_logo_label(first_icon_file(icons_folder, {QStringLiteral("TarselLogoSmall.png")}),
-                             kMakerLogoHeight, this);
+                             MAKER_LOGO_HEIGHT, this);
   maker->setObjectName(QStringLiteral("about_maker_logo"));
   layout->addWidget(maker);
 

@@ -11,9 +11,9 @@ class QLabel;
 namespace kelvo::ui {
 
 // The licence the program is distributed under, shown in the About dialog.
-inline constexpr const char* kLicenseIdentifier = "Proprietary";
+inline constexpr const char* LICENSE_IDENTIFIER = "Proprietary";
 // Opened by Help > Documentation.
-inline constexpr const char* kDocumentationUrl = "https://docs.kelvo.example/";
+inline constexpr const char* DOCUMENTATION_URL = "https://docs.kelvo.example/";
 
 // A centred, transparent label at least `max_height` pixels high, showing
 // the image at `image_path` scaled smoothly to that height when it loads;

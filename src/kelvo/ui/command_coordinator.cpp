@@ -9,7 +9,7 @@ void PipelineCommandWorker::run() {
   // signal's text, and nothing is emitted twice or retried.
   ai::ActionResult result;
   try {
-    result = mode_ == kChatMode ? pipeline_.process_chat(text_) : pipeline_.process(text_);
+    result = mode_ == CHAT_MODE ? pipeline_.process_chat(text_) : pipeline_.process(text_);
   } catch (const std::exception& error) {
     Q_EMIT failed(QString::fromUtf8(error.what()));
     return;

@@ -17,15 +17,15 @@ Q_DECLARE_METATYPE(kelvo::ai::ActionResult)
 namespace kelvo::ui {
 
 // "assistant" (the rule-based assistant) or "chat" (the local model).
-inline constexpr const char* kAssistantMode = "assistant";
-inline constexpr const char* kChatMode = "chat";
+inline constexpr const char* ASSISTANT_MODE = "assistant";
+inline constexpr const char* CHAT_MODE = "chat";
 
 // Runs one command through the pipeline on its own thread and reports back
 // with exactly one of its two signals, emitted before the thread ends.
 class PipelineCommandWorker : public QThread {
   Q_OBJECT
  public:
-  PipelineCommandWorker(IPipeline& pipeline, std::string text, std::string mode = kAssistantMode)
+  PipelineCommandWorker(IPipeline& pipeline, std::string text, std::string mode = ASSISTANT_MODE)
       : pipeline_(pipeline), text_(std::move(text)), mode_(std::move(mode)) {}
 
  Q_SIGNALS:

@@ -7,10 +7,10 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr std::string_view kUsage = "usage: kelvo [-h] [--model PATH] [--db PATH] [--debug]\n";
+constexpr std::string_view USAGE = "usage: kelvo [-h] [--model PATH] [--db PATH] [--debug]\n";
 
 std::string help_text(const std::string& default_db_display) {
-  std::string text(kUsage);
+  std::string text(USAGE);
   text += "\nKELVO \u2013 Personal Finance Assistant\n\n";
   text += "options:\n";
   text += "  -h, --help    show this help message and exit\n";
@@ -24,7 +24,7 @@ std::string help_text(const std::string& default_db_display) {
 ParseResult usage_error(const std::string& message) {
   ParseResult result;
   result.exit_status = 2;
-  result.err = std::string(kUsage) + "kelvo: error: " + message + "\n";
+  result.err = std::string(USAGE) + "kelvo: error: " + message + "\n";
   return result;
 }
 

@@ -23,13 +23,13 @@ const core::Logger& logger() {
   return instance;
 }
 
-constexpr std::string_view kEmptyFile = "Transaction file is empty.";
-constexpr std::string_view kUnsupportedExtension = "Unsupported transaction file extension: ";
-constexpr std::string_view kMissingColumns = "Missing required transaction columns: ";
-constexpr std::string_view kAmbiguousHeaders = "Ambiguous transaction headers for '";
+constexpr std::string_view EMPTY_FILE = "Transaction file is empty.";
+constexpr std::string_view UNSUPPORTED_EXTENSION = "Unsupported transaction file extension: ";
+constexpr std::string_view MISSING_COLUMNS = "Missing required transaction columns: ";
+constexpr std::string_view AMBIGUOUS_HEADERS = "Ambiguous transaction headers for '";
 
 // Progress reaches the window at most this often (and once at the end).
-constexpr qint64 kProgressIntervalMs = 50;
+constexpr qint64 PROGRESS_INTERVAL_MS = 50;
 
 std::string without_trailing_periods(std::string_view text) {
   std::string out(core::strip(text));
@@ -108,19 +108,19 @@ std::optional<std::string> translate_storage_file_error(const std::exception& er
   if (dynamic_cast<const ValueError*>(&error) == nullptr)
     return std::nullopt;
   const std::string_view text = error.what();
-  if (text == kEmptyFile)
+  if (text == EMPTY_FILE)
     return i18n::tr("transactions.file_error.empty", language);
 
-  if (text.starts_with(kUnsupportedExtension)) {
-    std::string_view rest = text.substr(kUnsupportedExtension.size());
+  if (text.starts_with(UNSUPPORTED_EXTENSION)) {
+    std::string_view rest = text.substr(UNSUPPORTED_EXTENSION.size());
     rest = rest.substr(0, rest.find(" Supported extensions are"));
     return i18n::tr("transactions.file_error.unsupported_extension", language, {},
                     {{"extension", without_trailing_periods(rest)}});
   }
 
-  if (text.starts_with(kMissingColumns)) {
+  if (text.starts_with(MISSING_COLUMNS)) {
     std::string columns;
-    for (const std::string& piece : split(text.substr(kMissingColumns.size()), ",")) {
+    for (const std::string& piece : split(text.substr(MISSING_COLUMNS.size()), ",")) {
       const std::string name = without_trailing_periods(piece);
       if (name.empty())
         continue;
@@ -132,8 +132,8 @@ std::optional<std::string> translate_storage_file_error(const std::exception& er
                     {{"columns", columns}});
   }
 
-  if (text.starts_with(kAmbiguousHeaders)) {
-    const std::string_view rest = text.substr(kAmbiguousHeaders.size());
+  if (text.starts_with(AMBIGUOUS_HEADERS)) {
+    const std::string_view rest = text.substr(AMBIGUOUS_HEADERS.size());
     const std::size_t end = rest.find("': ");
     if (end == std::string_view::npos)
       return std::nullopt;
@@ -154,7 +154,7 @@ void TransactionImportWorker::run() {
   since_report.start();
   try {
     result_ = db_.io.import_transactions_file(path_, [&](std::int64_t done, std::int64_t total) {
-      if (done >= total || since_report.elapsed() >= kProgressIntervalMs) {
+      if (done >= total || since_report.elapsed() >= PROGRESS_INTERVAL_MS) {
         since_report.restart();
         Q_EMIT progress(done, total);
       }

@@ -31,11 +31,11 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int kIconSize = 75;
-constexpr int kMakerLogoHeight = 66;
-constexpr int kWelcomeSpacing = 12;
-constexpr double kBalanceMax = 9999999.99;
-constexpr const char* kTransparent = "background:transparent;";
+constexpr int ICON_SIZE = 75;
+constexpr int MAKER_LOGO_HEIGHT = 66;
+constexpr int WELCOME_SPACING = 12;
+constexpr double BALANCE_MAX = 9999999.99;
+constexpr const char* TRANSPARENT = "background:transparent;";
 
 QString t(const std::string& language, const char* key, const i18n::Params& params = {}) {
   return QString::fromStdString(i18n::tr(key, language, {}, params));
@@ -67,17 +67,17 @@ WelcomeSetupPage::WelcomeSetupPage(QWidget* parent) : QWizardPage(parent) {
   // Everything fits the wizard's 560 x 520 in both languages: the blocks sit
   // closer than elsewhere and the four features share two rows.
   auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(kWelcomeSpacing);
+  layout->setSpacing(WELCOME_SPACING);
   layout->setContentsMargins(30, 10, 30, 10);
 
   auto* logo = new QLabel(this);
   logo->setAlignment(Qt::AlignCenter);
-  logo->setMinimumSize(kIconSize, kIconSize);
-  logo->setStyleSheet(QString::fromLatin1(kTransparent));
+  logo->setMinimumSize(ICON_SIZE, ICON_SIZE);
+  logo->setStyleSheet(QString::fromLatin1(TRANSPARENT));
   const QPixmap icon(resolve_ui_icon_path(QStringLiteral("256x256.png")));
   if (!icon.isNull()) {
     logo->setPixmap(
-        icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icon.scaled(ICON_SIZE, ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   } else {
     QFont font = logo->font();
     font.setBold(true);
@@ -92,7 +92,7 @@ WelcomeSetupPage::WelcomeSetupPage(QWidget* parent) : QWizardPage(parent) {
   tagline_font.setPointSize(13);
   tagline_->setFont(tagline_font);
   tagline_->setAlignment(Qt::AlignCenter);
-  tagline_->setStyleSheet(QString::fromLatin1(kTransparent));
+  tagline_->setStyleSheet(QString::fromLatin1(TRANSPARENT));
   layout->addWidget(tagline_);
 
   text_ = wrapped_label(QStringLiteral("font-size:13px;background:transparent;"), this);
@@ -122,7 +122,7 @@ WelcomeSetupPage::WelcomeSetupPage(QWidget* parent) : QWizardPage(parent) {
     auto* maker_label = new QLabel(this);
     maker_label->setAlignment(Qt::AlignCenter);
     maker_label->setStyleSheet(QStringLiteral("background:transparent;padding-top:4px;"));
-    maker_label->setPixmap(maker.scaledToHeight(kMakerLogoHeight, Qt::SmoothTransformation));
+    maker_label->setPixmap(maker.scaledToHeight(MAKER_LOGO_HEIGHT, Qt::SmoothTransformation));
     layout->addWidget(maker_label);
   }
 }
@@ -131,11 +131,11 @@ void WelcomeSetupPage::apply_language(const std::string& language) {
   tagline_->setText(t(language, "setup.page.welcome.tagline"));
   text_->setText(t(language, "setup.page.welcome.text"));
   features_->setTitle(t(language, "setup.page.welcome.features_title"));
-  static constexpr const char* kFeatures[] = {
+  static constexpr const char* FEATURES[] = {
       "setup.page.welcome.feature.language", "setup.page.welcome.feature.currency",
       "setup.page.welcome.feature.categories", "setup.page.welcome.feature.accounts"};
   for (std::size_t i = 0; i < feature_labels_.size(); ++i)
-    feature_labels_[i]->setText(t(language, kFeatures[i]));
+    feature_labels_[i]->setText(t(language, FEATURES[i]));
   note_->setText(t(language, "setup.page.welcome.note"));
 }
 
@@ -275,9 +275,9 @@ CurrencyFormatSetupPage::CurrencyFormatSetupPage(db::Database& db, QWidget* pare
   thousands_combo_ = new QComboBox(this);
   decimal_label_ = new QLabel(this);
   decimal_combo_ = new QComboBox(this);
-  static constexpr std::pair<const char*, const char*> kSeparators[] = {
+  static constexpr std::pair<const char*, const char*> SEPARATORS[] = {
       {",", ","}, {".", "."}, {"_", "_"}, {"space", " "}, {"'", "'"}};
-  for (const auto& [label, value] : kSeparators) {
+  for (const auto& [label, value] : SEPARATORS) {
     thousands_combo_->addItem(QString::fromLatin1(label), QString::fromLatin1(value));
     decimal_combo_->addItem(QString::fromLatin1(label), QString::fromLatin1(value));
   }
@@ -334,7 +334,7 @@ AccountsSetupPage::AccountsSetupPage(db::Database* db, const CurrencyFormatSetup
   scroll->setWidgetResizable(true);
   scroll->setStyleSheet(QStringLiteral("QScrollArea{border-radius:4px;}"));
   auto* content = new QWidget(scroll);
-  content->setStyleSheet(QString::fromLatin1(kTransparent));
+  content->setStyleSheet(QString::fromLatin1(TRANSPARENT));
   cards_layout_ = new QVBoxLayout(content);
   cards_layout_->setSpacing(8);
   cards_layout_->setContentsMargins(10, 10, 10, 10);
@@ -382,7 +382,7 @@ void AccountsSetupPage::add_card() {
   };
   card.balance = new NumberMaskedSpinBox(std::move(source), card.box);
   card.balance->setDecimals(2);
-  card.balance->setRange(-kBalanceMax, kBalanceMax);
+  card.balance->setRange(-BALANCE_MAX, BALANCE_MAX);
   card.balance->setValue(0.0);
   form->addRow(t(language_, "setup.page.accounts.row.balance_label"), card.balance);
   cards_layout_->insertWidget(cards_layout_->count() - 1, card.box);

@@ -36,14 +36,14 @@ QString brenvo_asset_name(const QDate& date) {
 QString default_icons_folder() {
   if (QCoreApplication::instance() != nullptr) {
     const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                  .filePath(QString::fromUtf8(config::kBinToIcons));
+                                  .filePath(QString::fromUtf8(config::BIN_TO_ICONS));
     if (QFileInfo(installed).isDir())
       return QDir::cleanPath(installed);
   }
-  const QString source = QString::fromUtf8(config::kSourceIcons);
+  const QString source = QString::fromUtf8(config::SOURCE_ICONS);
   if (QFileInfo(source).isDir())
     return source;
-  return QString::fromUtf8(config::kInstalledIcons);
+  return QString::fromUtf8(config::INSTALLED_ICONS);
 }
 
 std::optional<QString> first_icon_file(const QString& folder, const QStringList& file_names) {

@@ -10,7 +10,7 @@
 // mascot picture, and where the pictures live.
 namespace kelvo::ui {
 
-inline constexpr int kSidebarWidth = 170;
+inline constexpr int SIDEBAR_WIDTH = 170;
 
 // The window size for a screen's available area; no screen gives 1180 x 720.
 QSize compute_window_size(std::optional<QSize> available);

@@ -72,13 +72,13 @@ QString MainWindow::text(const char* key) const {
 }
 
 Page* MainWindow::page(int page_id) const {
-  if (page_id < 0 || page_id >= kPageCount)
+  if (page_id < 0 || page_id >= PAGE_COUNT)
     return nullptr;
   return pages_[static_cast<std::size_t>(page_id)];
 }
 
 void MainWindow::navigate(int page_id) {
-  if (page_id < 0 || page_id >= kPageCount || !navigation_)
+  if (page_id < 0 || page_id >= PAGE_COUNT || !navigation_)
     return;
   // Showing a page reads storage; a failure is reported, never thrown out of
   // the slot.

@@ -59,10 +59,10 @@ enum PageId : int {
   VIEW_GOALS = 9,
   VIEW_SETTINGS = 10,
 };
-inline constexpr int kPageCount = 11;
+inline constexpr int PAGE_COUNT = 11;
 
 // Catalog keys of the sidebar entries, in page-id order.
-inline constexpr std::array<const char*, kPageCount> kNavKeys{
+inline constexpr std::array<const char*, PAGE_COUNT> NAV_KEYS{
     "nav.dashboard",      "nav.transactions", "nav.accounts",  "nav.budget",
     "nav.categories",     "nav.tags",         "nav.recurring", "nav.reports",
     "nav.kelvo_analysis", "nav.goals",        "nav.settings"};
@@ -326,7 +326,7 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // for running commands before anything they report to goes away.
   std::unique_ptr<CommandCoordinator> command_coordinator_;
   QPointer<PipelineCommandWorker> worker_;
-  std::array<Page*, kPageCount> pages_{};
+  std::array<Page*, PAGE_COUNT> pages_{};
 };
 
 }  // namespace kelvo::ui

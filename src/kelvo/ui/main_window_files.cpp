@@ -28,7 +28,7 @@ void MainWindow::build_file_and_model_actions() {
   };
   ops.active_model_path = [this] { return active_model_path_; };
   ops.interaction_mode = [this] {
-    std::string mode = kAssistantMode;
+    std::string mode = ASSISTANT_MODE;
     guarded(this, [&] { mode = stored_interaction_mode(); });
     return mode;
   };

@@ -73,7 +73,7 @@ QWidget* MainWindow::build_content_row() {
 QWidget* MainWindow::make_sidebar() {
   sidebar_panel_ = new QFrame(this);
   sidebar_panel_->setObjectName(QStringLiteral("sidebar_panel"));
-  sidebar_panel_->setFixedWidth(kSidebarWidth);
+  sidebar_panel_->setFixedWidth(SIDEBAR_WIDTH);
   auto* layout = new QVBoxLayout(sidebar_panel_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -89,7 +89,7 @@ QWidget* MainWindow::make_sidebar() {
   nav_list_->setObjectName(QStringLiteral("nav_list"));
   nav_list_->setStyleSheet(sidebar_nav_stylesheet());
   nav_list_->setSpacing(1);
-  for (const char* key : kNavKeys)
+  for (const char* key : NAV_KEYS)
     nav_list_->addItem(text(key));
   nav_list_->setCurrentRow(0);
   connect(nav_list_, &QListWidget::currentRowChanged, this, &MainWindow::navigate);
@@ -136,7 +136,7 @@ QWidget* MainWindow::make_footer() {
 QWidget* MainWindow::make_logo_panel() {
   logo_panel_ = new QFrame(footer_);
   logo_panel_->setObjectName(QStringLiteral("logo_panel"));
-  logo_panel_->setFixedWidth(kSidebarWidth);
+  logo_panel_->setFixedWidth(SIDEBAR_WIDTH);
   auto* layout = new QVBoxLayout(logo_panel_);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(4);

@@ -30,8 +30,8 @@ const core::Logger& logger() {
   return instance;
 }
 
-constexpr int kModelStatusMs = 3500;
-constexpr int kModeWarningMs = 4500;
+constexpr int MODEL_STATUS_MS = 3500;
+constexpr int MODE_WARNING_MS = 4500;
 
 std::string setting_or(db::Database& db, const char* key, const char* fallback) {
   std::string value = db.setting.get(key).value_or(std::string());
@@ -66,7 +66,7 @@ void MainWindow::run_first_setup_if_needed() {
       !seams_.run_first_setup)
     return;
   // The wizard is shown under the preview theme; the chosen one follows it.
-  theme::apply_theme(QString::fromLatin1(theme::kPreviewTheme));
+  theme::apply_theme(QString::fromLatin1(theme::PREVIEW_THEME));
   const WizardOutcome outcome = seams_.run_first_setup(*this);
   if (outcome == WizardOutcome::Cancelled) {
     startup_cancelled_ = true;
@@ -118,9 +118,9 @@ void MainWindow::apply_model_lifecycle_state(const ai::ModelLifecycleState& stat
   if (state.forced_mode)
     set_mode_switch_value(QString::fromStdString(*state.forced_mode));
   if (state.status_message)
-    status_bar_->showMessage(QString::fromStdString(*state.status_message), kModelStatusMs);
+    status_bar_->showMessage(QString::fromStdString(*state.status_message), MODEL_STATUS_MS);
   if (show_mode_warning && state.mode_warning)
-    status_bar_->showMessage(QString::fromStdString(*state.mode_warning), kModeWarningMs);
+    status_bar_->showMessage(QString::fromStdString(*state.mode_warning), MODE_WARNING_MS);
 }
 
 void MainWindow::apply_download_model_lifecycle_state(const ai::ModelLifecycleState& state) {
@@ -142,19 +142,19 @@ void MainWindow::set_mode_switch_value(const QString& mode) {
 }
 
 std::string MainWindow::stored_interaction_mode() const {
-  return setting_or(db_, "llm_interaction_mode", kAssistantMode);
+  return setting_or(db_, "llm_interaction_mode", ASSISTANT_MODE);
 }
 
 QString MainWindow::current_mode_label() const {
   const std::string mode = stored_interaction_mode();
-  return text(mode == kAssistantMode ? "settings.mode.assistant" : "settings.mode.chat");
+  return text(mode == ASSISTANT_MODE ? "settings.mode.assistant" : "settings.mode.chat");
 }
 
 void MainWindow::on_mode_changed() {
   guarded(this, [this] {
     QString mode = mode_switch_->currentData().toString();
     if (mode.isEmpty())
-      mode = QString::fromLatin1(kAssistantMode);
+      mode = QString::fromLatin1(ASSISTANT_MODE);
     db_.setting.set("llm_interaction_mode", mode.toStdString());
     apply_model_lifecycle_state(model_lifecycle_->sync_engine_info(active_model_path_), true);
   });
@@ -256,7 +256,7 @@ void MainWindow::on_open_documentation() {
   // Nothing is reported either way: the browser shows what it can.
   guarded(this, [this] {
     if (seams_.open_url)
-      seams_.open_url(QUrl(QString::fromLatin1(kDocumentationUrl)));
+      seams_.open_url(QUrl(QString::fromLatin1(DOCUMENTATION_URL)));
   });
 }
 

@@ -25,10 +25,10 @@ const core::Logger& logger() {
   return instance;
 }
 
-const QString kChatButtonStyle = QStringLiteral(
+const QString CHAT_BUTTON_STYLE = QStringLiteral(
     "QPushButton{border:1px solid palette(mid);border-radius:4px;padding:3px 10px;"
     "font-size:11px;}");
-const QString kQuickButtonStyle = QStringLiteral(
+const QString QUICK_BUTTON_STYLE = QStringLiteral(
     "QPushButton{border:1px solid palette(mid);border-radius:4px;padding:4px 10px;"
     "font-size:11px;}");
 
@@ -38,7 +38,7 @@ struct QuickAction {
   const char* label_key;
   const char* template_key;
 };
-constexpr QuickAction kQuickActions[] = {
+constexpr QuickAction QUICK_ACTIONS[] = {
     {"quick_add_income_btn", "quick.add_income", "quick.template.add_income"},
     {"quick_add_expense_btn", "quick.add_expense", "quick.template.add_expense"},
     {"quick_report_btn", "quick.report", "quick.template.report"},
@@ -47,7 +47,7 @@ constexpr QuickAction kQuickActions[] = {
 QPushButton* chat_button(const QString& label, const char* name, QWidget* parent) {
   auto* button = new QPushButton(label, parent);
   button->setObjectName(QLatin1String(name));
-  button->setStyleSheet(kChatButtonStyle);
+  button->setStyleSheet(CHAT_BUTTON_STYLE);
   return button;
 }
 
@@ -88,8 +88,8 @@ QWidget* MainWindow::make_prompt_panel() {
 QWidget* MainWindow::make_mode_switch(QWidget* parent) {
   mode_switch_ = new QComboBox(parent);
   mode_switch_->setObjectName(QStringLiteral("mode_switch"));
-  mode_switch_->addItem(text("settings.mode.assistant"), QString::fromLatin1(kAssistantMode));
-  mode_switch_->addItem(text("settings.mode.chat"), QString::fromLatin1(kChatMode));
+  mode_switch_->addItem(text("settings.mode.assistant"), QString::fromLatin1(ASSISTANT_MODE));
+  mode_switch_->addItem(text("settings.mode.chat"), QString::fromLatin1(CHAT_MODE));
   const int index = mode_switch_->findData(QString::fromStdString(stored_interaction_mode()));
   if (index >= 0)
     mode_switch_->setCurrentIndex(index);
@@ -155,10 +155,10 @@ QWidget* MainWindow::make_quick_actions(QWidget* parent) {
   auto* layout = new QHBoxLayout(quick_btns_frame_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  for (const QuickAction& action : kQuickActions) {
+  for (const QuickAction& action : QUICK_ACTIONS) {
     auto* button = new QPushButton(text(action.label_key), quick_btns_frame_);
     button->setObjectName(QLatin1String(action.object_name));
-    button->setStyleSheet(kQuickButtonStyle);
+    button->setStyleSheet(QUICK_BUTTON_STYLE);
     const QString template_text = text(action.template_key);
     connect(button, &QPushButton::clicked, this, [this, template_text] { prefill(template_text); });
     layout->addWidget(button);
@@ -228,9 +228,9 @@ void MainWindow::set_mode_switch_visible(bool visible) {
 
 QString MainWindow::selected_interaction_mode() const {
   if (mode_switch_ == nullptr || !mode_switch_->isVisibleTo(this))
-    return QString::fromLatin1(kAssistantMode);
+    return QString::fromLatin1(ASSISTANT_MODE);
   const QString value = mode_switch_->currentData().toString();
-  return value.isEmpty() ? QString::fromLatin1(kAssistantMode) : value;
+  return value.isEmpty() ? QString::fromLatin1(ASSISTANT_MODE) : value;
 }
 
 bool MainWindow::command_running() const {

@@ -15,7 +15,7 @@ namespace {
 using Operation = std::function<void()> MenuActions::*;
 
 // Marks the menus a build made, so the next build deletes exactly those.
-constexpr const char* kBuiltMenuProperty = "kelvo_built_menu";
+constexpr const char* BUILT_MENU_PROPERTY = "kelvo_built_menu";
 
 struct Row {
   // A row with a menu key opens a new menu; the rows after it are its
@@ -48,7 +48,7 @@ Row separator() {
 
 using A = MenuActions;
 // clang-format off
-const Row kMenuTable[] = {
+const Row MENU_TABLE[] = {
     menu("menu.file"),
     action("menu.file.import_csv", &A::import_csv),
     action("menu.file.export_csv", &A::export_csv),
@@ -127,8 +127,8 @@ MenuToggles MenuBuilder::build(QMainWindow& window, const QString& language,
   // they own) of the previous build are deleted here, later, so a rebuild
   // started from one of their own triggers stays safe.
   for (QMenu* old : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
-    if (old->property(kBuiltMenuProperty).toBool()) {
-      old->setProperty(kBuiltMenuProperty, false);
+    if (old->property(BUILT_MENU_PROPERTY).toBool()) {
+      old->setProperty(BUILT_MENU_PROPERTY, false);
       old->deleteLater();
     }
   }
@@ -138,14 +138,14 @@ MenuToggles MenuBuilder::build(QMainWindow& window, const QString& language,
   MenuToggles toggles;
   QMenu* current = nullptr;
   bool skipping = false;
-  for (const Row& row : kMenuTable) {
+  for (const Row& row : MENU_TABLE) {
     if (row.menu_key != nullptr) {
       skipping = HIDE_MOBILE && std::string_view(row.menu_key) == "menu.mobile";
       if (skipping)
         continue;
       current = new QMenu(catalog_text(row.menu_key, lang), bar);
       current->setObjectName(object_name(row.menu_key));
-      current->setProperty(kBuiltMenuProperty, true);
+      current->setProperty(BUILT_MENU_PROPERTY, true);
       bar->addMenu(current);
       continue;
     }

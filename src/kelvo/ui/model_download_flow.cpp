@@ -195,9 +195,9 @@ void ModelDownloadFlow::on_finished(ModelDownloadSession& session, const QString
     return;
   // Activating: no cancel from here on.
   QObject::disconnect(session.cancel_connection);
-  const std::string mode = ops_.interaction_mode ? ops_.interaction_mode() : kAssistantMode;
+  const std::string mode = ops_.interaction_mode ? ops_.interaction_mode() : ASSISTANT_MODE;
   const QString mode_label =
-      text(mode == kChatMode ? "settings.mode.chat" : "settings.mode.assistant");
+      text(mode == CHAT_MODE ? "settings.mode.chat" : "settings.mode.assistant");
   const QString reloading = text("status.reloading_model", {{"mode", mode_label.toStdString()}});
   if (session.progress_dialog) {
     session.progress_dialog->setCancelButton(nullptr);

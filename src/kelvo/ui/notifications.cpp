@@ -14,8 +14,8 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int kStatusMs = 5000;
-constexpr int kErrorStatusMs = 7000;
+constexpr int STATUS_MS = 5000;
+constexpr int ERROR_STATUS_MS = 7000;
 
 QString catalog_text(const char* key, const QString& language) {
   const std::string lang = language.toStdString();
@@ -44,7 +44,7 @@ bool is_anything(const std::exception&) {
   return true;
 }
 
-constexpr KindRow kKindRows[] = {
+constexpr KindRow KIND_ROWS[] = {
     {&is_kind<BudgetError>, "error.budget.title", MessageLevel::Warning},
     {&is_kind<DatabaseError>, "error.database.title", MessageLevel::Error},
     {&is_kind<CsvError>, "error.csv.title", MessageLevel::Error},
@@ -77,7 +77,7 @@ MessageLevel message_level_from_text(const QString& level) {
 
 ErrorDescriptor describe(const std::exception& error, const QString& language) {
   const QString lang = normalized_language(language);
-  for (const KindRow& row : kKindRows) {
+  for (const KindRow& row : KIND_ROWS) {
     if (row.matches(error))
       return {catalog_text(row.title_key, lang), QString::fromUtf8(error.what()), row.level};
   }
@@ -145,7 +145,7 @@ void NotificationService::show(MessageLevel level, const QString& title, const Q
   // error sent to the chat pane still shows "Attention required".
   const QString lang = host_.notification_language();
   if (QStatusBar* bar = host_.notification_status_bar())
-    bar->showMessage(text, level == MessageLevel::Error ? kErrorStatusMs : kStatusMs);
+    bar->showMessage(text, level == MessageLevel::Error ? ERROR_STATUS_MS : STATUS_MS);
   if (level == MessageLevel::Error) {
     host_.set_notification_status(catalog_text("status.notification_error", lang));
   } else if (level == MessageLevel::Warning) {

@@ -14,7 +14,7 @@ struct Accent {
   const char* light_primary;
 };
 
-constexpr std::array<Accent, 8> kAccents{{
+constexpr std::array<Accent, 8> ACCENTS{{
     {"teal", "#1DE9B6", "#00897B"},
     {"blue", "#448AFF", "#1E88E5"},
     {"cyan", "#4DD0E1", "#00ACC1"},
@@ -57,7 +57,7 @@ const std::vector<ThemeSpec>& all_specs() {
   static const std::vector<ThemeSpec> specs = [] {
     std::vector<ThemeSpec> out;
     for (bool dark : {true, false}) {
-      for (const auto& accent : kAccents)
+      for (const auto& accent : ACCENTS)
         out.push_back(make_spec(accent, dark));
     }
     return out;
@@ -66,7 +66,7 @@ const std::vector<ThemeSpec>& all_specs() {
 }
 
 // Placeholders are "{name}"; every name below is filled by style_sheet_for.
-constexpr const char* kSheetTemplate = R"(
+constexpr const char* SHEET_TEMPLATE = R"(
 QPushButton {
   background: {alt}; color: {text}; border: 1px solid {mid}; border-radius: 4px;
   padding: 5px 12px;
@@ -135,7 +135,7 @@ std::optional<ThemeSpec> theme_by_id(const QString& id) {
 }
 
 QString normalize_theme(const QString& id) {
-  return available_themes().contains(id) ? id : QString::fromLatin1(kDefaultTheme);
+  return available_themes().contains(id) ? id : QString::fromLatin1(DEFAULT_THEME);
 }
 
 QString theme_label(const QString& id) {
@@ -190,7 +190,7 @@ QString style_sheet_for(const ThemeSpec& spec) {
       {"{text_muted}", spec.text_muted},
       {"{text}", spec.text},
   }};
-  QString sheet = QString::fromLatin1(kSheetTemplate);
+  QString sheet = QString::fromLatin1(SHEET_TEMPLATE);
   for (const auto& [name, color] : fields) {
     sheet.replace(QString::fromLatin1(name), color.name(QColor::HexRgb));
   }

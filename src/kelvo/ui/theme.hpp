@@ -25,8 +25,8 @@ struct ThemeSpec {
   QColor text_muted;
 };
 
-inline constexpr const char* kDefaultTheme = "dark_teal.xml";
-inline constexpr const char* kPreviewTheme = "light_blue.xml";
+inline constexpr const char* DEFAULT_THEME = "dark_teal.xml";
+inline constexpr const char* PREVIEW_THEME = "light_blue.xml";
 
 // Every theme id, dark ones first, in a fixed order.
 const QStringList& available_themes();

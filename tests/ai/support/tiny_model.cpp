@@ -15,16 +15,16 @@ namespace kelvo::test {
 
 namespace {
 
-constexpr std::int64_t kEmbedding = 16;
-constexpr std::int64_t kHeads = 2;
-constexpr std::int64_t kFeedForward = 32;
-constexpr std::int64_t kSpecialTokens = 3;  // <unk>, <s>, </s>
-constexpr std::int64_t kVocabulary = kSpecialTokens + 256;
+constexpr std::int64_t EMBEDDING = 16;
+constexpr std::int64_t HEADS = 2;
+constexpr std::int64_t FEED_FORWARD = 32;
+constexpr std::int64_t SPECIAL_TOKENS = 3;  // <unk>, <s>, </s>
+constexpr std::int64_t VOCABULARY = SPECIAL_TOKENS + 256;
 
 // Token types of the GGUF vocabulary.
-constexpr std::int32_t kTypeUnknown = 2;
-constexpr std::int32_t kTypeControl = 3;
-constexpr std::int32_t kTypeByte = 6;
+constexpr std::int32_t TYPE_UNKNOWN = 2;
+constexpr std::int32_t TYPE_CONTROL = 3;
+constexpr std::int32_t TYPE_BYTE = 6;
 
 struct GgufDeleter {
   void operator()(gguf_context* context) const { gguf_free(context); }
@@ -35,12 +35,12 @@ struct GgmlDeleter {
 
 void write_vocabulary(gguf_context* gguf) {
   std::vector<std::string> names = {"<unk>", "<s>", "</s>"};
-  std::vector<std::int32_t> types = {kTypeUnknown, kTypeControl, kTypeControl};
+  std::vector<std::int32_t> types = {TYPE_UNKNOWN, TYPE_CONTROL, TYPE_CONTROL};
   constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                         '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
   for (unsigned byte = 0; byte < 256; ++byte) {
     names.push_back(std::string("<0x") + hex[byte >> 4U] + hex[byte & 15U] + ">");
-    types.push_back(kTypeByte);
+    types.push_back(TYPE_BYTE);
   }
   std::vector<const char*> texts;
   for (const std::string& name : names)
@@ -61,14 +61,14 @@ void write_hyperparameters(gguf_context* gguf) {
   gguf_set_val_str(gguf, "general.architecture", "llama");
   gguf_set_val_str(gguf, "general.name", "kelvo-tiny-test");
   gguf_set_val_u32(gguf, "llama.context_length", 2048);
-  gguf_set_val_u32(gguf, "llama.embedding_length", kEmbedding);
+  gguf_set_val_u32(gguf, "llama.embedding_length", EMBEDDING);
   gguf_set_val_u32(gguf, "llama.block_count", 1);
-  gguf_set_val_u32(gguf, "llama.feed_forward_length", kFeedForward);
-  gguf_set_val_u32(gguf, "llama.attention.head_count", kHeads);
-  gguf_set_val_u32(gguf, "llama.attention.head_count_kv", kHeads);
-  gguf_set_val_u32(gguf, "llama.rope.dimension_count", kEmbedding / kHeads);
+  gguf_set_val_u32(gguf, "llama.feed_forward_length", FEED_FORWARD);
+  gguf_set_val_u32(gguf, "llama.attention.head_count", HEADS);
+  gguf_set_val_u32(gguf, "llama.attention.head_count_kv", HEADS);
+  gguf_set_val_u32(gguf, "llama.rope.dimension_count", EMBEDDING / HEADS);
   gguf_set_val_f32(gguf, "llama.attention.layer_norm_rms_epsilon", 1e-5F);
-  gguf_set_val_u32(gguf, "llama.vocab_size", kVocabulary);
+  gguf_set_val_u32(gguf, "llama.vocab_size", VOCABULARY);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void write_tiny_llama_model(const std::filesystem::path& path,
   std::mt19937 random(20240611U);
   std::normal_distribution<float> normal(0.0F, 0.5F);
   const bool constant = always_byte.has_value();
-  const std::int64_t favoured = constant ? kSpecialTokens + *always_byte : -1;
+  const std::int64_t favoured = constant ? SPECIAL_TOKENS + *always_byte : -1;
 
   // fill(row, column) gives each value of a [columns x rows] matrix.
   auto add = [&](const char* name, std::int64_t columns, std::int64_t rows, auto fill) {
@@ -105,23 +105,23 @@ void write_tiny_llama_model(const std::filesystem::path& path,
   auto ones = [](std::int64_t, std::int64_t) { return 1.0F; };
   auto weights = [&](std::int64_t, std::int64_t) { return constant ? 0.0F : normal(random); };
 
-  add("token_embd.weight", kEmbedding, kVocabulary,
+  add("token_embd.weight", EMBEDDING, VOCABULARY,
       [&](std::int64_t, std::int64_t) { return constant ? 1.0F : normal(random); });
-  add("output_norm.weight", kEmbedding, 1, ones);
-  add("output.weight", kEmbedding, kVocabulary, [&](std::int64_t row, std::int64_t) {
+  add("output_norm.weight", EMBEDDING, 1, ones);
+  add("output.weight", EMBEDDING, VOCABULARY, [&](std::int64_t row, std::int64_t) {
     if (constant)
       return row == favoured ? 1.0F : 0.0F;
     return normal(random);
   });
-  add("blk.0.attn_norm.weight", kEmbedding, 1, ones);
-  add("blk.0.attn_q.weight", kEmbedding, kEmbedding, weights);
-  add("blk.0.attn_k.weight", kEmbedding, kEmbedding, weights);
-  add("blk.0.attn_v.weight", kEmbedding, kEmbedding, weights);
-  add("blk.0.attn_output.weight", kEmbedding, kEmbedding, weights);
-  add("blk.0.ffn_norm.weight", kEmbedding, 1, ones);
-  add("blk.0.ffn_gate.weight", kEmbedding, kFeedForward, weights);
-  add("blk.0.ffn_up.weight", kEmbedding, kFeedForward, weights);
-  add("blk.0.ffn_down.weight", kFeedForward, kEmbedding, weights);
+  add("blk.0.attn_norm.weight", EMBEDDING, 1, ones);
+  add("blk.0.attn_q.weight", EMBEDDING, EMBEDDING, weights);
+  add("blk.0.attn_k.weight", EMBEDDING, EMBEDDING, weights);
+  add("blk.0.attn_v.weight", EMBEDDING, EMBEDDING, weights);
+  add("blk.0.attn_output.weight", EMBEDDING, EMBEDDING, weights);
+  add("blk.0.ffn_norm.weight", EMBEDDING, 1, ones);
+  add("blk.0.ffn_gate.weight", EMBEDDING, FEED_FORWARD, weights);
+  add("blk.0.ffn_up.weight", EMBEDDING, FEED_FORWARD, weights);
+  add("blk.0.ffn_down.weight", FEED_FORWARD, EMBEDDING, weights);
 
   if (!gguf_write_to_file(gguf.get(), path.string().c_str(), false))
     throw std::runtime_error("could not write the test model " + path.string());

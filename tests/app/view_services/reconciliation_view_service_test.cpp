@@ -35,7 +35,7 @@ constexpr DateSerial march(int day) {
   return {45292.0 + 31 + 29 + day - 1};
 }
 
-const std::vector<Cell> kEnglishHeader = {std::string("Date"), std::string("Reference"),
+const std::vector<Cell> ENGLISH_HEADER = {std::string("Date"), std::string("Reference"),
                                           std::string("Description"), std::string("Income"),
                                           std::string("Expense")};
 
@@ -69,7 +69,7 @@ class ReconciliationTest : public test::DatabaseTest {
   }
 
   ReconciliationImportPreview parse(const Rows& data) {
-    Rows rows = {kEnglishHeader};
+    Rows rows = {ENGLISH_HEADER};
     rows.insert(rows.end(), data.begin(), data.end());
     return service.parse_excel(workbook(rows));
   }

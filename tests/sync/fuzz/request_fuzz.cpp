@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parsed.request.client_address = "192.168.1.10";
 
   static EchoService service;
-  static _MobileSyncRateLimiter limiter;
+  static MobileSyncRateLimiter limiter;
   limiter.clear();  // every input starts with fresh windows
-  static const _MobileSyncRequestHandler handler(service, limiter,
-                                                 RequestLimits{.max_body_bytes = 64 * 1024});
+  static const MobileSyncRequestHandler handler(service, limiter,
+                                                RequestLimits{.max_body_bytes = 64 * 1024});
   StringBody body(std::string(input.substr(end + 4)));
   const SyncHttpResponse response = handler.handle(parsed.request, body);
   if (response.status < 200 || response.status > 599 || response.body.empty())

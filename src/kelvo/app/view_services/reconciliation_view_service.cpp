@@ -29,24 +29,24 @@ using io::XlsxCell;
 namespace {
 
 // The statement columns, in their canonical order.
-enum Column : std::size_t { kDate, kReference, kDescription, kIncome, kExpense, kColumnCount };
+enum Column : std::size_t { DATE, REFERENCE, DESCRIPTION, INCOME, EXPENSE, COLUMN_COUNT };
 
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+constexpr std::array<std::string_view, COLUMN_COUNT> COLUMN_NAMES = {
     "date", "reference", "description", "income", "expense"};
 
 std::optional<Column> column_for_header(std::string_view normalized) {
   static constexpr std::array<std::pair<std::string_view, Column>, 11> aliases = {{
-      {"fecha", kDate},
-      {"date", kDate},
-      {"referencia", kReference},
-      {"reference", kReference},
-      {"descripcion", kDescription},
-      {"description", kDescription},
-      {"ingreso", kIncome},
-      {"income", kIncome},
-      {"gastos", kExpense},
-      {"expenses", kExpense},
-      {"expense", kExpense},
+      {"fecha", DATE},
+      {"date", DATE},
+      {"referencia", REFERENCE},
+      {"reference", REFERENCE},
+      {"descripcion", DESCRIPTION},
+      {"description", DESCRIPTION},
+      {"ingreso", INCOME},
+      {"income", INCOME},
+      {"gastos", EXPENSE},
+      {"expenses", EXPENSE},
+      {"expense", EXPENSE},
   }};
   for (const auto& [alias, column] : aliases) {
     if (alias == normalized)
@@ -343,7 +343,7 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
   io::XlsxWorkbook workbook(path, limits_);
   io::XlsxSheet sheet = workbook.sheet(workbook.active_sheet_index());
   const auto all_missing = [&] {
-    preview.missing_columns.assign(kColumnNames.begin(), kColumnNames.end());
+    preview.missing_columns.assign(COLUMN_NAMES.begin(), COLUMN_NAMES.end());
     return preview;
   };
   if (sheet.row_count() == 0)
@@ -354,16 +354,16 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
         sheet.row_count() - 1, STATEMENT_MAX_DATA_ROWS));
   }
 
-  std::array<std::optional<std::size_t>, kColumnCount> positions{};
+  std::array<std::optional<std::size_t>, COLUMN_COUNT> positions{};
   const io::XlsxRow header = sheet.next_row().value_or(io::XlsxRow{});
   for (std::size_t i = 0; i < header.size(); ++i) {
     const auto column = column_for_header(io::normalize_header(io::xlsx_cell_value(header[i])));
     if (column && !positions[*column])
       positions[*column] = i;
   }
-  for (std::size_t c = 0; c < kColumnCount; ++c) {
+  for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
     if (!positions[c])
-      preview.missing_columns.emplace_back(kColumnNames[c]);
+      preview.missing_columns.emplace_back(COLUMN_NAMES[c]);
   }
   if (preview.has_blocking_error())
     return preview;
@@ -374,17 +374,17 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
   const XlsxCell empty;
   while (const std::optional<io::XlsxRow> row = sheet.next_row()) {
     ++row_number;
-    std::array<const XlsxCell*, kColumnCount> cells{};
-    for (std::size_t c = 0; c < kColumnCount; ++c)
+    std::array<const XlsxCell*, COLUMN_COUNT> cells{};
+    for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
       cells[c] = *positions[c] < row->size() ? &(*row)[*positions[c]] : &empty;
     try {
       ReconciliationExternalRow out;
       out.row_number = row_number;
-      out.date = read_date(*cells[kDate]);
-      out.reference = read_text(*cells[kReference]);
-      out.description = read_text(*cells[kDescription]);
-      const std::optional<Money> income = read_amount(*cells[kIncome], "income");
-      const std::optional<Money> expense = read_amount(*cells[kExpense], "expense");
+      out.date = read_date(*cells[DATE]);
+      out.reference = read_text(*cells[REFERENCE]);
+      out.description = read_text(*cells[DESCRIPTION]);
+      const std::optional<Money> income = read_amount(*cells[INCOME], "income");
+      const std::optional<Money> expense = read_amount(*cells[EXPENSE], "expense");
       if (income.has_value() == expense.has_value())
         throw ValueError("Each row must contain either Income or Expenses, but not both.");
       out.amount = income ? *income : -*expense;
@@ -395,11 +395,11 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
     } catch (const ValueError& e) {
       preview.invalid_rows.push_back({
           .row_number = row_number,
-          .raw_date = raw_text(*cells[kDate]),
-          .reference = raw_text(*cells[kReference]),
-          .description = raw_text(*cells[kDescription]),
-          .raw_income = raw_text(*cells[kIncome]),
-          .raw_expense = raw_text(*cells[kExpense]),
+          .raw_date = raw_text(*cells[DATE]),
+          .reference = raw_text(*cells[REFERENCE]),
+          .description = raw_text(*cells[DESCRIPTION]),
+          .raw_income = raw_text(*cells[INCOME]),
+          .raw_expense = raw_text(*cells[EXPENSE]),
           .error = e.message(),
       });
     }

@@ -20,13 +20,13 @@ namespace {
 using core::trimmed;
 using core::Value;
 
-constexpr const char* kSelectCategory =
+constexpr const char* SELECT_CATEGORY =
     "SELECT c.id, c.name, c.type, c.color, c.icon, c.is_savings, c.parent_id, p.global_id, "
     "c.global_id, c.updated_at, c.sync_version, c.last_modified_by_device_id "
     "FROM categories c LEFT JOIN categories p ON p.id = c.parent_id";
 
-constexpr const char* kDepthMessage = "Category hierarchy supports a maximum depth of 2 levels";
-constexpr const char* kReservedGoalName =
+constexpr const char* DEPTH_MESSAGE = "Category hierarchy supports a maximum depth of 2 levels";
+constexpr const char* RESERVED_GOAL_NAME =
     "Goal name cannot match the reserved savings goals group category";
 
 std::string id_text(std::int64_t id) {
@@ -135,7 +135,7 @@ CategoryRecord CategoryRepository::read_record(const Statement& row) {
 
 std::optional<CategoryRecord> CategoryRepository::query_one(const std::string& where,
                                                             std::initializer_list<Value> params) {
-  Statement stmt = db_.require_connection().prepare(std::string(kSelectCategory) + " WHERE " +
+  Statement stmt = db_.require_connection().prepare(std::string(SELECT_CATEGORY) + " WHERE " +
                                                     where + " ORDER BY c.id LIMIT 1");
   stmt.bind_all(params);
   if (!stmt.step())
@@ -146,7 +146,7 @@ std::optional<CategoryRecord> CategoryRepository::query_one(const std::string& w
 std::vector<CategoryRecord> CategoryRepository::query_all(const std::string& where_and_order,
                                                           std::initializer_list<Value> params) {
   Statement stmt =
-      db_.require_connection().prepare(std::string(kSelectCategory) + " " + where_and_order);
+      db_.require_connection().prepare(std::string(SELECT_CATEGORY) + " " + where_and_order);
   stmt.bind_all(params);
   std::vector<CategoryRecord> out;
   while (stmt.step())
@@ -222,11 +222,11 @@ void CategoryRepository::validate_category_parent(std::optional<std::int64_t> ow
     throw ValueError("Child type '" + cat_type + "' must match parent type '" + parent->type + "'");
   }
   if (parent->parent_id)
-    throw ValueError(kDepthMessage);
+    throw ValueError(DEPTH_MESSAGE);
   if (!own_id)
     return;
   if (has_children(*own_id))
-    throw ValueError(kDepthMessage);
+    throw ValueError(DEPTH_MESSAGE);
   std::unordered_set<std::int64_t> seen{*own_id};
   std::optional<std::int64_t> current = parent_id;
   while (current) {
@@ -413,7 +413,7 @@ CategoryRecord CategoryRepository::merge_categories(std::int64_t source_cat_id,
     // that is itself second-level (a third level); refused.
     if (target->parent_id && *target->parent_id != source_cat_id &&
         has_children(source_cat_id, target_cat_id)) {
-      throw ValueError(kDepthMessage);
+      throw ValueError(DEPTH_MESSAGE);
     }
 
     const std::string source_name = trimmed(source->name);
@@ -769,7 +769,7 @@ CategoryRecord CategoryRepository::ensure_savings_category(const std::string& na
 CategoryRecord CategoryRepository::group_savings_goal_category(const CategoryRecord& category) {
   const CategoryRecord group = ensure_savings_goals_parent_category();
   if (category.id == group.id)
-    throw ValueError(kReservedGoalName);
+    throw ValueError(RESERVED_GOAL_NAME);
   CategoryMetadata metadata;
   bool changed = false;
   if (!category.is_savings) {
@@ -780,7 +780,7 @@ CategoryRecord CategoryRepository::group_savings_goal_category(const CategoryRec
     // Decision of issue 7: a category with children would put them at a
     // third level under the group; refused.
     if (has_children(category.id))
-      throw ValueError(kDepthMessage);
+      throw ValueError(DEPTH_MESSAGE);
     metadata.parent_id = group.id;
     changed = true;
   }
@@ -794,7 +794,7 @@ CategoryRecord CategoryRepository::ensure_goal_linked_savings_category(const std
   return db_.atomic([&]() -> CategoryRecord {
     const std::string normalized = trimmed(name);
     if (reserved_savings_goals_parent_name_match(normalized))
-      throw ValueError(kReservedGoalName);
+      throw ValueError(RESERVED_GOAL_NAME);
     const CategoryRecord category = ensure_savings_category(normalized, color);
     return group_savings_goal_category(category);
   });

@@ -15,7 +15,7 @@ namespace {
 
 using core::Value;
 
-constexpr const char* kMatchColumns =
+constexpr const char* MATCH_COLUMNS =
     "m.id, m.reconciliation_group_id, m.system_transaction_id, m.external_reference, "
     "m.external_date, m.external_description, m.external_amount_cents, m.external_item_key";
 
@@ -94,7 +94,7 @@ std::vector<ReconciliationGroupRecord> ReconciliationRepository::list_reconcilia
 
 std::vector<ReconciliationMatchRecord> ReconciliationRepository::list_reconciliation_matches(
     const MatchFilter& filter) {
-  std::string sql = std::string("SELECT ") + kMatchColumns +
+  std::string sql = std::string("SELECT ") + MATCH_COLUMNS +
                     " FROM reconciliation_matches m JOIN reconciliation_groups g "
                     "ON g.id = m.reconciliation_group_id WHERE 1 = 1";
   std::vector<Value> params;

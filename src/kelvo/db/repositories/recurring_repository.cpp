@@ -18,7 +18,7 @@ namespace {
 using core::Money;
 using core::Value;
 
-constexpr const char* kRecurringQuery =
+constexpr const char* RECURRING_QUERY =
     "SELECT r.id, r.account_id, r.type, r.amount_cents, r.description, r.category, r.category_id, "
     "r.note, "
     "r.day_of_month, a.name, c.name "
@@ -85,7 +85,7 @@ std::string RecurringRepository::applied_marker_key(int year, int month) {
 std::vector<RecurringRecord> RecurringRepository::query(const std::string& where,
                                                         std::initializer_list<Value> params) {
   Statement stmt =
-      db_.require_connection().prepare(std::string(kRecurringQuery) + where + " ORDER BY r.id");
+      db_.require_connection().prepare(std::string(RECURRING_QUERY) + where + " ORDER BY r.id");
   stmt.bind_all(params);
   std::vector<RecurringRecord> rows;
   std::vector<std::int64_t> ids;

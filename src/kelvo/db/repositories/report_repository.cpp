@@ -73,16 +73,16 @@ bool given(const std::optional<std::string>& text) {
 // written before ids existed, the lowest-id category of the same type whose
 // name matches after SQLite's own trim and lower. One category per row, so a
 // row is never counted twice when two stored names match it.
-constexpr const char* kCategoryJoin =
+constexpr const char* CATEGORY_JOIN =
     " FROM transactions tx LEFT JOIN categories c ON c.id = CASE WHEN tx.category_id IS NOT NULL "
     "THEN tx.category_id ELSE (SELECT c2.id FROM categories c2 WHERE c2.type = tx.type AND "
     "lower(trim(c2.name)) = lower(trim(COALESCE(tx.category, ''))) ORDER BY c2.id LIMIT 1) END";
 
-constexpr const char* kIncomeSum =
+constexpr const char* INCOME_SUM =
     "COALESCE(SUM(CASE WHEN tx.type = 'income' THEN tx.amount_cents ELSE 0 END), 0)";
 // An expense without a joined category, or whose category has no flag,
 // counts as operational.
-constexpr const char* kOperationalExpenseSum =
+constexpr const char* OPERATIONAL_EXPENSE_SUM =
     "COALESCE(SUM(CASE WHEN tx.type = 'expense' AND COALESCE(c.is_savings, 0) = 0 "
     "THEN tx.amount_cents ELSE 0 END), 0)";
 
@@ -139,13 +139,13 @@ Json CategorySummaryRecord::to_json() const {
 SummaryRecord ReportRepository::get_summary(const std::optional<std::string>& since_date) {
   // The savings test of the in-memory totals: an expense whose category id
   // or folded category text names a savings category.
-  constexpr const char* kSavingsCategories =
+  constexpr const char* SAVINGS_CATEGORIES =
       "FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0";
   // A missing id or text is no match (COALESCE turns SQL's unknown into 0).
   std::string savings_row = std::string("COALESCE(t.category_id IN (SELECT id ") +
-                            kSavingsCategories +
+                            SAVINGS_CATEGORIES +
                             ") OR kelvo_fold_name(t.category) IN (SELECT kelvo_fold_name(name) " +
-                            kSavingsCategories + "), 0)";
+                            SAVINGS_CATEGORIES + "), 0)";
   std::string sql =
       "SELECT COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
       "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
@@ -176,8 +176,8 @@ core::SavingsLookup ReportRepository::savings_lookup_for(
 
 FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
     const FilteredSummaryQuery& q) {
-  std::string sql = std::string("SELECT ") + kIncomeSum + ", " + kOperationalExpenseSum +
-                    kCategoryJoin + " WHERE " + core::analytics_included_scan_expr("tx.");
+  std::string sql = std::string("SELECT ") + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
+                    CATEGORY_JOIN + " WHERE " + core::analytics_included_scan_expr("tx.");
   std::vector<Value> params;
   if (given(q.tx_type)) {
     sql += " AND tx.type = ?";
@@ -314,8 +314,8 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
 
 std::vector<CategorySummaryRecord> ReportRepository::get_category_summary(
     const CategorySummaryQuery& q) {
-  std::string sql = std::string("SELECT COALESCE(c.name, tx.category, '') AS grp, ") + kIncomeSum +
-                    " AS inc, " + kOperationalExpenseSum + " AS exp" + kCategoryJoin + " WHERE " +
+  std::string sql = std::string("SELECT COALESCE(c.name, tx.category, '') AS grp, ") + INCOME_SUM +
+                    " AS inc, " + OPERATIONAL_EXPENSE_SUM + " AS exp" + CATEGORY_JOIN + " WHERE " +
                     core::analytics_included_scan_expr("tx.");
   std::vector<Value> params;
   add_date_bounds(sql, params, "tx.date", q.since_date, q.until_date);

@@ -12,7 +12,7 @@ namespace {
 using core::Money;
 using core::Value;
 
-constexpr const char* kGoalQuery =
+constexpr const char* GOAL_QUERY =
     "SELECT g.id, g.name, g.target_amount_cents, g.current_amount_cents, g.currency, "
     "g.category_id, "
     "g.target_date, g.created_at, c.name, c.is_savings "
@@ -83,7 +83,7 @@ GoalRecord SavingsGoalRepository::read_record(const Statement& row) {
 
 std::optional<GoalRecord> SavingsGoalRepository::query_one(const std::string& where,
                                                            std::initializer_list<Value> params) {
-  Statement stmt = db_.require_connection().prepare(std::string(kGoalQuery) + " WHERE " + where +
+  Statement stmt = db_.require_connection().prepare(std::string(GOAL_QUERY) + " WHERE " + where +
                                                     " ORDER BY g.id LIMIT 1");
   stmt.bind_all(params);
   if (!stmt.step())
@@ -106,7 +106,7 @@ std::optional<GoalRecord> SavingsGoalRepository::get_savings_goal_by_name(const 
 }
 
 std::vector<GoalRecord> SavingsGoalRepository::get_savings_goals() {
-  Statement stmt = db_.require_connection().prepare(std::string(kGoalQuery) +
+  Statement stmt = db_.require_connection().prepare(std::string(GOAL_QUERY) +
                                                     " ORDER BY g.created_at DESC, g.id DESC");
   std::vector<GoalRecord> out;
   while (stmt.step())

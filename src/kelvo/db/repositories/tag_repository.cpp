@@ -16,7 +16,7 @@ namespace {
 using core::trimmed;
 using core::Value;
 
-constexpr const char* kTagColumns =
+constexpr const char* TAG_COLUMNS =
     "id, name, icon, color, created_at, global_id, updated_at, sync_version, "
     "last_modified_by_device_id";
 
@@ -113,7 +113,7 @@ TagRecord TagRepository::read_record(const Statement& row) {
 std::optional<TagRecord> TagRepository::query_one(const std::string& where,
                                                   std::initializer_list<Value> params) {
   Statement stmt = db_.require_connection().prepare(
-      std::string("SELECT ") + kTagColumns + " FROM tags WHERE " + where + " ORDER BY id LIMIT 1");
+      std::string("SELECT ") + TAG_COLUMNS + " FROM tags WHERE " + where + " ORDER BY id LIMIT 1");
   stmt.bind_all(params);
   if (!stmt.step())
     return std::nullopt;
@@ -147,7 +147,7 @@ TagRecord TagRepository::add_tag(const NewTag& tag) {
 }
 
 std::vector<TagRecord> TagRepository::get_tags() {
-  Statement stmt = db_.require_connection().prepare(std::string("SELECT ") + kTagColumns +
+  Statement stmt = db_.require_connection().prepare(std::string("SELECT ") + TAG_COLUMNS +
                                                     " FROM tags ORDER BY name");
   std::vector<TagRecord> out;
   while (stmt.step())

@@ -8,15 +8,15 @@ namespace {
 
 // Each label clears the background and border that the card's QFrame rule
 // would otherwise give it (a QLabel is a QFrame too).
-constexpr const char* kLabelTail = ";background:transparent;border:none;";
+constexpr const char* LABEL_TAIL = ";background:transparent;border:none;";
 
 QString value_style(const QString& color) {
   return QStringLiteral("font-size:26px;font-weight:700;color:") + color +
-         QLatin1String(kLabelTail);
+         QLatin1String(LABEL_TAIL);
 }
 
 QString context_style(int font_px, const QString& color) {
-  return QStringLiteral("font-size:%1px;color:").arg(font_px) + color + QLatin1String(kLabelTail);
+  return QStringLiteral("font-size:%1px;color:").arg(font_px) + color + QLatin1String(LABEL_TAIL);
 }
 
 QLabel* make_label(const QString& object_name, const QString& text, bool wrap, QWidget* parent) {
@@ -49,7 +49,7 @@ CardWidget::CardWidget(const QString& title, const QString& value, const QString
 
   title_ = make_label(QStringLiteral("card_title"), title, true, this);
   title_->setStyleSheet(QStringLiteral("font-size:12px;font-weight:700;color:#D6DEE8") +
-                        QLatin1String(kLabelTail));
+                        QLatin1String(LABEL_TAIL));
   value_ = make_label(QStringLiteral("card_value"), value, false, this);
   value_->setStyleSheet(value_style(color));
   primary_ = make_label(QStringLiteral("card_primary_context"), QString(), true, this);

@@ -15,14 +15,14 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr double kAmountMax = 9999999.99;
+constexpr double AMOUNT_MAX = 9999999.99;
 
 template <class Spin>
 Spin* make_spin(db::Database& db, QWidget* parent, double minimum, double initial) {
   auto* spin = new Spin(settings_source(db.setting), parent);
   // Decimals first (they re-round the range), then the range, then the value.
   spin->setDecimals(2);
-  spin->setRange(minimum, kAmountMax);
+  spin->setRange(minimum, AMOUNT_MAX);
   spin->setValue(initial);
   return spin;
 }
@@ -63,7 +63,7 @@ FormulaAmountEdit* make_formula_amount_spin(db::Database& db, QWidget* parent) {
 }
 
 NumberMaskedSpinBox* make_balance_spin(db::Database& db, QWidget* parent) {
-  return make_spin<NumberMaskedSpinBox>(db, parent, -kAmountMax, 0.0);
+  return make_spin<NumberMaskedSpinBox>(db, parent, -AMOUNT_MAX, 0.0);
 }
 
 QDateEdit* make_date_edit(const std::optional<QDate>& date, QWidget* parent) {
