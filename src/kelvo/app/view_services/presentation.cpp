@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
@@ -194,5 +195,10 @@ const AnalyticsPalette ANALYTICS_PALETTE{
             {WaterfallStepKind::final_total, "#00B8D9"},
         },
 };
+
+std::string first_of_current_month() {
+  const std::string today = core::local_today_text();
+  return today.substr(0, 8) + "01";
+}
 
 }  // namespace kelvo::app::view_services

@@ -128,4 +128,7 @@ struct AnalyticsPalette {
 // The one palette of the reports and analysis pages.
 extern const AnalyticsPalette ANALYTICS_PALETTE;
 
+// The first day of the current local month, "YYYY-MM-01".
+std::string first_of_current_month();
+
 }  // namespace kelvo::app::view_services
