@@ -6,10 +6,6 @@ namespace kelvo::core {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return ascii_lower(a) == b;
-}
-
 // Reads a run of digits with single underscores between them into `out`.
 // Returns the number of characters consumed, 0 when there was no digit.
 std::size_t read_digits(std::string_view text, std::string& out) {
@@ -40,7 +36,7 @@ std::optional<DecimalText> parse_decimal_text(std::string_view text) {
     out.negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (iequals(text, "inf") || iequals(text, "infinity")) {
+  if (ascii_iequals(text, "inf") || ascii_iequals(text, "infinity")) {
     out.kind = DecimalText::Kind::Infinite;
     return out;
   }
@@ -48,7 +44,7 @@ std::optional<DecimalText> parse_decimal_text(std::string_view text) {
     std::string_view nan = text;
     if (!nan.empty() && (nan.front() == 's' || nan.front() == 'S'))
       nan.remove_prefix(1);
-    if (nan.size() >= 3 && iequals(nan.substr(0, 3), "nan")) {
+    if (nan.size() >= 3 && ascii_iequals(nan.substr(0, 3), "nan")) {
       std::string payload;
       const std::string_view rest = nan.substr(3);
       if (read_digits(rest, payload) == rest.size()) {

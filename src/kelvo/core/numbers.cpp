@@ -47,10 +47,6 @@ bool read_digits(std::string_view s, std::size_t& pos, std::string& out) {
   return true;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return core::ascii_lower(a) == b;
-}
-
 }  // namespace
 
 std::string ascii_digits(std::string_view text) {
@@ -74,11 +70,11 @@ std::optional<double> parse_float(std::string_view input) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (iequals(s, "inf") || iequals(s, "infinity")) {
+  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
     const double inf = std::numeric_limits<double>::infinity();
     return negative ? -inf : inf;
   }
-  if (iequals(s, "nan")) {
+  if (ascii_iequals(s, "nan")) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return negative ? -nan : nan;
   }

@@ -193,6 +193,18 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+bool ascii_iequals(std::string_view text, std::string_view lower_keyword) {
+  if (text.size() != lower_keyword.size())
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (folded != lower_keyword[i])
+      return false;
+  }
+  return true;
+}
+
 std::string fold_marks(std::string_view text) {
   const std::string decomposed = utf8proc_transform(text, UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT);
   std::string unmarked;

@@ -31,6 +31,8 @@ std::string lower(std::string_view text);
 std::string upper(std::string_view text);
 // Lower-case of ASCII letters only; for fixed keywords.
 std::string ascii_lower(std::string_view text);
+// True when `text` with its ASCII letters lower-cased is `lower_keyword`.
+bool ascii_iequals(std::string_view text, std::string_view lower_keyword);
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string hex_lower(const unsigned char* bytes, std::size_t count);
 
