@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/temp_dir.hpp"
@@ -337,6 +339,114 @@ TEST_F(BackupTest, AFailedReplaceReconnectsTheLiveFile) {
   // Nothing is stuck: the next restore goes through.
   EXPECT_EQ(backup.restore(saved).migration_applied, false);
   expect_live_untouched("live data");
+}
+
+// ------------------------------------------------------------ restores cut short
+
+ino_t inode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A program killed during a restore leaves its prepared copy (and whatever
+// it had moved aside) in the data folder; the next start clears it, but not
+// a copy whose restore still runs, nor files that only look alike.
+TEST_F(BackupTest, AStartClearsWhatRestoresCutShortLeftBehind) {
+  runtime.close();
+  const fs::path held = live_folder / "kelvo.restore-held0001.db";
+  std::optional<FileLock> lock = FileLock::create_new(held);
+  ASSERT_TRUE(lock);
+  write_file(with_suffix(held, "-journal"), "journal of a running restore");
+  for (const char* name : {"kelvo.restore-abc12345.db", "kelvo.restore-abc12345.db-journal",
+                           "kelvo.restore-abc12345.db-wal", "kelvo.restore-abc12345.db-shm",
+                           // cut short after its copy had replaced the live file
+                           "kelvo.restore-gone0001.db.old-wal", "kelvo.restore-gone0001.db.old-shm",
+                           // not a restore's
+                           "kelvo.restore-notes.txt", "kelvo.restore-Up-Per.db",
+                           "other.restore-abc12345.db", "kelvo.restore-abc12345.dbx"}) {
+    write_file(live_folder / name, "left behind");
+  }
+
+  runtime.connect();
+  std::set<std::string> expected = CONNECTED_LIVE_FOLDER;
+  expected.insert({"kelvo.restore-held0001.db", "kelvo.restore-held0001.db-journal",
+                   "kelvo.restore-notes.txt", "kelvo.restore-Up-Per.db",
+                   "other.restore-abc12345.db", "kelvo.restore-abc12345.dbx"});
+  EXPECT_EQ(folder_entries(live_folder), expected);
+  EXPECT_EQ(marker(), "live data");
+
+  // Once its restore has ended, the next start takes it too.
+  lock->release();
+  runtime.close();
+  runtime.connect();
+  expected.erase("kelvo.restore-held0001.db");
+  expected.erase("kelvo.restore-held0001.db-journal");
+  EXPECT_EQ(folder_entries(live_folder), expected);
+}
+
+// Killed after the live file's log was moved aside but before the copy
+// replaced the file: the file is still the old one, and its log comes back.
+TEST_F(BackupTest, AStartGivesTheLiveFileBackTheLogARestoreCutShortMovedAside) {
+  set_marker("only in the log");
+  const std::string main_bytes = file_bytes(live_path);
+  const std::string log_bytes = file_bytes(with_suffix(live_path, "-wal"));
+  ASSERT_FALSE(log_bytes.empty());
+  const fs::path prepared = live_folder / "kelvo.restore-k1lled00.db";
+  backup.create_backup(prepared);
+  runtime.close();
+
+  write_file(live_path, main_bytes);
+  write_file(with_suffix(prepared, ".old-wal"), log_bytes);
+
+  runtime.connect();
+  EXPECT_EQ(marker(), "only in the log");
+  EXPECT_EQ(folder_entries(live_folder), CONNECTED_LIVE_FOLDER);
+}
+
+// While the copy replaces the live file, no open of the live path can find
+// the old file's companions beside the new one, even when another
+// connection keeps them alive; a failed replace gives them back.
+TEST_F(BackupTest, TheSwapMovesTheOldCompanionsAsideFirst) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  set_marker("newer than the backup");
+  // Another program has the file open, so closing ours leaves the log.
+  Connection other(live_path, Connection::Mode::ReadWrite);
+  EXPECT_EQ(query_text(other, "SELECT value FROM settings WHERE key = 'marker'"),
+            "newer than the backup");
+
+  int calls = 0;
+  BackupRepository checking(runtime, [&](const fs::path& from, const fs::path& to) {
+    ++calls;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      EXPECT_FALSE(fs::exists(with_suffix(to, suffix))) << suffix;
+    }
+    EXPECT_TRUE(fs::exists(with_suffix(from, ".old-wal")));
+    fs::rename(from, to);
+  });
+  checking.restore(saved);
+  EXPECT_EQ(calls, 1);
+  expect_live_untouched("live data");
+
+  // The same with a replace that fails: the old file keeps its log.
+  set_marker("newer again");
+  Connection again(live_path, Connection::Mode::ReadWrite);
+  EXPECT_EQ(query_text(again, "SELECT value FROM settings WHERE key = 'marker'"), "newer again");
+  // The same log file, not a new one, is back beside the file afterwards.
+  const ino_t log_before = inode(with_suffix(live_path, "-wal"));
+  BackupRepository failing(runtime, [&](const fs::path& from, const fs::path&) {
+    EXPECT_TRUE(fs::exists(with_suffix(from, ".old-wal")));
+    throw FileError("the disk refused the rename");
+  });
+  EXPECT_THROW(failing.restore(saved), FileError);
+  EXPECT_EQ(inode(with_suffix(live_path, "-wal")), log_before);
+  expect_live_untouched("newer again");
+  EXPECT_EQ(query_text(again, "SELECT value FROM settings WHERE key = 'marker'"), "newer again");
 }
 
 }  // namespace

@@ -2,15 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/migrations.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/runtime.hpp"
@@ -86,13 +88,6 @@ void create_folders(const fs::path& folder) {
     throw FileError(fmt::format("Cannot create the folder {}: {}", folder.string(), ec.message()));
 }
 
-void remove_if_present(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory) {
-    throw FileError(fmt::format("Cannot delete {}: {}", path.string(), ec.message()));
-  }
-}
-
 std::string random_token() {
   static constexpr std::string_view CHARS = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
@@ -103,30 +98,49 @@ std::string random_token() {
   return token;
 }
 
-// Creates "<stem>.restore-<random>.db" in `folder`, exclusively, empty and
-// closed, and returns its path.
-fs::path create_prepared_file(const fs::path& folder, const fs::path& live) {
-  const std::string stem = live.stem().string();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = folder / (stem + ".restore-" + random_token() + ".db");
-    std::FILE* file = std::fopen(candidate.c_str(), "wx");
-    if (file != nullptr) {
-      std::fclose(file);
-      return candidate;
-    }
-    if (errno != EEXIST) {
-      const std::error_code ec(errno, std::generic_category());
-      throw FileError(fmt::format("Cannot create {}: {}", candidate.string(), ec.message()));
-    }
-  }
-  throw FileError(fmt::format("Cannot create a temporary file in {}", folder.string()));
+// Prepared copies are "<stem>.restore-<token>.db" beside the live file.
+constexpr std::string_view PREPARED_INFIX = ".restore-";
+constexpr std::string_view PREPARED_EXTENSION = ".db";
+// The live file's companions, moved aside while a prepared copy replaces it,
+// are named after that copy: "<copy>.old-wal" and so on.
+constexpr std::string_view ASIDE_INFIX = ".old";
+
+fs::path aside_path(const fs::path& prepared, std::string_view suffix) {
+  fs::path out = prepared;
+  out += std::string(ASIDE_INFIX);
+  out += std::string(suffix);
+  return out;
 }
 
-// Deletes the prepared copy and its companions, whatever the restore did.
+// Deletes a file if it is there; a failure is logged, not raised.
+void discard(const fs::path& path) noexcept {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    backup_log().warning("Cannot delete {}: {}", path.string(), ec.message());
+  }
+}
+
+// "<stem>.restore-<random>.db" in `folder`, created exclusively, empty and
+// closed, and locked for as long as the restore that made it runs.
 class PreparedCopy {
  public:
-  explicit PreparedCopy(fs::path path) : path_(std::move(path)) {}
+  PreparedCopy(const fs::path& folder, const fs::path& live) {
+    const std::string stem = live.stem().string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path candidate = folder / (stem + std::string(PREPARED_INFIX) + random_token() +
+                                           std::string(PREPARED_EXTENSION));
+      if (std::optional<FileLock> lock = FileLock::create_new(candidate)) {
+        path_ = candidate;
+        lock_ = std::move(*lock);
+        return;
+      }
+    }
+    throw FileError(fmt::format("Cannot create a temporary file in {}", folder.string()));
+  }
+  // Deletes the copy and its companions, whatever the restore did.
   ~PreparedCopy() {
+    lock_.release();
     for (const std::string_view suffix : COMPANION_SUFFIXES)
       discard(with_suffix(path_, suffix));
     discard(path_);
@@ -134,16 +148,11 @@ class PreparedCopy {
   PreparedCopy(const PreparedCopy&) = delete;
   PreparedCopy& operator=(const PreparedCopy&) = delete;
   const fs::path& path() const { return path_; }
+  FileLock& lock() { return lock_; }
 
  private:
-  static void discard(const fs::path& path) noexcept {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      backup_log().warning("Cannot delete {}: {}", path.string(), ec.message());
-    }
-  }
   fs::path path_;
+  FileLock lock_;
 };
 
 void copy_file_over(const fs::path& from, const fs::path& to) {
@@ -217,7 +226,7 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
   const fs::path& live = runtime_.path();
   const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
   create_folders(folder);
-  const PreparedCopy prepared(create_prepared_file(folder, live));
+  PreparedCopy prepared(folder, live);
   // Everything below reads the prepared copy, never the user's file: opening
   // a database, even read-only, can leave companions beside it or recover
   // its journal into it.
@@ -262,20 +271,47 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
         "The selected backup could not be upgraded to the current KELVO schema.");
   }
 
-  swap_in(prepared.path());
+  swap_in(prepared.path(), prepared.lock());
   backup_log().info("Restored {} from {} (schema version {})", live.string(), source.string(),
                     inspection.user_version.value_or(0));
   return {source, inspection.user_version, SCHEMA_VERSION, migration_applied};
 }
 
-void BackupRepository::swap_in(const fs::path& prepared) {
+void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock) {
   const fs::path& live = runtime_.path();
   runtime_.close();
+  // The companions beside the live path belong to the replaced file; opening
+  // the restored file next to them would replay them into it. They move
+  // aside under the prepared copy's name before the replace, come back if it
+  // fails and go once it has happened. A start after a kill in between
+  // finds them by that name and finishes the same way
+  // (remove_abandoned_restore_copies).
+  std::vector<std::pair<fs::path, fs::path>> moved;
   try {
+    for (const std::string_view suffix : COMPANION_SUFFIXES) {
+      const fs::path companion = with_suffix(live, suffix);
+      std::error_code ec;
+      if (!fs::exists(companion, ec))
+        continue;
+      const fs::path aside = aside_path(prepared, suffix);
+      fs::rename(companion, aside, ec);
+      if (ec) {
+        throw FileError(fmt::format("Cannot move {} aside: {}", companion.string(), ec.message()));
+      }
+      moved.emplace_back(companion, aside);
+    }
     replace_file_(prepared, live);
   } catch (...) {
-    // The live file is as it was, companions included: open it again so the
-    // program keeps its data, then report the failure.
+    // The live file is as it was: give it its companions back and open it
+    // again so the program keeps its data, then report the failure.
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      std::error_code ec;
+      fs::rename(it->second, it->first, ec);
+      if (ec) {
+        backup_log().error("Cannot put {} back as {}: {}", it->second.string(), it->first.string(),
+                           ec.message());
+      }
+    }
     try {
       runtime_.connect();
     } catch (const std::exception& e) {
@@ -283,13 +319,89 @@ void BackupRepository::swap_in(const fs::path& prepared) {
     }
     throw;
   }
-  // The companions left beside the live path belong to the replaced file;
-  // opening the restored file next to them would replay them into it. They
-  // go only after the replace, so a failed replace keeps them for the old
-  // file.
-  remove_if_present(with_suffix(live, "-wal"));
-  remove_if_present(with_suffix(live, "-shm"));
+  // The lock's descriptor now names the live file: it goes before SQLite
+  // opens that file again.
+  prepared_lock.release();
+  for (const auto& entry : moved)
+    discard(entry.second);
   runtime_.connect();
+}
+
+void remove_abandoned_restore_copies(const fs::path& live) {
+  const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
+  const std::string prefix = live.stem().string() + std::string(PREPARED_INFIX);
+  std::error_code ec;
+  if (live.filename().empty() || !fs::is_directory(folder, ec))
+    return;
+
+  // Every prepared copy named by one of its files: the copy, its companions,
+  // or the live file's companions moved aside under its name.
+  std::set<fs::path> copies;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix))
+      continue;
+    const std::size_t extension = name.find(PREPARED_EXTENSION, prefix.size());
+    if (extension == std::string::npos || extension == prefix.size())
+      continue;
+    const std::string_view token =
+        std::string_view(name).substr(prefix.size(), extension - prefix.size());
+    if (token.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string_view::npos)
+      continue;
+    const std::string_view tail =
+        std::string_view(name).substr(extension + PREPARED_EXTENSION.size());
+    bool known = tail.empty();
+    for (const std::string_view suffix : COMPANION_SUFFIXES) {
+      known = known || tail == suffix || tail == std::string(ASIDE_INFIX) + std::string(suffix);
+    }
+    if (known)
+      copies.insert(folder / name.substr(0, extension + PREPARED_EXTENSION.size()));
+  }
+
+  for (const fs::path& copy : copies) {
+    // A copy whose restore still runs (here or in another instance) holds
+    // its lock; one whose restore was cut short holds none.
+    std::optional<FileLock> lock;
+    const bool copy_present = fs::exists(copy, ec);
+    if (copy_present) {
+      lock = FileLock::try_lock(copy);
+      if (!lock) {
+        backup_log().info("Leaving {}: a restore is using it", copy.string());
+        continue;
+      }
+    }
+    for (const std::string_view suffix : COMPANION_SUFFIXES) {
+      const fs::path aside = aside_path(copy, suffix);
+      if (!fs::exists(aside, ec))
+        continue;
+      if (!copy_present) {
+        // The copy replaced the live file: these belonged to the old one.
+        discard(aside);
+        backup_log().info("Removed {}, left by a restore that was cut short", aside.string());
+        continue;
+      }
+      // The restore stopped before the copy replaced the live file, which is
+      // still the old one: they are its own and go back beside it.
+      const fs::path companion = with_suffix(live, suffix);
+      if (fs::exists(companion, ec)) {
+        backup_log().warning("Keeping {}: {} exists again", aside.string(), companion.string());
+        continue;
+      }
+      fs::rename(aside, companion, ec);
+      if (ec) {
+        backup_log().error("Cannot put {} back as {}: {}", aside.string(), companion.string(),
+                           ec.message());
+      } else {
+        backup_log().info("Put {} back as {}", aside.string(), companion.string());
+      }
+    }
+    if (copy_present) {
+      for (const std::string_view suffix : COMPANION_SUFFIXES)
+        discard(with_suffix(copy, suffix));
+      discard(copy);
+      backup_log().info("Removed {}, left by a restore that was cut short", copy.string());
+    }
+  }
 }
 
 }  // namespace kelvo::db

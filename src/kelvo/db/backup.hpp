@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/schema.hpp"
 
 namespace kelvo::db {
@@ -53,10 +54,19 @@ class BackupRepository {
   RestoreResult restore(const std::filesystem::path& source);
 
  private:
-  void swap_in(const std::filesystem::path& prepared);
+  void swap_in(const std::filesystem::path& prepared, FileLock& prepared_lock);
 
   DatabaseRuntime& runtime_;
   ReplaceFile replace_file_;
 };
+
+// Clears what restores of the database at `live` left behind when they were
+// cut short (the program killed mid-way): prepared copies "<stem>.restore-
+// <token>.db" with their companions, and the live file's companions moved
+// aside under such a copy's name, which go back beside the live file when
+// the copy never replaced it. A copy whose restore still runs keeps its lock
+// and is left alone. Failures are logged; nothing is raised. Called by the
+// runtime before it opens the file.
+void remove_abandoned_restore_copies(const std::filesystem::path& live);
 
 }  // namespace kelvo::db

@@ -10,6 +10,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/backup.hpp"
 #include "kelvo/db/bootstrap.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 #include "kelvo/db/migrations.hpp"
@@ -211,6 +212,9 @@ void DatabaseRuntime::connect() {
   if (is_connected())
     return;
 
+  // Before anything opens the file: a restore cut short may have moved its
+  // companions aside, and its prepared copy takes a ledger's worth of disk.
+  remove_abandoned_restore_copies(path_);
   const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
   if (inspection.status == "legacy") {
     release_guard();
