@@ -10,10 +10,6 @@ namespace kelvo::reports {
 
 namespace {
 
-Json rounded(const std::optional<double>& value) {
-  return number_or_null(round_to(value));
-}
-
 std::string text_of(const Json& record, const char* key) {
   const auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -88,7 +84,7 @@ Json build_trend_metric(double current, double previous) {
   Json j;
   j["current"] = round_to(current);
   j["previous"] = round_to(previous);
-  j["pct"] = rounded(pct);
+  j["pct"] = rounded_or_null(pct);
   j["direction"] = classify_pct_trend(pct, 3.0);
   return j;
 }
@@ -162,7 +158,7 @@ Json build_expense_drift_metric(const std::vector<double>& expense_series) {
   const std::vector<double> later(expense_series.begin() + split, expense_series.end());
   const std::optional<double> pct = pct_change(*mean(later), *mean(earlier));
   j["direction"] = classify_pct_trend(pct, 5.0);
-  j["pct"] = rounded(pct);
+  j["pct"] = rounded_or_null(pct);
   return j;
 }
 
@@ -290,7 +286,7 @@ Json build_runway_trend_metric(double account_balance_total, double expense,
   const double previous = account_balance_total / (previous_expense / previous_days_in_month);
   const std::optional<double> pct = pct_change(current, previous);
   j["direction"] = classify_pct_trend(pct, 5.0);
-  j["pct"] = rounded(pct);
+  j["pct"] = rounded_or_null(pct);
   j["current_days"] = round_to(current);
   j["previous_days"] = round_to(previous);
   return j;

@@ -13,10 +13,6 @@ namespace kelvo::reports {
 
 namespace {
 
-Json rounded(const std::optional<double>& value) {
-  return number_or_null(round_to(value));
-}
-
 // Entries with their children, largest child first (ties in first-appearance
 // order), every amount rounded.
 Json allocation_json(const NamedAmounts& entries, const OrderedMap<AmountMap>& children) {
@@ -48,15 +44,15 @@ Json allocation_json(const NamedAmounts& entries, const OrderedMap<AmountMap>& c
 
 Json metrics_json(const MetricsResult& m) {
   Json j;
-  j["burn_rate_days"] = rounded(m.burn_days);
+  j["burn_rate_days"] = rounded_or_null(m.burn_days);
   j["daily_living_cost"] = round_to(m.daily_living_cost);
   j["goal_completion_index_pct"] = number_or_null(m.goal_completion_index_pct);
-  j["savings_rate_pct"] = rounded(m.savings_rate);
-  j["debt_payment_income_pct"] = rounded(m.debt_payment_income_pct);
-  j["debt_payment_expense_pct"] = rounded(m.debt_payment_expense_pct);
-  j["expense_income_ratio"] = rounded(m.expense_income_ratio);
-  j["expense_concentration_pct"] = rounded(m.concentration_pct);
-  j["income_dependence_pct"] = rounded(m.dependence_pct);
+  j["savings_rate_pct"] = rounded_or_null(m.savings_rate);
+  j["debt_payment_income_pct"] = rounded_or_null(m.debt_payment_income_pct);
+  j["debt_payment_expense_pct"] = rounded_or_null(m.debt_payment_expense_pct);
+  j["expense_income_ratio"] = rounded_or_null(m.expense_income_ratio);
+  j["expense_concentration_pct"] = rounded_or_null(m.concentration_pct);
+  j["income_dependence_pct"] = rounded_or_null(m.dependence_pct);
   j["credit_card_expense_count"] = m.credit_card.expense_count;
   j["credit_card_expense_amount"] = m.credit_card.expense_amount;
   j["credit_card_payment_count"] = m.credit_card.payment_count;

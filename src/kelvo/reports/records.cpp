@@ -1,9 +1,15 @@
 #include "kelvo/reports/records.hpp"
 
+#include "kelvo/reports/support.hpp"
+
 namespace kelvo::reports {
 
 Json number_or_null(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
+}
+
+Json rounded_or_null(const std::optional<double>& value) {
+  return number_or_null(round_to(value));
 }
 
 Json comparison_to_json(const std::optional<ComparisonResult>& comparison) {

@@ -248,6 +248,8 @@ inline constexpr std::array<std::string_view, 14> PAYLOAD_KEYS = {
 
 // A number or nothing as a payload value.
 Json number_or_null(const std::optional<double>& value);
+// The same rounded to two places first.
+Json rounded_or_null(const std::optional<double>& value);
 // The payload record of a comparison, or nothing.
 Json comparison_to_json(const std::optional<ComparisonResult>& comparison);
 
