@@ -16,9 +16,20 @@
 
 namespace kelvo::test {
 
-int connect_loopback(unsigned short port) {
+int connect_loopback(unsigned short port, const std::string& source) {
   ignore_sigpipe();
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The port is picked at connect time, as for an unbound socket, so
+  // many short connections do not run out of ports.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -30,7 +41,8 @@ int connect_loopback(unsigned short port) {
   return fd;
 }
 
-TlsClient::TlsClient(unsigned short port) : fd_(connect_loopback(port)) {}
+TlsClient::TlsClient(unsigned short port, const std::string& source)
+    : fd_(connect_loopback(port, source)) {}
 
 TlsClient::~TlsClient() {
   if (ssl_ != nullptr)
@@ -70,7 +82,37 @@ void TlsClient::send(std::string_view bytes) {
     SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-std::string TlsClient::read_all(std::chrono::milliseconds timeout) {
+namespace {
+
+// True once `text` holds a whole answer: its head and the body bytes its
+// Content-Length announces.
+bool whole_answer(std::string_view text) {
+  const auto end = text.find("\r\n\r\n");
+  if (end == std::string_view::npos)
+    return false;
+  const std::string_view head = text.substr(0, end);
+  constexpr std::string_view FIELD = "\r\nContent-Length: ";
+  const auto at = head.find(FIELD);
+  std::size_t length = 0;
+  if (at != std::string_view::npos)
+    std::from_chars(head.data() + at + FIELD.size(), head.data() + head.size(), length);
+  return text.size() >= end + 4 + length;
+}
+
+}  // namespace
+
+std::string TlsClient::read_answer(std::chrono::milliseconds timeout) {
+  return read_until(timeout, nullptr, whole_answer);
+}
+
+std::string TlsClient::read_all(std::chrono::milliseconds timeout,
+                                std::chrono::steady_clock::time_point* first_byte) {
+  return read_until(timeout, first_byte, [](std::string_view) { return false; });
+}
+
+std::string TlsClient::read_until(std::chrono::milliseconds timeout,
+                                  std::chrono::steady_clock::time_point* first_byte,
+                                  const std::function<bool(std::string_view)>& enough) {
   std::string out;
   if (ssl_ == nullptr)
     return out;
@@ -87,9 +129,17 @@ std::string TlsClient::read_all(std::chrono::milliseconds timeout) {
         break;
     }
     const int n = SSL_read(ssl_, buffer.data(), static_cast<int>(buffer.size()));
+    // A record that carried no answer bytes (a session ticket) can leave the
+    // read waiting out the socket's time-out; the loop's own time rules.
+    if (n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ)
+      continue;
     if (n <= 0)
       break;
+    if (first_byte != nullptr && out.empty())
+      *first_byte = std::chrono::steady_clock::now();
     out.append(buffer.data(), static_cast<std::size_t>(n));
+    if (enough(out))
+      break;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,14 +29,15 @@ class FixedAddresses : public sync::AddressSource {
   std::vector<std::string> host_;
 };
 
-// A TCP connection to a loopback port; -1 when refused.
-int connect_loopback(unsigned short port);
+// A TCP connection to a loopback port, from `source` (another loopback
+// address such as 127.0.0.2 stands for a second host); -1 when refused.
+int connect_loopback(unsigned short port, const std::string& source = "127.0.0.1");
 
 // A TLS client connection on a loopback port, made with OpenSSL directly:
 // it trusts any certificate and reports the served one's SHA-256 pin.
 class TlsClient {
  public:
-  explicit TlsClient(unsigned short port);
+  explicit TlsClient(unsigned short port, const std::string& source = "127.0.0.1");
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
@@ -44,14 +46,24 @@ class TlsClient {
   // False when the handshake fails.
   bool handshake();
   void send(std::string_view bytes);
-  // Everything until the server closes, or until the time runs out.
-  std::string read_all(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Everything until the server closes, or until the time runs out. With
+  // `first_byte`, the moment the first byte of it arrived.
+  std::string read_all(std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                       std::chrono::steady_clock::time_point* first_byte = nullptr);
+  // One answer, its head and the body its Content-Length announces, without
+  // waiting for the server to close.
+  std::string read_answer(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the server ended the connection within the time (anything it
   // sent before is read and dropped).
   bool closed_within(std::chrono::milliseconds timeout);
   const std::string& peer_fingerprint() const { return fingerprint_; }
+  int descriptor() const { return fd_; }
 
  private:
+  std::string read_until(std::chrono::milliseconds timeout,
+                         std::chrono::steady_clock::time_point* first_byte,
+                         const std::function<bool(std::string_view)>& enough);
+
   int fd_ = -1;
   ::ssl_ctx_st* ctx_ = nullptr;
   ::ssl_st* ssl_ = nullptr;
