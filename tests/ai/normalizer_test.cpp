@@ -24,7 +24,10 @@ TEST(Normalise, WorkedPairs) {
       {"pagué 3K", "spent 3000"},
       {"gasto 5kg", "gasto 5kg"},
       {"US$30 dinner", "US30 dinner"},
-      {"1,5k", "1,5000"},
+      // A decimal comma before "k"; three digits after it are thousands.
+      {"1,5k", "1500"},
+      {"gasté 2,5k en comida", "spent 2500 en comida"},
+      {"1,500k", "1500000"},
       {"", ""},
       {" \u00A0\t\n ", ""},
   };

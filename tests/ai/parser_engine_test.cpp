@@ -138,6 +138,11 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
 TEST_F(RuleEngine, HelpAndExampleSentencesAfterNormalising) {
   const SentenceCase cases[] = {
       {"recibi 500 de salario", recording("add_income", 500, "received 500 de salario", "salary")},
+      // With "." for thousands and "," for decimals, as the first-run
+      // wizard offers.
+      {"recibí 1.000,50 de salario",
+       recording("add_income", 1000.5, "received 1.000,50 de salario", "salary")},
+      {"gasté 2,5k en comida", recording("add_expense", 2500, "spent 2500 en comida", "food")},
       {"gaste 30 en comida", recording("add_expense", 30, "spent 30 en comida", "food")},
       {"reporte", report("summary", "this_month")},
       {"I received my salary of 3000",

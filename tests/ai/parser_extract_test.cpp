@@ -20,10 +20,18 @@ TEST(ParserAmount, FirstNumberWithItsSuffix) {
   const Case cases[] = {
       {"spent 30 on groceries", 30},
       {"abc123", 123},            // no boundary in front of the digits
-      {"1.234.567", 1.234},       // one separator group only
-      {"1.500,50", 1.5},          // the comma group is not part of the number
+      // Numbers grouped in thousands are read whole.
+      {"recibí 1.000,50 de salario", 1000.5},
+      {"1.500,50", 1500.5},
+      {"1,000.50", 1000.5},
+      {"1.234.567", 1234567},
+      {"1,234,567", 1234567},
+      {"1.234.567,89 eur", 1234567.89},
+      {"1.234", 1.234},           // one separator: a point is a decimal point
       {"paid 1,234 rent", 1234},  // one comma before three digits: thousands
-      {"12,3456", 12.3456},
+      {"12,3456", 12.3456},       // a fourth digit: no thousands group
+      {"1234.567", 1234.567},
+      {"1.5k", 1500},
       {"1,5000", 1.5},
       {"12,5 euros", 12.5},
       {"3 grand", 3000},
@@ -61,11 +69,11 @@ TEST(ParserAmount, NumericTokenRule) {
       {"1.500,50", 1500.5},    {"1,234.5", 1234.5}, {"1,234", 1234}, {" 12,5 ", 12.5},
       {"12,3456", 12.3456},    {"0,999", 999},      {"7", 7},        {"3.25", 3.25},
       {"1.234,567", 1234.567},
+      // One separator repeated groups thousands.
+      {"1,234,567", 1234567},  {"1.234.567", 1234567},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(parse_numeric_token(c.token), c.value) << c.token;
-  // Two commas, neither thousands: both become points, which is no number.
-  EXPECT_THROW(parse_numeric_token("1,234,567"), ValueError);
   EXPECT_THROW(parse_numeric_token("abc"), ValueError);
 }
 

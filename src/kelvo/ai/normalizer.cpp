@@ -16,9 +16,17 @@ struct Substitution {
 };
 
 // The number matched before "k", times 1000, any fraction left dropped:
-// worked on the digits, so it is exact at any length.
+// worked on the digits, so it is exact at any length. A comma is a decimal
+// comma (2,5k), unless exactly three digits follow it, which the amount
+// reader takes for thousands (1,500k).
 std::string thousands(const Match& m) {
-  const std::string number = core::ascii_digits(*m.group(1));
+  std::string number = core::ascii_digits(*m.group(1));
+  if (const std::size_t comma = number.find(','); comma != std::string::npos) {
+    if (number.size() - comma - 1 == 3)
+      number.erase(comma, 1);
+    else
+      number[comma] = '.';
+  }
   const std::size_t dot = number.find('.');
   std::string digits = number.substr(0, dot);
   const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
@@ -38,7 +46,7 @@ const Regex& thousands_comma() {
 }
 
 const Regex& k_shorthand() {
-  static const Regex re(R"((\d+(?:\.\d+)?)\s*k\b)");
+  static const Regex re(R"((\d+(?:[.,]\d+)?)\s*k\b)");
   return re;
 }
 

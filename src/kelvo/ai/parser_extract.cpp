@@ -172,11 +172,15 @@ double parse_numeric_token(std::string_view token) {
       erase_all(',');
     }
   } else if (last_comma != std::string::npos) {
-    const bool single = std::count(t.begin(), t.end(), ',') == 1;
-    if (single && t.size() - last_comma - 1 == 3)
+    const auto commas = std::count(t.begin(), t.end(), ',');
+    // Repeated, a separator can only group thousands (1,234,567).
+    if (commas > 1 || t.size() - last_comma - 1 == 3)
       erase_all(',');
     else
       std::replace(t.begin(), t.end(), ',', '.');
+  } else if (std::count(t.begin(), t.end(), '.') > 1) {
+    // 1.234.567: points grouping thousands.
+    erase_all('.');
   }
   const std::optional<double> value = core::parse_float(t);
   if (!value)
@@ -185,8 +189,12 @@ double parse_numeric_token(std::string_view token) {
 }
 
 std::optional<double> extract_amount(std::string_view input) {
+  // A number grouped in thousands (one to three digits, then groups of "."
+  // or "," and exactly three digits, then maybe a decimal part) is taken
+  // whole; any other number has at most one separator.
   static const Regex amount(
-      R"re((\d+(?:[.,]\d+)?)\s*(k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b)?)re");
+      R"re((\d{1,3}(?:[.,]\d{3}(?!\d))+(?:[.,]\d+)?|\d+(?:[.,]\d+)?)\s*)re"
+      R"re((k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b)?)re");
   const std::string text = to_valid_utf8(input);
   const std::optional<Match> m = amount.search(text);
   if (!m)
