@@ -192,9 +192,8 @@ std::optional<double> extract_amount(std::string_view input) {
   // A number grouped in thousands (one to three digits, then groups of "."
   // or "," and exactly three digits, then maybe a decimal part) is taken
   // whole; any other number has at most one separator.
-  static const Regex amount(
-      R"re((\d{1,3}(?:[.,]\d{3}(?!\d))+(?:[.,]\d+)?|\d+(?:[.,]\d+)?)\s*)re"
-      R"re((k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b)?)re");
+  static const Regex amount(R"re((\d{1,3}(?:[.,]\d{3}(?!\d))+(?:[.,]\d+)?|\d+(?:[.,]\d+)?)\s*)re"
+                            R"re((k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b)?)re");
   const std::string text = to_valid_utf8(input);
   const std::optional<Match> m = amount.search(text);
   if (!m)
