@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "kelvo/core/text.hpp"
-#include "kelvo/ui/seams.hpp"
+#include "kelvo/ui/common/seams.hpp"
+#include "kelvo/ui/prompt/pipeline_seam.hpp"
 
 // Fakes the desktop tests drive the window with.
 namespace kelvo::ui::fakes {
@@ -48,6 +49,33 @@ void when_modal_shown(std::function<void(Dialog&)> drive) {
   };
   QTimer::singleShot(0, *attempt);
 }
+
+// Holds another thread (a server's answer, a background body) until the test
+// opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Opens the gate when it goes, so no thread is left waiting on it.
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.open(); }
+  };
+  void wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 // A pipeline whose answer the test chooses. While held, a command waits on
 // its worker thread until the test releases it.

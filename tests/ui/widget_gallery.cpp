@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 #include "kelvo/database/database.hpp"
+#include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
-#include "kelvo/ui/widgets/cell_delegates.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"

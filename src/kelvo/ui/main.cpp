@@ -1,4 +1,4 @@
-#include "kelvo/ui/startup.hpp"
+#include "kelvo/ui/shell/startup.hpp"
 
 int main(int argc, char** argv) {
   return kelvo::ui::run_kelvo(argc, argv);

@@ -67,6 +67,9 @@ class CategoryFacade {
   std::set<std::int64_t> linked_expense_ids() {
     return backend_.categories.get_linked_expense_category_ids();
   }
+  // The ids and trimmed, case-folded names of the expense categories
+  // flagged savings.
+  core::SavingsLookup savings_lookup() { return backend_.categories.get_savings_lookup(); }
 
  private:
   DatabaseBackend& backend_;

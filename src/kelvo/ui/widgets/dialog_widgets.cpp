@@ -7,8 +7,8 @@
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
-#include "kelvo/ui/layout_rules.hpp"
-#include "kelvo/ui/seams.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/common/seams.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 

@@ -166,7 +166,7 @@ QLabel* make_tag_badge(const db::TagRecord& tag, QWidget* parent) {
 }
 
 std::set<std::string> savings_category_names(db::Database& db) {
-  return db.backend().categories.get_savings_lookup().names;
+  return db.category.savings_lookup().names;
 }
 
 TxTypeIndicator tx_type_indicator(const core::TransactionFacts& row,

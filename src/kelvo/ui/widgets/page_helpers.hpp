@@ -11,7 +11,8 @@
 
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/i18n/i18n.hpp"
-#include "kelvo/ui/notifications.hpp"
+#include "kelvo/ui/common/item_roles.hpp"
+#include "kelvo/ui/common/notifications.hpp"
 
 class QChartView;
 class QLabel;
@@ -47,11 +48,6 @@ inline constexpr const char* DATE_STYLE =
     "QDateEdit{border:1px solid palette(mid);border-radius:3px;padding:3px 6px;}";
 inline constexpr const char* INPUT_STYLE =
     "QLineEdit{border:1px solid palette(mid);border-radius:3px;padding:3px 8px;}";
-
-// Item-data roles of table and tree items.
-inline constexpr int SIGNAL_CELL_ROLE = Qt::UserRole + 101;          // "positive", ...
-inline constexpr int TYPE_BADGE_ROLE = Qt::UserRole + 102;           // "income", ...
-inline constexpr int CATEGORY_BASE_LABEL_ROLE = Qt::UserRole + 103;  // undecorated label
 
 // Texts.
 // The `language` setting reduced to "es" or "en".

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "kelvo/db/repositories/tag_repository.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 

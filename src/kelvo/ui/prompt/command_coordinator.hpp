@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "kelvo/ai/schema_contract.hpp"
+#include "kelvo/ui/common/async_work.hpp"
+#include "kelvo/ui/prompt/pipeline_seam.hpp"
+
+// Runs prompt commands off the GUI thread: one worker thread per command.
+namespace kelvo::ui {
+
+// "assistant" (the rule-based assistant) or "chat" (the local model).
+inline constexpr const char* ASSISTANT_MODE = "assistant";
+inline constexpr const char* CHAT_MODE = "chat";
+
+// Starts one thread per command, which runs the text through the pipeline
+// and reports back exactly once. Each thread deletes itself once it has
+// ended; the coordinator waits for every one still running when it is
+// destroyed, so none outlives the pipeline.
+class CommandCoordinator : public QObject {
+  Q_OBJECT
+ public:
+  explicit CommandCoordinator(IPipeline& pipeline, QObject* parent = nullptr);
+  ~CommandCoordinator() override;
+
+  // Starts a thread for the text in the mode. Exactly one callback runs
+  // later on this object's (the GUI) thread: the result, or the failure's
+  // own text (empty when it carried none). Nothing is retried.
+  AsyncTask* execute(const QString& text, const QString& mode,
+                     std::function<void(const ai::ActionResult&)> on_result,
+                     std::function<void(const QString&)> on_error);
+  // True while any command's thread still runs.
+  bool is_running() const;
+  // Blocks until every started command's thread has ended.
+  void wait_for_running();
+
+ private:
+  IPipeline& pipeline_;
+  AsyncWork commands_;
+};
+
+}  // namespace kelvo::ui

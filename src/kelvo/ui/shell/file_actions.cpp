@@ -1,0 +1,333 @@
+#include "kelvo/ui/shell/file_actions.hpp"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/shell/main_window.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+const core::Logger& logger() {
+  static const core::Logger instance("kelvo.ui.file_actions");
+  return instance;
+}
+
+constexpr std::string_view EMPTY_FILE = "Transaction file is empty.";
+constexpr std::string_view UNSUPPORTED_EXTENSION = "Unsupported transaction file extension: ";
+constexpr std::string_view MISSING_COLUMNS = "Missing required transaction columns: ";
+constexpr std::string_view AMBIGUOUS_HEADERS = "Ambiguous transaction headers for '";
+
+// Progress reaches the window at most this often (and once at the end).
+constexpr qint64 PROGRESS_INTERVAL_MS = 50;
+
+std::string without_trailing_periods(std::string_view text) {
+  std::string out(core::strip(text));
+  while (!out.empty() && out.back() == '.')
+    out.pop_back();
+  return out;
+}
+
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      pieces.emplace_back(text.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+}
+
+std::string column_label(const std::string& column, std::string_view language) {
+  return i18n::tr("transactions.column." + column, language, column);
+}
+
+fs::path to_path(const QString& path) {
+  return fs::path(path.toStdU16String());
+}
+
+QString from_path(const fs::path& path) {
+  return QString::fromStdU16String(path.u16string());
+}
+
+// Runs `present` with the stored failure as a std::exception (nullptr for
+// anything else) inside the catch block, so it may describe it.
+template <class F>
+void with_failure(const std::exception_ptr& failure, F&& present) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    present(&error);
+  } catch (...) {
+    present(nullptr);
+  }
+}
+
+}  // namespace
+
+QString resolve_transaction_export_path(const QString& path, const QString& selected_filter) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot > 0 && dot < name.size() - 1)
+    return path;
+  const QString filter = selected_filter.toCaseFolded();
+  if (filter.contains(QStringLiteral("*.xlsx")) && !filter.contains(QStringLiteral("*.csv")))
+    return path + QStringLiteral(".xlsx");
+  return path + QStringLiteral(".csv");
+}
+
+bool restore_confirmation(MainWindow& window) {
+  const std::string lang = window.language().toStdString();
+  return window.seams().message_boxes->ask_yes_no(
+      &window, QString::fromStdString(i18n::tr("dialog.restore.confirm.title", lang)),
+      QString::fromStdString(i18n::tr("dialog.restore.confirm.body", lang)));
+}
+
+QString default_backup_name(std::optional<QDate> day) {
+  const QDate date = day.value_or(clock_today());
+  return QStringLiteral("kelvo-backup-") + date.toString(QStringLiteral("yyyy-MM-dd")) +
+         QStringLiteral(".db");
+}
+
+std::optional<std::string> translate_storage_file_error(const std::exception& error,
+                                                        std::string_view language) {
+  if (dynamic_cast<const ValueError*>(&error) == nullptr)
+    return std::nullopt;
+  const std::string_view text = error.what();
+  if (text == EMPTY_FILE)
+    return i18n::tr("transactions.file_error.empty", language);
+
+  if (text.starts_with(UNSUPPORTED_EXTENSION)) {
+    std::string_view rest = text.substr(UNSUPPORTED_EXTENSION.size());
+    rest = rest.substr(0, rest.find(" Supported extensions are"));
+    return i18n::tr("transactions.file_error.unsupported_extension", language, {},
+                    {{"extension", without_trailing_periods(rest)}});
+  }
+
+  if (text.starts_with(MISSING_COLUMNS)) {
+    std::string columns;
+    for (const std::string& piece : split(text.substr(MISSING_COLUMNS.size()), ",")) {
+      const std::string name = without_trailing_periods(piece);
+      if (name.empty())
+        continue;
+      if (!columns.empty())
+        columns += ", ";
+      columns += column_label(name, language);
+    }
+    return i18n::tr("transactions.file_error.missing_columns", language, {},
+                    {{"columns", columns}});
+  }
+
+  if (text.starts_with(AMBIGUOUS_HEADERS)) {
+    const std::string_view rest = text.substr(AMBIGUOUS_HEADERS.size());
+    const std::size_t end = rest.find("': ");
+    if (end == std::string_view::npos)
+      return std::nullopt;
+    const std::vector<std::string> headers = split(rest.substr(end + 3), " and ");
+    if (headers.size() != 2)
+      return std::nullopt;
+    return i18n::tr("transactions.file_error.ambiguous_headers", language, {},
+                    {{"first", without_trailing_periods(headers[0])},
+                     {"second", without_trailing_periods(headers[1])},
+                     {"column", column_label(std::string(rest.substr(0, end)), language)}});
+  }
+  return std::nullopt;
+}
+
+MainWindowFileActions::MainWindowFileActions(MainWindow& window)
+    : QObject(&window), window_(window) {}
+
+QString MainWindowFileActions::text(const char* key) const {
+  return QString::fromStdString(i18n::tr(key, window_.language().toStdString()));
+}
+
+void MainWindowFileActions::on_import_csv() {
+  const QString path = window_.seams().file_picker->open_file(
+      &window_, text("menu.file.import_csv"), QString(), text("file.filter.transactions_all"));
+  if (!path.isEmpty())
+    import_transactions_file(path);
+}
+
+void MainWindowFileActions::on_export_csv() {
+  QString selected_filter;
+  const QString path = window_.seams().file_picker->save_file(
+      &window_, text("menu.file.export_csv"), QStringLiteral("transactions.csv"),
+      text("file.filter.transactions_all"), &selected_filter);
+  if (!path.isEmpty())
+    export_transactions_file(resolve_transaction_export_path(path, selected_filter));
+}
+
+void MainWindowFileActions::on_backup() {
+  const QString path = window_.seams().file_picker->save_file(
+      &window_, text("dialog.backup.title"), default_backup_name(window_.seams().today()),
+      text("file.filter.sqlite_db"), nullptr);
+  if (!path.isEmpty())
+    backup(path);
+}
+
+void MainWindowFileActions::on_restore() {
+  const QString path = window_.seams().file_picker->open_file(
+      &window_, text("dialog.restore.title"), QString(), text("file.filter.sqlite_db"));
+  if (path.isEmpty() || !restore_confirmation(window_))
+    return;
+  restore(path);
+}
+
+bool MainWindowFileActions::import_running() const {
+  return import_running_;
+}
+
+void MainWindowFileActions::wait_for_import() {
+  imports_.wait_for_all();
+}
+
+void MainWindowFileActions::import_transactions_file(const QString& path) {
+  // One import at a time; the progress dialog keeps the window's input away
+  // once it shows.
+  if (import_running())
+    return;
+  auto* dialog = new QProgressDialog(text("menu.file.import_csv"), QString(), 0, 100, &window_);
+  dialog->setObjectName(QStringLiteral("import_progress_dialog"));
+  dialog->setWindowTitle(text("menu.file.import_csv"));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  dialog->setMinimumDuration(progress_delay_ms_);
+  dialog->setValue(0);
+  import_dialog_ = dialog;
+
+  import_running_ = true;
+  AsyncOptions options;
+  options.receiver = this;
+  options.on_progress = [this](qint64 done, qint64 total) {
+    if (!import_dialog_)
+      return;
+    if (total <= 0) {
+      import_dialog_->setRange(0, 0);
+      return;
+    }
+    import_dialog_->setValue(static_cast<int>(done * 100 / total));
+  };
+  options.on_failure = [this](std::exception_ptr failure) { finish_import({}, failure); };
+  // Storage gives every thread its own connection, so the window never
+  // shares the one this import writes through.
+  imports_.start(
+      [&db = window_.database(), file = to_path(path)](AsyncTask& task) {
+        QElapsedTimer since_report;
+        since_report.start();
+        return db.io.import_transactions_file(file, [&](std::int64_t done, std::int64_t total) {
+          if (done >= total || since_report.elapsed() >= PROGRESS_INTERVAL_MS) {
+            since_report.restart();
+            task.report_progress(done, total);
+          }
+        });
+      },
+      [this](const io::ImportResult& result) { finish_import(result, nullptr); },
+      std::move(options));
+}
+
+void MainWindowFileActions::finish_import(const io::ImportResult& result,
+                                          std::exception_ptr failure) {
+  import_running_ = false;
+  if (import_dialog_) {
+    import_dialog_->hide();
+    import_dialog_->deleteLater();
+  }
+
+  if (failure) {
+    // Every failure is reported, including kinds the storage does not name
+    // (a damaged workbook container, for one); nothing is refreshed.
+    show_error("import.error.title", "import.error.body", failure, true);
+  } else {
+    window_.refresh_all();
+    window_.notify_user_info(text("import.complete.title"),
+                             QString::fromStdString(i18n::tr(
+                                 "import.complete.body", window_.language().toStdString(), {},
+                                 {{"imported", result.imported}, {"errors", result.errors}})));
+  }
+  Q_EMIT import_finished();
+}
+
+void MainWindowFileActions::export_transactions_file(const QString& path) {
+  try {
+    const std::int64_t count = window_.database().io.export_transactions_file(to_path(path));
+    window_.notify_user_info(
+        text("export.complete.title"),
+        QString::fromStdString(i18n::tr("export.complete.body", window_.language().toStdString(),
+                                        {}, {{"count", count}, {"path", path.toStdString()}})));
+  } catch (...) {
+    show_error("export.error.title", "export.error.body", std::current_exception(), true);
+  }
+}
+
+void MainWindowFileActions::backup(const QString& path) {
+  try {
+    const fs::path written = window_.database().backup.create(to_path(path));
+    window_.notify_user_info(text("dialog.backup.success.title"),
+                             QString::fromStdString(i18n::tr(
+                                 "dialog.backup.success.body", window_.language().toStdString(), {},
+                                 {{"path", from_path(written).toStdString()}})));
+  } catch (...) {
+    show_error("dialog.backup.error.title", "dialog.backup.error.body", std::current_exception(),
+               false);
+  }
+}
+
+void MainWindowFileActions::restore(const QString& path) {
+  try {
+    // The restore closes every connection: no import or command may be
+    // using one when it does.
+    window_.wait_for_background_work();
+    const db::RestoreResult result = window_.database().backup.restore(to_path(path));
+    window_.after_database_restored();
+    const std::string lang = window_.language().toStdString();
+    const std::string source = from_path(result.restored_from).toStdString();
+    const std::string body =
+        result.migration_applied
+            ? i18n::tr("dialog.restore.success.body_migrated", lang, {},
+                       {{"path", source},
+                        {"from_version", result.source_schema_version.value_or(0)},
+                        {"to_version", result.target_schema_version}})
+            : i18n::tr("dialog.restore.success.body", lang, {}, {{"path", source}});
+    window_.notify_user_info(text("dialog.restore.success.title"), QString::fromStdString(body));
+  } catch (...) {
+    show_error("dialog.restore.error.title", "dialog.restore.error.body", std::current_exception(),
+               false);
+  }
+}
+
+void MainWindowFileActions::show_error(const char* title_key, const char* body_key,
+                                       std::exception_ptr error, bool translate) {
+  const std::string lang = window_.language().toStdString();
+  with_failure(error, [&](const std::exception* failure) {
+    const ErrorDescriptor descriptor = failure != nullptr
+                                           ? describe(*failure, window_.language())
+                                           : describe_current_exception(window_.language());
+    const std::optional<std::string> translated = translate && failure != nullptr
+                                                      ? translate_storage_file_error(*failure, lang)
+                                                      : std::nullopt;
+    const std::string shown = translated ? *translated : descriptor.message.toStdString();
+    logger().warning("{} failed: {}", title_key, shown);
+    window_.notify_user_message(
+        text(title_key), QString::fromStdString(i18n::tr(body_key, lang, {}, {{"error", shown}})),
+        descriptor.level);
+  });
+}
+
+}  // namespace kelvo::ui

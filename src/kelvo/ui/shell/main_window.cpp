@@ -1,0 +1,168 @@
+#include "kelvo/ui/shell/main_window.hpp"
+
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <string>
+
+#include "kelvo/database/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/common/theme.hpp"
+#include "kelvo/ui/shell/model_download_flow.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+std::string setting_or_empty(db::Database& db, const char* key) {
+  return db.setting.get(key).value_or(std::string());
+}
+
+}  // namespace
+
+MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QString> startup_alert,
+                       ShellSeams seams, QWidget* parent)
+    : QMainWindow(parent), db_(db), pipeline_(pipeline), seams_(std::move(seams)) {
+  command_coordinator_ = std::make_unique<CommandCoordinator>(pipeline_);
+  model_lifecycle_ = std::make_unique<ai::ModelLifecycle>(db_, pipeline_);
+  if (!seams_.today)
+    seams_.today = clock_today;
+  if (seams_.icons_folder.isEmpty())
+    seams_.icons_folder = default_icons_folder();
+
+  // Language and theme are read once; texts built now keep this language
+  // until the next start.
+  const auto stored_language = db_.setting.get("language");
+  language_ = QString::fromUtf8(
+      std::string(
+          kelvo::i18n::normalize_language(
+              stored_language ? std::optional<std::string_view>(*stored_language) : std::nullopt))
+          .c_str());
+  theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
+  startup_alert_ = std::move(startup_alert);
+  active_model_path_ = pipeline_.model_path();
+
+  setWindowTitle(text("app.title"));
+  resize_to_screen();
+  apply_window_theme(theme_);
+  build_menu();
+  build_ui();
+  notification_handler();
+  notification_proxy();
+  connect_lifecycle_reactions();
+  build_file_and_model_actions();
+  refresh_all();
+  sync_engine_info();
+  run_first_setup_if_needed();
+  if (startup_cancelled_)
+    return;
+  // Shown after the set-up's welcome, in the same chat batch.
+  if (startup_alert_)
+    notify_user_warning(text("app.name"), *startup_alert_);
+  start_daily_message_timer();
+}
+
+MainWindow::~MainWindow() {
+  // Commands still running report to this window and use the pipeline and
+  // the database: let them end first.
+  wait_for_commands();
+}
+
+QString MainWindow::text(const char* key) const {
+  return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
+}
+
+Page* MainWindow::page(int page_id) const {
+  return pages_ ? pages_->page(page_id) : nullptr;
+}
+
+void MainWindow::navigate(int page_id) {
+  if (page_id < 0 || page_id >= PAGE_COUNT || !navigation_)
+    return;
+  // Showing a page reads storage; a failure is reported, never thrown out of
+  // the slot.
+  guarded(this, [&] { navigation_->go(page_id); });
+}
+
+void MainWindow::refresh_all() {
+  if (stack_ == nullptr)
+    return;
+  guarded(this, [&] {
+    page(VIEW_DASHBOARD)->refresh();
+    if (stack_->currentIndex() != VIEW_DASHBOARD) {
+      if (auto* shown = qobject_cast<Page*>(stack_->currentWidget()))
+        shown->refresh();
+    }
+  });
+}
+
+void MainWindow::menu_open_accounts() {
+  navigate(VIEW_ACCOUNTS);
+}
+void MainWindow::menu_add_account() {
+  open_then(pages_->accounts(), [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_open_reconciliation() {
+  open_then(pages_->accounts(), [](auto& v) { v.open_reconciliation_dialog(); });
+}
+void MainWindow::menu_open_transactions() {
+  navigate(VIEW_TRANSACTIONS);
+}
+void MainWindow::menu_add_transaction() {
+  open_then(pages_->transactions(), [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_transfer() {
+  open_then(pages_->transactions(), [](auto& v) { v.open_transfer_dialog(); });
+}
+void MainWindow::menu_credit_payment() {
+  open_then(pages_->transactions(), [](auto& v) { v.open_credit_payment_dialog(); });
+}
+void MainWindow::menu_open_budget() {
+  navigate(VIEW_BUDGET);
+}
+void MainWindow::menu_add_budget() {
+  open_then(pages_->budget(), [](auto& v) { v.open_create_dialog(); });
+}
+void MainWindow::menu_open_categories() {
+  navigate(VIEW_CATEGORIES);
+}
+void MainWindow::menu_add_income_category() {
+  open_then(pages_->categories(), [](auto& v) { v.open_add_income_dialog(); });
+}
+void MainWindow::menu_add_expense_category() {
+  open_then(pages_->categories(), [](auto& v) { v.open_add_expense_dialog(); });
+}
+void MainWindow::menu_open_tags() {
+  navigate(VIEW_TAGS);
+}
+void MainWindow::menu_add_tag() {
+  open_then(pages_->tags(), [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_open_recurring() {
+  navigate(VIEW_RECURRING);
+}
+void MainWindow::menu_add_recurring() {
+  open_then(pages_->recurring(), [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::menu_apply_recurring() {
+  open_then(pages_->recurring(), [](auto& v) { v.apply_this_month(); });
+}
+void MainWindow::menu_open_kelvo_analysis() {
+  navigate(VIEW_KELVO_ANALYSIS);
+}
+void MainWindow::menu_open_goals() {
+  navigate(VIEW_GOALS);
+}
+void MainWindow::menu_contribute_goal() {
+  open_then(pages_->goals(), [](auto& v) { v.open_contribute_dialog(); });
+}
+void MainWindow::menu_open_settings() {
+  navigate(VIEW_SETTINGS);
+}
+void MainWindow::menu_add_goal() {
+  open_then(pages_->goals(), [](auto& v) { v.open_add_dialog(); });
+}
+void MainWindow::open_report_type(int report_kind) {
+  open_then(pages_->reports(), [report_kind](auto& v) { v.set_report_type(report_kind); });
+}
+
+}  // namespace kelvo::ui

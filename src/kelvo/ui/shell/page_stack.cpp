@@ -1,0 +1,82 @@
+#include "kelvo/ui/shell/page_stack.hpp"
+
+#include <QStackedWidget>
+
+#include "kelvo/database/database.hpp"
+
+namespace kelvo::ui {
+
+ViewServices::ViewServices(db::Database& db)
+    : transactions(db),
+      accounts(db),
+      categories(db),
+      tags(db),
+      recurring(db),
+      reports(db),
+      analysis(db),
+      savings_goals(db),
+      settings(db) {}
+
+PageStack::PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent)
+    : services_(db), context_{db, seams, async_}, stack_(new QStackedWidget(parent)) {
+  stack_->setObjectName(QStringLiteral("page_stack"));
+  // Built once, in page-id order, without a parent; the stack adopts them.
+  dashboard_ = add(new DashboardView(context_));
+  transactions_ = add(new TransactionsView({context_, services_.transactions}));
+  accounts_ = add(new AccountsView({context_, services_.accounts}));
+  budget_ = add(new BudgetView(context_));
+  categories_ = add(new CategoriesView({context_, services_.categories}));
+  tags_ = add(new TagsView({context_, services_.tags}));
+  recurring_ = add(new RecurringView({context_, services_.recurring}));
+  reports_ = add(new ReportsView({context_, services_.reports}));
+  analysis_ = add(new KelvoAnalysisView({context_, services_.analysis}));
+  goals_ = add(new SavingsGoalsView({context_, services_.savings_goals}));
+  settings_ = add(new SettingsView({context_, services_.settings}));
+  stack_->setCurrentIndex(VIEW_DASHBOARD);
+}
+
+PageStack::~PageStack() {
+  async_.wait_for_all();
+  delete stack_.data();
+}
+
+template <class View>
+View* PageStack::add(View* view) {
+  stack_->addWidget(view);
+  return view;
+}
+
+int PageStack::index_of(const Page* page) const {
+  return stack_->indexOf(page);
+}
+
+Page* PageStack::page(int page_id) const {
+  switch (page_id) {
+    case VIEW_DASHBOARD:
+      return dashboard_;
+    case VIEW_TRANSACTIONS:
+      return transactions_;
+    case VIEW_ACCOUNTS:
+      return accounts_;
+    case VIEW_BUDGET:
+      return budget_;
+    case VIEW_CATEGORIES:
+      return categories_;
+    case VIEW_TAGS:
+      return tags_;
+    case VIEW_RECURRING:
+      return recurring_;
+    case VIEW_REPORTS:
+      return reports_;
+    case VIEW_KELVO_ANALYSIS:
+      return analysis_;
+    case VIEW_GOALS:
+      return goals_;
+    case VIEW_SETTINGS:
+      return settings_;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,195 @@
+#include "kelvo/ui/shell/startup.hpp"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QIcon>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/core/version.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/db/paths.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
+#include "kelvo/ui/prompt/assistant_pipeline.hpp"
+#include "kelvo/ui/shell/command_line.hpp"
+#include "kelvo/ui/shell/main_window.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger instance("kelvo.ui.startup");
+  return instance;
+}
+
+// Qt's own messages go to the program log. A fatal one while the toolkit
+// starts (no platform plugin could be loaded) ends the program with status 1.
+bool g_toolkit_starting = false;
+
+void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  static const core::Logger qt_logger("qt");
+  const std::string text = message.toStdString();
+  switch (type) {
+    case QtDebugMsg:
+      qt_logger.debug("{}", text);
+      break;
+    case QtInfoMsg:
+      qt_logger.info("{}", text);
+      break;
+    case QtWarningMsg:
+      qt_logger.warning("{}", text);
+      break;
+    case QtCriticalMsg:
+      qt_logger.error("{}", text);
+      break;
+    case QtFatalMsg:
+      if (g_toolkit_starting) {
+        std::fputs(("Error: Qt 6 is required to run KELVO. " + text + "\n").c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+      qt_logger.log(core::LogLevel::Critical, text);
+      break;
+  }
+}
+
+}  // namespace
+
+StartupCleanup::~StartupCleanup() {
+  window_.reset();
+  if (pipeline_) {
+    try {
+      pipeline_->shutdown();
+    } catch (const std::exception& error) {
+      logger().error("Pipeline shutdown failed: {}", error.what());
+    } catch (...) {
+      logger().error("Pipeline shutdown failed");
+    }
+  }
+  try {
+    db_.close();
+  } catch (const std::exception& error) {
+    logger().error("Closing the database failed: {}", error.what());
+  }
+}
+
+ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli_model,
+                         const ModelFinder& finder) {
+  ModelChoice choice;
+  if (cli_model) {
+    choice.model_path = cli_model;
+    return choice;
+  }
+  if (!finder)
+    return choice;
+  const std::string stored = db.setting.get("preferred_model").value_or("");
+  const std::string selected(core::strip(stored));
+  if (selected.empty())
+    return choice;
+  const auto found = finder(selected);
+  std::error_code ec;
+  if (found && std::filesystem::is_regular_file(*found, ec)) {
+    choice.model_path = found->string();
+    logger().info("Loading user-selected model: {}", selected);
+    return choice;
+  }
+  choice.startup_alert = "El modelo seleccionado '" + selected +
+                         "' ya no está disponible en disco. El modo chat seguirá desactivado "
+                         "hasta seleccionar otro modelo.";
+  db.setting.set("preferred_model", "");
+  return choice;
+}
+
+int run_kelvo(int argc, char** argv) {
+  core::set_log_level(core::LogLevel::Info);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i)
+    args.emplace_back(argv[i]);
+  const ParseResult parsed = parse_args(args, db::default_db_path_for_display().string());
+  if (parsed.exit_status) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    return *parsed.exit_status;
+  }
+  const Options& options = parsed.options;
+  if (options.debug)
+    core::set_log_level(core::LogLevel::Debug);
+
+  if (!display_available(read_process_env)) {
+    std::fputs(no_display_message().c_str(), stderr);
+    return 1;
+  }
+
+  // The toolkit is linked in, so "cannot be loaded" means its platform
+  // plugin cannot start; that is caught before the database is touched.
+  qInstallMessageHandler(qt_message_handler);
+  g_toolkit_starting = true;
+  QApplication app(argc, argv);
+  g_toolkit_starting = false;
+
+  db::Database db(options.db ? std::optional<std::filesystem::path>(*options.db) : std::nullopt);
+  try {
+    db.connect();
+  } catch (const DatabaseSchemaError& error) {
+    std::cerr << "Error: " << error.what() << '\n';
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << error.what() << '\n';
+    db.close();
+    return 1;
+  }
+
+  // The assistant outlives the clean-up, which shuts it down through its seam.
+  std::unique_ptr<ai::Pipeline> assistant;
+  std::unique_ptr<IPipeline> pipeline;
+  std::unique_ptr<MainWindow> window;
+  const StartupCleanup cleanup(db, window, pipeline);
+  try {
+    // The assistant's model look-up is not linked in yet, so the stored
+    // preference is kept as it is.
+    const ModelChoice model = choose_model(db, options.model, ModelFinder{});
+    assistant = std::make_unique<ai::Pipeline>(db, nullptr, model.model_path);
+    pipeline = std::make_unique<AssistantPipeline>(*assistant);
+    ShellSeams seams;
+    seams.application_controller = std::make_shared<AssistantController>(db, *assistant);
+    seams.run_first_setup = run_initial_setup;
+
+    QApplication::setApplicationName(QStringLiteral("KELVO"));
+    QApplication::setApplicationDisplayName(
+        QStringLiteral("KELVO \u2013 Personal Finance Assistant"));
+    QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    std::optional<QIcon> icon;
+    if (const auto icon_path = resolve_app_icon_path(default_icons_folder())) {
+      QIcon loaded(*icon_path);
+      if (!loaded.isNull()) {
+        icon = loaded;
+        QApplication::setWindowIcon(loaded);
+      }
+    }
+
+    std::optional<QString> alert;
+    if (model.startup_alert)
+      alert = QString::fromStdString(*model.startup_alert);
+    window = std::make_unique<MainWindow>(db, *pipeline, alert, std::move(seams));
+    if (window->startup_cancelled())
+      return 0;
+    if (icon)
+      window->setWindowIcon(*icon);
+    window->show();
+    return QApplication::exec();
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << error.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace kelvo::ui

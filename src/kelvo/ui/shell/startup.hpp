@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kelvo/ui/common/seams.hpp"
+#include "kelvo/ui/shell/main_window.hpp"
+
+namespace kelvo::db {
+class Database;
+}
+
+// Pieces of the program's start-up that can be tested on their own.
+namespace kelvo::ui {
+
+// Looks a model up by its file name; nothing when it is not found.
+using ModelFinder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
+
+struct ModelChoice {
+  std::optional<std::string> model_path;
+  // Shown by the window when the preferred model has disappeared.
+  std::optional<std::string> startup_alert;
+};
+
+// The chat model for this run: `--model` unchanged; otherwise the stored
+// preferred model when the finder locates it as an existing file. A preferred
+// model that is gone clears the setting and gives the start-up alert. Without
+// a finder the setting is left alone and no model is chosen.
+ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli_model,
+                         const ModelFinder& finder);
+
+// Runs on every way out once the database is connected: the window goes
+// first (its pages wait for their workers), then the pipeline is shut down,
+// then the database is closed, even when the shut-down fails.
+class StartupCleanup {
+ public:
+  StartupCleanup(db::Database& db, std::unique_ptr<MainWindow>& window,
+                 std::unique_ptr<IPipeline>& pipeline)
+      : db_(db), window_(window), pipeline_(pipeline) {}
+  ~StartupCleanup();
+  StartupCleanup(const StartupCleanup&) = delete;
+  StartupCleanup& operator=(const StartupCleanup&) = delete;
+
+ private:
+  db::Database& db_;
+  std::unique_ptr<MainWindow>& window_;
+  std::unique_ptr<IPipeline>& pipeline_;
+};
+
+// Runs the whole program: the command line, the display check, the toolkit,
+// the database, the window and the event loop. Returns the exit status.
+int run_kelvo(int argc, char** argv);
+
+}  // namespace kelvo::ui

@@ -1,0 +1,401 @@
+#include "kelvo/ui/shell/file_actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "db/fixtures/legacy_files.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/ui/shell/main_window.hpp"
+#include "support/database_fixture.hpp"
+#include "ui_fakes.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::FakePipeline;
+using fakes::wait_for;
+
+// Hands out the paths the test queues (an empty text is a cancel) and
+// records how each picker was opened.
+class FakeFilePicker final : public FilePicker {
+ public:
+  QString open_file(QWidget*, const QString& title, const QString& folder,
+                    const QString& filters) override {
+    opened << title + QStringLiteral(" | ") + folder + QStringLiteral(" | ") + filters;
+    return next();
+  }
+  QString save_file(QWidget*, const QString& title, const QString& proposed, const QString& filters,
+                    QString* selected_filter) override {
+    opened << title + QStringLiteral(" | ") + proposed + QStringLiteral(" | ") + filters;
+    if (selected_filter != nullptr)
+      *selected_filter = filter;
+    return next();
+  }
+  std::deque<QString> answers;
+  QString filter;
+  QStringList opened;
+
+ private:
+  QString next() {
+    if (answers.empty())
+      return {};
+    QString answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+// Records boxes; questions get the answer the test sets.
+class AnsweringBoxes final : public MessageBoxes {
+ public:
+  void show(QWidget*, MessageLevel level, const QString& title, const QString& text) override {
+    shown.push_back({level, title + QStringLiteral("\n") + text});
+  }
+  bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
+    questions << title + QStringLiteral("\n") + text;
+    return answer;
+  }
+  std::vector<std::pair<MessageLevel, QString>> shown;
+  QStringList questions;
+  bool answer = true;
+};
+
+void write(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+QString q(const fs::path& path) {
+  return QString::fromStdString(path.string());
+}
+
+TEST(ExportPathRule, ExtensionsFollowTheNameThenTheFilter) {
+  const struct {
+    const char* path;
+    const char* filter;
+    const char* expected;
+  } cases[] = {
+      {"/tmp/report", "Excel Files (*.xlsx)", "/tmp/report.xlsx"},
+      {"/tmp/report", "ARCHIVOS EXCEL (*.XLSX)", "/tmp/report.xlsx"},
+      {"/tmp/report", "All Files (*)", "/tmp/report.csv"},
+      {"/tmp/report", "Transaction Files (*.csv *.xlsx)", "/tmp/report.csv"},
+      {"/tmp/report", "CSV Files (*.csv)", "/tmp/report.csv"},
+      {"/tmp/report.txt", "Excel Files (*.xlsx)", "/tmp/report.txt"},
+      {"/tmp/.hidden", "Excel Files (*.xlsx)", "/tmp/.hidden.xlsx"},
+      {"/tmp/report.", "", "/tmp/report..csv"},
+      {"/tmp/v1.2/report", "", "/tmp/v1.2/report.csv"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        resolve_transaction_export_path(QString::fromLatin1(c.path), QString::fromLatin1(c.filter)),
+        QString::fromLatin1(c.expected))
+        << c.path << " " << c.filter;
+  }
+  EXPECT_EQ(default_backup_name(QDate(2025, 3, 9)), QStringLiteral("kelvo-backup-2025-03-09.db"));
+}
+
+TEST(StorageFileErrors, OnlyTheFourValueErrorsAreTranslated) {
+  const struct {
+    const char* storage;
+    const char* language;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"Transaction file is empty.", "en", "The transactions file is empty."},
+      {"Transaction file is empty.", "es", "El archivo de transacciones está vacío."},
+      {"Unsupported transaction file extension: .txt. Supported extensions are .csv and .xlsx.",
+       "en", "Unsupported transaction file extension: .txt. Use .csv or .xlsx."},
+      {"Missing required transaction columns: type, amount.", "en",
+       "Missing required columns: Type, Amount."},
+      {"Missing required transaction columns: type, amount.", "es",
+       "Faltan columnas requeridas: Tipo, Monto."},
+      {"Missing required transaction columns: amount, colour.", "en",
+       "Missing required columns: Amount, colour."},
+      {"Ambiguous transaction headers for 'date': 'Fecha' and 'Date'.", "en",
+       "Headers 'Fecha' and 'Date' map to the same field: Date."},
+      {"Ambiguous transaction headers for 'date': 'Fecha' and 'Date'.", "es",
+       "Los encabezados 'Fecha' y 'Date' apuntan al mismo campo: Fecha."},
+      // A header holding " and " gives three pieces: the storage text stays.
+      {"Ambiguous transaction headers for 'note': 'Notes and more' and 'Note'.", "en",
+       std::nullopt},
+      {"Transaction file is empty", "en", std::nullopt},
+      {"Something else.", "en", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(translate_storage_file_error(ValueError(c.storage), c.language), c.expected)
+        << c.storage << " " << c.language;
+  }
+  // Other kinds keep their own text, even with a known message.
+  EXPECT_EQ(translate_storage_file_error(RuntimeError("Transaction file is empty."), "en"),
+            std::nullopt);
+  EXPECT_EQ(translate_storage_file_error(EncodingError("Transaction file is empty."), "en"),
+            "The transactions file is empty.");
+}
+
+class FileActionsTest : public test::DatabaseTest {
+ protected:
+  MainWindow& make_window() {
+    ShellSeams seams;
+    seams.message_boxes = boxes;
+    seams.file_picker = picker;
+    seams.today = [] { return QDate(2025, 3, 9); };
+    seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
+    window = std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
+    return *window;
+  }
+  void TearDown() override {
+    window.reset();
+    test::DatabaseTest::TearDown();
+  }
+  int dashboard_refreshes() {
+    return dynamic_cast<PlaceholderPage*>(window->page(VIEW_DASHBOARD))->refresh_count();
+  }
+  // Picks `path` for the import and waits for its outcome.
+  void import(const fs::path& path) {
+    picker->answers.push_back(q(path));
+    window->on_import_csv();
+    ASSERT_TRUE(wait_for([&] { return !window->file_actions().import_running(); }));
+  }
+  QString last_box() const { return boxes->shown.empty() ? QString() : boxes->shown.back().second; }
+  MessageLevel last_level() const { return boxes->shown.back().first; }
+  std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
+
+  FakePipeline pipeline;
+  std::shared_ptr<AnsweringBoxes> boxes = std::make_shared<AnsweringBoxes>();
+  std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(FileActionsTest, ImportReadsTheFileOffTheGuiThreadThenRefreshesAndReports) {
+  MainWindow& w = make_window();
+  std::string csv = "date,type,amount,account_name,category\n";
+  for (int i = 0; i < 3000; ++i)
+    csv += "2025-03-01,expense,1.50,General,Food\n";
+  csv += "2025-03-01,expense,not-a-number,General,Food\n";
+  write(dir / "in.csv", csv);
+  const int refreshes = dashboard_refreshes();
+  w.file_actions().set_progress_delay_ms(0);
+  picker->answers.push_back(q(dir / "in.csv"));
+  w.on_import_csv();
+
+  // The flow returns at once; the dialog shows while the worker reads.
+  ASSERT_TRUE(w.file_actions().import_running());
+  auto* dialog = w.findChild<QProgressDialog*>(QStringLiteral("import_progress_dialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->labelText(), QStringLiteral("Import transactions…"));
+  ASSERT_TRUE(wait_for([&] { return !w.file_actions().import_running(); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w.findChild<QProgressDialog*>(QStringLiteral("import_progress_dialog")), nullptr);
+
+  EXPECT_EQ(picker->opened,
+            QStringList{QStringLiteral("Import transactions… |  | Transaction Files (*.csv "
+                                       "*.xlsx);;CSV Files (*.csv);;Excel Files (*.xlsx);;All "
+                                       "Files (*)")});
+  EXPECT_EQ(transactions(), 3000);
+  EXPECT_EQ(dashboard_refreshes(), refreshes + 1);
+  ASSERT_EQ(boxes->shown.size(), 1U);
+  EXPECT_EQ(last_level(), MessageLevel::Info);
+  EXPECT_EQ(last_box(), QStringLiteral("Import Complete\nImported: 3000 transaction(s)\n"
+                                       "Skipped (errors): 1"));
+}
+
+TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefresh) {
+  write(dir / "empty.csv", "");
+  write(dir / "no_columns.csv", "fecha,cuenta\n2025-03-01,General\n");
+  write(dir / "ambiguous.csv", "Fecha,Date,type,amount\n2025-03-01,2025-03-01,expense,1\n");
+  write(dir / "latin1.csv", "date,type,amount,description\n2025-03-01,expense,1,caf\xe9\n");
+  write(dir / "broken.xlsx", "this is no workbook");
+  write(dir / "notes.txt", "date,type,amount\n");
+  const struct {
+    const char* file;
+    const char* language;
+    MessageLevel level;
+    const char* text;  // the box, or its start for the error's own text
+    bool prefix_only = false;
+  } cases[] = {
+      {"empty.csv", "en", MessageLevel::Warning,
+       "Import Error\nFailed to import the transactions file:\nThe transactions file is empty."},
+      {"no_columns.csv", "es", MessageLevel::Warning,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nFaltan columnas "
+       "requeridas: Tipo, Monto."},
+      {"ambiguous.csv", "en", MessageLevel::Warning,
+       "Import Error\nFailed to import the transactions file:\nHeaders 'Fecha' and 'Date' map to "
+       "the same field: Date."},
+      {"latin1.csv", "en", MessageLevel::Error,
+       "Import Error\nFailed to import the transactions file:\n", true},
+      {"broken.xlsx", "en", MessageLevel::Error,
+       "Import Error\nFailed to import the transactions file:\n", true},
+      {"notes.txt", "en", MessageLevel::Warning,
+       "Import Error\nFailed to import the transactions file:\nUnsupported transaction file "
+       "extension: .txt. Use .csv or .xlsx."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    db.setting.set("language", c.language);
+    make_window();
+    boxes->shown.clear();
+    const int refreshes = dashboard_refreshes();
+    import(dir / c.file);
+    ASSERT_EQ(boxes->shown.size(), 1U);
+    EXPECT_EQ(last_level(), c.level);
+    if (c.prefix_only) {
+      EXPECT_TRUE(last_box().startsWith(QString::fromUtf8(c.text))) << last_box().toStdString();
+      EXPECT_GT(last_box().size(), QString::fromUtf8(c.text).size());
+    } else {
+      EXPECT_EQ(last_box(), QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(dashboard_refreshes(), refreshes);
+    EXPECT_EQ(transactions(), 0);
+  }
+}
+
+TEST_F(FileActionsTest, ExportWritesTheResolvedPathInItsFormat) {
+  MainWindow& w = make_window();
+  const struct {
+    const char* chosen;
+    const char* filter;
+    const char* written;
+  } cases[] = {
+      {"report", "Excel Files (*.xlsx)", "report.xlsx"},
+      {"report", "All Files (*)", "report.csv"},
+      {"both", "Transaction Files (*.csv *.xlsx)", "both.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    boxes->shown.clear();
+    picker->filter = QString::fromLatin1(c.filter);
+    picker->answers.push_back(q(dir / c.chosen));
+    w.on_export_csv();
+    const fs::path written = dir / c.written;
+    ASSERT_TRUE(fs::exists(written));
+    EXPECT_EQ(last_box(),
+              QStringLiteral("Export Complete\nExported 0 transaction(s) to:\n") + q(written));
+  }
+  // The empty ledger's CSV holds the header row only.
+  std::ifstream in(dir / "report.csv");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 1) << content;
+  EXPECT_EQ(picker->opened.front(),
+            QStringLiteral("Export transactions… | transactions.csv | Transaction Files (*.csv "
+                           "*.xlsx);;CSV Files (*.csv);;Excel Files (*.xlsx);;All Files (*)"));
+
+  // A name with another extension is kept, and refused as a warning.
+  picker->answers.push_back(q(dir / "report.txt"));
+  w.on_export_csv();
+  EXPECT_EQ(last_level(), MessageLevel::Warning);
+  EXPECT_EQ(last_box(),
+            QStringLiteral("Export Error\nFailed to export the transactions file:\nUnsupported "
+                           "transaction file extension: .txt. Use .csv or .xlsx."));
+  EXPECT_FALSE(fs::exists(dir / "report.txt"));
+}
+
+TEST_F(FileActionsTest, CancelledPickersAndANoToTheRestoreQuestionDoNothing) {
+  MainWindow& w = make_window();
+  const int refreshes = dashboard_refreshes();
+  w.on_import_csv();
+  w.on_export_csv();
+  w.on_backup();
+  w.on_restore();
+  boxes->answer = false;
+  picker->answers.push_back(q(dir / "kelvo.db"));
+  w.on_restore();
+  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(boxes->questions,
+            QStringList{QStringLiteral("Confirm restore\nThis action will replace current data "
+                                       "with the selected backup. Continue?")});
+  EXPECT_EQ(dashboard_refreshes(), refreshes);
+  EXPECT_FALSE(w.file_actions().import_running());
+  EXPECT_EQ(picker->opened[2], QStringLiteral("Backup database | kelvo-backup-2025-03-09.db | "
+                                              "SQLite DB (*.db);;All Files (*)"));
+  EXPECT_EQ(picker->opened[3],
+            QStringLiteral("Restore database |  | SQLite DB (*.db);;All Files (*)"));
+}
+
+TEST_F(FileActionsTest, BackupThenRestoreBringsTheSavedDataBack) {
+  MainWindow& w = make_window();
+  const fs::path saved = dir / "saved" / "copy.db";
+  picker->answers.push_back(q(saved));
+  w.on_backup();
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_EQ(last_level(), MessageLevel::Info);
+  EXPECT_EQ(last_box(), QStringLiteral("Backup completed\nBackup created at:\n") + q(saved));
+
+  // The live file itself is refused as a warning.
+  picker->answers.push_back(q(dir / "kelvo.db"));
+  w.on_backup();
+  EXPECT_EQ(last_level(), MessageLevel::Warning);
+  EXPECT_EQ(last_box(), QStringLiteral("Backup error\nCould not create backup:\nSelect a "
+                                       "different file path for the backup."));
+
+  db.account.create({.name = "Later", .account_type = "cash"});
+  const std::int64_t accounts = count("SELECT COUNT(*) FROM accounts");
+  const int refreshes = dashboard_refreshes();
+  picker->answers.push_back(q(saved));
+  w.on_restore();
+  EXPECT_EQ(last_level(), MessageLevel::Info);
+  EXPECT_EQ(last_box(), QStringLiteral("Restore completed\nDatabase restored from:\n") + q(saved));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts - 1);
+  EXPECT_EQ(dashboard_refreshes(), refreshes + 1);
+}
+
+TEST_F(FileActionsTest, AnOlderBackupIsUpgradedOnRestore) {
+  db.setting.set("language", "es");
+  MainWindow& w = make_window();
+  const fs::path old = dir / "old.db";
+  test::write_legacy_database(old, 3);
+  picker->answers.push_back(q(old));
+  w.on_restore();
+  EXPECT_EQ(last_level(), MessageLevel::Info);
+  EXPECT_EQ(last_box(),
+            QStringLiteral("Restauración completada\nBase de datos restaurada desde:\n") + q(old) +
+                QStringLiteral("\nSchema actualizado: v3 -> v5"));
+}
+
+TEST_F(FileActionsTest, ARefusedRestoreLeavesTheLiveDatabaseWorking) {
+  MainWindow& w = make_window();
+  write(dir / "garbage.db", "not a database at all");
+  const int refreshes = dashboard_refreshes();
+  for (const fs::path& source : {dir / "garbage.db", dir / "missing.db"}) {
+    SCOPED_TRACE(source.string());
+    picker->answers.push_back(q(source));
+    w.on_restore();
+    EXPECT_EQ(last_level(), MessageLevel::Error);
+    EXPECT_TRUE(last_box().startsWith(QStringLiteral("Restore error\nCould not restore:\n")))
+        << last_box().toStdString();
+  }
+  EXPECT_TRUE(last_box().endsWith(q(dir / "missing.db")));
+  EXPECT_EQ(dashboard_refreshes(), refreshes);
+  // The live file still reads and writes.
+  const db::AccountRecord made = db.account.create({.name = "After", .account_type = "bank"});
+  EXPECT_TRUE(db.account.get(made.id).has_value());
+}
+
+TEST_F(FileActionsTest, RestoreWaitsForARunningCommand) {
+  MainWindow& w = make_window();
+  const fs::path saved = dir / "copy.db";
+  db.backup.create(saved);
+  pipeline.hold();
+  w.findChild<QLineEdit*>(QStringLiteral("input"))->setText(QStringLiteral("spent 3 on food"));
+  w.send();
+  ASSERT_TRUE(w.command_running());
+  std::thread releaser([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pipeline.release();
+  });
+  picker->answers.push_back(q(saved));
+  w.on_restore();
+  // The command had ended before the connections were closed.
+  EXPECT_FALSE(w.command_running());
+  releaser.join();
+  EXPECT_TRUE(last_box().startsWith(QStringLiteral("Restore completed")));
+}
+
+}  // namespace
+}  // namespace kelvo::ui

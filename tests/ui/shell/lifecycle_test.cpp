@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/version.hpp"
+#include "kelvo/ui/dialogs/about_dialog.hpp"
+#include "kelvo/ui/shell/main_window.hpp"
+#include "support/database_fixture.hpp"
+#include "ui_fakes.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+using fakes::FakeController;
+using fakes::FakePipeline;
+using fakes::RecordingBoxes;
+
+class RecordingCalculators final : public CalculatorDialogs {
+ public:
+  void run_compound_interest(const CalculatorRequest& request) override {
+    record("compound", request);
+  }
+  void run_loan_amortization(const CalculatorRequest& request) override { record("loan", request); }
+  GoalSimulatorOutcome run_goal_simulator(const CalculatorRequest& request) override {
+    record("goal", request);
+    return outcome;
+  }
+  GoalSimulatorOutcome outcome;
+  QStringList calls;
+  CalculatorRequest last;
+
+ private:
+  void record(const char* name, const CalculatorRequest& request) {
+    calls << QString::fromLatin1(name);
+    last = request;
+  }
+};
+
+class LifecycleTest : public test::DatabaseTest {
+ protected:
+  LifecycleTest() { db.setting.set("onboarding_completed", "1"); }
+
+  std::unique_ptr<MainWindow> make_window(std::optional<QString> alert = std::nullopt) {
+    ShellSeams seams;
+    seams.message_boxes = boxes;
+    seams.today = [this] { return today; };
+    seams.application_controller = std::make_shared<FakeController>();
+    seams.run_first_setup = wizard;
+    seams.open_url = [this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
+    seams.calculators = calculators;
+    if (daily_delay)
+      seams.daily_message_delay = *daily_delay;
+    auto w = std::make_unique<MainWindow>(db, pipeline, std::move(alert), std::move(seams));
+    w->show();
+    return w;
+  }
+  template <class T>
+  static T* child(MainWindow& w, const char* name) {
+    auto* found = w.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  static QString status(MainWindow& w) { return child<QLabel>(w, "status_label")->text(); }
+  static QComboBox* mode_switch(MainWindow& w) { return child<QComboBox>(w, "mode_switch"); }
+  static SettingsView* settings(MainWindow& w) { return w.pages().settings(); }
+  static QStringList menu_titles(MainWindow& w) {
+    QStringList titles;
+    for (QAction* action : w.menuBar()->actions())
+      titles << action->text();
+    return titles;
+  }
+  static QProgressDialog* busy_dialog(MainWindow& w) {
+    for (auto* dialog : w.findChildren<QProgressDialog*>(QStringLiteral("reload_progress"))) {
+      if (dialog->isVisible())
+        return dialog;
+    }
+    return nullptr;
+  }
+  // What the settings page emits after a successful save, in its order.
+  static void save_settings(MainWindow& w, const QString& username, const QString& language,
+                            const QString& theme_id) {
+    Q_EMIT settings(w)->settings_saved(username);
+    Q_EMIT settings(w)->language_changed(language);
+    Q_EMIT settings(w)->theme_changed(theme_id);
+  }
+
+  FakePipeline pipeline;
+  std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
+  std::shared_ptr<RecordingCalculators> calculators = std::make_shared<RecordingCalculators>();
+  FirstSetupRunner wizard;
+  std::vector<QUrl> opened;
+  QDate today{2025, 3, 9};
+  std::optional<std::chrono::milliseconds> daily_delay;
+};
+
+TEST_F(LifecycleTest, ConstructionBringsTheEngineStateIn) {
+  pipeline.ready = true;
+  auto w = make_window();
+  EXPECT_TRUE(mode_switch(*w)->isVisible());
+  EXPECT_EQ(settings(*w)->calls(),
+            QStringList{QStringLiteral(
+                "set_engine_info:TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)")});
+  EXPECT_TRUE(pipeline.reloads.empty());
+}
+
+TEST_F(LifecycleTest, SavingReloadsTheModelBehindABusyDialogThenUnlocks) {
+  db.setting.set("username", "Ana");
+  auto w = make_window();
+  bool checked = false;
+  pipeline.on_reload = [&](const std::optional<std::string>&) {
+    // While the reload blocks: a modal busy dialog, the prompt bar locked
+    // and the label naming the mode.
+    QProgressDialog* busy = busy_dialog(*w);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(busy->windowTitle(), QStringLiteral("KELVO"));
+    EXPECT_EQ(busy->labelText(), QStringLiteral("Updating model for mode Assistant mode..."));
+    EXPECT_EQ(busy->minimum(), 0);
+    EXPECT_EQ(busy->maximum(), 0);
+    EXPECT_EQ(busy->findChild<QPushButton*>(), nullptr);
+    EXPECT_FALSE(child<QLineEdit>(*w, "input")->isEnabled());
+    EXPECT_EQ(status(*w), QStringLiteral("Updating model for mode Assistant mode..."));
+    EXPECT_EQ(w->statusBar()->currentMessage(),
+              QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
+    pipeline.ready = true;
+    checked = true;
+  };
+  Q_EMIT settings(*w)->settings_saved(QStringLiteral("Ana"));
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(pipeline.reloads.size(), 1U);
+  EXPECT_EQ(pipeline.reloads[0], "/models/tiny.gguf");
+  EXPECT_EQ(busy_dialog(*w), nullptr);
+  EXPECT_TRUE(child<QLineEdit>(*w, "input")->isEnabled());
+  EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
+  // The reloaded engine brings the mode switch up.
+  EXPECT_TRUE(mode_switch(*w)->isVisible());
+  EXPECT_EQ(settings(*w)->calls().back(),
+            QStringLiteral(
+                "set_engine_info:TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
+}
+
+TEST_F(LifecycleTest, SavingWithoutALanguageChangeConfirmsInTheChat) {
+  auto w = make_window();
+  save_settings(*w, QStringLiteral("Ana"), QStringLiteral("en"), QStringLiteral("dark_pink.xml"));
+  ASSERT_EQ(w->chat_state().messages().size(), 1);
+  EXPECT_TRUE(w->chat_state().messages()[0].contains(
+      QStringLiteral("Configuration was saved successfully.")));
+  EXPECT_EQ(w->statusBar()->currentMessage(),
+            QStringLiteral("Configuration was saved successfully."));
+  EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Link), QColor(QStringLiteral("#FF4081")));
+  EXPECT_TRUE(boxes->shown.isEmpty());
+}
+
+TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndAsksForARestart) {
+  auto w = make_window();
+  const QStringList english = menu_titles(*w);
+  ASSERT_TRUE(english.contains(QStringLiteral("File")));
+  db.setting.set("language", "es");
+  save_settings(*w, QStringLiteral("Ana"), QStringLiteral("es"), QStringLiteral("dark_teal.xml"));
+  const QStringList spanish = menu_titles(*w);
+  EXPECT_EQ(spanish.size(), english.size());
+  EXPECT_EQ(spanish.count(QStringLiteral("Archivo")), 1);
+  EXPECT_FALSE(spanish.contains(QStringLiteral("File")));
+  // The old menus are gone, not kept hidden under the bar.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // (The bar's own overflow menu, shown on a narrow screen, is not one of
+  // them.)
+  qsizetype built_menus = 0;
+  for (QMenu* menu : w->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+    built_menus += menu->objectName().startsWith(QStringLiteral("menu_")) ? 1 : 0;
+  EXPECT_EQ(built_menus, english.size());
+  // The View toggles are the new ones, still checked.
+  ASSERT_NE(w->prompt_action(), nullptr);
+  EXPECT_EQ(w->prompt_action()->text(), QStringLiteral("Mostrar/Ocultar panel de prompt"));
+  EXPECT_TRUE(w->prompt_action()->isChecked());
+  ASSERT_FALSE(w->chat_state().messages().isEmpty());
+  EXPECT_TRUE(w->chat_state().messages().back().contains(
+      QStringLiteral("El cambio de idioma se guardó. Cierra y vuelve a abrir KELVO para aplicarlo "
+                     "por completo.")));
+  // The sidebar keeps the language of the start.
+  EXPECT_EQ(child<QListWidget>(*w, "nav_list")->item(0)->text(), QStringLiteral("🏠  Dashboard"));
+  // Saving again in the same language is no longer a change.
+  Q_EMIT settings(*w)->language_changed(QStringLiteral("es"));
+  EXPECT_TRUE(w->chat_state().messages().back().contains(
+      QStringLiteral("La configuración se almacenó correctamente.")));
+}
+
+TEST_F(LifecycleTest, ChatModeWithoutAModelFallsBackToTheAssistant) {
+  auto w = make_window();
+  db.setting.set("llm_interaction_mode", "chat");
+  QString warning_seen;
+  // The warning is in the status bar once the reload reaction is done...
+  QObject::connect(settings(*w), &SettingsView::settings_saved, w.get(),
+                   [&] { warning_seen = w->statusBar()->currentMessage(); });
+  save_settings(*w, QStringLiteral("Ana"), QStringLiteral("en"), QStringLiteral("dark_teal.xml"));
+  EXPECT_EQ(
+      warning_seen,
+      QStringLiteral("Chat mode requires an active GGUF model. Returning to assistant mode."));
+  EXPECT_EQ(db.setting.get("llm_interaction_mode"), "assistant");
+  EXPECT_FALSE(mode_switch(*w)->isVisible());
+  EXPECT_EQ(mode_switch(*w)->currentData().toString(), QStringLiteral("assistant"));
+  // ...and the notice of the language reaction replaces it.
+  EXPECT_EQ(w->statusBar()->currentMessage(),
+            QStringLiteral("Configuration was saved successfully."));
+}
+
+TEST_F(LifecycleTest, AFailedReloadIsReportedAndLeavesTheWindowMatchingThePipeline) {
+  pipeline.ready = true;
+  db.setting.set("llm_interaction_mode", "chat");
+  auto w = make_window();
+  ASSERT_TRUE(mode_switch(*w)->isVisible());
+  ASSERT_EQ(mode_switch(*w)->currentData().toString(), QStringLiteral("chat"));
+  // The old engine is gone when the new one fails to come up.
+  pipeline.on_reload = [this](const std::optional<std::string>&) {
+    pipeline.ready = false;
+    throw kelvo::RuntimeError("the model file is damaged");
+  };
+  Q_EMIT settings(*w)->settings_saved(QStringLiteral("Ana"));
+  EXPECT_EQ(busy_dialog(*w), nullptr);
+  EXPECT_TRUE(child<QLineEdit>(*w, "input")->isEnabled());
+  EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
+  ASSERT_EQ(w->chat_state().messages().size(), 1);
+  EXPECT_TRUE(w->chat_state().messages()[0].contains(QStringLiteral("the model file is damaged")));
+  EXPECT_TRUE(boxes->shown.isEmpty());
+  // Chat mode is not left on without an engine behind it.
+  EXPECT_FALSE(mode_switch(*w)->isVisible());
+  EXPECT_EQ(mode_switch(*w)->currentData().toString(), QStringLiteral("assistant"));
+  EXPECT_EQ(db.setting.get("llm_interaction_mode"), "assistant");
+  EXPECT_EQ(w->selected_interaction_mode(), QStringLiteral("assistant"));
+}
+
+TEST_F(LifecycleTest, TheModeSwitchStoresTheModeWithoutReloading) {
+  pipeline.ready = true;
+  auto w = make_window();
+  QComboBox* mode = mode_switch(*w);
+  mode->setCurrentIndex(mode->findData(QStringLiteral("chat")));
+  EXPECT_EQ(db.setting.get("llm_interaction_mode"), "chat");
+  EXPECT_TRUE(pipeline.reloads.empty());
+  EXPECT_EQ(w->selected_interaction_mode(), QStringLiteral("chat"));
+  // Once the engine is gone, choosing chat again is turned back with the
+  // warning, and putting the switch back fires no second change.
+  mode->setCurrentIndex(mode->findData(QStringLiteral("assistant")));
+  pipeline.ready = false;
+  QSignalSpy changes(mode, &QComboBox::currentIndexChanged);
+  mode->setCurrentIndex(mode->findData(QStringLiteral("chat")));
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(db.setting.get("llm_interaction_mode"), "assistant");
+  EXPECT_EQ(mode->currentData().toString(), QStringLiteral("assistant"));
+  EXPECT_FALSE(mode->isVisible());
+  EXPECT_EQ(
+      w->statusBar()->currentMessage(),
+      QStringLiteral("Chat mode requires an active GGUF model. Returning to assistant mode."));
+  EXPECT_TRUE(pipeline.reloads.empty());
+}
+
+TEST_F(LifecycleTest, ModelStateMessagesAndTheWarningOnlyWhenAskedFor) {
+  auto w = make_window();
+  ai::ModelLifecycleState state;
+  state.active_model_path = "/models/other.gguf";
+  state.engine_info = "TransactionParserEngine";
+  state.status_message = "Using LLM model defined by CLI.";
+  state.mode_warning = "Chat mode requires an active GGUF model.";
+  state.forced_mode = "assistant";
+  w->apply_model_lifecycle_state(state);
+  EXPECT_EQ(w->active_model_path(), "/models/other.gguf");
+  EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Using LLM model defined by CLI."));
+  EXPECT_EQ(settings(*w)->calls().back(),
+            QStringLiteral("set_engine_info:TransactionParserEngine"));
+  w->apply_download_model_lifecycle_state(state);
+  EXPECT_EQ(w->statusBar()->currentMessage(),
+            QStringLiteral("Chat mode requires an active GGUF model."));
+  // An unknown forced mode selects nothing.
+  state.forced_mode = "turbo";
+  w->apply_model_lifecycle_state(state);
+  EXPECT_EQ(mode_switch(*w)->currentData().toString(), QStringLiteral("assistant"));
+}
+
+TEST_F(LifecycleTest, TheDailyMessageArrivesOnceADayAfterTheDelay) {
+  daily_delay = std::chrono::milliseconds(1);
+  auto w = make_window();
+  EXPECT_TRUE(w->chat_state().messages().isEmpty());
+  ASSERT_TRUE(fakes::wait_for([&] { return !w->chat_state().messages().isEmpty(); }));
+  EXPECT_TRUE(w->chat_state().messages()[0].contains(QStringLiteral("Having a budget")));
+  EXPECT_EQ(db.setting.get("_last_daily_message"), "2025-03-09");
+  auto* timer = w->findChild<QTimer*>(QStringLiteral("daily_message_timer"));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isSingleShot());
+  EXPECT_FALSE(timer->isActive());
+  w.reset();
+
+  // A second start on the same day shows nothing.
+  w = make_window();
+  timer = w->findChild<QTimer*>(QStringLiteral("daily_message_timer"));
+  ASSERT_TRUE(fakes::wait_for([&] { return !timer->isActive(); }));
+  QApplication::processEvents();
+  EXPECT_TRUE(w->chat_state().messages().isEmpty());
+}
+
+TEST_F(LifecycleTest, TheDailyTimerWaitsTwoSecondsAndNotAfterACancelledStart) {
+  {
+    auto w = make_window();
+    auto* timer = w->findChild<QTimer*>(QStringLiteral("daily_message_timer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 2000);
+    EXPECT_TRUE(timer->isActive());
+  }
+  db.setting.set("onboarding_completed", "0");
+  wizard = [](const ViewContext&, QWidget*) { return WizardOutcome::Cancelled; };
+  auto w = make_window(QStringLiteral("alert"));
+  EXPECT_EQ(w->findChild<QTimer*>(QStringLiteral("daily_message_timer")), nullptr);
+}
+
+TEST_F(LifecycleTest, FirstRunWelcomeInTheChosenLanguageThenTheAlertInOneBatch) {
+  db.setting.set("onboarding_completed", "");
+  wizard = [this](const ViewContext&, QWidget*) {
+    db.setting.set("language", "es");
+    db.setting.set("username", "Ana");
+    db.setting.set("onboarding_completed", "1");
+    return WizardOutcome::Completed;
+  };
+  auto w = make_window(QStringLiteral("modelo perdido"));
+  const QStringList& blocks = w->chat_state().messages();
+  ASSERT_EQ(blocks.size(), 2);
+  EXPECT_TRUE(blocks[0].contains(QStringLiteral("¡Bienvenido a KELVO!")));
+  EXPECT_TRUE(blocks[1].contains(QStringLiteral("modelo perdido")));
+  EXPECT_EQ(child<QLabel>(*w, "chat_counter_lbl")->text(), QStringLiteral("1 / 2"));
+  EXPECT_EQ(status(*w), QStringLiteral("●  Revisa el mensaje reciente"));
+  // The status bar holds the alert for now; the menus stay in English.
+  EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("modelo perdido"));
+  EXPECT_TRUE(menu_titles(*w).contains(QStringLiteral("File")));
+}
+
+TEST_F(LifecycleTest, AboutShowsTheProductAndClosesWithOk) {
+  QString title;
+  QStringList texts;
+  fakes::when_modal_shown<AboutDialog>([&](AboutDialog& dialog) {
+    title = dialog.windowTitle();
+    for (const char* name : {"about_name", "about_subtitle", "about_version", "about_license",
+                             "about_details", "about_company"})
+      texts << dialog.findChild<QLabel*>(QLatin1String(name))->text();
+    EXPECT_GE(dialog.minimumWidth(), 480);
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  auto w = make_window();
+  w->on_about();
+  EXPECT_EQ(title, QStringLiteral("KELVO Information"));
+  EXPECT_EQ(texts, (QStringList{
+                       QStringLiteral("KELVO"),
+                       QStringLiteral("Personal Finance Assistant"),
+                       QStringLiteral("Version: ") + w->application_version(),
+                       QStringLiteral("License: Proprietary"),
+                       QStringLiteral("Personal finance assistant that respects your privacy and "
+                                      "does not share your data with anyone."),
+                       QStringLiteral("Developed by Tarsel"),
+                   }));
+}
+
+TEST_F(LifecycleTest, AboutLogosAndTheVersionFallback) {
+  {
+    AboutDialog dialog(QStringLiteral("es"), QStringLiteral("1.2.3"),
+                       QStringLiteral(KELVO_SOURCE_ICONS));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Información de KELVO"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("about_version"))->text(),
+              QStringLiteral("Versión: 1.2.3"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("about_logo"))->pixmap().height(), 88);
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("about_maker_logo"))->pixmap().height(), 48);
+  }
+  // Without the pictures the labels stay empty and keep their space.
+  AboutDialog dialog(QStringLiteral("en"), QStringLiteral("1.2.3"),
+                     QString::fromStdString(dir.path().string()));
+  auto* logo = dialog.findChild<QLabel*>(QStringLiteral("about_logo"));
+  EXPECT_TRUE(logo->pixmap().isNull());
+  EXPECT_EQ(logo->minimumHeight(), 88);
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("about_maker_logo"))->minimumHeight(), 48);
+
+  const QString previous = QCoreApplication::applicationVersion();
+  QCoreApplication::setApplicationVersion(QString());
+  auto w = make_window();
+  EXPECT_EQ(w->application_version(), QString::fromLatin1(APP_VERSION));
+  QCoreApplication::setApplicationVersion(QStringLiteral("9.9.9"));
+  EXPECT_EQ(w->application_version(), QStringLiteral("9.9.9"));
+  QCoreApplication::setApplicationVersion(previous);
+}
+
+TEST_F(LifecycleTest, DocumentationGoesToTheBrowserSilently) {
+  auto w = make_window();
+  w->on_open_documentation();
+  ASSERT_EQ(opened.size(), 1U);
+  EXPECT_EQ(opened[0], QUrl(QString::fromLatin1(DOCUMENTATION_URL)));
+  EXPECT_TRUE(opened[0].isValid());
+  EXPECT_TRUE(boxes->shown.isEmpty());
+  EXPECT_TRUE(w->chat_state().messages().isEmpty());
+}
+
+TEST_F(LifecycleTest, CalculatorsGetTheLanguageAndTheRawCurrency) {
+  db.setting.set("default_currency", "");
+  auto w = make_window();
+  w->menu_open_compound_interest();
+  EXPECT_EQ(calculators->last.default_currency, QStringLiteral("USD"));
+  EXPECT_EQ(calculators->last.parent, w.get());
+  EXPECT_EQ(calculators->last.language, QStringLiteral("en"));
+  db.setting.set("default_currency", " eur");
+  w->menu_open_loan_amortization();
+  EXPECT_EQ(calculators->last.default_currency, QStringLiteral(" eur"));
+  EXPECT_EQ(calculators->calls, (QStringList{QStringLiteral("compound"), QStringLiteral("loan")}));
+}
+
+TEST_F(LifecycleTest, TheGoalSimulatorOpensTheGoalFormOnlyWhenAskedTo) {
+  auto w = make_window();
+  auto* goals = dynamic_cast<PlaceholderPage*>(w->page(VIEW_GOALS));
+  auto* stack = child<QStackedWidget>(*w, "page_stack");
+  const std::vector<GoalSimulatorOutcome> closed_without_goal{
+      {false, true, {}}, {true, false, {}}, {false, false, {}}};
+  for (const auto& outcome : closed_without_goal) {
+    calculators->outcome = outcome;
+    w->menu_open_goal_simulator();
+    EXPECT_EQ(stack->currentIndex(), VIEW_DASHBOARD);
+    EXPECT_TRUE(goals->calls().isEmpty());
+  }
+  calculators->outcome = {true, true, {{QStringLiteral("name"), QStringLiteral("Trip")}}};
+  w->menu_open_goal_simulator();
+  EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
+  EXPECT_EQ(goals->refresh_count(), 1);
+  EXPECT_EQ(goals->calls(), QStringList{QStringLiteral("open_add_dialog:prefill")});
+}
+
+TEST_F(LifecycleTest, CalculatorsNotInThisBuildSayTheyAreUnavailable) {
+  ShellSeams seams;
+  seams.message_boxes = boxes;
+  MainWindow w(db, pipeline, std::nullopt, std::move(seams));
+  w.menu_open_goal_simulator();
+  ASSERT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_EQ(boxes->boxes[0].parent, &w);
+  EXPECT_EQ(boxes->boxes[0].title, QStringLiteral("Savings Goal Simulator"));
+  EXPECT_EQ(boxes->boxes[0].text,
+            QStringLiteral("This calculator is not available in this version."));
+  EXPECT_EQ(w.findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+            VIEW_DASHBOARD);
+}
+
+TEST_F(LifecycleTest, ClosingEndsTheCommandThenShutsThePipelineDown) {
+  auto w = make_window();
+  std::atomic<bool> command_done{false};
+  bool done_at_shutdown = false;
+  pipeline.handler = [&](const std::string&) {
+    command_done = true;
+    return ai::ActionResult{};
+  };
+  pipeline.on_shutdown = [&] { done_at_shutdown = command_done; };
+  pipeline.hold();
+  auto* input = child<QLineEdit>(*w, "input");
+  input->setText(QStringLiteral("spent 30 on groceries"));
+  w->send();
+  std::thread releaser([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pipeline.release();
+  });
+  w->close();
+  releaser.join();
+  EXPECT_EQ(pipeline.shutdowns, 1);
+  EXPECT_TRUE(done_at_shutdown);
+  EXPECT_FALSE(w->isVisible());
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -1,0 +1,278 @@
+#include "kelvo/ui/shell/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextBrowser>
+
+#include "kelvo/ui/common/theme.hpp"
+#include "support/database_fixture.hpp"
+#include "ui_fakes.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+using fakes::FakePipeline;
+using fakes::RecordingBoxes;
+
+class MainWindowTest : public test::DatabaseTest {
+ protected:
+  std::unique_ptr<MainWindow> make_window(std::optional<QString> alert = std::nullopt) {
+    ShellSeams seams;
+    seams.message_boxes = boxes;
+    seams.today = [this] { return today; };
+    seams.icons_folder = icons_folder;
+    seams.run_first_setup = wizard;
+    return std::make_unique<MainWindow>(db, pipeline, std::move(alert), std::move(seams));
+  }
+  PlaceholderPage* page(MainWindow& w, int id) {
+    return dynamic_cast<PlaceholderPage*>(w.page(id));
+  }
+  std::vector<int> counts(MainWindow& w) {
+    std::vector<int> out;
+    for (int id = 0; id < PAGE_COUNT; ++id)
+      out.push_back(page(w, id)->refresh_count());
+    return out;
+  }
+
+  FakePipeline pipeline;
+  std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
+  QDate today{2025, 3, 9};
+  QString icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
+  FirstSetupRunner wizard;
+};
+
+TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
+  auto w = make_window();
+  const std::vector<const char*> classes{
+      "kelvo::ui::DashboardView",    "kelvo::ui::TransactionsView", "kelvo::ui::AccountsView",
+      "kelvo::ui::BudgetView",       "kelvo::ui::CategoriesView",   "kelvo::ui::TagsView",
+      "kelvo::ui::RecurringView",    "kelvo::ui::ReportsView",      "kelvo::ui::KelvoAnalysisView",
+      "kelvo::ui::SavingsGoalsView", "kelvo::ui::SettingsView"};
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  ASSERT_NE(stack, nullptr);
+  ASSERT_EQ(stack->count(), PAGE_COUNT);
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    EXPECT_STREQ(stack->widget(id)->metaObject()->className(), classes[static_cast<size_t>(id)]);
+    EXPECT_EQ(stack->widget(id), w->page(id));
+  }
+  auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
+  ASSERT_NE(list, nullptr);
+  const QStringList english{QStringLiteral("🏠  Dashboard"),
+                            QStringLiteral("📋  Transactions"),
+                            QStringLiteral("🏦  Accounts"),
+                            QStringLiteral("🪣  Budgets"),
+                            QStringLiteral("📁  Categories"),
+                            QStringLiteral("🔖  Tags"),
+                            QStringLiteral("🔄  Recurring"),
+                            QStringLiteral("📊  Reports"),
+                            QStringLiteral("📈  KELVO Analysis"),
+                            QStringLiteral("🎯  Goals"),
+                            QString::fromUtf8("\u2699\uFE0F   Settings")};
+  ASSERT_EQ(list->count(), PAGE_COUNT);
+  for (int row = 0; row < PAGE_COUNT; ++row)
+    EXPECT_EQ(list->item(row)->text(), english[row]);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(stack->currentIndex(), 0);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("KELVO – Personal Finance Assistant"));
+  EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("sidebar_panel"))->width(), 170);
+  EXPECT_LE(w->findChild<QWidget*>(QStringLiteral("footer"))->maximumHeight(), 140);
+}
+
+TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
+  db.setting.set("language", "es");
+  db.setting.set("username", "");
+  auto w = make_window();
+  auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
+  EXPECT_EQ(list->item(0)->text(), QStringLiteral("🏠  Panel"));
+  EXPECT_EQ(list->item(8)->text(), QStringLiteral("📈  Análisis KELVO"));
+  EXPECT_EQ(list->item(10)->text(), QString::fromUtf8("\u2699\uFE0F   Ajustes"));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("KELVO – Asistente de Finanzas Personales"));
+  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+            QStringLiteral("●  Listo"));
+  EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(
+      QString::fromUtf8("Bienvenido, Usuario\u2003|\u2003100% offline")))
+      << w->statusBar()->currentMessage().toStdString();
+}
+
+TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {
+  db.setting.set("username", "Ana");
+  auto w = make_window();
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(w->active_model_path(), "/models/tiny.gguf");
+  EXPECT_EQ(w->statusBar()->currentMessage(),
+            QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
+  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+            QStringLiteral("●  Ready"));
+}
+
+TEST_F(MainWindowTest, NavigationAndRefreshRules) {
+  auto w = make_window();
+  auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
+  // A click on a sidebar row navigates and refreshes that page once.
+  list->setCurrentRow(VIEW_ACCOUNTS);
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // The row already selected emits nothing.
+  list->setCurrentRow(VIEW_ACCOUNTS);
+  EXPECT_EQ(page(*w, VIEW_ACCOUNTS)->refresh_count(), 1);
+  // A menu entry for another page moves the row without a second refresh,
+  // then opens the dialog.
+  w->menu_add_transaction();
+  EXPECT_EQ(list->currentRow(), VIEW_TRANSACTIONS);
+  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 1);
+  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->calls(), QStringList{QStringLiteral("open_add_dialog")});
+  // A menu entry for the page on screen reloads it.
+  w->menu_open_transactions();
+  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 2);
+  // After a command only the dashboard and the page on screen reload.
+  w->refresh_all();
+  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  w->navigate(VIEW_DASHBOARD);
+  w->refresh_all();
+  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 4);
+}
+
+TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
+  auto w = make_window();
+  struct Row {
+    std::function<void(MainWindow&)> handler;
+    int page;
+    const char* call;
+  };
+  const std::vector<Row> rows{
+      {&MainWindow::menu_add_account, VIEW_ACCOUNTS, "open_add_dialog"},
+      {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "open_reconciliation_dialog"},
+      {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "open_transfer_dialog"},
+      {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {&MainWindow::menu_add_budget, VIEW_BUDGET, "open_create_dialog"},
+      {&MainWindow::menu_add_income_category, VIEW_CATEGORIES, "open_add_income_dialog"},
+      {&MainWindow::menu_add_expense_category, VIEW_CATEGORIES, "open_add_expense_dialog"},
+      {&MainWindow::menu_add_tag, VIEW_TAGS, "open_add_dialog"},
+      {&MainWindow::menu_add_recurring, VIEW_RECURRING, "open_add_dialog"},
+      {&MainWindow::menu_apply_recurring, VIEW_RECURRING, "apply_this_month"},
+      {[](MainWindow& m) { m.open_report_type(3); }, VIEW_REPORTS, "set_report_type:3"},
+      {&MainWindow::menu_add_goal, VIEW_GOALS, "open_add_dialog"},
+      {&MainWindow::menu_contribute_goal, VIEW_GOALS, "open_contribute_dialog"},
+      {&MainWindow::menu_open_kelvo_analysis, VIEW_KELVO_ANALYSIS, nullptr},
+      {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
+  };
+  for (const auto& row : rows) {
+    const qsizetype before = page(*w, row.page)->calls().size();
+    row.handler(*w);
+    EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+              row.page);
+    const QStringList& calls = page(*w, row.page)->calls();
+    if (row.call) {
+      ASSERT_EQ(calls.size(), before + 1);
+      EXPECT_EQ(calls.back(), QString::fromLatin1(row.call));
+    } else {
+      EXPECT_EQ(calls.size(), before);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, PanelToggles) {
+  auto w = make_window();
+  w->show();
+  auto* sidebar = w->findChild<QWidget*>(QStringLiteral("sidebar_panel"));
+  auto* logo = w->findChild<QWidget*>(QStringLiteral("logo_panel"));
+  auto* footer = w->findChild<QWidget*>(QStringLiteral("footer"));
+  ASSERT_TRUE(w->sidebar_action()->isChecked());
+  w->sidebar_action()->trigger();
+  EXPECT_FALSE(sidebar->isVisible());
+  EXPECT_FALSE(logo->isVisible());
+  EXPECT_TRUE(footer->isVisible());
+  w->prompt_action()->trigger();
+  EXPECT_FALSE(footer->isVisible());
+  w->prompt_action()->trigger();
+  EXPECT_TRUE(footer->isVisible());
+  EXPECT_FALSE(logo->isVisible());  // hidden with the sidebar, it stays hidden
+  w->sidebar_action()->trigger();
+  EXPECT_TRUE(sidebar->isVisible());
+  EXPECT_TRUE(logo->isVisible());
+}
+
+TEST_F(MainWindowTest, LogoPanelPictureOrNameFallback) {
+  today = QDate(2025, 12, 20);
+  {
+    auto w = make_window();
+    auto* avatar = w->findChild<QLabel*>(QStringLiteral("avatar_label"));
+    ASSERT_FALSE(avatar->pixmap().isNull());
+    EXPECT_LE(avatar->pixmap().width(), 82);
+    EXPECT_LE(avatar->pixmap().height(), 82);
+  }
+  // Only the everyday picture exists: the seasonal one is missing, so the
+  // panel shows the product name and tries no other picture.
+  QFile::copy(QStringLiteral(KELVO_SOURCE_ICONS "/brenvo.png"),
+              QString::fromStdString((dir / "brenvo.png").string()));
+  icons_folder = QString::fromStdString(dir.path().string());
+  auto w = make_window();
+  auto* avatar = w->findChild<QLabel*>(QStringLiteral("avatar_label"));
+  EXPECT_TRUE(avatar->pixmap().isNull());
+  EXPECT_EQ(avatar->text(), QStringLiteral("KELVO"));
+  EXPECT_EQ(avatar->font().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(avatar->font().pointSize(), 22);
+}
+
+TEST_F(MainWindowTest, StoredThemeIsNormalisedAndApplied) {
+  db.setting.set("theme", "nope.xml");
+  auto w = make_window();
+  EXPECT_EQ(w->theme_id(), QStringLiteral("dark_teal.xml"));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Link), QColor(QStringLiteral("#1DE9B6")));
+  w->apply_window_theme(QStringLiteral("light_blue.xml"));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(QStringLiteral("#F5F6F8")));
+  w->refresh_sidebar_style();
+  EXPECT_EQ(w->findChild<QListWidget*>(QStringLiteral("nav_list"))->styleSheet(),
+            QStringLiteral("QListWidget{border:none;background:transparent;outline:0;}"));
+}
+
+TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
+  int runs = 0;
+  wizard = [&](const ViewContext&, QWidget* parent) {
+    ++runs;
+    // The wizard is shown under the preview theme, after the widgets exist.
+    EXPECT_EQ(QApplication::palette().color(QPalette::Link), QColor(QStringLiteral("#1E88E5")));
+    const auto* window = qobject_cast<MainWindow*>(parent);
+    EXPECT_TRUE(window != nullptr && window->page(VIEW_DASHBOARD) != nullptr);
+    db.setting.set("theme", "dark_pink.xml");
+    db.setting.set("onboarding_completed", "1");
+    return WizardOutcome::Completed;
+  };
+  auto w = make_window(QStringLiteral("alert text"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(w->startup_cancelled());
+  EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
+  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 2);
+  // The welcome comes first and the alert joins its batch, which opens on
+  // the welcome.
+  const QStringList& blocks = w->chat_state().messages();
+  ASSERT_EQ(blocks.size(), 2);
+  EXPECT_TRUE(blocks[0].contains(QStringLiteral("Initial setup completed.")));
+  EXPECT_TRUE(blocks[1].contains(QStringLiteral("alert text")));
+  EXPECT_TRUE(w->findChild<QTextBrowser*>(QStringLiteral("response_browser"))
+                  ->toPlainText()
+                  .contains(QStringLiteral("Initial setup completed.")));
+  w.reset();
+  make_window();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(boxes->shown.isEmpty());
+}
+
+TEST_F(MainWindowTest, CancelledFirstRunSetUpSetsTheFlag) {
+  db.setting.set("onboarding_completed", "true");
+  wizard = [](const ViewContext&, QWidget*) { return WizardOutcome::Cancelled; };
+  auto w = make_window(QStringLiteral("never shown"));
+  EXPECT_TRUE(w->startup_cancelled());
+  EXPECT_FALSE(w->findChild<QTextBrowser*>(QStringLiteral("response_browser"))
+                   ->toPlainText()
+                   .contains(QStringLiteral("never shown")));
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -1,0 +1,314 @@
+#include "kelvo/ui/shell/menu_bar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QUrl>
+
+#include "kelvo/ui/shell/main_window.hpp"
+#include "support/database_fixture.hpp"
+#include "ui_fakes.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+using fakes::FakePipeline;
+using fakes::RecordingBoxes;
+
+struct Entry {
+  const char* en;
+  const char* es;
+  const char* shortcut = "";
+};
+struct MenuRow {
+  const char* en;
+  const char* es;
+  // "-" marks a separator.
+  std::vector<Entry> entries;
+};
+
+const std::vector<MenuRow>& expected_menus() {
+  static const std::vector<MenuRow> menus = {
+      {"File",
+       "Archivo",
+       {{"Import transactions…", "Importar transacciones…"},
+        {"Export transactions…", "Exportar transacciones…"},
+        {"-", "-"},
+        {"Backup database…", "Respaldar base de datos…"},
+        {"Restore database…", "Restaurar base de datos…"},
+        {"-", "-"},
+        {"Exit", "Salir", "Ctrl+Q"}}},
+      {"Accounts",
+       "Cuentas",
+       {{"View accounts", "Ver cuentas"},
+        {"Add account", "Agregar cuenta"},
+        {"Reconcile account", "Conciliar cuenta"}}},
+      {"Transactions",
+       "Transacciones",
+       {{"View transactions", "Ver transacciones"},
+        {"Add transaction", "Agregar transacción"},
+        {"Transfer between accounts", "Transferir entre cuentas"},
+        {"Credit Card Payment", "Pago de tarjeta de credito"}}},
+      {"Budget",
+       "Presupuesto",
+       {{"View budget", "Ver presupuesto"}, {"New budget", "Nuevo presupuesto"}}},
+      {"Categories",
+       "Categorías",
+       {{"View categories", "Ver categorías"},
+        {"Add income category", "Agregar categoría de ingreso"},
+        {"Add expense category", "Agregar categoría de gasto"}}},
+      {"Tags", "Etiquetas", {{"View tags", "Ver etiquetas"}, {"Create tag", "Crear etiqueta"}}},
+      {"Recurring",
+       "Recurrentes",
+       {{"View recurring transactions", "Ver transacciones recurrentes"},
+        {"Add recurring transaction", "Agregar transacción recurrente"},
+        {"Apply recurring…", "Aplicar movimientos…"}}},
+      {"Reports",
+       "Reportes",
+       {{"Total income and expenses", "Total ingresos y gastos"},
+        {"Category breakdown", "Desglose por categoría"},
+        {"Account trend", "Tendencia de cuenta"},
+        {"Cash flow", "Flujo de efectivo"},
+        {"-", "-"},
+        {"KELVO Analysis", "Análisis KELVO"}}},
+      {"Goals",
+       "Metas",
+       {{"View goals", "Ver metas"},
+        {"Add goal", "Agregar meta"},
+        {"Contribute to goal", "Contribuir a meta"}}},
+      {"Tools",
+       "Herramientas",
+       {{"Compound Interest Calculator", "Calculadora de Interés Compuesto"},
+        {"Loan Calculator", "Calculadora de Préstamos"},
+        {"Savings Goal Simulator", "Simulador de Metas de Ahorro"}}},
+      {"View",
+       "Ver",
+       {{"Show / hide sidebar", "Mostrar/Ocultar barra lateral", "Ctrl+B"},
+        {"Show / hide prompt panel", "Mostrar/Ocultar panel de prompt", "Ctrl+P"}}},
+      {"Settings", "Ajustes", {{"Open main settings", "Abrir panel principal", "Ctrl+,"}}},
+      {"Help", "Ayuda", {{"Information", "Información"}, {"Documentation", "Documentación"}}},
+  };
+  return menus;
+}
+
+QList<QMenu*> bar_menus(QMainWindow& window) {
+  QList<QMenu*> menus;
+  for (QAction* action : window.menuBar()->actions()) {
+    if (action->menu() != nullptr)
+      menus << action->menu();
+  }
+  return menus;
+}
+
+// Every action that belongs to a menu of the bar, separators left out.
+QList<QAction*> bar_actions(QMainWindow& window) {
+  QList<QAction*> actions;
+  for (QMenu* menu : bar_menus(window)) {
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator())
+        actions << action;
+    }
+  }
+  return actions;
+}
+
+void expect_table(QMainWindow& window, bool spanish) {
+  const QList<QMenu*> menus = bar_menus(window);
+  const auto& expected = expected_menus();
+  ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
+  int actions = 0;
+  for (std::size_t m = 0; m < expected.size(); ++m) {
+    QMenu* menu = menus[static_cast<qsizetype>(m)];
+    EXPECT_EQ(menu->title(), QString::fromUtf8(spanish ? expected[m].es : expected[m].en));
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].entries.size())) << expected[m].en;
+    for (std::size_t i = 0; i < expected[m].entries.size(); ++i) {
+      const Entry& entry = expected[m].entries[i];
+      QAction* item = items[static_cast<qsizetype>(i)];
+      if (std::string_view(entry.en) == "-") {
+        EXPECT_TRUE(item->isSeparator()) << expected[m].en << " " << i;
+        continue;
+      }
+      ++actions;
+      EXPECT_EQ(item->text(), QString::fromUtf8(spanish ? entry.es : entry.en));
+      EXPECT_EQ(item->shortcut(), QKeySequence(QString::fromLatin1(entry.shortcut))) << entry.en;
+      EXPECT_FALSE(item->text().contains(QLatin1Char('&'))) << entry.en;
+    }
+  }
+  EXPECT_EQ(actions, 38);
+}
+
+class MenuBarTest : public test::DatabaseTest {
+ protected:
+  std::unique_ptr<MainWindow> make_window() {
+    ShellSeams seams;
+    seams.message_boxes = boxes;
+    seams.today = [] { return QDate(2025, 3, 9); };
+    seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
+    if (open_url)
+      seams.open_url = open_url;
+    return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
+  }
+  static QAction* action(MainWindow& w, const char* name) {
+    for (QAction* item : bar_actions(w)) {
+      if (item->objectName() == QLatin1String(name))
+        return item;
+    }
+    return nullptr;
+  }
+  static void drop_deleted() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  FakePipeline pipeline;
+  std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
+  std::function<bool(const QUrl&)> open_url;
+};
+
+TEST_F(MenuBarTest, TheTableInBothLanguagesWithoutAMobileMenu) {
+  for (const bool spanish : {false, true}) {
+    SCOPED_TRACE(spanish ? "es" : "en");
+    db.setting.set("language", spanish ? "es" : "en");
+    auto w = make_window();
+    expect_table(*w, spanish);
+    for (QMenu* menu : bar_menus(*w))
+      EXPECT_NE(menu->objectName(), QStringLiteral("menu_mobile"));
+    // Every entry is tied to a window operation.
+    for (QAction* item : bar_actions(*w))
+      EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_EQ(w->sidebar_action(), action(*w, "menu_view_toggle_sidebar"));
+    EXPECT_EQ(w->prompt_action(), action(*w, "menu_view_toggle_prompt"));
+    EXPECT_TRUE(w->sidebar_action()->isCheckable() && w->sidebar_action()->isChecked());
+    EXPECT_TRUE(w->prompt_action()->isCheckable() && w->prompt_action()->isChecked());
+  }
+}
+
+TEST_F(MenuBarTest, ARebuildInAnotherLanguageReplacesEveryMenuAndLeavesNothingBehind) {
+  auto w = make_window();
+  drop_deleted();
+  const qsizetype objects_before = w->findChildren<QObject*>().size();
+  QPointer<QAction> old_sidebar = w->sidebar_action();
+
+  // What a settings save in Spanish does to the bar.
+  MenuActions actions;
+  actions.toggle_sidebar = [&w] { w->toggle_sidebar(); };
+  const MenuToggles toggles = MenuBuilder::build(*w, QStringLiteral("es"), actions, false, true);
+  expect_table(*w, true);
+  EXPECT_FALSE(toggles.sidebar->isChecked());
+  EXPECT_TRUE(toggles.prompt->isChecked());
+  // Operations left unset give disabled entries.
+  EXPECT_TRUE(toggles.sidebar->isEnabled());
+  EXPECT_FALSE(toggles.prompt->isEnabled());
+
+  w->rebuild_menus();
+  w->rebuild_menus();
+  drop_deleted();
+  expect_table(*w, false);
+  EXPECT_TRUE(old_sidebar.isNull());
+  EXPECT_EQ(w->findChildren<QObject*>().size(), objects_before);
+  int file_menus = 0;
+  for (QMenu* menu : bar_menus(*w))
+    file_menus += menu->title() == QStringLiteral("File") ? 1 : 0;
+  EXPECT_EQ(file_menus, 1);
+}
+
+TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
+  struct Case {
+    const char* action;
+    int page;
+    const char* call;  // "" for a plain page switch
+  };
+  const Case cases[] = {
+      {"menu_accounts_view", VIEW_ACCOUNTS, ""},
+      {"menu_accounts_add", VIEW_ACCOUNTS, "open_add_dialog"},
+      {"menu_accounts_reconcile", VIEW_ACCOUNTS, "open_reconciliation_dialog"},
+      {"menu_transactions_view", VIEW_TRANSACTIONS, ""},
+      {"menu_transactions_add", VIEW_TRANSACTIONS, "open_add_dialog"},
+      {"menu_transactions_transfer", VIEW_TRANSACTIONS, "open_transfer_dialog"},
+      {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {"menu_budget_view", VIEW_BUDGET, ""},
+      {"menu_budget_add", VIEW_BUDGET, "open_create_dialog"},
+      {"menu_categories_view", VIEW_CATEGORIES, ""},
+      {"menu_categories_add_income", VIEW_CATEGORIES, "open_add_income_dialog"},
+      {"menu_categories_add_expense", VIEW_CATEGORIES, "open_add_expense_dialog"},
+      {"menu_tags_view", VIEW_TAGS, ""},
+      {"menu_tags_add", VIEW_TAGS, "open_add_dialog"},
+      {"menu_recurring_view", VIEW_RECURRING, ""},
+      {"menu_recurring_add", VIEW_RECURRING, "open_add_dialog"},
+      {"menu_recurring_apply", VIEW_RECURRING, "apply_this_month"},
+      {"menu_reports_total", VIEW_REPORTS, "set_report_type:0"},
+      {"menu_reports_category", VIEW_REPORTS, "set_report_type:1"},
+      {"menu_reports_account_trend", VIEW_REPORTS, "set_report_type:2"},
+      {"menu_reports_cash_flow", VIEW_REPORTS, "set_report_type:3"},
+      {"menu_reports_kelvo_analysis", VIEW_KELVO_ANALYSIS, ""},
+      {"menu_goals_view", VIEW_GOALS, ""},
+      {"menu_goals_add", VIEW_GOALS, "open_add_dialog"},
+      {"menu_goals_contribute", VIEW_GOALS, "open_contribute_dialog"},
+      {"menu_settings_open", VIEW_SETTINGS, ""},
+  };
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    // Start from another page, so the switch is visible.
+    w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
+    auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
+    const int refreshes = page->refresh_count();
+    const qsizetype calls = page->calls().size();
+    QAction* item = action(*w, c.action);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(stack->currentIndex(), c.page);
+    EXPECT_EQ(page->refresh_count(), refreshes + 1);
+    const QStringList added = page->calls().mid(calls);
+    EXPECT_EQ(added, *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
+  }
+}
+
+TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {
+  auto w = make_window();
+  w->show();
+  auto* sidebar = w->findChild<QWidget*>(QStringLiteral("sidebar_panel"));
+  auto* logo = w->findChild<QWidget*>(QStringLiteral("logo_panel"));
+  auto* footer = w->findChild<QWidget*>(QStringLiteral("footer"));
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
+  EXPECT_FALSE(w->sidebar_action()->isChecked());
+  EXPECT_FALSE(sidebar->isVisible());
+  EXPECT_FALSE(logo->isVisible());
+  // A rebuild while the sidebar is hidden keeps its toggle unchecked.
+  w->rebuild_menus();
+  EXPECT_FALSE(w->sidebar_action()->isChecked());
+  QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier);
+  EXPECT_TRUE(w->sidebar_action()->isChecked());
+  EXPECT_TRUE(sidebar->isVisible());
+  EXPECT_TRUE(logo->isVisible());
+
+  w->prompt_action()->trigger();
+  EXPECT_FALSE(footer->isVisible());
+  w->prompt_action()->trigger();
+  EXPECT_TRUE(footer->isVisible());
+}
+
+TEST_F(MenuBarTest, DocumentationHandsItsAddressToTheBrowserAndExitClosesTheWindow) {
+  QStringList opened;
+  open_url = [&opened](const QUrl& url) {
+    opened << url.toString();
+    return true;
+  };
+  auto w = make_window();
+  action(*w, "menu_help_docs")->trigger();
+  EXPECT_EQ(opened.size(), 1);
+  w->show();
+  action(*w, "menu_file_exit")->trigger();
+  EXPECT_FALSE(w->isVisible());
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -1,0 +1,171 @@
+#include "kelvo/ui/shell/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <fstream>
+
+#include "kelvo/database/database.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "support/database_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+struct RunResult {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+// Runs the real program with a clean environment of our own.
+RunResult run_kelvo_process(const QStringList& args, const test::TempDir& home,
+                            const std::optional<QString>& platform) {
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / "data").string()));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+  if (platform)
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), *platform);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(KELVO_EXECUTABLE), args);
+  EXPECT_TRUE(process.waitForFinished(30000));
+  RunResult result;
+  result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = QString::fromUtf8(process.readAllStandardOutput());
+  result.err = QString::fromUtf8(process.readAllStandardError());
+  return result;
+}
+
+TEST(KelvoProcess, HelpAndUsageErrorsNeedNoDisplayAndCreateNothing) {
+  test::TempDir home;
+  const RunResult help = run_kelvo_process({QStringLiteral("--help")}, home, std::nullopt);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.contains(QStringLiteral("Defaults to ") +
+                                QString::fromStdString((home / "data/kelvo/kelvo.db").string()) +
+                                QStringLiteral(".")))
+      << help.out.toStdString();
+  const RunResult bad = run_kelvo_process({QStringLiteral("--bogus")}, home, std::nullopt);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.err.contains(QStringLiteral("kelvo: error: unrecognized arguments: --bogus")));
+  const RunResult missing = run_kelvo_process({QStringLiteral("--db")}, home, std::nullopt);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+TEST(KelvoProcess, NoDisplayPrintsFourLinesAndTouchesNoFile) {
+  test::TempDir home;
+  const QString db_path = QString::fromStdString((home / "k.db").string());
+  for (const std::optional<QString>& platform :
+       {std::optional<QString>(), std::optional(QString())}) {
+    const RunResult r = run_kelvo_process({QStringLiteral("--db"), db_path}, home, platform);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.toStdString(),
+              "Error: No display server detected. DISPLAY and WAYLAND_DISPLAY are both unset.\n"
+              "To run KELVO you need a graphical environment (X11 or Wayland).\n"
+              "For headless testing set QT_QPA_PLATFORM=offscreen before running kelvo,\n"
+              "or use:  xvfb-run -a kelvo\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+TEST(KelvoProcess, RefusedDatabaseEndsWithStatusTwo) {
+  test::TempDir home;
+  const auto path = home / "foreign.db";
+  std::ofstream(path) << "this is not a database file at all, just some text.\n";
+  const RunResult r =
+      run_kelvo_process({QStringLiteral("--db"), QString::fromStdString(path.string())}, home,
+                        QStringLiteral("offscreen"));
+  EXPECT_EQ(r.status, 2);
+  // Qt may log a line of its own first; the program's message is the last.
+  const QStringList lines = r.err.trimmed().split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.back().startsWith(QStringLiteral("Error: "))) << r.err.toStdString();
+}
+
+TEST(KelvoProcess, UnstartableToolkitEndsWithStatusOne) {
+  test::TempDir home;
+  const RunResult r =
+      run_kelvo_process({QStringLiteral("--db"), QString::fromStdString((home / "k.db").string())},
+                        home, QStringLiteral("no-such-platform"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("Error: Qt 6 is required to run KELVO. ")))
+      << r.err.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(home / "k.db"));
+}
+
+class ModelChoiceTest : public test::DatabaseTest {};
+
+TEST_F(ModelChoiceTest, CommandLineModelWinsAndLeavesThePreferenceAlone) {
+  db.setting.set("preferred_model", "gone.gguf");
+  const auto finder = [](const std::string&) -> std::optional<std::filesystem::path> {
+    ADD_FAILURE() << "the finder must not be asked";
+    return std::nullopt;
+  };
+  const ModelChoice choice = choose_model(db, std::string("/m/x.gguf"), finder);
+  EXPECT_EQ(choice.model_path, "/m/x.gguf");
+  EXPECT_EQ(choice.startup_alert, std::nullopt);
+  EXPECT_EQ(db.setting.get("preferred_model"), "gone.gguf");
+}
+
+TEST_F(ModelChoiceTest, PreferredModelFoundOrGone) {
+  const auto model = dir / "Model.GGUF";
+  std::ofstream(model) << "x";
+  const ModelFinder finder = [&](const std::string& name) -> std::optional<std::filesystem::path> {
+    if (name == "model.gguf")
+      return model;
+    if (name == "folder")
+      return dir.path();
+    return std::nullopt;
+  };
+  db.setting.set("preferred_model", "  model.gguf ");
+  EXPECT_EQ(choose_model(db, std::nullopt, finder).model_path, model.string());
+  EXPECT_EQ(db.setting.get("preferred_model"), "  model.gguf ");
+
+  for (const char* stale : {"old.gguf", "folder"}) {
+    db.setting.set("preferred_model", stale);
+    const ModelChoice choice = choose_model(db, std::nullopt, finder);
+    EXPECT_EQ(choice.model_path, std::nullopt);
+    EXPECT_EQ(choice.startup_alert,
+              std::string("El modelo seleccionado '") + stale +
+                  "' ya no está disponible en disco. El modo chat seguirá desactivado hasta "
+                  "seleccionar otro modelo.");
+    EXPECT_EQ(db.setting.get("preferred_model"), "");
+  }
+}
+
+class ThrowingPipeline final : public IPipeline {
+ public:
+  std::optional<std::string> model_path() const override { return std::nullopt; }
+  void shutdown() override {
+    ++calls;
+    throw std::runtime_error("boom");
+  }
+  ai::ActionResult process(const std::string&) override { return {}; }
+  ai::ActionResult process_chat(const std::string&) override { return {}; }
+  void reload_engine(const std::optional<std::string>&) override {}
+  bool llm_ready() const override { return false; }
+  int calls = 0;
+};
+
+TEST(StartupCleanupTest, ShutsThePipelineDownAndClosesTheDatabaseEvenWhenShutdownFails) {
+  test::TempDir dir;
+  db::Database db(dir / "kelvo.db");
+  db.connect();
+  std::unique_ptr<MainWindow> window;
+  auto* fake = new ThrowingPipeline;
+  std::unique_ptr<IPipeline> pipeline(fake);
+  { const StartupCleanup cleanup(db, window, pipeline); }
+  EXPECT_EQ(fake->calls, 1);
+  // Only one database may be connected per process: a second one can now.
+  db::Database other(dir / "kelvo.db");
+  EXPECT_NO_THROW(other.connect());
+  other.close();
+}
+
+}  // namespace
+}  // namespace kelvo::ui
