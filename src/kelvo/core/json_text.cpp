@@ -10,25 +10,25 @@ namespace kelvo::core {
 
 namespace {
 
-core::MoneyLike money_like(const Json& value) {
+MoneyLike money_like(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-      return core::MoneyLike(std::nullopt);
+      return MoneyLike(std::nullopt);
     case Json::value_t::boolean:
-      return core::MoneyLike(value.get<bool>());
+      return MoneyLike(value.get<bool>());
     case Json::value_t::number_integer:
-      return core::MoneyLike(static_cast<long long>(value.get<std::int64_t>()));
+      return MoneyLike(static_cast<long long>(value.get<std::int64_t>()));
     case Json::value_t::number_unsigned: {
       const auto u = value.get<std::uint64_t>();
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return core::MoneyLike(static_cast<long long>(u));
+        return MoneyLike(static_cast<long long>(u));
       }
-      return core::MoneyLike(std::to_string(u));
+      return MoneyLike(std::to_string(u));
     }
     case Json::value_t::number_float:
-      return core::MoneyLike(value.get<double>());
+      return MoneyLike(value.get<double>());
     case Json::value_t::string:
-      return core::MoneyLike(value.get_ref<const std::string&>());
+      return MoneyLike(value.get_ref<const std::string&>());
     default:
       throw ValueError("Invalid money value: " + display_form(value));
   }
@@ -47,9 +47,9 @@ std::string display_form(const Json& value) {
     case Json::value_t::number_unsigned:
       return std::to_string(value.get<std::uint64_t>());
     case Json::value_t::number_float:
-      return core::repr_double(value.get<double>());
+      return repr_double(value.get<double>());
     case Json::value_t::string:
-      return core::repr(value.get_ref<const std::string&>());
+      return repr(value.get_ref<const std::string&>());
     case Json::value_t::array: {
       std::string out = "[";
       bool first = true;
@@ -68,7 +68,7 @@ std::string display_form(const Json& value) {
         if (!first)
           out += ", ";
         first = false;
-        out += core::repr(key) + ": " + display_form(item);
+        out += repr(key) + ": " + display_form(item);
       }
       return out + "}";
     }
@@ -83,19 +83,19 @@ std::string text_form(const Json& value) {
   return display_form(value);
 }
 
-core::Money money_from_json(const Json& value) {
-  return core::money_to_decimal(money_like(value));
+Money money_from_json(const Json& value) {
+  return money_to_decimal(money_like(value));
 }
 
-std::optional<core::Money> money_from_json(const Json& value, core::AllowNone) {
-  return core::money_to_decimal(money_like(value), core::allow_none);
+std::optional<Money> money_from_json(const Json& value, AllowNone) {
+  return money_to_decimal(money_like(value), allow_none);
 }
 
-Json money_to_json(core::Money amount) {
+Json money_to_json(Money amount) {
   return amount.to_string();
 }
 
-Json money_to_json(const std::optional<core::Money>& amount) {
+Json money_to_json(const std::optional<Money>& amount) {
   if (!amount)
     return nullptr;
   return money_to_json(*amount);

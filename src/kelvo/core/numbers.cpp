@@ -52,9 +52,9 @@ bool read_digits(std::string_view s, std::size_t& pos, std::string& out) {
 std::string ascii_digits(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char32_t cp : core::utf8_decode(text)) {
+  for (const char32_t cp : utf8_decode(text)) {
     if (cp < 0x80 || !is_decimal_digit(cp)) {
-      core::utf8_append(out, cp);
+      utf8_append(out, cp);
     } else {
       out.push_back(static_cast<char>('0' + digit_value(cp)));
     }
@@ -63,7 +63,7 @@ std::string ascii_digits(std::string_view text) {
 }
 
 std::optional<double> parse_float(std::string_view input) {
-  const std::string text = ascii_digits(core::strip(input));
+  const std::string text = ascii_digits(strip(input));
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -110,7 +110,7 @@ std::optional<double> parse_float(std::string_view input) {
     return std::nullopt;
   if (res.ec == std::errc::result_out_of_range) {
     // Beyond the double range: 1e400 is an infinity and 1e-400 zero.
-    const std::optional<core::DecimalText> exact = core::parse_decimal_text(clean);
+    const std::optional<DecimalText> exact = parse_decimal_text(clean);
     const bool huge = exact && !exact->digits.empty() &&
                       exact->exponent + static_cast<std::int64_t>(exact->digits.size()) > 0;
     value = huge ? std::numeric_limits<double>::infinity() : 0.0;
@@ -120,30 +120,30 @@ std::optional<double> parse_float(std::string_view input) {
   return value;
 }
 
-std::optional<core::Money> multiply_to_money(double a, double b) {
+std::optional<Money> multiply_to_money(double a, double b) {
   if (!std::isfinite(a) || !std::isfinite(b))
     return std::nullopt;
-  const std::optional<core::DecimalText> x = core::parse_decimal_text(core::double_to_text(a));
-  const std::optional<core::DecimalText> y = core::parse_decimal_text(core::double_to_text(b));
+  const std::optional<DecimalText> x = parse_decimal_text(double_to_text(a));
+  const std::optional<DecimalText> y = parse_decimal_text(double_to_text(b));
   if (!x || !y)
     return std::nullopt;
   // Shortest texts have at most 17 significant digits, so the product of the
   // two digit strings fits in 128 bits.
   const auto digits_of = [](const std::string& digits) {
-    core::int128 value = 0;
+    int128 value = 0;
     for (const char c : digits)
       value = value * 10 + (c - '0');
     return value;
   };
-  core::DecimalText product;
-  const core::int128 mantissa = digits_of(x->digits) * digits_of(y->digits);
-  product.digits = mantissa == 0 ? "" : core::int128_to_string(mantissa);
+  DecimalText product;
+  const int128 mantissa = digits_of(x->digits) * digits_of(y->digits);
+  product.digits = mantissa == 0 ? "" : int128_to_string(mantissa);
   product.negative = x->negative != y->negative;
   product.exponent = x->exponent + y->exponent;
-  const std::optional<core::int128> cents = core::scale_half_up(product, 2, 28);
+  const std::optional<int128> cents = scale_half_up(product, 2, 28);
   if (!cents)
     return std::nullopt;
-  return core::Money::from_cents(*cents);
+  return Money::from_cents(*cents);
 }
 
 }  // namespace kelvo::core
