@@ -336,18 +336,20 @@ TEST_F(MobileSyncServerTest, StopEndsRequestsInFlightWithinItsWait) {
   const auto port = static_cast<unsigned short>(status.port);
   const std::string session = pair(port, status.pairing_token);
 
-  // Clients stuck in every phase: no handshake, half a head, half a body.
+  // Clients stuck in every phase: no handshake, half a head, half a body;
+  // from three hosts, each within its share of connections.
+  const auto host = [](int i) { return "127.0.0." + std::to_string(2 + i); };
   std::vector<std::unique_ptr<test::TlsClient>> stuck;
   for (int i = 0; i < 3; ++i)
-    stuck.push_back(std::make_unique<test::TlsClient>(port));
+    stuck.push_back(std::make_unique<test::TlsClient>(port, host(i)));
   for (int i = 0; i < 3; ++i) {
-    auto client = std::make_unique<test::TlsClient>(port);
+    auto client = std::make_unique<test::TlsClient>(port, host(i));
     ASSERT_TRUE(client->handshake());
     client->send("GET /api/mobile/v1/status HTTP/1.1\r\n");
     stuck.push_back(std::move(client));
   }
   for (int i = 0; i < 3; ++i) {
-    auto client = std::make_unique<test::TlsClient>(port);
+    auto client = std::make_unique<test::TlsClient>(port, host(i));
     ASSERT_TRUE(client->handshake());
     client->send("POST /api/mobile/v1/transactions/ack HTTP/1.1\r\nAuthorization: Bearer " +
                  session + "\r\nContent-Length: 40\r\n\r\n{\"last");

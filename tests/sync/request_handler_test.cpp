@@ -21,7 +21,10 @@ class FakeService : public MobileSyncApi {
   std::int64_t last_after = -1;
   std::int64_t last_limit = -1;
   std::function<Json()> answer = [] { return Json{{"ok", true}}; };
+  // Which tokens name a live session; every one unless a test says so.
+  std::function<bool(const std::string&)> live = [](const std::string&) { return true; };
 
+  bool has_session(const std::string& token) override { return live(token); }
   Json status_payload() override { return record("status"); }
   Json pair_device(const JsonDocument& body) override { return record("pair", body); }
   Json master_data_payload(const std::string& token) override {

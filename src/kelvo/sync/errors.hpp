@@ -56,6 +56,9 @@ class MobileSyncError : public virtual RuntimeError {
   }
 
 KELVO_SYNC_ERROR_KIND(MobileSyncAuthError, 401, "authorization_failed");
+
+// The 401 text for a bearer token that names no live session.
+inline constexpr const char* SESSION_MISSING_MESSAGE = "Missing or expired mobile sync session.";
 KELVO_SYNC_ERROR_KIND(MobileSyncForbiddenError, 403, "lan_only");
 KELVO_SYNC_ERROR_KIND(MobileSyncConflictError, 409, "version_conflict");
 

@@ -74,6 +74,8 @@ struct HttpsServerShared {
   std::unique_ptr<ssl::context> tls;
   std::atomic<std::size_t> live{0};
   std::mutex mutex;
+  // Connections being served, by client address (under `mutex`).
+  std::map<asio::ip::address, std::size_t> per_address;
   std::condition_variable idle;
   // Sockets of the connections being served, by connection number. A
   // connection leaves this table before its socket is closed, so a stop
@@ -87,6 +89,15 @@ struct HttpsServerShared {
   void forget(std::uint64_t id) {
     std::lock_guard lock(mutex);
     sockets.erase(id);
+  }
+
+  // A connection of `client` has ended (its socket is off the table).
+  void release(const asio::ip::address& client) {
+    std::lock_guard lock(mutex);
+    if (const auto it = per_address.find(client); it != per_address.end() && --it->second == 0)
+      per_address.erase(it);
+    --live;
+    idle.notify_all();
   }
 };
 
@@ -334,40 +345,50 @@ void HttpsServer::Impl::accept_next() {
 }
 
 void HttpsServer::Impl::serve(tcp::socket socket) {
-  if (shared->live.load() >= options.max_connections) {
-    sync_log().debug("mobile-sync - connection refused: {} already served",
-                     options.max_connections);
-    error_code ignored;
-    socket.close(ignored);
-    return;
-  }
-  ++shared->live;
-  const int fd = socket.release();
+  error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec)
+    return;  // the peer is already gone; the socket closes here
+  const asio::ip::address client = remote.address();
+  // The answer and the TLS close are small writes; without this, the close
+  // waits for the client's delayed acknowledgement of the answer.
+  socket.set_option(tcp::no_delay(true), ec);
   std::uint64_t id = 0;
+  int fd = -1;
   {
     std::lock_guard lock(shared->mutex);
+    std::size_t& mine = shared->per_address[client];
+    const bool over_share = mine >= options.max_connections_per_address;
+    if (over_share || shared->live.load() >= options.max_connections) {
+      sync_log().debug("mobile-sync {} - connection refused: {} connections already served",
+                       client.to_string(),
+                       over_share ? options.max_connections_per_address : options.max_connections);
+      if (mine == 0)
+        shared->per_address.erase(client);
+      socket.close(ec);
+      return;
+    }
+    ++mine;
+    ++shared->live;
     id = shared->next_connection++;
+    fd = socket.release();
     shared->sockets.emplace(id, fd);
   }
   try {
-    std::thread([fd, id, shared = shared, opts = options, fn = handler]() {
+    std::thread([fd, id, client, shared = shared, opts = options, fn = handler]() {
       try {
         Connection connection(fd, id, *shared, opts, fn);
         connection.run();
       } catch (const std::exception& error) {
         sync_log().error("Mobile sync connection failed: {}", error.what());
       }
-      std::lock_guard lock(shared->mutex);
-      --shared->live;
-      shared->idle.notify_all();
+      shared->release(client);
     }).detach();
   } catch (const std::system_error& error) {
     sync_log().error("Mobile sync connection not served: {}", error.what());
     shared->forget(id);
     ::close(fd);
-    std::lock_guard lock(shared->mutex);
-    --shared->live;
-    shared->idle.notify_all();
+    shared->release(client);
   }
 }
 

@@ -26,6 +26,9 @@ struct HttpsServerOptions {
   std::chrono::milliseconds write_timeout{10'000};
   // Connections served at once; further ones are closed on arrival.
   std::size_t max_connections = 32;
+  // Connections served at once for one client address, below the cap above,
+  // so one host holding its whole share still leaves room for the others.
+  std::size_t max_connections_per_address = 8;
   std::size_t max_header_bytes = 32 * 1024;
 };
 
@@ -43,7 +46,9 @@ std::string serialize_response(const SyncHttpResponse& response,
 
 // An HTTPS server for one request per connection, each connection on its
 // own thread. TLS 1.2 is the lowest version offered; no client
-// certificates. The handler may run on several threads at once.
+// certificates. Accepted sockets send without delay (no Nagle), so an
+// answer and the TLS close that follows it leave at once. The handler may
+// run on several threads at once.
 class HttpsServer {
  public:
   // Binds the listening socket; throws RuntimeError when it cannot.

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
-#include <map>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "kelvo/core/sync_utils.hpp"
@@ -162,131 +163,155 @@ void write_value(std::string& out, const Json& value, const Layout& layout, int 
   }
 }
 
-// Where a parsed value sits: the number of its container (in the order the
-// containers were opened) and its key there, or its index as digits.
-struct Place {
-  std::uint64_t container = 0;
-  std::string token;
-  friend auto operator<=>(const Place&, const Place&) = default;
-};
+// The parse runs twice over the text. The first pass checks it and counts,
+// so the second can reserve every array and object at its final size: no
+// container grows, so no node moves once placed, and the number texts can
+// be tied to node addresses as the tree is built.
 
-// Builds the tree from parser events and keeps the text of every float.
-// Texts are kept by place, not by path: a path repeats every key above the
-// value, and a long key above many numbers would make that quadratic in the
-// size of the text.
-class DocumentBuilder : public nlohmann::json_sax<Json> {
+// The first pass: the strict check, the member count of every container in
+// the order they open, and the number texts' total size.
+class ShapeCounter : public nlohmann::json_sax<Json> {
  public:
-  Json root;
-  std::optional<std::string> root_text;  // the document is a float
-  std::map<Place, std::string> float_texts;
-  std::map<Place, std::uint64_t> containers;
+  std::vector<std::uint32_t> sizes;
+  std::size_t floats = 0;
+  std::size_t float_chars = 0;
+  std::string error;
 
-  bool null() override { return put(Json(nullptr)); }
-  bool boolean(bool v) override { return put(Json(v)); }
-  bool number_integer(number_integer_t v) override { return put(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-  bool number_float(number_float_t v, const string_t& text) override {
-    Json* slot = place(Json(v));
-    if (stack_.empty())
-      root_text = text;
-    else
-      float_texts.insert_or_assign(where_, text);
-    return slot != nullptr;
+  bool null() override { return counted(); }
+  bool boolean(bool) override { return counted(); }
+  bool number_integer(number_integer_t) override { return counted(); }
+  bool number_unsigned(number_unsigned_t) override { return counted(); }
+  bool number_float(number_float_t, const string_t& text) override {
+    ++floats;
+    float_chars += text.size();
+    return counted();
   }
-  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool string(string_t&) override { return counted(); }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool key(string_t& k) override {
-    key_ = k;
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool start_array(std::size_t) override { return open(); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     error = e.what();
     return false;
   }
 
-  std::string error;
-
  private:
-  struct Frame {
-    Json* node;
-    std::uint64_t number;
-  };
-
-  // Puts a value at the current position and returns where it landed. A
-  // repeated key replaces the earlier value in place; what was kept for the
-  // earlier value is left behind, out of reach of the new tree.
-  Json* place(Json value) {
-    if (stack_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    const Frame& frame = stack_.back();
-    Json& parent = *frame.node;
-    if (parent.is_array()) {
-      where_ = {frame.number, std::to_string(parent.size())};
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    where_ = {frame.number, key_};
-    Json& slot = parent[key_];
-    slot = std::move(value);
-    return &slot;
+  bool counted() {
+    if (!open_.empty())
+      ++sizes[open_.back()];
+    return true;
   }
-
-  bool put(Json value) { return place(std::move(value)) != nullptr; }
-
-  bool open(Json container) {
-    if (stack_.size() >= JsonDocument::MAX_DEPTH) {
+  bool open() {
+    if (open_.size() >= JsonDocument::MAX_DEPTH) {
       error = "JSON nested too deeply";
       return false;
     }
-    const bool is_root = stack_.empty();
-    Json* node = place(std::move(container));
-    const std::uint64_t number = opened_++;
-    if (!is_root)
-      containers.insert_or_assign(where_, number);
-    stack_.push_back({node, number});
+    counted();
+    open_.push_back(sizes.size());
+    sizes.push_back(0);
     return true;
   }
-
   bool close() {
-    if (!stack_.empty())
-      stack_.pop_back();
+    open_.pop_back();
     return true;
   }
 
-  std::vector<Frame> stack_;
-  std::string key_;
-  Place where_;
-  std::uint64_t opened_ = 0;
+  std::vector<std::size_t> open_;
 };
 
-// Ties the kept texts to the finished tree's nodes, whose addresses no
-// longer change.
-void index_floats(const Json& node, std::uint64_t number, DocumentBuilder& built,
-                  std::unordered_map<const Json*, std::string>& out) {
-  const auto visit = [&](const Json& child, std::string token) {
-    const Place where{number, std::move(token)};
-    if (child.is_number_float()) {
-      if (const auto it = built.float_texts.find(where); it != built.float_texts.end())
-        out.emplace(&child, std::move(it->second));
-    } else if (child.is_structured()) {
-      if (const auto it = built.containers.find(where); it != built.containers.end())
-        index_floats(child, it->second, built, out);
-    }
-  };
-  if (node.is_array()) {
-    for (std::size_t i = 0; i < node.size(); ++i)
-      visit(node[i], std::to_string(i));
-  } else if (node.is_object()) {
-    for (auto it = node.begin(); it != node.end(); ++it)
-      visit(it.value(), it.key());
+// The second pass: builds the tree into containers reserved at their
+// counted sizes and appends each number's text as it is placed.
+template <class FloatText>
+class TreeBuilder : public nlohmann::json_sax<Json> {
+ public:
+  TreeBuilder(Json& root, const std::vector<std::uint32_t>& sizes, std::string& chars,
+              std::vector<FloatText>& texts)
+      : root_(root), sizes_(sizes), chars_(chars), texts_(texts) {}
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t& text) override {
+    const Json* node = place(Json(v));
+    texts_.push_back(
+        {node, static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(text.size())});
+    chars_ += text;
+    return true;
   }
-}
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    Json* node = place(Json::object());
+    node->get_ref<Json::object_t&>().reserve(next_size());
+    stack_.push_back(node);
+    return true;
+  }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    Json* node = place(Json::array());
+    node->get_ref<Json::array_t&>().reserve(next_size());
+    stack_.push_back(node);
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // Puts a value at the current position and returns where it landed. A
+  // repeated key replaces the earlier value in place, as the tree's own
+  // parser does.
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    auto& members = parent.get_ref<Json::object_t&>();
+    for (auto& member : members) {
+      if (member.first == key_) {
+        member.second = std::move(value);
+        return &member.second;
+      }
+    }
+    members.emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
+  }
+
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  std::size_t next_size() { return next_ < sizes_.size() ? sizes_[next_++] : 0; }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  const std::vector<std::uint32_t>& sizes_;
+  std::string& chars_;
+  std::vector<FloatText>& texts_;
+  std::vector<Json*> stack_;
+  std::string key_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -306,18 +331,31 @@ std::string write_json(const Json& value, JsonStyle style) {
   return out;
 }
 
+JsonDocument::JsonDocument() : root_(std::make_unique<Json>()) {}
+
 JsonDocument JsonDocument::parse(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF"))
     throw JsonParseError("Unexpected UTF-8 BOM");
-  DocumentBuilder builder;
-  const bool ok = Json::sax_parse(text, &builder, Json::input_format_t::json, true, false);
-  if (!ok)
-    throw JsonParseError(builder.error.empty() ? "Invalid JSON" : builder.error);
+  // Offsets and counts are kept in 32 bits.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw JsonParseError("JSON text too large");
+  ShapeCounter shape;
+  if (!Json::sax_parse(text, &shape, Json::input_format_t::json, true, false))
+    throw JsonParseError(shape.error.empty() ? "Invalid JSON" : shape.error);
+
   JsonDocument doc;
-  doc.root_ = std::move(builder.root);
-  doc.root_text_ = std::move(builder.root_text);
-  // The root container is the first one opened.
-  index_floats(doc.root_, 0, builder, doc.float_texts_);
+  doc.float_chars_.reserve(shape.float_chars);
+  doc.float_texts_.reserve(shape.floats);
+  TreeBuilder<FloatText> builder(*doc.root_, shape.sizes, doc.float_chars_, doc.float_texts_);
+  if (!Json::sax_parse(text, &builder, Json::input_format_t::json, true, false))
+    throw JsonParseError("Invalid JSON");
+  // Offsets grow in parse order, so among records of one address the last
+  // placed sorts last.
+  std::sort(doc.float_texts_.begin(), doc.float_texts_.end(),
+            [](const FloatText& a, const FloatText& b) {
+              return std::less<const Json*>{}(a.node, b.node) ||
+                     (a.node == b.node && a.offset < b.offset);
+            });
   return doc;
 }
 
@@ -326,18 +364,18 @@ std::optional<std::string> JsonDocument::number_text(const Json& node) const {
     return node.dump();
   if (!node.is_number_float())
     return std::nullopt;
-  if (&node == &root_)
-    return root_text_;
-  const auto it = float_texts_.find(&node);
-  if (it == float_texts_.end())
+  const auto after = std::upper_bound(
+      float_texts_.begin(), float_texts_.end(), &node,
+      [](const Json* n, const FloatText& t) { return std::less<const Json*>{}(n, t.node); });
+  if (after == float_texts_.begin() || std::prev(after)->node != &node)
     return std::nullopt;
-  return it->second;
+  return float_chars_.substr(std::prev(after)->offset, std::prev(after)->length);
 }
 
 std::optional<std::string> JsonDocument::number_text(const Json::json_pointer& where) const {
-  if (!root_.contains(where))
+  if (!root_->contains(where))
     return std::nullopt;
-  return number_text(root_.at(where));
+  return number_text(root_->at(where));
 }
 
 }  // namespace kelvo::sync

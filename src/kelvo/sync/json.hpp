@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/json.hpp"
@@ -43,9 +45,13 @@ class JsonParseError : public ValueError {
 // A parsed JSON text that remembers how each number with a fraction or an
 // exponent was written, so exact amounts are read from the text and never
 // through a double. Move-only: the number texts are tied to this tree.
+//
+// The tree is nlohmann's; besides it the document keeps, for each such
+// number, one small record and its characters, so a parse holds little more
+// than the tree itself (a body of numbers costs about eight times its size).
 class JsonDocument {
  public:
-  JsonDocument() = default;
+  JsonDocument();
   JsonDocument(JsonDocument&&) noexcept = default;
   JsonDocument& operator=(JsonDocument&&) noexcept = default;
   JsonDocument(const JsonDocument&) = delete;
@@ -59,7 +65,7 @@ class JsonDocument {
   // mark, no comments, at most MAX_DEPTH levels. Throws JsonParseError.
   static JsonDocument parse(std::string_view text);
 
-  const Json& value() const { return root_; }
+  const Json& value() const { return *root_; }
 
   // The number's text as written, for a number node of this document
   // (integers as their decimal digits); nothing for other nodes.
@@ -67,12 +73,20 @@ class JsonDocument {
   std::optional<std::string> number_text(const Json::json_pointer& where) const;
 
  private:
-  Json root_;
-  // Written text of the root when the whole document is a float.
-  std::optional<std::string> root_text_;
-  // Written text of every other float node, by node address (child nodes
-  // live on the heap, so the addresses survive moving the document).
-  std::unordered_map<const Json*, std::string> float_texts_;
+  // Where the written text of one number node sits in `float_chars_`.
+  struct FloatText {
+    const Json* node;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+
+  // On the heap, so node addresses survive moving the document.
+  std::unique_ptr<Json> root_;
+  // The written texts of the numbers, one after another.
+  std::string float_chars_;
+  // By node address; where a repeated key placed a second number at the
+  // same address, the later record (larger offset) is the one in force.
+  std::vector<FloatText> float_texts_;
 };
 
 }  // namespace kelvo::sync

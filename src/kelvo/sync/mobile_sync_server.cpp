@@ -56,7 +56,7 @@ MobileSyncServer::Core::Core(db::Database& database, const MobileSyncServerOptio
       limiter(options.limiter_clock ? options.limiter_clock : MobileSyncRateLimiter::Clock([] {
         return std::chrono::steady_clock::now();
       })),
-      handler(service, limiter, options.request_limits) {}
+      handler(service, limiter, options.request_limits, options.json_reader) {}
 
 MobileSyncServer::MobileSyncServer(db::Database& database, MobileSyncServerOptions options)
     : options_(std::move(options)),

@@ -87,6 +87,8 @@ struct MobileSyncServerOptions {
   // picked by the system.
   HttpsServerOptions http{};
   RequestLimits request_limits{};
+  // Reads request bodies; JsonDocument::parse when empty.
+  JsonBodyReader json_reader{};
   // Where the desktop's addresses come from; the routing table and the host
   // name when empty.
   std::shared_ptr<AddressSource> address_source{};

@@ -163,12 +163,21 @@ Json MobileSyncService::pair_device(const JsonDocument& document) {
 }
 
 AuthSession MobileSyncService::_require_session(const std::string& token) {
+  const std::string key = sha256_hex(token);
   std::lock_guard lock(mutex_);
   _purge_expired_sessions(clock_());
-  const auto it = sessions_.find(sha256_hex(token));
+  const auto it = sessions_.find(key);
   if (it == sessions_.end())
-    throw MobileSyncAuthError("Missing or expired mobile sync session.");
+    throw MobileSyncAuthError(SESSION_MISSING_MESSAGE);
   return it->second;
+}
+
+bool MobileSyncService::has_session(const std::string& token) {
+  const std::string key = sha256_hex(token);
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(key);
+  // Live up to and including the expiry instant, as the purge counts it.
+  return it != sessions_.end() && !(it->second.expires_at < clock_());
 }
 
 void MobileSyncService::_emit_event(std::string kind, std::string message, std::string level) {

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -113,6 +113,7 @@ class MobileSyncService : public MobileSyncApi {
   std::size_t paired_device_count();
   std::optional<PairingState> pairing_state() const;
 
+  bool has_session(const std::string& token) override;
   Json status_payload() override;
   Json pair_device(const JsonDocument& body) override;
   Json master_data_payload(const std::string& token) override;
@@ -205,7 +206,7 @@ class MobileSyncService : public MobileSyncApi {
   mutable std::recursive_mutex mutex_;
   std::optional<PairingState> pairing_;
   // By the SHA-256 of the session token.
-  std::map<std::string, AuthSession> sessions_;
+  std::unordered_map<std::string, AuthSession> sessions_;
 };
 
 // The pairing payload the session dialog shows and encodes as a QR code.

@@ -15,7 +15,7 @@ namespace kelvo::sync {
 struct RateLimitRule {
   int max_requests = 0;
   std::chrono::seconds window{60};
-  // The bearer token is part of the key.
+  // The bearer token of a live session is part of the key.
   bool include_token = false;
 };
 
@@ -54,8 +54,10 @@ class MobileSyncRateLimiter {
 
 // The limiter entry point of the request layer: the rule of `path`, keyed by
 // path and client ("unknown" when empty) and, where the rule says so, the
-// token ("<anonymous>" when missing or empty). Throws
-// MobileSyncRateLimitError when refused; paths without a rule pass.
+// token ("<anonymous>" when missing or empty). The request layer passes a
+// token only when it names a live session, so made-up tokens share their
+// address's anonymous window. Throws MobileSyncRateLimitError when refused;
+// paths without a rule pass.
 void check_rate_limit(MobileSyncRateLimiter& limiter, std::string_view path,
                       std::string_view client_host, const std::optional<std::string>& token);
 

@@ -310,8 +310,11 @@ std::optional<std::string> utf8_decode_error(std::string_view bytes) {
 
 MobileSyncRequestHandler::MobileSyncRequestHandler(MobileSyncApi& service,
                                                    MobileSyncRateLimiter& limiter,
-                                                   RequestLimits limits)
-    : service_(service), limiter_(limiter), limits_(limits) {}
+                                                   RequestLimits limits, JsonBodyReader json_reader)
+    : service_(service),
+      limiter_(limiter),
+      limits_(limits),
+      json_reader_(json_reader ? std::move(json_reader) : JsonBodyReader(JsonDocument::parse)) {}
 
 SyncHttpResponse MobileSyncRequestHandler::handle(const SyncHttpRequest& request,
                                                   RequestBody& body) const {
@@ -355,11 +358,23 @@ SyncHttpResponse MobileSyncRequestHandler::dispatch(const SyncHttpRequest& reque
   const auto& rules = RATE_LIMIT_RULES();
   const auto rule = rules.find(route->path);
   std::optional<std::string> token;
-  if (rule != rules.end() && rule->second.include_token)
+  // Whether `token` names a live session, once asked.
+  std::optional<bool> live;
+  if (rule != rules.end() && rule->second.include_token) {
     token = _read_bearer_token(request, false);
-  check_rate_limit(limiter_, route->path, request.client_address, token);
-  if (route->auth == Auth::Bearer)
+    live = token && service_.has_session(*token);
+  }
+  // A token that names no session counts as none: invented tokens share
+  // their address's anonymous window instead of opening one each.
+  check_rate_limit(limiter_, route->path, request.client_address,
+                   live.value_or(false) ? token : std::nullopt);
+  if (route->auth == Auth::Bearer) {
     token = _read_bearer_token(request, true);
+    if (!live)
+      live = service_.has_session(*token);
+    if (!*live)
+      throw MobileSyncAuthError(SESSION_MISSING_MESSAGE);
+  }
 
   std::optional<JsonDocument> document;
   if (request.method == "POST")
@@ -415,7 +430,7 @@ JsonDocument MobileSyncRequestHandler::_read_json_body(const SyncHttpRequest& re
     throw EncodingError(*problem);
   JsonDocument document;
   try {
-    document = JsonDocument::parse(bytes);
+    document = json_reader_(bytes);
   } catch (const JsonParseError&) {
     throw MobileSyncError("Invalid JSON body.");
   }

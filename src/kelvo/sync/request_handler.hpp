@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,12 +97,18 @@ std::optional<std::string> _read_bearer_token(const SyncHttpRequest& request, bo
 // Nothing for valid UTF-8, else the decoder's complaint.
 std::optional<std::string> utf8_decode_error(std::string_view bytes);
 
+// Reads a request body as JSON (JsonDocument::parse; tests count calls).
+using JsonBodyReader = std::function<JsonDocument(std::string_view text)>;
+
 // The sync API's request layer. Checks run in this order: LAN guard,
-// routing, rate limit, bearer token, JSON body; then the operation.
+// routing, rate limit, bearer token and its session, JSON body; then the
+// operation. A route that needs a session looks the token's session up
+// before any byte of the body is read, so a request without one costs no
+// more than its head.
 class MobileSyncRequestHandler {
  public:
   MobileSyncRequestHandler(MobileSyncApi& service, MobileSyncRateLimiter& limiter,
-                           RequestLimits limits = {});
+                           RequestLimits limits = {}, JsonBodyReader json_reader = {});
 
   // Never throws for a bad request; only ClientDisconnected propagates.
   SyncHttpResponse handle(const SyncHttpRequest& request, RequestBody& body) const;
@@ -113,6 +120,7 @@ class MobileSyncRequestHandler {
   MobileSyncApi& service_;
   MobileSyncRateLimiter& limiter_;
   RequestLimits limits_;
+  JsonBodyReader json_reader_;
 };
 
 }  // namespace kelvo::sync

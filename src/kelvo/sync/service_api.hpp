@@ -22,6 +22,10 @@ class MobileSyncApi {
  public:
   virtual ~MobileSyncApi() = default;
 
+  // True when the bearer token names a live session: a hash look-up that
+  // reads no storage, asked before a request's body is read.
+  virtual bool has_session(const std::string& token) = 0;
+
   virtual Json status_payload() = 0;
   virtual Json pair_device(const JsonDocument& body) = 0;
   virtual Json master_data_payload(const std::string& token) = 0;

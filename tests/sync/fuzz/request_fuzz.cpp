@@ -20,9 +20,12 @@ namespace {
 using namespace kelvo::sync;
 using kelvo::Json;
 
-// Accepts every request, so bodies reach the JSON reader and writer.
+// Accepts every request that gets past the session check, so bodies reach
+// the JSON reader and writer.
 class EchoService : public MobileSyncApi {
  public:
+  // Tokens that begin with "expired" name no session; every other one does.
+  bool has_session(const std::string& token) override { return !token.starts_with("expired"); }
   Json status_payload() override { return Json{{"service_name", SERVICE_NAME}}; }
   Json pair_device(const JsonDocument& body) override { return echo(body); }
   Json master_data_payload(const std::string& token) override { return Json{{"token", token}}; }
