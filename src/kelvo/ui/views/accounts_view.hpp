@@ -9,7 +9,8 @@ namespace kelvo::ui {
 
 using AccountsViewContext = PageContext<app::view_services::AccountsViewService>;
 
-// The accounts and their balances.
+// The accounts and their balances; the Accounts menu opens its add form and
+// the reconciliation.
 class AccountsView : public ServicePlaceholderPage<app::view_services::AccountsViewService> {
   Q_OBJECT
  public:

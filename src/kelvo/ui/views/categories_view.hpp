@@ -9,7 +9,8 @@ namespace kelvo::ui {
 
 using CategoriesViewContext = PageContext<app::view_services::CategoriesViewService>;
 
-// The income and expense categories.
+// The income and expense categories; the Categories menu opens an add form
+// of either type.
 class CategoriesView : public ServicePlaceholderPage<app::view_services::CategoriesViewService> {
   Q_OBJECT
  public:

@@ -6,7 +6,7 @@
 
 namespace kelvo::ui {
 
-// The opening page.
+// The page the window opens on.
 class DashboardView : public PlaceholderPage {
   Q_OBJECT
  public:

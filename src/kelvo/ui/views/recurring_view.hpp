@@ -9,7 +9,8 @@ namespace kelvo::ui {
 
 using RecurringViewContext = PageContext<app::view_services::RecurringViewService>;
 
-// The recurring transactions.
+// The recurring transactions; the Recurring menu opens the add form or
+// applies the current month's.
 class RecurringView : public ServicePlaceholderPage<app::view_services::RecurringViewService> {
   Q_OBJECT
  public:

@@ -11,7 +11,8 @@ namespace kelvo::ui {
 
 using SavingsGoalsViewContext = PageContext<app::view_services::SavingsGoalsViewService>;
 
-// The savings goals.
+// The savings goals; the add form can come filled in from the goal
+// simulator.
 class SavingsGoalsView
     : public ServicePlaceholderPage<app::view_services::SavingsGoalsViewService> {
   Q_OBJECT

@@ -9,7 +9,8 @@ namespace kelvo::ui {
 
 using SettingsViewContext = PageContext<app::view_services::SettingsViewService>;
 
-// The settings.
+// The settings; after a save the page emits its signals in the order the
+// window reacts to them.
 class SettingsView : public ServicePlaceholderPage<app::view_services::SettingsViewService> {
   Q_OBJECT
  public:

@@ -9,7 +9,7 @@ namespace kelvo::ui {
 
 using TagsViewContext = PageContext<app::view_services::TagsViewService>;
 
-// The tags.
+// The tags; the Tags menu opens its add form.
 class TagsView : public ServicePlaceholderPage<app::view_services::TagsViewService> {
   Q_OBJECT
  public:

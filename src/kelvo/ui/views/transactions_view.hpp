@@ -9,7 +9,8 @@ namespace kelvo::ui {
 
 using TransactionsViewContext = PageContext<app::view_services::TransactionsViewService>;
 
-// The ledger's movements.
+// The ledger's movements; the Transactions menu opens its add, transfer and
+// credit-card payment forms.
 class TransactionsView
     : public ServicePlaceholderPage<app::view_services::TransactionsViewService> {
   Q_OBJECT

@@ -11,7 +11,8 @@ namespace kelvo::ui {
 
 using KelvoAnalysisViewContext = PageContext<app::view_services::KelvoAnalysisService>;
 
-// The monthly analysis.
+// The monthly analysis; a command's analysis directive names the period and
+// runs it, and the page sends texts for the chat pane.
 class KelvoAnalysisView : public ServicePlaceholderPage<app::view_services::KelvoAnalysisService> {
   Q_OBJECT
  public:

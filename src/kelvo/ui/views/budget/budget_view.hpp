@@ -6,7 +6,7 @@
 
 namespace kelvo::ui {
 
-// The budgets.
+// The budgets; the Budget menu opens its create form.
 class BudgetView : public PlaceholderPage {
   Q_OBJECT
  public:

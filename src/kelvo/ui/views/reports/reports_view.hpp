@@ -10,7 +10,8 @@ namespace kelvo::ui {
 
 using ReportsViewContext = PageContext<app::view_services::ReportsViewService>;
 
-// The reports.
+// The reports; the Reports menu picks the report, a command's report
+// directive hands over its data, and the page sends texts for the chat pane.
 class ReportsView : public ServicePlaceholderPage<app::view_services::ReportsViewService> {
   Q_OBJECT
  public:
