@@ -1,10 +1,14 @@
 #include "kelvo/ai/executor_report.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "ai/executor_fixture.hpp"
 #include "kelvo/ai/executor.hpp"
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/dates.hpp"
 
 namespace kelvo::ai {
 namespace {
@@ -248,6 +252,181 @@ TEST_F(ReportTest, TotalsCoverEveryRowWhileTheListIsCapped) {
     ASSERT_EQ(recent.size(), 10u);
     EXPECT_EQ(recent[0], result.data.at("transactions")[0]);
     EXPECT_EQ(recent[0].at("date"), c.newest);  // newest first
+  }
+}
+
+// The report against the plain reading of its rules: every matching row
+// listed without a cap, the several-accounts and several-categories filters
+// applied in memory, the totals of those rows, their count and the first
+// rows listed. The ledger mixes what the totals leave out (transfers,
+// balance adjustments), savings categories found by id and by stored name,
+// rows without an account or dated after today, and more rows than the
+// payload lists.
+class ReportPayloadTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    main_ = account("Main", "bank", true);
+    side_ = account("Side", "cash");
+    card_ = account("Visa", "credit");
+    const std::int64_t savings_id = db.category.find_by_name("Savings", "expense")->id;
+    const char* categories[] = {"Food", "Transport", "Health", "food", " savings ", ""};
+    const char* texts[] = {"lunch at work", "bus", "pharmacy 50%", "Lunch", "monthly", ""};
+    db.atomic([&] {
+      for (int i = 0; i < 1'400; ++i) {
+        const int day = i % 420;  // 2023-02-10 .. 2024-04-04: some after today
+        const auto date = sys_days{2023y / February / 10} + days{day};
+        std::string text = core::format_iso_date(year_month_day{date});
+        if (i % 97 == 0)
+          text += "T08:30:00";  // after the bare day in text order
+        const std::optional<std::int64_t> owner =
+            i % 11 == 0 ? std::nullopt
+                        : std::optional<std::int64_t>(i % 3 == 0   ? side_
+                                                      : i % 3 == 1 ? main_
+                                                                   : card_);
+        const bool income = i % 6 == 0;
+        const std::string category = income ? "Salary" : categories[i % 6];
+        std::optional<std::int64_t> category_id;
+        if (!income && i % 6 == 4 && i % 12 < 6)
+          category_id = savings_id;  // savings by id; the others by name only
+        const int is_transfer = i % 29 == 0 ? 1 : 0;
+        const std::string method = i % 31 == 0 ? "balance_adjustment" : "cash";
+        const std::int64_t id =
+            insert_transaction_row(owner, income ? "income" : "expense", 100 + (i * 37) % 9000,
+                                   text, category, category_id, is_transfer, method);
+        sql().execute(
+            "UPDATE transactions SET description = ?, note = ? WHERE id = ?",
+            {std::string(texts[i % 6]), i % 5 == 0 ? core::Value("bus fare") : core::Value(), id});
+      }
+      // A row without a date sorts after every dated one.
+      insert_transaction_row(main_, "expense", 777, "", "Food");
+    });
+  }
+
+  struct Expected {
+    core::FinancialSummary summary;
+    std::int64_t count = 0;
+    Json listed = Json::array();
+  };
+
+  Expected expected_for(const Json& record) {
+    const std::string report_type = record.at("report_type").is_null()
+                                        ? "summary"
+                                        : record.at("report_type").get<std::string>();
+    const PeriodRange range = ExecutorSummaryTools::period_range(record.at("period"));
+    const Json filters = record.at("filters").is_object() ? record.at("filters") : Json::object();
+    const auto names = [&](const char* key) {
+      return filters.contains(key) ? filter_names(filters.at(key)) : std::vector<std::string>{};
+    };
+    const std::vector<std::string> categories = names("categories");
+    std::vector<std::int64_t> accounts;
+    for (const std::string& name : names("accounts")) {
+      if (const auto found = db.account.find_by_name(name);
+          found && std::find(accounts.begin(), accounts.end(), found->id) == accounts.end())
+        accounts.push_back(found->id);
+    }
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+      if (!filters.contains(key) || filters.at(key).is_null())
+        return std::nullopt;
+      return core::text_form(filters.at(key));
+    };
+    db::TransactionQuery query{.limit = 1'000'000'000};
+    if (report_type == "expenses")
+      query.tx_type = "expense";
+    else if (report_type == "incomes")
+      query.tx_type = "income";
+    if (accounts.size() == 1)
+      query.account_id = accounts.front();
+    query.since_date = range.from;
+    query.until_date = range.to;
+    if (categories.size() == 1)
+      query.category = categories.front();
+    query.search = text("text");
+    query.min_amount = text("min_amount");
+    query.max_amount = text("max_amount");
+
+    std::vector<db::TransactionListRecord> rows;
+    for (db::TransactionListRecord& row : db.transaction.list(query)) {
+      if (accounts.size() > 1 && (!row.account_id || std::find(accounts.begin(), accounts.end(),
+                                                               *row.account_id) == accounts.end()))
+        continue;
+      if (categories.size() > 1 && (!row.category || std::find(categories.begin(), categories.end(),
+                                                               *row.category) == categories.end()))
+        continue;
+      rows.push_back(std::move(row));
+    }
+    Expected out;
+    out.summary = db.report.summarize_financials(rows);
+    out.count = static_cast<std::int64_t>(rows.size());
+    for (std::size_t i = 0; i < rows.size() && i < ExecutorReportBuilder::MAX_LISTED_TRANSACTIONS;
+         ++i)
+      out.listed.push_back(rows[i].to_json());
+    return out;
+  }
+
+  std::int64_t main_ = 0;
+  std::int64_t side_ = 0;
+  std::int64_t card_ = 0;
+};
+
+TEST_F(ReportPayloadTest, EqualsTheTotalsAndListOfEveryMatchingRow) {
+  const Json all_time = {{"preset", "all_time"}, {"from", nullptr}, {"to", nullptr}};
+  const Json open_start = {{"preset", "custom"}, {"from", "2023-01-01"}, {"to", "2024-01-31"}};
+  const Json window = {{"preset", "custom"}, {"from", "2023-06-01"}, {"to", "2023-09-30"}};
+  const Json last_3 = {{"preset", "last_3_months"}, {"from", nullptr}, {"to", nullptr}};
+  struct Case {
+    std::string type;
+    Json period;
+    Json filters;
+  };
+  const Case cases[] = {
+      {"summary", all_time, nullptr},
+      {"expenses", all_time, nullptr},
+      {"incomes", all_time, nullptr},
+      {"balance", this_month(), nullptr},
+      {"summary", open_start, nullptr},
+      {"cashflow", window, nullptr},
+      {"summary", last_3, nullptr},
+      {"summary", all_time, {{"accounts", {"Side"}}}},
+      {"summary", all_time, {{"accounts", {"Side", "visa", "Nowhere"}}}},
+      {"expenses", window, {{"accounts", {"Main", "Side", "Visa"}}}},
+      {"summary", all_time, {{"categories", {"Food"}}}},
+      {"summary", all_time, {{"categories", {" savings ", "food", "Salary"}}}},
+      {"expenses",
+       all_time,
+       {{"categories", {"Transport", "Health"}}, {"accounts", {"Main", "Visa"}}}},
+      {"summary", all_time, {{"text", "bus"}}},
+      {"summary", all_time, {{"text", "50%"}, {"min_amount", 10}, {"max_amount", "60.5"}}},
+      {"incomes",
+       open_start,
+       {{"accounts", {"Main", "Side"}}, {"categories", {"Salary", "Food"}}, {"text", "lunch"}}},
+  };
+  for (const Case& c : cases) {
+    const Json record = report(c.type, c.period, c.filters);
+    SCOPED_TRACE(record.dump());
+    const Expected expected = expected_for(record);
+    if (&c == &cases[0]) {
+      // The ledger holds what the case table is about.
+      EXPECT_GT(expected.count, 1000);
+      EXPECT_LT(expected.count, 1'401);
+      EXPECT_GT(expected.summary.savings, core::MONEY_ZERO);
+    }
+    const ActionResult result = run(record);
+    const Json& data = result.data;
+    EXPECT_EQ(data.at("summary"), ExecutorSummaryTools::summary_json(expected.summary));
+    EXPECT_EQ(data.at("transactions"), expected.listed);
+    ASSERT_EQ(data.at("recent_transactions").size(),
+              std::min<std::size_t>(10, expected.listed.size()));
+    for (std::size_t i = 0; i < data.at("recent_transactions").size(); ++i)
+      EXPECT_EQ(data.at("recent_transactions")[i], expected.listed[i]);
+    const auto money = [](core::Money m) { return ExecutorSummaryTools::format_money(m); };
+    const std::string head = result.message.substr(0, result.message.find("\n\n"));
+    EXPECT_EQ(head, fmt::format("Report ({}) - period: {}\n  Income: {}\n  Expense: {}\n"
+                                "  Savings: {}\n  Net: {}\n  Transactions matched: {}",
+                                c.type, data.at("period").at("preset").get<std::string>(),
+                                money(expected.summary.income), money(expected.summary.expense),
+                                money(expected.summary.savings), money(expected.summary.net),
+                                expected.count));
   }
 }
 
