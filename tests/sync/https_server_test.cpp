@@ -90,11 +90,13 @@ class HttpsServerTest : public ::testing::Test {
   TlsIdentity identity = make_tls_identity({"127.0.0.1"}, std::chrono::system_clock::now());
   CertificateFiles files{identity};
 
-  std::unique_ptr<HttpsServer> make_server(std::size_t max_connections) {
+  std::unique_ptr<HttpsServer> make_server(std::size_t max_connections, std::size_t per_address = 8,
+                                           std::chrono::milliseconds handshake = 1500ms) {
     HttpsServerOptions options;
     options.bind_address = "127.0.0.1";
-    options.handshake_timeout = 1500ms;
+    options.handshake_timeout = handshake;
     options.max_connections = max_connections;
+    options.max_connections_per_address = per_address;
     auto server = std::make_unique<HttpsServer>(options, [](const SyncHttpRequest&, RequestBody&) {
       return SyncHttpResponse{200, "{}"};
     });
@@ -125,6 +127,43 @@ TEST_F(HttpsServerTest, ConnectionsBeyondTheCapAreClosedOnArrival) {
   EXPECT_TRUE(closed_within(b, 3000));
   ::close(a);
   ::close(b);
+  EXPECT_TRUE(server->wait_for_connections(3s));
+}
+
+TEST_F(HttpsServerTest, EachAddressHasAShareBelowTheCap) {
+  auto server = make_server(3, 2, 30s);
+  server->start();
+  const struct {
+    const char* source;
+    bool served;
+  } arrivals[] = {
+      {"127.0.0.1", true}, {"127.0.0.1", true},  {"127.0.0.1", false},  // beyond its share
+      {"127.0.0.2", true}, {"127.0.0.3", false},                        // beyond the cap
+  };
+  std::vector<int> held;
+  for (const auto& arrival : arrivals) {
+    const int fd = connect_loopback(server->port(), arrival.source);
+    ASSERT_GE(fd, 0);
+    if (arrival.served) {
+      held.push_back(fd);
+      for (int i = 0; i < 200 && server->active_connections() < held.size(); ++i)
+        std::this_thread::sleep_for(10ms);
+      EXPECT_EQ(server->active_connections(), held.size()) << arrival.source;
+    } else {
+      EXPECT_TRUE(closed_within(fd, 2000)) << arrival.source;
+      ::close(fd);
+    }
+  }
+  // The first address's place comes back when one of its connections ends.
+  ::close(held.front());
+  held.erase(held.begin());
+  for (int i = 0; i < 200 && server->active_connections() > held.size(); ++i)
+    std::this_thread::sleep_for(10ms);
+  const int again = connect_loopback(server->port(), "127.0.0.1");
+  EXPECT_FALSE(closed_within(again, 300));
+  held.push_back(again);
+  for (const int fd : held)
+    ::close(fd);
   EXPECT_TRUE(server->wait_for_connections(3s));
 }
 

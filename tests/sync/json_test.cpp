@@ -1,8 +1,10 @@
 #include "kelvo/sync/json.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include "kelvo/core/money.hpp"
 
@@ -142,6 +144,91 @@ TEST(JsonDocument, KeepsTextsUnderLongKeysAndReplacedValues) {
   EXPECT_EQ(doc.number_text(v["s"]["t"]), "6.60");
   EXPECT_EQ(doc.number_text(v["u"]), "8.80");
   EXPECT_EQ(doc.number_text(Json::json_pointer("/s/t")), "6.60");
+}
+
+// A random JSON text whose objects, small and large, repeat keys and whose
+// numbers carry trailing zeros and exponents. `texts` gets the same shape
+// as the text's tree, with each number replaced by the text written last at
+// its place.
+std::string random_json(std::mt19937& rng, int depth, Json& texts) {
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const int kind = depth >= 4 ? pick(4) : pick(6);
+  switch (kind) {
+    case 0: {
+      static constexpr const char* forms[] = {"{}.{}0", "{}.{}", "{}E{}", "-{}.0{}", "{}e-{}"};
+      const std::string number = fmt::format(fmt::runtime(forms[pick(5)]), pick(100), pick(10));
+      texts = number;
+      return number;
+    }
+    case 1:
+      texts = nullptr;
+      return std::to_string(pick(1000));
+    case 2:
+      texts = nullptr;
+      return "\"s" + std::to_string(pick(10)) + "\"";
+    case 3:
+      texts = nullptr;
+      return pick(2) ? "true" : "null";
+    case 4: {
+      texts = Json::array();
+      std::string out = "[";
+      const int n = pick(6);
+      for (int i = 0; i < n; ++i) {
+        Json item;
+        out += (i > 0 ? "," : "") + random_json(rng, depth + 1, item);
+        texts.push_back(std::move(item));
+      }
+      return out + "]";
+    }
+    default: {
+      // Now and then an object larger than the reader's linear look-up, its
+      // keys drawn from a pool smaller than its member count.
+      const bool large = pick(3) == 0;
+      const int n = large ? 20 + pick(40) : pick(8);
+      const int pool = large ? 30 : 5;
+      texts = Json::object();
+      std::string out = "{";
+      for (int i = 0; i < n; ++i) {
+        const std::string key = "k" + std::to_string(pick(pool));
+        Json item;
+        out += (i > 0 ? ", \"" : "\"") + key + "\": " + random_json(rng, depth + 1, item);
+        texts[key] = std::move(item);
+      }
+      return out + "}";
+    }
+  }
+}
+
+void expect_texts(const JsonDocument& doc, const Json& node, const Json& texts) {
+  if (node.is_number_float()) {
+    EXPECT_EQ(doc.number_text(node), texts.get<std::string>());
+  } else if (node.is_number_integer()) {
+    EXPECT_EQ(doc.number_text(node), node.dump());
+  } else if (node.is_structured()) {
+    ASSERT_EQ(node.size(), texts.size());
+    auto expected = texts.begin();
+    for (auto it = node.begin(); it != node.end(); ++it, ++expected) {
+      if (node.is_object()) {
+        EXPECT_EQ(it.key(), expected.key());
+      }
+      expect_texts(doc, it.value(), expected.value());
+    }
+  }
+}
+
+TEST(JsonDocument, BuildsTheLibrarysTreeAndKeepsTheTextWrittenLastAtEachPlace) {
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 300; ++round) {
+    Json texts;
+    const std::string text = random_json(rng, 0, texts);
+    const JsonDocument doc = JsonDocument::parse(text);
+    ASSERT_EQ(write_json(doc.value()), write_json(Json::parse(text))) << text;
+    expect_texts(doc, doc.value(), texts);
+    if (HasFailure()) {
+      ADD_FAILURE() << text;
+      return;
+    }
+  }
 }
 
 TEST(JsonDocument, RefusesWhatIsNotStrictJson) {

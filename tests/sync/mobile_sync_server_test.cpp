@@ -1,6 +1,10 @@
 #include "kelvo/sync/mobile_sync_server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <filesystem>
@@ -416,6 +420,127 @@ TEST_F(MobileSyncServerTest, AFailedFirstStartLeavesNothingBehind) {
   EXPECT_FALSE(shown->advertisement_enabled);
   EXPECT_EQ(shown->port, first.port);
   EXPECT_FALSE(pair(static_cast<unsigned short>(shown->port), shown->pairing_token).empty());
+}
+
+// ------------------------------------------ what an unpaired host can cost
+
+constexpr const char* PUSH = "/api/mobile/v1/transactions/push";
+
+TEST_F(MobileSyncServerTest, AnUnknownTokenIsRefusedBeforeItsBodyIsRead) {
+  std::atomic<int> parses{0};
+  MobileSyncServerOptions o = options();
+  o.json_reader = [&](std::string_view text) {
+    ++parses;
+    return JsonDocument::parse(text);
+  };
+  MobileSyncServer server(db, std::move(o));
+  const MobileSyncServerStatus status = server.start();
+  const auto port = static_cast<unsigned short>(status.port);
+  const std::string session = pair(port, status.pairing_token);
+  parses = 0;
+
+  // A full 4 MiB body of a million numbers, sent whole before the answer is
+  // read, as a phone sends it.
+  std::string numbers = R"({"operations": [1.5)";
+  while (numbers.size() + 6 <= 4 * 1024 * 1024)
+    numbers += ",1.5";
+  numbers += "]}";
+  for (const char* token : {"invented-token", "x"}) {
+    const SyncAnswer refused = https_call(port, "POST", PUSH, std::string(token), numbers);
+    EXPECT_EQ(refused.status, 401) << token;
+    EXPECT_EQ(refused.body, R"({"error": "Missing or expired mobile sync session.", )"
+                            R"("error_code": "authorization_failed"})");
+  }
+  EXPECT_EQ(parses, 0);
+  // A session's push is read as before.
+  const SyncAnswer pushed = https_call(port, "POST", PUSH, session, R"({"operations": []})");
+  EXPECT_EQ(pushed.status, 200) << pushed.body;
+  EXPECT_EQ(parses, 1);
+}
+
+TEST_F(MobileSyncServerTest, InventedTokensShareTheirAddresssPushWindow) {
+  MobileSyncServerOptions o = options();
+  const auto fixed = std::chrono::steady_clock::now();
+  o.limiter_clock = [fixed] { return fixed; };
+  MobileSyncServer server(db, std::move(o));
+  const MobileSyncServerStatus status = server.start();
+  const auto port = static_cast<unsigned short>(status.port);
+  const std::string session = pair(port, status.pairing_token);
+
+  for (int i = 0; i < 30; ++i) {
+    const auto invented = "random-" + std::to_string(i);
+    ASSERT_EQ(https_call(port, "POST", PUSH, invented, "{}").status, 401) << i;
+  }
+  EXPECT_EQ(https_call(port, "POST", PUSH, std::string("random-30"), "{}").status, 429);
+  EXPECT_EQ(https_call(port, "POST", PUSH, std::nullopt, "{}").status, 429);
+  // The paired phone on the same address keeps its own window, and another
+  // address is not held back.
+  EXPECT_EQ(https_call(port, "POST", PUSH, session, R"({"operations": []})").status, 200);
+  EXPECT_EQ(https_call(port, "POST", PUSH, std::string("random-31"), "{}", "127.0.0.2").status,
+            401);
+}
+
+TEST_F(MobileSyncServerTest, OneHostHoldingItsShareLeavesRoomForOthers) {
+  MobileSyncServerOptions o = options();
+  o.http.handshake_timeout = 30s;  // the silent connections stay for the test
+  MobileSyncServer server(db, std::move(o));
+  const MobileSyncServerStatus status = server.start();
+  const auto port = static_cast<unsigned short>(status.port);
+  const std::size_t share = HttpsServerOptions{}.max_connections_per_address;
+
+  std::vector<std::unique_ptr<test::TlsClient>> silent;
+  for (std::size_t i = 0; i < share; ++i)
+    silent.push_back(std::make_unique<test::TlsClient>(port, "127.0.0.1"));
+  ASSERT_TRUE(eventually([&] { return server.active_connections() == share; }));
+
+  test::TlsClient one_more(port, "127.0.0.1");
+  EXPECT_TRUE(one_more.closed_within(2s));
+  EXPECT_EQ(
+      https_call(port, "GET", "/api/mobile/v1/status", std::nullopt, std::nullopt, "127.0.0.2")
+          .status,
+      200);
+  // A connection that ends gives its place back.
+  silent.pop_back();
+  ASSERT_TRUE(eventually([&] { return server.active_connections() == share - 1; }));
+  EXPECT_EQ(https_call(port, "GET", "/api/mobile/v1/status").status, 200);
+  server.stop();
+}
+
+// The server's end of each accepted connection, found among this process's
+// descriptors by the server's port: the value of its TCP_NODELAY option.
+std::vector<int> accepted_no_delay(unsigned short port) {
+  std::vector<int> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+      continue;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+      continue;  // the listening socket
+    int value = 0;
+    socklen_t length = sizeof value;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length);
+    out.push_back(value);
+  }
+  return out;
+}
+
+TEST_F(MobileSyncServerTest, AnswersLeaveWithoutWaitingForAnAcknowledgement) {
+  MobileSyncServer server(db, options());
+  const auto port = static_cast<unsigned short>(server.start().port);
+  test::TlsClient client(port);
+  ASSERT_TRUE(eventually([&] { return server.active_connections() == 1; }));
+  // Without it, the TLS close after an answer waits for the client's
+  // delayed acknowledgement: about 40 ms on every answer.
+  EXPECT_EQ(accepted_no_delay(port), std::vector<int>{1});
+  int client_side = -1;
+  socklen_t length = sizeof client_side;
+  ::getsockopt(client.descriptor(), IPPROTO_TCP, TCP_NODELAY, &client_side, &length);
+  EXPECT_EQ(client_side, 0) << "the check tells the two apart";
 }
 
 TEST_F(MobileSyncServerTest, TheEventQueueKeepsTheNewestFifty) {

@@ -84,7 +84,12 @@ class RequestHandlerTest : public ::testing::Test {
   std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
   FakeService service;
   MobileSyncRateLimiter limiter{[this] { return now; }};
-  MobileSyncRequestHandler handler{service, limiter, RequestLimits{.max_body_bytes = 1024}};
+  int parses = 0;
+  MobileSyncRequestHandler handler{service, limiter, RequestLimits{.max_body_bytes = 1024},
+                                   [this](std::string_view text) {
+                                     ++parses;
+                                     return JsonDocument::parse(text);
+                                   }};
 
   struct Call {
     std::string method = "GET";
@@ -216,6 +221,71 @@ TEST_F(RequestHandlerTest, PushesAreLimitedPerTokenAndAnonymousOnesShareABucket)
     EXPECT_EQ(reads, 0) << "the body is read only after the token";
   }
   EXPECT_EQ(post(PUSH, "{}").status, 429);
+}
+
+TEST_F(RequestHandlerTest, InventedTokensShareTheAnonymousPushWindowOfTheirAddress) {
+  service.live = [](const std::string& token) { return token.starts_with("live"); };
+  const auto bearer = [](const std::string& token) {
+    return std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + token}};
+  };
+  const struct {
+    const char* route;
+    int limit;
+  } routes[] = {{PUSH, 30}, {"/api/mobile/v1/catalog/push", 60}};
+  for (const auto& r : routes) {
+    for (int i = 0; i < r.limit; ++i)
+      ASSERT_EQ(post(r.route, "{}", bearer("made-up-" + std::to_string(i))).status, 401) << i;
+    EXPECT_EQ(post(r.route, "{}", bearer("made-up-again")).status, 429) << r.route;
+    EXPECT_EQ(post(r.route, "{}").status, 429) << "no token shares the window";
+    EXPECT_EQ(post(r.route, "{}", bearer("live-1")).status, 200) << "a session has its own";
+    EXPECT_EQ(send(Call::make("POST", r.route).with(bearer("made-up")).from("192.168.1.31")).status,
+              401)
+        << "another address has its own";
+  }
+  EXPECT_EQ(parses, 2);
+}
+
+// A route that needs a session answers a token without one before anything
+// of the body or the query is looked at, so a request that is bad in both
+// ways gets the session error.
+TEST_F(RequestHandlerTest, ATokenWithoutASessionIsRefusedBeforeTheBody) {
+  service.live = [](const std::string& token) { return token == "live"; };
+  const struct {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int with_session;  // the status the same request gets with a session
+  } cases[] = {
+      {"GET", MASTER, {}, "", 200},
+      {"GET", "/api/mobile/v1/snapshot", {}, "", 200},
+      {"GET", std::string(CHANGES) + "?limit=ten", {}, "", 500},
+      {"POST", "/api/mobile/v1/transactions/ack", {{"Content-Length", "4"}}, "{'a'", 400},
+      {"POST", PUSH, {{"Content-Length", "3"}}, "[1]", 400},
+      {"POST", PUSH, {{"Content-Length", "99999999"}}, "{}", 413},
+      {"POST", "/api/mobile/v1/catalog/push", {{"Content-Length", "abc"}}, "{}", 500},
+  };
+  for (const auto& c : cases) {
+    for (const char* token : {"expired", "live"}) {
+      service.calls.clear();
+      parses = 0;
+      auto headers = c.headers;
+      headers.emplace_back("Authorization", std::string("Bearer ") + token);
+      int reads = 0;
+      const auto r = send(Call::make(c.method, c.target).with(headers).sending(c.body), &reads);
+      if (std::string_view(token) == "live") {
+        EXPECT_EQ(r.status, c.with_session) << c.target;
+        continue;
+      }
+      EXPECT_EQ(r.status, 401) << c.target;
+      EXPECT_EQ(r.body, R"({"error": "Missing or expired mobile sync session.", )"
+                        R"("error_code": "authorization_failed"})");
+      EXPECT_EQ(reads, 0) << c.target;
+      EXPECT_EQ(parses, 0) << c.target;
+      EXPECT_TRUE(service.calls.empty()) << c.target;
+    }
+    now += 1s;
+  }
 }
 
 TEST_F(RequestHandlerTest, BearerRules) {

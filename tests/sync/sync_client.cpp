@@ -163,9 +163,9 @@ bool TlsClient::closed_within(std::chrono::milliseconds timeout) {
 
 SyncAnswer https_call(unsigned short port, std::string_view method, std::string_view target,
                       const std::optional<std::string>& bearer,
-                      const std::optional<std::string>& body) {
+                      const std::optional<std::string>& body, const std::string& source) {
   SyncAnswer answer;
-  TlsClient client(port);
+  TlsClient client(port, source);
   if (!client.handshake())
     return answer;
   std::string request =

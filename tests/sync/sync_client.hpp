@@ -88,10 +88,11 @@ struct SyncAnswer {
   std::string error() const { return text("error"); }
 };
 
-// One request over a fresh connection; the answer read until the server
-// closes. Status 0 when the connection failed.
+// One request over a fresh connection from `source`; the answer read until
+// the server closes. Status 0 when the connection failed.
 SyncAnswer https_call(unsigned short port, std::string_view method, std::string_view target,
                       const std::optional<std::string>& bearer = std::nullopt,
-                      const std::optional<std::string>& body = std::nullopt);
+                      const std::optional<std::string>& body = std::nullopt,
+                      const std::string& source = "127.0.0.1");
 
 }  // namespace kelvo::test

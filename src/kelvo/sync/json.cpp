@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "kelvo/core/sync_utils.hpp"
@@ -222,6 +223,38 @@ class ShapeCounter : public nlohmann::json_sax<Json> {
   std::vector<std::size_t> open_;
 };
 
+// Objects up to this many members find a repeated key by looking at each
+// member; larger ones keep an ordered index of their keys while they are
+// being read, so a body of many keys costs n log n, not n squared.
+constexpr std::size_t LINEAR_KEY_LOOKUP = 16;
+
+// Member positions of one object, ordered by key. The keys are read in
+// place: the object never grows past its reserved size, so they stay put.
+class KeyIndex {
+ public:
+  explicit KeyIndex(const Json::object_t& members) : positions_(KeyOrder{&members}) {
+    for (std::uint32_t i = 0; i < members.size(); ++i)
+      positions_.insert(i);
+  }
+  // The position of `key`, if the object has it.
+  std::optional<std::uint32_t> find(std::string_view key) const {
+    const auto it = positions_.find(key);
+    return it == positions_.end() ? std::nullopt : std::optional<std::uint32_t>(*it);
+  }
+  void add(std::uint32_t position) { positions_.insert(position); }
+
+ private:
+  struct KeyOrder {
+    using is_transparent = void;
+    const Json::object_t* members;
+    std::string_view key(std::uint32_t i) const { return members->data()[i].first; }
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return key(a) < key(b); }
+    bool operator()(std::uint32_t a, std::string_view b) const { return key(a) < b; }
+    bool operator()(std::string_view a, std::uint32_t b) const { return a < key(b); }
+  };
+  std::set<std::uint32_t, KeyOrder> positions_;
+};
+
 // The second pass: builds the tree into containers reserved at their
 // counted sizes and appends each number's text as it is placed.
 template <class FloatText>
@@ -247,7 +280,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override {
     Json* node = place(Json::object());
     node->get_ref<Json::object_t&>().reserve(next_size());
-    stack_.push_back(node);
+    stack_.push_back({node, nullptr});
     return true;
   }
   bool key(string_t& k) override {
@@ -258,7 +291,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override {
     Json* node = place(Json::array());
     node->get_ref<Json::array_t&>().reserve(next_size());
-    stack_.push_back(node);
+    stack_.push_back({node, nullptr});
     return true;
   }
   bool end_array() override { return close(); }
@@ -267,6 +300,12 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   }
 
  private:
+  struct Frame {
+    Json* node;
+    // Large objects only.
+    std::unique_ptr<KeyIndex> keys;
+  };
+
   // Puts a value at the current position and returns where it landed. A
   // repeated key replaces the earlier value in place, as the tree's own
   // parser does.
@@ -275,21 +314,37 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
       root_ = std::move(value);
       return &root_;
     }
-    Json& parent = *stack_.back();
+    Frame& frame = stack_.back();
+    Json& parent = *frame.node;
     if (parent.is_array()) {
       auto& items = parent.get_ref<Json::array_t&>();
       items.push_back(std::move(value));
       return &items.back();
     }
     auto& members = parent.get_ref<Json::object_t&>();
-    for (auto& member : members) {
-      if (member.first == key_) {
-        member.second = std::move(value);
-        return &member.second;
-      }
+    if (const auto at = find_member(frame, members)) {
+      Json& slot = members.data()[*at].second;
+      slot = std::move(value);
+      return &slot;
     }
     members.emplace_back(std::move(key_), std::move(value));
+    const auto position = static_cast<std::uint32_t>(members.size() - 1);
+    if (frame.keys)
+      frame.keys->add(position);
+    else if (members.size() > LINEAR_KEY_LOOKUP)
+      frame.keys = std::make_unique<KeyIndex>(members);
     return &members.back().second;
+  }
+
+  std::optional<std::uint32_t> find_member(const Frame& frame,
+                                           const Json::object_t& members) const {
+    if (frame.keys)
+      return frame.keys->find(key_);
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      if (members.data()[i].first == key_)
+        return i;
+    }
+    return std::nullopt;
   }
 
   bool put(Json value) {
@@ -308,7 +363,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   const std::vector<std::uint32_t>& sizes_;
   std::string& chars_;
   std::vector<FloatText>& texts_;
-  std::vector<Json*> stack_;
+  std::vector<Frame> stack_;
   std::string key_;
   std::size_t next_ = 0;
 };
