@@ -336,8 +336,19 @@ ServerProcess& ledger_server() {
   return server;
 }
 
-// With argument 1 the client waits for the server's close after each answer,
-// with 0 it stops reading at the answer's end and closes first.
+// Argument 1: the client waits for the server's close after each answer;
+// 0: it stops reading at the answer's end and closes first.
+void both_client_kinds(benchmark::internal::Benchmark* b) {
+  b->ArgName("waits_for_close")->Arg(0)->Arg(1)->MinTime(3.0);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+double cpu_ms_per_iteration(const ServerStats& before, const ServerStats& after,
+                            const benchmark::State& state) {
+  return static_cast<double>(after.cpu_us - before.cpu_us) / 1e3 /
+         static_cast<double>(state.iterations());
+}
+
 void BM_Snapshot(benchmark::State& state) {
   ServerProcess& server = ledger_server();
   const std::string session = server.pair("bench-snapshot");
@@ -355,19 +366,11 @@ void BM_Snapshot(benchmark::State& state) {
   }
   const ServerStats after = server.stats();
   state.SetItemsProcessed(state.iterations());
-  state.counters["server_cpu_ms_per_request"] = static_cast<double>(after.cpu_us - before.cpu_us) /
-                                                1e3 / static_cast<double>(state.iterations());
+  state.counters["server_cpu_ms_per_request"] = cpu_ms_per_iteration(before, after, state);
   state.counters["failed"] = static_cast<double>(failed);
 }
-BENCHMARK(BM_Snapshot)
-    ->ArgName("waits_for_close")
-    ->Arg(0)
-    ->Arg(1)
-    ->MinTime(3.0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_Snapshot)->Apply(both_client_kinds);
 
-// Argument as for BM_Snapshot.
 void BM_Push100(benchmark::State& state) {
   ServerProcess& server = ledger_server();
   const std::string session = server.pair("bench-push");
@@ -386,16 +389,9 @@ void BM_Push100(benchmark::State& state) {
   }
   const ServerStats after = server.stats();
   state.SetItemsProcessed(accepted);
-  state.counters["server_cpu_ms_per_push"] = static_cast<double>(after.cpu_us - before.cpu_us) /
-                                             1e3 / static_cast<double>(state.iterations());
+  state.counters["server_cpu_ms_per_push"] = cpu_ms_per_iteration(before, after, state);
 }
-BENCHMARK(BM_Push100)
-    ->ArgName("waits_for_close")
-    ->Arg(0)
-    ->Arg(1)
-    ->MinTime(3.0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_Push100)->Apply(both_client_kinds);
 
 void BM_PushLatency(benchmark::State& state) {
   ServerProcess& server = ledger_server();
