@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/io/files.hpp"
@@ -22,6 +25,27 @@ void check(lxw_error error, std::string_view what) {
       error == LXW_ERROR_INVALID_SHEETNAME_CHARACTER)
     throw ValueError(message);
   throw FileError(message);
+}
+
+// A text as the cell stores it: readers decode "_xHHHH_" as an escaped
+// character, so a literal one gets the escaped "_" ("_x005F_") before it.
+// (Characters XML cannot hold are escaped by the library itself.)
+std::string escape_literal_escapes(std::string_view text) {
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
+    if (i + 7 > text.size() || text[i + 6] != '_')
+      continue;
+    const std::string_view digits = text.substr(i + 2, 4);
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    out.append(text.substr(done, i - done));
+    out += "_x005F";
+    done = i;
+  }
+  out.append(text.substr(done));
+  return out;
 }
 
 std::string cell_name(std::uint32_t row, std::uint16_t col) {
@@ -82,7 +106,7 @@ XlsxFormat& XlsxFormat::number_format(const std::string& code) {
 
 void XlsxWorksheet::write_string(std::uint32_t row, std::uint16_t col, std::string_view text,
                                  const XlsxFormat* format) {
-  const std::string owned(text);
+  const std::string owned = escape_literal_escapes(text);
   check(worksheet_write_string(sheet_, row, col, owned.c_str(), format ? format->get() : nullptr),
         "cell " + cell_name(row, col));
 }
@@ -101,7 +125,7 @@ void XlsxWorksheet::write_blank(std::uint32_t row, std::uint16_t col, const Xlsx
 void XlsxWorksheet::merge_range(std::uint32_t first_row, std::uint16_t first_col,
                                 std::uint32_t last_row, std::uint16_t last_col,
                                 std::string_view text, const XlsxFormat* format) {
-  const std::string owned(text);
+  const std::string owned = escape_literal_escapes(text);
   check(worksheet_merge_range(sheet_, first_row, first_col, last_row, last_col, owned.c_str(),
                               format ? format->get() : nullptr),
         "merged range " + cell_name(first_row, first_col) + ":" + cell_name(last_row, last_col));
