@@ -26,3 +26,6 @@ if(KELVO_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 include(KelvoLlama)
+
+# Streaming XML for the sheets of the XLSX reader (package libexpat1-dev).
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)

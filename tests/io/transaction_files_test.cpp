@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
@@ -377,6 +378,102 @@ TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {
         picked((*row)[0].text, (*row)[4].text, row->size() > 11 ? (*row)[11].text : std::string()));
   }
   EXPECT_EQ(from_xlsx, expected);
+}
+
+// An XLSX export read into a fresh file gives back every row, text for
+// text: literal "_xHHHH_" escapes, control characters, markup and line
+// breaks included, over more rows than the reader takes in one buffer.
+TEST_F(TransactionFiles, XlsxExportImportsIntoAFreshFileRowForRow) {
+  const std::string texts[] = {
+      "_x0041_ literal escape",
+      "_x005F_x0041_ escaped twice",
+      "a_x00e9_b _X0041_ _x0041",
+      "_xD83D__xDE00_ as written",
+      "ctl \x01 _\x02 \x03x0041_",
+      "line\nbreak\r\nand\ttab",
+      "<&> \"quoted\" 'single'",
+      "=SUM(A1:A2)",
+      "\xC3\x91"
+      "and\xC3\xBA caf\xC3\xA9 \xF0\x9F\x98\x80",
+      "plain",
+  };
+  constexpr std::size_t TEXTS = std::size(texts);
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t cash = db.account.create({.name = "Caf\xC3\xA9 _x0041_"}).id;
+  std::vector<std::int64_t> tags;
+  for (const char* name : {"_x0042_", "food", "Viaje \xC3\xA9"})
+    tags.push_back(db.tag.create({.name = name}).id);
+  constexpr int ROWS = 3'000;
+  db.atomic([&] {
+    for (int i = 0; i < ROWS; ++i) {
+      const std::size_t t = static_cast<std::size_t>(i) % TEXTS;
+      const auto text = [&](std::size_t shift) { return texts[(t + shift) % TEXTS]; };
+      const std::int64_t id = insert_transaction_row(
+          i % 4 == 0 ? cash : bank, i % 7 == 0 ? "income" : "expense", 1 + (i * 7919) % 250'000,
+          fmt::format("20{:02}-{:02}-{:02}", 15 + i % 10, 1 + i % 12, 1 + i % 28), text(1),
+          std::nullopt, i % 50 == 0 ? 1 : 0, i % 3 == 0 ? "card" : text(2));
+      sql().execute(
+          "UPDATE transactions SET description = ?, note = ?, subcategory = ?, receipt_path = ? "
+          "WHERE id = ?",
+          {text(0), i % 5 == 0 ? Value() : Value(text(3)), text(4),
+           i % 9 == 0 ? Value(text(5)) : Value(), id});
+      if (i % 3 != 2)
+        db.tag.set_for_transaction(id, {tags[static_cast<std::size_t>(i) % 3]});
+      if (i % 11 == 0)
+        db.tag.set_for_transaction(id, tags);
+    }
+  });
+  const auto xlsx = dir / "ledger.xlsx";
+  const auto before = dir / "before.csv";
+  ASSERT_EQ(db.io.export_transactions_file(xlsx), ROWS);
+  ASSERT_EQ(db.io.export_transactions_csv(before), ROWS);
+  db.close();
+
+  const auto after = dir / "after.csv";
+  {
+    db::Database fresh(dir / "fresh.db");
+    fresh.connect();
+    EXPECT_EQ(fresh.io.import_transactions_file(xlsx), (ImportResult{.imported = ROWS}));
+    EXPECT_EQ(fresh.io.export_transactions_csv(after), ROWS);
+    fresh.close();
+  }
+  db.connect();
+  EXPECT_EQ(rows_without_id(after), rows_without_id(before));
+  // The texts are those written, not decoded again.
+  const std::string exported = slurp(before);
+  EXPECT_NE(exported.find("_x0041_ literal escape"), std::string::npos);
+  EXPECT_NE(exported.find("_xD83D__xDE00_ as written"), std::string::npos);
+}
+
+TEST_F(TransactionFiles, XlsxPartNotUtf8StoresNothing) {
+  // The bad byte lies far past the rows before it, beyond the first pieces
+  // of the part that the reader takes in.
+  std::string data =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c><c t=\"inlineStr\"><is><t>amount"
+      "</t></is></c><c t=\"inlineStr\"><is><t>note</t></is></c></row>";
+  for (int r = 2; r < 3'000; ++r) {
+    data += "<row r=\"" + std::to_string(r) +
+            "\"><c t=\"inlineStr\"><is><t>expense</t></is></c><c><v>1.5</v></c>"
+            "<c t=\"inlineStr\"><is><t>fine text</t></is></c></row>";
+  }
+  data +=
+      "<row r=\"3000\"><c t=\"inlineStr\"><is><t>expense</t></is></c><c><v>2</v></c>"
+      "<c t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>";
+  ASSERT_GT(data.size(), 200'000u);
+  const std::int64_t accounts = count("SELECT COUNT(*) FROM accounts");
+  const auto xlsx = dir / "latin1.xlsx";
+  test::write_zip(xlsx, test::minimal_workbook(data));
+  try {
+    db.io.import_transactions_file(xlsx);
+    ADD_FAILURE() << "accepted";
+  } catch (const EncodingError& e) {
+    EXPECT_EQ(
+        e.message().rfind("The XLSX workbook part xl/worksheets/sheet1.xml is not valid UTF-8", 0),
+        0u)
+        << e.message();
+  }
+  EXPECT_EQ(transactions(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
 }
 
 TEST_F(TransactionFiles, EmptyLedgerExportsTheHeaderOnly) {

@@ -264,6 +264,233 @@ TEST_F(Xlsx, BadAndHostileFilesAreRefused) {
   refused(broken, "xl/worksheets/sheet1.xml");
 }
 
+// Rows whose number does not move forward are passed over, numbers left out
+// follow the row before, and a gap comes back as empty rows, over enough rows
+// that the part is read in many pieces.
+TEST_F(Xlsx, RowsStreamInOrderOverManyBuffers) {
+  std::string data =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>first</t></is></c></row>"
+      "<row r=\"3\"><c><v>3</v></c></row>"
+      "<row r=\"2\"><c><v>2</v></c></row>"  // passed over
+      "<row><c><v>33</v></c></row>"         // 3 again: passed over
+      "<row><c><v>4</v></c></row>";
+  constexpr int LAST = 6'000;
+  const std::string long_text(300, 'w');
+  for (int r = 10; r <= LAST; ++r) {
+    data += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) +
+            "\" t=\"inlineStr\"><is><t>" + std::to_string(r) + long_text + "</t></is></c></row>";
+  }
+  const auto file = path("long.xlsx");
+  write_zip(file, minimal_workbook(data));
+  XlsxWorkbook workbook(file);
+  XlsxSheet sheet = workbook.sheet(0);
+  EXPECT_EQ(sheet.row_count(), static_cast<std::size_t>(LAST));
+  const std::vector<XlsxRow> rows = all_rows(sheet);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(LAST));
+  EXPECT_EQ(rows[0].at(0).text, "first");
+  EXPECT_TRUE(rows[1].empty());
+  EXPECT_EQ(rows[2].at(0).text, "3");
+  EXPECT_EQ(rows[3].at(0).text, "4");
+  for (int r = 5; r < 10; ++r)
+    EXPECT_TRUE(rows[static_cast<std::size_t>(r - 1)].empty()) << r;
+  for (int r = 10; r <= LAST; ++r) {
+    const XlsxRow& row = rows[static_cast<std::size_t>(r - 1)];
+    ASSERT_EQ(row.size(), 2u) << r;
+    EXPECT_EQ(row[1].text, std::to_string(r) + long_text) << r;
+  }
+}
+
+TEST(XlsxEscapes, UnitsAndPairsDecodeLoneSurrogatesStay) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"_x0041_", "A"},
+      {"a_x00e9_b",
+       "a\xC3\xA9"
+       "b"},
+      {"_x005F_x0041_", "_x0041_"},
+      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+      {"_xD800_", "_xD800_"},
+      {"_xDE00__x0041_", "_xDE00_A"},
+      {"_xD83D_x", "_xD83D_x"},
+      {"_x004_", "_x004_"},
+      {"_X0041_", "_X0041_"},
+      {"_x0041", "_x0041"},
+  };
+  test::TempDir dir;
+  std::string data;
+  int r = 1;
+  for (const auto& [stored, _] : cases) {
+    data += "<row r=\"" + std::to_string(r++) + "\"><c t=\"inlineStr\"><is><t>" + stored +
+            "</t></is></c></row>";
+  }
+  const auto file = dir / "escapes.xlsx";
+  write_zip(file, minimal_workbook(data));
+  XlsxWorkbook workbook(file);
+  XlsxSheet sheet = workbook.sheet(0);
+  for (const auto& [stored, text] : cases) {
+    const auto row = sheet.next_row();
+    ASSERT_TRUE(row && !row->empty()) << stored;
+    EXPECT_EQ((*row)[0].text, text) << stored;
+  }
+}
+
+// Texts the writer is given are the texts the reader gives back, escapes,
+// control characters and all.
+TEST_F(Xlsx, WrittenTextsReadBackAsWritten) {
+  const std::string texts[] = {
+      "_x0041_ literal escape",
+      "_x005F_x0041_",
+      "a_x00e9_b _X0041_ _x0041 _x004_",
+      "_xD83D__xDE00_",
+      "ctl \x01\x02 _\x01 \x01x0041_ _x0001_",
+      "line\nbreak\r\nand\ttab",
+      "<&>\"' \xC3\x91"
+      "and\xC3\xBA \xF0\x9F\x98\x80",
+      "=SUM(A1:A2)",
+      "__x0041__",
+  };
+  for (const bool in_order : {false, true}) {
+    SCOPED_TRACE(in_order ? "in order" : "any order");
+    const auto file = path(in_order ? "ordered.xlsx" : "any.xlsx");
+    {
+      XlsxWriter writer(file, in_order ? XlsxWriter::Rows::in_order : XlsxWriter::Rows::any_order);
+      XlsxWorksheet sheet = writer.add_worksheet("Transactions");
+      std::uint32_t r = 0;
+      for (const std::string& text : texts)
+        sheet.write_string(r++, 0, text);
+      writer.close();
+    }
+    XlsxWorkbook workbook(file);
+    XlsxSheet sheet = workbook.sheet(0);
+    for (const std::string& text : texts) {
+      const auto row = sheet.next_row();
+      ASSERT_TRUE(row && !row->empty()) << text;
+      EXPECT_EQ((*row)[0].text, text);
+    }
+  }
+}
+
+TEST_F(Xlsx, PartsThatAreNotUtf8AreRefusedNamingThePart) {
+  const std::string good_row = "<row r=\"1\"><c t=\"inlineStr\"><is><t>ok</t></is></c></row>";
+  struct Case {
+    std::string name;
+    test::ZipEntries entries;
+    std::string part;
+  };
+  auto bad_workbook = minimal_workbook(good_row);
+  for (auto& [name, content] : bad_workbook) {
+    if (name == "xl/workbook.xml")
+      content.replace(content.find("Sheet1"), 6, "Sheet\xFF");
+  }
+  const Case cases[] = {
+      {"sheet",
+       minimal_workbook(good_row + "<row r=\"2\"><c t=\"inlineStr\"><is><t>caf\xE9</t>"
+                                   "</is></c></row>"),
+       "xl/worksheets/sheet1.xml"},
+      // An over-long form and a surrogate.
+      {"attribute", minimal_workbook("<row r=\"1\" spans=\"\xC0\xAF\"/>"),
+       "xl/worksheets/sheet1.xml"},
+      {"strings",
+       minimal_workbook("<row r=\"1\"><c t=\"s\"><v>0</v></c></row>", "",
+                        "<sst><si><t>\xED\xA0\x80</t></si></sst>"),
+       "xl/sharedStrings.xml"},
+      {"workbook", bad_workbook, "xl/workbook.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = path(c.name + ".xlsx");
+    write_zip(file, c.entries);
+    try {
+      XlsxWorkbook workbook(file);
+      XlsxSheet sheet = workbook.sheet(0);
+      all_rows(sheet);
+      ADD_FAILURE() << "accepted";
+    } catch (const EncodingError& e) {
+      EXPECT_NE(e.message().find("The XLSX workbook part " + c.part + " is not valid UTF-8"),
+                std::string::npos)
+          << e.message();
+    }
+  }
+
+  // Parts that declare another encoding, or are UTF-16, are read in it.
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  auto latin1 = minimal_workbook("");
+  auto utf16 = minimal_workbook("");
+  for (auto& [name, content] : latin1) {
+    if (name == "xl/worksheets/sheet1.xml") {
+      content = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + ns +
+                "\"><sheetData><row><c t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>"
+                "</sheetData></worksheet>";
+    }
+  }
+  for (auto& [name, content] : utf16) {
+    if (name == "xl/worksheets/sheet1.xml") {
+      const std::string ascii = "<worksheet xmlns=\"" + ns +
+                                "\"><sheetData><row><c t=\"inlineStr\"><is><t>caf\x01</t></is>"
+                                "</c></row></sheetData></worksheet>";
+      content = "\xFF\xFE";
+      for (const char ch : ascii) {
+        content.push_back(ch == '\x01' ? '\xE9' : ch);
+        content.push_back('\0');
+      }
+    }
+  }
+  for (const auto& [name, entries] : {std::pair{"latin1", latin1}, std::pair{"utf16", utf16}}) {
+    SCOPED_TRACE(name);
+    const auto file = path(std::string(name) + ".xlsx");
+    write_zip(file, entries);
+    XlsxWorkbook workbook(file);
+    EXPECT_EQ(workbook.sheet(0).next_row()->at(0).text, "caf\xC3\xA9");
+  }
+}
+
+TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
+  const auto refused = [&](const std::string& name, const test::ZipEntries& entries,
+                           const std::string& needle, XlsxLimits limits = {}) {
+    SCOPED_TRACE(name);
+    const auto file = path(name + ".xlsx");
+    write_zip(file, entries);
+    try {
+      XlsxWorkbook workbook(file, limits);
+      XlsxSheet sheet = workbook.sheet(0);
+      all_rows(sheet);
+      ADD_FAILURE() << "accepted";
+    } catch (const FileError& e) {
+      EXPECT_NE(e.message().find(needle), std::string::npos) << e.message();
+    }
+  };
+  const std::string cell = "<c t=\"inlineStr\"><is><t>" + std::string(600, 'x') + "</t></is></c>";
+  refused("row_text", minimal_workbook("<row r=\"1\">" + cell + cell + "</row>"),
+          "row 1 holds more than 1000 bytes of text", {.max_row_bytes = 1000});
+  // A shared string shown twice counts twice.
+  refused("shared_row_text",
+          minimal_workbook("<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row>", "",
+                           "<sst><si><t>" + std::string(600, 's') + "</t></si></sst>"),
+          "row 1 holds more than 1000 bytes of text", {.max_row_bytes = 1000});
+  refused("strings_text",
+          minimal_workbook("", "",
+                           "<sst><si><t>" + std::string(600, 's') + "</t></si><si><r><t>" +
+                               std::string(600, 's') + "</t></r></si></sst>"),
+          "more than 1000 bytes of shared strings", {.max_shared_string_bytes = 1000});
+  std::string deep;
+  for (int i = 0; i < 200; ++i)
+    deep += "<x>";
+  refused("deep", minimal_workbook(deep), "nests elements more than 128 deep");
+  refused("token", minimal_workbook("<row r=\"1\" spans=\"" + std::string(3 << 20, '1') + "\"/>"),
+          "holds an XML token longer than 1048576 bytes");
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">]><worksheet>"
+      "<sheetData><row><c t=\"inlineStr\"><is><t>&a;</t></is></c></row></sheetData></worksheet>";
+  auto doctype = minimal_workbook("");
+  for (auto& [name, content] : doctype) {
+    if (name == "xl/worksheets/sheet1.xml")
+      content = laughs;
+  }
+  refused("doctype", doctype, "declares a document type");
+  // A part over an explicit cap is refused before its first row.
+  refused("capped", minimal_workbook("<row r=\"1\"/>" + std::string(5000, ' ')),
+          "inflates beyond the limit of 4096 bytes", {.max_part_bytes = 4096});
+}
+
 TEST_F(Xlsx, WriterRaisesInsteadOfWritingShort) {
   const auto file = path("out.xlsx");
   {

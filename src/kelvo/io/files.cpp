@@ -34,8 +34,8 @@ std::ifstream open_input_file(const fs::path& path) {
 }
 
 void Utf8Checker::fail(unsigned char byte, std::size_t offset, const char* why) const {
-  throw EncodingError(fmt::format("The file is not valid UTF-8: byte 0x{:02x} at position {} ({})",
-                                  byte, offset, why));
+  throw EncodingError(fmt::format("{} is not valid UTF-8: byte 0x{:02x} at position {} ({})",
+                                  subject_, byte, offset, why));
 }
 
 void Utf8Checker::feed(std::string_view bytes) {

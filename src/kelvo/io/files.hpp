@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvo::io {
 
@@ -19,14 +21,17 @@ std::ifstream open_input_file(const std::filesystem::path& path);
 void check_utf8_file(const std::filesystem::path& path);
 
 // Checks UTF-8 across chunks of one stream: sequences may be split between
-// two calls to `feed`; `finish` refuses a sequence left incomplete.
+// two calls to `feed`; `finish` refuses a sequence left incomplete. The
+// EncodingError names `subject` ("The file is not valid UTF-8: ...").
 class Utf8Checker {
  public:
+  explicit Utf8Checker(std::string subject = "The file") : subject_(std::move(subject)) {}
   void feed(std::string_view bytes);
   void finish();
 
  private:
   [[noreturn]] void fail(unsigned char byte, std::size_t offset, const char* why) const;
+  std::string subject_;
   std::size_t offset_ = 0;
   // Continuation bytes still expected, and the bounds of the next one.
   int pending_ = 0;

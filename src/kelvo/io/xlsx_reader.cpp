@@ -8,10 +8,12 @@
 #include <cmath>
 #include <pugixml.hpp>
 #include <unordered_map>
+#include <utility>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/io/files.hpp"
+#include "kelvo/io/xml_stream.hpp"
 
 namespace kelvo::io {
 
@@ -49,42 +51,45 @@ pugi::xml_attribute prefixed_attribute(const pugi::xml_node& node, std::string_v
   return {};
 }
 
-// Excel writes characters that XML cannot hold as _xHHHH_.
+// The code unit of an escape "_xHHHH_" at `i`, if there is one.
+std::optional<char32_t> escape_at(std::string_view text, std::size_t i) {
+  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
+    return std::nullopt;
+  unsigned value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data() + i + 2, text.data() + i + 6, value, 16);
+  if (ec != std::errc() || ptr != text.data() + i + 6)
+    return std::nullopt;
+  return static_cast<char32_t>(value);
+}
+
+// Spreadsheet programs write characters that XML cannot hold as _xHHHH_, a
+// UTF-16 code unit each (a character beyond the BMP as its two surrogates),
+// and a literal "_x" escape as "_x005F_" before it. A lone surrogate is no
+// character: its escape stays as written.
 std::string unescape_ooxml(std::string_view text) {
   if (text.find("_x") == std::string_view::npos)
     return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && text[i + 6] == '_') {
-      unsigned value = 0;
-      const auto [ptr, ec] = std::from_chars(text.data() + i + 2, text.data() + i + 6, value, 16);
-      if (ec == std::errc() && ptr == text.data() + i + 6) {
-        core::utf8_append(out, static_cast<char32_t>(value));
+    if (const auto unit = escape_at(text, i)) {
+      if (*unit < 0xD800 || *unit > 0xDFFF) {
+        core::utf8_append(out, *unit);
         i += 7;
         continue;
+      }
+      if (*unit < 0xDC00) {
+        if (const auto low = escape_at(text, i + 7); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+          core::utf8_append(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+          i += 14;
+          continue;
+        }
       }
     }
     out.push_back(text[i]);
     ++i;
   }
   return out;
-}
-
-// The text of a string item: a plain <t>, or the <t> of every rich-text run
-// (phonetic runs left out).
-std::string string_item_text(const pugi::xml_node& item) {
-  std::string text;
-  for (pugi::xml_node n = item.first_child(); n; n = n.next_sibling()) {
-    const std::string_view name = local_name(n);
-    if (name == "t") {
-      text += n.text().get();
-    } else if (name == "r") {
-      if (const pugi::xml_node t = child(n, "t"))
-        text += t.text().get();
-    }
-  }
-  return unescape_ooxml(text);
 }
 
 // The column (1-based) and row of a reference such as "AB12"; zero for a
@@ -118,9 +123,8 @@ CellRef parse_ref(std::string_view ref) {
   return out;
 }
 
-std::uint64_t parse_count(const char* text) {
+std::uint64_t parse_count(std::string_view s) {
   std::uint64_t value = 0;
-  const std::string_view s = text;
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || ptr != s.data() + s.size())
     return 0;
@@ -186,16 +190,15 @@ bool type_is(const std::string& type, std::string_view suffix) {
 
 // ---------------------------------------------------------------- parsing
 
-// One part parsed in place: the buffer must live as long as the document.
+// One small part parsed whole into a tree.
 struct XmlPart {
-  std::string buffer;
   pugi::xml_document document;
 
-  XmlPart(std::string content, const std::string& name) : buffer(std::move(content)) {
+  XmlPart(const std::string& content, const std::string& name) {
     const unsigned options =
         pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result result =
-        document.load_buffer_inplace(buffer.data(), buffer.size(), options, pugi::encoding_auto);
+        document.load_buffer(content.data(), content.size(), options, pugi::encoding_auto);
     if (!result)
       damaged(fmt::format("{}: {} at offset {}", name, result.description(), result.offset));
     for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling()) {
@@ -204,32 +207,199 @@ struct XmlPart {
                         " declares a document type; workbooks never do, so it is refused.");
       }
     }
+    // The tree does not check UTF-8; a part read as UTF-8 is checked here.
+    if (result.encoding == pugi::encoding_utf8) {
+      Utf8Checker checker("The XLSX workbook part " + name);
+      checker.feed(content);
+      checker.finish();
+    }
   }
   pugi::xml_node root() const { return document.document_element(); }
 };
 
+// The shared strings, end to end in one text.
+class SharedStrings {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  std::uint64_t bytes() const { return text_.size(); }
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
+  void push_back(std::string_view s) {
+    text_ += s;
+    ends_.push_back(text_.size());
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
 struct XlsxSharedData {
-  std::vector<std::string> strings;
+  SharedStrings strings;
   // Per cell style index: whether its number format shows a date.
   std::vector<bool> date_styles;
   bool date1904 = false;
   XlsxLimits limits;
 };
 
-struct XlsxSheet::Parsed {
-  XmlPart part;
-  pugi::xml_node next;
-  std::uint64_t next_row_number = 0;  // the stored number of `next`
-  Parsed(std::string content, const std::string& name) : part(std::move(content), name) {}
-};
-
-struct XlsxWorkbook::Archive {
+struct XlsxArchive {
   zip_t* zip = nullptr;
-  ~Archive() {
+  ~XlsxArchive() {
     if (zip != nullptr)
       zip_discard(zip);
   }
 };
+
+namespace {
+
+// One archive entry open for reading, closed on every path.
+class ZipEntry {
+ public:
+  ZipEntry(std::shared_ptr<XlsxArchive> archive, zip_uint64_t index, std::string name)
+      : archive_(std::move(archive)), name_(std::move(name)) {
+    file_ = zip_fopen_index(archive_->zip, index, 0);
+    if (file_ == nullptr)
+      damaged(name_ + ": " + zip_strerror(archive_->zip));
+  }
+  ~ZipEntry() { zip_fclose(file_); }
+  ZipEntry(const ZipEntry&) = delete;
+  ZipEntry& operator=(const ZipEntry&) = delete;
+
+  std::size_t read(char* buffer, std::size_t size) {
+    const zip_int64_t got = zip_fread(file_, buffer, size);
+    if (got < 0)
+      damaged(name_ + ": " + zip_file_strerror(file_));
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  std::shared_ptr<XlsxArchive> archive_;
+  std::string name_;
+  zip_file_t* file_ = nullptr;
+};
+
+std::optional<zip_uint64_t> locate(const XlsxArchive& archive, const std::string& name) {
+  const zip_int64_t index = zip_name_locate(archive.zip, name.c_str(), ZIP_FL_NOCASE);
+  if (index < 0)
+    return std::nullopt;
+  return static_cast<zip_uint64_t>(index);
+}
+
+// A part read as a stream: its entry and its parser.
+class PartStream {
+ public:
+  PartStream(const std::shared_ptr<XlsxArchive>& archive, zip_uint64_t index,
+             const std::string& name, XmlHandler& handler, std::uint64_t max_bytes)
+      : entry_(archive, index, name),
+        stream_(
+            name, [this](char* buffer, std::size_t size) { return entry_.read(buffer, size); },
+            handler, max_bytes) {}
+  XmlStream& stream() { return stream_; }
+
+ private:
+  ZipEntry entry_;
+  XmlStream stream_;
+};
+
+// The text of a string item (a shared string, an inline string): the <t>
+// of the item, or the <t> of each rich-text run; phonetic runs left out.
+// Fed the events inside the item, its element at depth 0.
+class StringItem {
+ public:
+  void start(int depth, std::string_view name) {
+    if (depth == 1) {
+      collecting_ = name == "t";
+      in_run_ = name == "r";
+      run_text_seen_ = false;
+    } else if (depth == 2 && in_run_ && name == "t" && !run_text_seen_) {
+      run_text_seen_ = true;
+      collecting_ = true;
+    } else {
+      collecting_ = false;
+    }
+    depth_ = depth;
+  }
+  void end(int depth) {
+    if (depth <= 2)
+      collecting_ = false;
+    if (depth == 1)
+      in_run_ = false;
+  }
+  // Whether text at this depth belongs to the item.
+  bool takes_text(int depth) const { return collecting_ && depth == depth_; }
+
+ private:
+  int depth_ = 0;
+  bool collecting_ = false;
+  bool in_run_ = false;
+  bool run_text_seen_ = false;
+};
+
+// The shared-strings part: every <si> of the root, in order.
+class SharedStringsReader final : public XmlHandler {
+ public:
+  SharedStringsReader(const std::string& part, XlsxSharedData& shared)
+      : part_(part), shared_(shared) {}
+
+  void start(std::string_view name, const char**) override {
+    ++depth_;
+    if (depth_ == 2) {
+      in_item_ = name == "si";
+      item_ = StringItem();
+      text_.clear();
+    } else if (in_item_) {
+      item_.start(depth_ - 2, name);
+    }
+  }
+  void end(std::string_view) override {
+    if (depth_ == 2 && in_item_) {
+      in_item_ = false;
+      add(unescape_ooxml(text_));
+    } else if (in_item_) {
+      item_.end(depth_ - 2);
+    }
+    --depth_;
+  }
+  void text(std::string_view piece) override {
+    if (!in_item_ || !item_.takes_text(depth_ - 2))
+      return;
+    if (shared_.strings.bytes() + text_.size() + piece.size() >
+        shared_.limits.max_shared_string_bytes)
+      too_much_text();
+    text_ += piece;
+  }
+
+ private:
+  void add(const std::string& text) {
+    SharedStrings& strings = shared_.strings;
+    if (strings.size() >= shared_.limits.max_shared_strings) {
+      throw FileError(
+          fmt::format("The XLSX workbook has more than {} shared strings; it is refused.",
+                      shared_.limits.max_shared_strings));
+    }
+    if (strings.bytes() + text.size() > shared_.limits.max_shared_string_bytes)
+      too_much_text();
+    strings.push_back(text);
+  }
+  [[noreturn]] void too_much_text() const {
+    throw FileError(
+        fmt::format("The XLSX workbook part {} holds more than {} bytes of shared strings; it is "
+                    "refused.",
+                    part_, shared_.limits.max_shared_string_bytes));
+  }
+
+  const std::string& part_;
+  XlsxSharedData& shared_;
+  int depth_ = 0;
+  bool in_item_ = false;
+  StringItem item_;
+  std::string text_;
+};
+
+}  // namespace
 
 // ------------------------------------------------------------ dates
 
@@ -363,10 +533,262 @@ core::Value xlsx_cell_value(const XlsxCell& cell) {
   return {};
 }
 
+// ------------------------------------------------------------ sheet part
+
+namespace {
+
+// The rows of a worksheet part: the <row> elements of the root's first
+// <sheetData>. Scanning, it only follows the row numbers, to check them and
+// find the highest; reading rows, it also reads the cells of each row that
+// moves forward and pauses the stream once the row is complete.
+class SheetReader final : public XmlHandler {
+ public:
+  enum class Mode { scan, rows };
+  struct Row {
+    std::uint64_t number = 0;
+    XlsxRow cells;
+  };
+
+  SheetReader(Mode mode, std::string sheet, std::string part,
+              std::shared_ptr<const XlsxSharedData> shared)
+      : mode_(mode), sheet_(std::move(sheet)), part_(std::move(part)), shared_(std::move(shared)) {}
+
+  void attach(XmlStream& stream) { stream_ = &stream; }
+  std::uint64_t highest_row() const { return highest_; }
+  // The row read before the stream paused, once.
+  std::optional<Row> take() { return std::exchange(ready_, std::nullopt); }
+
+  void start(std::string_view name, const char** attributes) override {
+    ++depth_;
+    if (depth_ == 2) {
+      in_sheet_data_ = !sheet_data_seen_ && name == "sheetData";
+      sheet_data_seen_ = sheet_data_seen_ || in_sheet_data_;
+    } else if (depth_ == 3 && in_sheet_data_ && name == "row") {
+      start_row(attributes);
+    } else if (reading_row_) {
+      start_in_row(name, attributes);
+    }
+  }
+
+  void end(std::string_view) override {
+    if (depth_ == 2) {
+      in_sheet_data_ = false;
+    } else if (depth_ == 3 && reading_row_) {
+      reading_row_ = false;
+      last_taken_ = row_.number;
+      ready_ = std::move(row_);
+      row_ = Row();
+      stream_->pause();
+    } else if (reading_row_) {
+      end_in_row();
+    }
+    --depth_;
+  }
+
+  void text(std::string_view piece) override {
+    if (!reading_row_)
+      return;
+    if (in_value_ && depth_ == 5) {
+      add_row_bytes(piece.size());
+      value_ += piece;
+    } else if (in_inline_ && item_.takes_text(depth_ - 5)) {
+      add_row_bytes(piece.size());
+      inline_text_ += piece;
+    }
+  }
+
+ private:
+  const XlsxLimits& limits() const { return shared_->limits; }
+
+  // Row numbers: stored, or one past the row before.
+  void start_row(const char** attributes) {
+    const char* stored = xml_attribute(attributes, "r");
+    const std::uint64_t number = stored ? parse_count(stored) : previous_ + 1;
+    if (number == 0 || number > limits().max_rows) {
+      damaged(fmt::format("sheet {}: row number {} is outside 1-{}", core::repr(sheet_),
+                          stored ? stored : "?", limits().max_rows));
+    }
+    previous_ = number;
+    highest_ = std::max(highest_, number);
+    if (mode_ == Mode::rows && number > last_taken_) {
+      reading_row_ = true;
+      row_.number = number;
+      row_bytes_ = 0;
+      column_ = 0;
+    }
+  }
+
+  void start_in_row(std::string_view name, const char** attributes) {
+    if (depth_ == 4) {
+      in_cell_ = name == "c";
+      if (in_cell_)
+        start_cell(attributes);
+    } else if (depth_ == 5 && in_cell_) {
+      if (name == "v" && !value_seen_) {
+        value_seen_ = in_value_ = true;
+      } else if (name == "is" && !inline_seen_) {
+        inline_seen_ = in_inline_ = true;
+        item_ = StringItem();
+      }
+    } else if (depth_ > 5 && in_inline_) {
+      item_.start(depth_ - 5, name);
+    }
+  }
+
+  void end_in_row() {
+    if (depth_ == 4) {
+      if (in_cell_)
+        finish_cell();
+      in_cell_ = false;
+    } else if (depth_ == 5) {
+      in_value_ = in_inline_ = false;
+    } else if (depth_ > 5 && in_inline_) {
+      item_.end(depth_ - 5);
+    }
+  }
+
+  void start_cell(const char** attributes) {
+    const char* ref = xml_attribute(attributes, "r");
+    column_ = ref ? parse_ref(ref).column : column_ + 1;
+    if (column_ == 0 || column_ > limits().max_columns) {
+      damaged(fmt::format("sheet {}: cell reference {} is outside the sheet", core::repr(sheet_),
+                          ref ? ref : "?"));
+    }
+    const char* type = xml_attribute(attributes, "t");
+    type_ = type ? type : "";
+    const char* style = xml_attribute(attributes, "s");
+    style_ = style ? parse_count(style) : 0;
+    value_seen_ = inline_seen_ = in_value_ = in_inline_ = false;
+    value_.clear();
+    inline_text_.clear();
+  }
+
+  void finish_cell() {
+    XlsxCell cell;
+    const std::string& raw = value_;
+    if (type_ == "s") {
+      if (value_seen_) {
+        const std::uint64_t index = parse_count(raw);
+        if (index >= shared_->strings.size()) {
+          damaged(
+              fmt::format("sheet {}: shared string {} does not exist", core::repr(sheet_), raw));
+        }
+        const std::string_view text = shared_->strings[static_cast<std::size_t>(index)];
+        add_row_bytes(text.size());
+        cell.kind = XlsxCell::Kind::Text;
+        cell.text = std::string(text);
+      }
+    } else if (type_ == "inlineStr") {
+      if (inline_seen_) {
+        cell.kind = XlsxCell::Kind::Text;
+        cell.text = unescape_ooxml(inline_text_);
+      }
+    } else if (type_ == "str") {
+      if (value_seen_) {
+        cell.kind = XlsxCell::Kind::Text;
+        cell.text = unescape_ooxml(raw);
+      }
+    } else if (type_ == "b") {
+      if (value_seen_) {
+        cell.kind = XlsxCell::Kind::Boolean;
+        cell.boolean = raw == "1" || raw == "true";
+      }
+    } else if (type_ == "e") {
+      if (value_seen_) {
+        cell.kind = XlsxCell::Kind::Error;
+        cell.text = raw;
+      }
+    } else if (type_ == "d") {
+      if (value_seen_)
+        cell = iso_date_cell(core::strip(raw));
+    } else if (value_seen_) {
+      const std::string_view digits = core::strip(raw);
+      if (!digits.empty()) {
+        double number = 0;
+        const auto [ptr, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (ptr != digits.data() + digits.size() ||
+            (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+          damaged(
+              fmt::format("sheet {}: {} is not a number", core::repr(sheet_), core::repr(digits)));
+        }
+        cell.kind = XlsxCell::Kind::Number;
+        cell.number = number;
+        cell.text = std::string(digits);
+        if (style_ < shared_->date_styles.size() && shared_->date_styles[style_]) {
+          if (auto date = excel_serial_to_date(number, shared_->date1904))
+            cell = std::move(*date);
+        }
+      }
+    }
+    XlsxRow& cells = row_.cells;
+    if (cells.size() < column_)
+      cells.resize(static_cast<std::size_t>(column_));
+    cells[static_cast<std::size_t>(column_ - 1)] = std::move(cell);
+  }
+
+  void add_row_bytes(std::size_t bytes) {
+    row_bytes_ += bytes;
+    if (row_bytes_ > limits().max_row_bytes) {
+      throw FileError(
+          fmt::format("The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
+                      "refused.",
+                      part_, row_.number, limits().max_row_bytes));
+    }
+  }
+
+  Mode mode_;
+  std::string sheet_;
+  std::string part_;
+  std::shared_ptr<const XlsxSharedData> shared_;
+  XmlStream* stream_ = nullptr;
+
+  int depth_ = 0;
+  bool in_sheet_data_ = false;
+  bool sheet_data_seen_ = false;
+  std::uint64_t previous_ = 0;    // the number of the row before
+  std::uint64_t highest_ = 0;     // the highest row number so far
+  std::uint64_t last_taken_ = 0;  // the number of the last row read
+
+  bool reading_row_ = false;
+  Row row_;
+  std::uint64_t row_bytes_ = 0;
+  std::optional<Row> ready_;
+
+  bool in_cell_ = false;
+  std::uint64_t column_ = 0;
+  std::string type_;
+  std::uint64_t style_ = 0;
+  bool value_seen_ = false;
+  bool in_value_ = false;
+  std::string value_;
+  bool inline_seen_ = false;
+  bool in_inline_ = false;
+  StringItem item_;
+  std::string inline_text_;
+};
+
+}  // namespace
+
+struct XlsxSheet::Rows {
+  SheetReader reader;
+  PartStream part;
+  std::optional<SheetReader::Row> pending;
+  bool ended = false;
+
+  Rows(const std::string& sheet, const std::string& part_name,
+       std::shared_ptr<const XlsxSharedData> shared, const std::shared_ptr<XlsxArchive>& archive,
+       zip_uint64_t index)
+      : reader(SheetReader::Mode::rows, sheet, part_name, shared),
+        part(archive, index, part_name, reader, shared->limits.max_part_bytes) {
+    reader.attach(part.stream());
+  }
+};
+
 // ---------------------------------------------------------------- workbook
 
 XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
-    : path_(path), limits_(limits), archive_(std::make_unique<Archive>()) {
+    : path_(path), limits_(limits), archive_(std::make_shared<XlsxArchive>()) {
   require_input_file(path);
   int error = 0;
   archive_->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
@@ -384,7 +806,7 @@ XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
   // The workbook part, from the package relationships.
   std::string workbook_part = "xl/workbook.xml";
   if (auto rels = read_part("_rels/.rels")) {
-    const XmlPart part(std::move(*rels), "_rels/.rels");
+    const XmlPart part(*rels, "_rels/.rels");
     for (pugi::xml_node r = part.root().first_child(); r; r = r.next_sibling()) {
       if (local_name(r) == "Relationship" &&
           type_is(r.attribute("Type").value(), "/officeDocument")) {
@@ -397,7 +819,7 @@ XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
   std::unordered_map<std::string, Relationship> relationships;
   const std::string rels_name = rels_part_for(workbook_part);
   if (auto rels = read_part(rels_name)) {
-    const XmlPart part(std::move(*rels), rels_name);
+    const XmlPart part(*rels, rels_name);
     for (pugi::xml_node r = part.root().first_child(); r; r = r.next_sibling()) {
       if (local_name(r) != "Relationship" ||
           std::string_view(r.attribute("TargetMode").value()) == "External")
@@ -440,7 +862,7 @@ XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
     active_ = 0;
 
   if (auto styles = read_part(part_of_type("/styles", "xl/styles.xml"))) {
-    const XmlPart part(std::move(*styles), "styles");
+    const XmlPart part(*styles, "styles");
     std::unordered_map<std::uint64_t, bool> custom;
     if (const pugi::xml_node formats = child(part.root(), "numFmts")) {
       for (pugi::xml_node f = formats.first_child(); f; f = f.next_sibling()) {
@@ -462,18 +884,10 @@ XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
   }
 
   const std::string strings_part = part_of_type("/sharedStrings", "xl/sharedStrings.xml");
-  if (auto strings = read_part(strings_part)) {
-    const XmlPart part(std::move(*strings), strings_part);
-    for (pugi::xml_node si = part.root().first_child(); si; si = si.next_sibling()) {
-      if (local_name(si) != "si")
-        continue;
-      if (shared_->strings.size() >= limits_.max_shared_strings) {
-        throw FileError(
-            fmt::format("The XLSX workbook has more than {} shared strings; it is refused.",
-                        limits_.max_shared_strings));
-      }
-      shared_->strings.push_back(string_item_text(si));
-    }
+  if (const auto index = locate(*archive_, strings_part)) {
+    SharedStringsReader reader(strings_part, *shared_);
+    PartStream part(archive_, *index, strings_part, reader, limits_.max_part_bytes);
+    part.stream().run();
   }
 }
 
@@ -484,44 +898,34 @@ bool XlsxWorkbook::uses_1904_dates() const {
 }
 
 std::optional<std::string> XlsxWorkbook::read_part(const std::string& name) {
-  zip_t* zip = archive_->zip;
-  const zip_int64_t index = zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE);
-  if (index < 0)
+  const auto index = locate(*archive_, name);
+  if (!index)
     return std::nullopt;
-  const auto entry = static_cast<zip_uint64_t>(index);
+  const std::uint64_t cap = std::min(limits_.max_part_bytes, limits_.max_whole_part_bytes);
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(zip, entry, 0, &st) != 0)
-    damaged(name + ": " + zip_strerror(zip));
+  if (zip_stat_index(archive_->zip, *index, 0, &st) != 0)
+    damaged(name + ": " + zip_strerror(archive_->zip));
   const auto too_large = [&] {
     return FileError(fmt::format(
         "The XLSX workbook part {} inflates beyond the limit of {} bytes; it is refused.", name,
-        limits_.max_part_bytes));
+        cap));
   };
-  if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limits_.max_part_bytes)
+  if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > cap)
     throw too_large();
 
-  zip_file_t* file = zip_fopen_index(zip, entry, 0);
-  if (file == nullptr)
-    damaged(name + ": " + zip_strerror(zip));
-  struct Closer {
-    zip_file_t* f;
-    ~Closer() { zip_fclose(f); }
-  } closer{file};
-
+  ZipEntry entry(archive_, *index, name);
   std::string content;
   // The recorded size is a hint only: the reading below enforces the cap.
-  content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 1 << 26)));
+  content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, cap)));
   char chunk[1 << 16];
   for (;;) {
-    const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
-    if (got < 0)
-      damaged(name + ": " + zip_file_strerror(file));
+    const std::size_t got = entry.read(chunk, sizeof chunk);
     if (got == 0)
       break;
-    if (content.size() + static_cast<std::size_t>(got) > limits_.max_part_bytes)
+    if (content.size() + got > cap)
       throw too_large();
-    content.append(chunk, static_cast<std::size_t>(got));
+    content.append(chunk, got);
   }
   return content;
 }
@@ -548,37 +952,27 @@ XlsxSheet XlsxWorkbook::sheet_named_or_active(std::string_view name) {
 XlsxSheet XlsxWorkbook::sheet(std::size_t index) {
   if (index >= sheet_names_.size())
     damaged("the workbook has no worksheet");
+  const std::string& name = sheet_names_[index];
   const std::string& part_name = sheet_parts_[index];
   if (part_name.empty())
-    damaged("no part for sheet " + core::repr(sheet_names_[index]));
-  auto parsed = std::make_unique<XlsxSheet::Parsed>(require_part(part_name), part_name);
-  return XlsxSheet(sheet_names_[index], std::move(parsed), shared_);
+    damaged("no part for sheet " + core::repr(name));
+  const auto entry = locate(*archive_, part_name);
+  if (!entry)
+    damaged("missing part " + part_name);
+  // The whole part is checked and its rows counted before any row is read.
+  SheetReader scan(SheetReader::Mode::scan, name, part_name, shared_);
+  {
+    PartStream part(archive_, *entry, part_name, scan, limits_.max_part_bytes);
+    part.stream().run();
+  }
+  auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry);
+  return XlsxSheet(name, static_cast<std::size_t>(scan.highest_row()), std::move(rows));
 }
 
 // ------------------------------------------------------------------ sheet
 
-XlsxSheet::XlsxSheet(std::string name, std::unique_ptr<Parsed> parsed,
-                     std::shared_ptr<const XlsxSharedData> shared)
-    : name_(std::move(name)), parsed_(std::move(parsed)), shared_(std::move(shared)) {
-  const pugi::xml_node data = child(parsed_->part.root(), "sheetData");
-  // Row numbers: stored, or one past the previous row. Rows that do not
-  // move forward are passed over.
-  std::uint64_t last = 0;
-  for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
-    if (local_name(r) != "row")
-      continue;
-    const pugi::xml_attribute attr = r.attribute("r");
-    const std::uint64_t number = attr ? parse_count(attr.value()) : last + 1;
-    if (number == 0 || number > shared_->limits.max_rows) {
-      damaged(fmt::format("sheet {}: row number {} is outside 1-{}", core::repr(name_),
-                          attr ? attr.value() : "?", shared_->limits.max_rows));
-    }
-    if (number > last)
-      last = number;
-  }
-  row_count_ = static_cast<std::size_t>(last);
-  parsed_->next = data.first_child();
-}
+XlsxSheet::XlsxSheet(std::string name, std::size_t row_count, std::unique_ptr<Rows> rows)
+    : name_(std::move(name)), row_count_(row_count), rows_(std::move(rows)) {}
 
 XlsxSheet::~XlsxSheet() = default;
 XlsxSheet::XlsxSheet(XlsxSheet&&) noexcept = default;
@@ -587,101 +981,18 @@ XlsxSheet& XlsxSheet::operator=(XlsxSheet&&) noexcept = default;
 std::optional<XlsxRow> XlsxSheet::next_row() {
   if (next_index_ > row_count_)
     return std::nullopt;
-  pugi::xml_node& node = parsed_->next;
-  // Move to the next stored row at or after the wanted index.
-  while (node) {
-    if (node.type() == pugi::node_element && local_name(node) == "row") {
-      const pugi::xml_attribute attr = node.attribute("r");
-      const std::uint64_t number = attr ? parse_count(attr.value()) : parsed_->next_row_number + 1;
-      if (number >= next_index_) {
-        parsed_->next_row_number = number;
-        break;
-      }
-      parsed_->next_row_number = number;
-    }
-    node = node.next_sibling();
-  }
   const std::size_t index = next_index_++;
-  if (!node || parsed_->next_row_number != index)
-    return XlsxRow{};
-  XlsxRow row = read_row(&node);
-  node = node.next_sibling();
-  return row;
-}
-
-XlsxRow XlsxSheet::read_row(const void* row_node) const {
-  const pugi::xml_node& row_xml = *static_cast<const pugi::xml_node*>(row_node);
-  XlsxRow row;
-  std::uint64_t column = 0;
-  for (pugi::xml_node c = row_xml.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || local_name(c) != "c")
-      continue;
-    const pugi::xml_attribute ref = c.attribute("r");
-    column = ref ? parse_ref(ref.value()).column : column + 1;
-    if (column == 0 || column > shared_->limits.max_columns) {
-      damaged(fmt::format("sheet {}: cell reference {} is outside the sheet", core::repr(name_),
-                          ref ? ref.value() : "?"));
-    }
-    const std::string_view type = c.attribute("t").value();
-    const pugi::xml_node v = child(c, "v");
-    const char* raw = v.text().get();
-    XlsxCell cell;
-    if (type == "s") {
-      if (v) {
-        const std::uint64_t index = parse_count(raw);
-        if (index >= shared_->strings.size())
-          damaged(fmt::format("sheet {}: shared string {} does not exist", core::repr(name_), raw));
-        cell.kind = XlsxCell::Kind::Text;
-        cell.text = shared_->strings[static_cast<std::size_t>(index)];
-      }
-    } else if (type == "inlineStr") {
-      if (const pugi::xml_node is = child(c, "is")) {
-        cell.kind = XlsxCell::Kind::Text;
-        cell.text = string_item_text(is);
-      }
-    } else if (type == "str") {
-      if (v) {
-        cell.kind = XlsxCell::Kind::Text;
-        cell.text = unescape_ooxml(raw);
-      }
-    } else if (type == "b") {
-      if (v) {
-        cell.kind = XlsxCell::Kind::Boolean;
-        cell.boolean = std::string_view(raw) == "1" || std::string_view(raw) == "true";
-      }
-    } else if (type == "e") {
-      if (v) {
-        cell.kind = XlsxCell::Kind::Error;
-        cell.text = raw;
-      }
-    } else if (type == "d") {
-      if (v)
-        cell = iso_date_cell(core::strip(raw));
-    } else if (v) {
-      const std::string_view digits = core::strip(raw);
-      if (!digits.empty()) {
-        double number = 0;
-        const auto [ptr, ec] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (ptr != digits.data() + digits.size() ||
-            (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-          damaged(
-              fmt::format("sheet {}: {} is not a number", core::repr(name_), core::repr(digits)));
-        }
-        cell.kind = XlsxCell::Kind::Number;
-        cell.number = number;
-        cell.text = std::string(digits);
-        const std::uint64_t style = parse_count(c.attribute("s").value());
-        if (style < shared_->date_styles.size() && shared_->date_styles[style]) {
-          if (auto date = excel_serial_to_date(number, shared_->date1904))
-            cell = std::move(*date);
-        }
-      }
-    }
-    if (row.size() < column)
-      row.resize(static_cast<std::size_t>(column));
-    row[static_cast<std::size_t>(column - 1)] = std::move(cell);
+  Rows& rows = *rows_;
+  // Rows come in rising order: the pending one is at or after this index.
+  while (!rows.pending && !rows.ended) {
+    if (!rows.part.stream().resume())
+      rows.ended = true;
+    rows.pending = rows.reader.take();
   }
+  if (!rows.pending || rows.pending->number != index)
+    return XlsxRow{};
+  XlsxRow row = std::move(rows.pending->cells);
+  rows.pending.reset();
   return row;
 }
 

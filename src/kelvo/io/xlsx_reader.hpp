@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,12 +14,23 @@
 
 namespace kelvo::io {
 
-// What an XLSX file may hold before the reader refuses it. Archive entries
-// are inflated into memory, so a small file that claims or inflates to a
-// huge part is refused at the cap instead of exhausting memory.
+// What an XLSX file may hold before the reader refuses it. Sheets and the
+// shared strings are read as a stream, so their size alone costs no memory:
+// the row being read and the shared strings are what is kept, and those
+// have caps of their own. The other parts (workbook, relationships, styles)
+// are read whole and are small in any real workbook.
 struct XlsxLimits {
-  std::uint64_t max_part_bytes = 256ULL * 1024 * 1024;
+  // Any one part, however it is read; a sheet over it is refused before
+  // its first row.
+  std::uint64_t max_part_bytes = std::numeric_limits<std::uint64_t>::max();
+  // A part read whole.
+  std::uint64_t max_whole_part_bytes = 32ULL * 1024 * 1024;
   std::size_t max_shared_strings = 2'000'000;
+  // The text of all shared strings together.
+  std::uint64_t max_shared_string_bytes = 128ULL * 1024 * 1024;
+  // The text of one row's cells together (a shared string counts each time
+  // a cell shows it).
+  std::uint64_t max_row_bytes = 16ULL * 1024 * 1024;
   std::uint32_t max_rows = 1'048'576;
   std::uint32_t max_columns = 16'384;
 };
@@ -48,10 +60,20 @@ using XlsxRow = std::vector<XlsxCell>;
 core::Value xlsx_cell_value(const XlsxCell& cell);
 
 struct XlsxSharedData;
+struct XlsxArchive;
 
 // One worksheet, read row by row from row 1. A row missing between two
 // stored rows comes back empty; cells missing inside a row are Empty; a row
-// ends at its last stored cell.
+// ends at its last stored cell. A stored row whose number does not move
+// forward is passed over.
+//
+// The sheet's part is read as a stream twice: once when the sheet is
+// opened, to check all of it (well-formed, UTF-8, row numbers in range)
+// and count its rows, then row by row as `next_row` is called. So a part
+// that is damaged, not UTF-8 or out of range is refused before any row is
+// handed out; only a bad cell (a number that is not one, a shared string
+// that does not exist, a cell outside the sheet, a row over the text cap)
+// is met when its row is read.
 class XlsxSheet {
  public:
   ~XlsxSheet();
@@ -65,23 +87,21 @@ class XlsxSheet {
 
  private:
   friend class XlsxWorkbook;
-  struct Parsed;
-  XlsxSheet(std::string name, std::unique_ptr<Parsed> parsed,
-            std::shared_ptr<const XlsxSharedData> shared);
-  XlsxRow read_row(const void* row_node) const;
+  struct Rows;
+  XlsxSheet(std::string name, std::size_t row_count, std::unique_ptr<Rows> rows);
 
   std::string name_;
-  std::unique_ptr<Parsed> parsed_;
-  std::shared_ptr<const XlsxSharedData> shared_;
   std::size_t row_count_ = 0;
+  std::unique_ptr<Rows> rows_;
   std::size_t next_index_ = 1;
 };
 
 // An XLSX workbook opened read-only. The archive stays open while the object
-// lives and is closed by its destructor on every path. Damaged, truncated
-// and over-large files raise FileError with a description; a missing file
-// FileNotFoundError. Parts that declare a document type are refused, so no
-// entity is ever expanded.
+// or a sheet read from it lives, and is closed on every path. Damaged,
+// truncated and over-large files raise FileError with a description; a
+// missing file FileNotFoundError; a part meant to be UTF-8 that is not
+// EncodingError naming the part. Parts that declare a document type are
+// refused, so no entity is ever expanded.
 class XlsxWorkbook {
  public:
   explicit XlsxWorkbook(const std::filesystem::path& path, XlsxLimits limits = {});
@@ -94,21 +114,20 @@ class XlsxWorkbook {
   std::size_t active_sheet_index() const { return active_; }
   bool uses_1904_dates() const;
   std::optional<std::size_t> find_sheet(std::string_view name) const;
-  // Reads one sheet's part.
+  // Opens one sheet (checking its whole part first).
   XlsxSheet sheet(std::size_t index);
   // The sheet with that name, else the active sheet.
   XlsxSheet sheet_named_or_active(std::string_view name);
 
-  // One archive entry inflated, within the size cap; nothing when absent.
+  // One archive entry inflated whole, within the caps; nothing when absent.
   std::optional<std::string> read_part(const std::string& name);
 
  private:
-  struct Archive;
   std::string require_part(const std::string& name);
 
   std::filesystem::path path_;
   XlsxLimits limits_;
-  std::unique_ptr<Archive> archive_;
+  std::shared_ptr<XlsxArchive> archive_;
   std::vector<std::string> sheet_names_;
   std::vector<std::string> sheet_parts_;
   std::size_t active_ = 0;
