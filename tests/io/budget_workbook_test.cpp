@@ -156,6 +156,23 @@ TEST_F(BudgetWorkbook, EmptyBudgetAndUnknownGranularity) {
   EXPECT_THROW(db.io.export_budget_comparison_excel(dir / "x.xlsx", 999), ValueError);
 }
 
+// The budget page writes the workbook through the budget facade: the same
+// call as the `io` facade's, with the same default granularity.
+TEST_F(BudgetWorkbook, BudgetFacadeWritesTheSameWorkbook) {
+  const std::int64_t id = make_budget();
+  const test::ScopedEnv home("HOME", dir.path().string());
+  EXPECT_EQ(db.budget.export_comparison_excel("~/budget/cmp.xlsx", id), 8);
+  EXPECT_EQ(db.io.export_budget_comparison_excel(dir / "io.xlsx", id), 8);
+  const auto sheet = [](const std::filesystem::path& file) {
+    return test::read_zip_entry(file, "xl/worksheets/sheet1.xml");
+  };
+  EXPECT_FALSE(sheet(dir / "io.xlsx").empty());
+  EXPECT_EQ(sheet(dir / "budget" / "cmp.xlsx"), sheet(dir / "io.xlsx"));
+  EXPECT_EQ(db.budget.export_comparison_excel(dir / "semi.xlsx", id, "semiannual"), 8);
+  EXPECT_EQ(read_rows(dir / "semi.xlsx")[7][1].text, "S1 Real");
+  EXPECT_THROW(db.budget.export_comparison_excel(dir / "x.xlsx", 999), ValueError);
+}
+
 TEST(VarianceSignal, ByRowSection) {
   struct Case {
     const char* section;

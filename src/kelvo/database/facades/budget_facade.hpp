@@ -2,12 +2,13 @@
 
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/repositories/budget_analysis.hpp"
+#include "kelvo/io/database_io_service.hpp"
 
 namespace kelvo::db {
 
 class BudgetFacade {
  public:
-  explicit BudgetFacade(DatabaseBackend& backend) : backend_(backend) {}
+  explicit BudgetFacade(DatabaseBackend& backend) : backend_(backend), io_(backend) {}
 
   std::optional<BudgetRecord> get_current() { return backend_.budgets.get_active_budget(); }
   std::vector<BudgetRecord> list(std::optional<std::int64_t> year = std::nullopt) {
@@ -57,8 +58,19 @@ class BudgetFacade {
                                                     target_category_id, amount);
   }
 
+  // The budget-versus-actual workbook, as `io.export_budget_comparison_excel`
+  // writes it: gives the body rows written.
+  std::int64_t export_comparison_excel(const std::filesystem::path& filepath,
+                                       std::int64_t budget_id,
+                                       const std::string& granularity = "quarterly") {
+    return io_.export_budget_comparison_excel(filepath, budget_id, granularity);
+  }
+
  private:
   DatabaseBackend& backend_;
+  // The file service only forwards to the backend, so this one writes what
+  // the `io` facade's does.
+  io::DatabaseIOService io_;
 };
 
 }  // namespace kelvo::db
