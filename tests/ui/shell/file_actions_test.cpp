@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QTimer>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "db/fixtures/legacy_files.hpp"
@@ -58,6 +62,8 @@ class AnsweringBoxes final : public MessageBoxes {
  public:
   void show(QWidget*, MessageLevel level, const QString& title, const QString& text) override {
     shown.push_back({level, title + QStringLiteral("\n") + text});
+    if (while_open)
+      while_open();
   }
   bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
     questions << title + QStringLiteral("\n") + text;
@@ -66,6 +72,8 @@ class AnsweringBoxes final : public MessageBoxes {
   std::vector<std::pair<MessageLevel, QString>> shown;
   QStringList questions;
   bool answer = true;
+  // Runs while a box is "open", as a real box's own event loop runs.
+  std::function<void()> while_open;
 };
 
 void write(const fs::path& path, std::string_view content) {
@@ -204,6 +212,47 @@ TEST_F(FileActionsTest, ImportReadsTheFileOffTheGuiThreadThenRefreshesAndReports
   EXPECT_EQ(last_level(), MessageLevel::Info);
   EXPECT_EQ(last_box(), QStringLiteral("Import Complete\nImported: 3000 transaction(s)\n"
                                        "Skipped (errors): 1"));
+}
+
+// An import that ends before its progress dialog's minimum duration: the
+// dialog is gone before the result box opens, so nothing shows over the box
+// while it waits for the user, and the box is the only modal window.
+TEST_F(FileActionsTest, AQuickImportLeavesNoProgressDialogOverItsResultBox) {
+  write(dir / "five.csv",
+        "date,type,amount,account_name,category\n"
+        "2025-03-01,expense,1.50,General,Food\n2025-03-02,expense,2.50,General,Food\n"
+        "2025-03-03,expense,3.50,General,Food\n2025-03-04,expense,4.50,General,Food\n"
+        "2025-03-05,expense,5.50,General,Food\n");
+  write(dir / "empty.csv", "");
+  MainWindow& w = make_window();
+  constexpr int DELAY_MS = 300;
+  w.file_actions().set_progress_delay_ms(DELAY_MS);
+  bool progress_seen = false;
+  bool other_modal = false;
+  boxes->while_open = [&] {
+    QEventLoop loop;
+    QTimer::singleShot(DELAY_MS + 200, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (auto* dialog :
+           w.findChildren<QProgressDialog*>(QStringLiteral("import_progress_dialog")))
+        progress_seen = progress_seen || dialog->isVisible();
+      other_modal = other_modal || QApplication::activeModalWidget() != nullptr;
+    });
+    poll.start(10);
+    loop.exec();
+  };
+  for (const char* file : {"five.csv", "empty.csv"}) {
+    SCOPED_TRACE(file);
+    progress_seen = false;
+    other_modal = false;
+    import(dir / file);
+    EXPECT_FALSE(progress_seen);
+    EXPECT_FALSE(other_modal);
+  }
+  ASSERT_EQ(boxes->shown.size(), 2U);
+  EXPECT_TRUE(boxes->shown[0].second.startsWith(QStringLiteral("Import Complete")));
+  EXPECT_TRUE(boxes->shown[1].second.startsWith(QStringLiteral("Import Error")));
 }
 
 TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefresh) {

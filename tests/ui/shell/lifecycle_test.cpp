@@ -353,6 +353,21 @@ TEST_F(LifecycleTest, FirstRunWelcomeInTheChosenLanguageThenTheAlertInOneBatch) 
   EXPECT_TRUE(menu_titles(*w).contains(QStringLiteral("File")));
 }
 
+// A warning shown inside the wizard leaves nothing to review once the window
+// opens.
+TEST_F(LifecycleTest, TheWindowOpensReadyAfterAWizardThatWarned) {
+  db.setting.set("onboarding_completed", "");
+  wizard = [this](const ViewContext&, QWidget* parent) {
+    show_user_message(parent, QStringLiteral("Validation"), QStringLiteral("Enter a name."),
+                      MessageLevel::Warning);
+    db.setting.set("language", "en");
+    db.setting.set("onboarding_completed", "1");
+    return WizardOutcome::Completed;
+  };
+  auto w = make_window();
+  EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
+}
+
 TEST_F(LifecycleTest, AboutShowsTheProductAndClosesWithOk) {
   QString title;
   QStringList texts;

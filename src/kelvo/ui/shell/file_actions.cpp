@@ -245,10 +245,11 @@ void MainWindowFileActions::import_transactions_file(const QString& path) {
 void MainWindowFileActions::finish_import(const io::ImportResult& result,
                                           std::exception_ptr failure) {
   import_running_ = false;
-  if (import_dialog_) {
-    import_dialog_->hide();
-    import_dialog_->deleteLater();
-  }
+  // Gone before any box opens: a dialog only hidden would still be shown by
+  // its own timer once its minimum duration passes, over the box and
+  // blocking the window, and a deferred delete does not run inside the box's
+  // loop.
+  delete import_dialog_.data();
 
   if (failure) {
     // Every failure is reported, including kinds the storage does not name

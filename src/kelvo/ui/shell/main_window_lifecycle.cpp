@@ -82,6 +82,9 @@ void MainWindow::run_first_setup_if_needed() {
     guarded(this, [settings] { settings->refresh(); });
   show_welcome_status();
   notify_user_info(text("setup.welcome.title"), text("setup.welcome.body"));
+  // A warning the wizard showed has been dealt with there: the window opens
+  // with nothing to review.
+  set_status(text("status.ready"));
 }
 
 void MainWindow::start_daily_message_timer() {
