@@ -471,6 +471,19 @@ TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
                            "<sst><si><t>" + std::string(600, 's') + "</t></si><si><r><t>" +
                                std::string(600, 's') + "</t></r></si></sst>"),
           "more than 1000 bytes of shared strings", {.max_shared_string_bytes = 1000});
+  // Three rows whose one cell lies in column CV (100) give 300 cells.
+  std::string far_cells;
+  for (int r = 1; r <= 3; ++r)
+    far_cells += "<row><c r=\"CV" + std::to_string(r) + "\"><v>1</v></c></row>";
+  refused("cells", minimal_workbook(far_cells), "rows of more than 250 cells in all",
+          {.max_cells = 250});
+  {
+    const auto file = path("cells_ok.xlsx");
+    write_zip(file, minimal_workbook(far_cells));
+    XlsxWorkbook workbook(file, {.max_cells = 300});
+    XlsxSheet sheet = workbook.sheet(0);
+    EXPECT_EQ(all_rows(sheet).at(2).size(), 100u);
+  }
   std::string deep;
   for (int i = 0; i < 200; ++i)
     deep += "<x>";

@@ -538,9 +538,10 @@ core::Value xlsx_cell_value(const XlsxCell& cell) {
 namespace {
 
 // The rows of a worksheet part: the <row> elements of the root's first
-// <sheetData>. Scanning, it only follows the row numbers, to check them and
-// find the highest; reading rows, it also reads the cells of each row that
-// moves forward and pauses the stream once the row is complete.
+// <sheetData>. Scanning, it follows the row numbers and the cell positions,
+// to check them, find the highest row and count the cells the rows will
+// give; reading rows, it reads the cells of each row that moves forward and
+// pauses the stream once the row is complete.
 class SheetReader final : public XmlHandler {
  public:
   enum class Mode { scan, rows };
@@ -566,7 +567,10 @@ class SheetReader final : public XmlHandler {
     } else if (depth_ == 3 && in_sheet_data_ && name == "row") {
       start_row(attributes);
     } else if (reading_row_) {
-      start_in_row(name, attributes);
+      if (mode_ == Mode::rows)
+        start_in_row(name, attributes);
+      else if (depth_ == 4 && name == "c")
+        column_ = cell_column(attributes);
     }
   }
 
@@ -576,17 +580,21 @@ class SheetReader final : public XmlHandler {
     } else if (depth_ == 3 && reading_row_) {
       reading_row_ = false;
       last_taken_ = row_.number;
-      ready_ = std::move(row_);
-      row_ = Row();
-      stream_->pause();
-    } else if (reading_row_) {
+      if (mode_ == Mode::scan) {
+        count_cells();
+      } else {
+        ready_ = std::move(row_);
+        row_ = Row();
+        stream_->pause();
+      }
+    } else if (reading_row_ && mode_ == Mode::rows) {
       end_in_row();
     }
     --depth_;
   }
 
   void text(std::string_view piece) override {
-    if (!reading_row_)
+    if (!reading_row_ || mode_ == Mode::scan)
       return;
     if (in_value_ && depth_ == 5) {
       add_row_bytes(piece.size());
@@ -610,11 +618,36 @@ class SheetReader final : public XmlHandler {
     }
     previous_ = number;
     highest_ = std::max(highest_, number);
-    if (mode_ == Mode::rows && number > last_taken_) {
+    if (number > last_taken_) {
       reading_row_ = true;
       row_.number = number;
       row_bytes_ = 0;
       column_ = 0;
+      width_ = 0;
+    }
+  }
+
+  // A cell's column: its reference, or one past the cell before.
+  std::uint64_t cell_column(const char** attributes) {
+    const char* ref = xml_attribute(attributes, "r");
+    const std::uint64_t column = ref ? parse_ref(ref).column : column_ + 1;
+    if (column == 0 || column > limits().max_columns) {
+      damaged(fmt::format("sheet {}: cell reference {} is outside the sheet", core::repr(sheet_),
+                          ref ? ref : "?"));
+    }
+    width_ = std::max(width_, column);
+    return column;
+  }
+
+  // A row gives a cell for every column up to its last cell: the empty
+  // ones cost as much as the others, so their number is capped.
+  void count_cells() {
+    cells_ += width_;
+    if (cells_ > limits().max_cells) {
+      throw FileError(fmt::format(
+          "The XLSX workbook part {} has rows of more than {} cells in all, counting the empty "
+          "cells before each row's last; it is refused.",
+          part_, limits().max_cells));
     }
   }
 
@@ -648,12 +681,7 @@ class SheetReader final : public XmlHandler {
   }
 
   void start_cell(const char** attributes) {
-    const char* ref = xml_attribute(attributes, "r");
-    column_ = ref ? parse_ref(ref).column : column_ + 1;
-    if (column_ == 0 || column_ > limits().max_columns) {
-      damaged(fmt::format("sheet {}: cell reference {} is outside the sheet", core::repr(sheet_),
-                          ref ? ref : "?"));
-    }
+    column_ = cell_column(attributes);
     const char* type = xml_attribute(attributes, "t");
     type_ = type ? type : "";
     const char* style = xml_attribute(attributes, "s");
@@ -752,6 +780,8 @@ class SheetReader final : public XmlHandler {
 
   bool reading_row_ = false;
   Row row_;
+  std::uint64_t width_ = 0;  // the row's last column so far
+  std::uint64_t cells_ = 0;  // the cells of the rows so far
   std::uint64_t row_bytes_ = 0;
   std::optional<Row> ready_;
 

@@ -33,6 +33,9 @@ struct XlsxLimits {
   std::uint64_t max_row_bytes = 16ULL * 1024 * 1024;
   std::uint32_t max_rows = 1'048'576;
   std::uint32_t max_columns = 16'384;
+  // The cells of all rows together, counting the empty cells before each
+  // row's last: a row with one cell far to the right is that wide.
+  std::uint64_t max_cells = 256ULL * 1024 * 1024;
 };
 
 // One stored cell value. Formulas are never evaluated: a formula cell gives
@@ -68,12 +71,12 @@ struct XlsxArchive;
 // forward is passed over.
 //
 // The sheet's part is read as a stream twice: once when the sheet is
-// opened, to check all of it (well-formed, UTF-8, row numbers in range)
-// and count its rows, then row by row as `next_row` is called. So a part
-// that is damaged, not UTF-8 or out of range is refused before any row is
-// handed out; only a bad cell (a number that is not one, a shared string
-// that does not exist, a cell outside the sheet, a row over the text cap)
-// is met when its row is read.
+// opened, to check all of it (well-formed, UTF-8, row numbers and cell
+// positions in range, the cells in all) and count its rows, then row by row
+// as `next_row` is called. So a part that is damaged, not UTF-8 or out of
+// range is refused before any row is handed out; only a bad cell value (a
+// number that is not one, a shared string that does not exist, a row over
+// the text cap) is met when its row is read.
 class XlsxSheet {
  public:
   ~XlsxSheet();
