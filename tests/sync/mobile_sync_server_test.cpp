@@ -424,7 +424,7 @@ TEST_F(MobileSyncServerTest, AFailedFirstStartLeavesNothingBehind) {
 
 // ------------------------------------------ what an unpaired host can cost
 
-constexpr const char* PUSH = "/api/mobile/v1/transactions/push";
+constexpr const char* TRANSACTIONS_PUSH = "/api/mobile/v1/transactions/push";
 
 TEST_F(MobileSyncServerTest, AnUnknownTokenIsRefusedBeforeItsBodyIsRead) {
   std::atomic<int> parses{0};
@@ -446,14 +446,16 @@ TEST_F(MobileSyncServerTest, AnUnknownTokenIsRefusedBeforeItsBodyIsRead) {
     numbers += ",1.5";
   numbers += "]}";
   for (const char* token : {"invented-token", "x"}) {
-    const SyncAnswer refused = https_call(port, "POST", PUSH, std::string(token), numbers);
+    const SyncAnswer refused =
+        https_call(port, "POST", TRANSACTIONS_PUSH, std::string(token), numbers);
     EXPECT_EQ(refused.status, 401) << token;
     EXPECT_EQ(refused.body, R"({"error": "Missing or expired mobile sync session.", )"
                             R"("error_code": "authorization_failed"})");
   }
   EXPECT_EQ(parses, 0);
   // A session's push is read as before.
-  const SyncAnswer pushed = https_call(port, "POST", PUSH, session, R"({"operations": []})");
+  const SyncAnswer pushed =
+      https_call(port, "POST", TRANSACTIONS_PUSH, session, R"({"operations": []})");
   EXPECT_EQ(pushed.status, 200) << pushed.body;
   EXPECT_EQ(parses, 1);
 }
@@ -469,14 +471,17 @@ TEST_F(MobileSyncServerTest, InventedTokensShareTheirAddresssPushWindow) {
 
   for (int i = 0; i < 30; ++i) {
     const auto invented = "random-" + std::to_string(i);
-    ASSERT_EQ(https_call(port, "POST", PUSH, invented, "{}").status, 401) << i;
+    ASSERT_EQ(https_call(port, "POST", TRANSACTIONS_PUSH, invented, "{}").status, 401) << i;
   }
-  EXPECT_EQ(https_call(port, "POST", PUSH, std::string("random-30"), "{}").status, 429);
-  EXPECT_EQ(https_call(port, "POST", PUSH, std::nullopt, "{}").status, 429);
+  EXPECT_EQ(https_call(port, "POST", TRANSACTIONS_PUSH, std::string("random-30"), "{}").status,
+            429);
+  EXPECT_EQ(https_call(port, "POST", TRANSACTIONS_PUSH, std::nullopt, "{}").status, 429);
   // The paired phone on the same address keeps its own window, and another
   // address is not held back.
-  EXPECT_EQ(https_call(port, "POST", PUSH, session, R"({"operations": []})").status, 200);
-  EXPECT_EQ(https_call(port, "POST", PUSH, std::string("random-31"), "{}", "127.0.0.2").status,
+  EXPECT_EQ(https_call(port, "POST", TRANSACTIONS_PUSH, session, R"({"operations": []})").status,
+            200);
+  EXPECT_EQ(https_call(port, "POST", TRANSACTIONS_PUSH, std::string("random-31"), "{}", "127.0.0.2")
+                .status,
             401);
 }
 
