@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const core::Logger& logger() {
+const core::Logger& file_actions_log() {
   static const core::Logger instance("kelvo.ui.file_actions");
   return instance;
 }
@@ -324,7 +324,7 @@ void MainWindowFileActions::show_error(const char* title_key, const char* body_k
                                                       ? translate_storage_file_error(*failure, lang)
                                                       : std::nullopt;
     const std::string shown = translated ? *translated : descriptor.message.toStdString();
-    logger().warning("{} failed: {}", title_key, shown);
+    file_actions_log().warning("{} failed: {}", title_key, shown);
     window_.notify_user_message(
         text(title_key), QString::fromStdString(i18n::tr(body_key, lang, {}, {{"error", shown}})),
         descriptor.level);

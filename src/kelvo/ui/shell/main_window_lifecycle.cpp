@@ -25,7 +25,7 @@
 namespace kelvo::ui {
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& lifecycle_log() {
   static const core::Logger instance("kelvo.ui.main_window_lifecycle");
   return instance;
 }
@@ -210,8 +210,8 @@ void MainWindow::on_settings_saved(const QString& username) {
                                 true);
   } catch (...) {
     failure = describe_current_exception(language_);
-    logger().error("Reloading the model after the settings were saved failed: {}",
-                   failure->message.toStdString());
+    lifecycle_log().error("Reloading the model after the settings were saved failed: {}",
+                          failure->message.toStdString());
   }
   if (failure)
     sync_engine_info();
@@ -293,9 +293,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   try {
     pipeline_.shutdown();
   } catch (const std::exception& error) {
-    logger().error("Pipeline shutdown failed: {}", error.what());
+    lifecycle_log().error("Pipeline shutdown failed: {}", error.what());
   } catch (...) {
-    logger().error("Pipeline shutdown failed");
+    lifecycle_log().error("Pipeline shutdown failed");
   }
   QMainWindow::closeEvent(event);
 }

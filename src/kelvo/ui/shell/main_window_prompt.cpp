@@ -20,7 +20,7 @@
 namespace kelvo::ui {
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& prompt_log() {
   static const core::Logger instance("kelvo.ui.main_window_prompt");
   return instance;
 }
@@ -267,8 +267,8 @@ void MainWindow::start_command(const QString& command, const QString& mode) {
 void MainWindow::on_result(const ai::ActionResult& result) {
   const auto& controller = seams_.application_controller;
   if (!controller) {
-    logger().error("No application controller is wired; the result of action {} is dropped",
-                   result.action);
+    prompt_log().error("No application controller is wired; the result of action {} is dropped",
+                       result.action);
     after_command_error(QString());
     return;
   }

@@ -14,7 +14,7 @@
 namespace kelvo::ui {
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& download_log() {
   static const core::Logger instance("kelvo.ui.model_download");
   return instance;
 }
@@ -70,10 +70,10 @@ ModelDownloadHandle ModelDownloadCoordinator::start_default_download(
               ai::download_model_to(url, dest_dir, callbacks, download_options);
           return QString::fromStdU16String(path.u16string());
         } catch (const DownloadCancelledError&) {
-          logger().info("Model download cancelled");
+          download_log().info("Model download cancelled");
           throw;
         } catch (const std::exception& failure) {
-          logger().warning("Model download failed: {}", failure.what());
+          download_log().warning("Model download failed: {}", failure.what());
           throw;
         }
       },
@@ -127,7 +127,7 @@ std::shared_ptr<ModelDownloadSession> ModelDownloadFlow::start_default_download(
   // Two downloads would write the same part file: a new one waits until a
   // cancelled one has ended.
   if (coordinator_.is_running()) {
-    logger().warning("A model download is still ending; the new one was not started");
+    download_log().warning("A model download is still ending; the new one was not started");
     show_generic_error();
     return nullptr;
   }
@@ -140,7 +140,7 @@ std::shared_ptr<ModelDownloadSession> ModelDownloadFlow::start_default_download(
         [this, session](const QString& path) { on_finished(*session, path); },
         [this, session](const QString&) { on_error(*session); });
   } catch (const std::exception& failure) {
-    logger().error("Cannot start the model download: {}", failure.what());
+    download_log().error("Cannot start the model download: {}", failure.what());
     show_generic_error();
     return nullptr;
   }
@@ -197,12 +197,12 @@ void ModelDownloadFlow::on_finished(ModelDownloadSession& session, const QString
         session.handle.filename, path.toStdString(),
         ops_.active_model_path ? ops_.active_model_path() : std::nullopt, mode);
   } catch (const std::exception& failure) {
-    logger().error("Activating the downloaded model failed: {}", failure.what());
+    download_log().error("Activating the downloaded model failed: {}", failure.what());
     session.close_dialog();
     show_generic_error();
     return;
   } catch (...) {
-    logger().error("Activating the downloaded model failed");
+    download_log().error("Activating the downloaded model failed");
     session.close_dialog();
     show_generic_error();
     return;

@@ -26,7 +26,7 @@
 namespace kelvo::ui {
 namespace {
 
-const core::Logger& logger() {
+const core::Logger& startup_log() {
   static const core::Logger instance("kelvo.ui.startup");
   return instance;
 }
@@ -70,15 +70,15 @@ StartupCleanup::~StartupCleanup() {
     try {
       pipeline_->shutdown();
     } catch (const std::exception& error) {
-      logger().error("Pipeline shutdown failed: {}", error.what());
+      startup_log().error("Pipeline shutdown failed: {}", error.what());
     } catch (...) {
-      logger().error("Pipeline shutdown failed");
+      startup_log().error("Pipeline shutdown failed");
     }
   }
   try {
     db_.close();
   } catch (const std::exception& error) {
-    logger().error("Closing the database failed: {}", error.what());
+    startup_log().error("Closing the database failed: {}", error.what());
   }
 }
 
@@ -99,7 +99,7 @@ ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli
   std::error_code ec;
   if (found && std::filesystem::is_regular_file(*found, ec)) {
     choice.model_path = found->string();
-    logger().info("Loading user-selected model: {}", selected);
+    startup_log().info("Loading user-selected model: {}", selected);
     return choice;
   }
   choice.startup_alert = "El modelo seleccionado '" + selected +

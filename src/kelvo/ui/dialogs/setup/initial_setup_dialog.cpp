@@ -30,7 +30,7 @@ namespace kelvo::ui {
 namespace {
 
 constexpr int ICON_SIZE = 75;
-constexpr int MAKER_LOGO_HEIGHT = 66;
+constexpr int WIZARD_MAKER_LOGO_HEIGHT = 66;
 constexpr int WELCOME_SPACING = 12;
 constexpr double BALANCE_MAX = 9999999.99;
 constexpr const char* TRANSPARENT = "background:transparent;";
@@ -120,7 +120,8 @@ WelcomeSetupPage::WelcomeSetupPage(QWidget* parent) : QWizardPage(parent) {
     auto* maker_label = new QLabel(this);
     maker_label->setAlignment(Qt::AlignCenter);
     maker_label->setStyleSheet(QStringLiteral("background:transparent;padding-top:4px;"));
-    maker_label->setPixmap(maker.scaledToHeight(MAKER_LOGO_HEIGHT, Qt::SmoothTransformation));
+    maker_label->setPixmap(
+        maker.scaledToHeight(WIZARD_MAKER_LOGO_HEIGHT, Qt::SmoothTransformation));
     layout->addWidget(maker_label);
   }
 }
