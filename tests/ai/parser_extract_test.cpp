@@ -19,7 +19,7 @@ TEST(ParserAmount, FirstNumberWithItsSuffix) {
   };
   const Case cases[] = {
       {"spent 30 on groceries", 30},
-      {"abc123", 123},            // no boundary in front of the digits
+      {"abc123", 123},  // no boundary in front of the digits
       // Numbers grouped in thousands are read whole.
       {"recibí 1.000,50 de salario", 1000.5},
       {"1.500,50", 1500.5},
@@ -66,11 +66,18 @@ TEST(ParserAmount, NumericTokenRule) {
     double value;
   };
   const Case cases[] = {
-      {"1.500,50", 1500.5},    {"1,234.5", 1234.5}, {"1,234", 1234}, {" 12,5 ", 12.5},
-      {"12,3456", 12.3456},    {"0,999", 999},      {"7", 7},        {"3.25", 3.25},
+      {"1.500,50", 1500.5},
+      {"1,234.5", 1234.5},
+      {"1,234", 1234},
+      {" 12,5 ", 12.5},
+      {"12,3456", 12.3456},
+      {"0,999", 999},
+      {"7", 7},
+      {"3.25", 3.25},
       {"1.234,567", 1234.567},
       // One separator repeated groups thousands.
-      {"1,234,567", 1234567},  {"1.234.567", 1234567},
+      {"1,234,567", 1234567},
+      {"1.234.567", 1234567},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(parse_numeric_token(c.token), c.value) << c.token;
