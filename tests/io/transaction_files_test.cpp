@@ -476,6 +476,44 @@ TEST_F(TransactionFiles, XlsxPartNotUtf8StoresNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
 }
 
+// Rows are read ahead of the rows being stored: a stop on the way (the
+// shell's cancel, a bad cell far down) still keeps exactly the rows before
+// it, however far the reading had gone.
+TEST_F(TransactionFiles, XlsxImportStopsWhereItsRowsStop) {
+  const auto sheet = [](int bad_row) {
+    std::string data =
+        "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c><c t=\"inlineStr\"><is><t>amount"
+        "</t></is></c></row>";
+    for (int r = 2; r <= 3'000; ++r) {
+      data += "<row r=\"" + std::to_string(r) +
+              "\"><c t=\"inlineStr\"><is><t>expense</t></is></c><c><v>" +
+              (r == bad_row ? "abc" : "1.25") + "</v></c></row>";
+    }
+    return data;
+  };
+  const auto good = dir / "good.xlsx";
+  test::write_zip(good, test::minimal_workbook(sheet(0)));
+  const ImportProgress cancel = [](std::int64_t done, std::int64_t total) {
+    EXPECT_EQ(total, 2'999);
+    if (done == 3)
+      throw RuntimeError("cancelled");
+  };
+  EXPECT_THROW(db.io.import_transactions_file(good, cancel), RuntimeError);
+  EXPECT_EQ(transactions(), 3);
+  EXPECT_FALSE(sql().in_transaction());
+
+  const auto bad = dir / "bad.xlsx";
+  test::write_zip(bad, test::minimal_workbook(sheet(2'500)));
+  try {
+    db.io.import_transactions_file(bad);
+    ADD_FAILURE() << "accepted";
+  } catch (const FileError& e) {
+    EXPECT_NE(e.message().find("'abc' is not a number"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(transactions(), 3 + 2'498);
+  EXPECT_FALSE(sql().in_transaction());
+}
+
 TEST_F(TransactionFiles, EmptyLedgerExportsTheHeaderOnly) {
   const auto csv = dir / "empty.CSV";
   EXPECT_EQ(db.io.export_transactions_file(csv), 0);

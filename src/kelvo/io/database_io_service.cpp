@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -333,6 +337,122 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
   return fields;
 }
 
+// Reads a sheet's rows on a thread of its own, ahead of the rows being
+// stored, so that reading costs the import no time of its own. The rows
+// cross over in batches (two at most waiting, each of at most BATCH_ROWS
+// rows or BATCH_BYTES, one row at least), so that the threads seldom wait
+// for each other and memory follows a few rows whatever the sheet. A
+// reading error reaches the caller where the row it stopped at would have:
+// the rows before it are handed out first.
+class SheetPrefetch {
+ public:
+  static constexpr std::size_t BATCH_ROWS = 512;
+  static constexpr std::size_t BATCH_BYTES = std::size_t{2} << 20;
+  static constexpr std::size_t WAITING_BATCHES = 2;
+
+  explicit SheetPrefetch(XlsxSheet& sheet) : sheet_(sheet), thread_([this] { run(); }) {}
+  ~SheetPrefetch() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  SheetPrefetch(const SheetPrefetch&) = delete;
+  SheetPrefetch& operator=(const SheetPrefetch&) = delete;
+
+  std::optional<XlsxRow> next() {
+    if (taken_ == current_.size()) {
+      current_.clear();
+      taken_ = 0;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !waiting_.empty() || done_; });
+      if (waiting_.empty()) {
+        if (error_)
+          std::rethrow_exception(error_);
+        return std::nullopt;
+      }
+      current_ = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      changed_.notify_all();
+    }
+    return std::move(current_[taken_++]);
+  }
+
+ private:
+  static std::size_t footprint(const XlsxRow& row) {
+    std::size_t bytes = sizeof(XlsxRow) + row.capacity() * sizeof(XlsxCell);
+    for (const XlsxCell& cell : row)
+      bytes += cell.text.capacity();
+    return bytes;
+  }
+
+  // Hands a batch over once fewer than WAITING_BATCHES wait; false when the
+  // reading is to stop.
+  bool hand_over(std::vector<XlsxRow>& batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stop_ || waiting_.size() < WAITING_BATCHES; });
+    if (stop_)
+      return false;
+    waiting_.push_back(std::move(batch));
+    lock.unlock();
+    changed_.notify_all();
+    batch.clear();
+    return true;
+  }
+
+  // The thread's body: every failure is handed to the reader of the rows.
+  void run() noexcept {
+    std::exception_ptr error;
+    try {
+      std::vector<XlsxRow> batch;
+      std::size_t bytes = 0;
+      bool more = true;
+      while (more) {
+        std::optional<XlsxRow> row;
+        try {
+          row = sheet_.next_row();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        more = row.has_value();
+        if (row) {
+          bytes += footprint(*row);
+          batch.push_back(std::move(*row));
+        }
+        if (!batch.empty() && (!more || batch.size() >= BATCH_ROWS || bytes >= BATCH_BYTES)) {
+          bytes = 0;
+          if (!hand_over(batch))
+            break;
+        }
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      error_ = error;
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  XlsxSheet& sheet_;
+  // The batch being handed out on the caller's thread.
+  std::vector<XlsxRow> current_;
+  std::size_t taken_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<XlsxRow>> waiting_;
+  bool stop_ = false;
+  bool done_ = false;
+  std::exception_ptr error_;
+  // Last: it starts once everything above is built.
+  std::thread thread_;
+};
+
 // ------------------------------------------------------------- export rows
 
 // The matching rows are read and written a chunk at a time: an export of
@@ -541,9 +661,10 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
     header_values.push_back(header_value(cell));
   const ColumnPositions positions = resolve_headers(header_values);
   RowImporter importer(backend_, "XLSX", progress);
+  SheetPrefetch rows(sheet);
   return importer.run(static_cast<std::int64_t>(sheet.row_count()) - 1,
                       [&]() -> std::optional<RowFields> {
-                        std::optional<XlsxRow> row = sheet.next_row();
+                        std::optional<XlsxRow> row = rows.next();
                         if (!row)
                           return std::nullopt;
                         return project(*row, positions, cell_value);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -39,8 +40,22 @@ void Utf8Checker::fail(unsigned char byte, std::size_t offset, const char* why) 
 }
 
 void Utf8Checker::feed(std::string_view bytes) {
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // Runs of ASCII, eight bytes at a time.
+    if (pending_ == 0) {
+      const std::size_t start = i;
+      while (i + 8 <= bytes.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0)
+          break;
+        i += 8;
+      }
+      offset_ += i - start;
+      if (i == bytes.size())
+        break;
+    }
+    const auto b = static_cast<unsigned char>(bytes[i]);
     if (pending_ > 0) {
       if (b < low_ || b > high_)
         fail(lead_, lead_offset_, "invalid continuation byte");

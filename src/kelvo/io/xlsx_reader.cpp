@@ -593,8 +593,10 @@ class SheetReader final : public XmlHandler {
     --depth_;
   }
 
+  bool wants_text() const override { return mode_ == Mode::rows; }
+
   void text(std::string_view piece) override {
-    if (!reading_row_ || mode_ == Mode::scan)
+    if (!reading_row_)
       return;
     if (in_value_ && depth_ == 5) {
       add_row_bytes(piece.size());

@@ -3,6 +3,8 @@
 #include <expat.h>
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 
@@ -25,9 +27,9 @@ std::string_view local_name(const char* name) {
 
 }  // namespace
 
-const char* xml_attribute(const char** attributes, std::string_view name) {
+const char* xml_attribute(const char** attributes, const char* name) {
   for (const char** a = attributes; *a != nullptr; a += 2) {
-    if (name == a[0])
+    if (std::strcmp(a[0], name) == 0)
       return a[1];
   }
   return nullptr;
@@ -83,7 +85,11 @@ struct XmlStream::Callbacks {
                       " declares a document type; workbooks never do, so it is refused.");
     });
   }
-  // Comments and processing instructions only show that input is moving.
+  // Text nobody reads, comments and processing instructions only show that
+  // input is moving.
+  static void skip_text(void* data, const XML_Char*, int) {
+    ++static_cast<XmlStream*>(data)->events_;
+  }
   static void comment(void* data, const XML_Char*) {
     guarded(data, [](XmlStream&) {});
   }
@@ -104,7 +110,7 @@ XmlStream::XmlStream(std::string part, Reader reader, XmlHandler& handler, std::
   parser_ = p;
   XML_SetUserData(p, this);
   XML_SetElementHandler(p, &Callbacks::start, &Callbacks::end);
-  XML_SetCharacterDataHandler(p, &Callbacks::text);
+  XML_SetCharacterDataHandler(p, handler_.wants_text() ? &Callbacks::text : &Callbacks::skip_text);
   XML_SetXmlDeclHandler(p, &Callbacks::declaration);
   XML_SetStartDoctypeDeclHandler(p, &Callbacks::doctype);
   XML_SetCommentHandler(p, &Callbacks::comment);

@@ -23,10 +23,12 @@ class XmlHandler {
   virtual void start(std::string_view name, const char** attributes) = 0;
   virtual void end(std::string_view name) = 0;
   virtual void text(std::string_view piece) = 0;
+  // A handler that never reads text is not handed it.
+  virtual bool wants_text() const { return true; }
 };
 
 // The value of an unprefixed attribute; nothing when absent.
-const char* xml_attribute(const char** attributes, std::string_view name);
+const char* xml_attribute(const char** attributes, const char* name);
 
 // Reads one archive part as a stream of XML events (expat), a buffer at a
 // time, so that memory follows what the handler keeps rather than the size
