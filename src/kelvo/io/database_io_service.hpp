@@ -65,8 +65,10 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // the rows commit in chunks of IMPORT_CHUNK_ROWS rows or IMPORT_CHUNK_TIME,
 // whichever ends first, and a failure that stops the import (storage, a
 // damaged file part, the progress callback) commits the rows before it
-// first. A file that is not UTF-8 or breaks the CSV syntax is refused
-// before any row is stored.
+// first. A file that is not UTF-8 or breaks the CSV syntax, and a workbook
+// whose sheet part is damaged or out of range, are refused before any row
+// is stored. An XLSX sheet is read as a stream on a thread of its own while
+// the rows are stored, so memory follows a few rows whatever its size.
 class DatabaseIOService {
  public:
   static constexpr std::int64_t IMPORT_CHUNK_ROWS = 5000;
