@@ -226,7 +226,6 @@ class SharedStrings {
     return std::string_view(text_).substr(begin, ends_[i] - begin);
   }
   std::uint64_t bytes() const { return text_.size(); }
-  void reserve(std::size_t bytes) { text_.reserve(bytes); }
   void push_back(std::string_view s) {
     text_ += s;
     ends_.push_back(text_.size());
@@ -893,8 +892,9 @@ XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
   if (active_ >= sheet_names_.size())
     active_ = 0;
 
-  if (auto styles = read_part(part_of_type("/styles", "xl/styles.xml"))) {
-    const XmlPart part(*styles, "styles");
+  const std::string styles_part = part_of_type("/styles", "xl/styles.xml");
+  if (auto styles = read_part(styles_part)) {
+    const XmlPart part(*styles, styles_part);
     std::unordered_map<std::uint64_t, bool> custom;
     if (const pugi::xml_node formats = child(part.root(), "numFmts")) {
       for (pugi::xml_node f = formats.first_child(); f; f = f.next_sibling()) {
