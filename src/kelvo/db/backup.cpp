@@ -121,6 +121,13 @@ void discard(const fs::path& path) noexcept {
   }
 }
 
+// Deletes a database file and the companions SQLite keeps beside it.
+void discard_with_companions(const fs::path& path) noexcept {
+  for (const std::string_view suffix : COMPANION_SUFFIXES)
+    discard(with_suffix(path, suffix));
+  discard(path);
+}
+
 // "<stem>.restore-<random>.db" in `folder`, created exclusively, empty and
 // closed, and locked for as long as the restore that made it runs.
 class PreparedCopy {
@@ -141,9 +148,7 @@ class PreparedCopy {
   // Deletes the copy and its companions, whatever the restore did.
   ~PreparedCopy() {
     lock_.release();
-    for (const std::string_view suffix : COMPANION_SUFFIXES)
-      discard(with_suffix(path_, suffix));
-    discard(path_);
+    discard_with_companions(path_);
   }
   PreparedCopy(const PreparedCopy&) = delete;
   PreparedCopy& operator=(const PreparedCopy&) = delete;
@@ -396,9 +401,7 @@ void remove_abandoned_restore_copies(const fs::path& live) {
       }
     }
     if (copy_present) {
-      for (const std::string_view suffix : COMPANION_SUFFIXES)
-        discard(with_suffix(copy, suffix));
-      discard(copy);
+      discard_with_companions(copy);
       backup_log().info("Removed {}, left by a restore that was cut short", copy.string());
     }
   }
