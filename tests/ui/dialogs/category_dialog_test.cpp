@@ -185,13 +185,34 @@ TEST_F(MergeCategoryDialogTest, TheSameCategoryTwiceIsRefused) {
   dialog.target_combo()->setCurrentIndex(2);
   EXPECT_TRUE(press_ok(dialog));
   EXPECT_EQ(dialog.get_data().target_id, salary);
+  EXPECT_EQ(boxes->shown.size(), 1u);
+}
 
-  // A single category cannot be merged into itself either.
-  sql().exec_script("DELETE FROM categories WHERE type = 'income' AND name <> 'Bonus'");
-  MergeCategoryDialog lone(context(), "income");
-  EXPECT_EQ(lone.target_combo()->currentIndex(), 0);
-  EXPECT_FALSE(press_ok(lone));
-  EXPECT_EQ(boxes->shown.size(), 2u);
+TEST_F(MergeCategoryDialogTest, PreselectsSecondEntryOnlyWhenThereAreTwo) {
+  // Leaves the given income categories and opens the dialog on them.
+  struct Case {
+    const char* kept_sql;
+    int target_index;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"DELETE FROM categories WHERE type = 'income' AND name NOT IN ('Bonus', 'Salary')", 1, true},
+      {"DELETE FROM categories WHERE type = 'income' AND name <> 'Bonus'", 0, false},
+      {"DELETE FROM categories WHERE type = 'income'", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept_sql);
+    sql().exec_script(c.kept_sql);
+    boxes->shown.clear();
+    MergeCategoryDialog dialog(context(), "income");
+    EXPECT_EQ(dialog.target_combo()->currentIndex(), c.target_index);
+    EXPECT_EQ(press_ok(dialog), c.accepted);
+    EXPECT_EQ(boxes->shown.size(), c.accepted ? 0u : 1u);
+    if (c.accepted) {
+      EXPECT_EQ(dialog.get_data().source_id, bonus);
+      EXPECT_EQ(dialog.get_data().target_id, salary);
+    }
+  }
 }
 
 }  // namespace
