@@ -166,6 +166,15 @@ TEST_F(TransactionDialogTest, TextsFollowTheLanguageSetting) {
             QStringLiteral("Efectivo"));
   EXPECT_EQ(child<QLabel>(fresh, "account_currency_label")->text(),
             QStringLiteral("Moneda de la cuenta: USD"));
+  for (int i = 0; i < 11; ++i)
+    db.tag.create({.name = "t" + std::to_string(i)});
+  TransactionDialog tagged(context());
+  tags(tagged)->set_selected_ids(tags(tagged)->option_ids());
+  save(tagged);
+  ASSERT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_EQ(boxes->boxes[0].title, QString::fromUtf8("Validación"));
+  EXPECT_EQ(boxes->boxes[0].text,
+            QString::fromUtf8("No puedes asignar más de 10 etiquetas a una transacción."));
   const db::TransactionRecord row = *db.transaction.get(ledger.expense(bank, "5.00"));
   TransactionDialog edit(context(), row);
   EXPECT_EQ(edit.windowTitle(), QStringLiteral("Editar transacción"));
