@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -120,7 +121,7 @@ QString qs(const std::string& text) {
 }
 
 QTableView* make_table(ReconciliationRowsModel* model, const QString& object_name,
-                       int stretch_column, QWidget* parent) {
+                       QWidget* parent) {
   auto* table = new QTableView(parent);
   table->setObjectName(object_name);
   table->setModel(model);
@@ -133,8 +134,28 @@ QTableView* make_table(ReconciliationRowsModel* model, const QString& object_nam
   table->setStyleSheet(QString::fromLatin1(TABLE_STYLE)
                            .replace(QStringLiteral("QTableWidget"), QStringLiteral("QTableView")));
   table->setWordWrap(false);
-  table->horizontalHeader()->setSectionResizeMode(stretch_column, QHeaderView::Stretch);
   return table;
+}
+
+// Widths that fit each column's header and a typical cell, the description
+// room for about 26 characters; the last column takes any space left, and
+// narrower windows scroll sideways.
+void fit_columns(QTableView* table,
+                 const std::array<QString, ReconciliationRowsModel::COLUMNS>& samples,
+                 int description_column) {
+  QHeaderView* header = table->horizontalHeader();
+  header->setStretchLastSection(true);
+  const QFontMetrics cell(table->font());
+  QFont bold = header->font();
+  bold.setBold(true);
+  const QFontMetrics head(bold);
+  for (int column = 0; column < ReconciliationRowsModel::COLUMNS; ++column) {
+    const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+    const int content = column == description_column
+                            ? cell.averageCharWidth() * 26
+                            : cell.horizontalAdvance(samples[static_cast<std::size_t>(column)]);
+    header->resizeSection(column, std::max(head.horizontalAdvance(title) + 24, content + 32));
+  }
 }
 
 QPushButton* make_button(const QString& label, const QString& object_name, QWidget* parent) {
@@ -188,9 +209,11 @@ ReconciliationDialog::ReconciliationDialog(const ViewContext& context, QWidget* 
 
   auto* form = new QFormLayout();
   form->setSpacing(8);
+  form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   account_ = new QComboBox(this);
   account_->setObjectName(QStringLiteral("reconciliation_account"));
   account_->setStyleSheet(QLatin1String(COMBO_STYLE));
+  account_->setMinimumWidth(320);
   const QDate today = context.seams.today();
   const auto date_field = [this](const QDate& date, const QString& object_name) {
     auto* edit = new QDateEdit(date, this);
@@ -248,8 +271,19 @@ ReconciliationDialog::ReconciliationDialog(const ViewContext& context, QWidget* 
        text("reconciliation.col.selectable"), text("reconciliation.col.status")});
   auto* tables = new QHBoxLayout();
   statement_table_ =
-      make_table(statement_model_, QStringLiteral("reconciliation_statement_table"), 2, this);
-  system_table_ = make_table(system_model_, QStringLiteral("reconciliation_system_table"), 1, this);
+      make_table(statement_model_, QStringLiteral("reconciliation_statement_table"), this);
+  system_table_ = make_table(system_model_, QStringLiteral("reconciliation_system_table"), this);
+  const QString reconciled = text("reconciliation.status.reconciled");
+  const QString pending = text("reconciliation.status.pending");
+  const QString status = reconciled.size() > pending.size() ? reconciled : pending;
+  const QString amount = QStringLiteral("-99,999.99");
+  const QString date = QStringLiteral("0000-00-00");
+  fit_columns(statement_table_,
+              {date, QString(), QString(), amount, status, QStringLiteral("000, 000")}, 2);
+  fit_columns(system_table_,
+              {date, QString(), amount, QStringLiteral("expense"),
+               text("reconciliation.selectable.yes"), status},
+              1);
   tables->addWidget(statement_table_, 1);
   tables->addWidget(system_table_, 1);
   layout->addLayout(tables, 1);
