@@ -506,5 +506,20 @@ TEST_F(ReconciliationDialogTest, MatchesOutsideTheRangeShowAsPendingAndSpanishTe
   EXPECT_EQ(window.statement->model()->index(0, 4).data().toString(), "pendiente");
 }
 
+TEST_F(ReconciliationDialogTest, RunOpensTheWindowThroughTheDialogSeamOnTheRequestedAccount) {
+  std::optional<std::int64_t> shown_account;
+  int system_lines = -1;
+  seams.run_dialog = [&](QDialog& dialog) {
+    auto& window = dynamic_cast<ReconciliationDialog&>(dialog);
+    shown_account = Window(window).account->currentData().toLongLong();
+    system_lines = Window(window).system->model()->rowCount();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  run_reconciliation_dialog(context(), nullptr, {.account_id = savings});
+  EXPECT_EQ(shown_account, savings);
+  EXPECT_EQ(system_lines, 1);
+  EXPECT_TRUE(boxes->boxes.empty());
+}
+
 }  // namespace
 }  // namespace kelvo::ui
