@@ -405,6 +405,29 @@ TEST_F(ReconciliationDialogTest, ReconcileStoresEveryPairAndAsksAboutADifference
   }
 }
 
+TEST_F(ReconciliationDialogTest, ChosenStatementRowsGoToStorageInTableOrder) {
+  ReconciliationDialog dialog(context(), nullptr, {.account_id = bank, .service = &service});
+  const Window window(dialog);
+  statement({movement("2024-06-04", "A", "First", -20), movement("2024-06-05", "B", "Second", -5),
+             movement("2024-06-05", "C", "Third", -25.90)});
+  window.load->click();
+  // Clicked bottom row first.
+  Window::select(window.statement, {2, 0});
+  window.select_transactions({part_two, part_one});
+  window.reconcile->click();
+  ASSERT_TRUE(boxes->questions.isEmpty());
+
+  std::vector<std::pair<std::int64_t, std::string>> stored;
+  auto rows = sql().prepare(
+      "SELECT system_transaction_id, external_reference FROM reconciliation_matches "
+      "ORDER BY rowid");
+  while (rows.step())
+    stored.emplace_back(rows.int64(0), rows.text(1));
+  const std::vector<std::pair<std::int64_t, std::string>> expected = {
+      {part_one, "A"}, {part_one, "C"}, {part_two, "A"}, {part_two, "C"}};
+  EXPECT_EQ(stored, expected);
+}
+
 TEST_F(ReconciliationDialogTest, EmptySelectionsWarnAndStoreNothing) {
   ReconciliationDialog dialog(context(), nullptr, {.account_id = bank, .service = &service});
   const Window window(dialog);
