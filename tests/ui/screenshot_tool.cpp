@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
@@ -83,6 +84,8 @@ QString widget_text(QWidget* widget) {
     return edit->text();
   if (auto* browser = qobject_cast<QTextBrowser*>(widget))
     return browser->toPlainText();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+    return plain->toPlainText();
   if (auto* list = qobject_cast<QListWidget*>(widget)) {
     QStringList rows;
     for (int i = 0; i < list->count(); ++i)

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
 #include "kelvo/i18n/i18n.hpp"
@@ -33,6 +35,16 @@ QLabel* plain_label(const QString& text, const char* name, QWidget* parent,
 QString from_std(const std::string& text) {
   return QString::fromStdString(text);
 }
+
+// The payload box asks for a few lines only: its group takes the spare
+// height, and the QR code above it needs its room first.
+class PayloadBox final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  QSize sizeHint() const override {
+    return {QPlainTextEdit::sizeHint().width(), 6 * fontMetrics().lineSpacing()};
+  }
+};
 
 bool same_status(const sync::MobileSyncServerStatus& a, const sync::MobileSyncServerStatus& b) {
   return a.service_name == b.service_name && a.protocol_version == b.protocol_version &&
@@ -97,7 +109,7 @@ MobileSyncSessionDialog::MobileSyncSessionDialog(const QString& language, QWidge
   auto* payload_layout = new QVBoxLayout(payload_group);
   payload_layout->addWidget(plain_label(text("mobile.sync.dialog.payload_hint"),
                                         "mobile_sync_payload_hint", payload_group, true));
-  payload_ = new QPlainTextEdit(payload_group);
+  payload_ = new PayloadBox(payload_group);
   payload_->setObjectName(QStringLiteral("mobile_sync_payload"));
   payload_->setReadOnly(true);
   payload_layout->addWidget(payload_);
@@ -119,6 +131,23 @@ MobileSyncSessionDialog::MobileSyncSessionDialog(const QString& language, QWidge
   layout->addWidget(buttons);
 
   set_status(std::nullopt);
+}
+
+void MobileSyncSessionDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  fit_height();
+}
+
+void MobileSyncSessionDialog::fit_height() {
+  // The wrapped labels make the layout's height depend on its width, which
+  // the window's minimum size does not follow: without this the groups are
+  // squeezed and the QR code is cut off.
+  layout()->activate();
+  int needed = layout()->totalHeightForWidth(width());
+  if (const QScreen* shown_on = screen())
+    needed = std::min(needed, shown_on->availableGeometry().height());
+  if (needed > height())
+    resize(width(), needed);
 }
 
 QString MobileSyncSessionDialog::text(const char* key) const {

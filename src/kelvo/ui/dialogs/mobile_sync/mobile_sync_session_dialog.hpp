@@ -40,8 +40,14 @@ class MobileSyncSessionDialog : public QDialog {
   QPushButton* stop_button() const { return stop_button_; }
   PairingQrWidget* qr_widget() const { return qr_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QString text(const char* key) const;
+  // Grows the window to the height its wrapped texts and QR code need at its
+  // width, within the screen.
+  void fit_height();
   void show_payload(const std::optional<sync::MobileSyncServerStatus>& status);
 
   QString language_;
