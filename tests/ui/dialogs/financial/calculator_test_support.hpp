@@ -106,6 +106,18 @@ inline QValueAxis* axis(const CalculatorDialog& d, Qt::Alignment alignment) {
   return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
 }
 
+// Every point of every line lies within the vertical axis.
+inline void expect_y_axis_spans_the_lines(const CalculatorDialog& d) {
+  QValueAxis* y_axis = axis(d, Qt::AlignLeft);
+  ASSERT_NE(y_axis, nullptr);
+  for (const Line& line : chart_lines(d)) {
+    for (const auto& [x, y] : line.points) {
+      ASSERT_LE(y_axis->min(), y) << line.name << " at " << x;
+      ASSERT_GE(y_axis->max(), y) << line.name << " at " << x;
+    }
+  }
+}
+
 inline void select_data(QComboBox* combo, int value) {
   const int index = combo->findData(value);
   ASSERT_GE(index, 0) << value;

@@ -50,6 +50,7 @@ void expect_shows(const CompoundInterestDialog& d, const finance::CompoundIntere
     EXPECT_EQ(lines[1].points.at(r), std::make_pair(x, rows[r].cumulative_contribution));
     EXPECT_EQ(lines[2].points.at(r), std::make_pair(x, rows[r].cumulative_interest));
   }
+  expect_y_axis_spans_the_lines(d);
   QValueAxis* x_axis = axis(d, Qt::AlignBottom);
   ASSERT_NE(x_axis, nullptr);
   EXPECT_EQ(x_axis->min(), 1.0);

@@ -37,6 +37,7 @@ void expect_shows(const LoanAmortizationDialog& d, const finance::LoanAmortizati
     EXPECT_EQ(lines[1].points.at(r), std::make_pair(x, rows[r].interest));
     EXPECT_EQ(lines[2].points.at(r), std::make_pair(x, rows[r].principal_amortization));
   }
+  expect_y_axis_spans_the_lines(d);
 }
 
 TEST(LoanAmortizationDialogTest, OpensComputedForItsDefaults) {

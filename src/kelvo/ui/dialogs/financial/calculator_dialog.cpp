@@ -9,10 +9,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScrollArea>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -28,6 +31,94 @@ namespace {
 constexpr int CONTENT_MARGIN = 16;
 constexpr int CONTENT_SPACING = 10;
 constexpr int TABLE_MINIMUM_HEIGHT = 260;
+// The height a chart takes when the dialog has room: enough for the title,
+// the legend and a vertical axis title beside a readable plot.
+constexpr int CHART_PREFERRED_HEIGHT = 360;
+constexpr int HEADER_TEXT_PADDING = 8;
+
+class CalculatorChartView final : public QChartView {
+ public:
+  using QChartView::QChartView;
+  QSize sizeHint() const override {
+    return {QChartView::sizeHint().width(), std::max(CHART_PREFERRED_HEIGHT, minimumHeight())};
+  }
+};
+
+// A horizontal header whose titles wrap onto further lines instead of being
+// cut when the stretched columns are narrower than their titles.
+class WrappingHeaderView final : public QHeaderView {
+ public:
+  explicit WrappingHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setTextElideMode(Qt::ElideNone);
+    connect(this, &QHeaderView::sectionResized, this, [this] { updateGeometry(); });
+  }
+
+  QSize sizeHint() const override {
+    QSize hint = QHeaderView::sizeHint();
+    qsizetype lines = 1;
+    for (int section = 0; section < count(); ++section)
+      lines = std::max(lines, wrapped_title(section).count(QLatin1Char('\n')) + 1);
+    hint.setHeight(hint.height() + static_cast<int>(lines - 1) * fontMetrics().lineSpacing());
+    return hint;
+  }
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override {
+    if (!rect.isValid())
+      return;
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = rect;
+    option.section = logical_index;
+    option.text = wrapped_title(logical_index);
+    option.textAlignment = Qt::AlignCenter;
+    option.position = QStyleOptionHeader::Middle;
+    painter->save();
+    style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    painter->restore();
+  }
+
+ private:
+  // The title with line breaks between the words that do not fit the
+  // section's width.
+  QString wrapped_title(int section) const {
+    if (model() == nullptr)
+      return {};
+    const QString title = model()->headerData(section, orientation()).toString();
+    const int width = sectionSize(section) - 2 * HEADER_TEXT_PADDING;
+    const QFontMetrics metrics = fontMetrics();
+    QString wrapped;
+    QString line;
+    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+      if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+        wrapped += line + QLatin1Char('\n');
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    return wrapped + line;
+  }
+};
+
+// The smallest and largest value of every line together; a flat or empty
+// chart gets one unit either side so that its line is drawn mid-plot.
+std::pair<double, double> value_range(std::span<const ChartLine> lines) {
+  bool any = false;
+  double low = 0.0;
+  double high = 0.0;
+  for (const ChartLine& line : lines) {
+    for (const QPointF& point : line.points) {
+      low = any ? std::min(low, point.y()) : point.y();
+      high = any ? std::max(high, point.y()) : point.y();
+      any = true;
+    }
+  }
+  if (!(high > low))
+    return {low - 1.0, high + 1.0};
+  return {low, high};
+}
 
 }  // namespace
 
@@ -75,7 +166,7 @@ CalculatorDialog::CalculatorDialog(const QString& language, const QString& curre
   summary_->setFont(summary_font);
   content_->addWidget(summary_);
 
-  chart_view_ = new QChartView(content);
+  chart_view_ = new CalculatorChartView(content);
   chart_view_->setObjectName(QStringLiteral("calculator_chart"));
   configure_chart_view(chart_view_, chart_minimum_height);
   content_->addWidget(chart_view_);
@@ -86,6 +177,7 @@ CalculatorDialog::CalculatorDialog(const QString& language, const QString& curre
   model_ = new CalculatorScheduleModel(headers, this);
   table_ = new QTableView(content);
   table_->setObjectName(QStringLiteral("calculator_table"));
+  table_->setHorizontalHeader(new WrappingHeaderView(table_));
   table_->setModel(model_);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -176,6 +268,7 @@ void CalculatorDialog::show_chart(const char* title_key, std::span<const ChartLi
   chart->addAxis(x_axis, Qt::AlignBottom);
   chart->addAxis(y_axis, Qt::AlignLeft);
 
+  const std::pair<double, double> data_range = value_range(lines);
   for (const ChartLine& line : lines) {
     auto* series = new QLineSeries(chart);
     series->setName(line.name);
@@ -185,6 +278,7 @@ void CalculatorDialog::show_chart(const char* title_key, std::span<const ChartLi
     series->attachAxis(y_axis);
   }
   x_axis->setRange(1.0, static_cast<double>(total_periods > 1 ? total_periods : 1));
+  y_axis->setRange(data_range.first, data_range.second);
 
   // The view lets go of the chart it showed without deleting it.
   QChart* previous = chart_view_->chart();
