@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <memory>
 
+#include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/ui/dialogs/financial/compound_interest_dialog.hpp"
 #include "kelvo/ui/dialogs/financial/goal_scenario_dialog.hpp"
 #include "kelvo/ui/dialogs/financial/loan_amortization_dialog.hpp"
@@ -66,6 +67,15 @@ void goal_simulator(benchmark::State& state, bool paint) {
   run_changes(state, dialog, spin(dialog, "initial_amount"), 0.0, 1000.0, paint);
 }
 
+// The projection and its texts alone, without widgets.
+void BM_CompoundInterest1200Projection(benchmark::State& state) {
+  for (auto _ : state) {
+    auto view = kelvo::app::view_services::compound_interest_view(
+        {10000.0, 5.0, kelvo::finance::PaymentFrequency::MONTHLY, 100.0, 100.0}, "USD", "en");
+    benchmark::DoNotOptimize(view.projection.rows.data());
+  }
+}
+
 void BM_CompoundInterest1200Recompute(benchmark::State& state) {
   compound_interest(state, false);
 }
@@ -85,6 +95,7 @@ void BM_GoalSimulator1200Shown(benchmark::State& state) {
   goal_simulator(state, true);
 }
 
+BENCHMARK(BM_CompoundInterest1200Projection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundInterest1200Recompute)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompoundInterest1200Shown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoanAmortization600Recompute)->Unit(benchmark::kMillisecond);
