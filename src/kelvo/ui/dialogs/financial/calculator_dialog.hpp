@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "kelvo/finance/calculators.hpp"
 #include "kelvo/ui/dialogs/financial/calculator_schedule_model.hpp"
 
-class QChart;
 class QChartView;
 class QComboBox;
 class QDoubleSpinBox;
