@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <chrono>
 #include <memory>
@@ -77,6 +78,25 @@ class RecordDialogTest : public test::DatabaseTest {
     if (dialog.result() != QDialog::Accepted)
       return ::testing::AssertionFailure() << "not accepted";
     return ::testing::AssertionSuccess();
+  }
+
+  // The amount field `spin_name` holds 0.01 to 9,999,999.99, and an amount
+  // of zero (which the field never reaches by itself; the check guards the
+  // record should it ever do) is refused with `message` while 0.01 passes.
+  ::testing::AssertionResult refuses_zero_amount(QDialog& dialog, const char* spin_name,
+                                                 const QString& message) {
+    auto* amount = child<QDoubleSpinBox>(dialog, spin_name);
+    if (amount == nullptr)
+      return ::testing::AssertionFailure() << "no field " << spin_name;
+    if (amount->minimum() != 0.01 || amount->maximum() != 9999999.99)
+      return ::testing::AssertionFailure()
+             << "range " << amount->minimum() << " to " << amount->maximum();
+    amount->setMinimum(0.0);
+    amount->setValue(0.0);
+    if (auto refused = refused_with(dialog, message); !refused)
+      return refused;
+    amount->setValue(0.01);
+    return accepted(dialog);
   }
 
   std::shared_ptr<fakes::RecordingBoxes> boxes = std::make_shared<fakes::RecordingBoxes>();

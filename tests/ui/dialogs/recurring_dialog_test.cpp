@@ -254,17 +254,8 @@ TEST_F(RecurringDialogTest, WithoutAccountsTheTemplateCarriesNone) {
 
 TEST_F(RecurringDialogTest, AnAmountOfZeroKeepsTheDialogOpen) {
   RecurringDialog dialog(db);
-  auto* amount = child<NumberMaskedSpinBox>(dialog, "amount_spin");
-  EXPECT_DOUBLE_EQ(amount->minimum(), 0.01);
-  EXPECT_DOUBLE_EQ(amount->maximum(), 9999999.99);
-  // The field itself never goes below its minimum; the check guards the
-  // record should it ever do.
-  amount->setMinimum(0.0);
-  amount->setValue(0.0);
-  EXPECT_TRUE(
-      refused_with(dialog, QStringLiteral("Validation: Amount must be greater than zero.")));
-  amount->setValue(0.01);
-  EXPECT_TRUE(accepted(dialog));
+  EXPECT_TRUE(refuses_zero_amount(dialog, "amount_spin",
+                                  QStringLiteral("Validation: Amount must be greater than zero.")));
 }
 
 TEST_F(RecurringDialogTest, TheAcceptedTemplateIsStoredByTheRecurringService) {
