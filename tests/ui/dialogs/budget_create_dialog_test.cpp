@@ -131,12 +131,17 @@ TEST_F(BudgetCreateDialogTest, TheYearStaysWithin1900And9999) {
   EXPECT_LE(dialog.get_data().year, 9999);
 }
 
-TEST_F(BudgetCreateDialogTest, SpanishTexts) {
+TEST_F(BudgetCreateDialogTest, SpanishTextsAndCancel) {
   set_language("es");
   BudgetCreateDialog dialog(db);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Nuevo presupuesto"));
   EXPECT_TRUE(refused_with(
       dialog, QStringLiteral("Validación: El código del presupuesto es obligatorio.")));
+  auto* cancel = child<QDialogButtonBox>(dialog, "button_box")->button(QDialogButtonBox::Cancel);
+  EXPECT_EQ(cancel->text(), QStringLiteral("Cancelar"));
+  cancel->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(BudgetCreateDialogTest, TheAcceptedRecordCreatesTheBudget) {

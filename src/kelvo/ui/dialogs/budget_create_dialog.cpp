@@ -68,7 +68,7 @@ BudgetCreateDialog::BudgetCreateDialog(db::Database& db, QWidget* parent)
   help->setStyleSheet(QStringLiteral("font-size:11px;"));
   layout->addWidget(help);
 
-  add_ok_cancel_buttons(*this, *layout, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
 }
 
 QString BudgetCreateDialog::text(const char* key) const {

@@ -37,7 +37,7 @@ ContributeGoalDialog::ContributeGoalDialog(db::Database& db, const QString& goal
   amount_spin_->setObjectName(QStringLiteral("amount_spin"));
   form->addRow(text("goals.contribute.dialog.amount"), amount_spin_);
 
-  add_ok_cancel_buttons(*this, *layout, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
 
   update_title();
 }

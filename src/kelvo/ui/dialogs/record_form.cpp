@@ -5,7 +5,10 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QPushButton>
 #include <utility>
+
+#include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ui {
 
@@ -17,8 +20,10 @@ QFormLayout* add_record_form(QBoxLayout& layout) {
 }
 
 QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QBoxLayout& layout,
-                                        std::function<void()> on_ok) {
+                                        std::string_view language, std::function<void()> on_ok) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->button(QDialogButtonBox::Cancel)
+      ->setText(QString::fromStdString(i18n::tr("dialog.common.cancel", language)));
   buttons->setObjectName(QStringLiteral("button_box"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, std::move(on_ok));
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

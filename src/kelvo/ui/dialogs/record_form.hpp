@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "kelvo/core/money.hpp"
 
@@ -18,9 +19,10 @@ namespace kelvo::ui {
 QFormLayout* add_record_form(QBoxLayout& layout);
 
 // An OK / Cancel box appended to `layout`: OK runs `on_ok` (which accepts
-// the dialog once its checks pass), Cancel rejects.
+// the dialog once its checks pass), Cancel rejects. Cancel reads as the
+// catalog's word in `language`; "OK" is the same in both languages.
 QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QBoxLayout& layout,
-                                        std::function<void()> on_ok);
+                                        std::string_view language, std::function<void()> on_ok);
 
 // The field's value as an exact amount: the two-decimal number the field
 // shows, never its binary neighbour.

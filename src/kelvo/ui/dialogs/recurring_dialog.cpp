@@ -107,7 +107,7 @@ void RecurringDialog::build_form() {
   notice_label_->setVisible(edit_mode_);
   layout->addWidget(notice_label_);
 
-  add_ok_cancel_buttons(*this, *layout, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
 
   connect(type_combo_, &QComboBox::currentIndexChanged, this,
           [this](int) { populate_categories(); });

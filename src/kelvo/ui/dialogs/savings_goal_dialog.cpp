@@ -112,7 +112,7 @@ void SavingsGoalDialog::build_form() {
   notice_label_->setStyleSheet(QString::fromLatin1(NOTICE_LABEL_STYLE));
   layout->addWidget(notice_label_);
 
-  add_ok_cancel_buttons(*this, *layout, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
 
   connect(name_edit_, &QLineEdit::textChanged, this, [this] { update_notice(); });
 }
