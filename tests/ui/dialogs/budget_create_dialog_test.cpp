@@ -159,5 +159,18 @@ TEST_F(BudgetCreateDialogTest, TheAcceptedRecordCreatesTheBudget) {
   EXPECT_EQ(stored->currency, "CRC");
 }
 
+TEST_F(BudgetCreateDialogTest, TheCodeHintIsNotCutOffInEitherLanguage) {
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    BudgetCreateDialog dialog(db);
+    dialog.show();
+    QApplication::processEvents();
+    auto* code = child<QLineEdit>(dialog, "code_edit");
+    EXPECT_GE(code->width(), code->fontMetrics().horizontalAdvance(code->placeholderText()));
+    EXPECT_GE(dialog.width(), 360);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::ui

@@ -216,5 +216,18 @@ TEST_F(SavingsGoalDialogTest, TheAcceptedGoalIsStoredByTheSavingsGoalsService) {
   EXPECT_EQ(goals[0].target_date, "2030-01-15");
 }
 
+TEST_F(SavingsGoalDialogTest, TheNameHintIsNotCutOffInEitherLanguage) {
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    SavingsGoalDialog dialog(db);
+    dialog.show();
+    QApplication::processEvents();
+    auto* name = child<QLineEdit>(dialog, "name_edit");
+    EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->placeholderText()));
+    EXPECT_GE(dialog.width(), 340);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::ui

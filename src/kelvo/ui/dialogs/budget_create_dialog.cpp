@@ -37,6 +37,7 @@ BudgetCreateDialog::BudgetCreateDialog(db::Database& db, QWidget* parent)
   code_edit_ = new QLineEdit(this);
   code_edit_->setObjectName(QStringLiteral("code_edit"));
   code_edit_->setPlaceholderText(text("dialog.budget_create.code.placeholder"));
+  fit_placeholder(*code_edit_);
   form->addRow(text("dialog.budget_create.code"), code_edit_);
 
   year_spin_ = new QSpinBox(this);

@@ -5,7 +5,9 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 #include "kelvo/i18n/i18n.hpp"
@@ -29,6 +31,13 @@ QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QBoxLayout& layout,
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout.addWidget(buttons);
   return buttons;
+}
+
+void fit_placeholder(QLineEdit& edit) {
+  // The text margins, the frame and the cursor's room on both sides.
+  constexpr int ROOM = 24;
+  const int needed = edit.fontMetrics().horizontalAdvance(edit.placeholderText()) + ROOM;
+  edit.setMinimumWidth(std::max(edit.minimumWidth(), needed));
 }
 
 core::Money spin_money(const QDoubleSpinBox& spin) {

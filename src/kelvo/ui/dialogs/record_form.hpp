@@ -10,6 +10,7 @@ class QDialog;
 class QDialogButtonBox;
 class QDoubleSpinBox;
 class QFormLayout;
+class QLineEdit;
 
 // Pieces the record editors share: their form, their buttons and reading a
 // field into the value its record carries.
@@ -23,6 +24,10 @@ QFormLayout* add_record_form(QBoxLayout& layout);
 // catalog's word in `language`; "OK" is the same in both languages.
 QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QBoxLayout& layout,
                                         std::string_view language, std::function<void()> on_ok);
+
+// Keeps the field at least as wide as its placeholder, so that a long hint
+// (in either language) is never cut off.
+void fit_placeholder(QLineEdit& edit);
 
 // The field's value as an exact amount: the two-decimal number the field
 // shows, never its binary neighbour.

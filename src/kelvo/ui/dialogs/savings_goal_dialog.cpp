@@ -95,6 +95,7 @@ void SavingsGoalDialog::build_form() {
   name_edit_ = new QLineEdit(this);
   name_edit_->setObjectName(QStringLiteral("name_edit"));
   name_edit_->setPlaceholderText(text("goals.dialog.name.placeholder"));
+  fit_placeholder(*name_edit_);
   form->addRow(text("goals.dialog.name"), name_edit_);
 
   amount_spin_ = make_amount_spin(db_, this);
