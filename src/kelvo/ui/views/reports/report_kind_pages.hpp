@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QStackedWidget>
+#include <QString>
+#include <vector>
+
+#include "kelvo/app/view_services/reports_view_state.hpp"
+
+class QChartView;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace kelvo::db {
+class Database;
+}
+
+namespace kelvo::ui {
+
+// Fills a table from presentation rows in one pass: the cell texts, each
+// non-empty signal and badge kind under its item role, right-aligned cells
+// centred vertically. The table keeps its columns.
+void bind_table_rows(QTableWidget* table,
+                     const std::vector<app::view_services::PresentationRow>& rows);
+
+// The seven report pages of the reports page, one per report kind in kind
+// order: their sub-titles, charts and tables. Every bind makes new charts
+// and deletes the ones they replace.
+class ReportKindPages : public QStackedWidget {
+  Q_OBJECT
+ public:
+  explicit ReportKindPages(QWidget* parent = nullptr);
+
+  // The sub-titles, the Back button and the column headers in the language
+  // stored now.
+  void retranslate(db::Database& db);
+  // Every section but the comparisons and the audit trail.
+  void bind(const app::view_services::ReportsPresentationState& state);
+  void bind_account_balance(const app::view_services::ReportsAccountBalanceSection& section);
+
+ Q_SIGNALS:
+  // A slice of the category pie was clicked (delivered from the event loop).
+  void category_slice_clicked(const QString& label);
+  void category_back_requested();
+
+ private:
+  QWidget* build_total_page();
+  QWidget* build_category_page();
+  QWidget* build_account_trend_page();
+  QWidget* build_cash_flow_page();
+  QWidget* build_tag_page();
+  QWidget* build_budget_page();
+  QWidget* build_account_balance_page();
+
+  std::vector<QLabel*> sub_titles_;
+  QChartView* total_chart_ = nullptr;
+  QTableWidget* total_table_ = nullptr;
+  QLabel* category_level_ = nullptr;
+  QPushButton* category_back_ = nullptr;
+  QChartView* category_chart_ = nullptr;
+  QTableWidget* top5_table_ = nullptr;
+  QTableWidget* category_table_ = nullptr;
+  QChartView* account_trend_chart_ = nullptr;
+  QTableWidget* account_trend_table_ = nullptr;
+  QChartView* cash_flow_chart_ = nullptr;
+  QTableWidget* cash_flow_table_ = nullptr;
+  QChartView* tag_chart_ = nullptr;
+  QTableWidget* tag_table_ = nullptr;
+  QTableWidget* tag_matrix_ = nullptr;
+  QChartView* budget_chart_ = nullptr;
+  QTableWidget* budget_table_ = nullptr;
+  QLabel* balance_summary_ = nullptr;
+  QTableWidget* balance_table_ = nullptr;
+};
+
+}  // namespace kelvo::ui
