@@ -44,6 +44,9 @@ QBarSeries* make_bar_series(const std::vector<vs::BarChartSeries>& series) {
   return bars;
 }
 
+// More categories than this get slanted labels, which need less width.
+constexpr std::size_t UPRIGHT_CATEGORY_LIMIT = 6;
+
 QBarCategoryAxis* make_category_axis(const std::vector<std::string>& categories) {
   auto* axis = new QBarCategoryAxis();
   QStringList texts;
@@ -51,7 +54,25 @@ QBarCategoryAxis* make_category_axis(const std::vector<std::string>& categories)
   for (const std::string& category : categories)
     texts.push_back(qtext(category));
   axis->append(texts);
+  if (categories.size() > UPRIGHT_CATEGORY_LIMIT)
+    axis->setLabelsAngle(-45);
   return axis;
+}
+
+QColor text_color(const QPalette& palette) {
+  const QColor text = palette.color(QPalette::WindowText);
+  return text.isValid() ? text : FALLBACK_LEGEND_COLOR;
+}
+
+// Axis texts in the page's text colour too, so that they read on a dark
+// theme as well as on a light one; round steps on the value axis.
+void style_axes(QChart* chart, const QPalette& palette) {
+  const QColor grid = palette.color(QPalette::Mid);
+  for (QAbstractAxis* axis : chart->axes()) {
+    axis->setLabelsColor(text_color(palette));
+    if (grid.isValid())
+      axis->setGridLineColor(grid);
+  }
 }
 
 }  // namespace
@@ -68,10 +89,10 @@ QColor chart_color(std::string_view color_key) {
 QChart* make_base_chart(const QString& title, const QPalette& palette) {
   auto* chart = new QChart();
   chart->setTitle(title);
+  chart->setTitleBrush(text_color(palette));
   chart->setBackgroundVisible(false);
   chart->legend()->setVisible(true);
-  const QColor text = palette.color(QPalette::WindowText);
-  chart->legend()->setLabelColor(text.isValid() ? text : FALLBACK_LEGEND_COLOR);
+  chart->legend()->setLabelColor(text_color(palette));
   return chart;
 }
 
@@ -86,6 +107,9 @@ QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) 
   // Series go into the chart before they attach, or attaching does nothing.
   bars->attachAxis(categories);
   bars->attachAxis(values);
+  if (values->max() > values->min())
+    values->applyNiceNumbers();
+  style_axes(chart, palette);
   return chart;
 }
 
@@ -122,6 +146,27 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
     line->attachAxis(line_axis);
     line->attachAxis(values);
   }
+  // The bars and the lines live in two domains: the shared value axis is
+  // given a range that holds both, with zero.
+  double low = 0.0;
+  double high = 0.0;
+  for (const vs::BarChartSeries& entry : state.bar_series) {
+    for (const double value : entry.values) {
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+  }
+  for (const vs::LineChartSeries& entry : state.line_series) {
+    for (const auto& point : entry.points) {
+      low = std::min(low, point.second);
+      high = std::max(high, point.second);
+    }
+  }
+  if (high > low) {
+    values->setRange(low, high);
+    values->applyNiceNumbers();
+  }
+  style_axes(chart, palette);
   return chart;
 }
 
@@ -147,6 +192,8 @@ QChart* make_pie_chart(const vs::PieChartState& state, const QPalette& palette,
                      });
   }
   chart->addSeries(pie);
+  // Slice labels can be long: a column of them beside the pie has room.
+  chart->legend()->setAlignment(Qt::AlignRight);
   return chart;
 }
 

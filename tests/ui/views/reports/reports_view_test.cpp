@@ -311,6 +311,7 @@ TEST_F(ReportsViewTest, ApplyShowsTheTotalsByMonthWithTheirVariance) {
 TEST_F(ReportsViewTest, TheCategoryPieDrillsIntoOneParentAndBack) {
   build_ledger();
   const auto page = make_page();
+  page->set_report_type(ReportsView::REPORT_CATEGORY);
   apply(*page);
   auto* level = child<QLabel>(*page, "reports_category_level");
   auto* back = child<QPushButton>(*page, "reports_category_back");
@@ -363,14 +364,19 @@ TEST_F(ReportsViewTest, AccountTrendCashFlowTagAndBudgetPages) {
                   {"2025-01", "Card", "0.00", "120.50", "-120.50"},
                   {"2025-02", "Bank", "3,000.00", "800.00", "2,200.00"},
                   {"2025-02", "Card", "0.00", "45.00", "-45.00"}}));
-  EXPECT_EQ(bar_sets(chart(*page, "reports_account_trend_chart")),
+  // Each page's chart is made when the page is shown.
+  const auto shown_chart = [&](int kind, const char* name) {
+    page->set_report_type(kind);
+    return chart(*page, name);
+  };
+  EXPECT_EQ(bar_sets(shown_chart(ReportsView::REPORT_ACCOUNT_TREND, "reports_account_trend_chart")),
             (QStringList{"Net: 4400, -165.5"}));
 
   EXPECT_EQ(table_rows(table(*page, "reports_cash_flow_table")),
             (Rows{{"2025-01", "3,000.00", "920.50", "2,079.50", "2,079.50"},
                   {"2025-02", "3,000.00", "845.00", "2,155.00", "4,234.50"}}));
   // The cumulative line stands on a hidden axis over the two months.
-  QChart* flow = chart(*page, "reports_cash_flow_chart");
+  QChart* flow = shown_chart(ReportsView::REPORT_CASH_FLOW, "reports_cash_flow_chart");
   EXPECT_EQ(bar_sets(flow), (QStringList{"Net flow: 2079.5, 2155"}));
   QLineSeries* line = nullptr;
   for (QAbstractSeries* series : flow->series()) {
@@ -400,7 +406,8 @@ TEST_F(ReportsViewTest, AccountTrendCashFlowTagAndBudgetPages) {
   EXPECT_TRUE(table(*page, "reports_tag_table")->verticalHeader()->isHidden());
   EXPECT_EQ(headers(matrix).front(), QStringLiteral("Tags"));
   EXPECT_EQ(matrix->rowCount(), 3);
-  auto* tag_pie = qobject_cast<QPieSeries*>(chart(*page, "reports_tag_chart")->series().front());
+  auto* tag_pie = qobject_cast<QPieSeries*>(
+      shown_chart(ReportsView::REPORT_TAG, "reports_tag_chart")->series().front());
   ASSERT_NE(tag_pie, nullptr);
   EXPECT_DOUBLE_EQ(tag_pie->holeSize(), 0.4);
   EXPECT_EQ(tag_pie->count(), 3);
@@ -415,7 +422,8 @@ TEST_F(ReportsViewTest, AccountTrendCashFlowTagAndBudgetPages) {
     }
   }
   EXPECT_TRUE(rent_row);
-  QStringList budget_sets = bar_sets(chart(*page, "reports_budget_chart"));
+  QStringList budget_sets =
+      bar_sets(shown_chart(ReportsView::REPORT_BUDGET, "reports_budget_chart"));
   ASSERT_EQ(budget_sets.size(), 2);
   EXPECT_TRUE(budget_sets[0].startsWith(QStringLiteral("Budget: ")));
   EXPECT_TRUE(budget_sets[1].startsWith(QStringLiteral("Real: ")));

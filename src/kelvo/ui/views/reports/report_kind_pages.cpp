@@ -77,14 +77,14 @@ QTableWidget* make_table(const TableSpec& spec, QWidget* parent) {
   table->setMinimumHeight(spec.minimum_height);
   table->verticalHeader()->setVisible(spec.row_numbers);
   table->setColumnCount(spec.columns ? static_cast<int>(spec.columns->size()) : 0);
-  if (spec.columns) {
-    QHeaderView* header = table->horizontalHeader();
-    if (spec.fit_other_columns) {
-      header->setSectionResizeMode(QHeaderView::ResizeToContents);
-      table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    }
+  // Amounts are never cut: every column but the stretching one fits its
+  // contents.
+  QHeaderView* header = table->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  if (spec.fit_other_columns)
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  if (spec.columns)
     header->setSectionResizeMode(spec.stretch_column, QHeaderView::Stretch);
-  }
   return table;
 }
 
@@ -116,6 +116,19 @@ QVBoxLayout* page_layout(QWidget* page, std::vector<QLabel*>& sub_titles) {
   return layout;
 }
 
+bool same_chart(const vs::BarChartState& a, const vs::BarChartState& b) {
+  return a.title == b.title && a.categories == b.categories && a.series == b.series;
+}
+
+bool same_chart(const vs::BarLineChartState& a, const vs::BarLineChartState& b) {
+  return a.title == b.title && a.categories == b.categories && a.bar_series == b.bar_series &&
+         a.line_series == b.line_series;
+}
+
+bool same_chart(const vs::PieChartState& a, const vs::PieChartState& b) {
+  return a.title == b.title && a.slices == b.slices && a.hole_size == b.hole_size;
+}
+
 }  // namespace
 
 void bind_table_rows(QTableWidget* table, const std::vector<vs::PresentationRow>& rows) {
@@ -140,6 +153,7 @@ ReportKindPages::ReportKindPages(QWidget* parent) : QStackedWidget(parent) {
   addWidget(build_tag_page());
   addWidget(build_budget_page());
   addWidget(build_account_balance_page());
+  connect(this, &QStackedWidget::currentChanged, this, &ReportKindPages::bind_chart);
 }
 
 QWidget* ReportKindPages::build_total_page() {
@@ -264,39 +278,105 @@ void ReportKindPages::retranslate(db::Database& db) {
 }
 
 void ReportKindPages::bind(const vs::ReportsPresentationState& state) {
-  const QPalette colors = palette();
+  const vs::ReportsPresentationState* before = bound_ ? &*bound_ : nullptr;
+  const auto rows_changed = [&](auto section, auto rows) {
+    return before == nullptr || !(state.*section.*rows == before->*section.*rows);
+  };
+  const auto chart_changed = [&](auto section) {
+    return before == nullptr || !same_chart((state.*section).chart, (before->*section).chart);
+  };
+  using S = vs::ReportsPresentationState;
 
-  bind_table_rows(total_table_, state.total.rows);
-  replace_chart(total_chart_, make_bar_chart(state.total.chart, colors));
+  if (rows_changed(&S::total, &vs::ReportsTableSection::rows))
+    bind_table_rows(total_table_, state.total.rows);
+  if (chart_changed(&S::total))
+    chart_stale_[0] = true;
 
   category_level_->setText(qtext(state.category.title));
   category_back_->setEnabled(state.category.back_enabled);
-  bind_table_rows(category_table_, state.category.rows);
-  bind_table_rows(top5_table_, state.category.top_rows);
-  replace_chart(category_chart_,
-                make_pie_chart(state.category.chart, colors,
-                               [this](const QString& label) { category_slice_clicked(label); }));
+  if (rows_changed(&S::category, &vs::ReportsCategorySection::rows))
+    bind_table_rows(category_table_, state.category.rows);
+  if (rows_changed(&S::category, &vs::ReportsCategorySection::top_rows))
+    bind_table_rows(top5_table_, state.category.top_rows);
+  if (chart_changed(&S::category))
+    chart_stale_[1] = true;
 
-  bind_table_rows(account_trend_table_, state.account_trend.rows);
-  replace_chart(account_trend_chart_, make_bar_chart(state.account_trend.chart, colors));
+  if (rows_changed(&S::account_trend, &vs::ReportsTableSection::rows))
+    bind_table_rows(account_trend_table_, state.account_trend.rows);
+  if (chart_changed(&S::account_trend))
+    chart_stale_[2] = true;
 
-  bind_table_rows(cash_flow_table_, state.cash_flow.rows);
-  replace_chart(cash_flow_chart_, make_bar_line_chart(state.cash_flow.chart, colors));
+  if (rows_changed(&S::cash_flow, &vs::ReportsCashFlowSection::rows))
+    bind_table_rows(cash_flow_table_, state.cash_flow.rows);
+  if (chart_changed(&S::cash_flow))
+    chart_stale_[3] = true;
 
-  bind_table_rows(tag_table_, state.tag.rows);
-  replace_chart(tag_chart_, make_pie_chart(state.tag.chart, colors));
-  QStringList headers;
-  for (const std::string& header : state.tag.matrix_headers)
-    headers.push_back(qtext(header));
-  tag_matrix_->clear();
-  tag_matrix_->setColumnCount(static_cast<int>(headers.size()));
-  tag_matrix_->setHorizontalHeaderLabels(headers);
-  bind_table_rows(tag_matrix_, state.tag.matrix_rows);
+  if (rows_changed(&S::tag, &vs::ReportsTagSection::rows))
+    bind_table_rows(tag_table_, state.tag.rows);
+  if (chart_changed(&S::tag))
+    chart_stale_[4] = true;
+  if (before == nullptr || state.tag.matrix_headers != before->tag.matrix_headers ||
+      state.tag.matrix_rows != before->tag.matrix_rows) {
+    QStringList headers;
+    for (const std::string& header : state.tag.matrix_headers)
+      headers.push_back(qtext(header));
+    tag_matrix_->clear();
+    tag_matrix_->setColumnCount(static_cast<int>(headers.size()));
+    tag_matrix_->setHorizontalHeaderLabels(headers);
+    bind_table_rows(tag_matrix_, state.tag.matrix_rows);
+  }
 
-  bind_table_rows(budget_table_, state.budget.rows);
-  replace_chart(budget_chart_, make_bar_chart(state.budget.chart, colors));
+  if (rows_changed(&S::budget, &vs::ReportsBudgetSection::rows))
+    bind_table_rows(budget_table_, state.budget.rows);
+  if (chart_changed(&S::budget))
+    chart_stale_[5] = true;
 
   bind_account_balance(state.account_balance);
+
+  // A theme change since the last bind redraws every chart in its colours.
+  const QPalette colors = palette();
+  const std::pair<QColor, QColor> chart_colors{colors.color(QPalette::WindowText),
+                                               colors.color(QPalette::Mid)};
+  if (chart_colors != bound_colors_)
+    chart_stale_.fill(true);
+  bound_colors_ = chart_colors;
+  bound_ = state;
+  bind_chart(currentIndex());
+}
+
+void ReportKindPages::bind_chart(int kind) {
+  if (!bound_ || kind < 0 || kind >= static_cast<int>(chart_stale_.size()) ||
+      !chart_stale_[static_cast<std::size_t>(kind)]) {
+    return;
+  }
+  chart_stale_[static_cast<std::size_t>(kind)] = false;
+  const QPalette colors = palette();
+  const vs::ReportsPresentationState& state = *bound_;
+  switch (kind) {
+    case 0:
+      replace_chart(total_chart_, make_bar_chart(state.total.chart, colors));
+      break;
+    case 1:
+      replace_chart(category_chart_,
+                    make_pie_chart(state.category.chart, colors, [this](const QString& label) {
+                      category_slice_clicked(label);
+                    }));
+      break;
+    case 2:
+      replace_chart(account_trend_chart_, make_bar_chart(state.account_trend.chart, colors));
+      break;
+    case 3:
+      replace_chart(cash_flow_chart_, make_bar_line_chart(state.cash_flow.chart, colors));
+      break;
+    case 4:
+      replace_chart(tag_chart_, make_pie_chart(state.tag.chart, colors));
+      break;
+    case 5:
+      replace_chart(budget_chart_, make_bar_chart(state.budget.chart, colors));
+      break;
+    default:
+      break;
+  }
 }
 
 void ReportKindPages::bind_account_balance(const vs::ReportsAccountBalanceSection& section) {

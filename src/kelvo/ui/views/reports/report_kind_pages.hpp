@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QStackedWidget>
 #include <QString>
+#include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "kelvo/app/view_services/reports_view_state.hpp"
@@ -24,8 +28,9 @@ void bind_table_rows(QTableWidget* table,
                      const std::vector<app::view_services::PresentationRow>& rows);
 
 // The seven report pages of the reports page, one per report kind in kind
-// order: their sub-titles, charts and tables. Every bind makes new charts
-// and deletes the ones they replace.
+// order: their sub-titles, charts and tables. A bind refills what changed
+// since the last one; a changed chart is made anew (deleting the one it
+// replaces) when its page is shown, at once for the page on screen.
 class ReportKindPages : public QStackedWidget {
   Q_OBJECT
  public:
@@ -51,6 +56,13 @@ class ReportKindPages : public QStackedWidget {
   QWidget* build_tag_page();
   QWidget* build_budget_page();
   QWidget* build_account_balance_page();
+  // Makes the kind's chart from the bound state when it is out of date.
+  void bind_chart(int kind);
+
+  std::optional<app::view_services::ReportsPresentationState> bound_;
+  std::array<bool, 7> chart_stale_{};
+  // The text and grid colours the charts were last made with.
+  std::pair<QColor, QColor> bound_colors_;
 
   std::vector<QLabel*> sub_titles_;
   QChartView* total_chart_ = nullptr;

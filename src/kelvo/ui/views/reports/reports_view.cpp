@@ -52,10 +52,14 @@ QLabel* plain_label(const char* object_name, QWidget* parent) {
   return label;
 }
 
-QComboBox* make_combo(const char* object_name, QWidget* parent) {
+// A combo that may shrink below its longest entry (long category names
+// would otherwise push the filter rows past the page's width).
+QComboBox* make_combo(const char* object_name, QWidget* parent, int minimum_characters = 4) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(QString::fromLatin1(object_name));
   combo->setStyleSheet(QLatin1String(COMBO_STYLE));
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(minimum_characters);
   return combo;
 }
 
@@ -201,8 +205,9 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
   rows->setContentsMargins(10, 10, 10, 10);
 
   auto* first = new QHBoxLayout();
+  first->setSpacing(6);
   type_label_ = plain_label("reports_type_label", frame);
-  kind_combo_ = make_combo("reports_kind_combo", frame);
+  kind_combo_ = make_combo("reports_kind_combo", frame, 10);
   for (int kind = 0; kind < REPORT_KIND_COUNT; ++kind)
     kind_combo_->addItem(QString());
   range_label_ = plain_label("reports_range_label", frame);
@@ -219,6 +224,7 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
   rows->addLayout(first);
 
   auto* second = new QHBoxLayout();
+  second->setSpacing(6);
   account_label_ = plain_label("reports_account_label", frame);
   account_combo_ = make_combo("reports_account_combo", frame);
   tx_type_label_ = plain_label("reports_tx_type_label", frame);

@@ -14,6 +14,7 @@ TransactionDetailDialog::TransactionDetailDialog(
   setObjectName(QStringLiteral("reports_tx_detail_dialog"));
   setWindowTitle(title);
   setModal(true);
+  setMinimumWidth(380);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout();
   for (const auto& [label, value] : fields) {
