@@ -41,7 +41,6 @@ ReportAuditTrail::ReportAuditTrail(QWidget* parent) : QWidget(parent) {
   table_->setMinimumHeight(220);
   table_->verticalHeader()->setVisible(false);
   table_->setColumnCount(static_cast<int>(COLUMN_KEYS.size()));
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSectionResizeMode(DESCRIPTION_COLUMN, QHeaderView::Stretch);
   table_->setItemDelegateForColumn(TYPE_COLUMN, new TypeBadgeDelegate(table_));
   connect(table_, &QTableWidget::cellDoubleClicked, this,

@@ -77,10 +77,7 @@ QTableWidget* make_table(const TableSpec& spec, QWidget* parent) {
   table->setMinimumHeight(spec.minimum_height);
   table->verticalHeader()->setVisible(spec.row_numbers);
   table->setColumnCount(spec.columns ? static_cast<int>(spec.columns->size()) : 0);
-  // Amounts are never cut: every column but the stretching one fits its
-  // contents.
   QHeaderView* header = table->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::ResizeToContents);
   if (spec.fit_other_columns)
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (spec.columns)
@@ -140,6 +137,9 @@ void bind_table_rows(QTableWidget* table, const std::vector<vs::PresentationRow>
     for (std::size_t c = 0; c < cells.size(); ++c)
       table->setItem(static_cast<int>(r), static_cast<int>(c), make_table_item(cells[c]));
   }
+  // Amounts are never cut: the columns fit their contents once the table is
+  // full (a resize mode that fits them would measure at every item).
+  table->resizeColumnsToContents();
   table->setUpdatesEnabled(true);
 }
 
