@@ -139,7 +139,11 @@ void bind_table_rows(QTableWidget* table, const std::vector<vs::PresentationRow>
   }
   // Amounts are never cut: the columns fit their contents once the table is
   // full (a resize mode that fits them would measure at every item).
-  table->resizeColumnsToContents();
+  const QHeaderView* header = table->horizontalHeader();
+  for (int c = 0; c < table->columnCount(); ++c) {
+    if (header->sectionResizeMode(c) != QHeaderView::Stretch)
+      table->resizeColumnToContents(c);
+  }
   table->setUpdatesEnabled(true);
 }
 
@@ -255,15 +259,21 @@ QWidget* ReportKindPages::build_account_balance_page() {
   balance_summary_->setObjectName(QStringLiteral("reports_balance_summary"));
   balance_summary_->setTextFormat(Qt::PlainText);
   balance_summary_->setWordWrap(true);
-  balance_summary_->setStyleSheet(
-      QStringLiteral("font-size:11px;color:palette(midlight);padding:2px 0 6px 0;"));
   layout->addWidget(balance_summary_);
   balance_table_ = make_table({"reports_balance_table", &BALANCE_COLUMNS, 320, 0}, page);
   layout->addWidget(balance_table_, 1);
   return page;
 }
 
+QString muted_text_color(const QWidget* widget) {
+  return widget->palette().color(QPalette::PlaceholderText).name();
+}
+
 void ReportKindPages::retranslate(db::Database& db) {
+  // The theme's muted text colour: its Midlight is a background shade, and
+  // text in it would not read on either theme.
+  balance_summary_->setStyleSheet(
+      QStringLiteral("font-size:11px;color:%1;padding:2px 0 6px 0;").arg(muted_text_color(this)));
   for (std::size_t i = 0; i < sub_titles_.size(); ++i)
     sub_titles_[i]->setText(tr_db(db, SUB_TITLE_KEYS[i]));
   category_back_->setText(tr_db(db, "reports.back"));

@@ -21,6 +21,9 @@ class Database;
 
 namespace kelvo::ui {
 
+// The theme's colour for secondary texts, as "#rrggbb".
+QString muted_text_color(const QWidget* widget);
+
 // Fills a table from presentation rows in one pass: the cell texts, each
 // non-empty signal and badge kind under its item role, right-aligned cells
 // centred vertically. The table keeps its columns.

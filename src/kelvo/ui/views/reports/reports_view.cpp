@@ -137,10 +137,8 @@ ReportsView::ReportsView(const ReportsViewContext& context, QWidget* parent)
   auto* comparison_row = new QHBoxLayout();
   previous_label_ = plain_label("reports_previous_label", content);
   yoy_label_ = plain_label("reports_yoy_label", content);
-  for (QLabel* label : {previous_label_, yoy_label_}) {
-    label->setStyleSheet(QStringLiteral("font-size:11px;color:palette(midlight);"));
+  for (QLabel* label : {previous_label_, yoy_label_})
     comparison_row->addWidget(label);
-  }
   comparison_row->addStretch();
   scroll.layout->addLayout(comparison_row);
 
@@ -266,6 +264,10 @@ QString ReportsView::t(std::string_view key) const {
 }
 
 void ReportsView::retranslate() {
+  // Secondary texts in the theme's muted colour, read again at each refresh.
+  for (QLabel* label : {previous_label_, yoy_label_}) {
+    label->setStyleSheet(QStringLiteral("font-size:11px;color:%1;").arg(muted_text_color(this)));
+  }
   title_->setText(t("reports.title"));
   type_label_->setText(t("reports.filter.type"));
   for (int kind = 0; kind < REPORT_KIND_COUNT; ++kind)
