@@ -44,8 +44,9 @@ QBarSeries* make_bar_series(const std::vector<vs::BarChartSeries>& series) {
   return bars;
 }
 
-// More categories than this get slanted labels, which need less width.
-constexpr std::size_t UPRIGHT_CATEGORY_LIMIT = 6;
+// Category labels longer than this in all (in characters, with a little
+// room each) are slanted, which needs less width.
+constexpr std::size_t UPRIGHT_LABEL_CHARACTERS = 80;
 
 QBarCategoryAxis* make_category_axis(const std::vector<std::string>& categories) {
   auto* axis = new QBarCategoryAxis();
@@ -54,7 +55,10 @@ QBarCategoryAxis* make_category_axis(const std::vector<std::string>& categories)
   for (const std::string& category : categories)
     texts.push_back(qtext(category));
   axis->append(texts);
-  if (categories.size() > UPRIGHT_CATEGORY_LIMIT)
+  std::size_t characters = 0;
+  for (const QString& text : texts)
+    characters += static_cast<std::size_t>(text.size()) + 2;
+  if (characters > UPRIGHT_LABEL_CHARACTERS)
     axis->setLabelsAngle(-45);
   return axis;
 }

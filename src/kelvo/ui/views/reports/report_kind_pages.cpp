@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -149,7 +150,6 @@ void bind_table_rows(QTableWidget* table, const std::vector<vs::PresentationRow>
 
 ReportKindPages::ReportKindPages(QWidget* parent) : QStackedWidget(parent) {
   setObjectName(QStringLiteral("reports_stack"));
-  setMinimumHeight(660);
   addWidget(build_total_page());
   addWidget(build_category_page());
   addWidget(build_account_trend_page());
@@ -157,6 +157,12 @@ ReportKindPages::ReportKindPages(QWidget* parent) : QStackedWidget(parent) {
   addWidget(build_tag_page());
   addWidget(build_budget_page());
   addWidget(build_account_balance_page());
+  // At least 660, and never less than the tallest page needs: a fixed
+  // minimum would replace the pages' own and let charts slide under tables.
+  int tallest = 660;
+  for (int i = 0; i < count(); ++i)
+    tallest = std::max(tallest, widget(i)->minimumSizeHint().height());
+  setMinimumHeight(tallest);
   connect(this, &QStackedWidget::currentChanged, this, &ReportKindPages::bind_chart);
 }
 
