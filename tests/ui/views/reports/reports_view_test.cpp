@@ -685,6 +685,8 @@ TEST_F(ReportsViewTest, AnAssistantReportIsShownAndItsSummaryPosted) {
   EXPECT_EQ(table(*page, "reports_audit_table")->rowCount(), 6);
   EXPECT_EQ(table_rows(table(*page, "reports_total_table")),
             (Rows{{"2025-02", "3,000.00", "845.00", "2,155.00", "+0.0%"}}));
+  EXPECT_EQ(bar_sets(chart(*page, "reports_total_chart")),
+            (QStringList{"Income: 3000", "Expense: 845", "Net: 2155"}));
   // Without comparisons both labels are empty; dates and kind stay.
   EXPECT_TRUE(child<QLabel>(*page, "reports_previous_label")->text().isEmpty());
   EXPECT_TRUE(child<QLabel>(*page, "reports_yoy_label")->text().isEmpty());
@@ -720,10 +722,13 @@ TEST_F(ReportsViewTest, TheAuditPagerWalksPagesOfOneHundred) {
   EXPECT_EQ(label->text(), QStringLiteral("1/3"));
   EXPECT_FALSE(previous->isEnabled());
   EXPECT_EQ(audit->rowCount(), 100);
+  // Paging changes no chart, so the one shown stays.
+  const QPointer<QChart> shown = chart(*page, "reports_total_chart");
   QTest::mouseClick(next, Qt::LeftButton);
   QTest::mouseClick(next, Qt::LeftButton);
   EXPECT_EQ(label->text(), QStringLiteral("3/3"));
   EXPECT_EQ(audit->rowCount(), 50);
+  EXPECT_EQ(chart(*page, "reports_total_chart"), shown.data());
   EXPECT_FALSE(next->isEnabled());
   EXPECT_TRUE(previous->isEnabled());
   // Held within the pages, and kept by a drill back up and a refresh.
@@ -775,6 +780,8 @@ TEST_F(ReportsViewTest, RefreshTranslatesEveryTextIntoTheStoredLanguage) {
             QStringLiteral("Total ingresos y gastos"));
   EXPECT_EQ(child<QComboBox>(*page, "reports_account_combo")->itemText(0), QStringLiteral("Todos"));
   EXPECT_EQ(headers(table(*page, "reports_total_table")).front(), QStringLiteral("Mes"));
+  EXPECT_EQ(chart(*page, "reports_total_chart")->title(),
+            QStringLiteral("Total ingresos y gastos"));
   EXPECT_EQ(
       status(*page)->text(),
       QStringLiteral("Mostrando el ultimo reporte cargado. Pulsa Aplicar para actualizarlo."));
