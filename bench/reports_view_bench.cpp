@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -33,6 +34,7 @@ struct Page {
   std::unique_ptr<ReportsView> view;
   QLabel* status = nullptr;
   QPushButton* apply = nullptr;
+  QDateEdit* to = nullptr;
 
   Page() {
     // "This year" is the ledger's 2024.
@@ -43,13 +45,17 @@ struct Page {
     view->show();
     status = view->findChild<QLabel*>(QStringLiteral("reports_status"));
     apply = view->findChild<QPushButton*>(QStringLiteral("reports_apply_btn"));
+    to = view->findChild<QDateEdit*>(QStringLiteral("reports_to_date"));
   }
   ~Page() { view.reset(); }
 
   // Apply, the load on its thread, its result bound on the GUI thread, and
-  // the page painted.
+  // the page painted. The year ends on the 31st and the 30th of December in
+  // turn, so that every Apply brings new figures and the page redraws its
+  // tables and chart as a changed filter would make it.
   void apply_and_paint() {
     const QString loading = QStringLiteral("Loading report...");
+    to->setDate(QDate(2024, 12, to->date().day() == 31 ? 30 : 31));
     apply->click();
     while (status->text() == loading)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -76,8 +82,8 @@ BENCHMARK(BM_ReportsViewApplyToPaintedChart)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Paging the audit trail rebuilds and binds the presentation without a
-// query.
+// Paging the audit trail rebuilds the presentation without a query and
+// binds what changed: the audit trail.
 void BM_ReportsViewAuditPageStep(benchmark::State& state) {
   Page page;
   page.apply_and_paint();
