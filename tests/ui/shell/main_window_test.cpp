@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -36,8 +37,9 @@ class MainWindowTest : public test::DatabaseTest {
   }
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
+    // A page that has replaced its placeholder counts nothing here.
     for (int id = 0; id < PAGE_COUNT; ++id)
-      out.push_back(page(w, id)->refresh_count());
+      out.push_back(page(w, id) ? page(w, id)->refresh_count() : 0);
     return out;
   }
 
@@ -163,6 +165,17 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
   for (const auto& row : rows) {
+    if (page(*w, row.page) == nullptr) {
+      // The reports page: its entry point selects the kind the call names.
+      row.handler(*w);
+      EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+                row.page);
+      const QString call = QString::fromLatin1(row.call);
+      auto* kinds = w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+      ASSERT_NE(kinds, nullptr);
+      EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()), call);
+      continue;
+    }
     const qsizetype before = page(*w, row.page)->calls().size();
     row.handler(*w);
     EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),

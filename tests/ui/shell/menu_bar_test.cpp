@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -257,6 +258,19 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
+    if (page == nullptr) {
+      // The reports page: the entry shows it with the kind the call names.
+      QAction* item = action(*w, c.action);
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(item->isEnabled());
+      item->trigger();
+      EXPECT_EQ(stack->currentIndex(), c.page);
+      auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+      ASSERT_NE(kinds, nullptr);
+      EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                QString::fromLatin1(c.call));
+      continue;
+    }
     const int refreshes = page->refresh_count();
     const qsizetype calls = page->calls().size();
     QAction* item = action(*w, c.action);
