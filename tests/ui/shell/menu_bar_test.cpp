@@ -257,11 +257,17 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
-    const int refreshes = page->refresh_count();
-    const qsizetype calls = page->calls().size();
     QAction* item = action(*w, c.action);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
+    if (page == nullptr) {
+      // A page past its placeholder counts nothing: only the switch shows.
+      item->trigger();
+      EXPECT_EQ(stack->currentIndex(), c.page);
+      continue;
+    }
+    const int refreshes = page->refresh_count();
+    const qsizetype calls = page->calls().size();
     item->trigger();
     EXPECT_EQ(stack->currentIndex(), c.page);
     EXPECT_EQ(page->refresh_count(), refreshes + 1);
