@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <tuple>
 #include <vector>
 
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
@@ -162,6 +163,21 @@ TEST(WaterfallGeometry, GridZeroLineAndLabelBoxes) {
   expect_rect(g.bars[1].label_box, QRectF(264, 360, 200, 78));
   EXPECT_EQ(g.bars[0].label, QStringLiteral("Total\nnet income"));
   EXPECT_EQ(g.bars[1].label, QStringLiteral("Other\nexpenses"));
+}
+
+TEST(WaterfallGeometry, WideAxisLabelsMoveThePlotInsteadOfBeingCut) {
+  const std::vector<WaterfallStep> steps{step("income_total", 1000, 0, 1000)};
+  for (const auto& [width, plot_left, label_width] :
+       {std::tuple{0.0, 64.0, 44.0}, {40.0, 64.0, 44.0}, {60.5, 81.0, 61.0}}) {
+    SCOPED_TRACE(width);
+    const WaterfallGeometry g = waterfall_geometry(steps, QRectF(0, 0, 494, 456), width);
+    EXPECT_EQ(g.plot.left(), plot_left);
+    EXPECT_EQ(g.plot.right(), 464);
+    EXPECT_EQ(g.grid.front().label_box.left(), 14);
+    EXPECT_EQ(g.grid.front().label_box.width(), label_width);
+    // The labels end 6 px before the plot.
+    EXPECT_EQ(g.grid.front().label_box.right() + 6, g.plot.left());
+  }
 }
 
 TEST(WaterfallGeometry, WithoutStepsOnlyTheBoxAndTheEmptyText) {

@@ -21,6 +21,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -47,6 +48,7 @@ constexpr int MAX_YEAR = 9999;
 constexpr int CARD_MIN_HEIGHT = 152;
 constexpr int CHART_MIN_HEIGHT = 380;
 constexpr int TABLE_MIN_HEIGHT = 220;
+constexpr int AXIS_FONT_POINTS = 8;
 
 struct MonthKey {
   const char* key;
@@ -215,8 +217,6 @@ void KelvoAnalysisView::build_layout() {
   // Built from catalog texts and palette colours only.
   waterfall_legend_->setTextFormat(Qt::RichText);
   waterfall_legend_->setWordWrap(true);
-  waterfall_legend_->setStyleSheet(
-      QStringLiteral("color:palette(midlight);font-size:11px;padding:0 2px 0 2px;"));
   layout->addWidget(waterfall_legend_);
   waterfall_summary_ = new QLabel(
       text("kelvo.analysis.waterfall.empty",
@@ -225,9 +225,8 @@ void KelvoAnalysisView::build_layout() {
   waterfall_summary_->setObjectName(QStringLiteral("analysis_waterfall_summary"));
   waterfall_summary_->setTextFormat(Qt::PlainText);
   waterfall_summary_->setWordWrap(true);
-  waterfall_summary_->setStyleSheet(
-      QStringLiteral("color:palette(midlight);font-size:12px;padding:4px 2px 10px 2px;"));
   layout->addWidget(waterfall_summary_);
+  apply_secondary_text_styles();
 
   // The KPI cards.
   auto* cards = new QHBoxLayout();
@@ -332,6 +331,16 @@ void KelvoAnalysisView::build_layout() {
   configure_chart_view(trend_chart_, CHART_MIN_HEIGHT);
   layout->addWidget(trend_chart_, 2);
   layout->addStretch();
+}
+
+void KelvoAnalysisView::apply_secondary_text_styles() {
+  // The theme's muted text colour: its midlight role is a background shade,
+  // on which these texts could not be read.
+  const QString muted = palette().color(QPalette::PlaceholderText).name();
+  waterfall_legend_->setStyleSheet(
+      QStringLiteral("color:%1;font-size:11px;padding:0 2px 0 2px;").arg(muted));
+  waterfall_summary_->setStyleSheet(
+      QStringLiteral("color:%1;font-size:12px;padding:4px 2px 10px 2px;").arg(muted));
 }
 
 void KelvoAnalysisView::set_status(const QString& text, const QString& color) {
@@ -455,6 +464,7 @@ void KelvoAnalysisView::closeEvent(QCloseEvent* event) {
 
 void KelvoAnalysisView::refresh() {
   language_ = ui_lang(context_.db);
+  apply_secondary_text_styles();
   if (payload_)
     render_payload();
   mark_report_pending();
@@ -559,22 +569,37 @@ QChart* KelvoAnalysisView::new_chart(const std::string& title) const {
   return chart;
 }
 
-void KelvoAnalysisView::add_axes(QChart* chart, QAbstractSeries* series,
-                                 const std::vector<std::string>& labels) const {
+void KelvoAnalysisView::add_axes(QChart* chart, const std::vector<QAbstractSeries*>& series,
+                                 const std::vector<std::string>& labels,
+                                 const std::vector<double>& values) const {
   auto* x_axis = new QBarCategoryAxis();
   for (const std::string& label : labels)
     x_axis->append(qs(label));
   auto* y_axis = new QValueAxis();
   y_axis->setLabelFormat(QStringLiteral("%.0f"));
+  // Every series in view, from zero, whichever was attached first.
+  double low = 0.0;
+  double high = 0.0;
+  for (const double value : values) {
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  QFont font = x_axis->labelsFont();
+  font.setPointSize(AXIS_FONT_POINTS);
   for (QAbstractAxis* axis :
-       {static_cast<QAbstractAxis*>(x_axis), static_cast<QAbstractAxis*>(y_axis)})
+       {static_cast<QAbstractAxis*>(x_axis), static_cast<QAbstractAxis*>(y_axis)}) {
     axis->setLabelsColor(chart_foreground());
+    axis->setLabelsFont(font);
+  }
   chart->addAxis(x_axis, Qt::AlignBottom);
   chart->addAxis(y_axis, Qt::AlignLeft);
-  if (series != nullptr) {
-    series->attachAxis(x_axis);
-    series->attachAxis(y_axis);
+  for (QAbstractSeries* one : series) {
+    one->attachAxis(x_axis);
+    one->attachAxis(y_axis);
   }
+  // Set once every series is attached, which would narrow it again.
+  y_axis->setRange(low, high > low ? high : low + 1.0);
+  y_axis->applyNiceNumbers();
 }
 
 void KelvoAnalysisView::replace_chart(QChartView* view, QChart* chart) {
@@ -588,22 +613,21 @@ void KelvoAnalysisView::render_ytd_chart() {
     return;
   const vs::KelvoAnalysisLineChartState& state = view_state_->ytd_chart;
   QChart* chart = new_chart(state.title);
-  std::vector<QLineSeries*> lines;
+  std::vector<QAbstractSeries*> lines;
+  std::vector<double> values;
   for (const vs::KelvoAnalysisLineSeries& line : state.series) {
     auto* series = new QLineSeries();
     series->setName(qs(line.name));
     series->setColor(state_color(line.color));
-    for (const auto& [x, y] : line.points)
+    for (const auto& [x, y] : line.points) {
       series->append(x, y);
+      values.push_back(y);
+    }
     // Added before its axes are attached: attaching first does nothing.
     chart->addSeries(series);
     lines.push_back(series);
   }
-  add_axes(chart, nullptr, state.labels);
-  for (QLineSeries* series : lines) {
-    for (QAbstractAxis* axis : chart->axes())
-      series->attachAxis(axis);
-  }
+  add_axes(chart, lines, state.labels, values);
   replace_chart(ytd_chart_, chart);
 }
 
@@ -639,15 +663,18 @@ void KelvoAnalysisView::render_trend_chart() {
   QChart* chart = new_chart(state->title);
   // Segments side by side in each period.
   auto* bars = new QBarSeries();
+  std::vector<double> values;
   for (const vs::KelvoAnalysisBarSeries& segment : state->series) {
     auto* set = new QBarSet(qs(segment.name));
     set->setColor(state_color(segment.color));
-    for (const double value : segment.values)
+    for (const double value : segment.values) {
       set->append(value);
+      values.push_back(value);
+    }
     bars->append(set);
   }
   chart->addSeries(bars);
-  add_axes(chart, bars, state->labels);
+  add_axes(chart, {bars}, state->labels, values);
   replace_chart(trend_chart_, chart);
 }
 

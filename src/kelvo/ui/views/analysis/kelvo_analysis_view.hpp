@@ -69,6 +69,8 @@ class KelvoAnalysisView : public Page {
   QString text(const char* key, const char* fallback) const;
   void build_layout();
   QTableWidget* make_table(const char* object_name, const QStringList& headers);
+  // The waterfall's legend and summary in the theme's muted text colour.
+  void apply_secondary_text_styles();
   void set_status(const QString& text, const QString& color = QStringLiteral("#9FB3C8"));
   std::pair<int, int> selected_period() const;
 
@@ -96,9 +98,9 @@ class KelvoAnalysisView : public Page {
   QColor chart_foreground() const;
   QChart* new_chart(const std::string& title) const;
   // A category axis with the labels at the bottom and a value axis at the
-  // left, both attached to the series when one is given.
-  void add_axes(QChart* chart, QAbstractSeries* series,
-                const std::vector<std::string>& labels) const;
+  // left over zero and every value, both attached to each series.
+  void add_axes(QChart* chart, const std::vector<QAbstractSeries*>& series,
+                const std::vector<std::string>& labels, const std::vector<double>& values) const;
 
   KelvoAnalysisViewContext context_;
   app::view_services::KelvoAnalysisMessageBuilder message_builder_;

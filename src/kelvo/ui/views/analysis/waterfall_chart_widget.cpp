@@ -1,9 +1,12 @@
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QStringList>
+#include <algorithm>
 
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -43,29 +46,39 @@ void WaterfallChartWidget::set_empty_state_text(const QString& text) {
 }
 
 void WaterfallChartWidget::paintEvent(QPaintEvent* /*event*/) {
-  const WaterfallGeometry g = waterfall_geometry(steps_, QRectF(rect()));
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  QFont font = painter.font();
+  font.setPointSize(FONT_POINTS);
+  painter.setFont(font);
+
+  WaterfallGeometry g = waterfall_geometry(steps_, QRectF(rect()));
+  // Large amounts need a wider axis than the usual one; the plot gives way.
+  QStringList axis_labels;
+  double widest = 0.0;
+  for (const WaterfallGridLine& line : g.grid) {
+    axis_labels << fmt_amount(db_, line.value, g.range.axis_decimals);
+    widest = std::max(widest, painter.fontMetrics().horizontalAdvance(axis_labels.back()) + 2.0);
+  }
+  if (!g.grid.empty() && widest > g.grid.front().label_box.width())
+    g = waterfall_geometry(steps_, QRectF(rect()), widest);
 
   painter.setPen(QPen(color(WATERFALL_BORDER), 1.0));
   painter.setBrush(color(WATERFALL_BACKGROUND));
   painter.drawRoundedRect(g.outer, OUTER_RADIUS, OUTER_RADIUS);
 
-  QFont font = painter.font();
-  font.setPointSize(FONT_POINTS);
-  painter.setFont(font);
   if (g.empty()) {
     painter.setPen(color(WATERFALL_TEXT));
     painter.drawText(g.empty_text_box, Qt::AlignCenter | Qt::TextWordWrap, empty_text_);
     return;
   }
 
-  for (const WaterfallGridLine& line : g.grid) {
+  for (std::size_t k = 0; k < g.grid.size(); ++k) {
     painter.setPen(QPen(color(WATERFALL_GRID), 1.0));
-    painter.drawLine(line.line);
+    painter.drawLine(g.grid[k].line);
     painter.setPen(color(WATERFALL_DEFAULT));
-    painter.drawText(line.label_box, Qt::AlignRight | Qt::AlignVCenter,
-                     fmt_amount(db_, line.value, g.range.axis_decimals));
+    painter.drawText(g.grid[k].label_box, Qt::AlignRight | Qt::AlignVCenter,
+                     axis_labels.value(static_cast<qsizetype>(k)));
   }
   painter.setPen(QPen(color(WATERFALL_TEXT), 1.6));
   painter.drawLine(g.zero_line);

@@ -20,6 +20,8 @@ constexpr double PLOT_LEFT = 56.0;
 constexpr double PLOT_TOP = 26.0;
 constexpr double PLOT_RIGHT = 22.0;
 constexpr double PLOT_BOTTOM = 104.0;
+constexpr double AXIS_LABEL_LEFT = 6.0;
+constexpr double AXIS_LABEL_WIDTH = 44.0;
 constexpr double VALUE_CEILING_GAP = 10.0;
 constexpr double LABEL_LINE_GAP = 16.0;
 constexpr double LABEL_BOTTOM_GAP = 10.0;
@@ -112,7 +114,7 @@ WaterfallRange waterfall_range(const std::vector<WaterfallStep>& steps) {
 }
 
 WaterfallGeometry waterfall_geometry(const std::vector<WaterfallStep>& steps,
-                                     const QRectF& widget_rect) {
+                                     const QRectF& widget_rect, double axis_label_width) {
   WaterfallGeometry g;
   g.outer = widget_rect.adjusted(OUTER_INSET, OUTER_INSET, -OUTER_INSET, -OUTER_INSET);
   if (steps.empty()) {
@@ -120,7 +122,9 @@ WaterfallGeometry waterfall_geometry(const std::vector<WaterfallStep>& steps,
         g.outer.adjusted(EMPTY_TEXT_INSET, EMPTY_TEXT_INSET, -EMPTY_TEXT_INSET, -EMPTY_TEXT_INSET);
     return g;
   }
-  g.plot = g.outer.adjusted(PLOT_LEFT, PLOT_TOP, -PLOT_RIGHT, -PLOT_BOTTOM);
+  const double label_width = std::max(AXIS_LABEL_WIDTH, std::ceil(axis_label_width));
+  const double plot_left = PLOT_LEFT + (label_width - AXIS_LABEL_WIDTH);
+  g.plot = g.outer.adjusted(plot_left, PLOT_TOP, -PLOT_RIGHT, -PLOT_BOTTOM);
   g.range = waterfall_range(steps);
   const QRectF plot = g.plot;
   const double y_min = g.range.y_min;
@@ -133,7 +137,7 @@ WaterfallGeometry waterfall_geometry(const std::vector<WaterfallStep>& steps,
     const double v = y_min + (y_max - y_min) / GRID_INTERVALS * k;
     const double y = y_of(v);
     g.grid.push_back({v, QLineF(rounded(plot.left(), y), rounded(plot.right(), y)),
-                      QRectF(g.outer.left() + 6.0, y - 10.0, 44.0, 20.0)});
+                      QRectF(g.outer.left() + AXIS_LABEL_LEFT, y - 10.0, label_width, 20.0)});
   }
   g.zero_line = QLineF(plot.left(), y_of(0.0), plot.right(), y_of(0.0));
 

@@ -86,9 +86,12 @@ struct WaterfallGeometry {
   bool empty() const { return bars.empty(); }
 };
 
-// The whole layout of the chart in a widget of the given rectangle.
+// The whole layout of the chart in a widget of the given rectangle. The
+// grid labels get a box 44 px wide; `axis_label_width`, the width of the
+// widest grid label, widens the box and moves the plot's left edge by as
+// much when the labels need more room.
 WaterfallGeometry waterfall_geometry(const std::vector<WaterfallStep>& steps,
-                                     const QRectF& widget_rect);
+                                     const QRectF& widget_rect, double axis_label_width = 0.0);
 
 // The chart's fixed colours.
 inline constexpr const char* WATERFALL_BACKGROUND = "#2A394A";
