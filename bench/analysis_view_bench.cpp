@@ -67,11 +67,12 @@ void BM_AnalysisApplyToPaintedPage(benchmark::State& state) {
     p.paint();
   }
 }
+// Each repetition is listed: the first load on the ledger also warms the
+// storage caches of the worker's connection.
 BENCHMARK(BM_AnalysisApplyToPaintedPage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(5);
 
 // A refresh of the loaded report: built again from the kept payload and
 // painted, without a query.

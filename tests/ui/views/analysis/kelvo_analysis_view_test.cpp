@@ -17,6 +17,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -249,6 +250,16 @@ TEST_F(KelvoAnalysisViewTest, UpdateReportLoadsRendersAndPostsTheChatMessagesInO
   auto* line = qobject_cast<QLineSeries*>(ytd->chart()->series().front());
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->count(), 3);
+  // Every line lies within the value axis, whichever came first.
+  auto* values = qobject_cast<QValueAxis*>(ytd->chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->labelFormat(), QStringLiteral("%.0f"));
+  for (const vs::KelvoAnalysisLineSeries& series : state.ytd_chart.series) {
+    for (const auto& [x, y] : series.points) {
+      EXPECT_GE(y, values->min()) << series.name;
+      EXPECT_LE(y, values->max()) << series.name;
+    }
+  }
   auto* trend = child<QChartView>(*page, "analysis_trend_chart");
   ASSERT_EQ(trend->chart()->series().size(), 1);
   EXPECT_NE(qobject_cast<QBarSeries*>(trend->chart()->series().front()), nullptr);
@@ -269,10 +280,14 @@ TEST_F(KelvoAnalysisViewTest, UpdateReportLoadsRendersAndPostsTheChatMessagesInO
     }
   }
 
-  // A load for the page alone posts nothing.
+  // A load for the page alone posts nothing, and shows the page's top.
   messages.clear();
+  QScrollBar* scroll = child<QScrollArea>(*page, "analysis_scroll")->verticalScrollBar();
+  scroll->setValue(scroll->maximum());
+  ASSERT_GT(scroll->value(), 0);
   page->run_report(false);
   wait_idle(*page);
+  ASSERT_TRUE(fakes::wait_for([scroll] { return scroll->value() == 0; }));
   EXPECT_EQ(messages.size(), 0);
   EXPECT_EQ(report_views(), 4);  // two loads here, two for the expectations
 }
