@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -460,6 +461,37 @@ TEST_F(KelvoAnalysisViewTest, AnEmptyMonthClearsTheDrilldownsAndHidesIncomeVersu
   auto* bars = qobject_cast<QBarSeries*>(trend->chart()->series().value(0));
   ASSERT_NE(bars, nullptr);
   EXPECT_EQ(bars->count(), static_cast<int>(expense->second.series.size()));
+}
+
+TEST_F(KelvoAnalysisViewTest, NamesFromTheLedgerShowAsWrittenInTheCharts) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  for (const char* type : {"income", "expense"})
+    db.category.create({.name = std::string("<b>Tips</b> ") + type, .cat_type = type});
+  db.transaction.create({.account_id = bank,
+                         .tx_type = "income",
+                         .amount = "300",
+                         .category = "<b>Tips</b> income",
+                         .tx_date = "2025-03-04"});
+  db.transaction.create({.account_id = bank,
+                         .tx_type = "expense",
+                         .amount = "40",
+                         .category = "<b>Tips</b> expense",
+                         .tx_date = "2025-03-05"});
+  auto page = make_page();
+  page->run_report(false);
+  wait_idle(*page);
+  auto* trend = child<QChartView>(*page, "analysis_trend_chart");
+  auto* bars = qobject_cast<QBarSeries*>(trend->chart()->series().value(0));
+  ASSERT_NE(bars, nullptr);
+  QStringList labels;
+  for (const QBarSet* set : bars->barSets())
+    labels << set->label();
+  // The chart draws its labels as rich text, so the markup is escaped.
+  EXPECT_TRUE(labels.contains(QStringLiteral("&lt;b&gt;Tips&lt;/b&gt; income")))
+      << labels.join(QStringLiteral(" | ")).toStdString();
+  const auto categories = rows(*page, "analysis_top_categories_table");
+  ASSERT_FALSE(categories.empty());
+  EXPECT_EQ(categories[0][0], QStringLiteral("<b>Tips</b> expense"));
 }
 
 TEST_F(KelvoAnalysisViewTest, RefreshRedrawsTheKeptReportInTheNewLanguageWithoutAQuery) {

@@ -73,6 +73,12 @@ QString qs(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// Chart titles, series names and axis labels are drawn as rich text; names
+// from the ledger must show as written.
+QString chart_text(const std::string& text) {
+  return qs(text).toHtmlEscaped();
+}
+
 // A colour from the view state, as a name the style sheets and charts take.
 QColor state_color(const std::string& text) {
   const QColor parsed(qs(text));
@@ -561,7 +567,7 @@ QColor KelvoAnalysisView::chart_foreground() const {
 
 QChart* KelvoAnalysisView::new_chart(const std::string& title) const {
   auto* chart = new QChart();
-  chart->setTitle(qs(title));
+  chart->setTitle(chart_text(title));
   chart->setBackgroundVisible(false);
   chart->legend()->setVisible(true);
   chart->legend()->setLabelColor(chart_foreground());
@@ -574,7 +580,7 @@ void KelvoAnalysisView::add_axes(QChart* chart, const std::vector<QAbstractSerie
                                  const std::vector<double>& values) const {
   auto* x_axis = new QBarCategoryAxis();
   for (const std::string& label : labels)
-    x_axis->append(qs(label));
+    x_axis->append(chart_text(label));
   auto* y_axis = new QValueAxis();
   y_axis->setLabelFormat(QStringLiteral("%.0f"));
   // Every series in view, from zero, whichever was attached first.
@@ -617,7 +623,7 @@ void KelvoAnalysisView::render_ytd_chart() {
   std::vector<double> values;
   for (const vs::KelvoAnalysisLineSeries& line : state.series) {
     auto* series = new QLineSeries();
-    series->setName(qs(line.name));
+    series->setName(chart_text(line.name));
     series->setColor(state_color(line.color));
     for (const auto& [x, y] : line.points) {
       series->append(x, y);
@@ -665,7 +671,7 @@ void KelvoAnalysisView::render_trend_chart() {
   auto* bars = new QBarSeries();
   std::vector<double> values;
   for (const vs::KelvoAnalysisBarSeries& segment : state->series) {
-    auto* set = new QBarSet(qs(segment.name));
+    auto* set = new QBarSet(chart_text(segment.name));
     set->setColor(state_color(segment.color));
     for (const double value : segment.values) {
       set->append(value);
