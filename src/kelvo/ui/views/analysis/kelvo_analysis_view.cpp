@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -399,24 +400,29 @@ void KelvoAnalysisView::load_report(bool emit_to_assistant) {
   options.anchor = this;
   // The failure's own text is not shown; the page says what it can.
   options.on_failure = [this](const std::exception_ptr&) {
-    on_report_error();
-    on_report_finished();
+    then_finish([this] { on_report_error(); });
   };
   vs::KelvoAnalysisService& service = context_.service;
   worker_ = context_.async.start(
       [&service, year = year, month = month] { return service.load_payload(year, month); },
       [this, emit_to_assistant, year = year, month = month](Json payload) {
-        std::exception_ptr failure;
-        try {
-          on_report_loaded(std::move(payload), emit_to_assistant, year, month);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        on_report_finished();
-        if (failure)
-          std::rethrow_exception(failure);
+        then_finish([&] { on_report_loaded(std::move(payload), emit_to_assistant, year, month); });
       },
       std::move(options));
+}
+
+void KelvoAnalysisView::then_finish(const std::function<void()>& handle) {
+  // The load ends whatever its handler does; what the handler raised is then
+  // reported by the caller's guard.
+  std::exception_ptr failure;
+  try {
+    handle();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  on_report_finished();
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 void KelvoAnalysisView::on_report_loaded(Json payload, bool emit_to_assistant, int year,

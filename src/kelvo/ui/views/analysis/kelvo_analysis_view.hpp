@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,6 +80,8 @@ class KelvoAnalysisView : public Page {
   void on_report_loaded(Json payload, bool emit_to_assistant, int year, int month);
   void on_report_error();
   void on_report_finished();
+  // Runs an outcome's handler, then `on_report_finished`.
+  void then_finish(const std::function<void()>& handle);
   void stop_worker();
 
   void render_payload();
