@@ -284,9 +284,12 @@ TEST_F(PromptTest, ReportAndAnalysisDirectivesReachTheirPages) {
   type_and_send(*w, QStringLiteral("analysis"));
   wait_until_ready(*w);
   EXPECT_EQ(stack->currentIndex(), VIEW_KELVO_ANALYSIS);
-  EXPECT_EQ(page(*w, VIEW_KELVO_ANALYSIS)->calls(),
-            (QStringList{QStringLiteral("set_requested_period"), QStringLiteral("run_report:1")}));
+  // This month's analysis runs on the page.
+  auto* analysis = dynamic_cast<KelvoAnalysisView*>(w->page(VIEW_KELVO_ANALYSIS));
+  ASSERT_NE(analysis, nullptr);
   EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
+  ASSERT_TRUE(fakes::wait_for([analysis] { return analysis->loaded_period().has_value(); }));
+  EXPECT_EQ(analysis->loaded_period(), std::make_pair(2025, 3));
 }
 
 struct ErrorCase {

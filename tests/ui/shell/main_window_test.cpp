@@ -35,11 +35,14 @@ class MainWindowTest : public test::DatabaseTest {
   PlaceholderPage* page(MainWindow& w, int id) {
     return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
+  // The refreshes of each page; a page past its placeholder keeps no count
+  // and reads 0.
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
-    // A page that has replaced its placeholder counts nothing here.
-    for (int id = 0; id < PAGE_COUNT; ++id)
-      out.push_back(page(w, id) ? page(w, id)->refresh_count() : 0);
+    for (int id = 0; id < PAGE_COUNT; ++id) {
+      PlaceholderPage* placeholder = page(w, id);
+      out.push_back(placeholder != nullptr ? placeholder->refresh_count() : 0);
+    }
     return out;
   }
 
@@ -165,22 +168,24 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
   for (const auto& row : rows) {
-    if (page(*w, row.page) == nullptr) {
-      // The reports page: its entry point selects the kind the call names.
-      row.handler(*w);
-      EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
-                row.page);
-      const QString call = QString::fromLatin1(row.call);
-      auto* kinds = w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
-      ASSERT_NE(kinds, nullptr);
-      EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()), call);
-      continue;
-    }
-    const qsizetype before = page(*w, row.page)->calls().size();
+    PlaceholderPage* placeholder = page(*w, row.page);
+    const qsizetype before = placeholder != nullptr ? placeholder->calls().size() : 0;
     row.handler(*w);
     EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
               row.page);
-    const QStringList& calls = page(*w, row.page)->calls();
+    // A page past its placeholder records no calls; the reports page shows
+    // the kind the call names.
+    if (placeholder == nullptr) {
+      if (row.page == VIEW_REPORTS) {
+        auto* kinds =
+            w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+        ASSERT_NE(kinds, nullptr);
+        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                  QString::fromLatin1(row.call));
+      }
+      continue;
+    }
+    const QStringList& calls = placeholder->calls();
     if (row.call) {
       ASSERT_EQ(calls.size(), before + 1);
       EXPECT_EQ(calls.back(), QString::fromLatin1(row.call));

@@ -258,24 +258,24 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
+    QAction* item = action(*w, c.action);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
     if (page == nullptr) {
-      // The reports page: the entry shows it with the kind the call names.
-      QAction* item = action(*w, c.action);
-      ASSERT_NE(item, nullptr);
-      ASSERT_TRUE(item->isEnabled());
+      // A page past its placeholder counts nothing: only the switch shows,
+      // and the reports page shows the kind the call names.
       item->trigger();
       EXPECT_EQ(stack->currentIndex(), c.page);
-      auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
-      ASSERT_NE(kinds, nullptr);
-      EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
-                QString::fromLatin1(c.call));
+      if (c.page == VIEW_REPORTS) {
+        auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+        ASSERT_NE(kinds, nullptr);
+        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                  QString::fromLatin1(c.call));
+      }
       continue;
     }
     const int refreshes = page->refresh_count();
     const qsizetype calls = page->calls().size();
-    QAction* item = action(*w, c.action);
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(stack->currentIndex(), c.page);
     EXPECT_EQ(page->refresh_count(), refreshes + 1);
