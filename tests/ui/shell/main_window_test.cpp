@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -34,10 +35,14 @@ class MainWindowTest : public test::DatabaseTest {
   PlaceholderPage* page(MainWindow& w, int id) {
     return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
+  // The refreshes of each page; a page past its placeholder keeps no count
+  // and reads 0.
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
-    for (int id = 0; id < PAGE_COUNT; ++id)
-      out.push_back(page(w, id)->refresh_count());
+    for (int id = 0; id < PAGE_COUNT; ++id) {
+      PlaceholderPage* placeholder = page(w, id);
+      out.push_back(placeholder != nullptr ? placeholder->refresh_count() : 0);
+    }
     return out;
   }
 
@@ -163,11 +168,24 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
   for (const auto& row : rows) {
-    const qsizetype before = page(*w, row.page)->calls().size();
+    PlaceholderPage* placeholder = page(*w, row.page);
+    const qsizetype before = placeholder != nullptr ? placeholder->calls().size() : 0;
     row.handler(*w);
     EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
               row.page);
-    const QStringList& calls = page(*w, row.page)->calls();
+    // A page past its placeholder records no calls; the reports page shows
+    // the kind the call names.
+    if (placeholder == nullptr) {
+      if (row.page == VIEW_REPORTS) {
+        auto* kinds =
+            w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+        ASSERT_NE(kinds, nullptr);
+        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                  QString::fromLatin1(row.call));
+      }
+      continue;
+    }
+    const QStringList& calls = placeholder->calls();
     if (row.call) {
       ASSERT_EQ(calls.size(), before + 1);
       EXPECT_EQ(calls.back(), QString::fromLatin1(row.call));
