@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -144,6 +145,8 @@ void expect_table(QMainWindow& window, bool spanish) {
 
 class MenuBarTest : public test::DatabaseTest {
  protected:
+  // Class names of the dialogs the pages ran; each is cancelled.
+  QStringList dialogs;
   std::unique_ptr<MainWindow> make_window() {
     ShellSeams seams;
     seams.message_boxes = boxes;
@@ -151,6 +154,10 @@ class MenuBarTest : public test::DatabaseTest {
     seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
     if (open_url)
       seams.open_url = open_url;
+    seams.run_dialog = [this](QDialog& dialog) {
+      dialogs << QString::fromLatin1(dialog.metaObject()->className());
+      return static_cast<int>(QDialog::Rejected);
+    };
     return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
   }
   static QAction* action(MainWindow& w, const char* name) {
@@ -227,9 +234,9 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_accounts_add", VIEW_ACCOUNTS, "open_add_dialog"},
       {"menu_accounts_reconcile", VIEW_ACCOUNTS, "open_reconciliation_dialog"},
       {"menu_transactions_view", VIEW_TRANSACTIONS, ""},
-      {"menu_transactions_add", VIEW_TRANSACTIONS, "open_add_dialog"},
-      {"menu_transactions_transfer", VIEW_TRANSACTIONS, "open_transfer_dialog"},
-      {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {"menu_transactions_add", VIEW_TRANSACTIONS, "kelvo::ui::TransactionDialog"},
+      {"menu_transactions_transfer", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
+      {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {"menu_budget_view", VIEW_BUDGET, ""},
       {"menu_budget_add", VIEW_BUDGET, "open_create_dialog"},
       {"menu_categories_view", VIEW_CATEGORIES, ""},
@@ -257,16 +264,22 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
-    const int refreshes = page->refresh_count();
-    const qsizetype calls = page->calls().size();
+    const int refreshes = w->page(c.page)->refresh_count();
+    const qsizetype calls = page ? page->calls().size() : 0;
+    dialogs.clear();
     QAction* item = action(*w, c.action);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(stack->currentIndex(), c.page);
-    EXPECT_EQ(page->refresh_count(), refreshes + 1);
-    const QStringList added = page->calls().mid(calls);
-    EXPECT_EQ(added, *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
+    EXPECT_EQ(w->page(c.page)->refresh_count(), refreshes + 1);
+    const QStringList expected = *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{};
+    // A page past its placeholder shows its editor; a placeholder records
+    // the entry point.
+    if (page)
+      EXPECT_EQ(page->calls().mid(calls), expected);
+    else
+      EXPECT_EQ(dialogs, expected);
   }
 }
 
