@@ -121,14 +121,14 @@ void BM_TransactionsScrollToLastRow(benchmark::State& state) {
 }
 BENCHMARK(BM_TransactionsScrollToLastRow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The dashboard's refresh on its widest period (the last six months) and
-// its paint.
+// The dashboard's refresh and its paint, on the period button of the
+// argument (0: this month, 2: the last six months, the widest).
 void BM_DashboardLoad(benchmark::State& state) {
   Context context;
   kelvo::ui::DashboardView page({*ledger().db, context.seams, context.async});
   page.resize(1280, 800);
   page.show();
-  page.choose_period(2);
+  page.choose_period(static_cast<int>(state.range(0)));
   QApplication::processEvents();
   for (auto _ : state) {
     page.refresh();
@@ -136,7 +136,7 @@ void BM_DashboardLoad(benchmark::State& state) {
     QApplication::processEvents();
   }
 }
-BENCHMARK(BM_DashboardLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DashboardLoad)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The offscreen platform says on every show that it cannot pass size hints
 // on; the figures are easier to read without it.

@@ -72,8 +72,8 @@ class TransactionsViewTest : public dialog_test::DialogTest {
   }
   // Selects the row that shows `description`.
   static void select_description(QWidget& page, const QString& description) {
-    const int row = static_cast<int>(
-        column(page, TransactionsTableModel::DESCRIPTION).indexOf(description));
+    const int row =
+        static_cast<int>(column(page, TransactionsTableModel::DESCRIPTION).indexOf(description));
     ASSERT_GE(row, 0) << description.toStdString();
     select_row(page, row);
   }
@@ -158,8 +158,7 @@ TEST_F(TransactionsViewTest, SavingsAndANegativeNetShowInTheirColours) {
   expense("30.00", "2024-06-02", "saved", "Piggy");
   expense("12.00", "2024-06-02", "spent");
   auto page = make_page();
-  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE),
-            (QStringList{"- expense", "@ savings"}));
+  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE), (QStringList{"- expense", "@ savings"}));
   EXPECT_EQ(child<QLabel>(*page, "transactions_total_savings")->text(),
             QStringLiteral("Savings: 30.00"));
   EXPECT_EQ(child<QLabel>(*page, "transactions_total_net")->text(), QStringLiteral("Net: -12.00"));
@@ -362,8 +361,8 @@ TEST_F(TransactionsViewTest, QuickChangesAskThenStoreAndSkipWhatIsUnchanged) {
   // Category: a name typed that is not in the list is taken as typed.
   boxes->clear();
   drive = [](QDialog& dialog) {
-    auto* box = dialog.findChild<SearchableComboBox*>(
-        QStringLiteral("transactions_change_category_combo"));
+    auto* box =
+        dialog.findChild<SearchableComboBox*>(QStringLiteral("transactions_change_category_combo"));
     EXPECT_EQ(box->currentText(), QStringLiteral("Food"));
     box->setEditText(QStringLiteral("  Treats "));
     dialog.accept();
@@ -397,16 +396,13 @@ TEST_F(TransactionsViewTest, QuickChangesAskThenStoreAndSkipWhatIsUnchanged) {
 }
 
 TEST_F(TransactionsViewTest, QuickChangesWithoutChoicesWarn) {
-  db.atomic([&] {
-    expense("1.00", "2024-06-02", "lonely");
-  });
+  db.atomic([&] { expense("1.00", "2024-06-02", "lonely"); });
   auto page = make_page();
   // The loaded options are what the menu offers; a file without
   // categories offers none.
   select_row(*page, 0);
   page->change_category();
-  EXPECT_EQ(boxes->shown(),
-            QStringList{"Change Category: No categories available."});
+  EXPECT_EQ(boxes->shown(), QStringList{"Change Category: No categories available."});
   EXPECT_TRUE(dialogs.isEmpty());
 }
 

@@ -17,6 +17,7 @@
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
+#include "kelvo/ui/views/transactions_table_model.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -114,6 +115,8 @@ void DashboardView::build() {
   table_ = new QTableWidget(0, 5, this);
   table_->setObjectName(QStringLiteral("dashboard_recent_table"));
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+  table_->horizontalHeader()->resizeSection(1, type_badge_column_width(table_->font()));
   table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
   table_->verticalHeader()->setVisible(false);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -140,6 +140,13 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+int type_badge_column_width(const QFont& font) {
+  QFont bold = font;
+  bold.setBold(true);
+  // The badge sits 6 px inside the cell and its text 8 px inside the badge.
+  return QFontMetrics(bold).horizontalAdvance(QStringLiteral("~ adjustment")) + 2 * (6 + 8) + 8;
+}
+
 void TagBadgesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
   const QVector<TagBadge> badges = badges_of(index.data(TAG_BADGES_ROLE));
@@ -159,18 +166,23 @@ void TagBadgesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->save();
   const QRect area = opt.rect.adjusted(CELL_PAD, 0, -CELL_PAD, 0);
   int x = area.left();
+  const QFont font = badge_font(opt.font);
+  const QFontMetrics metrics(font);
   if (!text.isEmpty()) {
-    const QFontMetrics metrics(opt.font);
-    const int width = std::min(metrics.horizontalAdvance(text), area.width());
+    // The text gives way to the badges down to half the cell.
+    int badges_width = 0;
+    for (const TagBadge& badge : badges)
+      badges_width += metrics.horizontalAdvance(badge.name) + 2 * BADGE_PAD_X + BADGE_GAP;
+    const QFontMetrics text_metrics(opt.font);
+    const int room = std::max(area.width() / 2, area.width() - badges_width - BADGE_GAP);
+    const int width = std::min(text_metrics.horizontalAdvance(text), room);
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(
         (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(QRect(x, area.top(), width, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(text, Qt::ElideRight, width));
+                      text_metrics.elidedText(text, Qt::ElideRight, width));
     x += width + BADGE_GAP;
   }
-  const QFont font = badge_font(opt.font);
-  const QFontMetrics metrics(font);
   painter->setFont(font);
   painter->setRenderHint(QPainter::Antialiasing, true);
   const int height = std::min(metrics.height() + 2 * BADGE_PAD_Y, area.height() - 2);

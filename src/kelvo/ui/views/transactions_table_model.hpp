@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QVector>
@@ -67,6 +68,10 @@ class TransactionsTableModel : public QAbstractTableModel {
   std::vector<Shown> shown_;
   QStringList headers_;
 };
+
+// A Type column wide enough for the widest badge the type delegate paints
+// ("~ adjustment" in bold, with the badge's insets) in `font`.
+int type_badge_column_width(const QFont& font);
 
 // Paints a Description cell: its text, then one rounded badge per tag on
 // the tag's colour, left to right; cells without tags the standard way.

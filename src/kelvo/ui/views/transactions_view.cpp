@@ -126,19 +126,24 @@ void TransactionsView::build() {
   toolbar->addStretch(1);
   layout->addLayout(toolbar);
 
+  // The filter bar in two rows, so that every field keeps a readable width
+  // in the window's usual size.
+  auto* filter_rows = new QVBoxLayout();
+  filter_rows->setSpacing(6);
   auto* filters = new QHBoxLayout();
   filters->setSpacing(6);
-  const auto label = [this, filters] {
+  const auto label = [this, &filters] {
     auto* l = new QLabel(this);
     l->setTextFormat(Qt::PlainText);
     filters->addWidget(l);
     return l;
   };
-  const auto combo = [this, filters](const char* name) {
+  const auto combo = [this, &filters](const char* name) {
     auto* c = new QComboBox(this);
     c->setObjectName(QLatin1String(name));
     c->setStyleSheet(QLatin1String(COMBO_STYLE));
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c->setMinimumWidth(150);
     filters->addWidget(c);
     return c;
   };
@@ -155,10 +160,16 @@ void TransactionsView::build() {
   account_ = combo("transactions_filter_account");
   category_label_ = label();
   category_ = combo("transactions_filter_category");
+  filters->addStretch(1);
+  filter_rows->addLayout(filters);
+  filters = new QHBoxLayout();
+  filters->setSpacing(6);
+  filter_rows->addLayout(filters);
   search_label_ = label();
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("transactions_filter_search"));
   search_->setMaximumWidth(160);
+  search_->setMinimumWidth(160);
   search_->setStyleSheet(QLatin1String(INPUT_STYLE));
   filters->addWidget(search_);
   tag_label_ = label();
@@ -172,7 +183,7 @@ void TransactionsView::build() {
   connect(clear_, &QPushButton::clicked, this, &TransactionsView::clear_filters);
   filters->addWidget(clear_);
   filters->addStretch(1);
-  layout->addLayout(filters);
+  layout->addLayout(filter_rows);
 
   model_ = new TransactionsTableModel(this);
   table_ = new QTableView(this);
@@ -192,6 +203,8 @@ void TransactionsView::build() {
                                    new TagBadgesDelegate(table_));
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(TransactionsTableModel::TYPE, QHeaderView::Fixed);
+  header->resizeSection(TransactionsTableModel::TYPE, type_badge_column_width(table_->font()));
   header->setSectionResizeMode(TransactionsTableModel::DESCRIPTION, QHeaderView::Stretch);
   header->setSectionResizeMode(TransactionsTableModel::NOTE, QHeaderView::Stretch);
   // Fitting the columns looks at the rows on screen, not at all 1000.
