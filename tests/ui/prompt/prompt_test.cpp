@@ -146,7 +146,7 @@ TEST_F(PromptTest, SendRunsTheCommandAndAppliesItsDirective) {
   db.setting.set("llm_interaction_mode", "chat");
   auto w = make_window();
   QApplication::setActiveWindow(w.get());
-  const int dashboard_before = page(*w, VIEW_DASHBOARD)->refresh_count();
+  const int dashboard_before = w->page(VIEW_DASHBOARD)->refresh_count();
   pipeline.hold();
   type_and_send(*w, QStringLiteral("  spent 30 on groceries  "));
   // While the command runs the prompt bar is locked.
@@ -168,7 +168,7 @@ TEST_F(PromptTest, SendRunsTheCommandAndAppliesItsDirective) {
   EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
   EXPECT_TRUE(input->hasFocus());
   EXPECT_FALSE(child<QFrame>(*w, "quick_btns_frame")->isVisible());
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), dashboard_before + 1);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), dashboard_before + 1);
   QTest::keyClick(input, Qt::Key_Up);
   EXPECT_EQ(input->text(), QStringLiteral("spent 30 on groceries"));
 }
@@ -313,7 +313,7 @@ TEST_F(PromptTest, FailedCommandsShowTheirTextInTheChatAndUnlock) {
     db.setting.set("language", c.language);
     auto w = make_window();
     QApplication::setActiveWindow(w.get());
-    const int dashboard_before = page(*w, VIEW_DASHBOARD)->refresh_count();
+    const int dashboard_before = w->page(VIEW_DASHBOARD)->refresh_count();
     pipeline.handler = [&c](const std::string&) { return c.raise(); };
     type_and_send(*w, QStringLiteral("spent 30 on groceries"));
     wait_until_ready(*w);
@@ -324,7 +324,7 @@ TEST_F(PromptTest, FailedCommandsShowTheirTextInTheChatAndUnlock) {
                                                           : QStringLiteral("●  Ready"));
     EXPECT_TRUE(child<QLineEdit>(*w, "input")->hasFocus());
     EXPECT_FALSE(child<QFrame>(*w, "quick_btns_frame")->isVisible());
-    EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), dashboard_before);
+    EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), dashboard_before);
     EXPECT_TRUE(boxes->boxes.empty());
   }
 }

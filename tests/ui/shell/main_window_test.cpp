@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -30,19 +31,17 @@ class MainWindowTest : public test::DatabaseTest {
     seams.today = [this] { return today; };
     seams.icons_folder = icons_folder;
     seams.run_first_setup = wizard;
+    if (run_dialog)
+      seams.run_dialog = run_dialog;
     return std::make_unique<MainWindow>(db, pipeline, std::move(alert), std::move(seams));
   }
   PlaceholderPage* page(MainWindow& w, int id) {
     return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
-  // The refreshes of each page; a page past its placeholder keeps no count
-  // and reads 0.
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
-    for (int id = 0; id < PAGE_COUNT; ++id) {
-      PlaceholderPage* placeholder = page(w, id);
-      out.push_back(placeholder != nullptr ? placeholder->refresh_count() : 0);
-    }
+    for (int id = 0; id < PAGE_COUNT; ++id)
+      out.push_back(w.page(id)->refresh_count());
     return out;
   }
 
@@ -51,6 +50,12 @@ class MainWindowTest : public test::DatabaseTest {
   QDate today{2025, 3, 9};
   QString icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
   FirstSetupRunner wizard;
+  // Class names of the dialogs the pages ran; each is cancelled.
+  QStringList dialogs;
+  std::function<int(QDialog&)> run_dialog = [this](QDialog& dialog) {
+    dialogs << QString::fromLatin1(dialog.metaObject()->className());
+    return static_cast<int>(QDialog::Rejected);
+  };
 };
 
 TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
@@ -125,22 +130,22 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
   // The row already selected emits nothing.
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(page(*w, VIEW_ACCOUNTS)->refresh_count(), 1);
+  EXPECT_EQ(w->page(VIEW_ACCOUNTS)->refresh_count(), 1);
   // A menu entry for another page moves the row without a second refresh,
   // then opens the dialog.
   w->menu_add_transaction();
   EXPECT_EQ(list->currentRow(), VIEW_TRANSACTIONS);
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 1);
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->calls(), QStringList{QStringLiteral("open_add_dialog")});
+  EXPECT_EQ(w->page(VIEW_TRANSACTIONS)->refresh_count(), 1);
+  EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::TransactionDialog")});
   // A menu entry for the page on screen reloads it.
   w->menu_open_transactions();
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 2);
+  EXPECT_EQ(w->page(VIEW_TRANSACTIONS)->refresh_count(), 2);
   // After a command only the dashboard and the page on screen reload.
   w->refresh_all();
   EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
   w->navigate(VIEW_DASHBOARD);
   w->refresh_all();
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 4);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 4);
 }
 
 TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
@@ -153,8 +158,8 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
   const std::vector<Row> rows{
       {&MainWindow::menu_add_account, VIEW_ACCOUNTS, "open_add_dialog"},
       {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "open_reconciliation_dialog"},
-      {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "open_transfer_dialog"},
-      {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
+      {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_add_budget, VIEW_BUDGET, "open_create_dialog"},
       {&MainWindow::menu_add_income_category, VIEW_CATEGORIES, "open_add_income_dialog"},
       {&MainWindow::menu_add_expense_category, VIEW_CATEGORIES, "open_add_expense_dialog"},
@@ -168,24 +173,29 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
   for (const auto& row : rows) {
-    PlaceholderPage* placeholder = page(*w, row.page);
-    const qsizetype before = placeholder != nullptr ? placeholder->calls().size() : 0;
-    row.handler(*w);
-    EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
-              row.page);
-    // A page past its placeholder records no calls; the reports page shows
-    // the kind the call names.
-    if (placeholder == nullptr) {
+    if (page(*w, row.page) == nullptr) {
+      // A page past its placeholder: the entry point runs the form it
+      // names; the reports page shows the kind the call names.
+      dialogs.clear();
+      row.handler(*w);
+      EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+                row.page);
       if (row.page == VIEW_REPORTS) {
         auto* kinds =
             w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
         ASSERT_NE(kinds, nullptr);
         EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
                   QString::fromLatin1(row.call));
+      } else {
+        EXPECT_EQ(dialogs, row.call ? QStringList{QString::fromLatin1(row.call)} : QStringList{});
       }
       continue;
     }
-    const QStringList& calls = placeholder->calls();
+    const qsizetype before = page(*w, row.page)->calls().size();
+    row.handler(*w);
+    EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+              row.page);
+    const QStringList& calls = page(*w, row.page)->calls();
     if (row.call) {
       ASSERT_EQ(calls.size(), before + 1);
       EXPECT_EQ(calls.back(), QString::fromLatin1(row.call));
@@ -266,7 +276,7 @@ TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(w->startup_cancelled());
   EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 2);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 2);
   // The welcome comes first and the alert joins its batch, which opens on
   // the welcome.
   const QStringList& blocks = w->chat_state().messages();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -145,6 +146,8 @@ void expect_table(QMainWindow& window, bool spanish) {
 
 class MenuBarTest : public test::DatabaseTest {
  protected:
+  // Class names of the dialogs the pages ran; each is cancelled.
+  QStringList dialogs;
   std::unique_ptr<MainWindow> make_window() {
     ShellSeams seams;
     seams.message_boxes = boxes;
@@ -152,6 +155,10 @@ class MenuBarTest : public test::DatabaseTest {
     seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
     if (open_url)
       seams.open_url = open_url;
+    seams.run_dialog = [this](QDialog& dialog) {
+      dialogs << QString::fromLatin1(dialog.metaObject()->className());
+      return static_cast<int>(QDialog::Rejected);
+    };
     return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
   }
   static QAction* action(MainWindow& w, const char* name) {
@@ -228,9 +235,9 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_accounts_add", VIEW_ACCOUNTS, "open_add_dialog"},
       {"menu_accounts_reconcile", VIEW_ACCOUNTS, "open_reconciliation_dialog"},
       {"menu_transactions_view", VIEW_TRANSACTIONS, ""},
-      {"menu_transactions_add", VIEW_TRANSACTIONS, "open_add_dialog"},
-      {"menu_transactions_transfer", VIEW_TRANSACTIONS, "open_transfer_dialog"},
-      {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {"menu_transactions_add", VIEW_TRANSACTIONS, "kelvo::ui::TransactionDialog"},
+      {"menu_transactions_transfer", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
+      {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {"menu_budget_view", VIEW_BUDGET, ""},
       {"menu_budget_add", VIEW_BUDGET, "open_create_dialog"},
       {"menu_categories_view", VIEW_CATEGORIES, ""},
@@ -258,29 +265,29 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
+    const int refreshes = w->page(c.page)->refresh_count();
+    const qsizetype calls = page ? page->calls().size() : 0;
+    dialogs.clear();
     QAction* item = action(*w, c.action);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
-    if (page == nullptr) {
-      // A page past its placeholder counts nothing: only the switch shows,
-      // and the reports page shows the kind the call names.
-      item->trigger();
-      EXPECT_EQ(stack->currentIndex(), c.page);
-      if (c.page == VIEW_REPORTS) {
-        auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
-        ASSERT_NE(kinds, nullptr);
-        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
-                  QString::fromLatin1(c.call));
-      }
-      continue;
-    }
-    const int refreshes = page->refresh_count();
-    const qsizetype calls = page->calls().size();
     item->trigger();
     EXPECT_EQ(stack->currentIndex(), c.page);
-    EXPECT_EQ(page->refresh_count(), refreshes + 1);
-    const QStringList added = page->calls().mid(calls);
-    EXPECT_EQ(added, *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
+    EXPECT_EQ(w->page(c.page)->refresh_count(), refreshes + 1);
+    const QStringList expected = *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{};
+    // A page past its placeholder shows its editor; a placeholder records
+    // the entry point.
+    if (page) {
+      EXPECT_EQ(page->calls().mid(calls), expected);
+    } else if (c.page == VIEW_REPORTS) {
+      // The reports page shows the kind the entry names.
+      auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+      ASSERT_NE(kinds, nullptr);
+      EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                QString::fromLatin1(c.call));
+    } else {
+      EXPECT_EQ(dialogs, expected);
+    }
   }
 }
 

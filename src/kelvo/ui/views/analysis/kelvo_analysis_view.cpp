@@ -475,6 +475,7 @@ void KelvoAnalysisView::closeEvent(QCloseEvent* event) {
 }
 
 void KelvoAnalysisView::refresh() {
+  note_refresh();
   language_ = ui_lang(context_.db);
   apply_secondary_text_styles();
   if (payload_)

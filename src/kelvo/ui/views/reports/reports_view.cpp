@@ -513,6 +513,7 @@ void ReportsView::set_report_type(int report_kind) {
 }
 
 void ReportsView::refresh() {
+  note_refresh();
   guarded(this, [&] {
     language_ = ui_lang(db_);
     retranslate();
