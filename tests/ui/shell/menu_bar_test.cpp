@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -151,6 +153,8 @@ class MenuBarTest : public test::DatabaseTest {
     seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
     if (open_url)
       seams.open_url = open_url;
+    if (run_dialog)
+      seams.run_dialog = run_dialog;
     return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
   }
   static QAction* action(MainWindow& w, const char* name) {
@@ -167,6 +171,7 @@ class MenuBarTest : public test::DatabaseTest {
   FakePipeline pipeline;
   std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
   std::function<bool(const QUrl&)> open_url;
+  std::function<int(QDialog&)> run_dialog;
 };
 
 TEST_F(MenuBarTest, TheTableInBothLanguagesWithoutAMobileMenu) {
@@ -230,8 +235,6 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_transactions_add", VIEW_TRANSACTIONS, "open_add_dialog"},
       {"menu_transactions_transfer", VIEW_TRANSACTIONS, "open_transfer_dialog"},
       {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
-      {"menu_budget_view", VIEW_BUDGET, ""},
-      {"menu_budget_add", VIEW_BUDGET, "open_create_dialog"},
       {"menu_categories_view", VIEW_CATEGORIES, ""},
       {"menu_categories_add_income", VIEW_CATEGORIES, "open_add_income_dialog"},
       {"menu_categories_add_expense", VIEW_CATEGORIES, "open_add_expense_dialog"},
@@ -268,6 +271,28 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     const QStringList added = page->calls().mid(calls);
     EXPECT_EQ(added, *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
   }
+}
+
+TEST_F(MenuBarTest, TheBudgetEntriesShowTheBudgetPageAndTheNewOneItsForm) {
+  db.budget.create("plan", 2025, "USD");
+  QStringList dialogs;
+  run_dialog = [&dialogs](QDialog& dialog) {
+    dialogs << QString::fromLatin1(dialog.metaObject()->className());
+    return static_cast<int>(QDialog::Rejected);
+  };
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  auto* status = w->page(VIEW_BUDGET)->findChild<QLabel*>(QStringLiteral("budget_status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->text().isEmpty());  // not refreshed before it is shown
+  action(*w, "menu_budget_view")->trigger();
+  EXPECT_EQ(stack->currentIndex(), VIEW_BUDGET);
+  EXPECT_TRUE(status->text().startsWith(QStringLiteral("La pantalla ya esta visible.")));
+  EXPECT_TRUE(dialogs.isEmpty());
+  w->navigate(VIEW_DASHBOARD);
+  action(*w, "menu_budget_add")->trigger();
+  EXPECT_EQ(stack->currentIndex(), VIEW_BUDGET);
+  EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::BudgetCreateDialog")});
 }
 
 TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {
