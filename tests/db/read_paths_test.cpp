@@ -127,6 +127,7 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
        .category = "Groceries",
        .min_amount = "10"},
       {.limit = 15, .category = "Flights"},
+      {.limit = 15, .account_id = card, .category = "Flights"},
       {.limit = 1'000'000, .since_date = "2022-01-01", .category = "Flights"},
       {.limit = 50, .category = "Food", .include_children = true},
       {.limit = 50, .category = " FOOD ", .include_children = true},
@@ -143,8 +144,8 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
   for (std::size_t i = 0; i < queries.size(); ++i) {
     set_listing_plan(ListingPlan::planner);
     const std::string expected = listing_dump(db.transaction.list(queries[i]));
-    for (const ListingPlan plan :
-         {ListingPlan::chosen, ListingPlan::date_index, ListingPlan::filter_index}) {
+    for (const ListingPlan plan : {ListingPlan::chosen, ListingPlan::date_index,
+                                   ListingPlan::filter_index, ListingPlan::pair_index}) {
       set_listing_plan(plan);
       EXPECT_EQ(listing_dump(db.transaction.list(queries[i])), expected)
           << "query " << i << ", plan " << static_cast<int>(plan);

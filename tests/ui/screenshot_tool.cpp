@@ -7,13 +7,24 @@
 // Information) or "menu_NAME" (the main window with one menu of its bar
 // open, NAME as in its catalog key: menu_file, menu_accounts, ... menu_help;
 // the picture is the screen around the window, since the open menu is a
-// window of its own); THEME a theme id such as "dark_teal.xml".
+// window of its own), or a part that a page or dialog registered (see
+// screenshots/part_registry.hpp), drawn on the demo data; THEME a theme id
+// such as "dark_teal.xml".
+//   kelvo_screenshot_tool --list
+// prints every part's name.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,22 +33,29 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeView>
+#include <QXYSeries>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "kelvo/core/version.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/about_dialog.hpp"
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "kelvo/ui/shell/startup.hpp"
+#include "screenshots/part_registry.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_fakes.hpp"
 #include "widget_gallery.hpp"
@@ -74,6 +92,107 @@ QString widget_text(QWidget* widget) {
   return widget->windowTitle();
 }
 
+// The parts the tool draws itself, beside the registered ones.
+const QStringList BUILT_IN_PARTS{QStringLiteral("main_window"),    QStringLiteral("chat_pane"),
+                                 QStringLiteral("widget_gallery"), QStringLiteral("about_dialog"),
+                                 QStringLiteral("setup_wizard_0"), QStringLiteral("setup_wizard_1"),
+                                 QStringLiteral("setup_wizard_2"), QStringLiteral("setup_wizard_3"),
+                                 QStringLiteral("setup_wizard_4")};
+
+// Rows listed per table, tree or list.
+constexpr int MAX_ROWS = 100;
+
+QJsonValue colour_value(const QVariant& value) {
+  if (!value.isValid())
+    return QJsonValue();
+  if (value.canConvert<QBrush>()) {
+    const QBrush brush = value.value<QBrush>();
+    if (brush.style() != Qt::NoBrush)
+      return brush.color().name();
+  }
+  if (value.canConvert<QColor>())
+    return value.value<QColor>().name();
+  return QJsonValue();
+}
+
+// One displayed cell: its text, with its colours where the model sets them.
+QJsonValue cell_value(const QModelIndex& index, int depth) {
+  QString text = index.data(Qt::DisplayRole).toString();
+  if (depth > 0 && index.column() == 0)
+    text.prepend(QString(depth * 2, QLatin1Char(' ')));
+  const QJsonValue foreground = colour_value(index.data(Qt::ForegroundRole));
+  const QJsonValue background = colour_value(index.data(Qt::BackgroundRole));
+  if (foreground.isNull() && background.isNull())
+    return text;
+  QJsonObject cell{{QStringLiteral("text"), text}};
+  if (!foreground.isNull())
+    cell[QStringLiteral("foreground")] = foreground;
+  if (!background.isNull())
+    cell[QStringLiteral("background")] = background;
+  return cell;
+}
+
+// The rows of a model below `parent`, depth first, until MAX_ROWS.
+void append_rows(const QAbstractItemModel& model, const QModelIndex& parent, int depth,
+                 QJsonArray& rows) {
+  for (int row = 0; row < model.rowCount(parent) && rows.size() < MAX_ROWS; ++row) {
+    QJsonArray cells;
+    for (int column = 0; column < model.columnCount(parent); ++column)
+      cells.append(cell_value(model.index(row, column, parent), depth));
+    rows.append(cells);
+    const QModelIndex first = model.index(row, 0, parent);
+    if (model.hasChildren(first))
+      append_rows(model, first, depth + 1, rows);
+  }
+}
+
+QJsonObject view_rows(const QAbstractItemView& view) {
+  QJsonObject out;
+  const QAbstractItemModel* model = view.model();
+  if (model == nullptr)
+    return out;
+  QJsonArray headers;
+  for (int column = 0; column < model->columnCount(); ++column)
+    headers.append(model->headerData(column, Qt::Horizontal).toString());
+  out[QStringLiteral("headers")] = headers;
+  out[QStringLiteral("row_count")] = model->rowCount();
+  QJsonArray rows;
+  append_rows(*model, view.rootIndex(), 0, rows);
+  out[QStringLiteral("rows")] = rows;
+  return out;
+}
+
+QJsonArray chart_series(QChart& chart) {
+  QJsonArray out;
+  for (QAbstractSeries* series : chart.series()) {
+    QJsonObject item{{QStringLiteral("name"), series->name()}};
+    QJsonArray points;
+    if (auto* pie = qobject_cast<QPieSeries*>(series)) {
+      for (QPieSlice* slice : pie->slices())
+        points.append(QJsonArray{slice->label(), slice->value()});
+    } else if (auto* bars = qobject_cast<QAbstractBarSeries*>(series)) {
+      // Bars are labelled by the category axis when there is one.
+      QStringList categories;
+      for (QAbstractAxis* axis : chart.axes()) {
+        if (auto* category_axis = qobject_cast<QBarCategoryAxis*>(axis))
+          categories = category_axis->categories();
+      }
+      for (QBarSet* set : bars->barSets()) {
+        for (int i = 0; i < set->count(); ++i) {
+          const QString category = i < categories.size() ? categories.at(i) : QString::number(i);
+          points.append(QJsonArray{set->label() + QStringLiteral(" / ") + category, set->at(i)});
+        }
+      }
+    } else if (auto* xy = qobject_cast<QXYSeries*>(series)) {
+      for (const QPointF& point : xy->points())
+        points.append(QJsonArray{point.x(), point.y()});
+    }
+    item[QStringLiteral("points")] = points;
+    out.append(item);
+  }
+  return out;
+}
+
 QJsonArray dump_widgets(QWidget* root) {
   QJsonArray out;
   QList<QWidget*> widgets{root};
@@ -90,15 +209,66 @@ QJsonArray dump_widgets(QWidget* root) {
     // Where it sits in the picture, so overlaps and cut texts can be checked.
     const QRect box(widget->mapTo(root, QPoint(0, 0)), widget->size());
     item[QStringLiteral("geometry")] = QJsonArray{box.x(), box.y(), box.width(), box.height()};
+    // A header shows its view's model again.
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+        view != nullptr && qobject_cast<QHeaderView*>(widget) == nullptr)
+      item[QStringLiteral("table")] = view_rows(*view);
+    if (auto* chart_view = qobject_cast<QChartView*>(widget); chart_view && chart_view->chart())
+      item[QStringLiteral("series")] = chart_series(*chart_view->chart());
     out.append(item);
   }
   return out;
 }
 
+// A picture of a registered part: the demo data in the picture's language
+// and seams that answer every question at once.
+struct RegisteredPartHost {
+  RegisteredPartHost(kelvo::db::Database& db, const QString& language, const QString& theme_id)
+      : context{db, language, theme_id, seams, async, {}} {
+    seams.message_boxes = boxes;
+    seams.file_picker = std::make_shared<NoFilePicker>();
+    context.main_window = [this](int page_id) {
+      kelvo::ui::ShellSeams shell;
+      static_cast<kelvo::ui::ViewSeams&>(shell) = seams;
+      shell.application_controller = std::make_shared<kelvo::ui::fakes::FakeController>();
+      shell.daily_message_delay = std::chrono::hours(1);
+      auto window = std::make_unique<kelvo::ui::MainWindow>(context.db, pipeline, std::nullopt,
+                                                            std::move(shell));
+      window->navigate(page_id);
+      return window;
+    };
+  }
+
+  class NoFilePicker final : public kelvo::ui::FilePicker {
+   public:
+    QString open_file(QWidget*, const QString&, const QString&, const QString&) override {
+      return {};
+    }
+    QString save_file(QWidget*, const QString&, const QString&, const QString&, QString*) override {
+      return {};
+    }
+  };
+
+  std::shared_ptr<kelvo::ui::fakes::RecordingBoxes> boxes =
+      std::make_shared<kelvo::ui::fakes::RecordingBoxes>();
+  kelvo::ui::ViewSeams seams;
+  kelvo::ui::AsyncWork async;
+  kelvo::ui::fakes::FakePipeline pipeline;
+  kelvo::test::screenshots::PartContext context;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (argc == 2 && std::string_view(argv[1]) == "--list") {
+    QStringList names = BUILT_IN_PARTS;
+    for (const auto* registered : kelvo::test::screenshots::registered_parts())
+      names << registered->name;
+    for (const QString& name : names)
+      std::printf("%s\n", qPrintable(name));
+    return 0;
+  }
   if (argc < 4) {
     std::fprintf(stderr, "usage: kelvo_screenshot_tool OUT_DIR PART THEME [LANGUAGE]\n");
     return 2;
@@ -131,7 +301,10 @@ int main(int argc, char** argv) {
     };
     kelvo::ui::ShellSeams seams;
     seams.application_controller = std::make_shared<kelvo::ui::fakes::FakeController>();
+    // The host outlives the widget drawn on its seams.
+    std::unique_ptr<RegisteredPartHost> host;
     std::unique_ptr<QWidget> shown;
+    const kelvo::test::screenshots::Part* registered = kelvo::test::screenshots::find_part(part);
     kelvo::ui::MainWindow* main_window = nullptr;
     const bool menu_part = part.startsWith(QStringLiteral("menu_"));
     if (part == QStringLiteral("main_window") || part == QStringLiteral("chat_pane") || menu_part) {
@@ -164,6 +337,11 @@ int main(int argc, char** argv) {
     } else if (part == QStringLiteral("widget_gallery")) {
       kelvo::ui::theme::apply_theme(theme_id);
       shown = kelvo::test::build_widget_gallery(db);
+    } else if (registered != nullptr) {
+      kelvo::ui::theme::apply_theme(theme_id);
+      db.setting.seed_demo_data();
+      host = std::make_unique<RegisteredPartHost>(db, QString::fromStdString(language), theme_id);
+      shown = registered->build(host->context);
     }
     if (!shown) {
       std::fprintf(stderr, "unknown part: %s\n", qPrintable(part));
@@ -171,6 +349,8 @@ int main(int argc, char** argv) {
     } else {
       QWidget& window = *shown;
       window.show();
+      if (registered != nullptr && registered->after_show)
+        registered->after_show(window);
       if (part == QStringLiteral("chat_pane")) {
         auto* input = window.findChild<QLineEdit*>(QStringLiteral("input"));
         input->setText(QStringLiteral("hello there"));

@@ -138,6 +138,18 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
 // prefers those indexes over the date range; a full one reads each index once
 // (under a second on a million rows) and writes the same exact row count for
 // every index of the table, which is how a sampled set is recognised.
+// An SQL identifier in double quotes, inner quotes doubled.
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char ch : name) {
+    if (ch == '"')
+      out.push_back('"');
+    out.push_back(ch);
+  }
+  out.push_back('"');
+  return out;
+}
+
 void refresh_planner_statistics(Connection& connection) {
   std::optional<std::int64_t> described;
   bool sampled = false;
@@ -154,8 +166,23 @@ void refresh_planner_statistics(Connection& connection) {
   }
   const std::int64_t rows = connection.scalar("SELECT COUNT(*) FROM transactions")->as_int();
   const std::int64_t known = described.value_or(0);
-  if (rows > 2 * known + 1000 || (described && (sampled || known > 2 * rows + 1000)))
+  if (rows > 2 * known + 1000 || (described && (sampled || known > 2 * rows + 1000))) {
     connection.exec_script("PRAGMA analysis_limit = 0; ANALYZE");
+    return;
+  }
+  if (!described || rows <= 1000)
+    return;
+  // An index added since the statistics were gathered gets its own, so the
+  // planner does not guess at it: one read of that index alone.
+  std::vector<std::string> missing;
+  Statement unknown = connection.prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transactions' AND sql "
+      "IS NOT NULL AND name NOT IN (SELECT idx FROM sqlite_stat1 WHERE tbl = 'transactions' AND "
+      "idx IS NOT NULL)");
+  while (unknown.step())
+    missing.push_back(unknown.text(0));
+  for (const std::string& name : missing)
+    connection.exec_script("PRAGMA analysis_limit = 0; ANALYZE " + quote_identifier(name));
 }
 
 void optimize_and_close(Connection& connection) noexcept {

@@ -44,6 +44,15 @@ TEST(AccountCreationDayTest, ReadsDatesAndDateTimes) {
     EXPECT_EQ(account_creation_day(c.text), c.expected) << c.text;
 }
 
+TEST(AccountCurrencyCodesTest, TrimsUpperCasesAndSkipsEmptyAndRepeatedCodes) {
+  const std::vector<db::CurrencyRecord> listed{
+      {" usd ", "US Dollar", "americas"}, {"", "Nothing", "americas"},
+      {"  ", "Blank", "europe"},          {"EUR", "Euro", "europe"},
+      {"Usd", "Repeated", "americas"},    {"mxn", "Peso", "americas"}};
+  EXPECT_EQ(account_currency_codes(listed), (std::vector<std::string>{"USD", "EUR", "MXN"}));
+  EXPECT_TRUE(account_currency_codes({}).empty());
+}
+
 TEST_F(AccountsViewServiceTest, PreviewWithoutAnAccountProjectsTheAdjustment) {
   db.setting.set("default_currency", " crc ");
   const BalanceAdjustmentPreview preview =

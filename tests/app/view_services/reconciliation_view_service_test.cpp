@@ -394,6 +394,30 @@ TEST(ReconciliationSuggestions, ScoresAndTies) {
   EXPECT_THROW(suggest_transactions(statement_row("05/03/2024", 100), {}), ValueError);
 }
 
+TEST(ReconciliationSelection, DifferenceOfTheChosenSides) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> statement_cents;
+    std::vector<std::int64_t> ledger_cents;
+    std::int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"one expense against its transaction", {-4590}, {-4590}, 0},
+      {"one statement row split over two transactions", {-4590}, {-2000, -2590}, 0},
+      {"a short transaction", {-4590}, {-4000}, -590},
+      {"income against expense does not cancel out", {1000}, {-1000}, 2000},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReconciliationExternalRow> statement;
+    for (const std::int64_t amount : c.statement_cents)
+      statement.push_back(statement_row("2024-03-05", amount));
+    std::vector<ReconciliationSystemRow> ledger;
+    for (const std::int64_t amount : c.ledger_cents)
+      ledger.push_back(ledger_row(1, "2024-03-05", amount));
+    EXPECT_EQ(selection_difference(statement, ledger), cents(c.expected)) << c.what;
+  }
+}
+
 // -------------------------------------------------------------- view state
 
 class ReconciliationStateTest : public ReconciliationTest {

@@ -1,6 +1,8 @@
 #include "kelvo/app/view_services/accounts_view_service.hpp"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/clock.hpp"
@@ -24,6 +26,18 @@ std::optional<std::chrono::year_month_day> account_creation_day(std::string_view
       return stamp->date;
   }
   return std::nullopt;
+}
+
+std::vector<std::string> account_currency_codes(const std::vector<db::CurrencyRecord>& currencies) {
+  std::vector<std::string> codes;
+  std::set<std::string> seen;
+  for (const db::CurrencyRecord& currency : currencies) {
+    std::string code = core::upper(core::strip(currency.code));
+    if (code.empty() || !seen.insert(code).second)
+      continue;
+    codes.push_back(std::move(code));
+  }
+  return codes;
 }
 
 db::BalanceAdjustment read_balance_adjustment(const Json& record) {

@@ -407,6 +407,16 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
   return preview;
 }
 
+Money selection_difference(const std::vector<ReconciliationExternalRow>& statement_rows,
+                           const std::vector<ReconciliationSystemRow>& ledger_rows) {
+  Money difference;
+  for (const ReconciliationExternalRow& row : statement_rows)
+    difference += row.amount;
+  for (const ReconciliationSystemRow& row : ledger_rows)
+    difference -= row.amount;
+  return difference;
+}
+
 ReconciliationViewState ReconciliationViewService::load_state(
     const ReconciliationParams& params, const std::vector<ReconciliationExternalRow>& external_rows,
     double external_opening_balance) {

@@ -158,6 +158,11 @@ std::optional<std::string> parse_statement_date(std::string_view text);
 std::vector<std::int64_t> suggest_transactions(const ReconciliationExternalRow& row,
                                                const std::vector<ReconciliationSystemRow>& ledger);
 
+// What the dialog warns about before matching: the chosen statement rows'
+// total less the chosen ledger rows' total (signed amounts, exact cents).
+core::Money selection_difference(const std::vector<ReconciliationExternalRow>& statement_rows,
+                                 const std::vector<ReconciliationSystemRow>& ledger_rows);
+
 // The reconciliation dialog: reads statement workbooks, pairs their rows
 // with the ledger and stores the chosen pairs. Keeps no state between calls.
 class ReconciliationViewService {

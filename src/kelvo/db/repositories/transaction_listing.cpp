@@ -39,6 +39,10 @@ constexpr std::int64_t LISTING_DRIVING_ROWS_CAP = 3000;
 constexpr std::int64_t LISTING_LATER_COUNT_CAP = 1000;
 
 constexpr const char* LISTING_DATE_INDEX = "idx_transactions_date";
+// One category in one account, by date: a category common in the ledger
+// and an account common in it can still meet on few rows, and then neither
+// index alone nor the date window finds them without reading many others.
+constexpr const char* LISTING_PAIR_INDEX = "idx_transactions_category_account_date";
 
 // Listings whose records take this much are backed by huge pages (8 MiB, four
 // of them); a smaller listing mostly reuses memory the allocator holds.
@@ -139,14 +143,16 @@ bool listing_counts_rows(const ListingFilter& f) {
 }
 
 // The index that drives the search: one of `filters` (by position), the date
-// index (`date`), or nothing (the planner's own choice).
+// index (`date`), the category-account-date index (`pair`), or nothing (the
+// planner's own choice).
 struct ListingDriver {
-  enum class Kind { planner, date, filter } kind = Kind::planner;
+  enum class Kind { planner, date, filter, pair } kind = Kind::planner;
   std::size_t filter = 0;
 };
 
 ListingDriver choose_listing_driver(Connection& c, const std::vector<ListingFilter>& filters,
-                                    const ListingFilter* window, ListingPlan plan) {
+                                    const ListingFilter* window, const ListingFilter* pair,
+                                    ListingPlan plan) {
   if (plan == ListingPlan::planner)
     return {};
   const bool has_date_index = listing_index_exists(c, LISTING_DATE_INDEX);
@@ -155,6 +161,17 @@ ListingDriver choose_listing_driver(Connection& c, const std::vector<ListingFilt
     by_date.kind = ListingDriver::Kind::date;
   if (plan == ListingPlan::date_index)
     return by_date;
+
+  // A category and an account together: their rows in the window are one
+  // range of the pair index, counted without reading the ledger. When they
+  // are few, reading them is reading about what the listing returns, and
+  // no other index or the window can do better.
+  if (pair && (plan == ListingPlan::chosen || plan == ListingPlan::pair_index) &&
+      listing_index_exists(c, pair->index)) {
+    if (plan == ListingPlan::pair_index ||
+        listing_capped_count(c, *pair, LISTING_DRIVING_ROWS_CAP) < LISTING_DRIVING_ROWS_CAP)
+      return {ListingDriver::Kind::pair, 0};
+  }
 
   std::optional<std::size_t> best;
   std::int64_t best_rows = plan == ListingPlan::filter_index
@@ -196,10 +213,12 @@ ListingDriver choose_listing_driver(Connection& c, const std::vector<ListingFilt
 }
 
 // The conditions of a listing: the date window apart, the others in the
-// order of the arguments.
+// order of the arguments. `pair` is one category and one account together
+// with the window, when the listing asks for both.
 struct ListingConditions {
   std::vector<ListingFilter> filters;
   std::optional<ListingFilter> window;
+  std::optional<ListingFilter> pair;
 };
 
 ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
@@ -209,8 +228,12 @@ ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
   std::optional<ListingFilter>& window = out.window;
   if (given(q.tx_type))
     filters.push_back({" AND t.type = ?", {*q.tx_type}, "idx_transactions_type"});
-  if (q.account_id)
+  std::optional<std::size_t> account_filter;
+  std::optional<std::size_t> category_filter;
+  if (q.account_id) {
+    account_filter = filters.size();
     filters.push_back({" AND t.account_id = ?", {*q.account_id}, "idx_transactions_account_id"});
+  }
   if (given(q.since_date) || given(q.until_date)) {
     window.emplace();
     window->index = LISTING_DATE_INDEX;
@@ -242,6 +265,7 @@ ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
            {*root},
            "idx_transactions_category"});
     } else {
+      category_filter = filters.size();
       filters.push_back({" AND t.category = ?", {*q.category}, "idx_transactions_category"});
     }
   }
@@ -269,6 +293,17 @@ ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
         {*q.tag_id}};
     tag.is_tag = true;
     filters.push_back(std::move(tag));
+  }
+  if (account_filter && category_filter) {
+    ListingFilter& pair = out.pair.emplace();
+    pair.index = LISTING_PAIR_INDEX;
+    for (const ListingFilter* part :
+         {&filters[*category_filter], &filters[*account_filter], window ? &*window : nullptr}) {
+      if (part == nullptr)
+        continue;
+      pair.sql += part->sql;
+      pair.params.insert(pair.params.end(), part->params.begin(), part->params.end());
+    }
   }
 
   return out;
@@ -315,13 +350,17 @@ ListingStatement listing_statement(Connection& c, const TransactionQuery& q) {
                             [](const ListingFilter& f) { return f.index != nullptr || f.is_tag; });
   ListingDriver driver;
   if (limit > 0 && can_drive)
-    driver = choose_listing_driver(c, filters, window ? &*window : nullptr, g_listing_plan.load());
+    driver =
+        choose_listing_driver(c, filters, window ? &*window : nullptr,
+                              conditions.pair ? &*conditions.pair : nullptr, g_listing_plan.load());
 
   ListingStatement out;
   std::string& sql = out.sql;
   sql = std::string("SELECT ") + TRANSACTION_COLUMNS + " FROM transactions t";
   if (driver.kind == ListingDriver::Kind::date) {
     sql += fmt::format(" INDEXED BY {}", LISTING_DATE_INDEX);
+  } else if (driver.kind == ListingDriver::Kind::pair) {
+    sql += fmt::format(" INDEXED BY {}", LISTING_PAIR_INDEX);
   } else if (driver.kind == ListingDriver::Kind::filter) {
     ListingFilter& f = filters[driver.filter];
     if (f.is_tag) {

@@ -183,7 +183,7 @@ void read_transaction_record_into(const Statement& row, TransactionRecord& recor
 // How the listing picks the index that drives its search: `chosen` (the
 // default) counts what each indexed filter selects; the others fix one way
 // so that tests can run the same listings every way and compare the rows.
-enum class ListingPlan { chosen, planner, date_index, filter_index };
+enum class ListingPlan { chosen, planner, date_index, filter_index, pair_index };
 void set_listing_plan(ListingPlan plan);
 
 // Income and expense rows: reading, the amount bound, category resolution.

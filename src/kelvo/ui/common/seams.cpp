@@ -1,5 +1,6 @@
 #include "kelvo/ui/common/seams.hpp"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -61,6 +62,10 @@ bool open_url_in_browser(const QUrl& url) {
 
 int exec_dialog(QDialog& dialog) {
   return dialog.exec();
+}
+
+QColor pick_color_with_dialog(QWidget* parent, const QColor& initial, const QString& title) {
+  return QColorDialog::getColor(initial, parent, title);
 }
 
 QDate clock_today() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -48,6 +49,10 @@ bool open_url_in_browser(const QUrl& url);
 // Runs the dialog modally and gives its result code.
 int exec_dialog(QDialog& dialog);
 
+// The standard colour picker with `initial` preset; an invalid colour when
+// the user cancels.
+QColor pick_color_with_dialog(QWidget* parent, const QColor& initial, const QString& title);
+
 // Today's local date read from the program clock.
 QDate clock_today();
 
@@ -61,6 +66,9 @@ struct ViewSeams {
   // Rejected). Tests fill and accept or reject the dialog here instead of
   // waiting for a modal loop.
   std::function<int(QDialog&)> run_dialog = exec_dialog;
+  // Picks a colour (invalid when cancelled).
+  std::function<QColor(QWidget*, const QColor&, const QString&)> pick_color =
+      pick_color_with_dialog;
 };
 
 }  // namespace kelvo::ui

@@ -1,0 +1,60 @@
+#include "kelvo/ui/dialogs/record_form.hpp"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+constexpr int ROW_SPACING = 10;
+
+}  // namespace
+
+RecordForm begin_record_form(QDialog& dialog, const QString& object_name, const QString& title,
+                             int minimum_width) {
+  dialog.setObjectName(object_name);
+  dialog.setWindowTitle(title);
+  dialog.setMinimumWidth(minimum_width);
+  RecordForm parts;
+  parts.layout = new QVBoxLayout(&dialog);
+  parts.form = new QFormLayout();
+  parts.form->setVerticalSpacing(ROW_SPACING);
+  parts.layout->addLayout(parts.form);
+  return parts;
+}
+
+QLineEdit* add_name_row(QFormLayout* form, const QString& label, const QString& placeholder,
+                        const QString& object_name) {
+  auto* edit = new QLineEdit(form->parentWidget());
+  edit->setObjectName(object_name);
+  edit->setPlaceholderText(placeholder);
+  form->addRow(label, edit);
+  return edit;
+}
+
+QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QVBoxLayout* layout,
+                                        std::string_view language) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->setObjectName(dialog.objectName() + QStringLiteral("_buttons"));
+  buttons->button(QDialogButtonBox::Cancel)
+      ->setText(QString::fromStdString(i18n::tr("dialog.common.cancel", language)));
+  // accept is virtual: the dialog's own check runs first.
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  return buttons;
+}
+
+void warn_validation(QDialog& dialog, std::string_view language, std::string_view message_key) {
+  notify_warning(&dialog, QString::fromStdString(i18n::tr("dialog.common.validation", language)),
+                 QString::fromStdString(i18n::tr(message_key, language)));
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/json.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/ui/common/view_context.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kelvo::ui {
+
+class FormulaAmountEdit;
+class NumberMaskedSpinBox;
+class SearchableComboBox;
+class TagMultiSelectButton;
+
+// The modal form for one income or expense. It writes nothing: the caller
+// runs it and, once it is accepted, hands `get_data()` to the transactions
+// view service.
+//
+//   New:       TransactionDialog dialog(context, std::nullopt, parent);
+//              accepted -> service.create(dialog.get_data())
+//   Edit:      TransactionDialog dialog(context, row, parent);
+//              accepted -> service.update(row.id, dialog.get_data())
+//   Duplicate: TransactionDialog dialog(context, row, parent);
+//              accepted -> service.duplicate(dialog.get_data())
+//
+// Run it through `context.seams.run_dialog(dialog)`. With a row the window
+// reads "Edit Transaction" and the button "Update Transaction", also for a
+// duplicate. The lists (accounts, categories of the type, tags, currencies)
+// are read when the form is built; the category list again on every switch of
+// the type.
+class TransactionDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TransactionDialog(const ViewContext& context,
+                    const std::optional<db::TransactionRecord>& row = std::nullopt,
+                    QWidget* parent = nullptr);
+
+  // The form as the transactions view service takes it: `tx_date`,
+  // `tx_type`, `amount`, `stored_amount` (the amount to store),
+  // `base_currency`, `exchange_rate` and `converted_amount` (null while the
+  // foreign-currency box is off), `account_id`, `category`, `subcategory`
+  // (always null), `payment_method`, `description`, `note`, `receipt_path`
+  // (null when blank) and `tags` (the ticked tag ids).
+  Json get_data() const;
+
+  // "expense" or "income".
+  const QString& transaction_type() const { return type_; }
+
+ private:
+  void build();
+  void set_type(const QString& type);
+  void restyle_type();
+  void rebuild_categories();
+  void set_category(const QString& name);
+  std::optional<QString> current_category() const;
+  void fill_currencies();
+  void set_source_currency(const QString& code);
+  void sync_foreign_currency();
+  void recompute_converted();
+  void prefill(const db::TransactionRecord& row);
+  void browse_receipt();
+  void save();
+  // The first failed check's message, or nothing when the form may be saved.
+  std::optional<QString> failed_check() const;
+  QString text(const char* key, const char* fallback = "") const;
+
+  db::Database& db_;
+  const ViewSeams& seams_;
+  std::optional<db::TransactionRecord> row_;
+  std::string language_;
+  QString type_ = QStringLiteral("expense");
+  std::vector<db::AccountRecord> accounts_;
+  // While the stored rate and converted amount are put back, a change of the
+  // amount or the rate leaves the converted amount as stored.
+  bool keep_converted_ = false;
+  bool syncing_ = false;
+
+  QLabel* title_ = nullptr;
+  QPushButton* expense_button_ = nullptr;
+  QPushButton* income_button_ = nullptr;
+  FormulaAmountEdit* amount_ = nullptr;
+  QDateEdit* date_ = nullptr;
+  QComboBox* account_ = nullptr;
+  QLabel* account_currency_ = nullptr;
+  SearchableComboBox* category_ = nullptr;
+  TagMultiSelectButton* tags_ = nullptr;
+  QComboBox* payment_method_ = nullptr;
+  QCheckBox* foreign_currency_ = nullptr;
+  QComboBox* source_currency_ = nullptr;
+  NumberMaskedSpinBox* rate_ = nullptr;
+  NumberMaskedSpinBox* converted_ = nullptr;
+  QLineEdit* description_ = nullptr;
+  QCheckBox* more_details_ = nullptr;
+  QWidget* details_ = nullptr;
+  QPlainTextEdit* notes_ = nullptr;
+  QLineEdit* receipt_path_ = nullptr;
+  QPushButton* browse_ = nullptr;
+  QPushButton* save_ = nullptr;
+};
+
+}  // namespace kelvo::ui

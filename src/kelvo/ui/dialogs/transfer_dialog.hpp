@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/json.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/view_context.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kelvo::ui {
+
+class NumberMaskedSpinBox;
+
+// What the transfer form moves: between two bank or cash accounts, or from
+// one of them to a credit card.
+enum class TransferDialogMode { Transfer, CreditPayment };
+
+// The modal form that moves money from one account to another. It writes
+// nothing: the caller runs it through `context.seams.run_dialog(dialog)` and,
+// once it is accepted, hands `get_data()` to the transactions view service:
+//
+//   TransferDialog dialog(context, TransferDialogMode::Transfer, parent);
+//   accepted -> service.transfer(dialog.get_data())
+//   TransferDialog dialog(context, TransferDialogMode::CreditPayment, parent);
+//   accepted -> service.record_credit_payment(dialog.get_data())
+//
+// When the two accounts keep different currencies the source amount, the
+// rate and the destination amount stay in step: editing the source amount or
+// the rate moves the destination amount, editing the destination amount
+// moves the rate, and the form's own writes start nothing further.
+class TransferDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TransferDialog(const ViewContext& context,
+                          TransferDialogMode mode = TransferDialogMode::Transfer,
+                          QWidget* parent = nullptr);
+
+  // `from_account_id`, `to_account_id` (null when that side has no
+  // account), `amount`, `exchange_rate`, `converted_amount` (the destination
+  // amount), `tx_date`, `description` and `note` (null when blank).
+  Json get_data() const;
+
+  TransferDialogMode mode() const { return mode_; }
+  bool credit_payment() const { return mode_ == TransferDialogMode::CreditPayment; }
+
+ private:
+  void build();
+  void sync_currencies();
+  void recompute_from_rate();
+  void recompute_rate_from_destination();
+  void write_rate(double rate);
+  void write_destination(double amount);
+  QString source_currency() const;
+  QString destination_currency() const;
+  bool currencies_differ() const;
+  void save();
+  std::optional<QString> failed_check() const;
+  QString text(const char* key, const char* fallback = "") const;
+  QString text(const char* key, const char* fallback, const i18n::Params& params) const;
+
+  db::Database& db_;
+  const ViewSeams& seams_;
+  TransferDialogMode mode_;
+  std::string language_;
+  std::vector<db::AccountRecord> sources_;
+  std::vector<db::AccountRecord> destinations_;
+  // On only while the form itself writes the rate or the destination amount.
+  bool updating_ = false;
+
+  QLabel* title_ = nullptr;
+  QLabel* amount_label_ = nullptr;
+  NumberMaskedSpinBox* amount_ = nullptr;
+  QComboBox* from_ = nullptr;
+  QComboBox* to_ = nullptr;
+  QDateEdit* date_ = nullptr;
+  QLineEdit* source_currency_ = nullptr;
+  QLineEdit* destination_currency_ = nullptr;
+  QLabel* rate_label_ = nullptr;
+  NumberMaskedSpinBox* rate_ = nullptr;
+  QLabel* destination_label_ = nullptr;
+  NumberMaskedSpinBox* destination_ = nullptr;
+  QLineEdit* description_ = nullptr;
+  QCheckBox* optional_ = nullptr;
+  QWidget* details_ = nullptr;
+  QPlainTextEdit* note_ = nullptr;
+  QPushButton* save_ = nullptr;
+};
+
+}  // namespace kelvo::ui

@@ -1,0 +1,588 @@
+#include "kelvo/ui/dialogs/transaction_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelvo/app/view_services/transactions_view_service.hpp"
+#include "kelvo/ui/common/async_work.hpp"
+#include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
+#include "kelvo/ui/widgets/searchable_combo_box.hpp"
+#include "kelvo/ui/widgets/tag_selector.hpp"
+#include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
+#include "ui_fakes.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+using app::view_services::TransactionsViewService;
+using fakes::RecordingBoxes;
+
+const QDate TODAY(2024, 5, 20);
+
+// Answers every open dialog with `answer` and records what it was asked.
+class ScriptedFilePicker final : public FilePicker {
+ public:
+  QString open_file(QWidget*, const QString& title, const QString& folder,
+                    const QString& filters) override {
+    asked.push_back({title, folder, filters});
+    return answer;
+  }
+  QString save_file(QWidget*, const QString&, const QString&, const QString&, QString*) override {
+    return {};
+  }
+  struct Call {
+    QString title;
+    QString folder;
+    QString filters;
+  };
+  QString answer;
+  std::vector<Call> asked;
+};
+
+class TransactionDialogTest : public test::DatabaseTest {
+ protected:
+  TransactionDialogTest() {
+    previous_ = set_fallback_message_boxes(boxes);
+    seams.file_picker = picker;
+    seams.today = [] { return TODAY; };
+  }
+  ~TransactionDialogTest() override { set_fallback_message_boxes(previous_); }
+
+  ViewContext context() { return ViewContext{db, seams, async}; }
+
+  template <class W>
+  static W* child(QWidget& dialog, const char* name) {
+    auto* widget = dialog.findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  static FormulaAmountEdit* amount(QWidget& d) {
+    return child<FormulaAmountEdit>(d, "amount_edit");
+  }
+  static NumberMaskedSpinBox* rate(QWidget& d) {
+    return child<NumberMaskedSpinBox>(d, "exchange_rate_spin");
+  }
+  static NumberMaskedSpinBox* converted(QWidget& d) {
+    return child<NumberMaskedSpinBox>(d, "converted_amount_spin");
+  }
+  static QCheckBox* foreign(QWidget& d) { return child<QCheckBox>(d, "foreign_currency_checkbox"); }
+  static SearchableComboBox* category(QWidget& d) {
+    return child<SearchableComboBox>(d, "category_combo");
+  }
+  static TagMultiSelectButton* tags(QWidget& d) {
+    return child<TagMultiSelectButton>(d, "tag_selector");
+  }
+  static void save(QWidget& d) { child<QPushButton>(d, "save_button")->click(); }
+  static void select_data(QComboBox* combo, const QVariant& data) {
+    const int index = combo->findData(data);
+    ASSERT_GE(index, 0) << data.toString().toStdString();
+    combo->setCurrentIndex(index);
+  }
+  static QStringList item_texts(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+      texts.push_back(combo->itemText(i));
+    return texts;
+  }
+
+  std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
+  std::shared_ptr<ScriptedFilePicker> picker = std::make_shared<ScriptedFilePicker>();
+  ViewSeams seams;
+  AsyncWork async;
+  test::LedgerBuilder ledger{db};
+  std::int64_t bank = ledger.account("Bank", "1000.00");
+  std::int64_t wallet = ledger.account("Wallet", "50.00", "cash", "EUR");
+
+ private:
+  std::shared_ptr<MessageBoxes> previous_;
+};
+
+TEST_F(TransactionDialogTest, ANewFormOpensAsAnExpenseOfTodayWithTheBoxOff) {
+  TransactionDialog dialog(context());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("New Transaction"));
+  EXPECT_EQ(child<QLabel>(dialog, "transaction_title")->text(), QStringLiteral("New Transaction"));
+  EXPECT_EQ(child<QPushButton>(dialog, "save_button")->text(), QStringLiteral("Save Transaction"));
+  EXPECT_EQ(dialog.transaction_type(), QStringLiteral("expense"));
+  EXPECT_TRUE(amount(dialog)->styleSheet().contains(QStringLiteral("#F48771")));
+  EXPECT_EQ(child<QDateEdit>(dialog, "date_edit")->date(), TODAY);
+  EXPECT_DOUBLE_EQ(amount(dialog)->value(), 0.01);
+  EXPECT_EQ(child<QComboBox>(dialog, "payment_method_combo")->currentText(),
+            QStringLiteral("Cash"));
+  EXPECT_FALSE(foreign(dialog)->isChecked());
+  EXPECT_DOUBLE_EQ(rate(dialog)->value(), 1.0);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 0.01);
+  for (QWidget* fx : std::initializer_list<QWidget*>{
+           rate(dialog), converted(dialog), child<QComboBox>(dialog, "source_currency_combo")})
+    EXPECT_FALSE(fx->isEnabled()) << fx->objectName().toStdString();
+  EXPECT_EQ(child<QComboBox>(dialog, "source_currency_combo")->currentText(),
+            QStringLiteral("USD"));
+  EXPECT_FALSE(child<QWidget>(dialog, "optional_details")->isVisibleTo(&dialog));
+  // The accounts in name order, the first one selected.
+  EXPECT_EQ(item_texts(child<QComboBox>(dialog, "account_combo")),
+            (QStringList{"Bank", "General", "Wallet"}));
+  EXPECT_EQ(child<QLabel>(dialog, "account_currency_label")->text(),
+            QStringLiteral("Account currency: USD"));
+
+  const Json data = dialog.get_data();
+  EXPECT_EQ(data["tx_date"], "2024-05-20");
+  EXPECT_EQ(data["tx_type"], "expense");
+  EXPECT_EQ(data["amount"], 0.01);
+  EXPECT_EQ(data["stored_amount"], 0.01);
+  EXPECT_TRUE(data["base_currency"].is_null());
+  EXPECT_TRUE(data["exchange_rate"].is_null());
+  EXPECT_TRUE(data["converted_amount"].is_null());
+  EXPECT_EQ(data["account_id"], bank);
+  EXPECT_TRUE(data["category"].is_null());
+  EXPECT_TRUE(data["subcategory"].is_null());
+  EXPECT_EQ(data["payment_method"], "cash");
+  EXPECT_TRUE(data["description"].is_null());
+  EXPECT_TRUE(data["note"].is_null());
+  EXPECT_TRUE(data["receipt_path"].is_null());
+  EXPECT_EQ(data["tags"], Json::array());
+}
+
+TEST_F(TransactionDialogTest, TextsFollowTheLanguageSetting) {
+  db.setting.set("language", "es");
+  TransactionDialog fresh(context());
+  EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Nueva transacción"));
+  EXPECT_EQ(child<QPushButton>(fresh, "save_button")->text(),
+            QStringLiteral("Guardar transacción"));
+  EXPECT_EQ(child<QComboBox>(fresh, "payment_method_combo")->currentText(),
+            QStringLiteral("Efectivo"));
+  EXPECT_EQ(child<QLabel>(fresh, "account_currency_label")->text(),
+            QStringLiteral("Moneda de la cuenta: USD"));
+  for (int i = 0; i < 11; ++i)
+    db.tag.create({.name = "t" + std::to_string(i)});
+  TransactionDialog tagged(context());
+  tags(tagged)->set_selected_ids(tags(tagged)->option_ids());
+  save(tagged);
+  ASSERT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_EQ(boxes->boxes[0].title, QString::fromUtf8("Validación"));
+  EXPECT_EQ(boxes->boxes[0].text,
+            QString::fromUtf8("No puedes asignar más de 10 etiquetas a una transacción."));
+  const db::TransactionRecord row = *db.transaction.get(ledger.expense(bank, "5.00"));
+  TransactionDialog edit(context(), row);
+  EXPECT_EQ(edit.windowTitle(), QStringLiteral("Editar transacción"));
+  EXPECT_EQ(child<QPushButton>(edit, "save_button")->text(),
+            QStringLiteral("Actualizar transacción"));
+}
+
+TEST_F(TransactionDialogTest, TheConvertedAmountFollowsTheAmountAndTheRateOnlyWhileTheBoxIsOn) {
+  TransactionDialog dialog(context());
+  select_data(child<QComboBox>(dialog, "account_combo"), QVariant::fromValue<qlonglong>(wallet));
+  EXPECT_EQ(child<QLabel>(dialog, "account_currency_label")->text(),
+            QStringLiteral("Account currency: EUR"));
+  foreign(dialog)->setChecked(true);
+  EXPECT_TRUE(rate(dialog)->isEnabled());
+  amount(dialog)->setValue(10);
+  rate(dialog)->setValue(0.5);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 5.00);
+  amount(dialog)->setValue(12);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 6.00);
+  // Typed over, the converted amount holds until the amount or rate moves.
+  converted(dialog)->setValue(7.25);
+  EXPECT_DOUBLE_EQ(rate(dialog)->value(), 0.5);
+  EXPECT_DOUBLE_EQ(amount(dialog)->value(), 12);
+  Json data = dialog.get_data();
+  EXPECT_EQ(data["stored_amount"], 7.25);
+  EXPECT_EQ(data["amount"], 12.0);
+  EXPECT_EQ(data["exchange_rate"], 0.5);
+  EXPECT_EQ(data["converted_amount"], 7.25);
+  EXPECT_EQ(data["base_currency"], "USD");
+  rate(dialog)->setValue(0.333333);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 4.00);
+
+  foreign(dialog)->setChecked(false);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 12.00);
+  EXPECT_DOUBLE_EQ(rate(dialog)->value(), 1.0);
+  EXPECT_FALSE(rate(dialog)->isEnabled());
+  amount(dialog)->setValue(20);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 12.00) << "no recompute while the box is off";
+  data = dialog.get_data();
+  EXPECT_EQ(data["stored_amount"], 20.0);
+  EXPECT_TRUE(data["exchange_rate"].is_null());
+  EXPECT_TRUE(data["converted_amount"].is_null());
+  EXPECT_TRUE(data["base_currency"].is_null());
+}
+
+TEST_F(TransactionDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
+  for (int i = 0; i < 11; ++i)
+    db.tag.create({.name = "t" + std::to_string(i)});
+  struct Case {
+    const char* name;
+    std::function<void(TransactionDialog&)> spoil;
+    const char* message;
+  };
+  const auto all_tags = [](TransactionDialog& d) {
+    tags(d)->set_selected_ids(tags(d)->option_ids());
+  };
+  const Case cases[] = {
+      {"amount",
+       [&](TransactionDialog& d) {
+         amount(d)->setMinimum(0);
+         amount(d)->setValue(0);
+         all_tags(d);
+       },
+       "Amount must be greater than zero."},
+      {"accounts",
+       [&](TransactionDialog& d) {
+         child<QComboBox>(d, "account_combo")->clear();
+         all_tags(d);
+       },
+       "No accounts available."},
+      {"source currency",
+       [&](TransactionDialog& d) {
+         foreign(d)->setChecked(true);
+         auto* currency = child<QComboBox>(d, "source_currency_combo");
+         const QSignalBlocker blocker(currency);
+         currency->setCurrentIndex(-1);
+         rate(d)->setMinimum(0);
+         rate(d)->setValue(0);
+       },
+       "Enter the source currency."},
+      {"rate",
+       [&](TransactionDialog& d) {
+         foreign(d)->setChecked(true);
+         rate(d)->setMinimum(0);
+         rate(d)->setValue(0);
+         converted(d)->setMinimum(0);
+         converted(d)->setValue(0);
+       },
+       "Exchange rate must be greater than zero."},
+      {"converted amount",
+       [&](TransactionDialog& d) {
+         foreign(d)->setChecked(true);
+         converted(d)->setMinimum(0);
+         converted(d)->setValue(0);
+         all_tags(d);
+       },
+       "Converted amount must be greater than zero."},
+      {"tags", all_tags, "You can assign at most 10 tags to a transaction."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes->boxes.clear();
+    TransactionDialog dialog(context());
+    child<QLineEdit>(dialog, "description_edit")->setText(QStringLiteral("kept"));
+    c.spoil(dialog);
+    save(dialog);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes->boxes.size(), 1U);
+    EXPECT_EQ(boxes->boxes[0].level, MessageLevel::Warning);
+    EXPECT_EQ(boxes->boxes[0].title, QStringLiteral("Validation"));
+    EXPECT_EQ(boxes->boxes[0].text, QString::fromUtf8(c.message));
+    EXPECT_EQ(child<QLineEdit>(dialog, "description_edit")->text(), QStringLiteral("kept"));
+  }
+}
+
+TEST_F(TransactionDialogTest, TheTagLimitIsTheSettingAndTenWhenItIsEmptyOrNotAWholeNumber) {
+  for (int i = 0; i < 11; ++i)
+    db.tag.create({.name = "t" + std::to_string(i)});
+  struct Case {
+    const char* setting;
+    std::size_t ticked;
+    const char* message;  // nothing when saving goes through
+  };
+  const Case cases[] = {
+      {"10", 10, nullptr},
+      {"10", 11, "You can assign at most 10 tags to a transaction."},
+      {"", 11, "You can assign at most 10 tags to a transaction."},
+      {"ten", 11, "You can assign at most 10 tags to a transaction."},
+      {"3", 4, "You can assign at most 3 tags to a transaction."},
+      {"3", 3, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " / " + std::to_string(c.ticked));
+    db.setting.set("max_tags_per_transaction", c.setting);
+    boxes->boxes.clear();
+    TransactionDialog dialog(context());
+    std::vector<std::int64_t> ids = tags(dialog)->option_ids();
+    ids.resize(c.ticked);
+    tags(dialog)->set_selected_ids(ids);
+    save(dialog);
+    if (c.message == nullptr) {
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_TRUE(boxes->boxes.empty());
+      EXPECT_EQ(dialog.get_data()["tags"], Json(ids));
+    } else {
+      EXPECT_NE(dialog.result(), QDialog::Accepted);
+      ASSERT_EQ(boxes->boxes.size(), 1U);
+      EXPECT_EQ(boxes->boxes[0].text, QString::fromUtf8(c.message));
+    }
+  }
+}
+
+TEST_F(TransactionDialogTest, SwitchingTheTypeKeepsTheChosenCategory) {
+  ledger.category("Food", "expense");
+  ledger.category("Salary", "income");
+  TransactionDialog dialog(context());
+  auto* combo = category(dialog);
+  EXPECT_EQ(item_texts(combo), (QStringList{"", "Food"}));
+  select_data(combo, QStringLiteral("Food"));
+  child<QPushButton>(dialog, "type_income_button")->click();
+  EXPECT_EQ(dialog.transaction_type(), QStringLiteral("income"));
+  EXPECT_TRUE(amount(dialog)->styleSheet().contains(QStringLiteral("#4EC9B0")));
+  // The income list, with the expense category kept as an extra entry.
+  EXPECT_EQ(item_texts(combo), (QStringList{"", "Salary", "Food"}));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Food"));
+  EXPECT_EQ(dialog.get_data()["category"], "Food");
+  EXPECT_EQ(dialog.get_data()["tx_type"], "income");
+  // A blank choice survives a switch as a blank choice.
+  combo->setCurrentIndex(0);
+  child<QPushButton>(dialog, "type_expense_button")->click();
+  EXPECT_EQ(item_texts(combo), (QStringList{"", "Food"}));
+  EXPECT_TRUE(dialog.get_data()["category"].is_null());
+}
+
+TEST_F(TransactionDialogTest, ACategoryIsReadFromWhatTheFieldShows) {
+  const std::int64_t food =
+      db.category.create({.name = "Food", .cat_type = "expense", .icon = "\U0001F37D\uFE0F"}).id;
+  db.category.create(
+      {.name = "Groceries", .cat_type = "expense", .parent_id = food, .icon = "\U0001F6D2"});
+  TransactionDialog dialog(context());
+  auto* combo = category(dialog);
+  const QString grocery_label =
+      QString::fromUtf8("\U0001F6D2 Groceries  \u27F6  \U0001F37D\uFE0F Food");
+  EXPECT_EQ(item_texts(combo),
+            (QStringList{"", QString::fromUtf8("\U0001F37D\uFE0F Food"), grocery_label}));
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"subcategory chosen", [&] { select_data(combo, QStringLiteral("Groceries")); }, "Groceries"},
+      {"label typed", [&] { combo->setEditText(grocery_label); }, "Groceries"},
+      {"unknown name typed", [&] { combo->setEditText(QStringLiteral("  Taxi ")); }, "Taxi"},
+      // The chosen entry no longer counts once the field shows something else.
+      {"typed over a choice",
+       [&] {
+         select_data(combo, QStringLiteral("Food"));
+         combo->setEditText(QStringLiteral("Taxi"));
+       },
+       "Taxi"},
+      {"field cleared",
+       [&] {
+         select_data(combo, QStringLiteral("Food"));
+         combo->setEditText(QString());
+       },
+       nullptr},
+      {"blank entry", [&] { combo->setCurrentIndex(0); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    combo->setCurrentIndex(0);
+    c.act();
+    EXPECT_EQ(dialog.get_data()["category"], c.expected);
+  }
+}
+
+TEST_F(TransactionDialogTest, AStoredRowFillsTheFormForEditing) {
+  ledger.category("Salary", "income");
+  const std::int64_t urgent = db.tag.create({.name = "urgent"}).id;
+  db.tag.create({.name = "home"});
+  const std::int64_t work = db.tag.create({.name = "work"}).id;
+  const auto created = db.transaction.create({.account_id = wallet,
+                                              .tx_type = "income",
+                                              .amount = "1234.56",
+                                              .description = "March pay",
+                                              .category = "Salary",
+                                              .payment_method = "debit_card",
+                                              .receipt_path = "/tmp/pay.pdf",
+                                              .tx_date = "2024-03-31",
+                                              .note = "  "});
+  db.tag.set_for_transaction(created.id, {work, urgent});
+  TransactionDialog dialog(context(), *db.transaction.get(created.id));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Transaction"));
+  EXPECT_EQ(child<QPushButton>(dialog, "save_button")->text(),
+            QStringLiteral("Update Transaction"));
+  EXPECT_EQ(child<QDateEdit>(dialog, "date_edit")->date(), QDate(2024, 3, 31));
+  EXPECT_EQ(dialog.transaction_type(), QStringLiteral("income"));
+  EXPECT_DOUBLE_EQ(amount(dialog)->value(), 1234.56);
+  EXPECT_EQ(child<QComboBox>(dialog, "account_combo")->currentText(), QStringLiteral("Wallet"));
+  EXPECT_EQ(child<QLabel>(dialog, "account_currency_label")->text(),
+            QStringLiteral("Account currency: EUR"));
+  EXPECT_EQ(category(dialog)->currentText(), QStringLiteral("Salary"));
+  EXPECT_EQ(child<QComboBox>(dialog, "payment_method_combo")->currentData(),
+            QStringLiteral("debit_card"));
+  EXPECT_FALSE(foreign(dialog)->isChecked());
+  // A receipt alone opens the optional part.
+  EXPECT_TRUE(child<QCheckBox>(dialog, "more_details_checkbox")->isChecked());
+  EXPECT_TRUE(child<QWidget>(dialog, "optional_details")->isVisibleTo(&dialog));
+
+  // Hiding the optional part keeps what it holds.
+  child<QCheckBox>(dialog, "more_details_checkbox")->setChecked(false);
+  const Json data = dialog.get_data();
+  EXPECT_EQ(data["receipt_path"], "/tmp/pay.pdf");
+  EXPECT_TRUE(data["note"].is_null());
+  EXPECT_EQ(data["description"], "March pay");
+  EXPECT_EQ(data["tags"], Json({urgent, work})) << "option order";
+  EXPECT_EQ(data["stored_amount"], 1234.56);
+
+  // Saved unchanged, the stored row stays as it was.
+  const db::TransactionRecord before = *db.transaction.get(created.id);
+  TransactionsViewService(db).update(created.id, data);
+  const db::TransactionRecord after = *db.transaction.get(created.id);
+  EXPECT_EQ(after.amount, before.amount);
+  EXPECT_EQ(after.date, before.date);
+  EXPECT_EQ(after.category, before.category);
+  EXPECT_EQ(after.payment_method, before.payment_method);
+  EXPECT_EQ(after.receipt_path, before.receipt_path);
+  EXPECT_EQ(after.account_id, before.account_id);
+}
+
+TEST_F(TransactionDialogTest, OddStoredValuesFallBackToTheFormsDefaults) {
+  struct Case {
+    const char* name;
+    std::string date;
+    std::string method;
+    QDate shown_date;
+    const char* saved_method;
+  };
+  const Case cases[] = {
+      {"unknown method", "2024-01-15", "barter", QDate(2024, 1, 15), "cash"},
+      {"no method", "2024-01-15", "", QDate(2024, 1, 15), "cash"},
+      {"impossible day", "2024-02-30", "other", TODAY, "other"},
+      {"not a date", "yesterday", "transfer", TODAY, "transfer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::TransactionRecord row = *db.transaction.get(ledger.expense(bank, "3.00"));
+    row.date = c.date;
+    row.payment_method = c.method;
+    row.type.clear();
+    TransactionDialog dialog(context(), row);
+    EXPECT_EQ(child<QDateEdit>(dialog, "date_edit")->date(), c.shown_date);
+    EXPECT_EQ(dialog.get_data()["payment_method"], c.saved_method);
+    EXPECT_EQ(dialog.get_data()["tx_type"], "expense");
+  }
+}
+
+TEST_F(TransactionDialogTest, AForeignCurrencyRowSavedUnchangedKeepsItsStoredAmount) {
+  struct Case {
+    const char* converted;
+    double rate;
+    double original;  // what the amount field shows
+  };
+  // 10.00 at 0.3 comes from 33.33; 0.01 at 3 would come from 0.00, below the
+  // field's minimum: the stored amount is kept either way.
+  const Case cases[] = {{"92.00", 0.92, 100.00}, {"10.00", 0.3, 33.33}, {"0.01", 3.0, 0.01}};
+  TransactionsViewService service(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.converted);
+    const auto created = db.transaction.create({.account_id = wallet,
+                                                .tx_type = "expense",
+                                                .amount = c.converted,
+                                                .tx_date = "2024-04-02",
+                                                .exchange_rate = c.rate,
+                                                .converted_amount = c.converted});
+    const db::TransactionRecord before = *db.transaction.get(created.id);
+    TransactionDialog dialog(context(), before);
+    EXPECT_TRUE(foreign(dialog)->isChecked());
+    EXPECT_TRUE(rate(dialog)->isEnabled());
+    EXPECT_DOUBLE_EQ(rate(dialog)->value(), c.rate);
+    EXPECT_DOUBLE_EQ(amount(dialog)->value(), c.original);
+    EXPECT_EQ(child<QComboBox>(dialog, "source_currency_combo")->currentText(),
+              QStringLiteral("USD"));
+    save(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    service.update(created.id, dialog.get_data());
+    const db::TransactionRecord after = *db.transaction.get(created.id);
+    EXPECT_EQ(after.amount, before.amount);
+    EXPECT_EQ(after.converted_amount, before.converted_amount);
+    EXPECT_EQ(after.exchange_rate, before.exchange_rate);
+
+    // Editing the amount afterwards converts at the rate again.
+    amount(dialog)->setValue(200);
+    EXPECT_DOUBLE_EQ(converted(dialog)->value(),
+                     core::multiply_money(core::Money::from_cents(20000), c.rate).to_double());
+  }
+}
+
+TEST_F(TransactionDialogTest, ADuplicateOpensAsAnEditAndStoresASecondRow) {
+  ledger.category("Food", "expense");
+  const std::int64_t tag = db.tag.create({.name = "trip"}).id;
+  const auto created = db.transaction.create({.account_id = bank,
+                                              .tx_type = "expense",
+                                              .amount = "42.10",
+                                              .description = "Dinner",
+                                              .category = "Food",
+                                              .tx_date = "2024-02-14",
+                                              .note = "with friends"});
+  db.tag.set_for_transaction(created.id, {tag});
+  TransactionDialog dialog(context(), *db.transaction.get(created.id));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Transaction"));
+  EXPECT_EQ(child<QPushButton>(dialog, "save_button")->text(),
+            QStringLiteral("Update Transaction"));
+  // A note alone opens the optional part too.
+  EXPECT_TRUE(child<QCheckBox>(dialog, "more_details_checkbox")->isChecked());
+  save(dialog);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  const auto feedback = TransactionsViewService(db).duplicate(dialog.get_data());
+  ASSERT_TRUE(feedback.selected_id);
+  ASSERT_NE(*feedback.selected_id, created.id);
+  const db::TransactionRecord copy = *db.transaction.get(*feedback.selected_id);
+  EXPECT_EQ(copy.amount, core::Money::from_cents(4210));
+  EXPECT_EQ(copy.date, "2024-02-14");
+  EXPECT_EQ(copy.category, std::optional<std::string>("Food"));
+  EXPECT_EQ(copy.note, std::optional<std::string>("with friends"));
+  ASSERT_EQ(db.tag.list_for_transaction(copy.id).size(), 1U);
+  EXPECT_EQ(db.tag.list_for_transaction(copy.id)[0].id, tag);
+}
+
+TEST_F(TransactionDialogTest, BrowseAsksThePickerAndStoresOnlyTheChosenPath) {
+  TransactionDialog dialog(context());
+  auto* path = child<QLineEdit>(dialog, "receipt_path_edit");
+  EXPECT_TRUE(path->isReadOnly());
+  picker->answer = QStringLiteral("/nowhere/receipt.png");
+  child<QPushButton>(dialog, "receipt_browse_button")->click();
+  ASSERT_EQ(picker->asked.size(), 1U);
+  EXPECT_EQ(picker->asked[0].title, QStringLiteral("Select receipt"));
+  EXPECT_EQ(picker->asked[0].filters,
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.pdf);;All Files (*)"));
+  EXPECT_EQ(path->text(), QStringLiteral("/nowhere/receipt.png"));
+  // Cancelling the picker keeps the path chosen before.
+  picker->answer.clear();
+  child<QPushButton>(dialog, "receipt_browse_button")->click();
+  EXPECT_EQ(path->text(), QStringLiteral("/nowhere/receipt.png"));
+  EXPECT_EQ(dialog.get_data()["receipt_path"], "/nowhere/receipt.png");
+}
+
+TEST_F(TransactionDialogTest, AFormulaStillBeingTypedIsEvaluatedWhenSaving) {
+  TransactionDialog dialog(context());
+  dialog.show();
+  auto* edit = amount(dialog)->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, QStringLiteral("=10+5*2"));
+  save(dialog);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.get_data()["amount"], 20.0);
+  EXPECT_EQ(dialog.get_data()["stored_amount"], 20.0);
+}
+
+TEST_F(TransactionDialogTest, CancelRejectsAndStoresNothing) {
+  const std::int64_t before = count("SELECT COUNT(*) FROM transactions");
+  TransactionDialog dialog(context());
+  child<QPushButton>(dialog, "cancel_button")->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), before);
+}
+
+}  // namespace
+}  // namespace kelvo::ui
