@@ -5,11 +5,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -140,12 +143,34 @@ core::Money item_amount(const QTableWidgetItem* item) {
   return core::round_money(value.toDouble());
 }
 
+// The row's background on every cell, under the light text that reads on
+// it in light themes as well as dark ones.
 void paint_row(QTableWidget* table, int row, const char* background) {
   const QColor color{QLatin1String(background)};
+  const QColor text{QLatin1String(COLOR_NEUTRAL)};
   for (int column = 0; column < table->columnCount(); ++column)
-    if (QTableWidgetItem* item = table->item(row, column))
+    if (QTableWidgetItem* item = table->item(row, column)) {
       item->setBackground(color);
+      item->setForeground(text);
+    }
 }
+
+// The table style's item rule keeps the style from painting an item's own
+// background; the section, subtotal and balance rows need theirs.
+class RowBackgroundDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.canConvert<QBrush>()) {
+      const QBrush brush = background.value<QBrush>();
+      if (brush.style() != Qt::NoBrush)
+        painter->fillRect(option.rect, brush);
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+  }
+};
 
 QLabel* wrapped_label(const QString& object_name, const QString& style, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -256,6 +281,7 @@ QWidget* BudgetView::build_toolbar() {
   picker_ = new QComboBox(bar);
   picker_->setObjectName(QStringLiteral("budget_picker"));
   picker_->setStyleSheet(QLatin1String(COMBO_STYLE));
+  picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   row->addWidget(picker_, 1);
 
   const auto button = [&](const char* name, const QString& label) {
@@ -294,7 +320,9 @@ QWidget* BudgetView::build_toolbar() {
   row->addWidget(granularity_combo_);
 
   scroll->setWidget(bar);
-  scroll->setFixedHeight(bar->sizeHint().height() + 4);
+  // Room for the scroll bar too, which a narrow window shows below the row.
+  scroll->setFixedHeight(bar->sizeHint().height() + 4 +
+                         scroll->horizontalScrollBar()->sizeHint().height());
 
   connect(picker_, &QComboBox::currentIndexChanged, this,
           [this](int index) { guarded(this, [&] { on_budget_changed(index); }); });
@@ -340,6 +368,7 @@ QWidget* BudgetView::build_editor_panel() {
   plan_table_->setMinimumHeight(240);
   plan_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   plan_table_->setHorizontalHeaderLabels(headers);
+  plan_table_->setItemDelegate(new RowBackgroundDelegate(plan_table_));
   QHeaderView* header = plan_table_->horizontalHeader();
   header->setSectionResizeMode(0, QHeaderView::Interactive);
   plan_table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
@@ -360,6 +389,8 @@ QWidget* BudgetView::build_editor_panel() {
   placeholder_table_->setStyleSheet(QLatin1String(TABLE_STYLE));
   placeholder_table_->setAlternatingRowColors(true);
   placeholder_table_->setHorizontalHeaderLabels(headers);
+  placeholder_table_->setItemDelegate(new RowBackgroundDelegate(placeholder_table_));
+  placeholder_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   placeholder_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   placeholder_table_->verticalHeader()->setVisible(false);
   placeholder_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -494,6 +525,8 @@ std::vector<db::BudgetRecord> BudgetView::load_budget_list() {
     picker_->clear();
     for (const db::BudgetRecord& budget : state_.budget_list_cache)
       picker_->addItem(qs(plan::budget_picker_label(budget)), QVariant::fromValue(budget.id));
+    // Each entry reads whole; the toolbar scrolls when its row is too wide.
+    picker_->setMinimumWidth(picker_->sizeHint().width());
   }
   return state_.budget_list_cache;
 }
@@ -761,8 +794,30 @@ void BudgetView::populate_budget_table(const db::BudgetMatrix& matrix) {
   balance_row_ = summary_row("budget.section.balance", "Balance", matrix.totals.balance,
                              matrix.totals.balance_annual, BALANCE_BACKGROUND);
 
+  fit_month_columns(matrix);
   plan_table_->setUpdatesEnabled(true);
   state_.loading_budget_table = false;
+}
+
+void BudgetView::fit_month_columns(const db::BudgetMatrix& matrix) {
+  // The month columns share the width, but never below the widest amount
+  // they may show (an edited total carries the currency); past that the
+  // grid scrolls sideways.
+  const AmountText amounts(context_.db);
+  core::Money widest;
+  for (const db::BudgetMatrixRow& row : matrix.rows)
+    for (const core::Money& amount : row.months)
+      widest = std::max(widest, amount.abs());
+  for (const db::MonthAmounts* months :
+       {&matrix.totals.income, &matrix.totals.expense, &matrix.totals.balance})
+    for (const core::Money& amount : *months)
+      widest = std::max(widest, amount.abs());
+  const QString sample =
+      amounts.with_currency(-widest.to_double(), QString::fromStdString(matrix.budget.currency));
+  // The item rule's padding on both sides and a little air.
+  constexpr int ROOM = 24;
+  const int needed = plan_table_->fontMetrics().horizontalAdvance(sample) + ROOM;
+  plan_table_->horizontalHeader()->setMinimumSectionSize(needed);
 }
 
 void BudgetView::on_budget_cell_changed(int row, int column) {

@@ -120,6 +120,7 @@ class BudgetView : public Page {
   // The plan grid.
   void load_budget();
   void populate_budget_table(const db::BudgetMatrix& matrix);
+  void fit_month_columns(const db::BudgetMatrix& matrix);
   void on_budget_cell_changed(int row, int column);
   void refresh_budget_row_and_summaries(int row, int column, core::Money amount);
   // Runs `work` once the grid's cell signal has returned: reloading the grid
