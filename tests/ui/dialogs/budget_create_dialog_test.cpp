@@ -137,7 +137,8 @@ TEST_F(BudgetCreateDialogTest, SpanishTextsAndCancel) {
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Nuevo presupuesto"));
   EXPECT_TRUE(refused_with(
       dialog, QStringLiteral("Validación: El código del presupuesto es obligatorio.")));
-  auto* cancel = child<QDialogButtonBox>(dialog, "button_box")->button(QDialogButtonBox::Cancel);
+  auto* cancel = child<QDialogButtonBox>(dialog, "budget_create_dialog_buttons")
+                     ->button(QDialogButtonBox::Cancel);
   EXPECT_EQ(cancel->text(), QStringLiteral("Cancelar"));
   cancel->click();
   EXPECT_EQ(dialog.result(), QDialog::Rejected);

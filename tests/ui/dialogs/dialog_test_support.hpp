@@ -46,7 +46,7 @@ class RecordDialogTest : public test::DatabaseTest {
   static void press_ok(QDialog& dialog) {
     if (!dialog.isVisible())
       dialog.show();
-    auto* buttons = child<QDialogButtonBox>(dialog, "button_box");
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     buttons->button(QDialogButtonBox::Ok)->click();
     QApplication::processEvents();

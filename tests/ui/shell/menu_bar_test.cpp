@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -260,11 +261,24 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
-    const int refreshes = page->refresh_count();
-    const qsizetype calls = page->calls().size();
     QAction* item = action(*w, c.action);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
+    if (page == nullptr) {
+      // A page past its placeholder counts nothing: only the switch shows,
+      // and the reports page shows the kind the call names.
+      item->trigger();
+      EXPECT_EQ(stack->currentIndex(), c.page);
+      if (c.page == VIEW_REPORTS) {
+        auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+        ASSERT_NE(kinds, nullptr);
+        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                  QString::fromLatin1(c.call));
+      }
+      continue;
+    }
+    const int refreshes = page->refresh_count();
+    const qsizetype calls = page->calls().size();
     item->trigger();
     EXPECT_EQ(stack->currentIndex(), c.page);
     EXPECT_EQ(page->refresh_count(), refreshes + 1);

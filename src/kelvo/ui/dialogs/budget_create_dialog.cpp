@@ -29,10 +29,10 @@ BudgetCreateDialog::BudgetCreateDialog(db::Database& db, QWidget* parent)
     : QDialog(parent),
       language_(ui_lang(db)),
       default_currency_(db.setting.get_default_currency()) {
-  setWindowTitle(text("dialog.budget_create.title"));
-  setMinimumWidth(360);
-  auto* layout = new QVBoxLayout(this);
-  QFormLayout* form = add_record_form(*layout);
+  const RecordForm parts = begin_record_form(*this, QStringLiteral("budget_create_dialog"),
+                                             text("dialog.budget_create.title"), 360);
+  QVBoxLayout* layout = parts.layout;
+  QFormLayout* form = parts.form;
 
   code_edit_ = new QLineEdit(this);
   code_edit_->setObjectName(QStringLiteral("code_edit"));
@@ -69,7 +69,7 @@ BudgetCreateDialog::BudgetCreateDialog(db::Database& db, QWidget* parent)
   help->setStyleSheet(QStringLiteral("font-size:11px;"));
   layout->addWidget(help);
 
-  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, layout, language_);
 }
 
 QString BudgetCreateDialog::text(const char* key) const {
@@ -85,18 +85,16 @@ BudgetCreateData BudgetCreateDialog::get_data() const {
   return record;
 }
 
-void BudgetCreateDialog::on_accept() {
+void BudgetCreateDialog::accept() {
   if (stripped(code_edit_->text()).empty()) {
-    notify_warning(this, text("dialog.common.validation"),
-                   text("dialog.budget_create.validation.code_required"));
+    warn_validation(*this, language_, "dialog.budget_create.validation.code_required");
     return;
   }
   if (stripped(currency_combo_->currentText()).empty()) {
-    notify_warning(this, text("dialog.common.validation"),
-                   text("dialog.budget_create.validation.currency_required"));
+    warn_validation(*this, language_, "dialog.budget_create.validation.currency_required");
     return;
   }
-  accept();
+  QDialog::accept();
 }
 
 }  // namespace kelvo::ui

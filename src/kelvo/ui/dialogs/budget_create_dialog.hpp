@@ -36,9 +36,10 @@ class BudgetCreateDialog : public QDialog {
   explicit BudgetCreateDialog(db::Database& db, QWidget* parent = nullptr);
 
   BudgetCreateData get_data() const;
+  // OK: runs the checks; a failed one warns and keeps the dialog open.
+  void accept() override;
 
  private:
-  void on_accept();
   QString text(const char* key) const;
 
   std::string language_;

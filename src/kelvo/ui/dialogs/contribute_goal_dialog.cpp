@@ -17,9 +17,11 @@ ContributeGoalDialog::ContributeGoalDialog(db::Database& db, const QString& goal
                                            const std::vector<db::GoalRecord>& goals,
                                            std::optional<std::int64_t> selected_goal_id)
     : QDialog(parent), language_(ui_lang(db)), goal_name_(goal_name) {
-  setMinimumWidth(320);
-  auto* layout = new QVBoxLayout(this);
-  QFormLayout* form = add_record_form(*layout);
+  // The title follows the chosen goal (update_title below).
+  const RecordForm parts =
+      begin_record_form(*this, QStringLiteral("contribute_goal_dialog"), QString(), 320);
+  QVBoxLayout* layout = parts.layout;
+  QFormLayout* form = parts.form;
 
   if (!goals.empty()) {
     goal_combo_ = new QComboBox(this);
@@ -37,7 +39,7 @@ ContributeGoalDialog::ContributeGoalDialog(db::Database& db, const QString& goal
   amount_spin_->setObjectName(QStringLiteral("amount_spin"));
   form->addRow(text("goals.contribute.dialog.amount"), amount_spin_);
 
-  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, layout, language_);
 
   update_title();
 }
@@ -71,13 +73,13 @@ ContributeGoalData ContributeGoalDialog::get_data() const {
   return record;
 }
 
-void ContributeGoalDialog::on_accept() {
+void ContributeGoalDialog::accept() {
   if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {
     notify_warning(this, text("validation.title"),
                    text("goals.contribute.dialog.validation.amount"));
     return;
   }
-  accept();
+  QDialog::accept();
 }
 
 }  // namespace kelvo::ui

@@ -38,12 +38,13 @@ class ContributeGoalDialog : public QDialog {
                        std::optional<std::int64_t> selected_goal_id = std::nullopt);
 
   ContributeGoalData get_data() const;
+  // OK: runs the checks; a failed one warns and keeps the dialog open.
+  void accept() override;
 
  private:
   void preselect(const QString& goal_name, std::optional<std::int64_t> selected_goal_id);
   // The title names the goal that will receive the amount.
   void update_title();
-  void on_accept();
   QString text(const char* key) const;
 
   std::string language_;

@@ -1,6 +1,5 @@
 #include "kelvo/ui/dialogs/record_form.hpp"
 
-#include <QBoxLayout>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -9,7 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
 
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -59,25 +57,6 @@ QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QVBoxLayout* layout,
 void warn_validation(QDialog& dialog, std::string_view language, std::string_view message_key) {
   notify_warning(&dialog, QString::fromStdString(i18n::tr("dialog.common.validation", language)),
                  QString::fromStdString(i18n::tr(message_key, language)));
-}
-
-QFormLayout* add_record_form(QBoxLayout& layout) {
-  auto* form = new QFormLayout();
-  form->setVerticalSpacing(10);
-  layout.addLayout(form);
-  return form;
-}
-
-QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QBoxLayout& layout,
-                                        std::string_view language, std::function<void()> on_ok) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  buttons->button(QDialogButtonBox::Cancel)
-      ->setText(QString::fromStdString(i18n::tr("dialog.common.cancel", language)));
-  buttons->setObjectName(QStringLiteral("button_box"));
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, std::move(on_ok));
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout.addWidget(buttons);
-  return buttons;
 }
 
 void fit_placeholder(QLineEdit& edit) {

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <string_view>
 
 #include "kelvo/core/money.hpp"
 
-class QBoxLayout;
 class QDialog;
 class QDialogButtonBox;
 class QDoubleSpinBox;
@@ -15,9 +13,7 @@ class QLineEdit;
 class QVBoxLayout;
 
 // The frame the record forms share: a form over an OK / Cancel row, and the
-// warning that keeps a form open; and the pieces the record editors share:
-// their form, their buttons and reading a field into the value its record
-// carries.
+// warning that keeps a form open.
 namespace kelvo::ui {
 
 struct RecordForm {
@@ -42,21 +38,12 @@ QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QVBoxLayout* layout,
 // The "Validation" warning with the catalog text of `message_key`.
 void warn_validation(QDialog& dialog, std::string_view language, std::string_view message_key);
 
-// The form of labelled rows (row spacing 10), appended to `layout`.
-QFormLayout* add_record_form(QBoxLayout& layout);
-
-// An OK / Cancel box appended to `layout`: OK runs `on_ok` (which accepts
-// the dialog once its checks pass), Cancel rejects. Cancel reads as the
-// catalog's word in `language`; "OK" is the same in both languages.
-QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QBoxLayout& layout,
-                                        std::string_view language, std::function<void()> on_ok);
-
 // Keeps the field at least as wide as its placeholder, so that a long hint
 // (in either language) is never cut off.
 void fit_placeholder(QLineEdit& edit);
 
-// The field's value as an exact amount: the two-decimal number the field
-// shows, never its binary neighbour.
+// The amount field's value as an exact amount: the two-decimal number the
+// field shows, never its binary neighbour.
 core::Money spin_money(const QDoubleSpinBox& spin);
 
 }  // namespace kelvo::ui

@@ -37,8 +37,6 @@ RecurringDialog::RecurringDialog(db::Database& db,
                                  const std::optional<db::RecurringRecord>& recurring,
                                  QWidget* parent)
     : QDialog(parent), db_(db), language_(ui_lang(db)), edit_mode_(recurring.has_value()) {
-  setWindowTitle(text(edit_mode_ ? "dialog.recurring.title.edit" : "dialog.recurring.title.add"));
-  setMinimumWidth(400);
   build_form();
   populate_categories();
   if (recurring)
@@ -50,8 +48,11 @@ QString RecurringDialog::text(const char* key) const {
 }
 
 void RecurringDialog::build_form() {
-  auto* layout = new QVBoxLayout(this);
-  QFormLayout* form = add_record_form(*layout);
+  const RecordForm parts = begin_record_form(
+      *this, QStringLiteral("recurring_dialog"),
+      text(edit_mode_ ? "dialog.recurring.title.edit" : "dialog.recurring.title.add"), 400);
+  QVBoxLayout* layout = parts.layout;
+  QFormLayout* form = parts.form;
 
   account_combo_ = new QComboBox(this);
   account_combo_->setObjectName(QStringLiteral("account_combo"));
@@ -107,7 +108,7 @@ void RecurringDialog::build_form() {
   notice_label_->setVisible(edit_mode_);
   layout->addWidget(notice_label_);
 
-  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, layout, language_);
 
   connect(type_combo_, &QComboBox::currentIndexChanged, this,
           [this](int) { populate_categories(); });
@@ -197,13 +198,12 @@ db::NewRecurring RecurringDialog::get_data() const {
   return record;
 }
 
-void RecurringDialog::on_accept() {
+void RecurringDialog::accept() {
   if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {
-    notify_warning(this, text("dialog.common.validation"),
-                   text("dialog.recurring.validation.amount_positive"));
+    warn_validation(*this, language_, "dialog.recurring.validation.amount_positive");
     return;
   }
-  accept();
+  QDialog::accept();
 }
 
 }  // namespace kelvo::ui

@@ -33,6 +33,8 @@ class RecurringDialog : public QDialog {
   // nothing rather than empty text; no account or the blank category entry
   // give nothing as well.
   db::NewRecurring get_data() const;
+  // OK: runs the checks; a failed one warns and keeps the dialog open.
+  void accept() override;
 
  private:
   void build_form();
@@ -40,7 +42,6 @@ class RecurringDialog : public QDialog {
   // the new list holds it.
   void populate_categories();
   void prefill(const db::RecurringRecord& recurring);
-  void on_accept();
   QString text(const char* key) const;
 
   db::Database& db_;

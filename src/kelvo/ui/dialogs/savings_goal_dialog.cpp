@@ -69,8 +69,6 @@ SavingsGoalDialog::SavingsGoalDialog(db::Database& db, const std::optional<db::G
                                      const std::optional<QVariantMap>& prefill_record,
                                      QWidget* parent)
     : QDialog(parent), db_(db), language_(ui_lang(db)), edit_mode_(goal.has_value()) {
-  setWindowTitle(text(edit_mode_ ? "goals.dialog.title.edit" : "goals.dialog.title.add"));
-  setMinimumWidth(340);
   build_form();
   if (goal) {
     QVariantMap record{{QStringLiteral("name"), QString::fromStdString(goal->name)},
@@ -89,8 +87,11 @@ QString SavingsGoalDialog::text(const char* key) const {
 }
 
 void SavingsGoalDialog::build_form() {
-  auto* layout = new QVBoxLayout(this);
-  QFormLayout* form = add_record_form(*layout);
+  const RecordForm parts = begin_record_form(
+      *this, QStringLiteral("savings_goal_dialog"),
+      text(edit_mode_ ? "goals.dialog.title.edit" : "goals.dialog.title.add"), 340);
+  QVBoxLayout* layout = parts.layout;
+  QFormLayout* form = parts.form;
 
   name_edit_ = new QLineEdit(this);
   name_edit_->setObjectName(QStringLiteral("name_edit"));
@@ -113,7 +114,7 @@ void SavingsGoalDialog::build_form() {
   notice_label_->setStyleSheet(QString::fromLatin1(NOTICE_LABEL_STYLE));
   layout->addWidget(notice_label_);
 
-  add_ok_cancel_buttons(*this, *layout, language_, [this] { on_accept(); });
+  add_ok_cancel_buttons(*this, layout, language_);
 
   connect(name_edit_, &QLineEdit::textChanged, this, [this] { update_notice(); });
 }
@@ -161,7 +162,7 @@ app::view_services::SavingsGoalInput SavingsGoalDialog::get_data() const {
   return record;
 }
 
-void SavingsGoalDialog::on_accept() {
+void SavingsGoalDialog::accept() {
   if (core::strip(name_edit_->text().toStdString()).empty()) {
     notify_warning(this, text("validation.title"), text("goals.dialog.validation.name"));
     return;
@@ -170,7 +171,7 @@ void SavingsGoalDialog::on_accept() {
     notify_warning(this, text("validation.title"), text("goals.dialog.validation.target"));
     return;
   }
-  accept();
+  QDialog::accept();
 }
 
 }  // namespace kelvo::ui

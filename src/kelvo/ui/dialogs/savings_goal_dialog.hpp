@@ -37,6 +37,8 @@ class SavingsGoalDialog : public QDialog {
   bool is_edit_mode() const { return edit_mode_; }
   // The trimmed name, the target and the date as "yyyy-MM-dd".
   app::view_services::SavingsGoalInput get_data() const;
+  // OK: runs the checks; a failed one warns and keeps the dialog open.
+  void accept() override;
 
  private:
   void build_form();
@@ -45,7 +47,6 @@ class SavingsGoalDialog : public QDialog {
   // The savings-goals parent category's name; the catalog's name when the
   // ledger cannot give it (a category of that name that is not an expense).
   QString parent_category_name() const;
-  void on_accept();
   QString text(const char* key) const;
 
   db::Database& db_;

@@ -264,7 +264,8 @@ void MainWindow::on_open_documentation() {
 }
 
 CalculatorRequest MainWindow::calculator_request() {
-  return {this, language_, QString::fromStdString(setting_or(db_, "default_currency", "USD"))};
+  return {this, language_, QString::fromStdString(setting_or(db_, "default_currency", "USD")),
+          &seams_};
 }
 
 void MainWindow::menu_open_compound_interest() {
