@@ -17,6 +17,7 @@
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/dialogs/transfer_dialog.hpp"
+#include "offscreen_bench_main.hpp"
 
 namespace {
 
@@ -85,26 +86,8 @@ void BM_TransferDialogOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferDialogOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The offscreen platform says on every show that it cannot pass size hints
-// on; the figures are easier to read without it.
-void quiet_platform_notes(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (message.contains(QStringLiteral("propagateSizeHints")))
-    return;
-  std::fprintf(stderr, "%d: %s\n", static_cast<int>(type), qPrintable(message));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler(quiet_platform_notes);
-  QApplication app(argc, argv);
-  kelvo::ui::theme::apply_theme(QStringLiteral("dark_teal.xml"));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kelvo::bench::run_offscreen_benchmarks(argc, argv);
 }

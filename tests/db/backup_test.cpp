@@ -147,8 +147,11 @@ TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
       "created_at, sync_version) VALUES ('Later', 0, 'bank', 'USD', 0, 'now', 1)");
 
   const ScopedEnv home("HOME", dir.path().string());
+  const std::uint64_t generation = runtime.connection_generation();
   const RestoreResult result = backup.restore("~/saved.db");
   EXPECT_EQ(result, (RestoreResult{saved, 5, 5, false}));
+  // What was read before the restore can tell it came from another file.
+  EXPECT_NE(runtime.connection_generation(), generation);
   EXPECT_EQ(result.to_json().dump(),
             fmt::format(R"({{"restored_from":"{}","source_schema_version":5,)"
                         R"("target_schema_version":5,"migration_applied":false}})",

@@ -38,6 +38,8 @@ class Database {
   const std::filesystem::path& path() const { return backend_.path(); }
   void connect() { backend_.connect(); }
   void close() { backend_.close(); }
+  // Changes with every close: what was read before a restore is stale.
+  std::uint64_t connection_generation() const { return backend_.connection_generation(); }
   DatabaseBackend& backend() { return backend_; }
 
   // Groups facade calls into one transaction on this thread's connection:

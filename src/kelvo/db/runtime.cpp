@@ -228,6 +228,11 @@ bool DatabaseRuntime::is_connected() const {
   return registry_->open;
 }
 
+std::uint64_t DatabaseRuntime::connection_generation() const {
+  std::lock_guard lock(registry_->mutex);
+  return registry_->generation;
+}
+
 void DatabaseRuntime::connect() {
   {
     std::lock_guard lock(g_guard_mutex);

@@ -36,6 +36,9 @@ class DatabaseRuntime {
   // Closes every connection of the runtime and releases the guard.
   void close();
   bool is_connected() const;
+  // Changes with every close, so a reader can tell that the file it read
+  // from was closed (and perhaps replaced by a restore) since.
+  std::uint64_t connection_generation() const;
 
   // This thread's connection, opened on first use. RuntimeError "Database is
   // not connected. Call connect() first." outside a connected window.

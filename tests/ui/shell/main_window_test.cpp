@@ -160,7 +160,7 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "open_reconciliation_dialog"},
       {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
-      {&MainWindow::menu_add_budget, VIEW_BUDGET, "open_create_dialog"},
+      {&MainWindow::menu_add_budget, VIEW_BUDGET, "kelvo::ui::BudgetCreateDialog"},
       {&MainWindow::menu_add_income_category, VIEW_CATEGORIES, "open_add_income_dialog"},
       {&MainWindow::menu_add_expense_category, VIEW_CATEGORIES, "open_add_expense_dialog"},
       {&MainWindow::menu_add_tag, VIEW_TAGS, "open_add_dialog"},
@@ -203,6 +203,22 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       EXPECT_EQ(calls.size(), before);
     }
   }
+}
+
+TEST_F(MainWindowTest, TheNewBudgetEntryShowsTheBudgetPageThenItsCreationForm) {
+  QStringList dialogs;
+  run_dialog = [&dialogs](QDialog& dialog) {
+    dialogs << QString::fromLatin1(dialog.metaObject()->className());
+    return static_cast<int>(QDialog::Rejected);
+  };
+  auto w = make_window();
+  w->menu_add_budget();
+  EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+            VIEW_BUDGET);
+  // Shown means refreshed: the page has said what to do without budgets.
+  EXPECT_EQ(w->page(VIEW_BUDGET)->findChild<QLabel*>(QStringLiteral("budget_status"))->text(),
+            QStringLiteral("Crea un presupuesto para comenzar."));
+  EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::BudgetCreateDialog")});
 }
 
 TEST_F(MainWindowTest, PanelToggles) {

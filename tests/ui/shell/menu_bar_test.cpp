@@ -239,7 +239,7 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_transactions_transfer", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {"menu_budget_view", VIEW_BUDGET, ""},
-      {"menu_budget_add", VIEW_BUDGET, "open_create_dialog"},
+      {"menu_budget_add", VIEW_BUDGET, "kelvo::ui::BudgetCreateDialog"},
       {"menu_categories_view", VIEW_CATEGORIES, ""},
       {"menu_categories_add_income", VIEW_CATEGORIES, "open_add_income_dialog"},
       {"menu_categories_add_expense", VIEW_CATEGORIES, "open_add_expense_dialog"},
@@ -289,6 +289,23 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       EXPECT_EQ(dialogs, expected);
     }
   }
+}
+
+TEST_F(MenuBarTest, TheBudgetEntriesShowTheBudgetPageAndTheNewOneItsForm) {
+  db.budget.create("plan", 2025, "USD");
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  auto* status = w->page(VIEW_BUDGET)->findChild<QLabel*>(QStringLiteral("budget_status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->text().isEmpty());  // not refreshed before it is shown
+  action(*w, "menu_budget_view")->trigger();
+  EXPECT_EQ(stack->currentIndex(), VIEW_BUDGET);
+  EXPECT_TRUE(status->text().startsWith(QStringLiteral("La pantalla ya esta visible.")));
+  EXPECT_TRUE(dialogs.isEmpty());
+  w->navigate(VIEW_DASHBOARD);
+  action(*w, "menu_budget_add")->trigger();
+  EXPECT_EQ(stack->currentIndex(), VIEW_BUDGET);
+  EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::BudgetCreateDialog")});
 }
 
 TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {

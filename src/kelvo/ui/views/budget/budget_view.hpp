@@ -1,17 +1,189 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "kelvo/ui/views/placeholder_page.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/core/number_format.hpp"
+#include "kelvo/database/facades/budget_facade.hpp"
+#include "kelvo/ui/common/view_context.hpp"
+#include "kelvo/ui/views/page.hpp"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QTableWidgetItem;
 
 namespace kelvo::ui {
 
-// The budgets; the Budget menu opens its create form.
-class BudgetView : public PlaceholderPage {
+class CardWidget;
+
+// The item role of an amount cell that holds its amount as a number; the
+// page's arithmetic reads this role, never the displayed text.
+inline constexpr int BUDGET_AMOUNT_ROLE = Qt::UserRole + 1;
+// The category column is this share of the table's width, and never
+// narrower than the minimum.
+inline constexpr double CATEGORY_COLUMN_WIDTH_RATIO = 0.2;
+inline constexpr int CATEGORY_COLUMN_MIN_WIDTH = 160;
+
+// What the budget creation form hands back once accepted.
+struct BudgetDraft {
+  std::string code;
+  std::int64_t year = 0;
+  std::string currency;
+};
+
+// Opens the budget creation form modally over `parent`; nothing when the
+// user does not accept it.
+using BudgetCreateForm =
+    std::function<std::optional<BudgetDraft>(const ViewContext& context, QWidget* parent)>;
+
+// The program's own creation form, run through the context's `run_dialog`.
+std::optional<BudgetDraft> run_budget_create_dialog(const ViewContext& context, QWidget* parent);
+
+struct BudgetViewContext : ViewContext {
+  // Unset means the program's own form.
+  BudgetCreateForm create_form;
+};
+
+// The page's own state.
+struct BudgetViewState {
+  // The budget selected in the picker.
+  std::optional<std::int64_t> current_budget_id;
+  // The budget whose plan the grid and the plan cards show.
+  std::optional<std::int64_t> loaded_budget_id;
+  // The last monthly tracking shown.
+  std::optional<db::BudgetTracking> current_monthly_tracking;
+  // The budget list as last read.
+  std::vector<db::BudgetRecord> budget_list_cache;
+  // The list must be read again at the next refresh.
+  bool budget_list_dirty = true;
+  // Set while the grid is being filled, so that edit signals are ignored.
+  bool loading_budget_table = false;
+};
+
+// The budget workspace: pick a yearly budget, load its plan as a grid of
+// categories by month, type amounts or "=" formulas into the month cells
+// and see the plan's totals on three cards. The toolbar also creates,
+// proposes, deletes and marks the default budget of a year. Entering the
+// page reads at most the budget list; the plan is read only on request.
+class BudgetView : public Page {
   Q_OBJECT
  public:
+  enum class Mode { Editor, Comparison, Tracking };
+
   explicit BudgetView(const ViewContext& context, QWidget* parent = nullptr);
-  void open_create_dialog() { record_call(QStringLiteral("open_create_dialog")); }
+  explicit BudgetView(const BudgetViewContext& context, QWidget* parent = nullptr);
+
+  // Reads the budget list when it is stale and applies the selection rule.
+  void refresh() override;
+  // The create command: the creation form, then the new budget's plan.
+  void open_create_dialog();
+
+  const BudgetViewState& state() const { return state_; }
+  Mode mode() const { return mode_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void build_ui();
+  QWidget* build_toolbar();
+  QWidget* build_editor_panel();
+  QWidget* build_comparison_panel();
+  QWidget* build_tracking_panel();
+  void fill_placeholder_table();
+
+  // Selection and states.
+  std::vector<db::BudgetRecord> load_budget_list();
+  void apply_budget_selection_state(const std::vector<db::BudgetRecord>& budgets);
+  void on_budget_changed(int index);
+  void mark_budget_pending();
+  void clear_budget_outputs();
+  void set_budget_enabled(bool enabled);
+  void set_budget_view_mode(Mode mode);
+  std::optional<db::BudgetRecord> selected_budget();
+  void set_budget_status(const QString& text, const QString& color = QStringLiteral("#9FB3C8"));
+  void set_tracking_year(std::int64_t year);
+  void select_in_picker(std::optional<std::int64_t> budget_id);
+  // Forgets everything read from a file that has been closed since (a
+  // restore replaces it); true when it did.
+  bool forget_if_file_changed();
+
+  // The plan grid.
+  void load_budget();
+  void populate_budget_table(const db::BudgetMatrix& matrix);
+  void fit_month_columns(const db::BudgetMatrix& matrix);
+  void on_budget_cell_changed(int row, int column);
+  void refresh_budget_row_and_summaries(int row, int column, core::Money amount);
+  // Runs `work` once the grid's cell signal has returned: reloading the grid
+  // inside it would delete the item being changed.
+  void after_cell_signal(std::function<void()> work);
+  void reject_cell_value(int row, int column, const QString& message);
+  void show_plan_cards(core::Money income, core::Money expense, core::Money balance,
+                       const QString& currency);
+  void set_category_column_widths();
+
+  // The commands.
+  // The selected budget a command works on; nothing (after starting over)
+  // when the file was replaced since the page read it.
+  std::optional<db::BudgetRecord> command_budget();
+  void on_propose_budget();
+  void on_delete_budget();
+  void on_set_default_budget();
+
+  QString text(const char* key, const char* default_text = "") const;
+  QString title() const;
+
+  ViewContext context_;
+  BudgetCreateForm create_form_;
+  BudgetViewState state_;
+  Mode mode_ = Mode::Editor;
+  std::uint64_t generation_ = 0;
+  std::int64_t tracking_month_ = 1;
+  std::int64_t tracking_year_ = 0;
+
+  // Grid bookkeeping, reset by every fill.
+  std::map<std::int64_t, int> category_rows_;
+  std::map<std::int64_t, std::string> category_types_;
+  std::optional<int> income_total_row_;
+  std::optional<int> expense_total_row_;
+  std::optional<int> balance_row_;
+
+  QComboBox* picker_ = nullptr;
+  QPushButton* load_button_ = nullptr;
+  QPushButton* new_button_ = nullptr;
+  QPushButton* delete_button_ = nullptr;
+  QPushButton* set_default_button_ = nullptr;
+  QPushButton* propose_button_ = nullptr;
+  QPushButton* compare_button_ = nullptr;
+  QPushButton* tracking_button_ = nullptr;
+  QPushButton* export_button_ = nullptr;
+  QLabel* granularity_label_ = nullptr;
+  QComboBox* granularity_combo_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  CardWidget* income_card_ = nullptr;
+  CardWidget* expense_card_ = nullptr;
+  CardWidget* balance_card_ = nullptr;
+  QLabel* warning_label_ = nullptr;
+  QStackedWidget* content_stack_ = nullptr;
+  QWidget* editor_panel_ = nullptr;
+  QWidget* comparison_panel_ = nullptr;
+  QWidget* tracking_panel_ = nullptr;
+  QStackedWidget* plan_stack_ = nullptr;
+  QTableWidget* plan_table_ = nullptr;
+  QWidget* placeholder_ = nullptr;
+  QTableWidget* placeholder_table_ = nullptr;
+  QLabel* placeholder_hint_ = nullptr;
+  QLabel* comparison_hint_ = nullptr;
+  QLabel* tracking_hint_ = nullptr;
 };
 
 }  // namespace kelvo::ui

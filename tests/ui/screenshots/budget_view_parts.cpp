@@ -1,0 +1,36 @@
+// Pictures of the budget workspace in the main window, on the demo data:
+// entered (the selected budget waits for its load) and with its plan loaded.
+#include <QCoreApplication>
+#include <QPushButton>
+#include <memory>
+
+#include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/shell/page_stack.hpp"
+#include "screenshots/part_registry.hpp"
+
+namespace {
+
+using kelvo::test::screenshots::add_part;
+using kelvo::test::screenshots::PartContext;
+
+std::unique_ptr<QWidget> budget_window(PartContext& context) {
+  return context.main_window(kelvo::ui::VIEW_BUDGET);
+}
+
+[[maybe_unused]] const bool BUDGET_VIEW = add_part({
+    .name = QStringLiteral("budget_view"),
+    .build = budget_window,
+    .after_show =
+        [](QWidget& window) {
+          if (auto* load = window.findChild<QPushButton*>(QStringLiteral("budget_load")))
+            load->click();
+          QCoreApplication::processEvents();
+        },
+});
+
+[[maybe_unused]] const bool BUDGET_VIEW_PENDING = add_part({
+    .name = QStringLiteral("budget_view_pending"),
+    .build = budget_window,
+});
+
+}  // namespace
