@@ -206,11 +206,6 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
 }
 
 TEST_F(MainWindowTest, TheNewBudgetEntryShowsTheBudgetPageThenItsCreationForm) {
-  QStringList dialogs;
-  run_dialog = [&dialogs](QDialog& dialog) {
-    dialogs << QString::fromLatin1(dialog.metaObject()->className());
-    return static_cast<int>(QDialog::Rejected);
-  };
   auto w = make_window();
   w->menu_add_budget();
   EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
