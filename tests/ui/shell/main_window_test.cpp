@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +14,7 @@
 #include <QTextBrowser>
 
 #include "kelvo/ui/common/theme.hpp"
+#include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -29,15 +32,19 @@ class MainWindowTest : public test::DatabaseTest {
     seams.today = [this] { return today; };
     seams.icons_folder = icons_folder;
     seams.run_first_setup = wizard;
+    if (run_dialog)
+      seams.run_dialog = run_dialog;
     return std::make_unique<MainWindow>(db, pipeline, std::move(alert), std::move(seams));
   }
   PlaceholderPage* page(MainWindow& w, int id) {
     return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
+  // Refreshes per page; -1 for a page that is no placeholder and keeps no
+  // count.
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
     for (int id = 0; id < PAGE_COUNT; ++id)
-      out.push_back(page(w, id)->refresh_count());
+      out.push_back(page(w, id) ? page(w, id)->refresh_count() : -1);
     return out;
   }
 
@@ -46,6 +53,7 @@ class MainWindowTest : public test::DatabaseTest {
   QDate today{2025, 3, 9};
   QString icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
   FirstSetupRunner wizard;
+  std::function<int(QDialog&)> run_dialog;
 };
 
 TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
@@ -104,7 +112,7 @@ TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
 TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {
   db.setting.set("username", "Ana");
   auto w = make_window();
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(w->active_model_path(), "/models/tiny.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
@@ -117,7 +125,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
   // A click on a sidebar row navigates and refreshes that page once.
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, -1, 0, 0, 0, 0, 0, 0}));
   // The row already selected emits nothing.
   list->setCurrentRow(VIEW_ACCOUNTS);
   EXPECT_EQ(page(*w, VIEW_ACCOUNTS)->refresh_count(), 1);
@@ -132,7 +140,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 2);
   // After a command only the dashboard and the page on screen reload.
   w->refresh_all();
-  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, -1, 0, 0, 0, 0, 0, 0}));
   w->navigate(VIEW_DASHBOARD);
   w->refresh_all();
   EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 4);
@@ -151,8 +159,6 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "open_transfer_dialog"},
       {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
       {&MainWindow::menu_add_budget, VIEW_BUDGET, "open_create_dialog"},
-      {&MainWindow::menu_add_income_category, VIEW_CATEGORIES, "open_add_income_dialog"},
-      {&MainWindow::menu_add_expense_category, VIEW_CATEGORIES, "open_add_expense_dialog"},
       {&MainWindow::menu_add_tag, VIEW_TAGS, "open_add_dialog"},
       {&MainWindow::menu_add_recurring, VIEW_RECURRING, "open_add_dialog"},
       {&MainWindow::menu_apply_recurring, VIEW_RECURRING, "apply_this_month"},
@@ -175,6 +181,24 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       EXPECT_EQ(calls.size(), before);
     }
   }
+}
+
+TEST_F(MainWindowTest, TheCategoryEntriesShowTheCategoriesPageThenTheFormOfTheirType) {
+  QStringList types;
+  run_dialog = [&types](QDialog& dialog) {
+    if (auto* form = dynamic_cast<CategoryDialog*>(&dialog))
+      types << form->type_combo()->currentData().toString();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  auto w = make_window();
+  w->menu_add_income_category();
+  EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+            VIEW_CATEGORIES);
+  w->navigate(VIEW_DASHBOARD);
+  w->menu_add_expense_category();
+  EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+            VIEW_CATEGORIES);
+  EXPECT_EQ(types, (QStringList{QStringLiteral("income"), QStringLiteral("expense")}));
 }
 
 TEST_F(MainWindowTest, PanelToggles) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QUrl>
 
+#include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
@@ -151,6 +154,8 @@ class MenuBarTest : public test::DatabaseTest {
     seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
     if (open_url)
       seams.open_url = open_url;
+    if (run_dialog)
+      seams.run_dialog = run_dialog;
     return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
   }
   static QAction* action(MainWindow& w, const char* name) {
@@ -167,6 +172,7 @@ class MenuBarTest : public test::DatabaseTest {
   FakePipeline pipeline;
   std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
   std::function<bool(const QUrl&)> open_url;
+  std::function<int(QDialog&)> run_dialog;
 };
 
 TEST_F(MenuBarTest, TheTableInBothLanguagesWithoutAMobileMenu) {
@@ -232,9 +238,6 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
       {"menu_budget_view", VIEW_BUDGET, ""},
       {"menu_budget_add", VIEW_BUDGET, "open_create_dialog"},
-      {"menu_categories_view", VIEW_CATEGORIES, ""},
-      {"menu_categories_add_income", VIEW_CATEGORIES, "open_add_income_dialog"},
-      {"menu_categories_add_expense", VIEW_CATEGORIES, "open_add_expense_dialog"},
       {"menu_tags_view", VIEW_TAGS, ""},
       {"menu_tags_add", VIEW_TAGS, "open_add_dialog"},
       {"menu_recurring_view", VIEW_RECURRING, ""},
@@ -268,6 +271,26 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     const QStringList added = page->calls().mid(calls);
     EXPECT_EQ(added, *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
   }
+}
+
+TEST_F(MenuBarTest, TheCategoryEntriesShowTheirPageAndTheAddEntriesTheFormOfTheirType) {
+  QStringList types;
+  run_dialog = [&types](QDialog& dialog) {
+    if (auto* form = dynamic_cast<CategoryDialog*>(&dialog))
+      types << form->type_combo()->currentData().toString();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  action(*w, "menu_categories_view")->trigger();
+  EXPECT_EQ(stack->currentIndex(), VIEW_CATEGORIES);
+  EXPECT_TRUE(types.isEmpty());
+  for (const char* entry : {"menu_categories_add_income", "menu_categories_add_expense"}) {
+    w->navigate(VIEW_DASHBOARD);
+    action(*w, entry)->trigger();
+    EXPECT_EQ(stack->currentIndex(), VIEW_CATEGORIES);
+  }
+  EXPECT_EQ(types, (QStringList{QStringLiteral("income"), QStringLiteral("expense")}));
 }
 
 TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {
