@@ -119,9 +119,8 @@ TEST_F(LifecycleTest, ConstructionBringsTheEngineStateIn) {
   pipeline.ready = true;
   auto w = make_window();
   EXPECT_TRUE(mode_switch(*w)->isVisible());
-  EXPECT_EQ(settings(*w)->calls(),
-            QStringList{QStringLiteral(
-                "set_engine_info:TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)")});
+  EXPECT_EQ(settings(*w)->engine_label()->text(),
+            QStringLiteral("Engine: TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
   EXPECT_TRUE(pipeline.reloads.empty());
 }
 
@@ -156,9 +155,8 @@ TEST_F(LifecycleTest, SavingReloadsTheModelBehindABusyDialogThenUnlocks) {
   EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
   // The reloaded engine brings the mode switch up.
   EXPECT_TRUE(mode_switch(*w)->isVisible());
-  EXPECT_EQ(settings(*w)->calls().back(),
-            QStringLiteral(
-                "set_engine_info:TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
+  EXPECT_EQ(settings(*w)->engine_label()->text(),
+            QStringLiteral("Engine: TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
 }
 
 TEST_F(LifecycleTest, SavingWithoutALanguageChangeConfirmsInTheChat) {
@@ -287,8 +285,8 @@ TEST_F(LifecycleTest, ModelStateMessagesAndTheWarningOnlyWhenAskedFor) {
   w->apply_model_lifecycle_state(state);
   EXPECT_EQ(w->active_model_path(), "/models/other.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Using LLM model defined by CLI."));
-  EXPECT_EQ(settings(*w)->calls().back(),
-            QStringLiteral("set_engine_info:TransactionParserEngine"));
+  EXPECT_EQ(settings(*w)->engine_label()->text(),
+            QStringLiteral("Engine: TransactionParserEngine"));
   w->apply_download_model_lifecycle_state(state);
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Chat mode requires an active GGUF model."));

@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
 TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {
   db.setting.set("username", "Ana");
   auto w = make_window();
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1}));
   EXPECT_EQ(w->active_model_path(), "/models/tiny.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
   // A click on a sidebar row navigates and refreshes that page once.
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, -1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, -1, 0, 0, 0, 0, 0, -1}));
   // The row already selected emits nothing.
   list->setCurrentRow(VIEW_ACCOUNTS);
   EXPECT_EQ(page(*w, VIEW_ACCOUNTS)->refresh_count(), 1);
@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 2);
   // After a command only the dashboard and the page on screen reload.
   w->refresh_all();
-  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, -1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, -1, 0, 0, 0, 0, 0, -1}));
   w->navigate(VIEW_DASHBOARD);
   w->refresh_all();
   EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 4);
@@ -169,6 +169,15 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
   for (const auto& row : rows) {
+    if (page(*w, row.page) == nullptr) {
+      // A page that has replaced its placeholder: only the navigation shows
+      // here; its own tests cover what it opens.
+      ASSERT_EQ(row.call, nullptr);
+      row.handler(*w);
+      EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+                row.page);
+      continue;
+    }
     const qsizetype before = page(*w, row.page)->calls().size();
     row.handler(*w);
     EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),

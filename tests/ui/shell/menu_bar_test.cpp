@@ -260,6 +260,14 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
+    if (page == nullptr) {
+      // A page that has replaced its placeholder: only the navigation shows
+      // here; its own tests cover what it opens.
+      ASSERT_FALSE(*c.call);
+      action(*w, c.action)->trigger();
+      EXPECT_EQ(stack->currentIndex(), c.page);
+      continue;
+    }
     const int refreshes = page->refresh_count();
     const qsizetype calls = page->calls().size();
     QAction* item = action(*w, c.action);

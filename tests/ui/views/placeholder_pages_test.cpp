@@ -7,7 +7,6 @@
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/views/dashboard_view.hpp"
 #include "kelvo/ui/views/placeholder_page.hpp"
-#include "kelvo/ui/views/settings_view.hpp"
 #include "kelvo/ui/views/transactions_view.hpp"
 #include "support/database_fixture.hpp"
 
@@ -21,7 +20,6 @@ class PlaceholderPagesTest : public test::DatabaseTest {
   AsyncWork async;
   ViewContext context{db, seams, async};
   app::view_services::TransactionsViewService transactions{db};
-  app::view_services::SettingsViewService settings{db};
 };
 
 TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
@@ -38,11 +36,6 @@ TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
          return std::make_unique<TransactionsView>(TransactionsViewContext{context, transactions});
        },
        "📋  Transactions", "📋  Transacciones"},
-      {"settings",
-       [&] {
-         return std::make_unique<SettingsView>(SettingsViewContext{context, settings});
-       },
-       "⚙️   Settings", "⚙️   Ajustes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
