@@ -70,6 +70,8 @@ class LifecycleTest : public test::DatabaseTest {
       return true;
     };
     seams.calculators = calculators;
+    if (run_dialog)
+      seams.run_dialog = run_dialog;
     if (daily_delay)
       seams.daily_message_delay = *daily_delay;
     auto w = std::make_unique<MainWindow>(db, pipeline, std::move(alert), std::move(seams));
@@ -113,6 +115,7 @@ class LifecycleTest : public test::DatabaseTest {
   std::vector<QUrl> opened;
   QDate today{2025, 3, 9};
   std::optional<std::chrono::milliseconds> daily_delay;
+  std::function<int(QDialog&)> run_dialog;
 };
 
 TEST_F(LifecycleTest, ConstructionBringsTheEngineStateIn) {
@@ -442,8 +445,14 @@ TEST_F(LifecycleTest, CalculatorsGetTheLanguageAndTheRawCurrency) {
 }
 
 TEST_F(LifecycleTest, TheGoalSimulatorOpensTheGoalFormOnlyWhenAskedTo) {
+  // The goal form is cancelled; the name it opened with is kept.
+  QStringList goal_forms;
+  run_dialog = [&goal_forms](QDialog& dialog) {
+    if (dialog.inherits("kelvo::ui::SavingsGoalDialog"))
+      goal_forms << dialog.findChild<QLineEdit*>(QStringLiteral("name_edit"))->text();
+    return static_cast<int>(QDialog::Rejected);
+  };
   auto w = make_window();
-  auto* goals = dynamic_cast<PlaceholderPage*>(w->page(VIEW_GOALS));
   auto* stack = child<QStackedWidget>(*w, "page_stack");
   const std::vector<GoalSimulatorOutcome> closed_without_goal{
       {false, true, {}}, {true, false, {}}, {false, false, {}}};
@@ -451,13 +460,12 @@ TEST_F(LifecycleTest, TheGoalSimulatorOpensTheGoalFormOnlyWhenAskedTo) {
     calculators->outcome = outcome;
     w->menu_open_goal_simulator();
     EXPECT_EQ(stack->currentIndex(), VIEW_DASHBOARD);
-    EXPECT_TRUE(goals->calls().isEmpty());
+    EXPECT_TRUE(goal_forms.isEmpty());
   }
   calculators->outcome = {true, true, {{QStringLiteral("name"), QStringLiteral("Trip")}}};
   w->menu_open_goal_simulator();
   EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
-  EXPECT_EQ(goals->refresh_count(), 1);
-  EXPECT_EQ(goals->calls(), QStringList{QStringLiteral("open_add_dialog:prefill")});
+  EXPECT_EQ(goal_forms, QStringList{QStringLiteral("Trip")});
 }
 
 TEST_F(LifecycleTest, TheBuiltInSimulatorLeadsOnToTheGoalForm) {
@@ -472,20 +480,19 @@ TEST_F(LifecycleTest, TheBuiltInSimulatorLeadsOnToTheGoalForm) {
     return dialog.result();
   };
   MainWindow w(db, pipeline, std::nullopt, std::move(seams));
-  auto* goals = dynamic_cast<PlaceholderPage*>(w.page(VIEW_GOALS));
   w.menu_open_compound_interest();
   w.menu_open_loan_amortization();
-  EXPECT_TRUE(goals->calls().isEmpty());
+  EXPECT_EQ(ran.size(), 2);
   w.menu_open_goal_simulator();
   EXPECT_EQ(ran, (QStringList{QStringLiteral("compound_interest_dialog"),
                               QStringLiteral("loan_amortization_dialog"),
-                              QStringLiteral("goal_scenario_dialog")}));
+                              QStringLiteral("goal_scenario_dialog"),
+                              QStringLiteral("savings_goal_dialog")}));
   // The simulator's notice reaches the window's boxes, then the goal form opens.
   ASSERT_EQ(boxes->boxes.size(), 1U);
   EXPECT_EQ(boxes->boxes[0].parent, &w);
   EXPECT_EQ(boxes->boxes[0].title, QStringLiteral("Create goal"));
   EXPECT_EQ(w.findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(), VIEW_GOALS);
-  EXPECT_EQ(goals->calls(), QStringList{QStringLiteral("open_add_dialog:prefill")});
 }
 
 TEST_F(LifecycleTest, ClosingEndsTheCommandThenShutsThePipelineDown) {

@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
 TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {
   db.setting.set("username", "Ana");
   auto w = make_window();
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1}));
   EXPECT_EQ(w->active_model_path(), "/models/tiny.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
   // A click on a sidebar row navigates and refreshes that page once.
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, -1, 0, 0, 0, 0, 0, -1}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, -1, 0, 0, 0, 0, -1, -1}));
   // The row already selected emits nothing.
   list->setCurrentRow(VIEW_ACCOUNTS);
   EXPECT_EQ(page(*w, VIEW_ACCOUNTS)->refresh_count(), 1);
@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 2);
   // After a command only the dashboard and the page on screen reload.
   w->refresh_all();
-  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, -1, 0, 0, 0, 0, 0, -1}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, -1, 0, 0, 0, 0, -1, -1}));
   w->navigate(VIEW_DASHBOARD);
   w->refresh_all();
   EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 4);
@@ -163,8 +163,6 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_add_recurring, VIEW_RECURRING, "open_add_dialog"},
       {&MainWindow::menu_apply_recurring, VIEW_RECURRING, "apply_this_month"},
       {[](MainWindow& m) { m.open_report_type(3); }, VIEW_REPORTS, "set_report_type:3"},
-      {&MainWindow::menu_add_goal, VIEW_GOALS, "open_add_dialog"},
-      {&MainWindow::menu_contribute_goal, VIEW_GOALS, "open_contribute_dialog"},
       {&MainWindow::menu_open_kelvo_analysis, VIEW_KELVO_ANALYSIS, nullptr},
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
@@ -208,6 +206,25 @@ TEST_F(MainWindowTest, TheCategoryEntriesShowTheCategoriesPageThenTheFormOfTheir
   EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
             VIEW_CATEGORIES);
   EXPECT_EQ(types, (QStringList{QStringLiteral("income"), QStringLiteral("expense")}));
+}
+
+TEST_F(MainWindowTest, TheGoalEntriesShowTheGoalsPageThenTheirForm) {
+  QStringList dialogs;
+  run_dialog = [&dialogs](QDialog& dialog) {
+    dialogs << dialog.objectName();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  db.savings_goal.create({.name = "Trip", .target_amount = core::MoneyLike("900")});
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  w->menu_add_goal();
+  EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
+  w->navigate(VIEW_DASHBOARD);
+  w->menu_contribute_goal();
+  EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
+  // Shown means refreshed: the goal is there to contribute to.
+  EXPECT_EQ(dialogs, (QStringList{QStringLiteral("savings_goal_dialog"),
+                                  QStringLiteral("contribute_goal_dialog")}));
 }
 
 TEST_F(MainWindowTest, PanelToggles) {

@@ -249,8 +249,6 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_reports_cash_flow", VIEW_REPORTS, "set_report_type:3"},
       {"menu_reports_kelvo_analysis", VIEW_KELVO_ANALYSIS, ""},
       {"menu_goals_view", VIEW_GOALS, ""},
-      {"menu_goals_add", VIEW_GOALS, "open_add_dialog"},
-      {"menu_goals_contribute", VIEW_GOALS, "open_contribute_dialog"},
       {"menu_settings_open", VIEW_SETTINGS, ""},
   };
   auto w = make_window();
@@ -299,6 +297,24 @@ TEST_F(MenuBarTest, TheCategoryEntriesShowTheirPageAndTheAddEntriesTheFormOfThei
     EXPECT_EQ(stack->currentIndex(), VIEW_CATEGORIES);
   }
   EXPECT_EQ(types, (QStringList{QStringLiteral("income"), QStringLiteral("expense")}));
+}
+
+TEST_F(MenuBarTest, TheGoalEntriesOpenTheGoalFormAndTheContribution) {
+  QStringList dialogs;
+  run_dialog = [&dialogs](QDialog& dialog) {
+    dialogs << dialog.objectName();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  db.savings_goal.create({.name = "Trip", .target_amount = core::MoneyLike("900")});
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  for (const char* entry : {"menu_goals_add", "menu_goals_contribute"}) {
+    w->navigate(VIEW_DASHBOARD);
+    action(*w, entry)->trigger();
+    EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
+  }
+  EXPECT_EQ(dialogs, (QStringList{QStringLiteral("savings_goal_dialog"),
+                                  QStringLiteral("contribute_goal_dialog")}));
 }
 
 TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {
