@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +31,13 @@ namespace {
 QString label(QWidget* card, const char* name) {
   auto* found = card->findChild<QLabel*>(QLatin1String(name));
   return found ? found->text() : QStringLiteral("<none>");
+}
+
+// The colour the bar's filled part is painted in, read from the picture.
+QColor chunk_color(QWidget* card) {
+  auto* bar = card->findChild<QProgressBar*>();
+  const QImage image = bar->grab().toImage();
+  return image.pixelColor(2, image.height() / 2);
 }
 
 void drop_deleted() {
@@ -106,11 +115,11 @@ TEST_F(SavingsGoalsViewTest, CardsShowTruncatedPercentAchievementColoursAmountsA
   GoalCard* laptop = page->cards()[1];
   EXPECT_EQ(label(bike, "goal_status"), QStringLiteral("Achieved"));
   EXPECT_EQ(bike->findChild<QProgressBar*>()->value(), 100);
-  EXPECT_TRUE(bike->findChild<QProgressBar*>()->styleSheet().contains("#4EC9B0"));
+  EXPECT_EQ(chunk_color(bike), QColor(QStringLiteral("#4EC9B0")));
   EXPECT_EQ(label(bike, "goal_target_date"), QStringLiteral("Target date: 2025-06-30"));
   EXPECT_EQ(label(laptop, "goal_status"), QStringLiteral("99%"));
   EXPECT_EQ(laptop->findChild<QProgressBar*>()->value(), 99);
-  EXPECT_TRUE(laptop->findChild<QProgressBar*>()->styleSheet().contains("#0078D4"));
+  EXPECT_EQ(chunk_color(laptop), QColor(QStringLiteral("#0078D4")));
   EXPECT_EQ(label(laptop, "goal_saved"), QStringLiteral("Saved: 999.99"));
   EXPECT_EQ(label(laptop, "goal_target"), QStringLiteral("Target: 1,000.00"));
   EXPECT_EQ(label(laptop, "goal_remaining"), QStringLiteral("Remaining: 0.01"));

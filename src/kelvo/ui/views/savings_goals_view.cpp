@@ -23,15 +23,24 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr const char* ACHIEVED_COLOR = "#4EC9B0";
-constexpr const char* PROGRESS_COLOR = "#0078D4";
-constexpr const char* CARD_LABEL_STYLE = "background:transparent;border:none;font-size:%1px;";
+// One sheet for the whole card column, set once: the cards choose their
+// border and bar colour through properties, so a rebuild parses no style
+// sheet. Labels draw no background or border of their own.
+constexpr const char* COLUMN_STYLE =
+    "QFrame#goal_card{border-radius:6px;border:1px solid palette(mid);}"
+    "QFrame#goal_card[selected=\"true\"]{border:2px solid palette(highlight);}"
+    "QFrame#goal_card QLabel{background:transparent;border:none;}"
+    "QProgressBar#goal_progress{border:none;border-radius:5px;}"
+    "QProgressBar#goal_progress::chunk{background:#0078D4;border-radius:5px;}"
+    "QProgressBar#goal_progress[achieved=\"true\"]::chunk{background:#4EC9B0;}";
 
 QLabel* card_label(const QString& text, int pixels, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   // Goal names come from records (and from the phone): never rich text.
   label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(QString::fromLatin1(CARD_LABEL_STYLE).arg(pixels));
+  QFont font = label->font();
+  font.setPixelSize(pixels);
+  label->setFont(font);
   return label;
 }
 
@@ -103,6 +112,7 @@ SavingsGoalsView::SavingsGoalsView(const SavingsGoalsViewContext& context, QWidg
   cards_layout_ = new QVBoxLayout(column);
   cards_layout_->setAlignment(Qt::AlignTop);
   cards_layout_->setSpacing(8);
+  column->setStyleSheet(QString::fromLatin1(COLUMN_STYLE));
   scroll_->setWidget(column);
   layout->addWidget(scroll_, 1);
   add_->setText(text("btn.add_goal"));
@@ -147,6 +157,14 @@ void SavingsGoalsView::refresh() {
 }
 
 void SavingsGoalsView::rebuild_cards() {
+  // One repaint and one layout pass for the whole column.
+  QWidget* column = scroll_->widget();
+  column->setUpdatesEnabled(false);
+  rebuild_card_column();
+  column->setUpdatesEnabled(true);
+}
+
+void SavingsGoalsView::rebuild_card_column() {
   // A rebuild usually starts from a signal of one of these very cards, so
   // they go only once control is back in the event loop.
   while (QLayoutItem* item = cards_layout_->takeAt(0)) {
@@ -167,13 +185,14 @@ void SavingsGoalsView::rebuild_cards() {
     cards_layout_->addWidget(empty);
     return;
   }
-  for (const db::GoalRecord& goal : goals_)
-    cards_layout_->addWidget(build_card(goal));
-}
-
-QWidget* SavingsGoalsView::build_card(const db::GoalRecord& goal) {
   const app::view_services::PresentationContext presentation =
       app::view_services::PresentationContext::from_db(context_.db);
+  for (const db::GoalRecord& goal : goals_)
+    cards_layout_->addWidget(build_card(goal, presentation));
+}
+
+QWidget* SavingsGoalsView::build_card(const db::GoalRecord& goal,
+                                      const app::view_services::PresentationContext& presentation) {
   const auto amount = [&](const char* key, const core::Money& value) {
     return QString::fromStdString(
         i18n::tr(key, language_, {}, {{"amount", core::Value(presentation.format_amount(value))}}));
@@ -199,7 +218,6 @@ QWidget* SavingsGoalsView::build_card(const db::GoalRecord& goal) {
   QFont font(QStringLiteral("Arial"), 12);
   font.setBold(true);
   name->setFont(font);
-  name->setStyleSheet(QStringLiteral("background:transparent;border:none;"));
   name_row->addWidget(name);
   name_row->addStretch(1);
   QLabel* status = card_label(
@@ -214,9 +232,7 @@ QWidget* SavingsGoalsView::build_card(const db::GoalRecord& goal) {
   bar->setValue(percent);
   bar->setTextVisible(false);
   bar->setFixedHeight(10);
-  bar->setStyleSheet(QStringLiteral("QProgressBar{border:none;border-radius:5px;}"
-                                    "QProgressBar::chunk{background:%1;border-radius:5px;}")
-                         .arg(QLatin1String(achieved ? ACHIEVED_COLOR : PROGRESS_COLOR)));
+  bar->setProperty("achieved", achieved);
   layout->addWidget(bar);
 
   auto* amounts = new QHBoxLayout();

@@ -67,7 +67,9 @@ class SavingsGoalsView : public Page {
 
  private:
   void rebuild_cards();
-  QWidget* build_card(const db::GoalRecord& goal);
+  void rebuild_card_column();
+  QWidget* build_card(const db::GoalRecord& goal,
+                      const app::view_services::PresentationContext& presentation);
   const db::GoalRecord* selected_goal() const;
   QString text(const char* key) const;
 
