@@ -279,6 +279,8 @@ void CategoriesView::fill_tree(CategoryTreeWidget* tree,
         item->setText(0, label);
         item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(category.id));
         item->setData(0, CATEGORY_BASE_LABEL_ROLE, label);
+        // A narrow column elides long names; the whole name stays at hand.
+        item->setToolTip(0, label);
         item->setText(1, QString::number(month_count(node, counts)));
         QStringList flags;
         if (category.is_savings == 1)
