@@ -44,7 +44,7 @@ class MainWindowTest : public test::DatabaseTest {
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
     for (int id = 0; id < PAGE_COUNT; ++id)
-      out.push_back(page(w, id) ? page(w, id)->refresh_count() : -1);
+      out.push_back(w.page(id)->refresh_count());
     return out;
   }
 
@@ -53,7 +53,12 @@ class MainWindowTest : public test::DatabaseTest {
   QDate today{2025, 3, 9};
   QString icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
   FirstSetupRunner wizard;
-  std::function<int(QDialog&)> run_dialog;
+  // Class names of the dialogs the pages ran; each is cancelled.
+  QStringList dialogs;
+  std::function<int(QDialog&)> run_dialog = [this](QDialog& dialog) {
+    dialogs << QString::fromLatin1(dialog.metaObject()->className());
+    return static_cast<int>(QDialog::Rejected);
+  };
 };
 
 TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
@@ -112,7 +117,7 @@ TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
 TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {
   db.setting.set("username", "Ana");
   auto w = make_window();
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(w->active_model_path(), "/models/tiny.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
@@ -125,25 +130,25 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
   // A click on a sidebar row navigates and refreshes that page once.
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, -1, 0, 0, 0, 0, -1, -1}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1}));
   // The row already selected emits nothing.
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(page(*w, VIEW_ACCOUNTS)->refresh_count(), 1);
+  EXPECT_EQ(w->page(VIEW_ACCOUNTS)->refresh_count(), 1);
   // A menu entry for another page moves the row without a second refresh,
   // then opens the dialog.
   w->menu_add_transaction();
   EXPECT_EQ(list->currentRow(), VIEW_TRANSACTIONS);
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 1);
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->calls(), QStringList{QStringLiteral("open_add_dialog")});
+  EXPECT_EQ(w->page(VIEW_TRANSACTIONS)->refresh_count(), 1);
+  EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::TransactionDialog")});
   // A menu entry for the page on screen reloads it.
   w->menu_open_transactions();
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 2);
+  EXPECT_EQ(w->page(VIEW_TRANSACTIONS)->refresh_count(), 2);
   // After a command only the dashboard and the page on screen reload.
   w->refresh_all();
-  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, -1, 0, 0, 0, 0, -1, -1}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, 1, 0, 0, 0, 0, 0, 1}));
   w->navigate(VIEW_DASHBOARD);
   w->refresh_all();
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 4);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 4);
 }
 
 TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
@@ -156,8 +161,8 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
   const std::vector<Row> rows{
       {&MainWindow::menu_add_account, VIEW_ACCOUNTS, "open_add_dialog"},
       {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "open_reconciliation_dialog"},
-      {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "open_transfer_dialog"},
-      {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
+      {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_add_budget, VIEW_BUDGET, "open_create_dialog"},
       {&MainWindow::menu_add_tag, VIEW_TAGS, "open_add_dialog"},
       {&MainWindow::menu_add_recurring, VIEW_RECURRING, "open_add_dialog"},
@@ -168,12 +173,21 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
   };
   for (const auto& row : rows) {
     if (page(*w, row.page) == nullptr) {
-      // A page that has replaced its placeholder: only the navigation shows
-      // here; its own tests cover what it opens.
-      ASSERT_EQ(row.call, nullptr);
+      // A page past its placeholder: the entry point runs the form it
+      // names; the reports page shows the kind the call names.
+      dialogs.clear();
       row.handler(*w);
       EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
                 row.page);
+      if (row.page == VIEW_REPORTS) {
+        auto* kinds =
+            w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+        ASSERT_NE(kinds, nullptr);
+        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                  QString::fromLatin1(row.call));
+      } else {
+        EXPECT_EQ(dialogs, row.call ? QStringList{QString::fromLatin1(row.call)} : QStringList{});
+      }
       continue;
     }
     const qsizetype before = page(*w, row.page)->calls().size();
@@ -209,9 +223,9 @@ TEST_F(MainWindowTest, TheCategoryEntriesShowTheCategoriesPageThenTheFormOfTheir
 }
 
 TEST_F(MainWindowTest, TheGoalEntriesShowTheGoalsPageThenTheirForm) {
-  QStringList dialogs;
-  run_dialog = [&dialogs](QDialog& dialog) {
-    dialogs << dialog.objectName();
+  QStringList forms;
+  run_dialog = [&forms](QDialog& dialog) {
+    forms << dialog.objectName();
     return static_cast<int>(QDialog::Rejected);
   };
   db.savings_goal.create({.name = "Trip", .target_amount = core::MoneyLike("900")});
@@ -223,8 +237,8 @@ TEST_F(MainWindowTest, TheGoalEntriesShowTheGoalsPageThenTheirForm) {
   w->menu_contribute_goal();
   EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
   // Shown means refreshed: the goal is there to contribute to.
-  EXPECT_EQ(dialogs, (QStringList{QStringLiteral("savings_goal_dialog"),
-                                  QStringLiteral("contribute_goal_dialog")}));
+  EXPECT_EQ(forms, (QStringList{QStringLiteral("savings_goal_dialog"),
+                                QStringLiteral("contribute_goal_dialog")}));
 }
 
 TEST_F(MainWindowTest, PanelToggles) {
@@ -298,7 +312,7 @@ TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(w->startup_cancelled());
   EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 2);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 2);
   // The welcome comes first and the alert joins its batch, which opens on
   // the welcome.
   const QStringList& blocks = w->chat_state().messages();

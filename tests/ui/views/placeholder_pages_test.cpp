@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "kelvo/ui/common/async_work.hpp"
-#include "kelvo/ui/views/dashboard_view.hpp"
 #include "kelvo/ui/views/placeholder_page.hpp"
-#include "kelvo/ui/views/transactions_view.hpp"
+#include "kelvo/ui/views/recurring_view.hpp"
+#include "kelvo/ui/views/tags_view.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::ui {
@@ -19,7 +19,8 @@ class PlaceholderPagesTest : public test::DatabaseTest {
   ViewSeams seams;
   AsyncWork async;
   ViewContext context{db, seams, async};
-  app::view_services::TransactionsViewService transactions{db};
+  app::view_services::TagsViewService tags{db};
+  app::view_services::RecurringViewService recurring{db};
 };
 
 TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
@@ -29,13 +30,16 @@ TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
     const char* english;
     const char* spanish;
   } cases[] = {
-      {"dashboard", [&] { return std::make_unique<DashboardView>(context); }, "🏠  Dashboard",
-       "🏠  Panel"},
-      {"transactions",
+      {"tags",
        [&] {
-         return std::make_unique<TransactionsView>(TransactionsViewContext{context, transactions});
+         return std::make_unique<TagsView>(TagsViewContext{context, tags});
        },
-       "📋  Transactions", "📋  Transacciones"},
+       "🔖  Tags", "🔖  Etiquetas"},
+      {"recurring",
+       [&] {
+         return std::make_unique<RecurringView>(RecurringViewContext{context, recurring});
+       },
+       "🔄  Recurring", "🔄  Recurrentes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,14 +58,12 @@ TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
 }
 
 TEST_F(PlaceholderPagesTest, APageHoldsTheServiceItWasGivenAndRecordsItsEntryPoints) {
-  TransactionsView page(TransactionsViewContext{context, transactions});
-  EXPECT_EQ(&page.service(), &transactions);
+  RecurringView page(RecurringViewContext{context, recurring});
+  EXPECT_EQ(&page.service(), &recurring);
   page.open_add_dialog();
-  page.open_transfer_dialog();
-  page.open_credit_payment_dialog();
+  page.apply_this_month();
   EXPECT_EQ(page.calls(),
-            (QStringList{QStringLiteral("open_add_dialog"), QStringLiteral("open_transfer_dialog"),
-                         QStringLiteral("open_credit_payment_dialog")}));
+            (QStringList{QStringLiteral("open_add_dialog"), QStringLiteral("apply_this_month")}));
   EXPECT_EQ(page.refresh_count(), 0);
 }
 

@@ -254,6 +254,7 @@ void CategoriesView::retranslate() {
 }
 
 void CategoriesView::refresh() {
+  note_refresh();
   language_ = ui_lang(context_.db);
   app::view_services::CategoriesViewState state = context_.service.load_state();
   income_categories_ = std::move(state.income_categories);

@@ -145,6 +145,7 @@ const db::GoalRecord* SavingsGoalsView::selected_goal() const {
 }
 
 void SavingsGoalsView::refresh() {
+  note_refresh();
   language_ = ui_lang(context_.db);
   goals_ = context_.service.load_state().goals;
   title_->setText(text("goals.title"));

@@ -222,6 +222,7 @@ void SettingsView::populate_currency_options() {
 }
 
 void SettingsView::refresh() {
+  note_refresh();
   const app::view_services::SettingsViewState state = context_.service.load_state();
   refresh_runtime_availability();
   refresh_model_options(state.preferred_model);
