@@ -49,5 +49,26 @@ TEST_F(SavingsGoalsViewServiceTest, ARefusedGoalLeavesNoCategoryBehind) {
   EXPECT_FALSE(db.category.find_by_name("House"));
 }
 
+TEST(GoalPercentTest, TruncatesTheExactShareAndCapsIt) {
+  const struct {
+    const char* target;
+    const char* current;
+    int percent;
+    bool achieved;
+  } cases[] = {
+      {"1000", "1000", 100, true}, {"1000", "999.99", 99, false}, {"100", "29", 29, false},
+      {"1000", "1500", 100, true}, {"1000", "0", 0, false},       {"0", "0", 0, true},
+      {"3", "1", 33, false},       {"1000", "0.01", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.current) + " of " + c.target);
+    db::GoalRecord goal;
+    goal.target_amount = core::money_to_decimal(c.target);
+    goal.current_amount = core::money_to_decimal(c.current);
+    EXPECT_EQ(goal_percent(goal), c.percent);
+    EXPECT_EQ(goal_achieved(goal), c.achieved);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::app::view_services

@@ -70,6 +70,8 @@ class LifecycleTest : public test::DatabaseTest {
       return true;
     };
     seams.calculators = calculators;
+    if (run_dialog)
+      seams.run_dialog = run_dialog;
     if (daily_delay)
       seams.daily_message_delay = *daily_delay;
     auto w = std::make_unique<MainWindow>(db, pipeline, std::move(alert), std::move(seams));
@@ -113,15 +115,15 @@ class LifecycleTest : public test::DatabaseTest {
   std::vector<QUrl> opened;
   QDate today{2025, 3, 9};
   std::optional<std::chrono::milliseconds> daily_delay;
+  std::function<int(QDialog&)> run_dialog;
 };
 
 TEST_F(LifecycleTest, ConstructionBringsTheEngineStateIn) {
   pipeline.ready = true;
   auto w = make_window();
   EXPECT_TRUE(mode_switch(*w)->isVisible());
-  EXPECT_EQ(settings(*w)->calls(),
-            QStringList{QStringLiteral(
-                "set_engine_info:TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)")});
+  EXPECT_EQ(settings(*w)->engine_label()->text(),
+            QStringLiteral("Engine: TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
   EXPECT_TRUE(pipeline.reloads.empty());
 }
 
@@ -156,9 +158,8 @@ TEST_F(LifecycleTest, SavingReloadsTheModelBehindABusyDialogThenUnlocks) {
   EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
   // The reloaded engine brings the mode switch up.
   EXPECT_TRUE(mode_switch(*w)->isVisible());
-  EXPECT_EQ(settings(*w)->calls().back(),
-            QStringLiteral(
-                "set_engine_info:TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
+  EXPECT_EQ(settings(*w)->engine_label()->text(),
+            QStringLiteral("Engine: TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
 }
 
 TEST_F(LifecycleTest, SavingWithoutALanguageChangeConfirmsInTheChat) {
@@ -287,8 +288,8 @@ TEST_F(LifecycleTest, ModelStateMessagesAndTheWarningOnlyWhenAskedFor) {
   w->apply_model_lifecycle_state(state);
   EXPECT_EQ(w->active_model_path(), "/models/other.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Using LLM model defined by CLI."));
-  EXPECT_EQ(settings(*w)->calls().back(),
-            QStringLiteral("set_engine_info:TransactionParserEngine"));
+  EXPECT_EQ(settings(*w)->engine_label()->text(),
+            QStringLiteral("Engine: TransactionParserEngine"));
   w->apply_download_model_lifecycle_state(state);
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Chat mode requires an active GGUF model."));
@@ -444,8 +445,14 @@ TEST_F(LifecycleTest, CalculatorsGetTheLanguageAndTheRawCurrency) {
 }
 
 TEST_F(LifecycleTest, TheGoalSimulatorOpensTheGoalFormOnlyWhenAskedTo) {
+  // The goal form is cancelled; the name it opened with is kept.
+  QStringList goal_forms;
+  run_dialog = [&goal_forms](QDialog& dialog) {
+    if (dialog.inherits("kelvo::ui::SavingsGoalDialog"))
+      goal_forms << dialog.findChild<QLineEdit*>(QStringLiteral("name_edit"))->text();
+    return static_cast<int>(QDialog::Rejected);
+  };
   auto w = make_window();
-  auto* goals = dynamic_cast<PlaceholderPage*>(w->page(VIEW_GOALS));
   auto* stack = child<QStackedWidget>(*w, "page_stack");
   const std::vector<GoalSimulatorOutcome> closed_without_goal{
       {false, true, {}}, {true, false, {}}, {false, false, {}}};
@@ -453,13 +460,12 @@ TEST_F(LifecycleTest, TheGoalSimulatorOpensTheGoalFormOnlyWhenAskedTo) {
     calculators->outcome = outcome;
     w->menu_open_goal_simulator();
     EXPECT_EQ(stack->currentIndex(), VIEW_DASHBOARD);
-    EXPECT_TRUE(goals->calls().isEmpty());
+    EXPECT_TRUE(goal_forms.isEmpty());
   }
   calculators->outcome = {true, true, {{QStringLiteral("name"), QStringLiteral("Trip")}}};
   w->menu_open_goal_simulator();
   EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
-  EXPECT_EQ(goals->refresh_count(), 1);
-  EXPECT_EQ(goals->calls(), QStringList{QStringLiteral("open_add_dialog:prefill")});
+  EXPECT_EQ(goal_forms, QStringList{QStringLiteral("Trip")});
 }
 
 TEST_F(LifecycleTest, TheBuiltInSimulatorLeadsOnToTheGoalForm) {
@@ -474,20 +480,19 @@ TEST_F(LifecycleTest, TheBuiltInSimulatorLeadsOnToTheGoalForm) {
     return dialog.result();
   };
   MainWindow w(db, pipeline, std::nullopt, std::move(seams));
-  auto* goals = dynamic_cast<PlaceholderPage*>(w.page(VIEW_GOALS));
   w.menu_open_compound_interest();
   w.menu_open_loan_amortization();
-  EXPECT_TRUE(goals->calls().isEmpty());
+  EXPECT_EQ(ran.size(), 2);
   w.menu_open_goal_simulator();
   EXPECT_EQ(ran, (QStringList{QStringLiteral("compound_interest_dialog"),
                               QStringLiteral("loan_amortization_dialog"),
-                              QStringLiteral("goal_scenario_dialog")}));
+                              QStringLiteral("goal_scenario_dialog"),
+                              QStringLiteral("savings_goal_dialog")}));
   // The simulator's notice reaches the window's boxes, then the goal form opens.
   ASSERT_EQ(boxes->boxes.size(), 1U);
   EXPECT_EQ(boxes->boxes[0].parent, &w);
   EXPECT_EQ(boxes->boxes[0].title, QStringLiteral("Create goal"));
   EXPECT_EQ(w.findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(), VIEW_GOALS);
-  EXPECT_EQ(goals->calls(), QStringList{QStringLiteral("open_add_dialog:prefill")});
 }
 
 TEST_F(LifecycleTest, ClosingEndsTheCommandThenShutsThePipelineDown) {

@@ -14,6 +14,7 @@
 #include <QTextBrowser>
 
 #include "kelvo/ui/common/theme.hpp"
+#include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -38,6 +39,8 @@ class MainWindowTest : public test::DatabaseTest {
   PlaceholderPage* page(MainWindow& w, int id) {
     return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
+  // Refreshes per page; -1 for a page that is no placeholder and keeps no
+  // count.
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
     for (int id = 0; id < PAGE_COUNT; ++id)
@@ -114,7 +117,7 @@ TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
 TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {
   db.setting.set("username", "Ana");
   auto w = make_window();
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(w->active_model_path(), "/models/tiny.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
@@ -127,7 +130,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
   // A click on a sidebar row navigates and refreshes that page once.
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1}));
   // The row already selected emits nothing.
   list->setCurrentRow(VIEW_ACCOUNTS);
   EXPECT_EQ(w->page(VIEW_ACCOUNTS)->refresh_count(), 1);
@@ -142,7 +145,7 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   EXPECT_EQ(w->page(VIEW_TRANSACTIONS)->refresh_count(), 2);
   // After a command only the dashboard and the page on screen reload.
   w->refresh_all();
-  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, 1, 0, 0, 0, 0, 0, 1}));
   w->navigate(VIEW_DASHBOARD);
   w->refresh_all();
   EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 4);
@@ -161,14 +164,10 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_add_budget, VIEW_BUDGET, "kelvo::ui::BudgetCreateDialog"},
-      {&MainWindow::menu_add_income_category, VIEW_CATEGORIES, "open_add_income_dialog"},
-      {&MainWindow::menu_add_expense_category, VIEW_CATEGORIES, "open_add_expense_dialog"},
       {&MainWindow::menu_add_tag, VIEW_TAGS, "open_add_dialog"},
       {&MainWindow::menu_add_recurring, VIEW_RECURRING, "open_add_dialog"},
       {&MainWindow::menu_apply_recurring, VIEW_RECURRING, "apply_this_month"},
       {[](MainWindow& m) { m.open_report_type(3); }, VIEW_REPORTS, "set_report_type:3"},
-      {&MainWindow::menu_add_goal, VIEW_GOALS, "open_add_dialog"},
-      {&MainWindow::menu_contribute_goal, VIEW_GOALS, "open_contribute_dialog"},
       {&MainWindow::menu_open_kelvo_analysis, VIEW_KELVO_ANALYSIS, nullptr},
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
@@ -214,6 +213,43 @@ TEST_F(MainWindowTest, TheNewBudgetEntryShowsTheBudgetPageThenItsCreationForm) {
   EXPECT_EQ(w->page(VIEW_BUDGET)->findChild<QLabel*>(QStringLiteral("budget_status"))->text(),
             QStringLiteral("Crea un presupuesto para comenzar."));
   EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::BudgetCreateDialog")});
+}
+
+TEST_F(MainWindowTest, TheCategoryEntriesShowTheCategoriesPageThenTheFormOfTheirType) {
+  QStringList types;
+  run_dialog = [&types](QDialog& dialog) {
+    if (auto* form = dynamic_cast<CategoryDialog*>(&dialog))
+      types << form->type_combo()->currentData().toString();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  auto w = make_window();
+  w->menu_add_income_category();
+  EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+            VIEW_CATEGORIES);
+  w->navigate(VIEW_DASHBOARD);
+  w->menu_add_expense_category();
+  EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+            VIEW_CATEGORIES);
+  EXPECT_EQ(types, (QStringList{QStringLiteral("income"), QStringLiteral("expense")}));
+}
+
+TEST_F(MainWindowTest, TheGoalEntriesShowTheGoalsPageThenTheirForm) {
+  QStringList forms;
+  run_dialog = [&forms](QDialog& dialog) {
+    forms << dialog.objectName();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  db.savings_goal.create({.name = "Trip", .target_amount = core::MoneyLike("900")});
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  w->menu_add_goal();
+  EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
+  w->navigate(VIEW_DASHBOARD);
+  w->menu_contribute_goal();
+  EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
+  // Shown means refreshed: the goal is there to contribute to.
+  EXPECT_EQ(forms, (QStringList{QStringLiteral("savings_goal_dialog"),
+                                QStringLiteral("contribute_goal_dialog")}));
 }
 
 TEST_F(MainWindowTest, PanelToggles) {

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 
+#include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
@@ -241,9 +242,6 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {"menu_budget_view", VIEW_BUDGET, ""},
       {"menu_budget_add", VIEW_BUDGET, "kelvo::ui::BudgetCreateDialog"},
-      {"menu_categories_view", VIEW_CATEGORIES, ""},
-      {"menu_categories_add_income", VIEW_CATEGORIES, "open_add_income_dialog"},
-      {"menu_categories_add_expense", VIEW_CATEGORIES, "open_add_expense_dialog"},
       {"menu_tags_view", VIEW_TAGS, ""},
       {"menu_tags_add", VIEW_TAGS, "open_add_dialog"},
       {"menu_recurring_view", VIEW_RECURRING, ""},
@@ -255,8 +253,6 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_reports_cash_flow", VIEW_REPORTS, "set_report_type:3"},
       {"menu_reports_kelvo_analysis", VIEW_KELVO_ANALYSIS, ""},
       {"menu_goals_view", VIEW_GOALS, ""},
-      {"menu_goals_add", VIEW_GOALS, "open_add_dialog"},
-      {"menu_goals_contribute", VIEW_GOALS, "open_contribute_dialog"},
       {"menu_settings_open", VIEW_SETTINGS, ""},
   };
   auto w = make_window();
@@ -307,6 +303,34 @@ TEST_F(MenuBarTest, TheBudgetEntriesShowTheBudgetPageAndTheNewOneItsForm) {
   action(*w, "menu_budget_add")->trigger();
   EXPECT_EQ(stack->currentIndex(), VIEW_BUDGET);
   EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::BudgetCreateDialog")});
+}
+
+TEST_F(MenuBarTest, TheCategoryEntriesShowTheirPageAndTheAddEntriesTheForm) {
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  action(*w, "menu_categories_view")->trigger();
+  EXPECT_EQ(stack->currentIndex(), VIEW_CATEGORIES);
+  EXPECT_TRUE(dialogs.isEmpty());
+  for (const char* entry : {"menu_categories_add_income", "menu_categories_add_expense"}) {
+    w->navigate(VIEW_DASHBOARD);
+    action(*w, entry)->trigger();
+    EXPECT_EQ(stack->currentIndex(), VIEW_CATEGORIES);
+  }
+  EXPECT_EQ(dialogs, (QStringList{QStringLiteral("kelvo::ui::CategoryDialog"),
+                                  QStringLiteral("kelvo::ui::CategoryDialog")}));
+}
+
+TEST_F(MenuBarTest, TheGoalEntriesOpenTheGoalFormAndTheContribution) {
+  db.savings_goal.create({.name = "Trip", .target_amount = core::MoneyLike("900")});
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  for (const char* entry : {"menu_goals_add", "menu_goals_contribute"}) {
+    w->navigate(VIEW_DASHBOARD);
+    action(*w, entry)->trigger();
+    EXPECT_EQ(stack->currentIndex(), VIEW_GOALS);
+  }
+  EXPECT_EQ(dialogs, (QStringList{QStringLiteral("kelvo::ui::SavingsGoalDialog"),
+                                  QStringLiteral("kelvo::ui::ContributeGoalDialog")}));
 }
 
 TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "kelvo/ui/common/async_work.hpp"
-#include "kelvo/ui/views/categories_view.hpp"
 #include "kelvo/ui/views/placeholder_page.hpp"
-#include "kelvo/ui/views/settings_view.hpp"
+#include "kelvo/ui/views/recurring_view.hpp"
+#include "kelvo/ui/views/tags_view.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::ui {
@@ -19,8 +19,8 @@ class PlaceholderPagesTest : public test::DatabaseTest {
   ViewSeams seams;
   AsyncWork async;
   ViewContext context{db, seams, async};
-  app::view_services::CategoriesViewService categories{db};
-  app::view_services::SettingsViewService settings{db};
+  app::view_services::TagsViewService tags{db};
+  app::view_services::RecurringViewService recurring{db};
 };
 
 TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
@@ -30,16 +30,16 @@ TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
     const char* english;
     const char* spanish;
   } cases[] = {
-      {"categories",
+      {"tags",
        [&] {
-         return std::make_unique<CategoriesView>(CategoriesViewContext{context, categories});
+         return std::make_unique<TagsView>(TagsViewContext{context, tags});
        },
-       "📁  Categories", "📁  Categorías"},
-      {"settings",
+       "🔖  Tags", "🔖  Etiquetas"},
+      {"recurring",
        [&] {
-         return std::make_unique<SettingsView>(SettingsViewContext{context, settings});
+         return std::make_unique<RecurringView>(RecurringViewContext{context, recurring});
        },
-       "⚙️   Settings", "⚙️   Ajustes"},
+       "🔄  Recurring", "🔄  Recurrentes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,12 +58,12 @@ TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
 }
 
 TEST_F(PlaceholderPagesTest, APageHoldsTheServiceItWasGivenAndRecordsItsEntryPoints) {
-  CategoriesView page(CategoriesViewContext{context, categories});
-  EXPECT_EQ(&page.service(), &categories);
-  page.open_add_income_dialog();
-  page.open_add_expense_dialog();
-  EXPECT_EQ(page.calls(), (QStringList{QStringLiteral("open_add_income_dialog"),
-                                       QStringLiteral("open_add_expense_dialog")}));
+  RecurringView page(RecurringViewContext{context, recurring});
+  EXPECT_EQ(&page.service(), &recurring);
+  page.open_add_dialog();
+  page.apply_this_month();
+  EXPECT_EQ(page.calls(),
+            (QStringList{QStringLiteral("open_add_dialog"), QStringLiteral("apply_this_month")}));
   EXPECT_EQ(page.refresh_count(), 0);
 }
 

@@ -6,6 +6,20 @@ namespace kelvo::app::view_services {
 
 using fields::selecting;
 
+int goal_percent(const db::GoalRecord& goal) {
+  const auto target = goal.target_amount.cents();
+  const auto current = goal.current_amount.cents();
+  if (target <= 0 || current <= 0)
+    return 0;
+  if (current >= target)
+    return 100;
+  return static_cast<int>(current * 100 / target);
+}
+
+bool goal_achieved(const db::GoalRecord& goal) {
+  return goal.current_amount >= goal.target_amount;
+}
+
 SavingsGoalsViewState SavingsGoalsViewService::load_state() {
   return SavingsGoalsViewState{.goals = db_.savings_goal.list()};
 }

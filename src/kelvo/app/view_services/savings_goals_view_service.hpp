@@ -20,6 +20,13 @@ struct SavingsGoalInput {
   std::optional<std::string> target_date{};
 };
 
+// A goal card's whole percentage: the saved share of the target times 100,
+// capped at 100 and truncated (999.99 of 1000 is 99), worked out on the exact
+// amounts; 0 when the target is not above zero.
+int goal_percent(const db::GoalRecord& goal);
+// Reached once the saved amount is at least the target.
+bool goal_achieved(const db::GoalRecord& goal);
+
 // The savings-goals page. A goal and the savings category made for it are
 // written together, and so are a goal and its category's clean-up.
 class SavingsGoalsViewService {

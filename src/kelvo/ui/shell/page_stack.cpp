@@ -2,9 +2,26 @@
 
 #include <QStackedWidget>
 
+#include "kelvo/ai/chat_engine.hpp"
+#include "kelvo/ai/model_registry.hpp"
 #include "kelvo/database/database.hpp"
 
 namespace kelvo::ui {
+namespace {
+
+// The settings page's view of the assistant's model runtime.
+class AssistantSettingsRuntime final : public SettingsRuntime {
+ public:
+  bool is_llama_cpp_available() const override { return ai::is_llama_cpp_available(); }
+  QStringList discover_models() const override {
+    QStringList names;
+    for (const std::filesystem::path& path : ai::discover_gguf_models())
+      names << QString::fromStdString(path.filename().string());
+    return names;
+  }
+};
+
+}  // namespace
 
 ViewServices::ViewServices(db::Database& db)
     : transactions(db),
@@ -31,7 +48,8 @@ PageStack::PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent)
   reports_ = add(new ReportsView({context_, services_.reports}));
   analysis_ = add(new KelvoAnalysisView({context_, services_.analysis}));
   goals_ = add(new SavingsGoalsView({context_, services_.savings_goals}));
-  settings_ = add(new SettingsView({context_, services_.settings}));
+  settings_ = add(new SettingsView({context_, services_.settings}, nullptr,
+                                   std::make_shared<AssistantSettingsRuntime>()));
   stack_->setCurrentIndex(VIEW_DASHBOARD);
 }
 
