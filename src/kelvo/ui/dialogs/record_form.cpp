@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -55,6 +57,19 @@ QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QVBoxLayout* layout,
 void warn_validation(QDialog& dialog, std::string_view language, std::string_view message_key) {
   notify_warning(&dialog, QString::fromStdString(i18n::tr("dialog.common.validation", language)),
                  QString::fromStdString(i18n::tr(message_key, language)));
+}
+
+void fit_placeholder(QLineEdit& edit) {
+  // The text margins, the frame and the cursor's room on both sides.
+  constexpr int ROOM = 24;
+  const int needed = edit.fontMetrics().horizontalAdvance(edit.placeholderText()) + ROOM;
+  edit.setMinimumWidth(std::max(edit.minimumWidth(), needed));
+}
+
+core::Money spin_money(const QDoubleSpinBox& spin) {
+  // The field keeps its value rounded to its decimals; the shortest text of
+  // that double is the amount it shows.
+  return core::money_to_decimal(core::MoneyLike(spin.value()));
 }
 
 }  // namespace kelvo::ui

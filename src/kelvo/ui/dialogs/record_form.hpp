@@ -3,8 +3,11 @@
 #include <QString>
 #include <string_view>
 
+#include "kelvo/core/money.hpp"
+
 class QDialog;
 class QDialogButtonBox;
+class QDoubleSpinBox;
 class QFormLayout;
 class QLineEdit;
 class QVBoxLayout;
@@ -34,5 +37,13 @@ QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QVBoxLayout* layout,
 
 // The "Validation" warning with the catalog text of `message_key`.
 void warn_validation(QDialog& dialog, std::string_view language, std::string_view message_key);
+
+// Keeps the field at least as wide as its placeholder, so that a long hint
+// (in either language) is never cut off.
+void fit_placeholder(QLineEdit& edit);
+
+// The amount field's value as an exact amount: the two-decimal number the
+// field shows, never its binary neighbour.
+core::Money spin_money(const QDoubleSpinBox& spin);
 
 }  // namespace kelvo::ui

@@ -1,0 +1,209 @@
+#include "kelvo/ui/dialogs/recurring_dialog.hpp"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "kelvo/core/text.hpp"
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/dialogs/record_form.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+#include "kelvo/ui/widgets/searchable_combo_box.hpp"
+#include "kelvo/ui/widgets/tag_selector.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+constexpr int DAY_MIN = 1;
+constexpr int DAY_MAX = 28;
+constexpr const char* EDIT_NOTICE_COLORS = "background:#472624;color:#FFB0A3;";
+
+std::optional<std::string> stripped_or_nothing(const QLineEdit* edit) {
+  std::string text(core::strip(edit->text().toStdString()));
+  if (text.empty())
+    return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+RecurringDialog::RecurringDialog(db::Database& db,
+                                 const std::optional<db::RecurringRecord>& recurring,
+                                 QWidget* parent)
+    : QDialog(parent), db_(db), language_(ui_lang(db)), edit_mode_(recurring.has_value()) {
+  build_form();
+  populate_categories();
+  if (recurring)
+    prefill(*recurring);
+}
+
+QString RecurringDialog::text(const char* key) const {
+  return QString::fromStdString(i18n::tr(key, language_));
+}
+
+void RecurringDialog::build_form() {
+  const RecordForm parts = begin_record_form(
+      *this, QStringLiteral("recurring_dialog"),
+      text(edit_mode_ ? "dialog.recurring.title.edit" : "dialog.recurring.title.add"), 400);
+  QVBoxLayout* layout = parts.layout;
+  QFormLayout* form = parts.form;
+
+  account_combo_ = new QComboBox(this);
+  account_combo_->setObjectName(QStringLiteral("account_combo"));
+  for (const db::AccountRecord& account : db_.account.list()) {
+    account_combo_->addItem(QString::fromStdString(account.name),
+                            QVariant::fromValue<qlonglong>(account.id));
+  }
+  form->addRow(text("dialog.recurring.account"), account_combo_);
+
+  type_combo_ = new QComboBox(this);
+  type_combo_->setObjectName(QStringLiteral("type_combo"));
+  type_combo_->addItem(text("dialog.recurring.type.income"), QStringLiteral("income"));
+  type_combo_->addItem(text("dialog.recurring.type.expense"), QStringLiteral("expense"));
+  type_combo_->setCurrentIndex(0);
+  form->addRow(text("dialog.recurring.type"), type_combo_);
+
+  amount_spin_ = make_amount_spin(db_, this);
+  amount_spin_->setObjectName(QStringLiteral("amount_spin"));
+  form->addRow(text("dialog.recurring.amount"), amount_spin_);
+
+  description_edit_ = new QLineEdit(this);
+  description_edit_->setObjectName(QStringLiteral("description_edit"));
+  description_edit_->setPlaceholderText(text("dialog.recurring.description.placeholder"));
+  form->addRow(text("dialog.recurring.description"), description_edit_);
+
+  category_combo_ = new SearchableComboBox(this);
+  category_combo_->setObjectName(QStringLiteral("category_combo"));
+  category_combo_->setPlaceholderText(text("dialog.transaction.category.search"));
+  form->addRow(text("dialog.recurring.category"), category_combo_);
+
+  tag_button_ = new TagMultiSelectButton(this, language_);
+  tag_button_->setObjectName(QStringLiteral("tag_button"));
+  tag_button_->set_tags(tag_options(db_.tag.list()), std::vector<std::int64_t>{});
+  form->addRow(text("dialog.recurring.tags"), tag_button_);
+
+  note_edit_ = new QLineEdit(this);
+  note_edit_->setObjectName(QStringLiteral("note_edit"));
+  note_edit_->setPlaceholderText(text("dialog.recurring.note.placeholder"));
+  form->addRow(text("dialog.recurring.note"), note_edit_);
+
+  day_spin_ = new QSpinBox(this);
+  day_spin_->setObjectName(QStringLiteral("day_spin"));
+  day_spin_->setRange(DAY_MIN, DAY_MAX);
+  day_spin_->setValue(DAY_MIN);
+  form->addRow(text("dialog.recurring.day_of_month"), day_spin_);
+
+  notice_label_ = new QLabel(text("dialog.recurring.notice.edit"), this);
+  notice_label_->setObjectName(QStringLiteral("notice_label"));
+  notice_label_->setWordWrap(true);
+  notice_label_->setTextFormat(Qt::PlainText);
+  notice_label_->setStyleSheet(QString::fromLatin1(NOTICE_LABEL_STYLE) +
+                               QString::fromLatin1(EDIT_NOTICE_COLORS));
+  notice_label_->setVisible(edit_mode_);
+  layout->addWidget(notice_label_);
+
+  add_ok_cancel_buttons(*this, layout, language_);
+
+  connect(type_combo_, &QComboBox::currentIndexChanged, this,
+          [this](int) { populate_categories(); });
+}
+
+void RecurringDialog::populate_categories() {
+  const QVariant remembered = category_combo_->currentData();
+  const QString type = type_combo_->currentIndex() >= 0 ? type_combo_->currentData().toString()
+                                                        : QStringLiteral("expense");
+  category_combo_->clear();
+  category_combo_->addItem(QString(), QVariant());
+  for (const db::CategoryRecord& category : db_.category.list(type.toStdString(), true)) {
+    const QString label = (QString::fromStdString(category.icon) + QLatin1Char(' ') +
+                           QString::fromStdString(category.name))
+                              .trimmed();
+    category_combo_->addItem(label, QVariant::fromValue<qlonglong>(category.id));
+  }
+  int index = 0;
+  if (remembered.isValid()) {
+    const int found = category_combo_->findData(remembered);
+    if (found >= 0)
+      index = found;
+  }
+  category_combo_->setCurrentIndex(index);
+}
+
+void RecurringDialog::prefill(const db::RecurringRecord& recurring) {
+  if (recurring.account_id) {
+    const int index =
+        account_combo_->findData(QVariant::fromValue<qlonglong>(*recurring.account_id));
+    if (index >= 0)
+      account_combo_->setCurrentIndex(index);
+  }
+
+  const QString type = QString::fromStdString(recurring.type.empty() ? "expense" : recurring.type);
+  const int type_index = type_combo_->findData(type);
+  if (type_index >= 0)
+    type_combo_->setCurrentIndex(type_index);
+
+  // An amount below the field's minimum is raised to it.
+  amount_spin_->setValue(recurring.amount.to_double());
+
+  if (recurring.description)
+    description_edit_->setText(QString::fromStdString(*recurring.description));
+
+  if (recurring.category_id) {
+    const int index =
+        category_combo_->findData(QVariant::fromValue<qlonglong>(*recurring.category_id));
+    if (index >= 0)
+      category_combo_->setCurrentIndex(index);
+  } else if (recurring.category && !recurring.category->empty()) {
+    const int index = category_combo_->findText(QString::fromStdString(*recurring.category),
+                                                Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+      category_combo_->setCurrentIndex(index);
+  }
+
+  std::vector<std::int64_t> tag_ids = recurring.tag_ids;
+  if (tag_ids.empty()) {
+    for (const db::TagSummary& tag : recurring.tags)
+      tag_ids.push_back(tag.id);
+  }
+  tag_button_->set_selected_ids(tag_ids);
+
+  if (recurring.note)
+    note_edit_->setText(QString::fromStdString(*recurring.note));
+
+  day_spin_->setValue(
+      static_cast<int>(std::clamp<std::int64_t>(recurring.day_of_month, DAY_MIN, DAY_MAX)));
+}
+
+db::NewRecurring RecurringDialog::get_data() const {
+  db::NewRecurring record;
+  if (account_combo_->currentIndex() >= 0)
+    record.account_id = account_combo_->currentData().toLongLong();
+  record.tx_type = type_combo_->currentIndex() >= 0
+                       ? type_combo_->currentData().toString().toStdString()
+                       : std::string("expense");
+  record.amount = spin_money(*amount_spin_);
+  record.description = stripped_or_nothing(description_edit_);
+  const QVariant category = category_combo_->currentData();
+  if (category_combo_->currentIndex() >= 0 && category.isValid())
+    record.category_id = category.toLongLong();
+  record.tag_ids = tag_button_->selected_ids();
+  record.note = stripped_or_nothing(note_edit_);
+  record.day_of_month = day_spin_->value();
+  return record;
+}
+
+void RecurringDialog::accept() {
+  if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {
+    warn_validation(*this, language_, "dialog.recurring.validation.amount_positive");
+    return;
+  }
+  QDialog::accept();
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,177 @@
+#include "kelvo/ui/dialogs/savings_goal_dialog.hpp"
+
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+#include "kelvo/core/logging.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/dialogs/record_form.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+const core::Logger& goal_dialog_log() {
+  static const core::Logger instance("kelvo.ui.savings_goal_dialog");
+  return instance;
+}
+
+// The record's number, when it reads as one.
+std::optional<double> read_number(const QVariant& value) {
+  if (!value.isValid() || value.isNull())
+    return std::nullopt;
+  bool ok = false;
+  double number = 0.0;
+  if (value.typeId() == QMetaType::QString) {
+    const std::string text(core::strip(value.toString().toStdString()));
+    number = QString::fromStdString(text).toDouble(&ok);
+  } else {
+    number = value.toDouble(&ok);
+  }
+  if (!ok || std::isnan(number))
+    return std::nullopt;
+  return number;
+}
+
+// Year, month and day of "YYYY-MM-DD" when the three parts are whole numbers
+// that make a date.
+std::optional<QDate> read_date(const QVariant& value) {
+  if (!value.isValid() || value.typeId() != QMetaType::QString)
+    return std::nullopt;
+  const QStringList parts = value.toString().split(QLatin1Char('-'));
+  if (parts.size() != 3)
+    return std::nullopt;
+  int numbers[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const auto number = core::parse_int(parts[i].toStdString());
+    if (!number || *number < -1000000 || *number > 1000000)
+      return std::nullopt;
+    numbers[i] = static_cast<int>(*number);
+  }
+  const QDate date(numbers[0], numbers[1], numbers[2]);
+  if (!date.isValid() || numbers[0] < 1)
+    return std::nullopt;
+  return date;
+}
+
+}  // namespace
+
+SavingsGoalDialog::SavingsGoalDialog(db::Database& db, const std::optional<db::GoalRecord>& goal,
+                                     const std::optional<QVariantMap>& prefill_record,
+                                     QWidget* parent)
+    : QDialog(parent), db_(db), language_(ui_lang(db)), edit_mode_(goal.has_value()) {
+  build_form();
+  if (goal) {
+    QVariantMap record{{QStringLiteral("name"), QString::fromStdString(goal->name)},
+                       {QStringLiteral("target_amount"), goal->target_amount.to_double()}};
+    if (goal->target_date)
+      record.insert(QStringLiteral("target_date"), QString::fromStdString(*goal->target_date));
+    prefill(record);
+  } else if (prefill_record) {
+    prefill(*prefill_record);
+  }
+  update_notice();
+}
+
+QString SavingsGoalDialog::text(const char* key) const {
+  return QString::fromStdString(i18n::tr(key, language_));
+}
+
+void SavingsGoalDialog::build_form() {
+  const RecordForm parts = begin_record_form(
+      *this, QStringLiteral("savings_goal_dialog"),
+      text(edit_mode_ ? "goals.dialog.title.edit" : "goals.dialog.title.add"), 340);
+  QVBoxLayout* layout = parts.layout;
+  QFormLayout* form = parts.form;
+
+  name_edit_ = new QLineEdit(this);
+  name_edit_->setObjectName(QStringLiteral("name_edit"));
+  name_edit_->setPlaceholderText(text("goals.dialog.name.placeholder"));
+  fit_placeholder(*name_edit_);
+  form->addRow(text("goals.dialog.name"), name_edit_);
+
+  amount_spin_ = make_amount_spin(db_, this);
+  amount_spin_->setObjectName(QStringLiteral("target_amount_spin"));
+  form->addRow(text("goals.dialog.target_amount"), amount_spin_);
+
+  date_edit_ = make_date_edit(std::nullopt, this);
+  date_edit_->setObjectName(QStringLiteral("target_date_edit"));
+  form->addRow(text("goals.dialog.target_date"), date_edit_);
+
+  notice_label_ = new QLabel(this);
+  notice_label_->setObjectName(QStringLiteral("notice_label"));
+  notice_label_->setWordWrap(true);
+  notice_label_->setTextFormat(Qt::PlainText);
+  notice_label_->setStyleSheet(QString::fromLatin1(NOTICE_LABEL_STYLE));
+  layout->addWidget(notice_label_);
+
+  add_ok_cancel_buttons(*this, layout, language_);
+
+  connect(name_edit_, &QLineEdit::textChanged, this, [this] { update_notice(); });
+}
+
+void SavingsGoalDialog::prefill(const QVariantMap& record) {
+  name_edit_->setText(record.value(QStringLiteral("name")).toString());
+  if (const auto amount = read_number(record.value(QStringLiteral("target_amount")))) {
+    // Held within the field's range; an infinite value lands on an end.
+    amount_spin_->setValue(std::isinf(*amount)
+                               ? (*amount > 0 ? amount_spin_->maximum() : amount_spin_->minimum())
+                               : *amount);
+  }
+  if (const auto date = read_date(record.value(QStringLiteral("target_date"))))
+    date_edit_->setDate(*date);
+}
+
+QString SavingsGoalDialog::parent_category_name() const {
+  try {
+    return QString::fromStdString(db_.setting.get_savings_goals_parent_name());
+  } catch (const std::exception& error) {
+    goal_dialog_log().warning("Savings goals parent category unavailable: {}", error.what());
+    return QString::fromStdString(i18n::tr("db.savings_goals_parent_name", language_));
+  }
+}
+
+void SavingsGoalDialog::update_notice() {
+  const QString name =
+      QString::fromStdString(std::string(core::strip(name_edit_->text().toStdString())));
+  const char* key = nullptr;
+  if (edit_mode_)
+    key = name.isEmpty() ? "goals.dialog.notice.edit.generic" : "goals.dialog.notice.edit.named";
+  else
+    key =
+        name.isEmpty() ? "goals.dialog.notice.create.generic" : "goals.dialog.notice.create.named";
+  const i18n::Params params{{"name", name.toStdString()},
+                            {"parent", parent_category_name().toStdString()}};
+  notice_label_->setText(QString::fromStdString(i18n::tr(key, language_, {}, params)));
+}
+
+app::view_services::SavingsGoalInput SavingsGoalDialog::get_data() const {
+  app::view_services::SavingsGoalInput record;
+  record.name = std::string(core::strip(name_edit_->text().toStdString()));
+  record.target_amount = spin_money(*amount_spin_);
+  record.target_date = date_edit_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  return record;
+}
+
+void SavingsGoalDialog::accept() {
+  if (core::strip(name_edit_->text().toStdString()).empty()) {
+    notify_warning(this, text("validation.title"), text("goals.dialog.validation.name"));
+    return;
+  }
+  if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {
+    notify_warning(this, text("validation.title"), text("goals.dialog.validation.target"));
+    return;
+  }
+  QDialog::accept();
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,233 @@
+#include "kelvo/ui/dialogs/savings_goal_dialog.hpp"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVariantMap>
+
+#include "dialog_test_support.hpp"
+#include "kelvo/app/view_services/savings_goals_view_service.hpp"
+#include "kelvo/core/logging.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+using dialog_test::noon_of;
+using dialog_test::RecordDialogTest;
+
+const QString CREATE_GENERIC = QStringLiteral(
+    "KELVO will link this goal to a savings expense category with the same name. If it does "
+    "not exist, it will be created automatically under 'Savings Goals'.");
+
+QString create_named(const QString& name) {
+  return QStringLiteral(
+             "KELVO will link this goal to the savings expense category '%1'. If it does not "
+             "exist, it will be created automatically under 'Savings Goals'.")
+      .arg(name);
+}
+
+class SavingsGoalDialogTest : public RecordDialogTest {
+ protected:
+  QLabel* notice(SavingsGoalDialog& dialog) { return child<QLabel>(dialog, "notice_label"); }
+  QDate date(SavingsGoalDialog& dialog) {
+    return child<QDateEdit>(dialog, "target_date_edit")->date();
+  }
+  double amount(SavingsGoalDialog& dialog) {
+    return child<NumberMaskedSpinBox>(dialog, "target_amount_spin")->value();
+  }
+
+  const core::ScopedClock clock{noon_of(2026, 5, 20)};
+  const QDate today{2026, 5, 20};
+};
+
+TEST_F(SavingsGoalDialogTest, TheSimulatorsScenarioOpensANewGoalWithoutAName) {
+  const QVariantMap scenario{{"target_amount", 5000.0}, {"target_date", "2028-05-19"}};
+  SavingsGoalDialog dialog(db, std::nullopt, scenario);
+  EXPECT_FALSE(dialog.is_edit_mode());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add Savings Goal"));
+  EXPECT_EQ(child<QLineEdit>(dialog, "name_edit")->text(), QString());
+  EXPECT_DOUBLE_EQ(amount(dialog), 5000.0);
+  EXPECT_EQ(date(dialog), QDate(2028, 5, 19));
+  EXPECT_EQ(notice(dialog)->text(), CREATE_GENERIC);
+  EXPECT_EQ(child<QDateEdit>(dialog, "target_date_edit")->text(), QStringLiteral("2028-05-19"));
+}
+
+TEST_F(SavingsGoalDialogTest, NoticeFollowsTheNameAsItIsTyped) {
+  SavingsGoalDialog dialog(db);
+  auto* name = child<QLineEdit>(dialog, "name_edit");
+  EXPECT_EQ(notice(dialog)->text(), CREATE_GENERIC);
+  QTest::keyClicks(name, QStringLiteral("T"));
+  EXPECT_EQ(notice(dialog)->text(), create_named(QStringLiteral("T")));
+  QTest::keyClicks(name, QStringLiteral("rip "));
+  // The name in the notice is trimmed.
+  EXPECT_EQ(notice(dialog)->text(), create_named(QStringLiteral("Trip")));
+  name->selectAll();
+  QTest::keyClick(name, Qt::Key_Backspace);
+  EXPECT_EQ(notice(dialog)->text(), CREATE_GENERIC);
+  // Blanks alone count as no name.
+  QTest::keyClicks(name, QStringLiteral("   "));
+  EXPECT_EQ(notice(dialog)->text(), CREATE_GENERIC);
+}
+
+TEST_F(SavingsGoalDialogTest, EditingShowsTheGoalAndTheRelinkNotices) {
+  db::GoalRecord goal;
+  goal.id = 3;
+  goal.name = "Car";
+  goal.target_amount = core::Money::from_cents(1250050);
+  goal.target_date = "2027-01-31";
+  SavingsGoalDialog dialog(db, goal);
+  EXPECT_TRUE(dialog.is_edit_mode());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Goal"));
+  EXPECT_EQ(notice(dialog)->text(),
+            QStringLiteral("This goal is linked to a savings expense category. If you change its "
+                           "name to 'Car', KELVO will relink it to a category with that name "
+                           "under 'Savings Goals'. Existing categories and history are not "
+                           "renamed."));
+  const auto data = dialog.get_data();
+  EXPECT_EQ(data.name, "Car");
+  EXPECT_EQ(data.target_amount.money(), core::Money::from_cents(1250050));
+  EXPECT_EQ(data.target_date, "2027-01-31");
+
+  child<QLineEdit>(dialog, "name_edit")->clear();
+  EXPECT_EQ(notice(dialog)->text(),
+            QStringLiteral("This goal remains linked to a savings expense category. If you change "
+                           "its name, KELVO will relink it to a category with that new name under "
+                           "'Savings Goals'. Existing categories and history are not renamed."));
+}
+
+TEST_F(SavingsGoalDialogTest, SpanishNoticeNamesTheParentCategoryOfTheLedger) {
+  set_language("es");
+  db.category.create({.name = "Metas de ahorro", .cat_type = "expense", .is_savings = true});
+  const QVariantMap prefill{{"name", "Viaje"}};
+  SavingsGoalDialog dialog(db, std::nullopt, prefill);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Agregar meta de ahorro"));
+  EXPECT_EQ(notice(dialog)->text(),
+            QStringLiteral("KELVO vinculara esta meta a la categoria de gasto de ahorro 'Viaje'. "
+                           "Si no existe, la creara automaticamente bajo '%1'.")
+                .arg(QString::fromStdString(db.setting.get_savings_goals_parent_name())));
+}
+
+TEST_F(SavingsGoalDialogTest, PrefillTakesNumbersAndRealDatesAndIgnoresTheRest) {
+  struct Case {
+    const char* name;
+    QVariant target_amount;
+    QVariant target_date;
+    double expected_amount;
+    QDate expected_date;
+  };
+  const QDate unchanged = today;
+  const std::vector<Case> cases{
+      {"a plain scenario", 1500.5, "2027-03-01", 1500.5, {2027, 3, 1}},
+      {"a number given as text", " 250.75 ", "2027-3-1", 250.75, {2027, 3, 1}},
+      {"above the field's maximum", 25000000.0, "2030-12-31", 9999999.99, {2030, 12, 31}},
+      {"below the field's minimum", -40, "", 0.01, unchanged},
+      {"text that is no number", "lots", "2026-02-30", 0.01, unchanged},
+      {"no amount", QVariant(), "2026-06-31", 0.01, unchanged},
+      {"two parts", 10, "2026-06", 10.0, unchanged},
+      {"four parts", 10, "2026-06-01-02", 10.0, unchanged},
+      {"letters in a part", 10, "2026-Jun-01", 10.0, unchanged},
+      {"a fraction in a part", 10, "2026-06-1.5", 10.0, unchanged},
+      {"not text", 10, 20260601, 10.0, unchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVariantMap prefill;
+    if (c.target_amount.isValid())
+      prefill.insert("target_amount", c.target_amount);
+    prefill.insert("target_date", c.target_date);
+    SavingsGoalDialog dialog(db, std::nullopt, prefill);
+    EXPECT_DOUBLE_EQ(amount(dialog), c.expected_amount);
+    EXPECT_EQ(date(dialog), c.expected_date);
+  }
+}
+
+TEST_F(SavingsGoalDialogTest, AnUntouchedAmountIsTheFieldsMinimum) {
+  SavingsGoalDialog dialog(db);
+  child<QLineEdit>(dialog, "name_edit")->setText(QStringLiteral("  Emergency fund "));
+  ASSERT_TRUE(accepted(dialog));
+  const auto data = dialog.get_data();
+  EXPECT_EQ(data.name, "Emergency fund");
+  EXPECT_EQ(data.target_amount.money(), core::Money::from_cents(1));
+  EXPECT_EQ(data.target_date, "2026-05-20");
+}
+
+TEST_F(SavingsGoalDialogTest, ValidationKeepsTheDialogOpenWithItsMessage) {
+  struct Case {
+    const char* name;
+    QString goal_name;
+    double target;
+    QString message;
+  };
+  const std::vector<Case> cases{
+      {"empty name", QString(), 100.0, "Validation: Goal name cannot be empty."},
+      {"blank name", QStringLiteral(" \t "), 100.0, "Validation: Goal name cannot be empty."},
+      {"name checked first", QString(), 0.0, "Validation: Goal name cannot be empty."},
+      {"no target", QStringLiteral("Trip"), 0.0,
+       "Validation: Target amount must be greater than zero."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavingsGoalDialog dialog(db);
+    child<QLineEdit>(dialog, "name_edit")->setText(c.goal_name);
+    auto* spin = child<NumberMaskedSpinBox>(dialog, "target_amount_spin");
+    // The field never goes below its minimum by itself; the check guards
+    // the record should it ever do.
+    spin->setMinimum(0.0);
+    spin->setValue(c.target);
+    EXPECT_TRUE(refused_with(dialog, c.message));
+    EXPECT_EQ(child<QLineEdit>(dialog, "name_edit")->text(), c.goal_name);
+  }
+}
+
+TEST_F(SavingsGoalDialogTest, AParentNameTheLedgerCannotGiveFallsBackToTheCatalogs) {
+  // A category holding the reserved name that is no expense makes the
+  // ledger refuse to name the parent.
+  db.category.create({.name = "Savings Goals", .cat_type = "income"});
+  ASSERT_ANY_THROW(db.setting.get_savings_goals_parent_name());
+  const core::LogCapture log;
+  SavingsGoalDialog dialog(db);
+  EXPECT_EQ(notice(dialog)->text(), CREATE_GENERIC);
+  QTest::keyClicks(child<QLineEdit>(dialog, "name_edit"), QStringLiteral("Bike"));
+  EXPECT_EQ(notice(dialog)->text(), create_named(QStringLiteral("Bike")));
+  // The refusal is logged, not hidden.
+  ASSERT_FALSE(log.records(core::LogLevel::Warning).empty());
+  EXPECT_NE(log.records(core::LogLevel::Warning)[0].message.find("not an expense category"),
+            std::string::npos);
+}
+
+TEST_F(SavingsGoalDialogTest, TheAcceptedGoalIsStoredByTheSavingsGoalsService) {
+  SavingsGoalDialog dialog(db);
+  child<QLineEdit>(dialog, "name_edit")->setText(QStringLiteral("House"));
+  auto* spin = child<NumberMaskedSpinBox>(dialog, "target_amount_spin");
+  spin->selectAll();
+  QTest::keyClicks(spin, QStringLiteral("20000.10"));
+  spin->interpretText();
+  child<QDateEdit>(dialog, "target_date_edit")->setDate(QDate(2030, 1, 15));
+  ASSERT_TRUE(accepted(dialog));
+
+  app::view_services::SavingsGoalsViewService service(db);
+  service.create(dialog.get_data());
+  const auto goals = db.savings_goal.list();
+  ASSERT_EQ(goals.size(), 1U);
+  EXPECT_EQ(goals[0].name, "House");
+  EXPECT_EQ(goals[0].target_amount, core::Money::from_cents(2000010));
+  EXPECT_EQ(goals[0].target_date, "2030-01-15");
+}
+
+TEST_F(SavingsGoalDialogTest, TheNameHintIsNotCutOffInEitherLanguage) {
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    SavingsGoalDialog dialog(db);
+    dialog.show();
+    QApplication::processEvents();
+    auto* name = child<QLineEdit>(dialog, "name_edit");
+    EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->placeholderText()));
+    EXPECT_GE(dialog.width(), 340);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::ui
