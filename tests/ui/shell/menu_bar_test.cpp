@@ -4,9 +4,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QUrl>
 
 #include "kelvo/ui/shell/main_window.hpp"
@@ -151,6 +153,8 @@ class MenuBarTest : public test::DatabaseTest {
     seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
     if (open_url)
       seams.open_url = open_url;
+    if (run_dialog)
+      seams.run_dialog = run_dialog;
     return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
   }
   static QAction* action(MainWindow& w, const char* name) {
@@ -167,6 +171,7 @@ class MenuBarTest : public test::DatabaseTest {
   FakePipeline pipeline;
   std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
   std::function<bool(const QUrl&)> open_url;
+  std::function<int(QDialog&)> run_dialog;
 };
 
 TEST_F(MenuBarTest, TheTableInBothLanguagesWithoutAMobileMenu) {
@@ -223,9 +228,6 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     const char* call;  // "" for a plain page switch
   };
   const Case cases[] = {
-      {"menu_accounts_view", VIEW_ACCOUNTS, ""},
-      {"menu_accounts_add", VIEW_ACCOUNTS, "open_add_dialog"},
-      {"menu_accounts_reconcile", VIEW_ACCOUNTS, "open_reconciliation_dialog"},
       {"menu_transactions_view", VIEW_TRANSACTIONS, ""},
       {"menu_transactions_add", VIEW_TRANSACTIONS, "open_add_dialog"},
       {"menu_transactions_transfer", VIEW_TRANSACTIONS, "open_transfer_dialog"},
@@ -235,11 +237,6 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_categories_view", VIEW_CATEGORIES, ""},
       {"menu_categories_add_income", VIEW_CATEGORIES, "open_add_income_dialog"},
       {"menu_categories_add_expense", VIEW_CATEGORIES, "open_add_expense_dialog"},
-      {"menu_tags_view", VIEW_TAGS, ""},
-      {"menu_tags_add", VIEW_TAGS, "open_add_dialog"},
-      {"menu_recurring_view", VIEW_RECURRING, ""},
-      {"menu_recurring_add", VIEW_RECURRING, "open_add_dialog"},
-      {"menu_recurring_apply", VIEW_RECURRING, "apply_this_month"},
       {"menu_reports_total", VIEW_REPORTS, "set_report_type:0"},
       {"menu_reports_category", VIEW_REPORTS, "set_report_type:1"},
       {"menu_reports_account_trend", VIEW_REPORTS, "set_report_type:2"},
@@ -268,6 +265,44 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     const QStringList added = page->calls().mid(calls);
     EXPECT_EQ(added, *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
   }
+}
+
+TEST_F(MenuBarTest, TheAccountTagAndRecurringEntriesShowTheirPageAndOpenTheirForms) {
+  QStringList dialogs;
+  run_dialog = [&dialogs](QDialog& dialog) {
+    dialogs << QString::fromLatin1(dialog.metaObject()->className());
+    return static_cast<int>(QDialog::Rejected);
+  };
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  const struct {
+    const char* action;
+    int page;
+    const char* dialog;  // "" for a plain page switch
+  } cases[] = {
+      {"menu_accounts_view", VIEW_ACCOUNTS, ""},
+      {"menu_accounts_add", VIEW_ACCOUNTS, "kelvo::ui::AccountDialog"},
+      {"menu_accounts_reconcile", VIEW_ACCOUNTS, "kelvo::ui::ReconciliationDialog"},
+      {"menu_tags_view", VIEW_TAGS, ""},
+      {"menu_tags_add", VIEW_TAGS, "kelvo::ui::TagDialog"},
+      {"menu_recurring_view", VIEW_RECURRING, ""},
+      {"menu_recurring_add", VIEW_RECURRING, "kelvo::ui::RecurringDialog"},
+      // No rules yet: a warning, no month dialog.
+      {"menu_recurring_apply", VIEW_RECURRING, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    w->navigate(VIEW_DASHBOARD);
+    dialogs.clear();
+    QAction* item = action(*w, c.action);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(stack->currentIndex(), c.page);
+    EXPECT_EQ(dialogs, *c.dialog ? QStringList{QString::fromLatin1(c.dialog)} : QStringList{});
+  }
+  // Showing the accounts page filled its table with the file's account.
+  EXPECT_EQ(w->page(VIEW_ACCOUNTS)->findChild<QTableWidget*>("accounts_table")->rowCount(), 1);
 }
 
 TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {
