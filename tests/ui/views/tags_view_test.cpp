@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -75,11 +77,9 @@ TEST_F(TagsViewTest, RowsShowIconNameMonthCountAndColour) {
   EXPECT_EQ(page->table()->item(0, 1)->textAlignment(),
             static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
   EXPECT_FALSE(page->table()->item(0, 2)->flags() & Qt::ItemIsSelectable);
-  EXPECT_EQ(page->swatch(0)->toolTip(), QStringLiteral("#3366CC"));
-  EXPECT_TRUE(page->swatch(0)->styleSheet().contains(QStringLiteral("background:#3366cc;")));
-  EXPECT_TRUE(page->swatch(0)->styleSheet().contains(QStringLiteral("1px solid #69707A")));
-  EXPECT_EQ(page->swatch(0)->size(), QSize(18, 18));
-  EXPECT_TRUE(page->swatch(0)->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(page->table()->item(0, 2)->toolTip(), QStringLiteral("#3366CC"));
+  EXPECT_EQ(page->table()->item(0, 2)->data(TAG_SWATCH_COLOR_ROLE).toString(),
+            QStringLiteral("#3366cc"));
 
   set_language("es");
   page->refresh();
@@ -106,11 +106,18 @@ TEST_F(TagsViewTest, AnUnreadableColourIsPaintedGreyAndNeverEntersTheStyleSheet)
     // Stored the way a phone's catalog push could leave it.
     sql().execute("UPDATE tags SET color = ? WHERE id = ?", {c.stored, id});
     const auto page = make_page();
-    QLabel* square = page->swatch(0);
-    ASSERT_NE(square, nullptr);
-    EXPECT_EQ(square->toolTip(), c.shown.toUpper());
-    EXPECT_EQ(square->styleSheet(),
-              "background:" + c.shown + ";border:1px solid #69707A;border-radius:4px;");
+    const QTableWidgetItem* cell = page->table()->item(0, 2);
+    EXPECT_EQ(cell->toolTip(), c.shown.toUpper());
+    EXPECT_EQ(cell->data(TAG_SWATCH_COLOR_ROLE).toString(), c.shown);
+    // What is painted: the centre of the cell, inside the square's border.
+    const QRect rect = page->table()->visualItemRect(cell);
+    const QImage picture = page->table()->viewport()->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    EXPECT_EQ(picture
+                  .pixelColor(QPoint(static_cast<int>(rect.center().x() * ratio),
+                                     static_cast<int>(rect.center().y() * ratio)))
+                  .name(),
+              c.shown);
   }
 }
 

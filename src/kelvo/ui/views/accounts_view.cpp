@@ -133,6 +133,7 @@ void AccountsView::refresh(std::optional<std::int64_t> selected_account_id) {
 
 void AccountsView::fill_table() {
   const auto presentation = vs::PresentationContext::from_db(context_.db);
+  const FillGuard guard(table_);
   table_->setRowCount(static_cast<int>(accounts_.size()));
   for (int row = 0; row < static_cast<int>(accounts_.size()); ++row) {
     const db::AccountRecord& account = accounts_[static_cast<std::size_t>(row)];

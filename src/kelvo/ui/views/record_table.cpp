@@ -31,4 +31,20 @@ QTableWidgetItem* make_text_cell(const QString& text, Qt::Alignment alignment) {
   return item;
 }
 
+FillGuard::FillGuard(QTableWidget* table) : table_(table) {
+  QHeaderView* header = table_->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column) {
+    modes_.push_back(static_cast<int>(header->sectionResizeMode(column)));
+    header->setSectionResizeMode(column, QHeaderView::Interactive);
+  }
+}
+
+FillGuard::~FillGuard() {
+  QHeaderView* header = table_->horizontalHeader();
+  for (int column = 0; column < header->count() && column < static_cast<int>(modes_.size());
+       ++column)
+    header->setSectionResizeMode(
+        column, static_cast<QHeaderView::ResizeMode>(modes_[static_cast<std::size_t>(column)]));
+}
+
 }  // namespace kelvo::ui

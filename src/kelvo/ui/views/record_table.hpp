@@ -3,6 +3,7 @@
 #include <QString>
 #include <Qt>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -28,5 +29,20 @@ void setup_record_table(QTableWidget* table, int columns);
 
 // A cell showing `text` as plain text, with the alignment when one is given.
 QTableWidgetItem* make_text_cell(const QString& text, Qt::Alignment alignment = {});
+
+// Holds the table's column sizing while its cells are written, so that the
+// columns that fit their contents measure them once when it goes rather than
+// after every cell.
+class FillGuard {
+ public:
+  explicit FillGuard(QTableWidget* table);
+  ~FillGuard();
+  FillGuard(const FillGuard&) = delete;
+  FillGuard& operator=(const FillGuard&) = delete;
+
+ private:
+  QTableWidget* table_;
+  std::vector<int> modes_;
+};
 
 }  // namespace kelvo::ui

@@ -135,6 +135,7 @@ void RecurringView::refresh() {
 
 void RecurringView::fill_table() {
   const auto presentation = vs::PresentationContext::from_db(context_.db);
+  const FillGuard guard(table_);
   table_->setRowCount(static_cast<int>(rules_.size()));
   for (int row = 0; row < static_cast<int>(rules_.size()); ++row) {
     const db::RecurringRecord& rule = rules_[static_cast<std::size_t>(row)];

@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -26,7 +28,32 @@ namespace {
 
 enum Column : int { COL_NAME = 0, COL_COUNT, COL_COLOR, COLUMN_COUNT };
 
-constexpr int SWATCH_SIZE = 18;
+// Paints the colour square of a swatch cell; a painted square rather than a
+// widget per row keeps a refresh of many tags within one frame.
+class SwatchDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const QColor color(index.data(TAG_SWATCH_COLOR_ROLE).toString());
+    if (!color.isValid())
+      return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QRectF square(0, 0, TAG_SWATCH_SIZE - 1, TAG_SWATCH_SIZE - 1);
+    square.moveCenter(QRectF(option.rect).center());
+    painter->setPen(QPen(QColor(QLatin1String(TAG_SWATCH_BORDER)), 1));
+    painter->setBrush(color);
+    painter->drawRoundedRect(square, 4, 4);
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QStyledItemDelegate::sizeHint(option, index)
+        .expandedTo(QSize(TAG_SWATCH_SIZE + 16, TAG_SWATCH_SIZE + 8));
+  }
+};
 
 }  // namespace
 
@@ -75,6 +102,7 @@ TagsView::TagsView(const TagsViewContext& context, QWidget* parent)
   header->setSectionResizeMode(COL_COUNT, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(COL_COLOR, QHeaderView::ResizeToContents);
   header->setStretchLastSection(false);
+  table_->setItemDelegateForColumn(COL_COLOR, new SwatchDelegate(table_));
   inner->addWidget(table_, 1);
   connect(table_, &QTableWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
@@ -106,6 +134,7 @@ void TagsView::refresh() {
 }
 
 void TagsView::fill_table(const db::TagTransactionCounts& monthly_counts) {
+  const FillGuard guard(table_);
   table_->setRowCount(static_cast<int>(tags_.size()));
   for (int row = 0; row < static_cast<int>(tags_.size()); ++row) {
     const db::TagRecord& tag = tags_[static_cast<std::size_t>(row)];
@@ -118,37 +147,16 @@ void TagsView::fill_table(const db::TagTransactionCounts& monthly_counts) {
         row, COL_COUNT,
         make_text_cell(QString::number(count == monthly_counts.end() ? 0 : count->second),
                        Qt::AlignRight | Qt::AlignVCenter));
-    // The swatch covers an empty cell that takes no selection or edit.
-    auto* under = new QTableWidgetItem();
-    under->setFlags(under->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEditable));
-    table_->setItem(row, COL_COLOR, under);
-    table_->setCellWidget(row, COL_COLOR, make_color_swatch(tag.color));
+    // An empty cell that takes no selection or edit, painted with the
+    // swatch. Tag colours can arrive from a phone: only the parsed colour
+    // is kept, never the stored text.
+    const QString shown = normalized_record_color(QString::fromStdString(tag.color));
+    auto* swatch = new QTableWidgetItem();
+    swatch->setFlags(swatch->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEditable));
+    swatch->setData(TAG_SWATCH_COLOR_ROLE, shown);
+    swatch->setToolTip(shown.toUpper());
+    table_->setItem(row, COL_COLOR, swatch);
   }
-}
-
-QWidget* TagsView::make_color_swatch(const std::string& color) {
-  auto* holder = new QWidget();
-  holder->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* layout = new QHBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setAlignment(Qt::AlignCenter);
-  auto* square = new QLabel(holder);
-  square->setObjectName(QStringLiteral("tag_color_swatch"));
-  square->setAttribute(Qt::WA_TransparentForMouseEvents);
-  square->setFixedSize(SWATCH_SIZE, SWATCH_SIZE);
-  // Tag colours can arrive from a phone: only the parsed colour's own name
-  // enters the style sheet, never the stored text.
-  const QString shown = normalized_record_color(QString::fromStdString(color));
-  square->setStyleSheet(QStringLiteral("background:%1;border:%2;border-radius:4px;")
-                            .arg(shown, QLatin1String(TAG_SWATCH_BORDER)));
-  square->setToolTip(shown.toUpper());
-  layout->addWidget(square);
-  return holder;
-}
-
-QLabel* TagsView::swatch(int row) const {
-  QWidget* holder = table_->cellWidget(row, COL_COLOR);
-  return holder ? holder->findChild<QLabel*>(QStringLiteral("tag_color_swatch")) : nullptr;
 }
 
 std::optional<db::TagRecord> TagsView::selected_tag() const {

@@ -22,8 +22,14 @@ namespace kelvo::ui {
 
 using TagsViewContext = PageContext<app::view_services::TagsViewService>;
 
-// The border and corner of the colour swatch in the tags table.
-inline constexpr const char* TAG_SWATCH_BORDER = "1px solid #69707A";
+// The colour swatch of the tags table: an 18 by 18 px square with a corner
+// radius of 4 px and a 1 px border in this colour, painted in the tag's
+// colour, centred in its cell. The cell holds the colour under
+// TAG_SWATCH_COLOR_ROLE (lower-case #rrggbb, the fallback for an unreadable
+// text) and the colour's name in upper case as its tooltip.
+inline constexpr const char* TAG_SWATCH_BORDER = "#69707A";
+inline constexpr int TAG_SWATCH_SIZE = 18;
+inline constexpr int TAG_SWATCH_COLOR_ROLE = Qt::UserRole + 1;
 
 // The tags with this month's use and their colour; tags are added, edited
 // and deleted here. The Tags menu opens its add form.
@@ -44,8 +50,6 @@ class TagsView : public Page {
   std::optional<db::TagRecord> selected_tag() const;
   const std::vector<db::TagRecord>& tags() const { return tags_; }
   QTableWidget* table() const { return table_; }
-  // The square painted in a row's colour (null for a row out of range).
-  QLabel* swatch(int row) const;
   std::unique_ptr<QMenu> build_context_menu();
   void open_context_menu(const QPoint& pos);
   void set_context_menu_runner(ContextMenuRunner runner) { run_menu_ = std::move(runner); }
@@ -55,7 +59,6 @@ class TagsView : public Page {
  private:
   void translate();
   void fill_table(const db::TagTransactionCounts& monthly_counts);
-  QWidget* make_color_swatch(const std::string& color);
   // Runs a create or update and reports the refusals the form cannot
   // foresee; true when it was stored.
   template <class Command>
