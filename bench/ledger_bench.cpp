@@ -132,6 +132,43 @@ void BM_ListRareCategoryTenYears(benchmark::State& state) {
 }
 BENCHMARK(BM_ListRareCategoryTenYears)->Unit(benchmark::kMicrosecond);
 
+// A category common in the ledger and an account common in it that meet on
+// few rows of a year: neither alone is selective, and the year is a tenth of
+// the ledger. The pair is the expense category with at least 3,000 rows
+// whose rows in the bank account in 2023 are fewest (but some). Argument 1
+// fixes the date index, the way such a listing was read before the pair
+// index, for comparison.
+void BM_ListRareCategoryInAccount(benchmark::State& state) {
+  Ledger& l = ledger();
+  kelvo::db::set_listing_plan(state.range(0) == 1 ? kelvo::db::ListingPlan::date_index
+                                                  : kelvo::db::ListingPlan::chosen);
+  static const std::string category = [&l] {
+    auto& c = l.db->backend().require_connection();
+    kelvo::db::Statement pick = c.prepare(
+        "SELECT t.category FROM transactions t WHERE t.type = 'expense' AND t.account_id = ? AND "
+        "t.date >= '2023-01-01' AND t.date <= '2023-12-31' AND t.category IN (SELECT category "
+        "FROM transactions GROUP BY category HAVING COUNT(*) >= 3000) GROUP BY t.category "
+        "ORDER BY COUNT(*), t.category LIMIT 1");
+    pick.bind_all({l.bank});
+    return pick.step() ? pick.text(0) : std::string("Groceries");
+  }();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const auto listed = l.db->transaction.list({.limit = 200,
+                                                .tx_type = "expense",
+                                                .account_id = l.bank,
+                                                .since_date = "2023-01-01",
+                                                .until_date = "2023-12-31",
+                                                .category = category,
+                                                .min_amount = "1"});
+    rows = listed.size();
+    benchmark::DoNotOptimize(listed.data());
+  }
+  kelvo::db::set_listing_plan(kelvo::db::ListingPlan::chosen);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ListRareCategoryInAccount)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_ListSearch(benchmark::State& state) {
   Ledger& l = ledger();
   for (auto _ : state)

@@ -189,6 +189,74 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
 // The report's ledger groups, summed as the rows are read, are the groups
 // of the sorted grouped query they replace: the same keys, sums, counts and
 // account names, in the same order, whatever the filters and the position.
+// The totals of a listing's narrow pass are those of its records summed
+// one by one, for rows whose stored values take every reading the records
+// make: savings by id and by folded name, types and methods in other
+// cases and spacing, transfer flags other than 1, amounts stored as reals.
+TEST_F(ReadPathsTest, ListingTotalsAreTheSumsOfItsRecords) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t card = db.account.create({.name = "Card"}).id;
+  const std::int64_t savings = add_category("Ahorro", "expense", 1);
+  const std::int64_t food = add_category("Food", "expense");
+  const std::int64_t salary = add_category("Salary", "income");
+  struct Row {
+    std::int64_t account;
+    const char* type;
+    Value cents;
+    const char* category;
+    std::optional<std::int64_t> category_id;
+    Value transfer;
+    const char* payment;
+  };
+  const std::vector<Row> rows = {
+      {bank, "income", 250'000, "Salary", salary, 0, "cash"},
+      {bank, " Income ", 1'000, "Salary", std::nullopt, 0, "cash"},
+      {bank, "expense", 4'550, "Food", food, 0, "card"},
+      {bank, "EXPENSE", 700, "food", std::nullopt, 0, "card"},
+      {card, "expense", 10'000, "Ahorro", savings, 0, "cash"},
+      {card, "expense", 2'000, " ahorro ", std::nullopt, 0, "cash"},
+      {card, "expense", 3'000, "Food", savings, 0, "cash"},
+      {card, "expense", 999, "Food", food, 1, "cash"},
+      {card, "expense", 888, "Food", food, 2, "cash"},
+      {card, "income", 777, "Salary", salary, 0, " Balance_Adjustment "},
+      {card, "expense", 666, "Food", food, 0, "balance_adjustment"},
+      {bank, "transfer", 555, "", std::nullopt, 0, "cash"},
+      {bank, "expense", Value(1'234.0), "Food", food, 0, "cash"},
+      {bank, "expense", 50, "", std::nullopt, 0, "cash"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    const std::int64_t tx = row(r.account, r.type, 0, fmt::format("2024-03-{:02}", i + 1),
+                                r.category, r.category_id, r.transfer, r.payment);
+    sql().execute("UPDATE transactions SET amount_cents = ? WHERE id = ?", {r.cents, tx});
+  }
+
+  const std::vector<TransactionQuery> queries = {
+      {},
+      {.account_id = card},
+      {.tx_type = "expense"},
+      {.since_date = "2024-03-05", .until_date = "2024-03-10"},
+      {.category = "Food"},
+      {.search = "nothing like it"},
+  };
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    TransactionQuery all = queries[i];
+    all.limit = 1'000'000;
+    const std::vector<TransactionListRecord> every = db.transaction.list(all);
+    TransactionQuery first = queries[i];
+    first.limit = 3;
+    const ListingWithTotals listed = db.transaction.list_with_totals(queries[i], 3);
+    EXPECT_EQ(listing_dump(listed.rows), listing_dump(db.transaction.list(first))) << i;
+    EXPECT_EQ(listed.matched, static_cast<std::int64_t>(every.size())) << i;
+    EXPECT_EQ(listed.totals, db.report.summarize_financials(every)) << i;
+  }
+  // Not a sum of nothing: every reading above takes part in the whole ledger.
+  const core::FinancialSummary whole = db.transaction.list_with_totals({}, 0).totals;
+  EXPECT_EQ(whole.income, core::Money::from_cents(251'000));
+  EXPECT_EQ(whole.savings, core::Money::from_cents(15'000));
+  EXPECT_EQ(whole.expense, core::Money::from_cents(4'550 + 700 + 1'234 + 50));
+}
+
 TEST_F(ReadPathsTest, ReportGroupsMatchTheSortedGroupedQuery) {
   const std::int64_t bank = db.account.create({.name = "Bank"}).id;
   const std::int64_t card = db.account.create({.name = "Card"}).id;

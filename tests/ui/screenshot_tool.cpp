@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
@@ -55,6 +56,7 @@
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "kelvo/ui/shell/startup.hpp"
+#include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "screenshots/part_registry.hpp"
 #include "support/temp_dir.hpp"
 #include "ui_fakes.hpp"
@@ -83,6 +85,8 @@ QString widget_text(QWidget* widget) {
     return edit->text();
   if (auto* browser = qobject_cast<QTextBrowser*>(widget))
     return browser->toPlainText();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+    return plain->toPlainText();
   if (auto* list = qobject_cast<QListWidget*>(widget)) {
     QStringList rows;
     for (int i = 0; i < list->count(); ++i)
@@ -193,6 +197,17 @@ QJsonArray chart_series(QChart& chart) {
   return out;
 }
 
+// The hand-painted waterfall: each step's label with its value, start and
+// end.
+QJsonArray waterfall_series(const kelvo::ui::WaterfallChartWidget& chart) {
+  QJsonArray points;
+  for (const kelvo::ui::WaterfallStep& step : chart.steps()) {
+    points.append(QJsonArray{step.label, step.value, step.start, step.end});
+  }
+  return QJsonArray{QJsonObject{{QStringLiteral("name"), chart.objectName()},
+                                {QStringLiteral("points"), points}}};
+}
+
 QJsonArray dump_widgets(QWidget* root) {
   QJsonArray out;
   QList<QWidget*> widgets{root};
@@ -215,6 +230,8 @@ QJsonArray dump_widgets(QWidget* root) {
       item[QStringLiteral("table")] = view_rows(*view);
     if (auto* chart_view = qobject_cast<QChartView*>(widget); chart_view && chart_view->chart())
       item[QStringLiteral("series")] = chart_series(*chart_view->chart());
+    if (auto* waterfall = qobject_cast<kelvo::ui::WaterfallChartWidget*>(widget))
+      item[QStringLiteral("series")] = waterfall_series(*waterfall);
     out.append(item);
   }
   return out;

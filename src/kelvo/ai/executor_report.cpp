@@ -167,8 +167,8 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
   query.min_amount = optional_text(member(filters, "min_amount"));
   query.max_amount = optional_text(member(filters, "max_amount"));
 
-  // Every matching row counts in the totals; the rows are read a chunk at a
-  // time and only those the payload lists are kept.
+  // Every matching row counts in the totals; only those the payload lists
+  // are kept.
   const std::set<std::int64_t> wanted_accounts(account_ids.begin(), account_ids.end());
   const std::set<std::string> wanted_categories(categories.begin(), categories.end());
   const auto wanted = [&](const db::TransactionListRecord& row) {
@@ -180,32 +180,39 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
   core::FinancialSummary summary;
   std::int64_t matched_rows = 0;
   std::vector<db::TransactionListRecord> rows;
-  std::vector<db::TransactionListRecord> matched;
-  db_.transaction.list_in_chunks(
-      query, REPORT_CHUNK_ROWS, [&](std::span<db::TransactionListRecord> page) {
-        // Without filters of its own every listed row counts, and the page
-        // is summed where it lies.
-        std::span<db::TransactionListRecord> counted = page;
-        if (filters_rows) {
+  if (!filters_rows) {
+    // The listing selects exactly the rows that count: the first are
+    // listed, and all of them are summed in one narrow pass.
+    db::ListingWithTotals listing =
+        db_.transaction.list_with_totals(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
+    summary = listing.totals;
+    matched_rows = listing.matched;
+    rows = std::move(listing.rows);
+  } else {
+    // Several accounts or categories: the listing cannot filter them
+    // itself, so its rows are read a chunk at a time and the wanted ones
+    // counted and kept.
+    std::vector<db::TransactionListRecord> matched;
+    db_.transaction.list_in_chunks(
+        query, REPORT_CHUNK_ROWS, [&](std::span<db::TransactionListRecord> page) {
           matched.clear();
           for (db::TransactionListRecord& row : page) {
             if (wanted(row))
               matched.push_back(std::move(row));
           }
-          counted = matched;
-        }
-        const core::FinancialSummary part = ExecutorSummaryTools::compute_summary(db_, counted);
-        summary.income += part.income;
-        summary.expense += part.expense;
-        summary.savings += part.savings;
-        summary.net += part.net;
-        matched_rows += static_cast<std::int64_t>(counted.size());
-        for (db::TransactionListRecord& row : counted) {
-          if (rows.size() >= MAX_LISTED_TRANSACTIONS)
-            break;
-          rows.push_back(std::move(row));
-        }
-      });
+          const core::FinancialSummary part = ExecutorSummaryTools::compute_summary(db_, matched);
+          summary.income += part.income;
+          summary.expense += part.expense;
+          summary.savings += part.savings;
+          summary.net += part.net;
+          matched_rows += static_cast<std::int64_t>(matched.size());
+          for (db::TransactionListRecord& row : matched) {
+            if (rows.size() >= MAX_LISTED_TRANSACTIONS)
+              break;
+            rows.push_back(std::move(row));
+          }
+        });
+  }
   const std::vector<db::AccountRecord> accounts = db_.account.list();
 
   const std::string lang = interface_language(db_);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <atomic>
@@ -145,7 +146,7 @@ TEST_F(PromptTest, SendRunsTheCommandAndAppliesItsDirective) {
   db.setting.set("llm_interaction_mode", "chat");
   auto w = make_window();
   QApplication::setActiveWindow(w.get());
-  const int dashboard_before = page(*w, VIEW_DASHBOARD)->refresh_count();
+  const int dashboard_before = w->page(VIEW_DASHBOARD)->refresh_count();
   pipeline.hold();
   type_and_send(*w, QStringLiteral("  spent 30 on groceries  "));
   // While the command runs the prompt bar is locked.
@@ -167,7 +168,7 @@ TEST_F(PromptTest, SendRunsTheCommandAndAppliesItsDirective) {
   EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
   EXPECT_TRUE(input->hasFocus());
   EXPECT_FALSE(child<QFrame>(*w, "quick_btns_frame")->isVisible());
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), dashboard_before + 1);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), dashboard_before + 1);
   QTest::keyClick(input, Qt::Key_Up);
   EXPECT_EQ(input->text(), QStringLiteral("spent 30 on groceries"));
 }
@@ -249,7 +250,13 @@ TEST_F(PromptTest, ReportAndAnalysisDirectivesReachTheirPages) {
     if (text == "report") {
       result.action = "report";
       result.message = "Report ready";
-      result.data = {{"report_type", "summary"}};
+      result.data = {{"report_type", "summary"},
+                     {"transactions", Json::array({{{"id", 1},
+                                                    {"type", "expense"},
+                                                    {"amount", 12.5},
+                                                    {"category", "Food"},
+                                                    {"date", "2025-03-01"}}})},
+                     {"summary", {{"total_expenses", 12.5}, {"net", -12.5}}}};
     } else {
       result.action = "data_analysis";
       result.message = "Opening the analysis";
@@ -261,15 +268,28 @@ TEST_F(PromptTest, ReportAndAnalysisDirectivesReachTheirPages) {
   wait_until_ready(*w);
   auto* stack = child<QStackedWidget>(*w, "page_stack");
   EXPECT_EQ(stack->currentIndex(), VIEW_DASHBOARD);
-  EXPECT_EQ(page(*w, VIEW_REPORTS)->calls(), QStringList{QStringLiteral("set_report_payload")});
+  // The reports page shows the payload's transactions and posts its summary
+  // after the reply.
+  EXPECT_EQ(w->page(VIEW_REPORTS)
+                ->findChild<QTableWidget*>(QStringLiteral("reports_audit_table"))
+                ->rowCount(),
+            1);
   EXPECT_EQ(shown(*w), QStringLiteral("Report ready"));
+  child<QPushButton>(*w, "chat_next_btn")->click();
+  EXPECT_EQ(
+      shown(*w),
+      QStringLiteral(
+          "Summary requested (selected period). Income: 0.00 | Expense: 12.50 | Net: -12.50."));
 
   type_and_send(*w, QStringLiteral("analysis"));
   wait_until_ready(*w);
   EXPECT_EQ(stack->currentIndex(), VIEW_KELVO_ANALYSIS);
-  EXPECT_EQ(page(*w, VIEW_KELVO_ANALYSIS)->calls(),
-            (QStringList{QStringLiteral("set_requested_period"), QStringLiteral("run_report:1")}));
+  // This month's analysis runs on the page.
+  auto* analysis = dynamic_cast<KelvoAnalysisView*>(w->page(VIEW_KELVO_ANALYSIS));
+  ASSERT_NE(analysis, nullptr);
   EXPECT_EQ(status(*w), QStringLiteral("●  Ready"));
+  ASSERT_TRUE(fakes::wait_for([analysis] { return analysis->loaded_period().has_value(); }));
+  EXPECT_EQ(analysis->loaded_period(), std::make_pair(2025, 3));
 }
 
 struct ErrorCase {
@@ -293,7 +313,7 @@ TEST_F(PromptTest, FailedCommandsShowTheirTextInTheChatAndUnlock) {
     db.setting.set("language", c.language);
     auto w = make_window();
     QApplication::setActiveWindow(w.get());
-    const int dashboard_before = page(*w, VIEW_DASHBOARD)->refresh_count();
+    const int dashboard_before = w->page(VIEW_DASHBOARD)->refresh_count();
     pipeline.handler = [&c](const std::string&) { return c.raise(); };
     type_and_send(*w, QStringLiteral("spent 30 on groceries"));
     wait_until_ready(*w);
@@ -304,7 +324,7 @@ TEST_F(PromptTest, FailedCommandsShowTheirTextInTheChatAndUnlock) {
                                                           : QStringLiteral("●  Ready"));
     EXPECT_TRUE(child<QLineEdit>(*w, "input")->hasFocus());
     EXPECT_FALSE(child<QFrame>(*w, "quick_btns_frame")->isVisible());
-    EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), dashboard_before);
+    EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), dashboard_before);
     EXPECT_TRUE(boxes->boxes.empty());
   }
 }

@@ -161,9 +161,7 @@ class FileActionsTest : public test::DatabaseTest {
     window.reset();
     test::DatabaseTest::TearDown();
   }
-  int dashboard_refreshes() {
-    return dynamic_cast<PlaceholderPage*>(window->page(VIEW_DASHBOARD))->refresh_count();
-  }
+  int dashboard_refreshes() { return window->page(VIEW_DASHBOARD)->refresh_count(); }
   // Picks `path` for the import and waits for its outcome.
   void import(const fs::path& path) {
     picker->answers.push_back(q(path));

@@ -462,18 +462,32 @@ TEST_F(LifecycleTest, TheGoalSimulatorOpensTheGoalFormOnlyWhenAskedTo) {
   EXPECT_EQ(goals->calls(), QStringList{QStringLiteral("open_add_dialog:prefill")});
 }
 
-TEST_F(LifecycleTest, CalculatorsNotInThisBuildSayTheyAreUnavailable) {
+TEST_F(LifecycleTest, TheBuiltInSimulatorLeadsOnToTheGoalForm) {
   ShellSeams seams;
   seams.message_boxes = boxes;
+  seams.today = [this] { return today; };
+  QStringList ran;
+  seams.run_dialog = [&ran](QDialog& dialog) {
+    ran << dialog.objectName();
+    if (auto* create = dialog.findChild<QPushButton*>(QStringLiteral("create_goal_button")))
+      create->click();
+    return dialog.result();
+  };
   MainWindow w(db, pipeline, std::nullopt, std::move(seams));
+  auto* goals = dynamic_cast<PlaceholderPage*>(w.page(VIEW_GOALS));
+  w.menu_open_compound_interest();
+  w.menu_open_loan_amortization();
+  EXPECT_TRUE(goals->calls().isEmpty());
   w.menu_open_goal_simulator();
+  EXPECT_EQ(ran, (QStringList{QStringLiteral("compound_interest_dialog"),
+                              QStringLiteral("loan_amortization_dialog"),
+                              QStringLiteral("goal_scenario_dialog")}));
+  // The simulator's notice reaches the window's boxes, then the goal form opens.
   ASSERT_EQ(boxes->boxes.size(), 1U);
   EXPECT_EQ(boxes->boxes[0].parent, &w);
-  EXPECT_EQ(boxes->boxes[0].title, QStringLiteral("Savings Goal Simulator"));
-  EXPECT_EQ(boxes->boxes[0].text,
-            QStringLiteral("This calculator is not available in this version."));
-  EXPECT_EQ(w.findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
-            VIEW_DASHBOARD);
+  EXPECT_EQ(boxes->boxes[0].title, QStringLiteral("Create goal"));
+  EXPECT_EQ(w.findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(), VIEW_GOALS);
+  EXPECT_EQ(goals->calls(), QStringList{QStringLiteral("open_add_dialog:prefill")});
 }
 
 TEST_F(LifecycleTest, ClosingEndsTheCommandThenShutsThePipelineDown) {

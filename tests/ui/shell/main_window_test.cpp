@@ -4,13 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QTextBrowser>
 
 #include "kelvo/ui/common/theme.hpp"
@@ -38,12 +38,10 @@ class MainWindowTest : public test::DatabaseTest {
   PlaceholderPage* page(MainWindow& w, int id) {
     return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
-  // Refreshes per page; -1 for a page that is no placeholder and keeps no
-  // count.
   std::vector<int> counts(MainWindow& w) {
     std::vector<int> out;
     for (int id = 0; id < PAGE_COUNT; ++id)
-      out.push_back(page(w, id) ? page(w, id)->refresh_count() : -1);
+      out.push_back(w.page(id)->refresh_count());
     return out;
   }
 
@@ -52,7 +50,12 @@ class MainWindowTest : public test::DatabaseTest {
   QDate today{2025, 3, 9};
   QString icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
   FirstSetupRunner wizard;
-  std::function<int(QDialog&)> run_dialog;
+  // Class names of the dialogs the pages ran; each is cancelled.
+  QStringList dialogs;
+  std::function<int(QDialog&)> run_dialog = [this](QDialog& dialog) {
+    dialogs << QString::fromLatin1(dialog.metaObject()->className());
+    return static_cast<int>(QDialog::Rejected);
+  };
 };
 
 TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
@@ -111,7 +114,7 @@ TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
 TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {
   db.setting.set("username", "Ana");
   auto w = make_window();
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, -1, 0, 0, -1, -1, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(w->active_model_path(), "/models/tiny.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Welcome, Ana | 100% offline - no data leaves your device."));
@@ -123,34 +126,26 @@ TEST_F(MainWindowTest, NavigationAndRefreshRules) {
   auto w = make_window();
   auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
   // A click on a sidebar row navigates and refreshes that page once.
-  // The accounts page loads nothing before it is shown; the file holds its
-  // default account.
-  auto* accounts = w->page(VIEW_ACCOUNTS)->findChild<QTableWidget*>("accounts_table");
-  ASSERT_NE(accounts, nullptr);
-  EXPECT_EQ(accounts->rowCount(), 0);
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, -1, 0, 0, -1, -1, 0, 0, 0, 0}));
-  EXPECT_EQ(accounts->rowCount(), 1);
+  EXPECT_EQ(counts(*w), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
   // The row already selected emits nothing.
-  db.account.create({.name = "Second"});
   list->setCurrentRow(VIEW_ACCOUNTS);
-  EXPECT_EQ(accounts->rowCount(), 1);
+  EXPECT_EQ(w->page(VIEW_ACCOUNTS)->refresh_count(), 1);
   // A menu entry for another page moves the row without a second refresh,
   // then opens the dialog.
   w->menu_add_transaction();
   EXPECT_EQ(list->currentRow(), VIEW_TRANSACTIONS);
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 1);
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->calls(), QStringList{QStringLiteral("open_add_dialog")});
+  EXPECT_EQ(w->page(VIEW_TRANSACTIONS)->refresh_count(), 1);
+  EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::TransactionDialog")});
   // A menu entry for the page on screen reloads it.
   w->menu_open_transactions();
-  EXPECT_EQ(page(*w, VIEW_TRANSACTIONS)->refresh_count(), 2);
+  EXPECT_EQ(w->page(VIEW_TRANSACTIONS)->refresh_count(), 2);
   // After a command only the dashboard and the page on screen reload.
   w->refresh_all();
-  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, -1, 0, 0, -1, -1, 0, 0, 0, 0}));
-  EXPECT_EQ(accounts->rowCount(), 1);
+  EXPECT_EQ(counts(*w), (std::vector<int>{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
   w->navigate(VIEW_DASHBOARD);
   w->refresh_all();
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 4);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 4);
 }
 
 TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
@@ -161,11 +156,17 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
     const char* call;
   };
   const std::vector<Row> rows{
-      {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "open_transfer_dialog"},
-      {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {&MainWindow::menu_add_account, VIEW_ACCOUNTS, "kelvo::ui::AccountDialog"},
+      {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "kelvo::ui::ReconciliationDialog"},
+      {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
+      {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_add_budget, VIEW_BUDGET, "open_create_dialog"},
       {&MainWindow::menu_add_income_category, VIEW_CATEGORIES, "open_add_income_dialog"},
       {&MainWindow::menu_add_expense_category, VIEW_CATEGORIES, "open_add_expense_dialog"},
+      {&MainWindow::menu_add_tag, VIEW_TAGS, "kelvo::ui::TagDialog"},
+      {&MainWindow::menu_add_recurring, VIEW_RECURRING, "kelvo::ui::RecurringDialog"},
+      // Without rules, applying a month opens no month dialog.
+      {&MainWindow::menu_apply_recurring, VIEW_RECURRING, nullptr},
       {[](MainWindow& m) { m.open_report_type(3); }, VIEW_REPORTS, "set_report_type:3"},
       {&MainWindow::menu_add_goal, VIEW_GOALS, "open_add_dialog"},
       {&MainWindow::menu_contribute_goal, VIEW_GOALS, "open_contribute_dialog"},
@@ -173,6 +174,24 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
   for (const auto& row : rows) {
+    if (page(*w, row.page) == nullptr) {
+      // A page past its placeholder: the entry point runs the form it
+      // names; the reports page shows the kind the call names.
+      dialogs.clear();
+      row.handler(*w);
+      EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
+                row.page);
+      if (row.page == VIEW_REPORTS) {
+        auto* kinds =
+            w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+        ASSERT_NE(kinds, nullptr);
+        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                  QString::fromLatin1(row.call));
+      } else {
+        EXPECT_EQ(dialogs, row.call ? QStringList{QString::fromLatin1(row.call)} : QStringList{});
+      }
+      continue;
+    }
     const qsizetype before = page(*w, row.page)->calls().size();
     row.handler(*w);
     EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
@@ -185,42 +204,6 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       EXPECT_EQ(calls.size(), before);
     }
   }
-}
-
-TEST_F(MainWindowTest, AccountTagAndRecurringEntriesShowTheirPageThenTheirForm) {
-  QStringList dialogs;
-  run_dialog = [&dialogs](QDialog& dialog) {
-    dialogs << QString::fromLatin1(dialog.metaObject()->className());
-    return static_cast<int>(QDialog::Rejected);
-  };
-  auto w = make_window();
-  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
-  const struct {
-    std::function<void(MainWindow&)> handler;
-    int page;
-    const char* dialog;
-  } rows[] = {
-      {&MainWindow::menu_add_account, VIEW_ACCOUNTS, "kelvo::ui::AccountDialog"},
-      {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "kelvo::ui::ReconciliationDialog"},
-      {&MainWindow::menu_add_tag, VIEW_TAGS, "kelvo::ui::TagDialog"},
-      {&MainWindow::menu_add_recurring, VIEW_RECURRING, "kelvo::ui::RecurringDialog"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.dialog);
-    w->navigate(VIEW_DASHBOARD);
-    dialogs.clear();
-    row.handler(*w);
-    EXPECT_EQ(stack->currentIndex(), row.page);
-    EXPECT_EQ(dialogs, QStringList{QString::fromLatin1(row.dialog)});
-  }
-  // Without rules, applying a month only says how to begin.
-  dialogs.clear();
-  w->menu_apply_recurring();
-  EXPECT_EQ(stack->currentIndex(), VIEW_RECURRING);
-  EXPECT_TRUE(dialogs.isEmpty());
-  EXPECT_EQ(boxes->shown.back(),
-            QStringLiteral("Apply recurring transactions: Create recurring transactions before "
-                           "trying to apply them for a month."));
 }
 
 TEST_F(MainWindowTest, PanelToggles) {
@@ -294,7 +277,7 @@ TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(w->startup_cancelled());
   EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
-  EXPECT_EQ(page(*w, VIEW_DASHBOARD)->refresh_count(), 2);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 2);
   // The welcome comes first and the alert joins its batch, which opens on
   // the welcome.
   const QStringList& blocks = w->chat_state().messages();

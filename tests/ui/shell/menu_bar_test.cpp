@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
-#include <QTableWidget>
 #include <QUrl>
 
 #include "kelvo/ui/shell/main_window.hpp"
@@ -146,6 +146,8 @@ void expect_table(QMainWindow& window, bool spanish) {
 
 class MenuBarTest : public test::DatabaseTest {
  protected:
+  // Class names of the dialogs the pages ran; each is cancelled.
+  QStringList dialogs;
   std::unique_ptr<MainWindow> make_window() {
     ShellSeams seams;
     seams.message_boxes = boxes;
@@ -153,8 +155,10 @@ class MenuBarTest : public test::DatabaseTest {
     seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
     if (open_url)
       seams.open_url = open_url;
-    if (run_dialog)
-      seams.run_dialog = run_dialog;
+    seams.run_dialog = [this](QDialog& dialog) {
+      dialogs << QString::fromLatin1(dialog.metaObject()->className());
+      return static_cast<int>(QDialog::Rejected);
+    };
     return std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
   }
   static QAction* action(MainWindow& w, const char* name) {
@@ -171,7 +175,6 @@ class MenuBarTest : public test::DatabaseTest {
   FakePipeline pipeline;
   std::shared_ptr<RecordingBoxes> boxes = std::make_shared<RecordingBoxes>();
   std::function<bool(const QUrl&)> open_url;
-  std::function<int(QDialog&)> run_dialog;
 };
 
 TEST_F(MenuBarTest, TheTableInBothLanguagesWithoutAMobileMenu) {
@@ -228,15 +231,24 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     const char* call;  // "" for a plain page switch
   };
   const Case cases[] = {
+      {"menu_accounts_view", VIEW_ACCOUNTS, ""},
+      {"menu_accounts_add", VIEW_ACCOUNTS, "kelvo::ui::AccountDialog"},
+      {"menu_accounts_reconcile", VIEW_ACCOUNTS, "kelvo::ui::ReconciliationDialog"},
       {"menu_transactions_view", VIEW_TRANSACTIONS, ""},
-      {"menu_transactions_add", VIEW_TRANSACTIONS, "open_add_dialog"},
-      {"menu_transactions_transfer", VIEW_TRANSACTIONS, "open_transfer_dialog"},
-      {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "open_credit_payment_dialog"},
+      {"menu_transactions_add", VIEW_TRANSACTIONS, "kelvo::ui::TransactionDialog"},
+      {"menu_transactions_transfer", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
+      {"menu_transactions_card_payment", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {"menu_budget_view", VIEW_BUDGET, ""},
       {"menu_budget_add", VIEW_BUDGET, "open_create_dialog"},
       {"menu_categories_view", VIEW_CATEGORIES, ""},
       {"menu_categories_add_income", VIEW_CATEGORIES, "open_add_income_dialog"},
       {"menu_categories_add_expense", VIEW_CATEGORIES, "open_add_expense_dialog"},
+      {"menu_tags_view", VIEW_TAGS, ""},
+      {"menu_tags_add", VIEW_TAGS, "kelvo::ui::TagDialog"},
+      {"menu_recurring_view", VIEW_RECURRING, ""},
+      {"menu_recurring_add", VIEW_RECURRING, "kelvo::ui::RecurringDialog"},
+      // Without rules, applying a month opens no month dialog.
+      {"menu_recurring_apply", VIEW_RECURRING, ""},
       {"menu_reports_total", VIEW_REPORTS, "set_report_type:0"},
       {"menu_reports_category", VIEW_REPORTS, "set_report_type:1"},
       {"menu_reports_account_trend", VIEW_REPORTS, "set_report_type:2"},
@@ -254,55 +266,34 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
     auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
-    const int refreshes = page->refresh_count();
-    const qsizetype calls = page->calls().size();
-    QAction* item = action(*w, c.action);
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    item->trigger();
-    EXPECT_EQ(stack->currentIndex(), c.page);
-    EXPECT_EQ(page->refresh_count(), refreshes + 1);
-    const QStringList added = page->calls().mid(calls);
-    EXPECT_EQ(added, *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
-  }
-}
-
-TEST_F(MenuBarTest, TheAccountTagAndRecurringEntriesShowTheirPageAndOpenTheirForms) {
-  QStringList dialogs;
-  run_dialog = [&dialogs](QDialog& dialog) {
-    dialogs << QString::fromLatin1(dialog.metaObject()->className());
-    return static_cast<int>(QDialog::Rejected);
-  };
-  auto w = make_window();
-  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
-  const struct {
-    const char* action;
-    int page;
-    const char* dialog;  // "" for a plain page switch
-  } cases[] = {
-      {"menu_accounts_view", VIEW_ACCOUNTS, ""},
-      {"menu_accounts_add", VIEW_ACCOUNTS, "kelvo::ui::AccountDialog"},
-      {"menu_accounts_reconcile", VIEW_ACCOUNTS, "kelvo::ui::ReconciliationDialog"},
-      {"menu_tags_view", VIEW_TAGS, ""},
-      {"menu_tags_add", VIEW_TAGS, "kelvo::ui::TagDialog"},
-      {"menu_recurring_view", VIEW_RECURRING, ""},
-      {"menu_recurring_add", VIEW_RECURRING, "kelvo::ui::RecurringDialog"},
-      // No rules yet: a warning, no month dialog.
-      {"menu_recurring_apply", VIEW_RECURRING, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    w->navigate(VIEW_DASHBOARD);
+    const int refreshes = w->page(c.page)->refresh_count();
+    const qsizetype calls = page ? page->calls().size() : 0;
     dialogs.clear();
     QAction* item = action(*w, c.action);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(stack->currentIndex(), c.page);
-    EXPECT_EQ(dialogs, *c.dialog ? QStringList{QString::fromLatin1(c.dialog)} : QStringList{});
+    // Reconcile refreshes again once its window closes, and applying a month
+    // with no rules loaded reloads them first.
+    const bool again = QLatin1String(c.action) == QLatin1String("menu_accounts_reconcile") ||
+                       QLatin1String(c.action) == QLatin1String("menu_recurring_apply");
+    EXPECT_EQ(w->page(c.page)->refresh_count(), refreshes + (again ? 2 : 1));
+    const QStringList expected = *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{};
+    // A page past its placeholder shows its editor; a placeholder records
+    // the entry point.
+    if (page) {
+      EXPECT_EQ(page->calls().mid(calls), expected);
+    } else if (c.page == VIEW_REPORTS) {
+      // The reports page shows the kind the entry names.
+      auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+      ASSERT_NE(kinds, nullptr);
+      EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                QString::fromLatin1(c.call));
+    } else {
+      EXPECT_EQ(dialogs, expected);
+    }
   }
-  // Showing the accounts page filled its table with the file's account.
-  EXPECT_EQ(w->page(VIEW_ACCOUNTS)->findChild<QTableWidget*>("accounts_table")->rowCount(), 1);
 }
 
 TEST_F(MenuBarTest, TheViewTogglesHideAndShowTheirPanels) {

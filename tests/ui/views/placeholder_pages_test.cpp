@@ -5,10 +5,9 @@
 #include <memory>
 
 #include "kelvo/ui/common/async_work.hpp"
-#include "kelvo/ui/views/dashboard_view.hpp"
+#include "kelvo/ui/views/categories_view.hpp"
 #include "kelvo/ui/views/placeholder_page.hpp"
 #include "kelvo/ui/views/settings_view.hpp"
-#include "kelvo/ui/views/transactions_view.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::ui {
@@ -20,7 +19,7 @@ class PlaceholderPagesTest : public test::DatabaseTest {
   ViewSeams seams;
   AsyncWork async;
   ViewContext context{db, seams, async};
-  app::view_services::TransactionsViewService transactions{db};
+  app::view_services::CategoriesViewService categories{db};
   app::view_services::SettingsViewService settings{db};
 };
 
@@ -31,13 +30,11 @@ TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
     const char* english;
     const char* spanish;
   } cases[] = {
-      {"dashboard", [&] { return std::make_unique<DashboardView>(context); }, "🏠  Dashboard",
-       "🏠  Panel"},
-      {"transactions",
+      {"categories",
        [&] {
-         return std::make_unique<TransactionsView>(TransactionsViewContext{context, transactions});
+         return std::make_unique<CategoriesView>(CategoriesViewContext{context, categories});
        },
-       "📋  Transactions", "📋  Transacciones"},
+       "📁  Categories", "📁  Categorías"},
       {"settings",
        [&] {
          return std::make_unique<SettingsView>(SettingsViewContext{context, settings});
@@ -61,14 +58,12 @@ TEST_F(PlaceholderPagesTest, EachRefreshShowsTheNameInTheLanguageStoredThen) {
 }
 
 TEST_F(PlaceholderPagesTest, APageHoldsTheServiceItWasGivenAndRecordsItsEntryPoints) {
-  TransactionsView page(TransactionsViewContext{context, transactions});
-  EXPECT_EQ(&page.service(), &transactions);
-  page.open_add_dialog();
-  page.open_transfer_dialog();
-  page.open_credit_payment_dialog();
-  EXPECT_EQ(page.calls(),
-            (QStringList{QStringLiteral("open_add_dialog"), QStringLiteral("open_transfer_dialog"),
-                         QStringLiteral("open_credit_payment_dialog")}));
+  CategoriesView page(CategoriesViewContext{context, categories});
+  EXPECT_EQ(&page.service(), &categories);
+  page.open_add_income_dialog();
+  page.open_add_expense_dialog();
+  EXPECT_EQ(page.calls(), (QStringList{QStringLiteral("open_add_income_dialog"),
+                                       QStringLiteral("open_add_expense_dialog")}));
   EXPECT_EQ(page.refresh_count(), 0);
 }
 

@@ -30,6 +30,10 @@ class TransactionFacade {
   std::vector<TransactionListRecord> list(const TransactionQuery& query = {}) {
     return backend_.transactions.get_transactions(query);
   }
+  // The first `listed` rows, with the count and totals of every row.
+  ListingWithTotals list_with_totals(const TransactionQuery& query, std::int64_t listed) {
+    return backend_.transactions.list_with_totals(query, listed);
+  }
   // `list` a chunk at a time, for walks over a whole ledger.
   std::int64_t list_in_chunks(const TransactionQuery& query, std::size_t chunk_rows,
                               const std::function<void(std::span<TransactionListRecord>)>& visit) {

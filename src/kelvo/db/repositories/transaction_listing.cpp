@@ -464,6 +464,122 @@ std::vector<TransactionListRecord> TransactionRepository::get_transactions(
   return rows;
 }
 
+namespace {
+
+// The totals of listed rows as `core::summarize_financial_kpis` sums their
+// records: each column is read the way a record reads it, and the tests on
+// texts (the type, a balance adjustment's method, a savings category's
+// name) are made once per distinct text.
+class ListingTotals {
+ public:
+  explicit ListingTotals(core::SavingsLookup savings) : savings_(std::move(savings)) {}
+
+  // Columns: type, amount_cents, category, category_id, payment_method,
+  // is_transfer.
+  void add(const Statement& row) {
+    const Statement::RowLock lock(row);
+    ++rows_;
+    if (row.int64(5) != 0)  // a transfer; a record reads the flag as 0 or 1
+      return;
+    row.text_into(4, text_);
+    if (memo(methods_, text_, [](const std::string& method) {
+          return core::is_balance_adjustment_payment_method(Value(method));
+        }))
+      return;
+    row.text_into(0, text_);
+    const Kind kind = memo(types_, text_, [](const std::string& type) {
+      const std::string folded = core::fold_name(type);
+      return folded == "income" ? Kind::income : folded == "expense" ? Kind::expense : Kind::other;
+    });
+    if (kind == Kind::other)
+      return;
+    const core::Money amount = core::cents_to_decimal(row.value(1));
+    if (kind == Kind::income) {
+      summary_.income += amount;
+      return;
+    }
+    const std::optional<std::int64_t> category_id = row.optional_int64(3);
+    bool savings = category_id && savings_.ids.contains(*category_id);
+    if (!savings && !row.is_null(2)) {
+      row.text_into(2, text_);
+      savings = memo(categories_, text_, [this](const std::string& category) {
+        const std::string name = core::fold_name(category);
+        return !name.empty() && savings_.names.contains(name);
+      });
+    }
+    (savings ? summary_.savings : summary_.expense) += amount;
+  }
+
+  std::int64_t rows() const { return rows_; }
+  core::FinancialSummary summary() const {
+    core::FinancialSummary out = summary_;
+    out.net = out.income - out.expense;
+    return out;
+  }
+
+ private:
+  enum class Kind { income, expense, other };
+
+  template <class T, class F>
+  static T memo(std::unordered_map<std::string, T>& known, const std::string& text, F&& decide) {
+    if (const auto it = known.find(text); it != known.end())
+      return it->second;
+    const T value = decide(text);
+    known.emplace(text, value);
+    return value;
+  }
+
+  core::SavingsLookup savings_;
+  std::int64_t rows_ = 0;
+  core::FinancialSummary summary_;
+  std::string text_;
+  std::unordered_map<std::string, bool> methods_;
+  std::unordered_map<std::string, Kind> types_;
+  std::unordered_map<std::string, bool> categories_;
+};
+
+}  // namespace
+
+ListingWithTotals TransactionRepository::list_with_totals(const TransactionQuery& q,
+                                                          std::int64_t listed) {
+  Connection& c = db_.require_connection();
+  ListingWithTotals out;
+  // One read transaction: the rows and the totals see the same ledger.
+  const bool own = !c.in_transaction();
+  if (own)
+    c.exec_script("BEGIN");
+  try {
+    TransactionQuery first = q;
+    first.limit = std::max<std::int64_t>(listed, 0);
+    out.rows = get_transactions(first);
+
+    ListingTotals totals(db_.categories.get_savings_lookup());
+    std::string sql =
+        "SELECT t.type, t.amount_cents, t.category, t.category_id, t.payment_method, "
+        "t.is_transfer FROM transactions t WHERE 1 = 1";
+    std::vector<Value> params;
+    append_filters(q, sql, params);
+    Statement stmt = c.prepare(sql);
+    stmt.bind_all(params);
+    while (stmt.step())
+      totals.add(stmt);
+    out.matched = totals.rows();
+    out.totals = totals.summary();
+    if (own)
+      c.exec_script("COMMIT");
+  } catch (...) {
+    if (own) {
+      try {
+        c.exec_script("ROLLBACK");
+      } catch (...) {
+        // The error that brought us here is the one to report.
+      }
+    }
+    throw;
+  }
+  return out;
+}
+
 std::int64_t TransactionRepository::for_each_transaction_chunk(
     const TransactionQuery& q, std::size_t chunk_rows,
     const std::function<void(std::span<TransactionListRecord>)>& visit) {

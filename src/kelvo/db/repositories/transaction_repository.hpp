@@ -180,6 +180,17 @@ TransactionRecord read_transaction_record(const Statement& row, int first = 0);
 // The same, into an existing record (a listing fills its rows in place).
 void read_transaction_record_into(const Statement& row, TransactionRecord& record, int first = 0);
 
+// A listing's first rows with the count and totals of every row it selects.
+struct ListingWithTotals {
+  // The first rows, in listing order.
+  std::vector<TransactionListRecord> rows;
+  // Every row the listing selects, its limit aside.
+  std::int64_t matched = 0;
+  // Those rows summed as `core::summarize_financial_kpis` sums them, with
+  // the stored savings categories.
+  core::FinancialSummary totals;
+};
+
 // How the listing picks the index that drives its search: `chosen` (the
 // default) counts what each indexed filter selects; the others fix one way
 // so that tests can run the same listings every way and compare the rows.
@@ -206,6 +217,11 @@ class TransactionRepository {
 
   // Newest first (date, then id), at most `limit` rows.
   std::vector<TransactionListRecord> get_transactions(const TransactionQuery& query = {});
+  // The first `listed` rows of the listing (whatever its own limit), and
+  // the count and totals of all its rows, read from one state of the
+  // ledger. The totals read only the columns they need, so a whole ledger
+  // costs a narrow pass, not a listing of every row.
+  ListingWithTotals list_with_totals(const TransactionQuery& query, std::int64_t listed);
   // The rows `get_transactions` lists for `query`, in its order, handed to
   // `visit` at most `chunk_rows` at a time (the span's records are reused by
   // the next chunk): for callers that walk a whole ledger. The visitor may

@@ -6,6 +6,7 @@
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/sync/mobile_sync_server.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/shell/model_download_flow.hpp"
@@ -24,6 +25,7 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
     : QMainWindow(parent), db_(db), pipeline_(pipeline), seams_(std::move(seams)) {
   command_coordinator_ = std::make_unique<CommandCoordinator>(pipeline_);
   model_lifecycle_ = std::make_unique<ai::ModelLifecycle>(db_, pipeline_);
+  build_mobile_sync();
   if (!seams_.today)
     seams_.today = clock_today;
   if (seams_.icons_folder.isEmpty())
@@ -47,6 +49,7 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   build_menu();
   build_ui();
   notification_handler();
+  start_mobile_sync_timer();
   notification_proxy();
   connect_lifecycle_reactions();
   build_file_and_model_actions();
@@ -65,6 +68,10 @@ MainWindow::~MainWindow() {
   // Commands still running report to this window and use the pipeline and
   // the database: let them end first.
   wait_for_commands();
+  // The sync server's threads end before the database they write to may
+  // close; a connection still inside its handler finishes first.
+  shut_down_mobile_sync();
+  mobile_sync_server_.reset();
 }
 
 QString MainWindow::text(const char* key) const {

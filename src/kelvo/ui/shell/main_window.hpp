@@ -31,6 +31,10 @@ namespace kelvo::db {
 class Database;
 }
 
+namespace kelvo::sync {
+class MobileSyncServer;
+}
+
 namespace kelvo::ai {
 class ModelDownloadService;
 class ModelLifecycle;
@@ -40,6 +44,7 @@ struct ModelLifecycleState;
 namespace kelvo::ui {
 
 class MainWindowFileActions;
+class MobileSyncSessionDialog;
 class ModelDownloadCoordinator;
 class ModelDownloadFlow;
 struct ModelDownloadSession;
@@ -52,8 +57,9 @@ struct ModelDownloadSession;
 // main_window_notify.cpp (messages to the user), main_window_prompt.cpp
 // (prompt bar, chat pane and command execution), main_window_lifecycle.cpp
 // (first-run set-up, model state, settings reactions, Help and Tools, close),
-// main_window_menus.cpp (the menu bar) and main_window_files.cpp (the File
-// menu's flows and the model download).
+// main_window_menus.cpp (the menu bar), main_window_files.cpp (the File
+// menu's flows and the model download) and main_window_sync.cpp (the mobile
+// sync server and its session dialog).
 class MainWindow : public QMainWindow, public UserNotifier, private NotificationHost {
   Q_OBJECT
  public:
@@ -195,6 +201,21 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // (main_window_menus.cpp); every menu and both View toggles are replaced.
   void rebuild_menus();
 
+  // Mobile sync (main_window_sync.cpp). The window's one server, made with
+  // the window and never started by it on its own.
+  sync::MobileSyncServer& mobile_sync_server() { return *mobile_sync_server_; }
+  // Starts the server (or renews its pairing window) and shows the session
+  // dialog; a failure to start is reported.
+  void on_mobile_sync();
+  // The session dialog's two buttons.
+  void restart_mobile_sync_session();
+  void stop_mobile_sync_session();
+  // The 500 ms tick: the status to the session dialog, the server's events
+  // to the notifications.
+  void flush_mobile_sync_events();
+  // The session dialog once a start has made it; none before.
+  MobileSyncSessionDialog* mobile_sync_dialog() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -244,6 +265,11 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   void show_reload_progress(const QString& mode_label);
   void hide_reload_progress();
   CalculatorRequest calculator_request();
+  void build_mobile_sync();
+  void start_mobile_sync_timer();
+  MobileSyncSessionDialog& mobile_sync_session_dialog();
+  // Ends the server's threads before anything they use goes away.
+  void shut_down_mobile_sync();
   // Shows the page (which refreshes it), then calls its entry point; a
   // failure of the entry point is reported.
   template <class View, class Entry>
@@ -300,6 +326,11 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   MainWindowFileActions* file_actions_ = nullptr;
   QPointer<QProgressDialog> reload_progress_;
   QTimer* daily_message_timer_ = nullptr;
+  QTimer* mobile_sync_event_timer_ = nullptr;
+  QPointer<MobileSyncSessionDialog> mobile_sync_dialog_;
+  // Its request threads write through the database; it is stopped when the
+  // window closes and destroyed first in the destructor.
+  std::unique_ptr<sync::MobileSyncServer> mobile_sync_server_;
   // Declared last of the shell objects so it is destroyed first: it waits
   // for running commands before anything they report to goes away.
   std::unique_ptr<CommandCoordinator> command_coordinator_;

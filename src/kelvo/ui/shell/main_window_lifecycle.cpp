@@ -264,7 +264,8 @@ void MainWindow::on_open_documentation() {
 }
 
 CalculatorRequest MainWindow::calculator_request() {
-  return {this, language_, QString::fromStdString(setting_or(db_, "default_currency", "USD"))};
+  return {this, language_, QString::fromStdString(setting_or(db_, "default_currency", "USD")),
+          &seams_};
 }
 
 void MainWindow::menu_open_compound_interest() {
@@ -290,6 +291,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // A command still running keeps using the pipeline and the database: it
   // ends first, then the pipeline stops its background work.
   wait_for_commands();
+  // The sync server's request threads write to the database, which closes
+  // after the window: they end here, within the server's bounded stop.
+  shut_down_mobile_sync();
   try {
     pipeline_.shutdown();
   } catch (const std::exception& error) {

@@ -42,14 +42,15 @@ void MainWindow::build_menu() {
   actions.open_compound_interest = [this] { menu_open_compound_interest(); };
   actions.open_loan_amortization = [this] { menu_open_loan_amortization(); };
   actions.open_goal_simulator = [this] { menu_open_goal_simulator(); };
+  actions.mobile_sync = [this] { on_mobile_sync(); };
   actions.about = [this] { on_about(); };
   actions.open_documentation = [this] { on_open_documentation(); };
 
   // A rebuild while a panel is hidden keeps its toggle unchecked.
   const bool sidebar_shown = sidebar_panel_ == nullptr || sidebar_panel_->isVisibleTo(this);
   const bool prompt_shown = footer_ == nullptr || footer_->isVisibleTo(this);
-  const MenuToggles toggles =
-      MenuBuilder::build(*this, language_, actions, sidebar_shown, prompt_shown);
+  const MenuToggles toggles = MenuBuilder::build(*this, language_, actions, sidebar_shown,
+                                                 prompt_shown, seams_.hide_mobile);
   act_sidebar_ = toggles.sidebar;
   act_prompt_ = toggles.prompt;
 }

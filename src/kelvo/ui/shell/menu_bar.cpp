@@ -121,7 +121,8 @@ QString object_name(const char* key) {
 }  // namespace
 
 MenuToggles MenuBuilder::build(QMainWindow& window, const QString& language,
-                               const MenuActions& actions, bool sidebar_shown, bool prompt_shown) {
+                               const MenuActions& actions, bool sidebar_shown, bool prompt_shown,
+                               bool hide_mobile) {
   QMenuBar* bar = window.menuBar();
   // clear() only takes the menus off the bar; the menus (and the actions
   // they own) of the previous build are deleted here, later, so a rebuild
@@ -140,7 +141,7 @@ MenuToggles MenuBuilder::build(QMainWindow& window, const QString& language,
   bool skipping = false;
   for (const Row& row : MENU_TABLE) {
     if (row.menu_key != nullptr) {
-      skipping = HIDE_MOBILE && std::string_view(row.menu_key) == "menu.mobile";
+      skipping = hide_mobile && std::string_view(row.menu_key) == "menu.mobile";
       if (skipping)
         continue;
       current = new QMenu(catalog_text(row.menu_key, lang), bar);

@@ -76,9 +76,11 @@ class MenuBuilder {
  public:
   // Empties the window's menu bar (the menus of an earlier build are deleted
   // with their actions) and builds the table in `language`. Every action
-  // belongs to its menu; the two toggles start checked as given.
+  // belongs to its menu; the two toggles start checked as given. The Mobile
+  // menu stands between Tools and View unless `hide_mobile` is set.
   static MenuToggles build(QMainWindow& window, const QString& language, const MenuActions& actions,
-                           bool sidebar_shown = true, bool prompt_shown = true);
+                           bool sidebar_shown = true, bool prompt_shown = true,
+                           bool hide_mobile = HIDE_MOBILE);
 };
 
 }  // namespace kelvo::ui

@@ -9,9 +9,18 @@
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/dialogs/financial/calculator_entries.hpp"
 #include "kelvo/ui/prompt/pipeline_seam.hpp"
+#include "kelvo/ui/shell/menu_bar.hpp"
 
 class QUrl;
 class QWidget;
+
+namespace kelvo::db {
+class Database;
+}
+
+namespace kelvo::sync {
+class MobileSyncServer;
+}
 
 // The seams of the main window: those its pages and dialogs get, plus the
 // pictures folder, the first-run wizard, the assistant's controller, the
@@ -40,6 +49,11 @@ struct ShellSeams : ViewSeams {
   std::function<bool(const QUrl&)> open_url = open_url_in_browser;
   // The Tools menu's three calculators.
   std::shared_ptr<CalculatorDialogs> calculators = make_calculator_dialogs();
+  // Makes the window's mobile sync server, not started; unset means one
+  // that listens on every address and announces itself on the network.
+  std::function<std::unique_ptr<sync::MobileSyncServer>(db::Database&)> make_mobile_sync_server;
+  // Leaves the Mobile menu out of the menu bar.
+  bool hide_mobile = HIDE_MOBILE;
 };
 
 }  // namespace kelvo::ui

@@ -119,6 +119,7 @@ void AccountsView::translate() {
 }
 
 void AccountsView::refresh(std::optional<std::int64_t> selected_account_id) {
+  note_refresh();
   if (!selected_account_id) {
     if (const auto selected = selected_account())
       selected_account_id = selected->id;

@@ -1,8 +1,300 @@
 #include "kelvo/ui/views/dashboard_view.hpp"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/delegates/cell_delegates.hpp"
+#include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
+#include "kelvo/ui/dialogs/transaction_dialog.hpp"
+#include "kelvo/ui/views/transactions_table_model.hpp"
+#include "kelvo/ui/widgets/card_widget.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+
 namespace kelvo::ui {
 
+using app::view_services::PresentationContext;
+
+namespace {
+
+constexpr const char* INCOME_COLOR = "#4EC9B0";
+constexpr const char* EXPENSE_COLOR = "#F48771";
+constexpr const char* SAVINGS_COLOR = "#569CD6";
+constexpr int RECENT_ROWS = 10;
+
+constexpr const char* PERIOD_CHOSEN_STYLE =
+    "QPushButton{border:2px solid palette(mid);border-radius:4px;padding:3px 11px;"
+    "font-size:12px;font-weight:700;}";
+constexpr const char* PERIOD_STYLE =
+    "QPushButton{border:1px solid palette(mid);border-radius:4px;padding:4px 12px;"
+    "font-size:12px;}QPushButton:hover{border:1px solid palette(text);}";
+
+constexpr std::array<const char*, 3> PERIOD_KEYS{"dashboard.filter.this_month",
+                                                 "dashboard.filter.last_3_months",
+                                                 "dashboard.filter.last_6_months"};
+
+QString qs(const std::optional<std::string>& text) {
+  return text ? QString::fromStdString(*text) : QString();
+}
+
+QTableWidgetItem* plain_item(const QString& text) {
+  return new QTableWidgetItem(text);
+}
+
+}  // namespace
+
+QDate dashboard_since_date(const QDate& today, int months) {
+  return QDate(today.year(), today.month(), 1).addMonths(-months);
+}
+
 DashboardView::DashboardView(const ViewContext& context, QWidget* parent)
-    : PlaceholderPage(context, QStringLiteral("nav.dashboard"), parent) {}
+    : Page(parent), context_(context), service_(context.db) {
+  build();
+}
+
+DashboardView::~DashboardView() = default;
+
+QString DashboardView::text(const char* key) const {
+  return tr_db(context_.db, key);
+}
+
+void DashboardView::build() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 12, 16, 12);
+  layout->setSpacing(10);
+
+  title_ = section_title(QString(), this);
+  title_->setObjectName(QStringLiteral("page_title"));
+  layout->addWidget(title_);
+
+  auto* period_row = new QHBoxLayout();
+  period_row->setSpacing(6);
+  periods_ = new QButtonGroup(this);
+  periods_->setExclusive(true);
+  for (int i = 0; i < static_cast<int>(period_buttons_.size()); ++i) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(QStringLiteral("dashboard_period_%1").arg(i));
+    button->setCheckable(true);
+    periods_->addButton(button, i);
+    period_row->addWidget(button);
+    period_buttons_[static_cast<std::size_t>(i)] = button;
+  }
+  period_buttons_[0]->setChecked(true);
+  connect(periods_, &QButtonGroup::idClicked, this, &DashboardView::choose_period);
+  period_row->addStretch(1);
+  layout->addLayout(period_row);
+
+  auto* cards = new QHBoxLayout();
+  cards->setSpacing(8);
+  const auto card = [this, cards](const char* name, const char* color) {
+    auto* c = new CardWidget(QString(), QStringLiteral("$0.00"), QLatin1String(color), this);
+    c->setObjectName(QLatin1String(name));
+    cards->addWidget(c);
+    return c;
+  };
+  income_ = card("dashboard_card_income", INCOME_COLOR);
+  expense_ = card("dashboard_card_expense", EXPENSE_COLOR);
+  net_ = card("dashboard_card_net", INCOME_COLOR);
+  savings_ = card("dashboard_card_savings", SAVINGS_COLOR);
+  layout->addLayout(cards);
+
+  recent_title_ = sub_title(QString(), this);
+  recent_title_->setObjectName(QStringLiteral("dashboard_recent_title"));
+  layout->addWidget(recent_title_);
+
+  table_ = new QTableWidget(0, 5, this);
+  table_->setObjectName(QStringLiteral("dashboard_recent_table"));
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+  table_->horizontalHeader()->resizeSection(1, type_badge_column_width(table_->font()));
+  table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+  table_->verticalHeader()->setVisible(false);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setAlternatingRowColors(true);
+  table_->setStyleSheet(QLatin1String(TABLE_STYLE));
+  table_->setItemDelegateForColumn(1, new TypeBadgeDelegate(table_));
+  table_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { edit_selected(); });
+  connect(table_, &QTableWidget::customContextMenuRequested, this,
+          &DashboardView::open_context_menu);
+  layout->addWidget(table_, 1);
+
+  restyle_periods();
+  // The texts need the stored language; nothing else is read before the
+  // first refresh.
+  guarded(this, [this] {
+    title_->setText(text("view.dashboard.title"));
+    for (std::size_t i = 0; i < period_buttons_.size(); ++i)
+      period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
+    income_->title_label()->setText(text("dashboard.card.income"));
+    expense_->title_label()->setText(text("dashboard.card.expense"));
+    net_->title_label()->setText(text("dashboard.card.net"));
+    savings_->title_label()->setText(text("dashboard.card.savings"));
+    recent_title_->setText(text("dashboard.recent.title"));
+  });
+}
+
+void DashboardView::restyle_periods() {
+  for (std::size_t i = 0; i < period_buttons_.size(); ++i) {
+    period_buttons_[i]->setStyleSheet(
+        QLatin1String(static_cast<int>(i) == period_ ? PERIOD_CHOSEN_STYLE : PERIOD_STYLE));
+  }
+}
+
+void DashboardView::choose_period(int index) {
+  if (index < 0 || index >= static_cast<int>(period_buttons_.size()))
+    return;
+  period_ = index;
+  period_buttons_[static_cast<std::size_t>(index)]->setChecked(true);
+  restyle_periods();
+  refresh();
+}
+
+void DashboardView::refresh() {
+  note_refresh();
+  guarded(this, [this] { load(); });
+}
+
+void DashboardView::load() {
+  db::Database& db = context_.db;
+  title_->setText(text("view.dashboard.title"));
+  for (std::size_t i = 0; i < period_buttons_.size(); ++i)
+    period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
+  income_->title_label()->setText(text("dashboard.card.income"));
+  expense_->title_label()->setText(text("dashboard.card.expense"));
+  net_->title_label()->setText(text("dashboard.card.net"));
+  savings_->title_label()->setText(text("dashboard.card.savings"));
+  recent_title_->setText(text("dashboard.recent.title"));
+
+  const std::string since =
+      dashboard_since_date(context_.seams.today(),
+                           DASHBOARD_FILTER_MONTHS[static_cast<std::size_t>(period_)])
+          .toString(QStringLiteral("yyyy-MM-dd"))
+          .toStdString();
+  const db::SummaryRecord summary = db.report.get_summary(since);
+  const PresentationContext presentation = PresentationContext::from_db(db);
+  // The currency as stored, then a blank; "$" alone when there is none.
+  const std::optional<std::string> currency = db.setting.get("default_currency");
+  const QString prefix = currency && !currency->empty()
+                             ? QString::fromStdString(*currency) + QLatin1Char(' ')
+                             : QStringLiteral("$");
+  const auto money = [&](core::Money amount) {
+    return prefix + QString::fromStdString(presentation.format_amount(amount));
+  };
+  income_->set_value(money(summary.total_income));
+  expense_->set_value(money(summary.total_expenses.abs()));
+  net_->set_value(money(summary.net));
+  net_->set_color(QLatin1String(summary.net.is_negative() ? EXPENSE_COLOR : INCOME_COLOR));
+  savings_->set_value(money(summary.savings));
+
+  rows_ = db.transaction.list({.limit = RECENT_ROWS, .since_date = since});
+  const std::set<std::string> savings_names = savings_category_names(db);
+  table_->setHorizontalHeaderLabels({text("col.date"), text("col.type"), text("col.amount"),
+                                     text("col.category"), text("col.description")});
+  table_->clearContents();
+  table_->setRowCount(static_cast<int>(rows_.size()));
+  for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+    const db::TransactionListRecord& row = rows_[static_cast<std::size_t>(r)];
+    table_->setItem(r, 0, plain_item(QString::fromStdString(row.date)));
+    table_->setItem(r, 1, make_tx_type_item(db::transaction_facts(row), savings_names));
+    QTableWidgetItem* amount =
+        plain_item(QString::fromStdString(presentation.format_amount(row.amount)));
+    amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    table_->setItem(r, 2, amount);
+    table_->setItem(r, 3, plain_item(qs(row.category)));
+    // The description as the item's text too, for readers of the table;
+    // the cell widget shows it with the tag badges.
+    table_->setItem(r, 4, plain_item(QString()));
+    auto* cell = new QWidget(table_);
+    auto* cell_layout = new QHBoxLayout(cell);
+    cell_layout->setContentsMargins(0, 0, 0, 0);
+    cell_layout->setSpacing(2);
+    auto* description = new QLabel(qs(row.description), cell);
+    description->setObjectName(QStringLiteral("dashboard_description"));
+    description->setTextFormat(Qt::PlainText);
+    cell_layout->addWidget(description);
+    for (const db::TagRecord& tag : db.tag.list_for_transaction(row.id))
+      cell_layout->addWidget(make_tag_badge(tag, cell));
+    cell_layout->addStretch(1);
+    table_->setCellWidget(r, 4, cell);
+  }
+}
+
+std::optional<db::TransactionListRecord> DashboardView::selected_transaction() const {
+  const int row = table_->currentRow();
+  if (row < 0 || row >= static_cast<int>(rows_.size()))
+    return std::nullopt;
+  return rows_[static_cast<std::size_t>(row)];
+}
+
+void DashboardView::edit_selected() {
+  guarded(this, [this] {
+    const auto row = selected_transaction();
+    if (!row) {
+      notify_info(this, text("transactions.edit.title"), text("selection.transaction_required"));
+      return;
+    }
+    if (core::is_balance_adjustment_transaction(db::transaction_facts(*row))) {
+      const auto adjusted = run_balance_adjustment_dialog(
+          context_, this, {.account_id = row->account_id, .tx = db::TransactionRecord(*row)});
+      if (!adjusted)
+        return;
+      service_.update_balance_adjustment(row->id, adjusted->to_record());
+      load();
+      return;
+    }
+    TransactionDialog dialog(context_, db::TransactionRecord(*row), this);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    service_.update(row->id, dialog.get_data());
+    load();
+  });
+}
+
+void DashboardView::delete_selected() {
+  guarded(this, [this] {
+    const QString title = text("transactions.delete.title");
+    const auto row = selected_transaction();
+    if (!row) {
+      notify_info(this, title, text("selection.transaction_required"));
+      return;
+    }
+    const PresentationContext presentation = PresentationContext::from_db(context_.db);
+    const QString body =
+        tr_db(context_.db, "transactions.delete.body", {},
+              {{"amount", presentation.format_amount(row->amount)}, {"date", row->date}});
+    if (!context_.seams.message_boxes->ask_yes_no(this, title, body))
+      return;
+    context_.db.transaction.remove(row->id);
+    load();
+  });
+}
+
+std::unique_ptr<QMenu> DashboardView::context_menu_at(const QPoint& pos) {
+  if (!select_row_at_pos(table_, pos))
+    return nullptr;
+  auto menu = std::make_unique<QMenu>(this);
+  menu->addAction(text("btn.edit"), this, &DashboardView::edit_selected);
+  menu->addAction(text("btn.delete"), this, &DashboardView::delete_selected);
+  return menu;
+}
+
+void DashboardView::open_context_menu(const QPoint& pos) {
+  std::unique_ptr<QMenu> menu;
+  guarded(this, [&] { menu = context_menu_at(pos); });
+  if (menu)
+    menu->exec(table_->viewport()->mapToGlobal(pos));
+}
 
 }  // namespace kelvo::ui

@@ -1,16 +1,79 @@
 #pragma once
 
+#include <QDate>
+#include <QPoint>
 #include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
 
-#include "kelvo/ui/views/placeholder_page.hpp"
+#include "kelvo/app/view_services/transactions_view_service.hpp"
+#include "kelvo/ui/common/view_context.hpp"
+#include "kelvo/ui/views/page.hpp"
+
+class QButtonGroup;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
 
 namespace kelvo::ui {
 
-// The page the window opens on.
-class DashboardView : public PlaceholderPage {
+class CardWidget;
+
+// Month offsets of the period buttons, in button order.
+inline constexpr std::array<int, 3> DASHBOARD_FILTER_MONTHS{0, 3, 6};
+
+// The first day of the month `months` before the month of `today`
+// (stepping back over year ends); `today`'s own month for 0.
+QDate dashboard_since_date(const QDate& today, int months);
+
+// The page the window opens on: income, expense, net and savings since the
+// chosen period's start (future-dated rows included), and the ten newest
+// transactions of that period, editable and deletable in place. It never
+// refreshes by itself.
+class DashboardView : public Page {
   Q_OBJECT
  public:
   explicit DashboardView(const ViewContext& context, QWidget* parent = nullptr);
+  ~DashboardView() override;
+
+  void refresh() override;
+
+  // Chooses the period button at `index` (0-2), restyles them, refreshes.
+  void choose_period(int index);
+  int period_index() const { return period_; }
+  void edit_selected();
+  void delete_selected();
+  // The Edit/Delete menu for a right-click at `pos` (viewport coordinates):
+  // that row becomes current; nothing over the empty area.
+  std::unique_ptr<QMenu> context_menu_at(const QPoint& pos);
+  std::optional<db::TransactionListRecord> selected_transaction() const;
+
+ private:
+  void build();
+  void load();
+  void restyle_periods();
+  void open_context_menu(const QPoint& pos);
+  QString text(const char* key) const;
+
+  ViewContext context_;
+  // Edits go through the transactions service, which writes a row's fields
+  // and its tags in one block.
+  app::view_services::TransactionsViewService service_;
+  int period_ = 0;
+  std::vector<db::TransactionListRecord> rows_;
+
+  QLabel* title_ = nullptr;
+  QButtonGroup* periods_ = nullptr;
+  std::array<QPushButton*, 3> period_buttons_{};
+  CardWidget* income_ = nullptr;
+  CardWidget* expense_ = nullptr;
+  CardWidget* net_ = nullptr;
+  CardWidget* savings_ = nullptr;
+  QLabel* recent_title_ = nullptr;
+  QTableWidget* table_ = nullptr;
 };
 
 }  // namespace kelvo::ui

@@ -24,7 +24,7 @@ PlaceholderPage::PlaceholderPage(const ViewContext& context, const QString& name
 }
 
 void PlaceholderPage::refresh() {
-  ++refresh_count_;
+  note_refresh();
   // Pages read the language at every lookup, so a saved change shows here.
   const auto lang = context_.db.setting.get("language");
   title_->setText(QString::fromStdString(kelvo::i18n::tr(

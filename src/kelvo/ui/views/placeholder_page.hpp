@@ -17,7 +17,6 @@ class PlaceholderPage : public Page {
  public:
   PlaceholderPage(const ViewContext& context, const QString& name_key, QWidget* parent = nullptr);
   void refresh() override;
-  int refresh_count() const { return refresh_count_; }
   // Entry points called so far, oldest first.
   const QStringList& calls() const { return calls_; }
 
@@ -28,7 +27,6 @@ class PlaceholderPage : public Page {
  private:
   QString name_key_;
   QLabel* title_ = nullptr;
-  int refresh_count_ = 0;
   QStringList calls_;
 };
 

@@ -127,6 +127,7 @@ void RecurringView::translate() {
 }
 
 void RecurringView::refresh() {
+  note_refresh();
   vs::RecurringViewState state = service_.load_state();
   rules_ = std::move(state.recurring);
   translate();

@@ -108,7 +108,8 @@ TagsView::TagsView(const TagsViewContext& context, QWidget* parent)
           [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { open_edit_dialog(); });
 
-  guarded(this, [this] { refresh(); });
+  // The page fills itself once; only the shell's requests count as refreshes.
+  guarded(this, [this] { reload(); });
 }
 
 QString TagsView::text(const char* key, const i18n::Params& params) const {
@@ -126,6 +127,11 @@ void TagsView::translate() {
 }
 
 void TagsView::refresh() {
+  note_refresh();
+  reload();
+}
+
+void TagsView::reload() {
   language_ = ui_lang(context_.db);
   vs::TagsViewState state = service_.load_state();
   tags_ = std::move(state.tags);

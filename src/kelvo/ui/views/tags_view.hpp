@@ -57,6 +57,7 @@ class TagsView : public Page {
   app::view_services::TagsViewService& service() const { return service_; }
 
  private:
+  void reload();
   void translate();
   void fill_table(const db::TagTransactionCounts& monthly_counts);
   // Runs a create or update and reports the refusals the form cannot

@@ -1,8 +1,618 @@
 #include "kelvo/ui/views/transactions_view.hpp"
 
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/delegates/cell_delegates.hpp"
+#include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
+#include "kelvo/ui/dialogs/transaction_dialog.hpp"
+#include "kelvo/ui/dialogs/transfer_dialog.hpp"
+#include "kelvo/ui/views/transactions_table_model.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+#include "kelvo/ui/widgets/searchable_combo_box.hpp"
+
 namespace kelvo::ui {
 
+using app::view_services::OperationFeedback;
+using app::view_services::PresentationContext;
+using app::view_services::TransactionsFilter;
+
+namespace {
+
+constexpr const char* DATE_FORMAT = "yyyy-MM-dd";
+constexpr const char* INCOME_COLOR = "#4EC9B0";
+constexpr const char* EXPENSE_COLOR = "#F48771";
+constexpr const char* SAVINGS_COLOR = "#569CD6";
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString qs(const std::optional<std::string>& text) {
+  return text ? QString::fromStdString(*text) : QString();
+}
+
+QDate first_of_month(const QDate& day) {
+  return QDate(day.year(), day.month(), 1);
+}
+
+QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
+  auto* edit = new QDateEdit(date, parent);
+  edit->setCalendarPopup(true);
+  edit->setDisplayFormat(QLatin1String(DATE_FORMAT));
+  edit->setStyleSheet(QLatin1String(DATE_STYLE));
+  return edit;
+}
+
+QLabel* totals_label(const char* name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QLatin1String(name));
+  label->setTextFormat(Qt::PlainText);
+  QFont font = label->font();
+  font.setPixelSize(20);
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+void set_label_color(QLabel* label, const char* color) {
+  label->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(color)));
+}
+
+bool is_adjustment(const db::TransactionListRecord& row) {
+  return core::is_balance_adjustment_transaction(db::transaction_facts(row));
+}
+
+}  // namespace
+
 TransactionsView::TransactionsView(const TransactionsViewContext& context, QWidget* parent)
-    : ServicePlaceholderPage(context, QStringLiteral("nav.transactions"), parent) {}
+    : Page(parent), context_(context), service_(context.service) {
+  build();
+  // The tag filter is offered at once; the other two fill with the first load.
+  guarded(this, [this] {
+    tag_->addItem(text("filter.all_tags"));
+    for (const db::TagRecord& tag : context_.db.tag.list())
+      tag_->addItem(qs(tag.name), QVariant::fromValue<qlonglong>(tag.id));
+  });
+}
+
+TransactionsView::~TransactionsView() = default;
+
+QString TransactionsView::text(const char* key) const {
+  return tr_db(context_.db, key);
+}
+
+void TransactionsView::build() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 16, 20, 16);
+  layout->setSpacing(8);
+
+  title_ = section_title(QString(), this);
+  title_->setObjectName(QStringLiteral("page_title"));
+  layout->addWidget(title_);
+
+  auto* toolbar = new QHBoxLayout();
+  const auto button = [this, toolbar](const char* name, auto slot) {
+    QPushButton* b = make_toolbar_btn(QString(), this);
+    b->setObjectName(QLatin1String(name));
+    connect(b, &QPushButton::clicked, this, slot);
+    toolbar->addWidget(b);
+    return b;
+  };
+  add_ = button("transactions_add", &TransactionsView::open_add_dialog);
+  edit_ = button("transactions_edit", &TransactionsView::edit_selected);
+  delete_ = button("transactions_delete", &TransactionsView::delete_selected);
+  duplicate_ = button("transactions_duplicate", &TransactionsView::duplicate_selected);
+  transfer_ = button("transactions_transfer", &TransactionsView::open_transfer_dialog);
+  credit_payment_ =
+      button("transactions_credit_payment", &TransactionsView::open_credit_payment_dialog);
+  toolbar->addStretch(1);
+  layout->addLayout(toolbar);
+
+  // The filter bar in two rows, so that every field keeps a readable width
+  // in the window's usual size.
+  auto* filter_rows = new QVBoxLayout();
+  filter_rows->setSpacing(6);
+  auto* filters = new QHBoxLayout();
+  filters->setSpacing(6);
+  const auto label = [this, &filters] {
+    auto* l = new QLabel(this);
+    l->setTextFormat(Qt::PlainText);
+    filters->addWidget(l);
+    return l;
+  };
+  const auto combo = [this, &filters](const char* name) {
+    auto* c = new QComboBox(this);
+    c->setObjectName(QLatin1String(name));
+    c->setStyleSheet(QLatin1String(COMBO_STYLE));
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c->setMinimumWidth(150);
+    filters->addWidget(c);
+    return c;
+  };
+  const QDate today = context_.seams.today();
+  from_label_ = label();
+  from_ = make_date_edit(first_of_month(today), this);
+  from_->setObjectName(QStringLiteral("transactions_filter_from"));
+  filters->addWidget(from_);
+  to_label_ = label();
+  to_ = make_date_edit(today, this);
+  to_->setObjectName(QStringLiteral("transactions_filter_to"));
+  filters->addWidget(to_);
+  account_label_ = label();
+  account_ = combo("transactions_filter_account");
+  category_label_ = label();
+  category_ = combo("transactions_filter_category");
+  filters->addStretch(1);
+  filter_rows->addLayout(filters);
+  filters = new QHBoxLayout();
+  filters->setSpacing(6);
+  filter_rows->addLayout(filters);
+  search_label_ = label();
+  search_ = new QLineEdit(this);
+  search_->setObjectName(QStringLiteral("transactions_filter_search"));
+  search_->setMaximumWidth(160);
+  search_->setMinimumWidth(160);
+  search_->setStyleSheet(QLatin1String(INPUT_STYLE));
+  filters->addWidget(search_);
+  tag_label_ = label();
+  tag_ = combo("transactions_filter_tag");
+  apply_ = make_toolbar_btn(QString(), this);
+  apply_->setObjectName(QStringLiteral("transactions_filter_apply"));
+  connect(apply_, &QPushButton::clicked, this, &TransactionsView::refresh);
+  filters->addWidget(apply_);
+  clear_ = make_toolbar_btn(QString(), this);
+  clear_->setObjectName(QStringLiteral("transactions_filter_clear"));
+  connect(clear_, &QPushButton::clicked, this, &TransactionsView::clear_filters);
+  filters->addWidget(clear_);
+  filters->addStretch(1);
+  layout->addLayout(filter_rows);
+
+  model_ = new TransactionsTableModel(this);
+  table_ = new QTableView(this);
+  table_->setObjectName(QStringLiteral("transactions_table"));
+  table_->setModel(model_);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setAlternatingRowColors(true);
+  table_->verticalHeader()->setVisible(false);
+  table_->setContextMenuPolicy(Qt::CustomContextMenu);
+  table_->setWordWrap(false);
+  table_->setStyleSheet(QString::fromLatin1(TABLE_STYLE)
+                            .replace(QStringLiteral("QTableWidget"), QStringLiteral("QTableView")));
+  table_->setItemDelegateForColumn(TransactionsTableModel::TYPE, new TypeBadgeDelegate(table_));
+  table_->setItemDelegateForColumn(TransactionsTableModel::DESCRIPTION,
+                                   new TagBadgesDelegate(table_));
+  QHeaderView* header = table_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(TransactionsTableModel::TYPE, QHeaderView::Fixed);
+  header->resizeSection(TransactionsTableModel::TYPE, type_badge_column_width(table_->font()));
+  header->setSectionResizeMode(TransactionsTableModel::DESCRIPTION, QHeaderView::Stretch);
+  header->setSectionResizeMode(TransactionsTableModel::NOTE, QHeaderView::Stretch);
+  // Fitting the columns looks at the rows on screen, not at all 1000.
+  header->setResizeContentsPrecision(0);
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  connect(table_, &QTableView::doubleClicked, this, [this] { edit_selected(); });
+  connect(table_, &QTableView::customContextMenuRequested, this,
+          &TransactionsView::open_context_menu);
+  layout->addWidget(table_, 1);
+
+  auto* totals = new QFrame(this);
+  totals->setObjectName(QStringLiteral("transactions_totals"));
+  totals->setStyleSheet(
+      QStringLiteral("QFrame#transactions_totals{background:palette(alternate-base);"
+                     "border:1px solid palette(mid);border-radius:8px;}"));
+  auto* totals_layout = new QHBoxLayout(totals);
+  totals_layout->setContentsMargins(14, 10, 14, 10);
+  totals_layout->setSpacing(18);
+  income_ = totals_label("transactions_total_income", totals);
+  expense_ = totals_label("transactions_total_expense", totals);
+  net_ = totals_label("transactions_total_net", totals);
+  savings_ = totals_label("transactions_total_savings", totals);
+  for (QLabel* l : {income_, expense_, net_, savings_})
+    totals_layout->addWidget(l);
+  totals_layout->addStretch(1);
+  layout->addWidget(totals);
+
+  set_label_color(income_, INCOME_COLOR);
+  set_label_color(expense_, EXPENSE_COLOR);
+  set_label_color(net_, INCOME_COLOR);
+  set_label_color(savings_, SAVINGS_COLOR);
+  guarded(this, [this] { retranslate(); });
+}
+
+void TransactionsView::retranslate() {
+  title_->setText(text("view.transactions.title"));
+  add_->setText(text("btn.add"));
+  edit_->setText(text("btn.edit"));
+  delete_->setText(text("btn.delete"));
+  duplicate_->setText(text("btn.duplicate"));
+  transfer_->setText(text("btn.transfer"));
+  credit_payment_->setText(text("btn.credit_payment"));
+  from_label_->setText(text("filter.from"));
+  to_label_->setText(text("filter.to"));
+  account_label_->setText(text("filter.account"));
+  category_label_->setText(text("filter.category"));
+  search_label_->setText(text("filter.search"));
+  search_->setPlaceholderText(text("filter.search.placeholder"));
+  tag_label_->setText(text("filter.tag"));
+  apply_->setText(text("filter.apply"));
+  clear_->setText(text("filter.clear"));
+}
+
+void TransactionsView::refresh() {
+  note_refresh();
+  guarded(this, [this] { load(); });
+}
+
+void TransactionsView::load() {
+  retranslate();
+  TransactionsFilter filter;
+  filter.since_date = from_->date().toString(QLatin1String(DATE_FORMAT)).toStdString();
+  filter.until_date = to_->date().toString(QLatin1String(DATE_FORMAT)).toStdString();
+  if (const QVariant account = account_->currentData(); account.isValid())
+    filter.account_id = account.toLongLong();
+  const QString category = category_->currentText();
+  if (!category.isEmpty() && category != text("filter.all_categories"))
+    filter.category = category.toStdString();
+  if (const QString search = search_->text().trimmed(); !search.isEmpty())
+    filter.search = search.toStdString();
+  if (const QVariant tag = tag_->currentData(); tag.isValid())
+    filter.tag_id = tag.toLongLong();
+  filter.limit = 1000;
+
+  auto state = service_.load_state(filter);
+  refill_filters(state.options);
+  options_ = state.options;
+  const PresentationContext presentation = PresentationContext::from_db(context_.db);
+  show_totals(state.summary, presentation);
+  const QStringList headers{text("col.date"),     text("col.type"),        text("col.amount"),
+                            text("col.category"), text("col.description"), text("col.account"),
+                            text("col.note")};
+  model_->set_state(std::move(state), presentation, headers);
+}
+
+void TransactionsView::refill_filters(
+    const app::view_services::TransactionsFilterOptions& options) {
+  const QVariant account = account_->currentData();
+  const QString category = category_->currentText();
+  const QVariant tag = tag_->currentData();
+  const QSignalBlocker block_account(account_);
+  const QSignalBlocker block_category(category_);
+  const QSignalBlocker block_tag(tag_);
+
+  account_->clear();
+  account_->addItem(text("filter.all_accounts"));
+  for (const db::AccountRecord& a : options.accounts)
+    account_->addItem(qs(a.name), QVariant::fromValue<qlonglong>(a.id));
+  category_->clear();
+  category_->addItem(text("filter.all_categories"));
+  for (const db::CategoryRecord& c : options.categories)
+    category_->addItem(qs(c.name));
+  tag_->clear();
+  tag_->addItem(text("filter.all_tags"));
+  for (const db::TagRecord& t : options.tags)
+    tag_->addItem(qs(t.name), QVariant::fromValue<qlonglong>(t.id));
+
+  // Ids are compared as numbers; where nothing matches the first entry,
+  // the one that selects everything, stays.
+  const auto reselect_data = [](QComboBox* box, const QVariant& wanted) {
+    if (!wanted.isValid())
+      return;
+    for (int i = 1; i < box->count(); ++i) {
+      if (box->itemData(i).toLongLong() == wanted.toLongLong()) {
+        box->setCurrentIndex(i);
+        return;
+      }
+    }
+  };
+  reselect_data(account_, account);
+  reselect_data(tag_, tag);
+  if (const int found = category_->findText(category, Qt::MatchExactly); found >= 0)
+    category_->setCurrentIndex(found);
+}
+
+void TransactionsView::show_totals(const app::view_services::TransactionsSummary& summary,
+                                   const PresentationContext& presentation) {
+  const auto line = [&](const char* key, double value) {
+    return text(key) + QStringLiteral(": ") + qs(presentation.format_amount(value));
+  };
+  income_->setText(line("dashboard.card.income", summary.income));
+  expense_->setText(line("dashboard.card.expense", summary.expense));
+  net_->setText(line("dashboard.card.net", summary.net));
+  savings_->setText(line("dashboard.card.savings", summary.savings));
+  set_label_color(net_, summary.net >= 0 ? INCOME_COLOR : EXPENSE_COLOR);
+}
+
+void TransactionsView::clear_filters() {
+  guarded(this, [this] {
+    const QDate today = context_.seams.today();
+    from_->setDate(first_of_month(today));
+    to_->setDate(today);
+    account_->setCurrentIndex(account_->count() > 0 ? 0 : -1);
+    category_->setCurrentIndex(category_->count() > 0 ? 0 : -1);
+    tag_->setCurrentIndex(tag_->count() > 0 ? 0 : -1);
+    search_->clear();
+    load();
+  });
+}
+
+std::optional<db::TransactionListRecord> TransactionsView::selected_transaction() const {
+  const QModelIndex current = table_->currentIndex();
+  if (!current.isValid() || !table_->selectionModel()->hasSelection())
+    return std::nullopt;
+  const db::TransactionListRecord* row = model_->row_at(current.row());
+  if (row == nullptr)
+    return std::nullopt;
+  return *row;
+}
+
+void TransactionsView::show_highlighted_message(const OperationFeedback& feedback) {
+  const Json& payload = feedback.payload;
+  if (!payload.is_object() || !payload.contains("highlighted_message"))
+    return;
+  const Json& highlighted = payload.at("highlighted_message");
+  if (!highlighted.is_object() || !highlighted.contains("message") ||
+      !highlighted.at("message").is_string())
+    return;
+  const QString message = qs(highlighted.at("message").get<std::string>()).trimmed();
+  if (message.isEmpty())
+    return;
+  notify_info(this, text("kelvo.analysis.dialog_title"), message);
+}
+
+bool TransactionsView::refuse_balance_adjustment(const db::TransactionListRecord& row) {
+  if (!is_adjustment(row))
+    return false;
+  notify_info(this, text("transactions.balance_adjustment.title"),
+              text("transactions.balance_adjustment.blocked"));
+  return true;
+}
+
+void TransactionsView::open_add_dialog() {
+  guarded(this, [this] {
+    TransactionDialog dialog(context_, std::nullopt, this);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    const OperationFeedback feedback = service_.create(dialog.get_data());
+    load();
+    show_highlighted_message(feedback);
+  });
+}
+
+void TransactionsView::edit_selected() {
+  guarded(this, [this] {
+    const auto row = selected_transaction();
+    if (!row)
+      return;
+    if (is_adjustment(*row)) {
+      const auto adjusted = run_balance_adjustment_dialog(
+          context_, this, {.account_id = row->account_id, .tx = db::TransactionRecord(*row)});
+      if (!adjusted)
+        return;
+      service_.update_balance_adjustment(row->id, adjusted->to_record());
+      load();
+      return;
+    }
+    TransactionDialog dialog(context_, db::TransactionRecord(*row), this);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    service_.update(row->id, dialog.get_data());
+    load();
+  });
+}
+
+void TransactionsView::delete_selected() {
+  guarded(this, [this] {
+    const auto row = selected_transaction();
+    if (!row)
+      return;
+    const PresentationContext presentation = PresentationContext::from_db(context_.db);
+    const QString body =
+        tr_db(context_.db, "transactions.delete.body", {},
+              {{"amount", presentation.format_amount(row->amount)}, {"date", row->date}});
+    if (!context_.seams.message_boxes->ask_yes_no(this, text("transactions.delete.title"), body))
+      return;
+    service_.remove(row->id);
+    load();
+  });
+}
+
+void TransactionsView::duplicate_selected() {
+  guarded(this, [this] {
+    const auto row = selected_transaction();
+    if (!row || refuse_balance_adjustment(*row))
+      return;
+    TransactionDialog dialog(context_, db::TransactionRecord(*row), this);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    const OperationFeedback feedback = service_.duplicate(dialog.get_data());
+    load();
+    show_highlighted_message(feedback);
+  });
+}
+
+void TransactionsView::open_transfer_dialog() {
+  guarded(this, [this] {
+    TransferDialog dialog(context_, TransferDialogMode::Transfer, this);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    service_.transfer(dialog.get_data());
+    load();
+  });
+}
+
+void TransactionsView::open_credit_payment_dialog() {
+  guarded(this, [this] {
+    TransferDialog dialog(context_, TransferDialogMode::CreditPayment, this);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    service_.record_credit_payment(dialog.get_data());
+    load();
+  });
+}
+
+void TransactionsView::change_account() {
+  guarded(this, [this] {
+    const auto row = selected_transaction();
+    if (!row || refuse_balance_adjustment(*row))
+      return;
+    const QString title = text("transactions.change_account.title");
+    if (options_.accounts.empty()) {
+      notify_warning(this, title, text("accounts.none_available"));
+      return;
+    }
+    QStringList names;
+    for (const db::AccountRecord& a : options_.accounts)
+      names.push_back(qs(a.name));
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("transactions_change_account_dialog"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(text("transactions.change_account.prompt"));
+    dialog.setComboBoxItems(names);
+    dialog.setComboBoxEditable(false);
+    const QString current = qs(row->account_name);
+    dialog.setTextValue(names.contains(current) ? current : names.front());
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    const QString chosen = dialog.textValue();
+    const db::AccountRecord* account = nullptr;
+    for (const db::AccountRecord& a : options_.accounts) {
+      if (qs(a.name) == chosen) {
+        account = &a;
+        break;
+      }
+    }
+    if (account == nullptr || (row->account_id && *row->account_id == account->id))
+      return;
+    const std::int64_t account_id = account->id;
+    const QString question =
+        tr_db(context_.db, "transactions.change_account.confirm", {}, {{"name", account->name}});
+    if (!context_.seams.message_boxes->ask_yes_no(this, title, question))
+      return;
+    service_.update_account(row->id, account_id);
+    load();
+  });
+}
+
+void TransactionsView::change_category() {
+  guarded(this, [this] {
+    const auto row = selected_transaction();
+    if (!row || refuse_balance_adjustment(*row))
+      return;
+    const QString title = text("transactions.change_category.title");
+    if (options_.categories.empty()) {
+      notify_warning(this, title, text("categories.none_available"));
+      return;
+    }
+    QStringList names;
+    for (const db::CategoryRecord& c : options_.categories)
+      names.push_back(qs(c.name));
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("transactions_change_category_dialog"));
+    dialog.setWindowTitle(title);
+    auto* form = new QFormLayout(&dialog);
+    auto* box = new SearchableComboBox(&dialog);
+    box->setObjectName(QStringLiteral("transactions_change_category_combo"));
+    box->addItems(names);
+    box->setPlaceholderText(text("transactions.change_category.search"));
+    const QString current = qs(row->category);
+    box->setCurrentIndex(std::max(0, static_cast<int>(names.indexOf(current))));
+    form->addRow(text("transactions.change_category.label"), box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    const QString chosen = box->currentText().trimmed();
+    if (chosen.isEmpty() || chosen == current)
+      return;
+    const QString question = tr_db(context_.db, "transactions.change_category.confirm", {},
+                                   {{"name", chosen.toStdString()}});
+    if (!context_.seams.message_boxes->ask_yes_no(this, title, question))
+      return;
+    service_.update_category(row->id, chosen.toStdString());
+    load();
+  });
+}
+
+void TransactionsView::change_date() {
+  guarded(this, [this] {
+    const auto row = selected_transaction();
+    if (!row || refuse_balance_adjustment(*row))
+      return;
+    const QString title = text("transactions.change_date.title");
+    QDate current = QDate::fromString(qs(row->date), QLatin1String(DATE_FORMAT));
+    if (!current.isValid())
+      current = context_.seams.today();
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("transactions_change_date_dialog"));
+    dialog.setWindowTitle(title);
+    auto* form = new QFormLayout(&dialog);
+    QDateEdit* date = make_date_edit(current, &dialog);
+    date->setObjectName(QStringLiteral("transactions_change_date_edit"));
+    form->addRow(text("transactions.change_date.label"), date);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
+      return;
+    const QString chosen = date->date().toString(QLatin1String(DATE_FORMAT));
+    if (chosen == qs(row->date))
+      return;
+    const QString question = tr_db(context_.db, "transactions.change_date.confirm", {},
+                                   {{"date", chosen.toStdString()}});
+    if (!context_.seams.message_boxes->ask_yes_no(this, title, question))
+      return;
+    service_.update_date(row->id, chosen.toStdString());
+    load();
+  });
+}
+
+std::unique_ptr<QMenu> TransactionsView::context_menu_at(const QPoint& pos) {
+  const QModelIndex index = table_->indexAt(pos);
+  if (!index.isValid())
+    return nullptr;
+  table_->setCurrentIndex(index);
+  table_->selectRow(index.row());
+  auto menu = std::make_unique<QMenu>(this);
+  menu->addAction(text("btn.edit"), this, &TransactionsView::edit_selected);
+  menu->addAction(text("btn.delete"), this, &TransactionsView::delete_selected);
+  menu->addAction(text("btn.duplicate"), this, &TransactionsView::duplicate_selected);
+  menu->addSeparator();
+  menu->addAction(text("transactions.change_account.title"), this,
+                  &TransactionsView::change_account);
+  menu->addAction(text("transactions.change_category.title"), this,
+                  &TransactionsView::change_category);
+  menu->addAction(text("transactions.change_date.title"), this, &TransactionsView::change_date);
+  return menu;
+}
+
+void TransactionsView::open_context_menu(const QPoint& pos) {
+  std::unique_ptr<QMenu> menu;
+  guarded(this, [&] { menu = context_menu_at(pos); });
+  if (menu)
+    menu->exec(table_->viewport()->mapToGlobal(pos));
+}
 
 }  // namespace kelvo::ui

@@ -1,24 +1,107 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
+#include <memory>
+#include <optional>
 
 #include "kelvo/app/view_services/transactions_view_service.hpp"
-#include "kelvo/ui/views/placeholder_page.hpp"
+#include "kelvo/ui/common/view_context.hpp"
+#include "kelvo/ui/views/page.hpp"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
 
 namespace kelvo::ui {
 
+class TransactionsTableModel;
+
 using TransactionsViewContext = PageContext<app::view_services::TransactionsViewService>;
 
-// The ledger's movements; the Transactions menu opens its add, transfer and
-// credit-card payment forms.
-class TransactionsView
-    : public ServicePlaceholderPage<app::view_services::TransactionsViewService> {
+// The ledger's movements: a filter bar, the table of the newest 1000 rows
+// that match it, their totals, and the record commands. Every command that
+// writes ends with a reload under the filter bar's current values; nothing
+// is reselected afterwards.
+class TransactionsView : public Page {
   Q_OBJECT
  public:
   explicit TransactionsView(const TransactionsViewContext& context, QWidget* parent = nullptr);
-  void open_add_dialog() { record_call(QStringLiteral("open_add_dialog")); }
-  void open_transfer_dialog() { record_call(QStringLiteral("open_transfer_dialog")); }
-  void open_credit_payment_dialog() { record_call(QStringLiteral("open_credit_payment_dialog")); }
+  ~TransactionsView() override;
+
+  // Reloads with the filter bar as it stands.
+  void refresh() override;
+
+  // The toolbar's commands; the menus call the first three.
+  void open_add_dialog();
+  void open_transfer_dialog();
+  void open_credit_payment_dialog();
+  void edit_selected();
+  void delete_selected();
+  void duplicate_selected();
+  // The context menu's quick changes.
+  void change_account();
+  void change_category();
+  void change_date();
+  // Resets the filter bar to its defaults, then reloads.
+  void clear_filters();
+
+  // The context menu for a right-click at `pos` (viewport coordinates):
+  // that row becomes the current, selected row; nothing below the last row.
+  std::unique_ptr<QMenu> context_menu_at(const QPoint& pos);
+
+  // The row record of the current row, while a cell is selected.
+  std::optional<db::TransactionListRecord> selected_transaction() const;
+  TransactionsTableModel* model() const { return model_; }
+
+ private:
+  void build();
+  void load();
+  void refill_filters(const app::view_services::TransactionsFilterOptions& options);
+  void show_totals(const app::view_services::TransactionsSummary& summary,
+                   const app::view_services::PresentationContext& presentation);
+  void show_highlighted_message(const app::view_services::OperationFeedback& feedback);
+  // True (after the refusal message) for a balance adjustment.
+  bool refuse_balance_adjustment(const db::TransactionListRecord& row);
+  void open_context_menu(const QPoint& pos);
+  void retranslate();
+  QString text(const char* key) const;
+
+  ViewContext context_;
+  app::view_services::TransactionsViewService& service_;
+  app::view_services::TransactionsFilterOptions options_;
+
+  QLabel* title_ = nullptr;
+  QPushButton* add_ = nullptr;
+  QPushButton* edit_ = nullptr;
+  QPushButton* delete_ = nullptr;
+  QPushButton* duplicate_ = nullptr;
+  QPushButton* transfer_ = nullptr;
+  QPushButton* credit_payment_ = nullptr;
+  QLabel* from_label_ = nullptr;
+  QDateEdit* from_ = nullptr;
+  QLabel* to_label_ = nullptr;
+  QDateEdit* to_ = nullptr;
+  QLabel* account_label_ = nullptr;
+  QComboBox* account_ = nullptr;
+  QLabel* category_label_ = nullptr;
+  QComboBox* category_ = nullptr;
+  QLabel* search_label_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLabel* tag_label_ = nullptr;
+  QComboBox* tag_ = nullptr;
+  QPushButton* apply_ = nullptr;
+  QPushButton* clear_ = nullptr;
+  QTableView* table_ = nullptr;
+  TransactionsTableModel* model_ = nullptr;
+  QLabel* income_ = nullptr;
+  QLabel* expense_ = nullptr;
+  QLabel* net_ = nullptr;
+  QLabel* savings_ = nullptr;
 };
 
 }  // namespace kelvo::ui

@@ -1,37 +1,45 @@
 #include "kelvo/ui/dialogs/financial/calculator_entries.hpp"
 
-#include "kelvo/i18n/i18n.hpp"
-#include "kelvo/ui/common/notifications.hpp"
+#include <QDialog>
+
+#include "kelvo/ui/common/seams.hpp"
+#include "kelvo/ui/dialogs/financial/compound_interest_dialog.hpp"
+#include "kelvo/ui/dialogs/financial/goal_scenario_dialog.hpp"
+#include "kelvo/ui/dialogs/financial/loan_amortization_dialog.hpp"
 
 namespace kelvo::ui {
 namespace {
 
-void report_unavailable(const CalculatorRequest& request, const char* title_key) {
-  const std::string language = request.language.toStdString();
-  const QString title = QString::fromStdString(i18n::tr(title_key, language));
-  const QString text = i18n::normalize_language(language) == "es"
-                           ? QStringLiteral("Esta calculadora no está disponible en esta versión.")
-                           : QStringLiteral("This calculator is not available in this version.");
-  show_user_message(request.parent, title, text, MessageLevel::Info);
+const ViewSeams& seams_of(const CalculatorRequest& request) {
+  static const ViewSeams defaults;
+  return request.seams != nullptr ? *request.seams : defaults;
 }
 
 }  // namespace
 
 std::shared_ptr<CalculatorDialogs> make_calculator_dialogs() {
-  return std::make_shared<UnavailableCalculators>();
+  return std::make_shared<CalculatorDialogRunner>();
 }
 
-void UnavailableCalculators::run_compound_interest(const CalculatorRequest& request) {
-  report_unavailable(request, "menu.tools.compound_interest");
+void CalculatorDialogRunner::run_compound_interest(const CalculatorRequest& request) {
+  CompoundInterestDialog dialog(request.language, request.default_currency, request.parent);
+  seams_of(request).run_dialog(dialog);
 }
 
-void UnavailableCalculators::run_loan_amortization(const CalculatorRequest& request) {
-  report_unavailable(request, "menu.tools.loan_amortization");
+void CalculatorDialogRunner::run_loan_amortization(const CalculatorRequest& request) {
+  LoanAmortizationDialog dialog(request.language, request.default_currency, request.parent);
+  seams_of(request).run_dialog(dialog);
 }
 
-GoalSimulatorOutcome UnavailableCalculators::run_goal_simulator(const CalculatorRequest& request) {
-  report_unavailable(request, "menu.tools.goal_simulator");
-  return {};
+GoalSimulatorOutcome CalculatorDialogRunner::run_goal_simulator(const CalculatorRequest& request) {
+  const ViewSeams& seams = seams_of(request);
+  GoalScenarioDialog dialog(request.language, request.default_currency, seams, request.parent);
+  GoalSimulatorOutcome outcome;
+  outcome.accepted = seams.run_dialog(dialog) == QDialog::Accepted;
+  outcome.should_open_goal_form = dialog.should_open_goal_form();
+  if (dialog.goal_prefill())
+    outcome.goal_prefill = *dialog.goal_prefill();
+  return outcome;
 }
 
 }  // namespace kelvo::ui

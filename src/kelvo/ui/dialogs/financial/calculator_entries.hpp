@@ -6,6 +6,10 @@
 
 class QWidget;
 
+namespace kelvo::ui {
+struct ViewSeams;
+}
+
 // The Tools menu's three calculators as the window sees them: each runs its
 // dialog modally over the window in the window's language with the stored
 // default currency. The window only acts on what the goal simulator hands
@@ -18,6 +22,8 @@ struct CalculatorRequest {
   // The stored `default_currency`, "USD" when empty; the dialogs trim and
   // upper-case it themselves.
   QString default_currency;
+  // How the dialogs run and ask; the default seams when none are given.
+  const ViewSeams* seams = nullptr;
 };
 
 // How the savings-goal simulator was closed.
@@ -25,6 +31,8 @@ struct GoalSimulatorOutcome {
   bool accepted = false;
   // The user asked to turn the simulated figures into a goal.
   bool should_open_goal_form = false;
+  // For the goal form: `target_amount` (a number) and `target_date`
+  // ("YYYY-MM-DD"); empty unless the goal form is to open.
   QVariantMap goal_prefill;
 };
 
@@ -36,9 +44,8 @@ class CalculatorDialogs {
   virtual GoalSimulatorOutcome run_goal_simulator(const CalculatorRequest& request) = 0;
 };
 
-// The calculators of a build that has no calculator dialogs: each entry
-// tells the user, under the entry's own name, that it is not available.
-class UnavailableCalculators final : public CalculatorDialogs {
+// The three calculator dialogs, each run through the request's seams.
+class CalculatorDialogRunner final : public CalculatorDialogs {
  public:
   void run_compound_interest(const CalculatorRequest& request) override;
   void run_loan_amortization(const CalculatorRequest& request) override;

@@ -1,0 +1,216 @@
+#include "kelvo/app/view_services/calculator_views.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "kelvo/core/dates.hpp"
+#include "kelvo/core/number_format.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/i18n/i18n.hpp"
+
+namespace kelvo::app::view_services {
+namespace {
+
+std::string text(std::string_view key, std::string_view language, const i18n::Params& params = {}) {
+  return i18n::tr(key, language, {}, params);
+}
+
+std::string period_text(std::int64_t period) {
+  return std::to_string(period);
+}
+
+// Python's round(value, 2): the correctly rounded two-decimal text read back.
+double round_to_cents(double value) {
+  if (!std::isfinite(value))
+    return value;
+  std::array<char, 400> buf{};
+  const auto written =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 2);
+  double rounded = value;
+  std::from_chars(buf.data(), written.ptr, rounded);
+  return rounded;
+}
+
+// The day count of the goal's term. The term is at most 100 years, so the
+// product always fits an integer.
+std::int64_t term_days(double years) {
+  const double days = std::nearbyint(years * 365.0);
+  if (!(days >= 1.0))
+    return 1;
+  return static_cast<std::int64_t>(days);
+}
+
+}  // namespace
+
+std::string calculator_currency(std::string_view raw) {
+  std::string code = core::upper(core::strip(raw));
+  return code.empty() ? std::string("USD") : code;
+}
+
+std::string calculator_money(double amount, std::string_view currency) {
+  std::string out(currency);
+  out.push_back(' ');
+  out += core::format_number(amount, core::NumberFormatConfig{",", "."}, 2, true);
+  return out;
+}
+
+// --- Compound interest -------------------------------------------------------
+
+CompoundInterestView compound_interest_view(const finance::CompoundInterestInput& input,
+                                            std::string_view currency, std::string_view language) {
+  CompoundInterestView view;
+  view.projection = finance::calculate_compound_interest_projection(input);
+  const auto& p = view.projection;
+  view.interest_share = p.final_balance == 0.0 ? 0.0 : p.interest_earned / p.final_balance * 100.0;
+  view.summary = text("tools.compound_interest.summary", language,
+                      {{"final", calculator_money(p.final_balance, currency)},
+                       {"principal", calculator_money(p.own_capital, currency)},
+                       {"interest", calculator_money(p.interest_earned, currency)},
+                       {"share", view.interest_share}});
+  const std::string final_text = calculator_money(p.final_balance, currency);
+  view.message =
+      text("tools.compound_interest.message", language,
+           {{"contribution", calculator_money(p.total_contributed - p.initial_fund, currency)},
+            {"final", final_text}});
+  return view;
+}
+
+std::string compound_interest_cell(const finance::CompoundInterestRow& row, std::size_t column,
+                                   std::string_view currency) {
+  switch (column) {
+    case 0:
+      return period_text(row.period);
+    case 1:
+      return row.label;
+    case 2:
+      return calculator_money(row.initial_balance, currency);
+    case 3:
+      return calculator_money(row.interest, currency);
+    case 4:
+      return calculator_money(row.periodic_contribution, currency);
+    case 5:
+      return calculator_money(row.final_balance, currency);
+    case 6:
+      return calculator_money(row.cumulative_contribution, currency);
+    case 7:
+      return calculator_money(row.cumulative_interest, currency);
+    default:
+      return {};
+  }
+}
+
+// --- Loan amortization -------------------------------------------------------
+
+LoanAmortizationView loan_amortization_view(const finance::LoanAmortizationInput& input,
+                                            std::string_view currency, std::string_view language) {
+  LoanAmortizationView view;
+  view.projection = finance::calculate_loan_amortization(input);
+  const auto& p = view.projection;
+  view.summary = text("tools.loan_amortization.summary", language,
+                      {{"payment_initial", calculator_money(p.payment_initial, currency)},
+                       {"payment_final", calculator_money(p.payment_final, currency)},
+                       {"total_paid", calculator_money(p.total_paid, currency)},
+                       {"total_interest", calculator_money(p.total_interest, currency)}});
+  view.message = text(p.method == finance::AmortizationMethod::FRENCH
+                          ? "tools.loan_amortization.message.french"
+                          : "tools.loan_amortization.message.german",
+                      language);
+  return view;
+}
+
+std::string loan_amortization_cell(const finance::LoanAmortizationRow& row, std::size_t column,
+                                   std::string_view currency) {
+  switch (column) {
+    case 0:
+      return period_text(row.period);
+    case 1:
+      return row.label;
+    case 2:
+      return calculator_money(row.initial_balance, currency);
+    case 3:
+      return calculator_money(row.payment, currency);
+    case 4:
+      return calculator_money(row.interest, currency);
+    case 5:
+      return calculator_money(row.principal_amortization, currency);
+    case 6:
+      return calculator_money(row.ending_balance, currency);
+    case 7:
+      return calculator_money(row.cumulative_interest, currency);
+    case 8:
+      return calculator_money(row.cumulative_principal, currency);
+    default:
+      return {};
+  }
+}
+
+// --- Savings-goal simulator --------------------------------------------------
+
+GoalScenarioView goal_scenario_view(const finance::SavingsGoalSimulationInput& input,
+                                    std::string_view currency, std::string_view language) {
+  GoalScenarioView view;
+  view.simulation = finance::simulate_savings_goal(input);
+  const auto& s = view.simulation;
+  view.status = text(s.is_reachable ? "tools.goal_simulator.status.reachable"
+                                    : "tools.goal_simulator.status.unreachable",
+                     language);
+  const std::string gap = calculator_money(std::fabs(s.gap_amount), currency);
+  view.difference = s.is_reachable ? gap : "-" + gap;
+  view.summary = text("tools.goal_simulator.summary", language,
+                      {{"required", calculator_money(s.required_contribution, currency)},
+                       {"used", calculator_money(s.periodic_contribution, currency)},
+                       {"final", calculator_money(s.final_amount, currency)},
+                       {"diff", view.difference},
+                       {"pct", s.completion_percent},
+                       {"status", view.status}});
+  const std::string final_text = calculator_money(s.final_amount, currency);
+  if (!input.periodic_contribution) {
+    view.message = text("tools.goal_simulator.message.auto", language,
+                        {{"amount", calculator_money(s.required_contribution, currency)}});
+  } else if (s.is_reachable) {
+    view.message =
+        text("tools.goal_simulator.message.reachable", language, {{"amount", final_text}});
+  } else {
+    view.message = text("tools.goal_simulator.message.unreachable", language,
+                        {{"amount", final_text}, {"gap", gap}});
+  }
+  return view;
+}
+
+std::string goal_scenario_cell(const finance::SavingsGoalSimulationRow& row, std::size_t column,
+                               std::string_view currency) {
+  switch (column) {
+    case 0:
+      return period_text(row.period);
+    case 1:
+      return row.label;
+    case 2:
+      return calculator_money(row.initial_balance, currency);
+    case 3:
+      return calculator_money(row.interest, currency);
+    case 4:
+      return calculator_money(row.contribution, currency);
+    case 5:
+      return calculator_money(row.ending_balance, currency);
+    case 6:
+      return core::format_number(row.progress_percent, core::NumberFormatConfig{",", "."}, 2,
+                                 false) +
+             "%";
+    default:
+      return {};
+  }
+}
+
+GoalPrefill goal_prefill(const finance::SavingsGoalSimulation& scenario,
+                         std::chrono::year_month_day today) {
+  GoalPrefill prefill;
+  prefill.target_amount = round_to_cents(scenario.target_amount);
+  const std::chrono::sys_days date =
+      std::chrono::sys_days(today) + std::chrono::days(term_days(scenario.years));
+  prefill.target_date = core::format_iso_date(std::chrono::year_month_day(date));
+  return prefill;
+}
+
+}  // namespace kelvo::app::view_services

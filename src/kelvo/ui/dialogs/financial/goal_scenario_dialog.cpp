@@ -1,0 +1,103 @@
+#include "kelvo/ui/dialogs/financial/goal_scenario_dialog.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <array>
+#include <chrono>
+
+#include "kelvo/ui/common/notifications.hpp"
+
+namespace kelvo::ui {
+
+namespace vs = app::view_services;
+
+GoalScenarioDialog::GoalScenarioDialog(const QString& language, const QString& currency,
+                                       const ViewSeams& seams, QWidget* parent)
+    : CalculatorDialog(language, currency, "tools.goal_simulator.title",
+                       vs::GOAL_SCENARIO_COLUMN_KEYS, 240, parent),
+      seams_(seams) {
+  setObjectName(QStringLiteral("goal_scenario_dialog"));
+  resize(1080, 780);
+  target_amount_ = add_amount_input("target_amount", "tools.goal_simulator.target_amount", 0.01,
+                                    CALCULATOR_AMOUNT_MAX, 2, 5000.0);
+  years_ = add_amount_input("years", "tools.goal_simulator.years", 0.01, 100.0, 2, 2.0);
+  frequency_ = add_frequency_input("frequency", "tools.goal_simulator.frequency");
+  initial_amount_ = add_amount_input("initial_amount", "tools.goal_simulator.initial_amount", 0.0,
+                                     CALCULATOR_AMOUNT_MAX, 2, 0.0);
+  annual_rate_ =
+      add_amount_input("annual_rate", "tools.goal_simulator.annual_rate", 0.0, CALCULATOR_RATE_MAX,
+                       CALCULATOR_RATE_DECIMALS, 0.0, QStringLiteral(" %"));
+  auto_contribution_ = new QCheckBox(text("tools.goal_simulator.auto_contribution"), this);
+  auto_contribution_->setObjectName(QStringLiteral("auto_contribution"));
+  auto_contribution_->setChecked(true);
+  add_form_widget(auto_contribution_);
+  connect(auto_contribution_, &QCheckBox::toggled, this, [this] { request_recalculation(); });
+  contribution_ =
+      add_amount_input("periodic_contribution", "tools.goal_simulator.periodic_contribution", 0.0,
+                       CALCULATOR_AMOUNT_MAX, 2, 150.0);
+
+  create_goal_ = new QPushButton(text("tools.goal_simulator.btn_create_goal"), this);
+  create_goal_->setObjectName(QStringLiteral("create_goal_button"));
+  create_goal_->setAutoDefault(false);
+  content_layout()->addWidget(create_goal_);
+  connect(create_goal_, &QPushButton::clicked, this,
+          [this] { guarded(this, [this] { create_goal_from_scenario(); }); });
+
+  request_recalculation();
+}
+
+void GoalScenarioDialog::recalculate() {
+  const bool automatic = auto_contribution_->isChecked();
+  contribution_->setEnabled(!automatic);
+  finance::SavingsGoalSimulationInput input{target_amount_->value(),      years_->value(),
+                                            chosen_frequency(frequency_), initial_amount_->value(),
+                                            annual_rate_->value(),        std::nullopt};
+  if (!automatic)
+    input.periodic_contribution = contribution_->value();
+  scenario_ = vs::goal_scenario_view(input, currency(), language());
+  show_texts(scenario_->message, scenario_->summary);
+  const auto& rows = scenario_->simulation.rows;
+  show_rows(rows, vs::goal_scenario_cell);
+  using Row = finance::SavingsGoalSimulationRow;
+  std::vector<ChartLine> lines =
+      lines_of<Row, 1>(rows, {{{"tools.goal_simulator.chart.balance", &Row::ending_balance}}});
+  // The target as a flat line over the same periods.
+  ChartLine target{text("tools.goal_simulator.chart.target"), {}};
+  target.points.reserve(static_cast<qsizetype>(rows.size()));
+  for (const Row& row : rows)
+    append_chart_point(target.points, row.period, scenario_->simulation.target_amount);
+  lines.push_back(std::move(target));
+  show_chart("tools.goal_simulator.chart.title", lines, "tools.goal_simulator.chart.axis_x",
+             "tools.goal_simulator.chart.axis_y", scenario_->simulation.total_periods);
+}
+
+void GoalScenarioDialog::create_goal_from_scenario() {
+  if (!scenario_)
+    return;
+  if (!scenario_->simulation.is_reachable &&
+      !seams_.message_boxes->ask_yes_no(this, text("tools.goal_simulator.dialog.unreachable_title"),
+                                        text("tools.goal_simulator.dialog.unreachable_body")))
+    return;
+  show_user_message(this, text("tools.goal_simulator.dialog.create_title"),
+                    text("tools.goal_simulator.dialog.create_body"), MessageLevel::Info);
+
+  const QDate today = seams_.today();
+  const std::chrono::year_month_day day{std::chrono::year(today.year()),
+                                        std::chrono::month(static_cast<unsigned>(today.month())),
+                                        std::chrono::day(static_cast<unsigned>(today.day()))};
+  const vs::GoalPrefill prefill = vs::goal_prefill(scenario_->simulation, day);
+  QVariantMap record;
+  record.insert(QLatin1String(GOAL_PREFILL_TARGET_AMOUNT), prefill.target_amount);
+  record.insert(QLatin1String(GOAL_PREFILL_TARGET_DATE),
+                QString::fromStdString(prefill.target_date));
+  goal_prefill_ = record;
+  should_open_goal_form_ = true;
+  Q_EMIT goal_form_requested(record);
+  accept();
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,222 @@
+#include "kelvo/ui/views/transactions_table_model.hpp"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <utility>
+
+#include "kelvo/ui/common/item_roles.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+QString text_of(const std::optional<std::string>& value) {
+  return value ? QString::fromStdString(*value) : QString();
+}
+
+// Badge geometry: padding inside, gap between badges and after the text.
+constexpr int BADGE_PAD_X = 8;
+constexpr int BADGE_PAD_Y = 2;
+constexpr int BADGE_GAP = 4;
+constexpr int CELL_PAD = 6;
+
+QFont badge_font(const QFont& base) {
+  QFont font = base;
+  font.setPixelSize(11);
+  return font;
+}
+
+QVector<TagBadge> badges_of(const QVariant& value) {
+  QVector<TagBadge> badges;
+  for (const QVariant& entry : value.toList()) {
+    const QStringList pair = entry.toStringList();
+    if (pair.size() != 2)
+      continue;
+    const QColor color(pair[1]);
+    badges.push_back({pair[0], color.isValid() ? color : QColor(QStringLiteral("#888888"))});
+  }
+  return badges;
+}
+
+}  // namespace
+
+void TransactionsTableModel::set_state(app::view_services::TransactionsViewState&& state,
+                                       const app::view_services::PresentationContext& presentation,
+                                       const QStringList& headers) {
+  beginResetModel();
+  headers_ = headers;
+  rows_ = std::move(state.transactions);
+  shown_.clear();
+  shown_.reserve(rows_.size());
+  for (const db::TransactionListRecord& row : rows_) {
+    const TxTypeIndicator kind =
+        tx_type_indicator(db::transaction_facts(row), state.savings_categories);
+    Shown s;
+    s.date = QString::fromStdString(row.date);
+    s.type = kind.text;
+    s.type_color = kind.color;
+    s.badge = kind.badge;
+    s.amount = QString::fromStdString(presentation.format_amount(row.amount));
+    s.category = text_of(row.category);
+    s.description = text_of(row.description);
+    if (const auto found = state.tags_by_transaction.find(row.id);
+        found != state.tags_by_transaction.end()) {
+      for (const db::TagSummary& tag : found->second) {
+        const QColor color(QString::fromStdString(tag.color));
+        s.tags.push_back({QString::fromStdString(tag.name),
+                          color.isValid() ? color : QColor(QStringLiteral("#888888"))});
+      }
+    }
+    s.account = text_of(row.account_name);
+    s.note = text_of(row.note);
+    shown_.push_back(std::move(s));
+  }
+  endResetModel();
+}
+
+int TransactionsTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TransactionsTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : COLUMN_COUNT;
+}
+
+const db::TransactionListRecord* TransactionsTableModel::row_at(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size()))
+    return nullptr;
+  return &rows_[static_cast<std::size_t>(row)];
+}
+
+QVariant TransactionsTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(shown_.size()))
+    return {};
+  const Shown& s = shown_[static_cast<std::size_t>(index.row())];
+  const int column = index.column();
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    switch (column) {
+      case DATE:
+        return s.date;
+      case TYPE:
+        return s.type;
+      case AMOUNT:
+        return s.amount;
+      case CATEGORY:
+        return s.category;
+      case DESCRIPTION:
+        return s.description;
+      case ACCOUNT:
+        return s.account;
+      case NOTE:
+        return s.note;
+      default:
+        return {};
+    }
+  }
+  if (role == Qt::UserRole && column == DATE)
+    return QVariant::fromValue<qlonglong>(rows_[static_cast<std::size_t>(index.row())].id);
+  if (role == Qt::ForegroundRole && column == TYPE)
+    return s.type_color;
+  if (role == TYPE_BADGE_ROLE && column == TYPE)
+    return s.badge;
+  if (role == Qt::TextAlignmentRole && column == AMOUNT)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+  if (role == TAG_BADGES_ROLE && column == DESCRIPTION) {
+    QVariantList badges;
+    for (const TagBadge& tag : s.tags)
+      badges.push_back(QStringList{tag.name, tag.color.name()});
+    return badges;
+  }
+  return {};
+}
+
+QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orientation,
+                                            int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+      section < headers_.size())
+    return headers_[section];
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+int type_badge_column_width(const QFont& font) {
+  QFont bold = font;
+  bold.setBold(true);
+  // The badge sits 6 px inside the cell and its text 8 px inside the badge.
+  return QFontMetrics(bold).horizontalAdvance(QStringLiteral("~ adjustment")) + 2 * (6 + 8) + 8;
+}
+
+void TagBadgesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+  const QVector<TagBadge> badges = badges_of(index.data(TAG_BADGES_ROLE));
+  if (badges.isEmpty()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QString text = opt.text;
+  opt.text.clear();
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  // Background and selection as every other cell.
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+  painter->save();
+  const QRect area = opt.rect.adjusted(CELL_PAD, 0, -CELL_PAD, 0);
+  int x = area.left();
+  const QFont font = badge_font(opt.font);
+  const QFontMetrics metrics(font);
+  if (!text.isEmpty()) {
+    // The text gives way to the badges down to half the cell.
+    int badges_width = 0;
+    for (const TagBadge& badge : badges)
+      badges_width += metrics.horizontalAdvance(badge.name) + 2 * BADGE_PAD_X + BADGE_GAP;
+    const QFontMetrics text_metrics(opt.font);
+    const int room = std::max(area.width() / 2, area.width() - badges_width - BADGE_GAP);
+    const int width = std::min(text_metrics.horizontalAdvance(text), room);
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(
+        (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(QRect(x, area.top(), width, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                      text_metrics.elidedText(text, Qt::ElideRight, width));
+    x += width + BADGE_GAP;
+  }
+  painter->setFont(font);
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  const int height = std::min(metrics.height() + 2 * BADGE_PAD_Y, area.height() - 2);
+  const int top = area.top() + (area.height() - height) / 2;
+  for (const TagBadge& badge : badges) {
+    if (x >= area.right())
+      break;
+    const int width =
+        std::min(metrics.horizontalAdvance(badge.name) + 2 * BADGE_PAD_X, area.right() - x);
+    const QRect box(x, top, width, height);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(badge.color);
+    painter->drawRoundedRect(box, 6, 6);
+    painter->setPen(QColor(0x22, 0x22, 0x22));
+    painter->drawText(box.adjusted(BADGE_PAD_X, 0, -BADGE_PAD_X, 0), Qt::AlignCenter,
+                      metrics.elidedText(badge.name, Qt::ElideRight, width - 2 * BADGE_PAD_X));
+    x += width + BADGE_GAP;
+  }
+  painter->restore();
+}
+
+QSize TagBadgesDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  const QVector<TagBadge> badges = badges_of(index.data(TAG_BADGES_ROLE));
+  if (badges.isEmpty())
+    return size;
+  const QFontMetrics metrics(badge_font(option.font));
+  int width = size.width() + BADGE_GAP;
+  for (const TagBadge& badge : badges)
+    width += metrics.horizontalAdvance(badge.name) + 2 * BADGE_PAD_X + BADGE_GAP;
+  size.setWidth(width);
+  size.setHeight(std::max(size.height(), metrics.height() + 2 * BADGE_PAD_Y + 4));
+  return size;
+}
+
+}  // namespace kelvo::ui

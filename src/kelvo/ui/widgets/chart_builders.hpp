@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <string_view>
+
+#include "kelvo/app/view_services/reports_view_state.hpp"
+
+class QChart;
+class QChartView;
+class QPalette;
+
+// Qt charts built from the chart states of the view services, in the one
+// style the reports and analysis pages share: no chart background, the
+// legend in the page's text colour, series colours from the analytics
+// palette.
+namespace kelvo::ui {
+
+// The colour of a series' colour key: a key starting with "#" is the colour
+// itself; otherwise the key, trimmed and lower-cased, names an analytics
+// role whose palette colour is used; anything else is #9FB3C8.
+QColor chart_color(std::string_view color_key);
+
+// An empty chart with the title, no background and the legend shown in the
+// palette's text colour (#DDD when that colour is invalid).
+QChart* make_base_chart(const QString& title, const QPalette& palette);
+
+// One bar set per series over a category axis at the bottom and a value
+// axis at the left.
+QChart* make_bar_chart(const app::view_services::BarChartState& state, const QPalette& palette);
+
+// Bars as above, and lines on a hidden value axis from 0 to n - 1 (n the
+// number of categories) along the bottom, so a point at x = k stands over
+// the k-th category; the lines share the bars' value axis.
+QChart* make_bar_line_chart(const app::view_services::BarLineChartState& state,
+                            const QPalette& palette);
+
+// One pie series with a slice per entry in its own colour, holed when the
+// state's hole size is above 0. `on_slice_clicked`, when given, receives the
+// label of a clicked slice from the event loop, so it may replace the chart.
+QChart* make_pie_chart(const app::view_services::PieChartState& state, const QPalette& palette,
+                       std::function<void(const QString& label)> on_slice_clicked = {});
+
+// Sets `chart` on the view and deletes the chart it showed before, which the
+// view does not do itself.
+void replace_chart(QChartView* view, QChart* chart);
+
+}  // namespace kelvo::ui

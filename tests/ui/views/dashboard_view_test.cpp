@@ -1,0 +1,221 @@
+#include "kelvo/ui/views/dashboard_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <functional>
+
+#include "dialogs/dialog_fixture.hpp"
+#include "kelvo/ui/widgets/card_widget.hpp"
+#include "support/ledger_builder.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+// Today is 2024-06-15.
+class DashboardViewTest : public dialog_test::DialogTest {
+ protected:
+  DashboardViewTest() {
+    seams.run_dialog = [this](QDialog& dialog) {
+      dialogs << QString::fromLatin1(dialog.metaObject()->className());
+      if (!drive)
+        return static_cast<int>(QDialog::Rejected);
+      drive(dialog);
+      return dialog.result();
+    };
+  }
+  std::unique_ptr<DashboardView> make_page() {
+    auto page = std::make_unique<DashboardView>(context());
+    page->resize(1100, 700);
+    page->show();
+    page->refresh();
+    return page;
+  }
+  static QTableWidget* table(QWidget& page) {
+    return page.findChild<QTableWidget*>(QStringLiteral("dashboard_recent_table"));
+  }
+  static QString card(QWidget& page, const char* name) {
+    return page.findChild<CardWidget*>(QLatin1String(name))->value_label()->text();
+  }
+  static QString card_style(QWidget& page, const char* name) {
+    return page.findChild<CardWidget*>(QLatin1String(name))->value_label()->styleSheet();
+  }
+  static QStringList column(QWidget& page, int col) {
+    QStringList texts;
+    for (int r = 0; r < table(page)->rowCount(); ++r)
+      texts << table(page)->item(r, col)->text();
+    return texts;
+  }
+  static QStringList descriptions(QWidget& page) {
+    QStringList texts;
+    for (int r = 0; r < table(page)->rowCount(); ++r)
+      texts << table(page)->cellWidget(r, 4)->findChild<QLabel*>()->text();
+    return texts;
+  }
+  static void select_row(QWidget& page, int row) {
+    table(page)->setCurrentCell(row, 0);
+    table(page)->selectRow(row);
+  }
+  std::int64_t add(const char* type, const std::string& amount, const std::string& date,
+                   const std::string& description) {
+    return db.transaction
+        .create({.account_id = bank,
+                 .tx_type = type,
+                 .amount = amount,
+                 .description = description,
+                 .tx_date = date})
+        .id;
+  }
+
+  test::LedgerBuilder ledger{db};
+  std::int64_t bank = ledger.account("Bank", "1000.00");
+  std::function<void(QDialog&)> drive;
+  QStringList dialogs;
+};
+
+TEST(DashboardSinceDate, StepsBackWholeMonthsOverTheYearEnd) {
+  const struct {
+    QDate today;
+    int months;
+    QDate since;
+  } cases[] = {
+      {{2025, 3, 15}, 0, {2025, 3, 1}},  {{2025, 3, 15}, 3, {2024, 12, 1}},
+      {{2025, 3, 15}, 6, {2024, 9, 1}},  {{2025, 1, 31}, 3, {2024, 10, 1}},
+      {{2025, 6, 30}, 6, {2024, 12, 1}}, {{2024, 12, 31}, 0, {2024, 12, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString() + " " + std::to_string(c.months));
+    EXPECT_EQ(dashboard_since_date(c.today, c.months), c.since);
+  }
+}
+
+TEST_F(DashboardViewTest, CardsCoverThePeriodFromItsStartWithTheCurrencyPrefix) {
+  ledger.category("Piggy", "expense", std::nullopt, true);
+  add("income", "1234.50", "2024-06-02", "pay");
+  add("expense", "200.25", "2024-06-03", "rent");
+  add("expense", "99.00", "2024-05-20", "last month");
+  add("expense", "10.00", "2024-07-01", "next month");
+  db.transaction.create({.account_id = bank,
+                         .tx_type = "expense",
+                         .amount = "50.00",
+                         .description = "saved",
+                         .category = "Piggy",
+                         .tx_date = "2024-06-04"});
+  const struct {
+    const char* currency;
+    const char* income;
+  } currencies[] = {{"", "$1,234.50"}, {"EUR", "EUR 1,234.50"}};
+  for (const auto& c : currencies) {
+    SCOPED_TRACE(c.currency);
+    db.setting.set("default_currency", c.currency);
+    auto page = make_page();
+    EXPECT_EQ(card(*page, "dashboard_card_income"), QString::fromLatin1(c.income));
+  }
+  auto page = make_page();
+  // The future-dated row counts and is listed first; May's row is out.
+  EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("EUR 210.25"));
+  EXPECT_EQ(card(*page, "dashboard_card_savings"), QStringLiteral("EUR 50.00"));
+  EXPECT_EQ(card(*page, "dashboard_card_net"), QStringLiteral("EUR 1,024.25"));
+  EXPECT_TRUE(card_style(*page, "dashboard_card_net").contains(QStringLiteral("#4EC9B0")));
+  EXPECT_EQ(descriptions(*page), (QStringList{"next month", "saved", "rent", "pay"}));
+  EXPECT_EQ(column(*page, 1), (QStringList{"- expense", "@ savings", "- expense", "+ income"}));
+  EXPECT_EQ(column(*page, 2).last(), QStringLiteral("1,234.50"));
+
+  // Last 3 months reaches back to March and so takes May's row in.
+  page->findChild<QPushButton*>(QStringLiteral("dashboard_period_1"))->click();
+  EXPECT_EQ(page->period_index(), 1);
+  EXPECT_EQ(descriptions(*page).size(), 5);
+  EXPECT_EQ(card(*page, "dashboard_card_net"), QStringLiteral("EUR 925.25"));
+  EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("dashboard_period_1"))
+                  ->styleSheet()
+                  .contains(QStringLiteral("2px solid")));
+  EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("dashboard_period_0"))
+                   ->styleSheet()
+                   .contains(QStringLiteral("2px solid")));
+}
+
+TEST_F(DashboardViewTest, ANegativeNetIsRedAndOnlyTheTenNewestRowsAreListed) {
+  db.setting.set("default_currency", "");
+  db.atomic([&] {
+    for (int day = 1; day <= 12; ++day)
+      add("expense", "1.00", QDate(2024, 6, day).toString(Qt::ISODate).toStdString(),
+          "day " + std::to_string(day));
+  });
+  auto page = make_page();
+  EXPECT_EQ(card(*page, "dashboard_card_net"), QStringLiteral("$-12.00"));
+  EXPECT_TRUE(card_style(*page, "dashboard_card_net").contains(QStringLiteral("#F48771")));
+  EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("$12.00"));
+  ASSERT_EQ(table(*page)->rowCount(), 10);
+  EXPECT_EQ(descriptions(*page).front(), QStringLiteral("day 12"));
+  EXPECT_EQ(descriptions(*page).back(), QStringLiteral("day 3"));
+}
+
+TEST_F(DashboardViewTest, EditAndDeleteInPlace) {
+  const std::int64_t tag = db.tag.create({.name = "Work"}).id;
+  const std::int64_t row = add("expense", "30.00", "2024-06-05", "lunch");
+  db.tag.set_for_transaction(row, {tag});
+  const std::int64_t adjustment =
+      db.transaction
+          .record_balance_adjustment(
+              {.account_id = bank, .signed_amount = "5.00", .tx_date = "2024-06-01"})
+          .id;
+  auto page = make_page();
+
+  page->edit_selected();
+  page->delete_selected();
+  EXPECT_EQ(boxes->shown(), (QStringList{"Edit Transaction: Select a transaction first.",
+                                         "Delete Transaction: Select a transaction first."}));
+  EXPECT_TRUE(dialogs.isEmpty());
+
+  // The edit keeps the tags the form hands back and writes the new text.
+  select_row(*page, 0);
+  drive = [](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("description_edit"))->setText("dinner");
+    dialog.findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+  };
+  page->edit_selected();
+  EXPECT_EQ(db.transaction.get(row)->description, std::optional<std::string>("dinner"));
+  ASSERT_EQ(db.tag.list_for_transaction(row).size(), 1U);
+  EXPECT_EQ(descriptions(*page).front(), QStringLiteral("dinner"));
+
+  // A balance adjustment opens its own form and stays one.
+  dialogs.clear();
+  select_row(*page, 1);
+  drive = [](QDialog& dialog) { dialog.accept(); };
+  page->edit_selected();
+  EXPECT_EQ(dialogs, QStringList{"kelvo::ui::BalanceAdjustmentDialog"});
+  EXPECT_EQ(db.transaction.get(adjustment)->payment_method, "balance_adjustment");
+
+  boxes->clear();
+  select_row(*page, 0);
+  boxes->answers = {false};
+  page->delete_selected();
+  EXPECT_EQ(boxes->questions,
+            QStringList{"Delete Transaction: Delete transaction of 30.00 on 2024-06-05?"});
+  EXPECT_EQ(table(*page)->rowCount(), 2);
+  select_row(*page, 0);
+  boxes->answers = {true};
+  page->delete_selected();
+  EXPECT_FALSE(db.transaction.get(row));
+  EXPECT_EQ(table(*page)->rowCount(), 1);
+}
+
+TEST_F(DashboardViewTest, TheContextMenuOpensOnARowOnly) {
+  add("expense", "3.00", "2024-06-05", "tea");
+  auto page = make_page();
+  QTableWidget* t = table(*page);
+  auto menu = page->context_menu_at(t->visualItemRect(t->item(0, 0)).center());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("\u270F Edit"));
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("\U0001F5D1 Delete"));
+  EXPECT_EQ(page->context_menu_at(QPoint(5, t->viewport()->height() - 2)), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -1,0 +1,458 @@
+#include "kelvo/ui/views/transactions_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <functional>
+
+#include "dialogs/dialog_fixture.hpp"
+#include "kelvo/ui/dialogs/transaction_dialog.hpp"
+#include "kelvo/ui/views/transactions_table_model.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
+#include "kelvo/ui/widgets/searchable_combo_box.hpp"
+#include "support/ledger_builder.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+using app::view_services::TransactionsViewService;
+
+// Today is 2024-06-15: the page opens on 2024-06-01 .. 2024-06-15.
+class TransactionsViewTest : public dialog_test::DialogTest {
+ protected:
+  TransactionsViewTest() {
+    seams.run_dialog = [this](QDialog& dialog) {
+      dialogs << QString::fromLatin1(dialog.metaObject()->className());
+      if (!drive)
+        return static_cast<int>(QDialog::Rejected);
+      drive(dialog);
+      return dialog.result();
+    };
+  }
+
+  std::unique_ptr<TransactionsView> make_page() {
+    auto page = std::make_unique<TransactionsView>(TransactionsViewContext{context(), service});
+    page->resize(1200, 700);
+    page->show();
+    page->refresh();
+    return page;
+  }
+  template <class W>
+  static W* child(QWidget& parent, const char* name) {
+    auto* widget = parent.findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  static QTableView* table(QWidget& page) { return child<QTableView>(page, "transactions_table"); }
+  static QStringList column(QWidget& page, int col) {
+    QStringList texts;
+    auto* model = table(page)->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+      texts << model->index(r, col).data().toString();
+    return texts;
+  }
+  static QStringList items(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+      texts << combo->itemText(i);
+    return texts;
+  }
+  static void select_row(QWidget& page, int row) {
+    QTableView* t = table(page);
+    t->setCurrentIndex(t->model()->index(row, 0));
+    t->selectRow(row);
+  }
+  // Selects the row that shows `description`.
+  static void select_description(QWidget& page, const QString& description) {
+    const int row =
+        static_cast<int>(column(page, TransactionsTableModel::DESCRIPTION).indexOf(description));
+    ASSERT_GE(row, 0) << description.toStdString();
+    select_row(page, row);
+  }
+  static void accept(QDialog& dialog) { dialog.accept(); }
+  std::int64_t expense(const std::string& amount, const std::string& date,
+                       const std::string& description, const std::string& category = "Food",
+                       std::optional<std::int64_t> account = std::nullopt) {
+    return db.transaction
+        .create({.account_id = account.value_or(bank),
+                 .tx_type = "expense",
+                 .amount = amount,
+                 .description = description,
+                 .category = category,
+                 .tx_date = date})
+        .id;
+  }
+
+  TransactionsViewService service{db};
+  test::LedgerBuilder ledger{db};
+  std::int64_t bank = ledger.account("Bank", "1000.00");
+  std::int64_t wallet = ledger.account("Wallet", "200.00", "cash");
+  std::function<void(QDialog&)> drive;
+  QStringList dialogs;
+};
+
+TEST_F(TransactionsViewTest, OpensOnThisMonthWithEveryFilterOnItsFirstEntry) {
+  ledger.category("Food");
+  ledger.category("Salary", "income");
+  const std::int64_t tag = db.tag.create({.name = "Trip", .color = "#FF0000"}).id;
+  expense("10.00", "2024-05-31", "last month");
+  const std::int64_t tagged = expense("25.50", "2024-06-03", "lunch");
+  db.tag.set_for_transaction(tagged, {tag});
+  db.transaction.create({.account_id = bank,
+                         .tx_type = "income",
+                         .amount = "1500.00",
+                         .description = "pay",
+                         .category = "Salary",
+                         .tx_date = "2024-06-10"});
+  db.transaction.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = wallet, .amount = "40", .tx_date = "2024-06-12"});
+  expense("5.00", "2024-06-16", "tomorrow");
+  auto page = make_page();
+
+  EXPECT_EQ(child<QDateEdit>(*page, "transactions_filter_from")->date(), QDate(2024, 6, 1));
+  EXPECT_EQ(child<QDateEdit>(*page, "transactions_filter_to")->date(), QDate(2024, 6, 15));
+  auto* accounts = child<QComboBox>(*page, "transactions_filter_account");
+  // The file's own default account is listed too.
+  EXPECT_EQ(items(accounts), (QStringList{"All Accounts", "Bank", "General", "Wallet"}));
+  EXPECT_EQ(accounts->currentIndex(), 0);
+  auto* categories = child<QComboBox>(*page, "transactions_filter_category");
+  EXPECT_EQ(categories->currentText(), QStringLiteral("All Categories"));
+  EXPECT_TRUE(items(categories).contains(QStringLiteral("Salary")));
+  EXPECT_EQ(items(child<QComboBox>(*page, "transactions_filter_tag")),
+            (QStringList{"All Tags", "Trip"}));
+
+  // Newest first; the transfer's two legs show as transfers.
+  EXPECT_EQ(column(*page, TransactionsTableModel::DATE),
+            (QStringList{"2024-06-12", "2024-06-12", "2024-06-10", "2024-06-03"}));
+  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE),
+            (QStringList{"\u2194 transfer", "\u2194 transfer", "+ income", "- expense"}));
+  EXPECT_EQ(column(*page, TransactionsTableModel::AMOUNT).last(), QStringLiteral("25.50"));
+  const QModelIndex description = table(*page)->model()->index(3, 4);
+  EXPECT_EQ(description.data().toString(), QStringLiteral("lunch"));
+  EXPECT_EQ(description.data(TAG_BADGES_ROLE).toList(),
+            (QVariantList{QStringList{"Trip", "#ff0000"}}));
+  EXPECT_EQ(column(*page, TransactionsTableModel::ACCOUNT).last(), QStringLiteral("Bank"));
+
+  // Transfers count in no total.
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_income")->text(),
+            QStringLiteral("Income: 1,500.00"));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
+            QStringLiteral("Expense: 25.50"));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_net")->text(),
+            QStringLiteral("Net: 1,474.50"));
+  EXPECT_TRUE(child<QLabel>(*page, "transactions_total_net")->styleSheet().contains("#4EC9B0"));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_savings")->text(),
+            QStringLiteral("Savings: 0.00"));
+}
+
+TEST_F(TransactionsViewTest, SavingsAndANegativeNetShowInTheirColours) {
+  ledger.category("Piggy", "expense", std::nullopt, true);
+  expense("30.00", "2024-06-02", "saved", "Piggy");
+  expense("12.00", "2024-06-02", "spent");
+  auto page = make_page();
+  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE), (QStringList{"- expense", "@ savings"}));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_savings")->text(),
+            QStringLiteral("Savings: 30.00"));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_net")->text(), QStringLiteral("Net: -12.00"));
+  EXPECT_TRUE(child<QLabel>(*page, "transactions_total_net")->styleSheet().contains("#F48771"));
+}
+
+TEST_F(TransactionsViewTest, FiltersApplyOnlyOnApplyAndSurviveTheRefill) {
+  const std::int64_t food = ledger.category("Food");
+  ledger.category("Snacks", "expense", food);
+  expense("1.00", "2024-06-02", "bread");
+  expense("2.00", "2024-06-03", "chips", "Snacks");
+  expense("3.00", "2024-06-04", "cash bread", "Food", wallet);
+  auto page = make_page();
+  auto* category = child<QComboBox>(*page, "transactions_filter_category");
+  category->setCurrentIndex(category->findText(QStringLiteral("Food")));
+  // Changing a field reloads nothing.
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION).size(), 3);
+  child<QPushButton>(*page, "transactions_filter_apply")->click();
+  // The exact name, not its subcategories.
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
+            (QStringList{"cash bread", "bread"}));
+  EXPECT_EQ(category->currentText(), QStringLiteral("Food"));
+
+  auto* account = child<QComboBox>(*page, "transactions_filter_account");
+  account->setCurrentIndex(account->findData(QVariant::fromValue<qlonglong>(wallet)));
+  child<QLineEdit>(*page, "transactions_filter_search")->setText(QStringLiteral("  bread "));
+  page->refresh();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"cash bread"});
+  EXPECT_EQ(account->currentText(), QStringLiteral("Wallet"));
+
+  child<QPushButton>(*page, "transactions_filter_clear")->click();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION).size(), 3);
+  EXPECT_EQ(account->currentIndex(), 0);
+  EXPECT_EQ(category->currentIndex(), 0);
+  EXPECT_TRUE(child<QLineEdit>(*page, "transactions_filter_search")->text().isEmpty());
+}
+
+TEST_F(TransactionsViewTest, AFilterOnARecordDeletedElsewhereListsNothingOnceThenFallsBack) {
+  const std::int64_t tag = db.tag.create({.name = "Gone"}).id;
+  const std::int64_t row = expense("4.00", "2024-06-05", "tagged");
+  expense("6.00", "2024-06-06", "plain");
+  db.tag.set_for_transaction(row, {tag});
+  auto page = make_page();
+  auto* tags = child<QComboBox>(*page, "transactions_filter_tag");
+  tags->setCurrentIndex(tags->findData(QVariant::fromValue<qlonglong>(tag)));
+  page->refresh();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"tagged"});
+  db.tag.remove(tag);
+  page->refresh();
+  EXPECT_TRUE(column(*page, TransactionsTableModel::DESCRIPTION).isEmpty());
+  EXPECT_EQ(tags->currentText(), QStringLiteral("All Tags"));
+  page->refresh();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION).size(), 2);
+}
+
+TEST_F(TransactionsViewTest, TheTableAndTotalsHoldTheNewestThousandRows) {
+  db.atomic([&] {
+    for (int i = 0; i < 1005; ++i)
+      expense("1.00", i < 5 ? "2024-06-01" : "2024-06-02", "row");
+  });
+  auto page = make_page();
+  EXPECT_EQ(table(*page)->model()->rowCount(), 1000);
+  EXPECT_EQ(column(*page, TransactionsTableModel::DATE).last(), QStringLiteral("2024-06-02"));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
+            QStringLiteral("Expense: 1,000.00"));
+}
+
+TEST_F(TransactionsViewTest, AddStoresTheFormReloadsAndNothingIsReselected) {
+  auto page = make_page();
+  drive = [](QDialog& dialog) {
+    dialog.findChild<FormulaAmountEdit*>(QStringLiteral("amount_edit"))->setValue(19.99);
+    dialog.findChild<QLineEdit*>(QStringLiteral("description_edit"))->setText("books");
+    dialog.findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+  };
+  page->open_add_dialog();
+  EXPECT_EQ(dialogs, QStringList{"kelvo::ui::TransactionDialog"});
+  const auto rows = db.transaction.list({});
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].amount, core::Money::from_cents(1999));
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"books"});
+  EXPECT_FALSE(page->selected_transaction());
+  // Any highlighted message goes out under the analysis title, for the chat.
+  for (const auto& box : boxes->boxes)
+    EXPECT_EQ(box.title, QStringLiteral("KELVO Analysis"));
+
+  // A cancelled form stores nothing.
+  drive = nullptr;
+  page->open_add_dialog();
+  EXPECT_EQ(db.transaction.list({}).size(), 1U);
+}
+
+TEST_F(TransactionsViewTest, EditDuplicateAndDeleteWorkOnTheSelectedRowOnly) {
+  expense("8.00", "2024-06-07", "taxi");
+  auto page = make_page();
+  // Nothing selected: nothing happens and nothing is said.
+  page->edit_selected();
+  page->duplicate_selected();
+  page->delete_selected();
+  EXPECT_TRUE(dialogs.isEmpty());
+  EXPECT_TRUE(boxes->boxes.empty());
+  EXPECT_TRUE(boxes->questions.isEmpty());
+
+  select_description(*page, "taxi");
+  drive = [](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("description_edit"))->setText("cab");
+    dialog.findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+  };
+  page->edit_selected();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"cab"});
+  EXPECT_EQ(db.transaction.list({}).size(), 1U);
+
+  select_description(*page, "cab");
+  page->duplicate_selected();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"cab", "cab"}));
+
+  select_row(*page, 0);
+  boxes->answers = {false};
+  page->delete_selected();
+  EXPECT_EQ(boxes->questions,
+            QStringList{"Delete Transaction: Delete transaction of 8.00 on 2024-06-07?"});
+  EXPECT_EQ(db.transaction.list({}).size(), 2U);
+  boxes->answers = {true};
+  page->delete_selected();
+  EXPECT_EQ(db.transaction.list({}).size(), 1U);
+  EXPECT_EQ(table(*page)->model()->rowCount(), 1);
+  EXPECT_FALSE(page->selected_transaction());
+}
+
+TEST_F(TransactionsViewTest, ABalanceAdjustmentEditsInItsOwnFormAndRefusesTheRest) {
+  const std::int64_t adjustment =
+      db.transaction
+          .record_balance_adjustment(
+              {.account_id = bank, .signed_amount = "-15.00", .tx_date = "2024-06-08"})
+          .id;
+  auto page = make_page();
+  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE), QStringList{"~ adjustment"});
+  const struct {
+    const char* name;
+    void (TransactionsView::*command)();
+  } refused[] = {{"duplicate", &TransactionsView::duplicate_selected},
+                 {"change account", &TransactionsView::change_account},
+                 {"change category", &TransactionsView::change_category},
+                 {"change date", &TransactionsView::change_date}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    boxes->clear();
+    select_row(*page, 0);
+    (page.get()->*c.command)();
+    EXPECT_EQ(boxes->shown(),
+              QStringList{"Balance adjustment: Balance adjustments have their own workflow. Edit "
+                          "the adjustment directly instead of changing this transaction."});
+    EXPECT_TRUE(dialogs.isEmpty());
+  }
+
+  select_row(*page, 0);
+  drive = accept;
+  page->edit_selected();
+  EXPECT_EQ(dialogs, QStringList{"kelvo::ui::BalanceAdjustmentDialog"});
+  const auto stored = db.transaction.get(adjustment);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->payment_method, "balance_adjustment");
+  EXPECT_EQ(stored->amount, core::Money::from_cents(1500));
+  EXPECT_EQ(stored->type, "expense");
+
+  select_row(*page, 0);
+  boxes->answers = {true};
+  page->delete_selected();
+  EXPECT_FALSE(db.transaction.get(adjustment));
+}
+
+TEST_F(TransactionsViewTest, QuickChangesAskThenStoreAndSkipWhatIsUnchanged) {
+  ledger.category("Food");
+  const std::int64_t row = expense("9.00", "2024-06-09", "snack");
+  auto page = make_page();
+
+  // Account: the same account asks nothing; another asks, then moves it.
+  QString offered;
+  drive = [&](QDialog& dialog) {
+    auto& input = dynamic_cast<QInputDialog&>(dialog);
+    offered = input.textValue();
+    input.accept();
+  };
+  select_row(*page, 0);
+  page->change_account();
+  EXPECT_EQ(offered, QStringLiteral("Bank"));
+  EXPECT_TRUE(boxes->questions.isEmpty());
+  drive = [](QDialog& dialog) {
+    auto& input = dynamic_cast<QInputDialog&>(dialog);
+    input.setTextValue(QStringLiteral("Wallet"));
+    input.accept();
+  };
+  select_row(*page, 0);
+  boxes->answers = {true};
+  page->change_account();
+  EXPECT_EQ(boxes->questions,
+            QStringList{"Change Account: Move this transaction to account 'Wallet'?"});
+  EXPECT_EQ(db.transaction.get(row)->account_id, wallet);
+  EXPECT_EQ(column(*page, TransactionsTableModel::ACCOUNT), QStringList{"Wallet"});
+
+  // Category: a name typed that is not in the list is taken as typed.
+  boxes->clear();
+  drive = [](QDialog& dialog) {
+    auto* box =
+        dialog.findChild<SearchableComboBox*>(QStringLiteral("transactions_change_category_combo"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("Food"));
+    box->setEditText(QStringLiteral("  Treats "));
+    dialog.accept();
+  };
+  select_row(*page, 0);
+  boxes->answers = {true};
+  page->change_category();
+  EXPECT_EQ(boxes->questions, QStringList{"Change Category: Change category to 'Treats'?"});
+  EXPECT_EQ(db.transaction.get(row)->category, std::optional<std::string>("Treats"));
+
+  // Date: the same date asks nothing; another is stored after Yes only.
+  boxes->clear();
+  drive = accept;
+  select_row(*page, 0);
+  page->change_date();
+  EXPECT_TRUE(boxes->questions.isEmpty());
+  drive = [](QDialog& dialog) {
+    dialog.findChild<QDateEdit*>(QStringLiteral("transactions_change_date_edit"))
+        ->setDate(QDate(2024, 6, 11));
+    dialog.accept();
+  };
+  select_row(*page, 0);
+  boxes->answers = {false};
+  page->change_date();
+  EXPECT_EQ(db.transaction.get(row)->date, "2024-06-09");
+  select_row(*page, 0);
+  boxes->answers = {true};
+  page->change_date();
+  EXPECT_EQ(boxes->questions.last(), QStringLiteral("Change Date: Change date to '2024-06-11'?"));
+  EXPECT_EQ(db.transaction.get(row)->date, "2024-06-11");
+}
+
+TEST_F(TransactionsViewTest, QuickChangesWithoutChoicesWarn) {
+  db.atomic([&] { expense("1.00", "2024-06-02", "lonely"); });
+  auto page = make_page();
+  // The loaded options are what the menu offers; a file without
+  // categories offers none.
+  select_row(*page, 0);
+  page->change_category();
+  EXPECT_EQ(boxes->shown(), QStringList{"Change Category: No categories available."});
+  EXPECT_TRUE(dialogs.isEmpty());
+}
+
+TEST_F(TransactionsViewTest, TheContextMenuSelectsTheRowUnderThePointerOnly) {
+  expense("1.00", "2024-06-02", "a");
+  expense("2.00", "2024-06-03", "b");
+  auto page = make_page();
+  QTableView* t = table(*page);
+  const QRect second = t->visualRect(t->model()->index(1, 0));
+  auto menu = page->context_menu_at(second.center());
+  ASSERT_NE(menu, nullptr);
+  QStringList entries;
+  for (QAction* action : menu->actions())
+    entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
+  EXPECT_EQ(entries, (QStringList{"\u270F Edit", "\U0001F5D1 Delete", "\u29C9 Duplicate", "|",
+                                  "Change Account", "Change Category", "Change Date"}));
+  ASSERT_TRUE(page->selected_transaction());
+  EXPECT_EQ(page->selected_transaction()->description, std::optional<std::string>("a"));
+  EXPECT_EQ(page->context_menu_at(QPoint(5, t->viewport()->height() - 2)), nullptr);
+}
+
+TEST_F(TransactionsViewTest, AStorageRefusalIsReportedAndTheTableKeepsItsRows) {
+  const std::int64_t row = expense("3.00", "2024-06-04", "soon gone");
+  auto page = make_page();
+  db.transaction.remove(row);
+  select_row(*page, 0);
+  drive = [](QDialog& dialog) {
+    dialog.findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+  };
+  page->edit_selected();
+  ASSERT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_EQ(boxes->boxes[0].level, MessageLevel::Warning);
+  EXPECT_EQ(boxes->shown(), QStringList{"Invalid Data: Transaction 1 not found"});
+  EXPECT_EQ(table(*page)->model()->rowCount(), 1);
+}
+
+TEST_F(TransactionsViewTest, TextsFollowTheStoredLanguageAtEachRefresh) {
+  auto page = make_page();
+  EXPECT_EQ(child<QPushButton>(*page, "transactions_filter_apply")->text(),
+            QStringLiteral("Apply Filter"));
+  set_language("es");
+  page->refresh();
+  EXPECT_EQ(child<QLabel>(*page, "page_title")->text(), QStringLiteral("Transacciones"));
+  auto* category = child<QComboBox>(*page, "transactions_filter_category");
+  EXPECT_EQ(category->currentIndex(), 0);
+  // The Spanish "all" entry is still read as no category filter.
+  page->refresh();
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_income")->text(),
+            QStringLiteral("Ingreso: 0.00"));
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -1,0 +1,151 @@
+#include "kelvo/ui/widgets/chart_builders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPalette>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QPointer>
+#include <QTest>
+#include <QValueAxis>
+
+namespace kelvo::ui {
+namespace {
+
+namespace vs = app::view_services;
+
+TEST(ChartColorTest, AHexKeyIsItselfARoleNameItsPaletteColourAnythingElseTheFallback) {
+  const struct {
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"#123456", "#123456"},  {"income", "#2EC4B6"},     {"Income ", "#2EC4B6"},
+      {" EXPENSE", "#FF6B6B"}, {"net", "#4D96FF"},        {"secondary", "#00B8D9"},
+      {"actual", "#FF6B6B"},   {"flow_total", "#00B8D9"}, {"teal", "#9FB3C8"},
+      {"", "#9FB3C8"},         {"flow total", "#9FB3C8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(chart_color(c.key), QColor(QString::fromLatin1(c.expected)));
+  }
+}
+
+TEST(ChartBuildersTest, ABarChartHasOneSetPerSeriesOverItsCategories) {
+  QPalette palette;
+  palette.setColor(QPalette::WindowText, QColor(QStringLiteral("#112233")));
+  const vs::BarChartState state{
+      .title = "Totals",
+      .categories = {"2025-01", "2025-02"},
+      .series = {{"Income", {10.5, 20}, "income"}, {"Net", {-1, 2}, "#ABCDEF"}}};
+  const std::unique_ptr<QChart> chart(make_bar_chart(state, palette));
+  EXPECT_EQ(chart->title(), QStringLiteral("Totals"));
+  EXPECT_FALSE(chart->isBackgroundVisible());
+  EXPECT_TRUE(chart->legend()->isVisible());
+  EXPECT_EQ(chart->legend()->labelColor(), QColor(QStringLiteral("#112233")));
+  ASSERT_EQ(chart->series().size(), 1);
+  auto* bars = qobject_cast<QBarSeries*>(chart->series().front());
+  ASSERT_NE(bars, nullptr);
+  ASSERT_EQ(bars->count(), 2);
+  EXPECT_EQ(bars->barSets()[0]->label(), QStringLiteral("Income"));
+  EXPECT_EQ(bars->barSets()[0]->at(0), 10.5);
+  EXPECT_EQ(bars->barSets()[1]->color(), QColor(QStringLiteral("#ABCDEF")));
+  EXPECT_EQ(bars->barSets()[1]->at(0), -1.0);
+  // The series is attached to a category axis and a value axis.
+  QStringList kinds;
+  for (QAbstractAxis* axis : bars->attachedAxes()) {
+    if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) {
+      EXPECT_EQ(categories->categories(), (QStringList{"2025-01", "2025-02"}));
+    }
+    kinds << QString::number(axis->type());
+  }
+  EXPECT_EQ(kinds.size(), 2);
+}
+
+TEST(ChartBuildersTest, TheLinesOfABarLineChartStandOnAHiddenAxisSizedByTheCategories) {
+  const struct {
+    int categories;
+    double max;
+    int ticks;
+  } cases[] = {{0, 0, 2}, {1, 0, 2}, {2, 1, 2}, {12, 11, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.categories);
+    vs::BarLineChartState state;
+    for (int i = 0; i < c.categories; ++i)
+      state.categories.push_back(std::to_string(i));
+    state.bar_series = {{"Net flow", std::vector<double>(state.categories.size(), 1.0), "net"}};
+    state.line_series = {{"Cumulative", {{0, 1}}, "secondary"}};
+    const std::unique_ptr<QChart> chart(make_bar_line_chart(state, QPalette()));
+    QLineSeries* line = nullptr;
+    for (QAbstractSeries* series : chart->series()) {
+      if (auto* found = qobject_cast<QLineSeries*>(series))
+        line = found;
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->color(), QColor(QStringLiteral("#00B8D9")));
+    int hidden = 0;
+    int shown_values = 0;
+    for (QAbstractAxis* axis : line->attachedAxes()) {
+      auto* values = qobject_cast<QValueAxis*>(axis);
+      ASSERT_NE(values, nullptr);
+      if (axis->orientation() == Qt::Horizontal) {
+        ++hidden;
+        EXPECT_FALSE(axis->isVisible());
+        EXPECT_EQ(values->min(), 0.0);
+        EXPECT_EQ(values->max(), c.max);
+        EXPECT_EQ(values->tickCount(), c.ticks);
+      } else {
+        ++shown_values;
+      }
+    }
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(shown_values, 1);
+  }
+}
+
+TEST(ChartBuildersTest, APieIsHoledOnlyWithAPositiveHoleAndReportsClickedLabelsLater) {
+  const vs::PieChartState full{
+      .title = "", .slices = {{"Rent", 90, "#112233"}, {"Food", 10, "#445566"}}, .hole_size = 0};
+  QStringList clicked;
+  const std::unique_ptr<QChart> chart(
+      make_pie_chart(full, QPalette(), [&](const QString& label) { clicked << label; }));
+  auto* pie = qobject_cast<QPieSeries*>(chart->series().front());
+  ASSERT_NE(pie, nullptr);
+  EXPECT_EQ(pie->holeSize(), 0.0);
+  ASSERT_EQ(pie->count(), 2);
+  EXPECT_EQ(pie->slices()[1]->label(), QStringLiteral("Food"));
+  EXPECT_EQ(pie->slices()[1]->color(), QColor(QStringLiteral("#445566")));
+  Q_EMIT pie->slices()[1]->clicked();
+  // Delivered from the event loop, never during the click itself.
+  EXPECT_TRUE(clicked.isEmpty());
+  QTest::qWait(0);
+  EXPECT_EQ(clicked, QStringList{QStringLiteral("Food")});
+
+  vs::PieChartState holed = full;
+  holed.hole_size = 0.4;
+  const std::unique_ptr<QChart> donut(make_pie_chart(holed, QPalette()));
+  EXPECT_DOUBLE_EQ(qobject_cast<QPieSeries*>(donut->series().front())->holeSize(), 0.4);
+}
+
+TEST(ChartBuildersTest, ReplacingAChartDeletesTheOneItReplaced) {
+  QChartView view;
+  QPointer<QChart> first = make_bar_chart({}, QPalette());
+  replace_chart(&view, first);
+  EXPECT_EQ(view.chart(), first.data());
+  QPointer<QChart> second = make_pie_chart({}, QPalette());
+  replace_chart(&view, second);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(view.chart(), second.data());
+  // Setting the shown chart again keeps it.
+  replace_chart(&view, second);
+  EXPECT_FALSE(second.isNull());
+}
+
+}  // namespace
+}  // namespace kelvo::ui
