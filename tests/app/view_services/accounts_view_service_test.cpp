@@ -44,6 +44,26 @@ TEST(AccountCreationDayTest, ReadsDatesAndDateTimes) {
     EXPECT_EQ(account_creation_day(c.text), c.expected) << c.text;
 }
 
+TEST(AccountCreatedDayTextTest, KeepsTheFirstTenCharacters) {
+  const struct {
+    std::string stored;
+    std::string shown;
+  } cases[] = {
+      {"2024-05-01 10:00:00", "2024-05-01"},
+      {"2024-05-01T10:00:00.123456", "2024-05-01"},
+      {"2024-05-01", "2024-05-01"},
+      {"", ""},
+      {"short", "short"},
+      // Characters, not bytes: a multi-byte letter is never cut in half.
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+       "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(account_created_day_text(c.stored), c.shown);
+  }
+}
+
 TEST(AccountCurrencyCodesTest, TrimsUpperCasesAndSkipsEmptyAndRepeatedCodes) {
   const std::vector<db::CurrencyRecord> listed{
       {" usd ", "US Dollar", "americas"}, {"", "Nothing", "americas"},

@@ -159,14 +159,15 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
     const char* call;
   };
   const std::vector<Row> rows{
-      {&MainWindow::menu_add_account, VIEW_ACCOUNTS, "open_add_dialog"},
-      {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "open_reconciliation_dialog"},
+      {&MainWindow::menu_add_account, VIEW_ACCOUNTS, "kelvo::ui::AccountDialog"},
+      {&MainWindow::menu_open_reconciliation, VIEW_ACCOUNTS, "kelvo::ui::ReconciliationDialog"},
       {&MainWindow::menu_transfer, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_credit_payment, VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
       {&MainWindow::menu_add_budget, VIEW_BUDGET, "kelvo::ui::BudgetCreateDialog"},
-      {&MainWindow::menu_add_tag, VIEW_TAGS, "open_add_dialog"},
-      {&MainWindow::menu_add_recurring, VIEW_RECURRING, "open_add_dialog"},
-      {&MainWindow::menu_apply_recurring, VIEW_RECURRING, "apply_this_month"},
+      {&MainWindow::menu_add_tag, VIEW_TAGS, "kelvo::ui::TagDialog"},
+      {&MainWindow::menu_add_recurring, VIEW_RECURRING, "kelvo::ui::RecurringDialog"},
+      // Without rules, applying a month opens no month dialog.
+      {&MainWindow::menu_apply_recurring, VIEW_RECURRING, nullptr},
       {[](MainWindow& m) { m.open_report_type(3); }, VIEW_REPORTS, "set_report_type:3"},
       {&MainWindow::menu_open_kelvo_analysis, VIEW_KELVO_ANALYSIS, nullptr},
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},

@@ -234,8 +234,8 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
   };
   const Case cases[] = {
       {"menu_accounts_view", VIEW_ACCOUNTS, ""},
-      {"menu_accounts_add", VIEW_ACCOUNTS, "open_add_dialog"},
-      {"menu_accounts_reconcile", VIEW_ACCOUNTS, "open_reconciliation_dialog"},
+      {"menu_accounts_add", VIEW_ACCOUNTS, "kelvo::ui::AccountDialog"},
+      {"menu_accounts_reconcile", VIEW_ACCOUNTS, "kelvo::ui::ReconciliationDialog"},
       {"menu_transactions_view", VIEW_TRANSACTIONS, ""},
       {"menu_transactions_add", VIEW_TRANSACTIONS, "kelvo::ui::TransactionDialog"},
       {"menu_transactions_transfer", VIEW_TRANSACTIONS, "kelvo::ui::TransferDialog"},
@@ -243,10 +243,11 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
       {"menu_budget_view", VIEW_BUDGET, ""},
       {"menu_budget_add", VIEW_BUDGET, "kelvo::ui::BudgetCreateDialog"},
       {"menu_tags_view", VIEW_TAGS, ""},
-      {"menu_tags_add", VIEW_TAGS, "open_add_dialog"},
+      {"menu_tags_add", VIEW_TAGS, "kelvo::ui::TagDialog"},
       {"menu_recurring_view", VIEW_RECURRING, ""},
-      {"menu_recurring_add", VIEW_RECURRING, "open_add_dialog"},
-      {"menu_recurring_apply", VIEW_RECURRING, "apply_this_month"},
+      {"menu_recurring_add", VIEW_RECURRING, "kelvo::ui::RecurringDialog"},
+      // Without rules, applying a month opens no month dialog.
+      {"menu_recurring_apply", VIEW_RECURRING, ""},
       {"menu_reports_total", VIEW_REPORTS, "set_report_type:0"},
       {"menu_reports_category", VIEW_REPORTS, "set_report_type:1"},
       {"menu_reports_account_trend", VIEW_REPORTS, "set_report_type:2"},
@@ -270,7 +271,11 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(stack->currentIndex(), c.page);
-    EXPECT_EQ(w->page(c.page)->refresh_count(), refreshes + 1);
+    // Reconcile refreshes again once its window closes, and applying a month
+    // with no rules loaded reloads them first.
+    const bool again = QLatin1String(c.action) == QLatin1String("menu_accounts_reconcile") ||
+                       QLatin1String(c.action) == QLatin1String("menu_recurring_apply");
+    EXPECT_EQ(w->page(c.page)->refresh_count(), refreshes + (again ? 2 : 1));
     const QStringList expected = *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{};
     // A page past its placeholder shows its editor; a placeholder records
     // the entry point.

@@ -28,6 +28,19 @@ std::optional<std::chrono::year_month_day> account_creation_day(std::string_view
   return std::nullopt;
 }
 
+std::string account_created_day_text(std::string_view created_at) {
+  // Ten characters, not ten bytes: a continuation byte never starts one.
+  std::size_t end = 0;
+  int characters = 0;
+  while (end < created_at.size()) {
+    const auto byte = static_cast<unsigned char>(created_at[end]);
+    if ((byte & 0xC0) != 0x80 && characters++ == 10)
+      break;
+    ++end;
+  }
+  return std::string(created_at.substr(0, end));
+}
+
 std::vector<std::string> account_currency_codes(const std::vector<db::CurrencyRecord>& currencies) {
   std::vector<std::string> codes;
   std::set<std::string> seen;

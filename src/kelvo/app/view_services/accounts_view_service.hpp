@@ -49,6 +49,10 @@ struct AccountInput {
 // or unreadable text.
 std::optional<std::chrono::year_month_day> account_creation_day(std::string_view created_at);
 
+// The creation day the accounts table shows: the first ten characters of
+// the stored text (a date-time shows its date); empty for no text.
+std::string account_created_day_text(std::string_view created_at);
+
 // The currency codes an account can take, from the currency list in its
 // order: each code trimmed and upper-cased, empty and repeated codes left out.
 std::vector<std::string> account_currency_codes(const std::vector<db::CurrencyRecord>& currencies);

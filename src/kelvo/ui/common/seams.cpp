@@ -13,25 +13,29 @@
 namespace kelvo::ui {
 namespace {
 
+// Messages carry record names and texts from storage: they are shown as
+// plain text, never read as markup.
+QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(default_button);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 class QtMessageBoxes final : public MessageBoxes {
  public:
   void show(QWidget* parent, MessageLevel level, const QString& title,
             const QString& text) override {
-    switch (level) {
-      case MessageLevel::Info:
-        QMessageBox::information(parent, title, text);
-        break;
-      case MessageLevel::Warning:
-        QMessageBox::warning(parent, title, text);
-        break;
-      case MessageLevel::Error:
-        QMessageBox::critical(parent, title, text);
-        break;
-    }
+    const QMessageBox::Icon icon = level == MessageLevel::Info      ? QMessageBox::Information
+                                   : level == MessageLevel::Warning ? QMessageBox::Warning
+                                                                    : QMessageBox::Critical;
+    run_box(parent, icon, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return run_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) == QMessageBox::Yes;
   }
 };
 
