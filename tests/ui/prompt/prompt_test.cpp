@@ -19,6 +19,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/ui/prompt/assistant_pipeline.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/views/placeholder_page.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 

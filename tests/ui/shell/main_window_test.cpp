@@ -1,4 +1,5 @@
 #include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/views/placeholder_page.hpp"
 
 #include <gtest/gtest.h>
 

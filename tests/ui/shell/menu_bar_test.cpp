@@ -14,6 +14,7 @@
 
 #include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/views/placeholder_page.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
