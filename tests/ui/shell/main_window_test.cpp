@@ -1,5 +1,4 @@
 #include "kelvo/ui/shell/main_window.hpp"
-#include "kelvo/ui/views/placeholder_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/category_dialog.hpp"
+#include "kelvo/ui/views/placeholder_page.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
