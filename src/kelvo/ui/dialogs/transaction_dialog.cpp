@@ -18,7 +18,9 @@
 
 #include "kelvo/app/view_services/transaction_form_rules.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -585,6 +587,24 @@ Json TransactionDialog::get_data() const {
   record["receipt_path"] = trimmed_or_null(receipt_path_->text());
   record["tags"] = tags_->selected_ids();
   return record;
+}
+
+bool edit_transaction_row(const ViewContext& context, QWidget* parent,
+                          app::view_services::TransactionsViewService& service,
+                          const db::TransactionRecord& row) {
+  if (core::is_balance_adjustment_transaction(db::transaction_facts(row))) {
+    const auto adjusted =
+        run_balance_adjustment_dialog(context, parent, {.account_id = row.account_id, .tx = row});
+    if (!adjusted)
+      return false;
+    service.update_balance_adjustment(row.id, adjusted->to_record());
+    return true;
+  }
+  TransactionDialog dialog(context, row, parent);
+  if (context.seams.run_dialog(dialog) != QDialog::Accepted)
+    return false;
+  service.update(row.id, dialog.get_data());
+  return true;
 }
 
 }  // namespace kelvo::ui

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/view_context.hpp"
@@ -110,5 +111,12 @@ class TransactionDialog : public QDialog {
   QPushButton* browse_ = nullptr;
   QPushButton* save_ = nullptr;
 };
+
+// Edits a stored row in the form that fits it (a balance adjustment in its
+// own dialog, any other row in the transaction dialog) and stores what the
+// user saved through the service. True when something was stored.
+bool edit_transaction_row(const ViewContext& context, QWidget* parent,
+                          app::view_services::TransactionsViewService& service,
+                          const db::TransactionRecord& row);
 
 }  // namespace kelvo::ui

@@ -15,7 +15,6 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
-#include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
@@ -245,20 +244,8 @@ void DashboardView::edit_selected() {
       notify_info(this, text("transactions.edit.title"), text("selection.transaction_required"));
       return;
     }
-    if (core::is_balance_adjustment_transaction(db::transaction_facts(*row))) {
-      const auto adjusted = run_balance_adjustment_dialog(
-          context_, this, {.account_id = row->account_id, .tx = db::TransactionRecord(*row)});
-      if (!adjusted)
-        return;
-      service_.update_balance_adjustment(row->id, adjusted->to_record());
+    if (edit_transaction_row(context_, this, service_, *row))
       load();
-      return;
-    }
-    TransactionDialog dialog(context_, db::TransactionRecord(*row), this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    service_.update(row->id, dialog.get_data());
-    load();
   });
 }
 

@@ -403,20 +403,8 @@ void TransactionsView::edit_selected() {
     const auto row = selected_transaction();
     if (!row)
       return;
-    if (is_adjustment(*row)) {
-      const auto adjusted = run_balance_adjustment_dialog(
-          context_, this, {.account_id = row->account_id, .tx = db::TransactionRecord(*row)});
-      if (!adjusted)
-        return;
-      service_.update_balance_adjustment(row->id, adjusted->to_record());
+    if (edit_transaction_row(context_, this, service_, *row))
       load();
-      return;
-    }
-    TransactionDialog dialog(context_, db::TransactionRecord(*row), this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    service_.update(row->id, dialog.get_data());
-    load();
   });
 }
 
