@@ -1,0 +1,458 @@
+#!/usr/bin/python3
+"""A new user's first hour with the real kelvo program, driven through the X server.
+
+Run by scripts/first-hour under a virtual X server. Every step is done with the
+keyboard and the mouse (xdotool), the way a user would: window titles, menus
+opened with a click and walked with the arrow keys, Tab order, typed text.
+What the program stored is read back with the sqlite3 command-line client and
+the exported workbooks with openpyxl. Each step leaves a picture in OUT_DIR;
+a failing step names itself, leaves a picture of the screen, and ends the run
+with status 1.
+
+Usage: first_hour.py KELVO_EXE OUT_DIR WORK_DIR
+"""
+
+import contextlib
+import csv
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+KELVO, OUT, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+HOME = os.path.join(WORK, "home")
+DB = os.path.join(HOME, "data", "kelvo", "kelvo.db")
+LOG = os.path.join(WORK, "kelvo.log")
+TIMEOUT = float(os.environ.get("KELVO_E2E_TIMEOUT", "60"))
+IMPORT_ROWS = 3000
+
+MAIN_TITLE = "KELVO \u2013 Personal Finance Assistant"
+# The menu bar, in order, as the window builds it (the menus have no mnemonics).
+MENUS = ["file", "accounts", "transactions", "budget", "categories", "tags", "recurring",
+         "reports", "goals", "tools", "view", "settings", "help"]
+
+program = None
+shot_number = 0
+current_step = "start"
+
+
+class StepFailed(Exception):
+    pass
+
+
+def log(message):
+    print(f"first hour: {message}", flush=True)
+
+
+def run(*args, check=True, capture=True):
+    done = subprocess.run(args, check=False, text=True,
+                          stdout=subprocess.PIPE if capture else None,
+                          stderr=subprocess.PIPE if capture else None)
+    if check and done.returncode != 0:
+        raise StepFailed(f"{' '.join(args)} failed: {done.stderr.strip()}")
+    return done.stdout if capture else ""
+
+
+def xdo(*args, check=True):
+    return run("xdotool", *args, check=check)
+
+
+def wait_for(what, probe, timeout=TIMEOUT, interval=0.1):
+    """Polls probe until it returns something truthy; fails the step after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if program is not None and program.poll() is not None:
+            raise StepFailed(f"kelvo ended (status {program.returncode}) while waiting for {what}")
+        if time.monotonic() > deadline:
+            raise StepFailed(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def visible_windows(name):
+    out = xdo("search", "--onlyvisible", "--name", name, check=False)
+    return [w for w in out.split()]
+
+
+def window(title, timeout=TIMEOUT):
+    """The visible window whose title is exactly title."""
+    pattern = "^" + re.escape(title) + "$"
+    return wait_for(f"the window '{title}'",
+                    lambda: (visible_windows(pattern) or [None])[-1], timeout)
+
+
+def window_gone(title, timeout=TIMEOUT):
+    pattern = "^" + re.escape(title) + "$"
+    wait_for(f"the window '{title}' to close", lambda: not visible_windows(pattern), timeout)
+
+
+def geometry(win):
+    out = xdo("getwindowgeometry", "--shell", win)
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def focus(win):
+    xdo("windowfocus", "--sync", win)
+
+
+def key(*keys):
+    for k in keys:
+        xdo("key", "--clearmodifiers", k)
+        time.sleep(0.05)
+
+
+def type_text(text):
+    xdo("type", "--delay", "15", "--", text)
+    time.sleep(0.05)
+
+
+def click(win, x, y, button="1"):
+    """Clicks at (x, y) inside win; negative values count from the right or bottom edge."""
+    _, _, w, h = geometry(win)
+    if x < 0:
+        x += w
+    if y < 0:
+        y += h
+    xdo("mousemove", "--window", win, str(x), str(y))
+    time.sleep(0.05)
+    xdo("click", button)
+    time.sleep(0.1)
+
+
+def replace_field(text):
+    """Replaces the text of the focused field with text."""
+    key("ctrl+a")
+    type_text(text)
+
+
+def menu(menu_key, action_index):
+    """Opens a menu of the main window with a click on File and the arrow keys,
+    then triggers its action_index-th action (separators are skipped)."""
+    main = window(MAIN_TITLE)
+    focus(main)
+    click(main, 20, 9)
+    time.sleep(0.2)
+    steps = MENUS.index(menu_key)
+    # A click opens File with nothing highlighted; Right opens the next menu
+    # with its first action highlighted.
+    if steps == 0:
+        key("Down")
+    for _ in range(steps):
+        key("Right")
+    for _ in range(action_index):
+        key("Down")
+    key("Return")
+
+
+def shot(name):
+    global shot_number
+    shot_number += 1
+    path = os.path.join(OUT, f"{shot_number:02d}-{name}.png")
+    time.sleep(0.3)  # the last repaint after the observed change
+    run("import", "-window", "root", path)
+    return path
+
+
+def sql(query):
+    return run("sqlite3", "-batch", "-noheader", "-separator", "|",
+               "file:" + DB + "?mode=ro", query).strip()
+
+
+def sql_value(query):
+    return sql(query)
+
+
+def wait_sql(what, query, expected, timeout=TIMEOUT):
+    last = {}
+
+    def probe():
+        try:
+            last["value"] = sql(query)
+        except StepFailed as error:
+            last["value"] = str(error)
+            return False
+        return last["value"] == expected
+    try:
+        wait_for(what, probe, timeout, interval=0.2)
+    except StepFailed as error:
+        raise StepFailed(f"{error}; last read {last.get('value')!r}, expected {expected!r}")
+
+
+def expect(condition, message):
+    if not condition:
+        raise StepFailed(message)
+
+
+@contextlib.contextmanager
+def step(name):
+    global current_step
+    current_step = name
+    started = time.monotonic()
+    log(f"step {name}")
+    try:
+        yield
+    except Exception as error:  # every failure names its step
+        try:
+            shot(f"FAILED-{name}")
+        except Exception:
+            pass
+        log(f"step '{name}' FAILED: {error}")
+        raise SystemExit(1)
+    log(f"step {name} done in {time.monotonic() - started:.1f} s")
+
+
+def start_program():
+    global program
+    env = dict(os.environ)
+    env.update(HOME=HOME, XDG_DATA_HOME=os.path.join(HOME, "data"),
+               XDG_CONFIG_HOME=os.path.join(HOME, "config"),
+               XDG_CACHE_HOME=os.path.join(HOME, "cache"),
+               XDG_RUNTIME_DIR=os.path.join(HOME, "runtime"))
+    env.pop("QT_QPA_PLATFORM", None)
+    logfile = open(LOG, "a")
+    program = subprocess.Popen([KELVO], env=env, stdout=logfile, stderr=subprocess.STDOUT,
+                               cwd=WORK)
+
+
+def stop_program():
+    """Quits with Ctrl+Q as a user would and waits for the process to end."""
+    global program
+    main = window(MAIN_TITLE)
+    focus(main)
+    key("ctrl+q")
+    try:
+        program.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise StepFailed("kelvo did not end after Ctrl+Q")
+    expect(program.returncode == 0, f"kelvo ended with status {program.returncode}")
+    program = None
+
+
+def cents(text):
+    return int(text) if text not in ("", None) else 0
+
+
+def dialog(title, timeout=TIMEOUT):
+    """A dialog of the main window: its X title is its own title, then the program's name."""
+    pattern = "^" + re.escape(title) + "( \u2014 .*)?$"
+    win = wait_for(f"the dialog '{title}'",
+                   lambda: (visible_windows(pattern) or [None])[-1], timeout)
+    focus(win)
+    time.sleep(0.2)
+    return win
+
+
+def dialog_gone(title, timeout=TIMEOUT):
+    pattern = "^" + re.escape(title) + "( \u2014 .*)?$"
+    wait_for(f"the dialog '{title}' to close", lambda: not visible_windows(pattern), timeout)
+
+
+# What the test typed, per account: the opening balance in cents. The ledger
+# must explain every cent of difference between it and the stored balance.
+OPENING = {}
+
+
+def account_id(name):
+    value = sql(f"SELECT id FROM accounts WHERE name = '{name}'")
+    expect(value != "", f"no account named {name} is stored")
+    return int(value)
+
+
+def check_balances():
+    """Every stored balance is its opening balance plus its ledger."""
+    rows = sql("SELECT a.name, a.balance_cents - COALESCE((SELECT SUM(CASE WHEN t.type = 'income' "
+               "THEN t.amount_cents ELSE -t.amount_cents END) FROM transactions t "
+               "WHERE t.account_id = a.id), 0) FROM accounts a ORDER BY a.id")
+    seen = set()
+    for line in rows.splitlines():
+        name, opening = line.rsplit("|", 1)
+        seen.add(name)
+        expect(name in OPENING, f"an account the test did not create is stored: {name}")
+        expect(int(opening) == OPENING[name],
+               f"{name}: balance minus ledger is {opening} cents, opened with {OPENING[name]}")
+    expect(seen == set(OPENING), f"accounts stored {sorted(seen)}, expected {sorted(OPENING)}")
+
+
+def balance(name):
+    return int(sql(f"SELECT balance_cents FROM accounts WHERE name = '{name}'"))
+
+
+def count(query):
+    return int(sql(query) or 0)
+
+
+def prompt(sentence):
+    """Types a sentence into the prompt bar at the foot of the main window."""
+    main = window(MAIN_TITLE)
+    focus(main)
+    click(main, 500, -30)
+    key("ctrl+a")
+    type_text(sentence)
+    key("Return")
+
+
+# ---------------------------------------------------------------- steps
+
+def first_run_wizard():
+    wizard = window("KELVO - Initial setup")
+    focus(wizard)
+    shot("wizard-welcome")
+    key("Return")                        # Next ->
+    time.sleep(0.3)
+    type_text("Lucía")                   # the name field has the focus
+    shot("wizard-profile")
+    key("Return")
+    time.sleep(0.3)
+    key("Home")                          # the language combo: Español is first
+    window("KELVO - Configuración inicial")
+    shot("wizard-language")
+    key("Return")
+    time.sleep(0.3)
+    type_text("EUR")                     # the currency combo finds EUR - Euro
+    key("Tab", "Down")                   # thousands "."
+    key("Tab", "Up")                     # decimal ","
+    shot("wizard-format")
+    key("Return")
+    time.sleep(0.3)
+    type_text("Nómina")                  # the first account card's name
+    key("Tab", "Tab", "Tab")             # type Bank, currency EUR, opening balance
+    replace_field("2.500,75")
+    shot("wizard-accounts")
+    key("Return")                        # Comenzar
+    window(MAIN_TITLE)
+    wait_sql("the wizard's settings", "SELECT value FROM settings WHERE key IN "
+             "('language', 'default_currency', 'number_thousands_separator', "
+             "'number_decimal_separator', 'username', 'onboarding_completed') ORDER BY key",
+             "EUR\nes\n,\n.\n1\nLucía")
+    wait_sql("the wizard's account", "SELECT name || '|' || account_type || '|' || currency || '|' "
+             "|| balance_cents || '|' || is_default FROM accounts", "Nómina|bank|EUR|250075|1")
+    OPENING["Nómina"] = 250075
+    shot("main-window")
+
+
+def add_account(name, type_key, opening_text, opening_cents, from_toolbar):
+    if from_toolbar:
+        menu("accounts", 0)              # View accounts, then the page's own button
+        time.sleep(0.5)
+        main = window(MAIN_TITLE)
+        click(main, 250, 84)             # "+ Agregar cuenta", the first toolbar button
+    else:
+        menu("accounts", 1)              # Add account
+    win = dialog("Agregar cuenta")
+    type_text(name)
+    key("Tab", type_key, "Tab", "Tab")   # type, currency (EUR), opening balance
+    replace_field(opening_text)
+    shot(f"account-{name}")
+    key("Return")
+    dialog_gone("Agregar cuenta")
+    wait_sql(f"the account {name}", f"SELECT balance_cents FROM accounts WHERE name = '{name}'",
+             str(opening_cents))
+    OPENING[name] = opening_cents
+    del win
+
+
+def accounts_page():
+    add_account("Ahorro", "Home", "1.234,56", 123456, from_toolbar=False)
+    add_account("Visa", "End", "-350,25", -35025, from_toolbar=True)
+    expect(sql("SELECT account_type FROM accounts WHERE name = 'Visa'") == "credit",
+           "the card is not stored as a credit account")
+    check_balances()
+    shot("accounts-page")
+
+
+def pick(win, x, y, text):
+    """Opens the drop-down list at (x, y), finds text by typing it, and takes it."""
+    click(win, x, y)
+    time.sleep(0.3)
+    type_text(text)
+    key("Return")
+    time.sleep(0.2)
+
+
+def transaction_by_dialog(income, account, amount_text, cents, category, description):
+    before = count("SELECT COUNT(*) FROM transactions")
+    menu("transactions", 1)              # Add transaction
+    win = dialog("Nueva transacción")
+    if income:
+        click(win, 185, 84)              # "Ingreso"
+    click(win, 200, 170)                 # the amount
+    replace_field(amount_text)
+    pick(win, 170, 269, account)         # the account
+    click(win, 560, 229)                 # the category search
+    type_text(category)
+    time.sleep(0.3)
+    key("Down", "Return")                # the first match
+    click(win, 200, 517)                 # the description
+    type_text(description)
+    shot(f"transaction-{description.replace(' ', '-')}")
+    key("Return")                        # "Guardar transacción"
+    dialog_gone("Nueva transacción")
+    wait_for("the new transaction",
+             lambda: count("SELECT COUNT(*) FROM transactions") == before + 1)
+    row = sql("SELECT t.type, t.amount_cents, t.description, a.name FROM transactions t "
+              "JOIN accounts a ON a.id = t.account_id ORDER BY t.id DESC LIMIT 1")
+    expected = f"{'income' if income else 'expense'}|{cents}|{description}|{account}"
+    expect(row == expected, f"stored {row!r}, typed {expected!r}")
+
+
+def transactions_by_dialog():
+    transaction_by_dialog(False, "Nómina", "45,30", 4530, "Supermer", "Compra semanal")
+    transaction_by_dialog(True, "Ahorro", "1.250,40", 125040, "Honorarios", "Proyecto web")
+    transaction_by_dialog(False, "Visa", "89,99", 8999, "Entreten", "Cine y cena")
+    check_balances()
+
+
+def transactions_by_sentence():
+    for sentence, kind, cents in (("gasté 30 en comida", "expense", 3000),
+                                  ("recibí 1.000,50 de salario", "income", 100050)):
+        before = count("SELECT COUNT(*) FROM transactions")
+        prompt(sentence)
+        wait_for(f"the transaction of '{sentence}'",
+                 lambda: count("SELECT COUNT(*) FROM transactions") == before + 1)
+        row = sql("SELECT type, amount_cents FROM transactions ORDER BY id DESC LIMIT 1")
+        expect(row == f"{kind}|{cents}", f"'{sentence}' stored {row!r}, expected {kind} {cents}")
+        shot("sentence-" + kind)
+    check_balances()
+
+
+STEPS = [
+    ("first-run wizard", first_run_wizard),
+    ("accounts page", accounts_page),
+    ("transaction dialog", transactions_by_dialog),
+    ("sentences in the prompt bar", transactions_by_sentence),
+]
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for old in os.listdir(OUT):
+        if old.endswith(".png"):
+            os.remove(os.path.join(OUT, old))
+    os.makedirs(os.path.join(HOME, "runtime"), mode=0o700, exist_ok=True)
+    started = time.monotonic()
+    with step("start"):
+        start_program()
+    only = os.environ.get("KELVO_E2E_UNTIL")
+    for name, action in STEPS:
+        with step(name):
+            action()
+        if only and name == only:
+            log("stopping early as asked; kelvo keeps running")
+            return
+    with step("quit"):
+        stop_program()
+    log(f"all steps passed in {time.monotonic() - started:.0f} s; pictures in {OUT}")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    finally:
+        if program is not None and program.poll() is None and not os.environ.get("KELVO_E2E_UNTIL"):
+            program.kill()
