@@ -421,11 +421,157 @@ def transactions_by_sentence():
     check_balances()
 
 
+def transfer_dialog(title, menu_index, source, target, amount_text, cents, description):
+    before = count("SELECT COUNT(*) FROM transactions")
+    menu("transactions", menu_index)
+    win = dialog(title)
+    replace_field(amount_text)           # the amount has the focus
+    pick(win, 232, 175, source)          # from
+    pick(win, 597, 175, target)          # to
+    click(win, 402, 385)                 # the description
+    type_text(description)
+    shot(title.replace(" ", "-"))
+    key("Return")
+    dialog_gone(title)
+    wait_for("the two rows of the transfer",
+             lambda: count("SELECT COUNT(*) FROM transactions") == before + 2)
+    rows = sql("SELECT a.name, t.type, t.amount_cents, t.is_transfer, t.description "
+               "FROM transactions t JOIN accounts a ON a.id = t.account_id "
+               "ORDER BY t.id DESC LIMIT 2").splitlines()
+    expected = [f"{target}|income|{cents}|1|{description}",
+                f"{source}|expense|{cents}|1|{description}"]
+    expect(rows == expected, f"stored {rows}, expected {expected}")
+
+
+def transfer_and_card_payment():
+    nomina, ahorro, visa = balance("Nómina"), balance("Ahorro"), balance("Visa")
+    transfer_dialog("Transferencia entre cuentas", 2, "Nómina", "Ahorro", "500,00", 50000,
+                    "Ahorro mensual")
+    transfer_dialog("Pago de tarjeta de crédito", 3, "Ahorro", "Visa", "200,25", 20025,
+                    "Pago Visa")
+    expect(balance("Nómina") == nomina - 50000, "the transfer did not leave Nómina")
+    expect(balance("Ahorro") == ahorro + 50000 - 20025, "Ahorro does not show both moves")
+    expect(balance("Visa") == visa + 20025, "the card payment did not reach the card")
+    check_balances()
+
+
+def file_dialog(title, path):
+    """The file picker: the file-name field has the focus; a whole path opens it."""
+    dialog(title)
+    key("ctrl+a")
+    type_text(path)
+    shot("file-" + title.replace(" ", "-").replace("\u2026", ""))
+    key("Return")
+    dialog_gone(title)
+
+
+def message(title):
+    """A message box: waits for it, takes its picture and closes it with Return."""
+    dialog(title)
+    shot("message-" + title.replace(" ", "-"))
+    key("Return")
+    dialog_gone(title)
+
+
+IMPORT_SUMS = {}
+
+
+def write_import_file(path):
+    """A year of everyday rows, in the program's own column names and plain decimals."""
+    today = datetime.date.today()
+    first = datetime.date(today.year, 1, 1)
+    span = (today - first).days + 1
+    kinds = [("expense", "Supermercado y Despensa", "Nómina"), ("expense", "Transporte", "Visa"),
+             ("income", "Honorarios Freelance", "Nómina"), ("expense", "Internet y Telefonía",
+                                                            "Nómina")]
+    with open(path, "w", newline="", encoding="utf-8") as out:
+        writer = csv.writer(out)
+        writer.writerow(["date", "type", "amount", "account_name", "category", "description"])
+        for i in range(IMPORT_ROWS):
+            kind, category, account = kinds[i % len(kinds)]
+            cents = 100 + (i * 7919) % 250000
+            if kind == "income":
+                cents += 50000
+            day = first + datetime.timedelta(days=(i * 37) % span)
+            writer.writerow([day.isoformat(), kind, f"{cents // 100}.{cents % 100:02d}", account,
+                             category, f"Importada {i + 1}"])
+            sign = 1 if kind == "income" else -1
+            IMPORT_SUMS[account] = IMPORT_SUMS.get(account, 0) + sign * cents
+
+
+def csv_import():
+    path = os.path.join(WORK, "movimientos.csv")
+    write_import_file(path)
+    before = {name: balance(name) for name in OPENING}
+    stored = count("SELECT COUNT(*) FROM transactions")
+    menu("file", 0)                      # Importar transacciones…
+    file_dialog("Importar transacciones\u2026", path)
+    wait_for("the imported rows",
+             lambda: count("SELECT COUNT(*) FROM transactions") == stored + IMPORT_ROWS,
+             timeout=TIMEOUT * 3)
+    message("Importación completada")
+    for name, delta in IMPORT_SUMS.items():
+        expect(balance(name) == before[name] + delta,
+               f"{name} moved by {balance(name) - before[name]} cents, the file holds {delta}")
+    imported = sql("SELECT COUNT(*), SUM(amount_cents) FROM transactions "
+                   "WHERE description LIKE 'Importada %'")
+    expect(imported.split("|")[0] == str(IMPORT_ROWS), f"imported rows: {imported}")
+    check_balances()
+    shot("transactions-after-import")
+
+
+def xlsx_export():
+    path = os.path.join(WORK, "export", "movimientos.xlsx")
+    menu("file", 1)                      # Exportar transacciones…
+    file_dialog("Exportar transacciones\u2026", path)
+    message("Exportación completada")
+    wait_for("the exported workbook", lambda: os.path.exists(path))
+    check = run("/usr/bin/python3", "-c", READ_TRANSACTIONS_XLSX, path, DB, check=False)
+    expect(check.strip() == "ok", f"the exported workbook does not match the ledger: {check}")
+
+
+# Reads the exported workbook with openpyxl and compares it with the ledger
+# row by row (id, date, type, amount in cents, account, description).
+READ_TRANSACTIONS_XLSX = r"""
+import sqlite3, sys
+from decimal import Decimal
+import openpyxl
+book = openpyxl.load_workbook(sys.argv[1], read_only=True)
+sheet = book.worksheets[0]
+rows = sheet.iter_rows(values_only=True)
+header = [str(h) for h in next(rows)]
+col = {name: header.index(name) for name in
+       ("id", "date", "type", "amount", "account_name", "description")}
+got = {}
+for row in rows:
+    amount = int((Decimal(str(row[col["amount"]])) * 100).to_integral_value())
+    date = row[col["date"]]
+    date = date.date().isoformat() if hasattr(date, "date") else str(date)[:10]
+    got[int(row[col["id"]])] = (date, row[col["type"]], amount, row[col["account_name"]],
+                                row[col["description"]] or None)
+db = sqlite3.connect("file:" + sys.argv[2] + "?mode=ro", uri=True)
+want = {r[0]: (r[1], r[2], r[3], r[4], r[5] or None) for r in db.execute(
+    "SELECT t.id, t.date, t.type, t.amount_cents, a.name, t.description FROM transactions t "
+    "LEFT JOIN accounts a ON a.id = t.account_id")}
+if got != want:
+    missing = sorted(set(want) - set(got))[:5]
+    extra = sorted(set(got) - set(want))[:5]
+    wrong = [(k, got[k], want[k]) for k in sorted(set(got) & set(want)) if got[k] != want[k]][:3]
+    print(f"{len(got)} rows in the workbook, {len(want)} stored; missing {missing}, "
+          f"extra {extra}, different {wrong}")
+else:
+    print("ok")
+"""
+
+
 STEPS = [
     ("first-run wizard", first_run_wizard),
     ("accounts page", accounts_page),
     ("transaction dialog", transactions_by_dialog),
     ("sentences in the prompt bar", transactions_by_sentence),
+    ("transfer and card payment", transfer_and_card_payment),
+    ("CSV import", csv_import),
+    ("XLSX export", xlsx_export),
 ]
 
 
