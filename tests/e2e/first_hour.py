@@ -15,6 +15,7 @@ Usage: first_hour.py KELVO_EXE OUT_DIR WORK_DIR
 import contextlib
 import csv
 import datetime
+import hashlib
 import os
 import re
 import shutil
@@ -108,11 +109,20 @@ def key(*keys):
 
 
 def type_text(text):
-    xdo("type", "--delay", "15", "--", text)
+    # xdotool types a letter missing from the keyboard map (í, ó, é) by
+    # mapping it to a spare key for a moment; alone and slowly, so the
+    # program has read the new map before the key arrives.
+    for run_text in re.findall(r"[\x00-\x7f]+|[^\x00-\x7f]", text):
+        if run_text.isascii():
+            xdo("type", "--delay", "15", "--", run_text)
+        else:
+            time.sleep(0.1)
+            xdo("type", "--delay", "120", "--", run_text)
+            time.sleep(0.1)
     time.sleep(0.05)
 
 
-def click(win, x, y, button="1"):
+def click(win, x, y, repeat=1):
     """Clicks at (x, y) inside win; negative values count from the right or bottom edge."""
     _, _, w, h = geometry(win)
     if x < 0:
@@ -121,7 +131,7 @@ def click(win, x, y, button="1"):
         y += h
     xdo("mousemove", "--window", win, str(x), str(y))
     time.sleep(0.05)
-    xdo("click", button)
+    xdo("click", "--repeat", str(repeat), "--delay", "80", "1")
     time.sleep(0.1)
 
 
@@ -251,6 +261,22 @@ def dialog(title, timeout=TIMEOUT):
 def dialog_gone(title, timeout=TIMEOUT):
     pattern = "^" + re.escape(title) + "( \u2014 .*)?$"
     wait_for(f"the dialog '{title}' to close", lambda: not visible_windows(pattern), timeout)
+
+
+def screen_hash():
+    picture = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    return hashlib.sha1(picture.stdout).hexdigest()
+
+
+def settle(what, timeout=TIMEOUT):
+    """Waits until the screen stops changing: three equal pictures in a row."""
+    seen = []
+
+    def probe():
+        seen.append(screen_hash())
+        return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]
+    wait_for(f"{what} to finish drawing", probe, timeout, interval=0.15)
 
 
 # What the test typed, per account: the opening balance in cents. The ledger
@@ -564,6 +590,169 @@ else:
 """
 
 
+def dashboard():
+    main = window(MAIN_TITLE)
+    focus(main)
+    click(main, 60, 72)                  # the sidebar's first row
+    settle("the dashboard")
+    shot("dashboard")
+
+
+def budget_with_formula():
+    menu("budget", 1)                    # New budget
+    dialog("Nuevo presupuesto")
+    type_text("ppto2026")                # the code field has the focus; year and EUR stay
+    shot("budget-create")
+    key("Return")
+    dialog_gone("Nuevo presupuesto")
+    year = datetime.date.today().year
+    wait_sql("the new budget", "SELECT code || '|' || year || '|' || currency FROM budget_master",
+             f"ppto2026|{year}|EUR")
+    settle("the budget grid")
+    main = window(MAIN_TITLE)
+    # January of the fourth income row (Honorarios Freelance: the income
+    # categories stand in name order under their header row).
+    click(main, 431, 536, repeat=2)      # a double click opens the cell's editor
+    time.sleep(0.3)
+    replace_field("=1200+300,5")
+    shot("budget-formula")
+    key("Return")
+    wait_sql("the formula's value in January", "SELECT c.name, d.month, d.amount_cents "
+             "FROM budget_detail d JOIN categories c ON c.id = d.category_id "
+             "WHERE d.amount_cents <> 0", "Honorarios Freelance|1|150050")
+    settle("the budget totals")
+    shot("budget-plan")
+
+
+REPORT_KINDS = ["total", "category", "account-trend", "cash-flow", "tags", "budget-vs-actual",
+                "balances"]
+
+
+def reports():
+    menu("reports", 0)                   # Total ingresos y gastos
+    settle("the reports page")
+    main = window(MAIN_TITLE)
+    for index, name in enumerate(REPORT_KINDS):
+        click(main, 535, 96)             # the report kind
+        time.sleep(0.3)
+        key("Home")
+        for _ in range(index):
+            key("Down")
+        key("Return")
+        time.sleep(0.2)
+        click(main, -74, 96)             # Aplicar
+        settle(f"the report {name}")
+        shot(f"report-{name}")
+
+
+def monthly_analysis():
+    menu("reports", 4)                   # Análisis KELVO
+    settle("the analysis page")
+    main = window(MAIN_TITLE)
+    click(main, 528, 84)                 # Update report
+    settle("the monthly analysis")
+    shot("monthly-analysis")
+
+
+def savings_goal():
+    menu("goals", 1)                     # Agregar meta
+    dialog("Agregar meta de ahorro")
+    type_text("Vacaciones")
+    key("Tab")
+    replace_field("3.000,00")
+    key("Tab")
+    next_year = datetime.date.today().year + 1
+    type_text(str(next_year))            # the year part of the target date
+    shot("goal-add")
+    key("Return")
+    dialog_gone("Agregar meta de ahorro")
+    wait_sql("the goal", "SELECT target_amount_cents || '|' || current_amount_cents || '|' || "
+             "substr(target_date, 1, 4) FROM savings_goals WHERE name = 'Vacaciones'",
+             f"300000|0|{next_year}")
+    menu("goals", 2)                     # Contribuir a meta: the new goal is selected
+    dialog("Contribuir a: Vacaciones")
+    key("Tab")
+    replace_field("250,00")
+    shot("goal-contribute")
+    key("Return")
+    dialog_gone("Contribuir a: Vacaciones")
+    wait_sql("the contribution", "SELECT current_amount_cents FROM savings_goals "
+             "WHERE name = 'Vacaciones'", "25000")
+    settle("the goal cards")
+    shot("goals-page")
+    check_balances()
+
+
+def snapshot():
+    """What a user would call "everything": accounts, ledger, goals, budget, settings."""
+    return "\n".join([
+        sql("SELECT name, account_type, currency, balance_cents, is_default FROM accounts "
+            "ORDER BY name"),
+        sql("SELECT COUNT(*), SUM(amount_cents), SUM(is_transfer), MAX(id) FROM transactions"),
+        sql("SELECT type, SUM(amount_cents) FROM transactions GROUP BY type ORDER BY type"),
+        sql("SELECT name, target_amount_cents, current_amount_cents, target_date FROM savings_goals "
+            "ORDER BY name"),
+        sql("SELECT b.code, b.year, d.category_id, d.month, d.amount_cents FROM budget_detail d "
+            "JOIN budget_master b ON b.id = d.budget_id WHERE d.amount_cents <> 0"),
+        sql("SELECT key, value FROM settings WHERE key IN ('language', 'default_currency', "
+            "'number_thousands_separator', 'number_decimal_separator', 'username') ORDER BY key"),
+    ])
+
+
+SNAPSHOT = {}
+
+
+def backup_and_restore():
+    path = os.path.join(WORK, "respaldos", "kelvo-respaldo.db")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    SNAPSHOT["backup"] = snapshot()
+    menu("file", 2)                      # Respaldar base de datos…
+    file_dialog("Respaldar base de datos", path)
+    message("Respaldo completado")
+    expect(os.path.getsize(path) > 0, "the backup file is empty")
+    check = run("sqlite3", "file:" + path + "?mode=ro",
+                "PRAGMA integrity_check; SELECT COUNT(*) FROM transactions")
+    stored = sql("SELECT COUNT(*) FROM transactions")
+    expect(check.split() == ["ok", stored],
+           f"the backup does not hold the ledger of {stored} rows: {check.strip()}")
+
+    # A change after the backup, which the restore must undo.
+    before = count("SELECT COUNT(*) FROM transactions")
+    prompt("gasté 12,50 en café")
+    wait_for("the transaction after the backup",
+             lambda: count("SELECT COUNT(*) FROM transactions") == before + 1)
+    expect(snapshot() != SNAPSHOT["backup"], "the change after the backup is not stored")
+
+    menu("file", 3)                      # Restaurar base de datos…
+    file_dialog("Restaurar base de datos", path)
+    dialog("Confirmar restauración")
+    shot("restore-confirm")
+    key("alt+y")                         # Yes
+    message("Restauración completada")
+    wait_for("the restored data", lambda: snapshot() == SNAPSHOT["backup"])
+    check_balances()
+    settle("the window after the restore")
+    shot("after-restore")
+
+
+def restart():
+    stop_program()
+    start_program()
+    main = window(MAIN_TITLE)
+    focus(main)
+    settle("the window after the restart")
+    expect(not visible_windows("^KELVO - "), "the wizard came back after the restart")
+    expect(snapshot() == SNAPSHOT["backup"], "the data changed across the restart")
+    check_balances()
+    shot("restart-dashboard")
+    for menu_key, action, name in (("accounts", 0, "accounts"), ("transactions", 0, "transactions"),
+                                   ("budget", 0, "budget"), ("goals", 0, "goals"),
+                                   ("reports", 4, "analysis")):
+        menu(menu_key, action)
+        settle(f"the {name} page")
+        shot(f"restart-{name}")
+
+
 STEPS = [
     ("first-run wizard", first_run_wizard),
     ("accounts page", accounts_page),
@@ -572,6 +761,13 @@ STEPS = [
     ("transfer and card payment", transfer_and_card_payment),
     ("CSV import", csv_import),
     ("XLSX export", xlsx_export),
+    ("dashboard", dashboard),
+    ("budget with a formula cell", budget_with_formula),
+    ("each report kind", reports),
+    ("monthly analysis", monthly_analysis),
+    ("savings goal and contribution", savings_goal),
+    ("backup and restore", backup_and_restore),
+    ("restart", restart),
 ]
 
 
@@ -584,12 +780,12 @@ def main():
     started = time.monotonic()
     with step("start"):
         start_program()
-    only = os.environ.get("KELVO_E2E_UNTIL")
+    only = os.environ.get("KELVO_E2E_UNTIL")  # a step name: stop after it, leave kelvo running
     for name, action in STEPS:
         with step(name):
             action()
         if only and name == only:
-            log("stopping early as asked; kelvo keeps running")
+            log(f"stopping early as asked; kelvo keeps running as process {program.pid}")
             return
     with step("quit"):
         stop_program()
