@@ -30,7 +30,10 @@ LOG = os.path.join(WORK, "kelvo.log")
 TIMEOUT = float(os.environ.get("KELVO_E2E_TIMEOUT", "60"))
 IMPORT_ROWS = 3000
 
-MAIN_TITLE = "KELVO \u2013 Personal Finance Assistant"
+# The main window's title is in the language stored when it was built: the
+# first start builds it before the wizard stores Spanish.
+MAIN_TITLES = {"en": "KELVO \u2013 Personal Finance Assistant",
+               "es": "KELVO \u2013 Asistente de Finanzas Personales"}
 # The menu bar, in order, as the window builds it (the menus have no mnemonics).
 MENUS = ["file", "accounts", "transactions", "budget", "categories", "tags", "recurring",
          "reports", "goals", "tools", "view", "settings", "help"]
@@ -85,6 +88,12 @@ def window(title, timeout=TIMEOUT):
     pattern = "^" + re.escape(title) + "$"
     return wait_for(f"the window '{title}'",
                     lambda: (visible_windows(pattern) or [None])[-1], timeout)
+
+
+def main_window(language=None, timeout=TIMEOUT):
+    titles = [MAIN_TITLES[language]] if language else list(MAIN_TITLES.values())
+    pattern = "^(" + "|".join(re.escape(t) for t in titles) + ")$"
+    return wait_for("the main window", lambda: (visible_windows(pattern) or [None])[-1], timeout)
 
 
 def window_gone(title, timeout=TIMEOUT):
@@ -144,7 +153,7 @@ def replace_field(text):
 def menu(menu_key, action_index):
     """Opens a menu of the main window with a click on File and the arrow keys,
     then triggers its action_index-th action (separators are skipped)."""
-    main = window(MAIN_TITLE)
+    main = main_window()
     focus(main)
     click(main, 20, 9)
     time.sleep(0.2)
@@ -233,7 +242,7 @@ def start_program():
 def stop_program():
     """Quits with Ctrl+Q as a user would and waits for the process to end."""
     global program
-    main = window(MAIN_TITLE)
+    main = main_window()
     focus(main)
     key("ctrl+q")
     try:
@@ -315,7 +324,7 @@ def count(query):
 
 def prompt(sentence):
     """Types a sentence into the prompt bar at the foot of the main window."""
-    main = window(MAIN_TITLE)
+    main = main_window()
     focus(main)
     click(main, 500, -30)
     key("ctrl+a")
@@ -351,7 +360,7 @@ def first_run_wizard():
     replace_field("2.500,75")
     shot("wizard-accounts")
     key("Return")                        # Comenzar
-    window(MAIN_TITLE)
+    main_window()
     wait_sql("the wizard's settings", "SELECT value FROM settings WHERE key IN "
              "('language', 'default_currency', 'number_thousands_separator', "
              "'number_decimal_separator', 'username', 'onboarding_completed') ORDER BY key",
@@ -366,7 +375,7 @@ def add_account(name, type_key, opening_text, opening_cents, from_toolbar):
     if from_toolbar:
         menu("accounts", 0)              # View accounts, then the page's own button
         time.sleep(0.5)
-        main = window(MAIN_TITLE)
+        main = main_window()
         click(main, 250, 84)             # "+ Agregar cuenta", the first toolbar button
     else:
         menu("accounts", 1)              # Add account
@@ -591,7 +600,7 @@ else:
 
 
 def dashboard():
-    main = window(MAIN_TITLE)
+    main = main_window()
     focus(main)
     click(main, 60, 72)                  # the sidebar's first row
     settle("the dashboard")
@@ -609,7 +618,7 @@ def budget_with_formula():
     wait_sql("the new budget", "SELECT code || '|' || year || '|' || currency FROM budget_master",
              f"ppto2026|{year}|EUR")
     settle("the budget grid")
-    main = window(MAIN_TITLE)
+    main = main_window()
     # January of the fourth income row (Honorarios Freelance: the income
     # categories stand in name order under their header row).
     click(main, 431, 536, repeat=2)      # a double click opens the cell's editor
@@ -631,7 +640,7 @@ REPORT_KINDS = ["total", "category", "account-trend", "cash-flow", "tags", "budg
 def reports():
     menu("reports", 0)                   # Total ingresos y gastos
     settle("the reports page")
-    main = window(MAIN_TITLE)
+    main = main_window()
     for index, name in enumerate(REPORT_KINDS):
         click(main, 535, 96)             # the report kind
         time.sleep(0.3)
@@ -648,7 +657,7 @@ def reports():
 def monthly_analysis():
     menu("reports", 4)                   # Análisis KELVO
     settle("the analysis page")
-    main = window(MAIN_TITLE)
+    main = main_window()
     click(main, 528, 84)                 # Update report
     settle("the monthly analysis")
     shot("monthly-analysis")
@@ -738,7 +747,7 @@ def backup_and_restore():
 def restart():
     stop_program()
     start_program()
-    main = window(MAIN_TITLE)
+    main = main_window("es")             # now built in the language the wizard stored
     focus(main)
     settle("the window after the restart")
     expect(not visible_windows("^KELVO - "), "the wizard came back after the restart")
