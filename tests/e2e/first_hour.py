@@ -279,12 +279,15 @@ def screen_hash():
 
 
 def settle(what, timeout=TIMEOUT):
-    """Waits until the screen stops changing: three equal pictures in a row."""
+    """Waits until the screen stops changing: three equal pictures in a row, or
+    two pictures taking turns (a text cursor blinking in a field)."""
     seen = []
 
     def probe():
         seen.append(screen_hash())
-        return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]
+        if len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]:
+            return True
+        return len(seen) >= 5 and seen[-1] == seen[-3] == seen[-5] and seen[-2] == seen[-4]
     wait_for(f"{what} to finish drawing", probe, timeout, interval=0.15)
 
 
