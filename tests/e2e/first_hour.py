@@ -733,6 +733,8 @@ def backup_and_restore():
     prompt("gasté 12,50 en café")
     wait_for("the transaction after the backup",
              lambda: count("SELECT COUNT(*) FROM transactions") == before + 1)
+    row = sql("SELECT type, amount_cents FROM transactions ORDER BY id DESC LIMIT 1")
+    expect(row == "expense|1250", f"'gasté 12,50 en café' stored {row!r}")
     expect(snapshot() != SNAPSHOT["backup"], "the change after the backup is not stored")
 
     menu("file", 3)                      # Restaurar base de datos…
