@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 
+#include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "support/database_fixture.hpp"
@@ -93,6 +94,29 @@ TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("KELVO – Personal Finance Assistant"));
   EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("sidebar_panel"))->width(), 170);
   EXPECT_LE(w->findChild<QWidget*>(QStringLiteral("footer"))->maximumHeight(), 140);
+}
+
+TEST_F(MainWindowTest, PagesNotOnShowDoNotWidenTheWindowBeyondItsScreenSize) {
+  // A 1280 x 800 screen gives the window 1088 x 704; the dashboard it opens
+  // on fits that, whatever the minimum sizes of the other pages.
+  const QSize screen_size = compute_window_size(QSize(1280, 800));
+  auto w = make_window();
+  w->show();
+  QApplication::processEvents();
+  const QSize needed = w->minimumSizeHint();
+  EXPECT_LE(needed.width(), screen_size.width());
+  EXPECT_LE(needed.height(), screen_size.height());
+
+  // The page on show still gets the room it needs.
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  ASSERT_NE(stack, nullptr);
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    stack->setCurrentIndex(id);
+    QApplication::processEvents();
+    const QSize page_needs = w->page(id)->minimumSizeHint();
+    EXPECT_GE(stack->minimumSizeHint().width(), page_needs.width()) << id;
+    EXPECT_GE(stack->minimumSizeHint().height(), page_needs.height()) << id;
+  }
 }
 
 TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
