@@ -40,7 +40,6 @@ MENUS = ["file", "accounts", "transactions", "budget", "categories", "tags", "re
 
 program = None
 shot_number = 0
-current_step = "start"
 
 
 class StepFailed(Exception):
@@ -183,10 +182,6 @@ def sql(query):
                "file:" + DB + "?mode=ro", query).strip()
 
 
-def sql_value(query):
-    return sql(query)
-
-
 def wait_sql(what, query, expected, timeout=TIMEOUT):
     last = {}
 
@@ -210,8 +205,6 @@ def expect(condition, message):
 
 @contextlib.contextmanager
 def step(name):
-    global current_step
-    current_step = name
     started = time.monotonic()
     log(f"step {name}")
     try:
@@ -222,6 +215,10 @@ def step(name):
         except Exception:
             pass
         log(f"step '{name}' FAILED: {error}")
+        if os.path.exists(LOG):
+            with open(LOG, encoding="utf-8", errors="replace") as program_log:
+                tail = program_log.readlines()[-15:]
+            log("the program's log ends with:\n" + "".join(tail))
         raise SystemExit(1)
     log(f"step {name} done in {time.monotonic() - started:.1f} s")
 
@@ -252,9 +249,6 @@ def stop_program():
     expect(program.returncode == 0, f"kelvo ended with status {program.returncode}")
     program = None
 
-
-def cents(text):
-    return int(text) if text not in ("", None) else 0
 
 
 def dialog(title, timeout=TIMEOUT):
@@ -294,12 +288,6 @@ def settle(what, timeout=TIMEOUT):
 # What the test typed, per account: the opening balance in cents. The ledger
 # must explain every cent of difference between it and the stored balance.
 OPENING = {}
-
-
-def account_id(name):
-    value = sql(f"SELECT id FROM accounts WHERE name = '{name}'")
-    expect(value != "", f"no account named {name} is stored")
-    return int(value)
 
 
 def check_balances():
@@ -382,7 +370,7 @@ def add_account(name, type_key, opening_text, opening_cents, from_toolbar):
         click(main, 250, 84)             # "+ Agregar cuenta", the first toolbar button
     else:
         menu("accounts", 1)              # Add account
-    win = dialog("Agregar cuenta")
+    dialog("Agregar cuenta")
     type_text(name)
     key("Tab", type_key, "Tab", "Tab")   # type, currency (EUR), opening balance
     replace_field(opening_text)
@@ -392,7 +380,6 @@ def add_account(name, type_key, opening_text, opening_cents, from_toolbar):
     wait_sql(f"the account {name}", f"SELECT balance_cents FROM accounts WHERE name = '{name}'",
              str(opening_cents))
     OPENING[name] = opening_cents
-    del win
 
 
 def accounts_page():
@@ -812,3 +799,5 @@ if __name__ == "__main__":
     finally:
         if program is not None and program.poll() is None and not os.environ.get("KELVO_E2E_UNTIL"):
             program.kill()
+        if os.path.exists(LOG):
+            shutil.copy(LOG, os.path.join(OUT, "kelvo.log"))
