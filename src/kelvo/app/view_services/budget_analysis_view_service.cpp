@@ -53,7 +53,7 @@ std::vector<ComparisonCell> comparison_cells(const PresentationContext& context,
 ComparisonLine total_line(const PresentationContext& context, ComparisonLine::Kind kind,
                           std::string label, const std::vector<db::BudgetComparisonCell>& periods,
                           const db::BudgetComparisonAnnual& annual, std::string_view section) {
-  return {kind, std::move(label),
+  return {kind, std::string(section), std::move(label),
           comparison_cells(context, periods, annual.real, annual.budget, annual.variance, section)};
 }
 
@@ -98,12 +98,12 @@ ComparisonView comparison_view(const db::BudgetComparison& comparison,
   const auto section_rows = [&](const char* section, const char* section_key, const char* total_key,
                                 const std::vector<db::BudgetComparisonCell>& totals,
                                 const db::BudgetComparisonAnnual& annual) {
-    result.lines.push_back({Kind::Section, context.translate(section_key), {}});
+    result.lines.push_back({Kind::Section, section, context.translate(section_key), {}});
     for (const db::BudgetComparisonRow& row : comparison.rows) {
       if ((row.type == "income") != (std::string_view(section) == "income"))
         continue;
       result.lines.push_back(
-          {Kind::Category, row_label(context, row.name, row.is_uncategorized),
+          {Kind::Category, section, row_label(context, row.name, row.is_uncategorized),
            comparison_cells(context, row.periods, row.annual_real, row.annual_budget,
                             row.annual_variance, row.type == "income" ? "income" : "expense")});
     }

@@ -45,6 +45,8 @@ struct ComparisonCell {
 struct ComparisonLine {
   enum class Kind { Section, Category, Subtotal, Balance };
   Kind kind = Kind::Category;
+  // "income" or "expense" for the lines of those sections, else "balance".
+  std::string section;
   std::string label;
   // Actual, plan and variance of each period, then of the year; empty on a
   // section line.
