@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -291,6 +292,12 @@ class BudgetTrackingPageTest : public BudgetViewModesTest {
   // The page in the tracking mode on March.
   std::unique_ptr<BudgetView> tracking_page() {
     auto page = make_page();
+    // The program's dark themes, on which the status colours are drawn.
+    QTableWidget* t = table(*page, "budget_tracking_table");
+    QPalette dark = t->palette();
+    dark.setColor(QPalette::Base, QColor(QStringLiteral("#1E1E1E")));
+    dark.setColor(QPalette::Text, QColor(QStringLiteral("#EEEEEE")));
+    t->setPalette(dark);
     find<QComboBox>(*page, "budget_tracking_month")->setCurrentIndex(2);
     find<QSpinBox>(*page, "budget_tracking_year")->setValue(1999);
     find<QPushButton>(*page, "budget_tracking")->click();
@@ -323,6 +330,14 @@ TEST_F(BudgetTrackingPageTest, TurningTheModeOnRunsTheMonthOfTheBudgetsYear) {
   EXPECT_EQ(t->item(1, 4)->foreground().color().name().toUpper(), QStringLiteral("#D6DEE8"));
   EXPECT_EQ(t->item(2, 4)->foreground().color().name().toUpper(), QStringLiteral("#4EC9B0"));
   EXPECT_EQ(t->item(2, 3)->font().weight(), QFont::DemiBold);
+  // On a light table the pale status reads in the table's own text colour.
+  QPalette light = t->palette();
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::Text, Qt::black);
+  t->setPalette(light);
+  find<QPushButton>(*page, "budget_tracking_run")->click();
+  EXPECT_EQ(t->item(1, 4)->foreground().color(), QColor(Qt::black));
+  EXPECT_EQ(t->item(0, 4)->foreground().color().name().toUpper(), QStringLiteral("#E06C75"));
   EXPECT_EQ(card(*page, "budget_tracking_assigned_card"), QStringLiteral("USD 350.00"));
   EXPECT_EQ(card(*page, "budget_tracking_executed_card"), QStringLiteral("USD 270.00"));
   EXPECT_EQ(card(*page, "budget_tracking_available_card"), QStringLiteral("USD 80.00"));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -185,6 +186,9 @@ class RowBackgroundDelegate : public QStyledItemDelegate {
   }
 };
 
+// The signal box's inset and marker strip, beyond a plain cell's padding.
+constexpr int SIGNAL_BOX_ROOM = 32;
+
 // The comparison's variance cells carry their signal's box; every cell is
 // first given its row's own background, as in the plan grid.
 class ComparisonCellDelegate : public SignalCellDelegate {
@@ -200,7 +204,25 @@ class ComparisonCellDelegate : public SignalCellDelegate {
     }
     SignalCellDelegate::paint(painter, option, index);
   }
+  // A variance's box draws its text between a wider inset and the marker
+  // than a plain cell's padding, so its column needs that much more.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = SignalCellDelegate::sizeHint(option, index);
+    if (signal_cell_style(index.data(SIGNAL_CELL_ROLE).toString()))
+      size.rwidth() += SIGNAL_BOX_ROOM;
+    return size;
+  }
 };
+
+// A text colour as given, except a pale one on a light table (a light
+// theme), which would not read there: that takes the table's own text colour.
+QColor readable_text(const QColor& color, const QWidget& table) {
+  constexpr int PALE = 200;
+  constexpr int LIGHT_BASE = 160;
+  if (color.lightness() >= PALE && table.palette().color(QPalette::Base).lightness() >= LIGHT_BASE)
+    return table.palette().color(QPalette::Text);
+  return color;
+}
 
 QLabel* wrapped_label(const QString& object_name, const QString& style, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -620,6 +642,7 @@ QWidget* BudgetView::build_tracking_panel() {
 void BudgetView::resizeEvent(QResizeEvent* event) {
   Page::resizeEvent(event);
   set_category_column_widths();
+  fit_comparison_category_column();
 }
 
 void BudgetView::set_category_column_widths() {
@@ -1137,9 +1160,7 @@ void BudgetView::populate_comparison_table(const analysis::ComparisonView& view)
   for (const std::string& header : view.headers)
     headers << qs(header);
   comparison_table_->setHorizontalHeaderLabels(headers);
-  QHeaderView* header = comparison_table_->horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::ResizeToContents);
-  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  comparison_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   comparison_table_->setRowCount(static_cast<int>(view.lines.size()));
 
   for (int row = 0; row < static_cast<int>(view.lines.size()); ++row) {
@@ -1175,7 +1196,24 @@ void BudgetView::populate_comparison_table(const analysis::ComparisonView& view)
         break;
     }
   }
+  fit_comparison_category_column();
   comparison_table_->setUpdatesEnabled(true);
+}
+
+void BudgetView::fit_comparison_category_column() {
+  if (comparison_table_->columnCount() == 0)
+    return;
+  // The category column takes the width the amounts leave; when they leave
+  // less than its names need (the monthly view, a narrow window), it keeps
+  // its names whole and the table scrolls sideways instead.
+  QHeaderView* header = comparison_table_->horizontalHeader();
+  int amounts = 0;
+  for (int column = 1; column < comparison_table_->columnCount(); ++column)
+    amounts += header->sectionSize(column);
+  const QAbstractItemView* view = comparison_table_;
+  const int names = std::max(view->sizeHintForColumn(0), header->sectionSizeHint(0));
+  const bool room = comparison_table_->viewport()->width() - amounts >= names;
+  header->setSectionResizeMode(0, room ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 }
 
 void BudgetView::on_export_comparison_excel() {
@@ -1277,7 +1315,7 @@ void BudgetView::populate_monthly_tracking(const db::BudgetTracking& tracking) {
     amount(2, line.executed, false);
     amount(3, line.available, true);
     auto* status = text_item(qs(line.status.label));
-    status->setForeground(QColor(qs(line.status.color)));
+    status->setForeground(readable_text(QColor(qs(line.status.color)), *tracking_table_));
     tracking_table_->setItem(row, 4, status);
   }
   tracking_table_->setUpdatesEnabled(true);

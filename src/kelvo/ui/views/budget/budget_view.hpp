@@ -142,6 +142,7 @@ class BudgetView : public Page {
   void refresh_comparison();
   void populate_comparison_table(const app::view_services::ComparisonView& view);
   void clear_comparison_table();
+  void fit_comparison_category_column();
   void on_export_comparison_excel();
   std::string current_granularity() const;
 
