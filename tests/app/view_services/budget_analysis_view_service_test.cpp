@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kelvo/core/money.hpp"
+#include "kelvo/i18n/i18n.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
@@ -110,6 +111,19 @@ TEST(BudgetTrackingRulesTest, TheAmountIsReadInTheUsersFormatToTheCent) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_reassignment_amount(c.text, c.format), c.expected);
   }
+}
+
+TEST(BudgetTrackingRulesTest, TheModesSpanishOnlyKeysStayOutOfTheCatalog) {
+  // These show their Spanish texts in every language.
+  for (const char* key :
+       {"budget.compare.loaded", "budget.monthly.loaded", "budget.month", "budget.year",
+        "budget.run", "budget.status", "budget.monthly.assigned", "budget.monthly.executed",
+        "budget.monthly.available", "budget.monthly.status.over", "budget.monthly.status.matched",
+        "budget.monthly.status.available", "budget.monthly.validation.missing",
+        "budget.monthly.validation.partial", "budget.reassign.source", "budget.reassign.target",
+        "budget.reassign.amount", "budget.reassign.apply"})
+    for (const char* language : {"en", "es"})
+      EXPECT_EQ(i18n::tr(key, language, "default"), "default") << key << " " << language;
 }
 
 class BudgetAnalysisViewServiceTest : public test::DatabaseTest {

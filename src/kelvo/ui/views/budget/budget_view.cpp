@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -188,6 +189,10 @@ class RowBackgroundDelegate : public QStyledItemDelegate {
 
 // The signal box's inset and marker strip, beyond a plain cell's padding.
 constexpr int SIGNAL_BOX_ROOM = 32;
+// The table style's padding on both sides of a cell and of a header
+// section, the grid line and a little air.
+constexpr int CELL_PADDING = 2 * 8 + 6;
+constexpr int HEADER_PADDING = 2 * 8 + 6;
 
 // The comparison's variance cells carry their signal's box; every cell is
 // first given its row's own background, as in the plan grid.
@@ -1145,6 +1150,7 @@ void BudgetView::refresh_comparison() {
 }
 
 void BudgetView::clear_comparison_table() {
+  comparison_widths_.clear();
   comparison_table_->clear();
   comparison_table_->setRowCount(0);
   comparison_table_->setColumnCount(0);
@@ -1160,7 +1166,6 @@ void BudgetView::populate_comparison_table(const analysis::ComparisonView& view)
   for (const std::string& header : view.headers)
     headers << qs(header);
   comparison_table_->setHorizontalHeaderLabels(headers);
-  comparison_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   comparison_table_->setRowCount(static_cast<int>(view.lines.size()));
 
   for (int row = 0; row < static_cast<int>(view.lines.size()); ++row) {
@@ -1196,24 +1201,62 @@ void BudgetView::populate_comparison_table(const analysis::ComparisonView& view)
         break;
     }
   }
-  fit_comparison_category_column();
+  fit_comparison_columns();
   comparison_table_->setUpdatesEnabled(true);
 }
 
+void BudgetView::fit_comparison_columns() {
+  // Each column fits its widest text, measured once per fill: asking the
+  // header to fit its contents lays out every cell's text again, which on
+  // the monthly view costs more than reading the comparison.
+  comparison_widths_.assign(static_cast<std::size_t>(comparison_table_->columnCount()), 0);
+  if (comparison_widths_.empty())
+    return;
+  QFont bold_font = comparison_table_->font();
+  bold_font.setWeight(QFont::DemiBold);
+  const QFontMetrics plain(comparison_table_->font());
+  const QFontMetrics bold(bold_font);
+  const QFontMetrics header_font(comparison_table_->horizontalHeader()->font());
+  for (int column = 0; column < comparison_table_->columnCount(); ++column) {
+    int widest = 0;
+    if (const QTableWidgetItem* header = comparison_table_->horizontalHeaderItem(column))
+      widest = header_font.horizontalAdvance(header->text()) + HEADER_PADDING;
+    for (int row = 0; row < comparison_table_->rowCount(); ++row) {
+      const QTableWidgetItem* item = comparison_table_->item(row, column);
+      if (item == nullptr || item->text().isEmpty())
+        continue;
+      const bool signal = item->data(SIGNAL_CELL_ROLE).isValid();
+      const int width = signal ? bold.horizontalAdvance(item->text()) + SIGNAL_BOX_ROOM
+                               : plain.horizontalAdvance(item->text());
+      widest = std::max(widest, width + CELL_PADDING);
+    }
+    comparison_widths_[static_cast<std::size_t>(column)] = widest;
+  }
+  QHeaderView* header = comparison_table_->horizontalHeader();
+  for (int column = 1; column < comparison_table_->columnCount(); ++column) {
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->resizeSection(column, comparison_widths_[static_cast<std::size_t>(column)]);
+  }
+  fit_comparison_category_column();
+}
+
 void BudgetView::fit_comparison_category_column() {
-  if (comparison_table_->columnCount() == 0)
+  if (comparison_widths_.empty())
     return;
   // The category column takes the width the amounts leave; when they leave
   // less than its names need (the monthly view, a narrow window), it keeps
   // its names whole and the table scrolls sideways instead.
-  QHeaderView* header = comparison_table_->horizontalHeader();
   int amounts = 0;
-  for (int column = 1; column < comparison_table_->columnCount(); ++column)
-    amounts += header->sectionSize(column);
-  const QAbstractItemView* view = comparison_table_;
-  const int names = std::max(view->sizeHintForColumn(0), header->sectionSizeHint(0));
-  const bool room = comparison_table_->viewport()->width() - amounts >= names;
-  header->setSectionResizeMode(0, room ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  for (std::size_t column = 1; column < comparison_widths_.size(); ++column)
+    amounts += comparison_widths_[column];
+  const int names = comparison_widths_.front();
+  QHeaderView* header = comparison_table_->horizontalHeader();
+  if (comparison_table_->viewport()->width() - amounts >= names) {
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  } else {
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, names);
+  }
 }
 
 void BudgetView::on_export_comparison_excel() {

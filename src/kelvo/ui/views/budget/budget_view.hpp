@@ -142,6 +142,7 @@ class BudgetView : public Page {
   void refresh_comparison();
   void populate_comparison_table(const app::view_services::ComparisonView& view);
   void clear_comparison_table();
+  void fit_comparison_columns();
   void fit_comparison_category_column();
   void on_export_comparison_excel();
   std::string current_granularity() const;
@@ -210,6 +211,8 @@ class BudgetView : public Page {
   QLabel* placeholder_hint_ = nullptr;
   QLabel* comparison_hint_ = nullptr;
   QTableWidget* comparison_table_ = nullptr;
+  // The width each comparison column's texts need, from the last fill.
+  std::vector<int> comparison_widths_;
   QLabel* tracking_hint_ = nullptr;
   QComboBox* tracking_month_combo_ = nullptr;
   QSpinBox* tracking_year_spin_ = nullptr;
