@@ -212,20 +212,45 @@ TEST_F(BudgetViewModesTest, EachGranularityShowsItsColumnsAndTheVariancesTheirSi
   EXPECT_EQ(comparison->item(food_row, 2)->text(), QStringLiteral("1,000.00"));
 }
 
-TEST_F(BudgetViewModesTest, PickingAnotherBudgetWhileComparingComparesThatOne) {
+TEST_F(BudgetViewModesTest, PickingAnotherBudgetReadsThatOneInTheModeThatIsOn) {
   const std::int64_t other = db.budget.create("Otro", 2025, "USD").id;
-  db.budget.upsert_amount(other, food, 2025, 1, "75");
-  auto page = make_page();
-  find<QPushButton>(*page, "budget_compare")->click();
-  QTableWidget* comparison = table(*page, "budget_comparison_table");
-  const int food_row = row_of(comparison, QStringLiteral("Food"));
-  EXPECT_EQ(comparison->item(food_row, 14)->text(), QStringLiteral("0.00"));
+  db.budget.upsert_amount(other, food, 2025, 6, "75");
+  ledger.expense(usd, "5", "2025-06-02", "Food");
+  struct Case {
+    const char* button;
+    const char* table;
+    int amount_column;
+  };
+  const Case cases[] = {
+      {"budget_compare", "budget_comparison_table", 14},  // the year's plan
+      {"budget_tracking", "budget_tracking_table", 1},    // June's assignment
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto page = make_page();
+    find<QPushButton>(*page, c.button)->click();
+    QTableWidget* shown_table = table(*page, c.table);
+    EXPECT_EQ(
+        shown_table->item(row_of(shown_table, QStringLiteral("Food")), c.amount_column)->text(),
+        QStringLiteral("0.00"));
+    auto* picker_combo = find<QComboBox>(*page, "budget_picker");
+    picker_combo->setCurrentIndex(picker_combo->findData(QVariant::fromValue(other)));
+    EXPECT_EQ(page->state().current_budget_id, other);
+    EXPECT_EQ(
+        shown_table->item(row_of(shown_table, QStringLiteral("Food")), c.amount_column)->text(),
+        QStringLiteral("75.00"));
+  }
+}
 
-  auto* picker_combo = find<QComboBox>(*page, "budget_picker");
-  picker_combo->setCurrentIndex(picker_combo->findData(QVariant::fromValue(other)));
-  EXPECT_EQ(page->state().current_budget_id, other);
-  EXPECT_EQ(comparison->item(row_of(comparison, QStringLiteral("Food")), 14)->text(),
-            QStringLiteral("75.00"));
+TEST_F(BudgetViewModesTest, AComparisonOfABudgetDeletedMeanwhileIsReportedNotThrown) {
+  auto page = make_page();
+  db.budget.remove(plan_id);
+  find<QPushButton>(*page, "budget_compare")->click();
+  // The storage layer's own refusal, as every page presents it.
+  ASSERT_EQ(boxes->boxes.size(), 1U) << shown().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(boxes->boxes[0].level, MessageLevel::Warning);
+  EXPECT_FALSE(boxes->boxes[0].text.isEmpty());
+  EXPECT_EQ(table(*page, "budget_comparison_table")->rowCount(), 0);
 }
 
 TEST_F(BudgetViewModesTest, TheExportWritesTheChosenFileOrSaysWhyNot) {
