@@ -28,6 +28,12 @@ constexpr const char* COLOR_MATCHED = "#D6DEE8";
 constexpr const char* COLOR_AVAILABLE = "#4EC9B0";
 constexpr const char* COLOR_NEGATIVE = "#F48771";
 
+// The path's text as UTF-8 on every platform.
+std::string utf8_path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 std::string row_label(const PresentationContext& context, const std::string& name,
                       bool uncategorized) {
   return uncategorized ? context.translate("budget.uncategorized", "Uncategorized") : name;
@@ -225,9 +231,10 @@ ExportOutcome BudgetAnalysisViewService::export_comparison(const std::filesystem
   try {
     const std::int64_t rows =
         db_.budget.export_comparison_excel(path, budget_id, budget_granularity(granularity));
-    return {true, context.translate("budget.export.success.title"),
-            context.translate("budget.export.success.body", {},
-                              {{"rows", core::Value(rows)}, {"path", core::Value(path.string())}})};
+    return {
+        true, context.translate("budget.export.success.title"),
+        context.translate("budget.export.success.body", {},
+                          {{"rows", core::Value(rows)}, {"path", core::Value(utf8_path(path))}})};
   } catch (const std::exception& error) {
     return {false, context.translate("budget.export.error.title"),
             context.translate("budget.export.error.body", {},
