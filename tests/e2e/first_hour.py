@@ -623,6 +623,73 @@ def budget_with_formula():
     shot("budget-plan")
 
 
+def budget_comparison_export():
+    main = main_window()
+    click(main, 510, 130)                # "Cargar presupuesto", the first toolbar button
+    settle("the loaded budget")
+    # Along the toolbar with Tab: new, delete, set as default, propose, compare.
+    key("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+    settle("the comparison with actuals")
+    shot("budget-comparison")
+    key("Tab", "Tab", "space")           # past the monthly tracking to "Exportar Excel"
+    path = os.path.join(WORK, "export", "comparativo.xlsx")
+    file_dialog("Exportar comparación a Excel", path)
+    message("Exportación completada")
+    wait_for("the comparison workbook", lambda: os.path.exists(path))
+    check = run("/usr/bin/python3", "-c", READ_COMPARISON_XLSX, path, DB, check=False)
+    expect(check.strip() == "ok", f"the comparison workbook does not match the ledger: {check}")
+
+
+# Reads the budget comparison workbook with openpyxl: the quarterly real,
+# plan and variance of the categories the test used, against the ledger and
+# the plan stored.
+READ_COMPARISON_XLSX = r"""
+import sqlite3, sys
+from decimal import Decimal
+import openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+rows = [r for r in sheet.iter_rows(values_only=True)]
+header_at = next(i for i, r in enumerate(rows) if r and r[0] == "Categoría")
+header = list(rows[header_at])
+expected_header = ["Categoría"] + [f"T{q} {k}" for q in range(1, 5)
+                                   for k in ("Real", "PPTO", "Var")] + [
+    "Año Real", "Año PPTO", "Año Var"]
+if header != expected_header:
+    sys.exit(f"header {header}")
+by_name = {r[0]: r for r in rows[header_at + 1:] if r and r[0]}
+db = sqlite3.connect("file:" + sys.argv[2] + "?mode=ro", uri=True)
+year = db.execute("SELECT year FROM budget_master").fetchone()[0]
+cents = lambda v: int((Decimal(str(v)) * 100).to_integral_value())
+problems = []
+for name in ("Honorarios Freelance", "Transporte", "Supermercado y Despensa"):
+    row = by_name.get(name)
+    if row is None:
+        problems.append(f"no row for {name}")
+        continue
+    year_real = year_plan = 0
+    for q in range(4):
+        first, last = f"{year}-{3 * q + 1:02d}-01", f"{year}-{3 * q + 3:02d}-31"
+        real = db.execute("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions "
+                          "WHERE category = ? AND is_transfer = 0 AND date BETWEEN ? AND ?",
+                          (name, first, last)).fetchone()[0]
+        plan = db.execute("SELECT COALESCE(SUM(d.amount_cents), 0) FROM budget_detail d "
+                          "JOIN categories c ON c.id = d.category_id WHERE c.name = ? "
+                          "AND d.month BETWEEN ? AND ?", (name, 3 * q + 1, 3 * q + 3)).fetchone()[0]
+        got = [cents(v) for v in row[1 + 3 * q: 4 + 3 * q]]
+        if got != [real, plan, real - plan]:
+            problems.append(f"{name} T{q + 1}: {got}, ledger and plan give {[real, plan, real - plan]}")
+        year_real += real
+        year_plan += plan
+    got = [cents(v) for v in row[13:16]]
+    if got != [year_real, year_plan, year_real - year_plan]:
+        problems.append(f"{name} year: {got}")
+plan = by_name.get("Honorarios Freelance")
+if plan is not None and cents(plan[2]) != 150050:
+    problems.append(f"the formula cell reads {plan[2]} in the workbook")
+print("; ".join(problems) if problems else "ok")
+"""
+
+
 REPORT_KINDS = ["total", "category", "account-trend", "cash-flow", "tags", "budget-vs-actual",
                 "balances"]
 
@@ -764,6 +831,7 @@ STEPS = [
     ("XLSX export", xlsx_export),
     ("dashboard", dashboard),
     ("budget with a formula cell", budget_with_formula),
+    ("budget comparison workbook", budget_comparison_export),
     ("each report kind", reports),
     ("monthly analysis", monthly_analysis),
     ("savings goal and contribution", savings_goal),

@@ -2,7 +2,9 @@
 // page's own widgets on a real database.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -210,6 +212,29 @@ TEST_F(BudgetViewModesTest, EachGranularityShowsItsColumnsAndTheVariancesTheirSi
   const int food_row = row_of(comparison, QStringLiteral("Food"));
   EXPECT_EQ(comparison->item(food_row, 1)->text(), QStringLiteral("1,200.00"));
   EXPECT_EQ(comparison->item(food_row, 2)->text(), QStringLiteral("1,000.00"));
+}
+
+TEST_F(BudgetViewModesTest, EveryAmountColumnIsWideEnoughForItsWidestCellAsTheTableDrawsIt) {
+  // A plan amount wider than its header in a column of narrow values, as a
+  // formula cell of 1500.50 next to quarters without a plan gives.
+  db.budget.upsert_amount(plan_id, salary, 2025, 1, "1500.50");
+  ledger.income(usd, "337065.48", "2025-01-10", "Salary");
+  ledger.expense(usd, "12.25", "2025-02-11", "Food");
+  auto page = make_page();
+  page->show();
+  find<QPushButton>(*page, "budget_compare")->click();
+  QApplication::processEvents();
+  QTableWidget* comparison = table(*page, "budget_comparison_table");
+  ASSERT_GT(comparison->columnCount(), 1);
+  QHeaderView* header = comparison->horizontalHeader();
+  for (int column = 1; column < comparison->columnCount(); ++column) {
+    SCOPED_TRACE(comparison->horizontalHeaderItem(column)->text().toStdString());
+    // The table's own fit to its contents measures each cell through its
+    // delegate and the table's style sheet: the page's width is no less.
+    const int given = header->sectionSize(column);
+    comparison->resizeColumnToContents(column);
+    EXPECT_GE(given, header->sectionSize(column));
+  }
 }
 
 TEST_F(BudgetViewModesTest, PickingAnotherBudgetReadsThatOneInTheModeThatIsOn) {

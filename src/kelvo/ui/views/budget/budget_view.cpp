@@ -189,10 +189,9 @@ class RowBackgroundDelegate : public QStyledItemDelegate {
 
 // The signal box's inset and marker strip, beyond a plain cell's padding.
 constexpr int SIGNAL_BOX_ROOM = 32;
-// The table style's padding on both sides of a cell and of a header
-// section, the grid line and a little air.
-constexpr int CELL_PADDING = 2 * 8 + 6;
-constexpr int HEADER_PADDING = 2 * 8 + 6;
+// The table style's padding on both sides of a cell, the style's text
+// margin on both sides (3 pixels each), the grid line and a little air.
+constexpr int CELL_PADDING = 2 * 8 + 2 * 3 + 4;
 
 // The comparison's variance cells carry their signal's box; every cell is
 // first given its row's own background, as in the plan grid.
@@ -1216,11 +1215,10 @@ void BudgetView::fit_comparison_columns() {
   bold_font.setWeight(QFont::DemiBold);
   const QFontMetrics plain(comparison_table_->font());
   const QFontMetrics bold(bold_font);
-  const QFontMetrics header_font(comparison_table_->horizontalHeader()->font());
+  const QHeaderView* header_view = comparison_table_->horizontalHeader();
   for (int column = 0; column < comparison_table_->columnCount(); ++column) {
-    int widest = 0;
-    if (const QTableWidgetItem* header = comparison_table_->horizontalHeaderItem(column))
-      widest = header_font.horizontalAdvance(header->text()) + HEADER_PADDING;
+    // The header measures its own section, with its style's margins.
+    int widest = header_view->sectionSizeHint(column);
     for (int row = 0; row < comparison_table_->rowCount(); ++row) {
       const QTableWidgetItem* item = comparison_table_->item(row, column);
       if (item == nullptr || item->text().isEmpty())
