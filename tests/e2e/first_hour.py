@@ -90,14 +90,10 @@ def window(title, timeout=TIMEOUT):
 
 
 def main_window(language=None, timeout=TIMEOUT):
+    """The main window, with its title in the given language or either."""
     titles = [MAIN_TITLES[language]] if language else list(MAIN_TITLES.values())
     pattern = "^(" + "|".join(re.escape(t) for t in titles) + ")$"
     return wait_for("the main window", lambda: (visible_windows(pattern) or [None])[-1], timeout)
-
-
-def window_gone(title, timeout=TIMEOUT):
-    pattern = "^" + re.escape(title) + "$"
-    wait_for(f"the window '{title}' to close", lambda: not visible_windows(pattern), timeout)
 
 
 def geometry(win):
