@@ -96,9 +96,10 @@ TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
   EXPECT_LE(w->findChild<QWidget*>(QStringLiteral("footer"))->maximumHeight(), 140);
 }
 
-TEST_F(MainWindowTest, PagesNotOnShowDoNotWidenTheWindowBeyondItsScreenSize) {
+TEST_F(MainWindowTest, NoPageWidensTheWindowBeyondItsScreenSize) {
   // A 1280 x 800 screen gives the window 1088 x 704; the dashboard it opens
-  // on fits that, whatever the minimum sizes of the other pages.
+  // on fits that, whatever the minimum sizes of the other pages, and a page
+  // that needs more room (the budget page is taller) scrolls inside it.
   const QSize screen_size = compute_window_size(QSize(1280, 800));
   auto w = make_window();
   w->show();
@@ -116,6 +117,8 @@ TEST_F(MainWindowTest, PagesNotOnShowDoNotWidenTheWindowBeyondItsScreenSize) {
     const QSize page_needs = w->page(id)->minimumSizeHint();
     EXPECT_GE(stack->minimumSizeHint().width(), page_needs.width()) << id;
     EXPECT_GE(stack->minimumSizeHint().height(), page_needs.height()) << id;
+    EXPECT_LE(w->minimumSizeHint().width(), screen_size.width()) << id;
+    EXPECT_LE(w->minimumSizeHint().height(), screen_size.height()) << id;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -107,7 +108,16 @@ QWidget* MainWindow::make_stack() {
   auto append = [this](const QString& message, const QString&) { append_chat_assistant(message); };
   connect(pages_->reports(), &ReportsView::assistant_message_requested, this, append);
   connect(pages_->analysis(), &KelvoAnalysisView::assistant_message_requested, this, append);
-  return stack_;
+  // A page taller or wider than the room the window has on its screen
+  // scrolls inside the window rather than growing the window past the
+  // screen; a page that fits fills the room as it always did.
+  auto* area = new QScrollArea(this);
+  area->setObjectName(QStringLiteral("page_scroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
+  area->setWidget(stack_);
+  return area;
 }
 
 QWidget* MainWindow::make_footer() {

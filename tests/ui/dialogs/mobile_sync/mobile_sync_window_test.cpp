@@ -293,7 +293,9 @@ TEST_F(MobileSyncWindowTest, AFailedStartOpensOneBoxAndNoDialog) {
 }
 
 TEST_F(MobileSyncWindowTest, AnExpiredPairingWindowReachesTheDialogAndTheChatThroughThePoll) {
-  pairing_ttl = 300ms;
+  // Long enough that a loaded machine still sees the server running before
+  // the window closes; the waits below allow ten seconds.
+  pairing_ttl = 2s;
   auto window = make_window();
   window->on_mobile_sync();
   MobileSyncSessionDialog* dialog = window->mobile_sync_dialog();
