@@ -23,6 +23,12 @@ namespace kelvo::db {
 void set_ledger_caches_enabled(bool enabled);
 bool ledger_caches_enabled();
 
+// How a month the cache has not seen is read: from the month totals the
+// ledger's triggers keep (`month_totals.hpp`, the default), or by reading the
+// month's rows, for benchmarks and tests that compare the two.
+enum class MonthFill { table, rows };
+void set_month_fill(MonthFill fill);
+
 // AVG() of integers as SQLite gives it: the sum over the count as a double,
 // NULL for no rows (exact while the sum stays below 2^53).
 core::Value sql_average(std::int64_t sum, std::int64_t count);
@@ -130,6 +136,8 @@ class LedgerCache final : public ConnectionAttachment {
     int is_transfer = -1;
     int payment_method = -1;
     int date = -1;
+    // The file has the month totals table.
+    bool month_table = false;
   };
 
   static void preupdate(void* self, sqlite3* db, int op, const char* database, const char* table,
@@ -143,6 +151,9 @@ class LedgerCache final : public ConnectionAttachment {
   // The month's entry, filled by SQL on first use; nothing when it cannot be
   // kept.
   bool ensure_month(const std::string& from, const std::string& to);
+  // Fills `m` from the month totals table; false when the table cannot
+  // give that window.
+  bool fill_from_table(const std::string& from, const std::string& to, Month& m);
   bool ensure_categories();
   void read_columns();
   // Applies one row image (sign +1 for a new row, -1 for an old one).
