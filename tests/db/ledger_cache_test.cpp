@@ -344,7 +344,8 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
         // amounts that are not integers (a real that is whole is stored as
         // an integer); a category deleted under its rows.
         static const std::vector<std::string> odd_dates = {
-            "2025-02-29", "2025-02-10 08:00", "2025-2-5", "20250210", "2025-04-31", "2025-03-"};
+            "2025-02-29", "2025-02-10 08:00", "2025-2-5",   "20250210",
+            "2025-04-31", "2025-03-",         "2025-03X05", "2025-02-30"};
         auto& c = db.backend().require_connection();
         switch (rng.below(4)) {
           case 0:

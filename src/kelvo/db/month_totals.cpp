@@ -23,14 +23,18 @@ constexpr std::string_view TABLE_DDL = R"(CREATE TABLE IF NOT EXISTS "ledger_mon
   "odd_count" INTEGER NOT NULL,
   PRIMARY KEY ("month", "type", "category_state", "category_id")) WITHOUT ROWID)";
 
-// The row image `p` ("NEW." or "OLD.") counts in a month.
+// The row image `p` ("NEW." or "OLD.") counts in a month. With P the date's
+// first eight characters ("YYYY-MM-") and R the rest, P || '01' <= date <=
+// P || last day is '01' <= R <= last day; a day up to 28 is below every last
+// day, so the calendar is asked only for later days. A date whose first
+// eight characters are no month counts under a month no one reads.
 std::string counted(std::string_view p) {
-  const std::string prefix = fmt::format("substr({}date, 1, 8)", p);
   return fmt::format(
       "typeof({0}date) = 'text' AND {0}type IN ('income', 'expense') AND {1} AND "
-      "{0}date >= {2} || '01' AND "
-      "{0}date <= {2} || strftime('%d', {2} || '01', '+1 month', '-1 day')",
-      p, core::analytics_included_expr(p), prefix);
+      "substr({0}date, 8, 1) = '-' AND substr({0}date, 9) >= '01' AND "
+      "(substr({0}date, 9) <= '28' OR substr({0}date, 9) <= "
+      "strftime('%d', substr({0}date, 1, 8) || '01', '+1 month', '-1 day'))",
+      p, core::analytics_included_expr(p));
 }
 
 std::string category_state(std::string_view p) {
