@@ -187,7 +187,7 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
     };
 
     for (int step = 0; step < STEPS; ++step) {
-      const std::int64_t op = rng.below(106);
+      const std::int64_t op = rng.below(110);
       std::string note = "step " + std::to_string(step) + " op " + std::to_string(op);
       if (op < 45 || rows.empty()) {
         record_created(db.transaction.create(new_row(rng.pick(accounts))));
@@ -338,6 +338,16 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
         // A plain SQL write: the ledger's hook sees it too.
         db.backend().require_connection().execute("UPDATE transactions SET date = ? WHERE id = ?",
                                                   {date(), rng.pick(rows)});
+      } else if (op >= 106) {
+        // The language changes (the feedback texts are written in it), by
+        // the settings or by plain SQL.
+        const std::string language = rng.below(2) == 0 ? "es" : " EN ";
+        if (rng.below(2) == 0) {
+          db.setting.set("language", language);
+        } else {
+          db.backend().require_connection().execute(
+              "UPDATE settings SET value = ? WHERE key = 'language'", {language});
+        }
       } else {
         // Stored values of unexpected forms, by plain SQL: dates past a
         // month's last day, with a time, without zeros, stored as numbers;

@@ -114,6 +114,7 @@ void LedgerCache::clear_locked() noexcept {
   income_exact_ = true;
   categories_.reset();
   budget_months_.clear();
+  language_.reset();
   columns_.reset();
   checked_in_block_ = false;
 }
@@ -179,6 +180,11 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
     std::lock_guard lock(cache->mutex_);
     cache->categories_.reset();
     cache->budget_months_.clear();
+    return;
+  }
+  if (std::strcmp(table, "settings") == 0) {
+    std::lock_guard lock(cache->mutex_);
+    cache->language_.reset();
     return;
   }
   if (std::strcmp(table, "budget_detail") == 0 || std::strcmp(table, "budget_master") == 0) {
@@ -537,6 +543,20 @@ LedgerCache::BudgetCells LedgerCache::budget_month(int year, int month,
   std::lock_guard lock(mutex_);
   budget_months_[{year, month}] = cells;
   return cells;
+}
+
+std::string LedgerCache::language(const std::function<std::string()>& read) {
+  if (!refresh())
+    return read();
+  {
+    std::lock_guard lock(mutex_);
+    if (language_)
+      return *language_;
+  }
+  std::string value = read();
+  std::lock_guard lock(mutex_);
+  language_ = value;
+  return value;
 }
 
 std::optional<core::SavingsLookup> LedgerCache::savings_lookup() {

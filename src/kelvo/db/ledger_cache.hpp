@@ -40,12 +40,13 @@ core::Value sql_average(std::int64_t sum, std::int64_t count);
 //   counts, with the expenses per category;
 // - the all-time sum and count of analytics-included incomes;
 // - the categories: savings ids, the savings look-up and the folded names;
-// - per month, the default budget's cells as the month context reads them.
+// - per month, the default budget's cells as the month context reads them;
+// - the database language the feedback texts are written in.
 //
 // The connection's own writes keep them right row by row (SQLite's
 // pre-update hook sees every insert, update and delete on the ledger,
 // whoever issues it); a category write drops the categories and the budget
-// cells, a budget write the budget cells. A failed
+// cells, a budget write the budget cells, a settings write the language. A failed
 // statement, a rolled-back block or savepoint and a write by another
 // connection (`PRAGMA data_version`, read once per atomic block and before
 // every use outside one) drop everything. A figure that cannot be
@@ -101,6 +102,10 @@ class LedgerCache final : public ConnectionAttachment {
   // first time, until a write to the budgets or categories. `read` is called
   // every time when caches are off.
   BudgetCells budget_month(int year, int month, const std::function<BudgetCells()>& read);
+  // The database language (`SettingRepository::database_language`): what
+  // `read` gave the first time, until a write to the settings. `read` is
+  // called every time when caches are off.
+  std::string language(const std::function<std::string()>& read);
   // `CategoryRepository::get_savings_lookup`, as SQL gives it.
   std::optional<core::SavingsLookup> savings_lookup();
   // The smallest id whose folded name and type equal these (the folded form
@@ -171,6 +176,7 @@ class LedgerCache final : public ConnectionAttachment {
   bool income_exact_ = true;
   std::optional<Categories> categories_;
   std::map<std::pair<int, int>, BudgetCells> budget_months_;
+  std::optional<std::string> language_;
 };
 
 }  // namespace kelvo::db
