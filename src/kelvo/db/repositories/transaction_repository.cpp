@@ -199,37 +199,25 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   // The row and its message commit together: the message's writes are a
   // savepoint of the row's block, undone alone when the selection fails, so
   // a create costs one commit instead of two and the row stays either way.
-  // The stored row comes back from the insert itself (its values as stored),
-  // so the row is not looked up again.
-  static const std::string INSERT = [] {
-    std::string columns = TRANSACTION_COLUMNS;
-    for (std::size_t at = columns.find("t."); at != std::string::npos; at = columns.find("t.", at))
-      columns.erase(at, 2);
-    return "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
-           "category_id, date, subcategory, payment_method, receipt_path, note, to_account_id, "
-           "is_transfer, exchange_rate, converted_amount_cents, is_reconciled, created_at, "
-           "sync_id, sync_version, updated_at, last_modified_by_device_id) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?) RETURNING " +
-           columns;
-  }();
   db_.atomic([&] {
     Connection& c = db_.require_connection();
-    {
-      Statement insert = c.prepare(INSERT);
-      insert.bind_all({Value(tx.account_id), tx.tx_type, core::money_to_cents(amount),
-                       optional_text_value(tx.description), optional_text_value(tx.category),
-                       Value(category_id), date, optional_text_value(tx.subcategory),
-                       tx.payment_method, optional_text_value(tx.receipt_path),
-                       optional_text_value(tx.note), Value(tx.to_account_id),
-                       tx.is_transfer != 0 ? 1 : 0, Value(tx.exchange_rate), converted,
-                       core::local_now_text(), sync_id, core::utc_now_iso(), device});
-      if (!insert.step())
-        throw RuntimeError("Failed to create transaction");
-      static_cast<TransactionRecord&>(created) = read_transaction_record(insert);
-      insert.run();
-    }
+    c.execute(
+        "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+        "category_id, "
+        "date, subcategory, payment_method, receipt_path, note, to_account_id, is_transfer, "
+        "exchange_rate, converted_amount_cents, is_reconciled, created_at, sync_id, sync_version, "
+        "updated_at, last_modified_by_device_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?)",
+        {Value(tx.account_id), tx.tx_type, core::money_to_cents(amount),
+         optional_text_value(tx.description), optional_text_value(tx.category), Value(category_id),
+         date, optional_text_value(tx.subcategory), tx.payment_method,
+         optional_text_value(tx.receipt_path), optional_text_value(tx.note),
+         Value(tx.to_account_id), tx.is_transfer != 0 ? 1 : 0, Value(tx.exchange_rate), converted,
+         core::local_now_text(), sync_id, core::utc_now_iso(), device});
+    const std::int64_t id = c.last_insert_rowid();
     if (tx.account_id)
       db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
+    static_cast<TransactionRecord&>(created) = require_record(id, "Failed to create transaction");
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&created, +1);
     if (created.sync_id && !created.sync_id->empty()) {
       db_.sync.record_transaction_sync_event(
