@@ -5,6 +5,8 @@
 // and the reads must measure the generated ledger, not that.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "bench_ledger.hpp"
@@ -263,6 +265,7 @@ void BM_CreateExpenseInAnUncachedMonth(benchmark::State& state) {
   kelvo::db::set_month_fill(mode == 1 ? kelvo::db::MonthFill::rows : kelvo::db::MonthFill::table);
   kelvo::bench::Random rng(99);
   auto& connection = l.db->backend().require_connection();
+  std::chrono::steady_clock::duration slowest{};
   for (auto _ : state) {
     state.PauseTiming();
     const std::int64_t m = rng.below(kelvo::bench::YEARS * 12);
@@ -275,16 +278,20 @@ void BM_CreateExpenseInAnUncachedMonth(benchmark::State& state) {
         cache->clear();
     }
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     const auto created = l.db->transaction.create({.account_id = l.bank,
                                                    .tx_type = "expense",
                                                    .amount = "12.34",
                                                    .category = "Groceries",
                                                    .tx_date = date});
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
     state.PauseTiming();
     l.db->transaction.remove(created.id);
     state.ResumeTiming();
   }
   kelvo::db::set_month_fill(kelvo::db::MonthFill::table);
+  // The slowest single create (wall time), next to the mean.
+  state.counters["max_us"] = std::chrono::duration<double, std::micro>(slowest).count();
   state.SetLabel(mode == 0 ? "month totals" : mode == 1 ? "month rows" : "cached month");
 }
 BENCHMARK(BM_CreateExpenseInAnUncachedMonth)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
