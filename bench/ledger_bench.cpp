@@ -5,9 +5,12 @@
 // and the reads must measure the generated ledger, not that.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "bench_ledger.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 
 namespace {
 
@@ -248,3 +251,47 @@ void BM_MonthlyBudgetTracking(benchmark::State& state) {
 BENCHMARK(BM_MonthlyBudgetTracking)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// One expense created in a month this connection has not cached, as after a
+// write by another connection (which drops every cached figure): the
+// feedback step reads that month and the two before it afresh. The months
+// are drawn from the ten years; each row is deleted again untimed, so the
+// ledger stays as generated. Argument 0 reads a month from the covering
+// month index, 1 by reading its rows (as before that index), 2 creates in
+// a month already cached, for comparison.
+void BM_CreateExpenseInAnUncachedMonth(benchmark::State& state) {
+  Ledger& l = ledger();
+  const std::int64_t mode = state.range(0);
+  kelvo::db::set_month_fill(mode == 1 ? kelvo::db::MonthFill::rows : kelvo::db::MonthFill::table);
+  kelvo::bench::Random rng(99);
+  auto& connection = l.db->backend().require_connection();
+  std::chrono::steady_clock::duration slowest{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::int64_t m = rng.below(kelvo::bench::YEARS * 12);
+    const std::string date =
+        mode == 2 ? std::string("2020-03-14")
+                  : fmt::format("{:04}-{:02}-{:02}", kelvo::bench::FIRST_YEAR + m / 12, m % 12 + 1,
+                                rng.below(28) + 1);
+    if (mode != 2) {
+      if (auto* cache = kelvo::db::LedgerCache::of(connection))
+        cache->clear();
+    }
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const auto created = l.db->transaction.create({.account_id = l.bank,
+                                                   .tx_type = "expense",
+                                                   .amount = "12.34",
+                                                   .category = "Groceries",
+                                                   .tx_date = date});
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    state.PauseTiming();
+    l.db->transaction.remove(created.id);
+    state.ResumeTiming();
+  }
+  kelvo::db::set_month_fill(kelvo::db::MonthFill::table);
+  // The slowest single create (wall time), next to the mean.
+  state.counters["max_us"] = std::chrono::duration<double, std::micro>(slowest).count();
+  state.SetLabel(mode == 0 ? "month totals" : mode == 1 ? "month rows" : "cached month");
+}
+BENCHMARK(BM_CreateExpenseInAnUncachedMonth)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "kelvo/core/dates.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -46,6 +47,36 @@ TEST(CalendarDate, AcceptedAndRefusedForms) {
                            "2024-02-01T10:00", "2023-02-29", "2024-13-01", "0000-01-01",
                            "2024-0201", "202402-01", "２０２４-02-01", "", "2024"}) {
     EXPECT_FALSE(parse_calendar_date(text).has_value()) << text;
+  }
+}
+
+// The digit writer replaces fmt's zero-padded form on the write path, so it
+// must write exactly what fmt writes, signs and overlong values included.
+TEST(Dates, ZeroPaddedDigitsMatchTheFormatter) {
+  const long long values[] = {0,
+                              5,
+                              42,
+                              999,
+                              1000,
+                              12345,
+                              2024,
+                              -5,
+                              -123,
+                              9223372036854775807LL,
+                              -9223372036854775807LL - 1};
+  for (const long long value : values) {
+    for (const int width : {1, 2, 4, 6}) {
+      std::string out = "x";
+      append_zero_padded(out, value, width);
+      EXPECT_EQ(out, fmt::format("x{:0{}}", value, width)) << value << " width " << width;
+    }
+  }
+  using namespace std::chrono;
+  for (const year_month_day date : {year{2024} / 2 / 29, year{0} / 1 / 1, year{10000} / 12 / 31,
+                                    year{-1} / 3 / 4, year{7} / 10 / 9}) {
+    EXPECT_EQ(format_iso_date(date),
+              fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())));
   }
 }
 

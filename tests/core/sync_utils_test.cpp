@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "kelvo/core/clock.hpp"
 
@@ -39,6 +43,50 @@ TEST(Ulid, FormTimePartAndOrder) {
     many.insert(id);
   }
   EXPECT_EQ(many.size(), 200u);
+}
+
+// Identities draw their random part a block at a time: threads, blocks
+// used up and a forked child never hand out the same bytes twice.
+TEST(Ulid, RandomPartsNeverRepeatAcrossThreadsBlocksAndForks) {
+  constexpr int THREADS = 4;
+  constexpr int PER_THREAD = 500;  // several blocks each
+  std::vector<std::vector<std::string>> made(THREADS);
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&made, t] {
+        for (int i = 0; i < PER_THREAD; ++i)
+          made[static_cast<std::size_t>(t)].push_back(generate_ulid().substr(10));
+      });
+    }
+    for (auto& thread : threads)
+      thread.join();
+  }
+  std::set<std::string> random_parts;
+  for (const auto& ids : made)
+    random_parts.insert(ids.begin(), ids.end());
+  EXPECT_EQ(random_parts.size(), static_cast<std::size_t>(THREADS * PER_THREAD));
+
+  // This thread holds a block now; a child forked from it draws its own.
+  generate_ulid();
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = generate_ulid();
+    const ssize_t written = write(pipe_ends[1], id.data(), id.size());
+    _exit(written == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  const std::string mine = generate_ulid();
+  char theirs[26];
+  const ssize_t read_bytes = read(pipe_ends[0], theirs, sizeof theirs);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(read_bytes, 26);
+  EXPECT_NE(mine.substr(10), std::string(theirs, 26).substr(10));
 }
 
 TEST(Ulid, EncodingIsBigEndianBase32) {

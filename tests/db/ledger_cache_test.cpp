@@ -1,12 +1,16 @@
 // The ledger caches change no figure: one long random sequence of writes
-// (fixed seed) runs once with the caches off and once with them on, and every
-// feedback message, month context, savings amount and budget figure along the
-// way must be the same. The run with the caches on also writes from another
-// connection, rolls blocks and savepoints back and fails statements midway,
-// which the caches must notice.
+// (fixed seed) runs with the caches off, with them on, and with them on but
+// reading new months from the month rows instead of the month totals table,
+// and every feedback message, month context, savings amount and budget
+// figure along the way must be the same. The sequence also writes from
+// another connection, rolls blocks and savepoints back, fails statements
+// midway, deletes categories and stores dates and amounts of unexpected
+// forms by plain SQL, which the caches and the table must all follow; along
+// the way the table must equal what the ledger's rows sum to.
 #include "kelvo/db/ledger_cache.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/backend.hpp"
@@ -46,20 +51,70 @@ class Random {
   std::uint64_t state_;
 };
 
-struct ScopedCaches {
-  explicit ScopedCaches(bool on) : before(db::ledger_caches_enabled()) {
-    db::set_ledger_caches_enabled(on);
-  }
-  ~ScopedCaches() { db::set_ledger_caches_enabled(before); }
-  bool before;
-};
-
 constexpr int STEPS = 600;
 constexpr int YEAR = 2025;
 
+enum class Mode { caches_off, caches_on, caches_reading_rows };
+
+struct ScopedCaches {
+  explicit ScopedCaches(Mode mode) : before(db::ledger_caches_enabled()) {
+    db::set_ledger_caches_enabled(mode != Mode::caches_off);
+    db::set_month_fill(mode == Mode::caches_reading_rows ? db::MonthFill::rows
+                                                         : db::MonthFill::table);
+  }
+  ~ScopedCaches() {
+    db::set_ledger_caches_enabled(before);
+    db::set_month_fill(db::MonthFill::table);
+  }
+  bool before;
+};
+
+// Every month of the ledger table where the month totals differ from the
+// ledger's own rows of that month, summed here (an empty list when they
+// agree). Months run over the years the sequence dates rows in.
+std::vector<std::string> month_totals_mismatches(db::Connection& c) {
+  std::vector<std::string> out;
+  for (int y = YEAR - 1; y <= YEAR; ++y) {
+    for (unsigned m = 1; m <= 12; ++m) {
+      const year_month ym = year{y} / month{m};
+      const std::string from = core::format_iso_date(ym / day{1});
+      const std::string to = core::format_iso_date(ym / last);
+      const auto dump = [&](const std::string& sql, std::initializer_list<core::Value> params) {
+        std::vector<std::string> rows;
+        db::Statement s = c.prepare(sql);
+        s.bind_all(params);
+        while (s.step()) {
+          rows.push_back(
+              fmt::format("{}|{}|{}|{}|{}", s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)));
+        }
+        return rows;
+      };
+      const auto expected = dump(
+          "SELECT type, CASE typeof(category_id) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 ELSE 2 "
+          "END AS state, CASE WHEN typeof(category_id) = 'integer' THEN category_id ELSE 0 END AS "
+          "id, SUM(CASE WHEN typeof(amount_cents) = 'integer' THEN amount_cents ELSE 0 END), "
+          "COUNT(*) || '/' || SUM(typeof(amount_cents) <> 'integer' OR typeof(category_id) NOT IN "
+          "('integer', 'null')) FROM transactions WHERE date >= ? AND date <= ? AND type IN "
+          "('income', 'expense') AND COALESCE(is_transfer, 0) = 0 AND "
+          "LOWER(TRIM(COALESCE(payment_method, ''))) != 'balance_adjustment' "
+          "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
+          {from, to});
+      const auto stored = dump(
+          "SELECT type, category_state, category_id, amount_cents, row_count || '/' || odd_count "
+          "FROM ledger_month_totals WHERE month = ? AND row_count <> 0 ORDER BY 1, 2, 3",
+          {from.substr(0, 7)});
+      if (expected != stored)
+        out.push_back(fmt::format("{}: rows {} table {}", from.substr(0, 7),
+                                  fmt::join(expected, " "), fmt::join(stored, " ")));
+    }
+  }
+  return out;
+}
+
 // Runs the sequence on a fresh file and returns what every step showed.
-std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
-  const ScopedCaches scoped(caches);
+std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
+                                      std::vector<std::string>* table_mismatches = nullptr) {
+  const ScopedCaches scoped(mode);
   const core::ScopedClock clock(sys_days{year{YEAR} / 3 / 20} + hours{12});
   TempDir dir;
   Database db(dir / "kelvo.db");
@@ -99,7 +154,11 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
 
     std::vector<std::int64_t> rows;
     std::vector<std::int64_t> other_budgets;
+    // Mostly the first four months of the year, some in the two months
+    // before it (the savings of the months before January).
     const auto date = [&] {
+      if (rng.below(8) == 0)
+        return fmt::format("{:04}-{:02}-{:02}", YEAR - 1, rng.below(2) + 11, rng.below(28) + 1);
       return fmt::format("{:04}-{:02}-{:02}", YEAR, rng.below(4) + 1, rng.below(28) + 1);
     };
     const auto amount = [&] {
@@ -128,7 +187,7 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
     };
 
     for (int step = 0; step < STEPS; ++step) {
-      const std::int64_t op = rng.below(100);
+      const std::int64_t op = rng.below(110);
       std::string note = "step " + std::to_string(step) + " op " + std::to_string(op);
       if (op < 45 || rows.empty()) {
         record_created(db.transaction.create(new_row(rng.pick(accounts))));
@@ -275,10 +334,59 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
         db.backend().require_connection().execute(
             "UPDATE budget_detail SET amount_cents = amount_cents + 100 WHERE month = ?",
             {rng.below(4) + 1});
-      } else {
+      } else if (op < 100) {
         // A plain SQL write: the ledger's hook sees it too.
         db.backend().require_connection().execute("UPDATE transactions SET date = ? WHERE id = ?",
                                                   {date(), rng.pick(rows)});
+      } else if (op >= 106) {
+        // The language changes (the feedback texts are written in it), by
+        // the settings or by plain SQL.
+        const std::string language = rng.below(2) == 0 ? "es" : " EN ";
+        if (rng.below(2) == 0) {
+          db.setting.set("language", language);
+        } else {
+          db.backend().require_connection().execute(
+              "UPDATE settings SET value = ? WHERE key = 'language'", {language});
+        }
+      } else {
+        // Stored values of unexpected forms, by plain SQL: dates past a
+        // month's last day, with a time, without zeros, stored as numbers;
+        // amounts that are not integers (a real that is whole is stored as
+        // an integer); a category deleted under its rows.
+        static const std::vector<std::string> odd_dates = {
+            "2025-02-29", "2025-02-10 08:00", "2025-2-5",   "20250210",
+            "2025-04-31", "2025-03-",         "2025-03X05", "2025-02-30"};
+        auto& c = db.backend().require_connection();
+        switch (rng.below(4)) {
+          case 0:
+            c.execute("UPDATE transactions SET date = ? WHERE id = ?",
+                      {rng.pick(odd_dates), rng.pick(rows)});
+            break;
+          case 1:
+            c.execute("UPDATE transactions SET amount_cents = amount_cents + 0.5 WHERE id = ?",
+                      {rng.pick(rows)});
+            break;
+          case 2:
+            c.execute(
+                "UPDATE transactions SET amount_cents = CAST(amount_cents AS REAL) WHERE id = ?",
+                {rng.pick(rows)});
+            break;
+          default: {
+            // The first four stay: the month figures below read two of them.
+            if (categories.size() <= 5)
+              break;
+            const std::int64_t victim = categories[static_cast<std::size_t>(
+                4 + rng.below(static_cast<std::int64_t>(categories.size()) - 4))];
+            try {
+              db.category.remove(victim);
+              std::erase(categories, victim);
+            } catch (const Error& e) {
+              note += std::string(" (") + e.what() + ")";
+            }
+            break;
+          }
+        }
+        note += " (odd values)";
       }
       shown.push_back(note);
 
@@ -303,6 +411,10 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
                 .dump());
         shown.push_back(std::to_string(db.feedback.month_savings_amount(YEAR, month)));
       }
+      if (table_mismatches && step % 20 == 0) {
+        for (std::string& m : month_totals_mismatches(db.backend().require_connection()))
+          table_mismatches->push_back(fmt::format("step {}: {}", step, m));
+      }
       if (step % 50 == 0) {
         shown.push_back(db.budget.compare(budget.id, "monthly").to_json().dump());
         shown.push_back(db.budget.get_monthly_tracking(budget.id, YEAR, 2).to_json().dump());
@@ -315,18 +427,79 @@ std::vector<std::string> run_sequence(bool caches, std::uint64_t seed) {
 }
 
 TEST(LedgerCacheTest, EveryFigureIsTheSameWithAndWithoutTheCaches) {
-  const std::vector<std::string> plain = run_sequence(false, 20251);
-  const std::vector<std::string> cached = run_sequence(true, 20251);
-  ASSERT_EQ(plain.size(), cached.size());
-  std::size_t differences = 0;
-  for (std::size_t i = 0; i < plain.size() && differences < 5; ++i) {
-    if (plain[i] != cached[i]) {
-      ++differences;
-      ADD_FAILURE() << "entry " << i << "\n caches off: " << plain[i]
-                    << "\n caches on:  " << cached[i];
+  const std::vector<std::string> plain = run_sequence(Mode::caches_off, 20251);
+  std::vector<std::string> table_mismatches;
+  const struct {
+    const char* name;
+    std::vector<std::string> shown;
+  } runs[] = {
+      {"caches on", run_sequence(Mode::caches_on, 20251, &table_mismatches)},
+      {"caches reading month rows", run_sequence(Mode::caches_reading_rows, 20251)},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    ASSERT_EQ(plain.size(), run.shown.size());
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < plain.size() && differences < 5; ++i) {
+      if (plain[i] != run.shown[i]) {
+        ++differences;
+        ADD_FAILURE() << "entry " << i << "\n caches off: " << plain[i] << "\n " << run.name << ": "
+                      << run.shown[i];
+      }
     }
+    EXPECT_EQ(differences, 0U);
   }
-  EXPECT_EQ(differences, 0U);
+  EXPECT_EQ(table_mismatches, std::vector<std::string>{});
+}
+
+// A file from before the month totals gets them on its next connect, summed
+// from the ledger it holds; a file whose table lost a trigger gets them
+// summed again.
+TEST(LedgerCacheTest, MonthTotalsAreBuiltForFilesWithoutThem) {
+  const core::ScopedClock clock(sys_days{year{YEAR} / 3 / 20} + hours{12});
+  TempDir dir;
+  const auto path = dir / "kelvo.db";
+  const std::vector<std::string> removals = {
+      "DROP TRIGGER ledger_month_totals_insert; DROP TRIGGER ledger_month_totals_delete; "
+      "DROP TRIGGER ledger_month_totals_update_old; DROP TRIGGER ledger_month_totals_update_new; "
+      "DROP TABLE ledger_month_totals",
+      "DROP TRIGGER ledger_month_totals_update_new"};
+  for (std::size_t round = 0; round < removals.size(); ++round) {
+    const std::string& removal = removals[round];
+    SCOPED_TRACE(removal);
+    Database db(path);
+    db.connect();
+    const std::string n = std::to_string(round);
+    const std::int64_t bank = db.account.create({.name = "Bank " + n}).id;
+    const std::int64_t food = db.category.create({.name = "Food " + n, .cat_type = "expense"}).id;
+    for (int i = 0; i < 30; ++i) {
+      db.transaction.create(
+          {.account_id = bank,
+           .tx_type = i % 4 == 0 ? "income" : "expense",
+           .amount = core::Money::from_cents(100 + i),
+           .tx_date = fmt::format("{:04}-{:02}-{:02}", YEAR - (i % 2), i % 12 + 1, i % 28 + 1),
+           .category_id = i % 3 == 0 ? std::optional<std::int64_t>(food) : std::nullopt});
+    }
+    auto& c = db.backend().require_connection();
+    c.exec_script(removal);
+    // Rows written while the table or a trigger is missing.
+    c.execute("UPDATE transactions SET amount_cents = amount_cents * 2 WHERE id % 5 = 0");
+    c.execute("DELETE FROM transactions WHERE id % 7 = 0");
+    db.close();
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+
+    Database again(path);
+    again.connect();
+    EXPECT_EQ(month_totals_mismatches(again.backend().require_connection()),
+              std::vector<std::string>{});
+    EXPECT_GT(again.backend()
+                  .require_connection()
+                  .scalar("SELECT COUNT(*) FROM ledger_month_totals")
+                  ->as_int(),
+              0);
+    again.close();
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
 }
 
 // A statement in use is never handed out again; more shapes than the cache

@@ -91,6 +91,39 @@ TEST_F(LedgerTest, CreateStoresTheRecordWithDefaults) {
   EXPECT_EQ(j.size(), 25u);
 }
 
+// The record a create hands back is the row as stored, for every field.
+TEST_F(LedgerTest, CreatedRecordIsTheStoredRow) {
+  const NewTransaction cases[] = {
+      {.account_id = bank, .tx_type = "expense", .amount = "0.01"},
+      {.account_id = std::nullopt,
+       .tx_type = "income",
+       .amount = "-7.5",
+       .description = "",
+       .category = "Salary",
+       .subcategory = "Bonus",
+       .payment_method = "card",
+       .receipt_path = "/tmp/r.png",
+       .tx_date = "2024-2-9",
+       .note = "  spaced  ",
+       .exchange_rate = 1.0 / 3.0,
+       .converted_amount = "3.333",
+       .sync_id = "  given-sync-id  ",
+       .device_id = " phone-1 "},
+      {.account_id = bank,
+       .tx_type = "expense",
+       .amount = "400",
+       .to_account_id = other,
+       .is_transfer = 7,
+       .category_id = 3},
+  };
+  for (const NewTransaction& c : cases) {
+    const CreatedTransaction created = db.transaction.create(c);
+    SCOPED_TRACE(created.to_json().dump());
+    ASSERT_TRUE(db.transaction.get(created.id).has_value());
+    EXPECT_EQ(*db.transaction.get(created.id), static_cast<const TransactionRecord&>(created));
+  }
+}
+
 TEST_F(LedgerTest, CreateRefusesBeforeWriting) {
   struct Case {
     NewTransaction tx;

@@ -221,7 +221,20 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
               .size(),
           19u);
 
-      EXPECT_EQ(names(c, "table").size(), 24u);
+      // The file's tables, and the month sums the ledger's triggers keep,
+      // summed from the migrated ledger.
+      std::set<std::string> tables = EXPECTED_TABLES();
+      tables.insert("ledger_month_totals");
+      EXPECT_EQ(names(c, "table"), tables);
+      EXPECT_EQ(
+          query_text(c,
+                     "SELECT COALESCE(SUM(row_count), 0) || '/' || COALESCE(SUM(amount_cents), "
+                     "0) FROM ledger_month_totals"),
+          query_text(c,
+                     "SELECT COUNT(*) || '/' || COALESCE(SUM(amount_cents), 0) FROM "
+                     "transactions WHERE type IN ('income', 'expense') AND "
+                     "COALESCE(is_transfer, 0) = 0 AND LOWER(TRIM(COALESCE(payment_method, "
+                     "''))) != 'balance_adjustment'"));
       const std::set<std::string> indexes = names(c, "index");
       for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
         EXPECT_TRUE(indexes.contains(std::string(spec.name))) << spec.name;

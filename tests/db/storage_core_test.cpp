@@ -47,30 +47,15 @@ class StorageTest : public ::testing::Test {
   fs::path db_path = dir / "kelvo.db";
 };
 
-const std::set<std::string> TABLES = {"accounts",
-                                      "transactions",
-                                      "buckets",
-                                      "settings",
-                                      "currencies",
-                                      "categories",
-                                      "tags",
-                                      "transaction_tags",
-                                      "savings_goals",
-                                      "recurring_transactions",
-                                      "recurring_transaction_tags",
-                                      "budget_master",
-                                      "budget_detail",
-                                      "insight_events",
-                                      "achievement_events",
-                                      "achievement_counters",
-                                      "message_events",
-                                      "reconciliation_groups",
-                                      "reconciliation_matches",
-                                      "income_expense_relations",
-                                      "schema_version",
-                                      "sync_devices",
-                                      "transaction_sync_events",
-                                      "transaction_tombstones"};
+const std::set<std::string> TABLES = {
+    "accounts", "transactions", "buckets", "settings", "currencies", "categories", "tags",
+    "transaction_tags", "savings_goals", "recurring_transactions", "recurring_transaction_tags",
+    "budget_master", "budget_detail", "insight_events", "achievement_events",
+    "achievement_counters", "message_events", "reconciliation_groups", "reconciliation_matches",
+    "income_expense_relations", "schema_version", "sync_devices", "transaction_sync_events",
+    "transaction_tombstones",
+    // The month sums the ledger's triggers keep.
+    "ledger_month_totals"};
 
 const std::vector<std::string> NAMED_INDEXES = {"idx_transactions_account_id",
                                                 "idx_transactions_date",

@@ -9,6 +9,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/db/runtime.hpp"
 #include "kelvo/io/csv.hpp"
 #include "kelvo/io/database_io_service.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
@@ -588,6 +589,109 @@ TEST_F(TransactionFiles, RowsCommitInChunks) {
   EXPECT_THROW(db.io.import_transactions_file(write("chunks.csv", csv)), DatabaseError);
   EXPECT_EQ(transactions(), rows - 6);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_sync_events"), rows - 6);
+}
+
+// An import stores exactly what creating its rows one by one stores: the
+// rows, balances, messages, counters and month sums, over rows in several
+// months of two years (each row's feedback reads its own month and the two
+// before it), with one refused row among them.
+TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
+  using namespace std::chrono;
+  struct Row {
+    std::string date;
+    std::string type;
+    std::string amount;
+    std::string category;
+    std::string description;
+  };
+  std::vector<Row> rows;
+  const char* categories[] = {"Food", "Rent", "Savings", "Salary"};
+  for (int i = 0; i < 120; ++i) {
+    const bool income = i % 6 == 0;
+    rows.push_back({fmt::format("{:04}-{:02}-{:02}", 2024 + i % 2, i * 7 % 12 + 1, i % 28 + 1),
+                    income ? "income" : "expense",
+                    fmt::format("{}.{:02}", income ? 2000 + i : 5 + i * 13 % 400, i % 100),
+                    income ? categories[3] : categories[i % 3], i % 5 == 0 ? "shop" : ""});
+  }
+  rows.push_back({"2024-05-05", "expense", "-3", "Food", "refused"});
+
+  const auto run = [&](bool import) {
+    const core::ScopedClock clock(sys_days{year{2025} / 3 / 20} + hours{12});
+    test::TempDir dir;
+    db::Database db(dir / "kelvo.db");
+    db.connect();
+    const std::int64_t bank = db.account.create({.name = "Bank", .opening_balance = "100"}).id;
+    for (const char* name : {"Food", "Rent"})
+      db.category.create({.name = name, .cat_type = "expense"});
+    db.category.create({.name = "Savings", .cat_type = "expense", .is_savings = true});
+    db.category.create({.name = "Salary", .cat_type = "income"});
+    const auto budget = db.budget.create("Plan", 2025);
+    db.budget.set_default_for_year(budget.id);
+    for (int month = 1; month <= 12; ++month)
+      db.budget.upsert_amount(budget.id, 1, 2025, month, "300");
+    if (import) {
+      std::string csv = "date,type,amount,account_name,category,description\n";
+      for (const Row& r : rows) {
+        csv += fmt::format("{},{},{},Bank,{},{}\n", r.date, r.type, r.amount, r.category,
+                           r.description);
+      }
+      const auto path = dir / "rows.csv";
+      std::ofstream(path, std::ios::binary) << csv;
+      const ImportResult result = db.io.import_transactions_file(path);
+      EXPECT_EQ(result.imported, static_cast<std::int64_t>(rows.size()) - 1);
+      EXPECT_EQ(result.errors, 1);
+    } else {
+      for (const Row& r : rows) {
+        if (core::money_to_decimal(r.amount) <= core::MONEY_ZERO)
+          continue;  // the import refuses it before writing
+        db.transaction.create({.account_id = bank,
+                               .tx_type = r.type,
+                               .amount = r.amount,
+                               .description = r.description.empty()
+                                                  ? std::nullopt
+                                                  : std::optional<std::string>(r.description),
+                               .category = r.category,
+                               .tx_date = r.date});
+      }
+    }
+    std::vector<std::string> stored;
+    auto& c = db.backend().require_connection();
+    for (const char* query :
+         {"SELECT id, account_id, type, amount_cents, description, category, category_id, date, "
+          "payment_method, is_transfer, created_at, sync_version, updated_at, "
+          "last_modified_by_device_id, length(sync_id) FROM transactions ORDER BY id",
+          "SELECT id, balance_cents FROM accounts ORDER BY id",
+          "SELECT message_code, message_type, source_event_type, source_event_id, period_key, "
+          "reference_date, context_category_id, context_amount_cents, context_source, shown_at, "
+          "priority, message_text FROM message_events ORDER BY id",
+          "SELECT transaction_id, insight_code, message, priority, created_at, period_key, "
+          "extra_context FROM insight_events ORDER BY id",
+          "SELECT transaction_id, achievement_code, message, priority, created_at, period_key, "
+          "extra_context FROM achievement_events ORDER BY id",
+          "SELECT counter_key, counter_value FROM achievement_counters ORDER BY counter_key",
+          "SELECT operation, transaction_version, device_id FROM transaction_sync_events ORDER BY "
+          "event_id",
+          "SELECT * FROM ledger_month_totals ORDER BY 1, 2, 3, 4"}) {
+      db::Statement s = c.prepare(query);
+      while (s.step()) {
+        std::string line = query;
+        for (int i = 0; i < s.column_count(); ++i)
+          line += "|" + s.value(i).to_text();
+        stored.push_back(line);
+      }
+    }
+    db.close();
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+    return stored;
+  };
+  const std::vector<std::string> imported = run(true);
+  const std::vector<std::string> created = run(false);
+  // Messages were chosen along the way, so there is something to compare.
+  EXPECT_GT(std::count_if(
+                imported.begin(), imported.end(),
+                [](const std::string& line) { return line.starts_with("SELECT message_code"); }),
+            10);
+  EXPECT_EQ(imported, created);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <optional>
 
+#include "kelvo/core/dates.hpp"
+
 namespace kelvo::core {
 
 namespace {
@@ -24,11 +26,24 @@ std::tm local_tm(system_clock::time_point at) {
 
 std::string format_local(system_clock::time_point at, bool with_fraction) {
   const std::tm t = local_tm(at);
-  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.tm_year + 1900,
-                                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::string out;
+  out.reserve(26);
+  append_zero_padded(out, t.tm_year + 1900, 4);
+  out.push_back('-');
+  append_zero_padded(out, t.tm_mon + 1, 2);
+  out.push_back('-');
+  append_zero_padded(out, t.tm_mday, 2);
+  out.push_back(' ');
+  append_zero_padded(out, t.tm_hour, 2);
+  out.push_back(':');
+  append_zero_padded(out, t.tm_min, 2);
+  out.push_back(':');
+  append_zero_padded(out, t.tm_sec, 2);
   const auto micros = duration_cast<microseconds>(at - floor<seconds>(at)).count();
-  if (with_fraction && micros != 0)
-    out += fmt::format(".{:06}", micros);
+  if (with_fraction && micros != 0) {
+    out.push_back('.');
+    append_zero_padded(out, micros, 6);
+  }
   return out;
 }
 

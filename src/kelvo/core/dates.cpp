@@ -114,9 +114,33 @@ std::optional<year_month_day> parse_calendar_date(std::string_view text) {
   return std::nullopt;
 }
 
+void append_zero_padded(std::string& out, long long value, int width) {
+  if (value < 0) {
+    out += fmt::format("{:0{}}", value, width);
+    return;
+  }
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i)
+    out.push_back('0');
+  while (n > 0)
+    out.push_back(digits[--n]);
+}
+
+// Written digit by digit: the write path formats several dates per row.
 std::string format_iso_date(year_month_day date) {
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  std::string out;
+  out.reserve(10);
+  append_zero_padded(out, static_cast<int>(date.year()), 4);
+  out.push_back('-');
+  append_zero_padded(out, static_cast<unsigned>(date.month()), 2);
+  out.push_back('-');
+  append_zero_padded(out, static_cast<unsigned>(date.day()), 2);
+  return out;
 }
 
 }  // namespace kelvo::core

@@ -23,6 +23,10 @@ std::optional<std::chrono::year_month_day> parse_iso8601_date(std::string_view t
 // "YYYY-MM-DD".
 std::string format_iso_date(std::chrono::year_month_day date);
 
+// Appends `value` in decimal, zero-padded to `width` digits, exactly as
+// fmt's "{:0N}" writes it (a negative value keeps its sign in front).
+void append_zero_padded(std::string& out, long long value, int width);
+
 // The number of days of a month (1-12) of a year.
 constexpr unsigned days_in_month(int year, unsigned month) {
   return static_cast<unsigned>(

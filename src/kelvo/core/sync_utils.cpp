@@ -1,9 +1,14 @@
 #include "kelvo/core/sync_utils.hpp"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/decimal_text.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
@@ -78,9 +83,15 @@ std::string format_sync_time(sys_seconds t) {
   const auto day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss hms{t - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  std::string out = format_iso_date(ymd);
+  out.push_back('T');
+  append_zero_padded(out, hms.hours().count(), 2);
+  out.push_back(':');
+  append_zero_padded(out, hms.minutes().count(), 2);
+  out.push_back(':');
+  append_zero_padded(out, hms.seconds().count(), 2);
+  out.push_back('Z');
+  return out;
 }
 
 void append_base32(std::string& out, uint128 number, int length) {
@@ -184,13 +195,44 @@ std::string encode_ulid(std::uint64_t millis, const unsigned char (&random)[10])
   return out;
 }
 
+namespace {
+
+// Random bytes for identities, drawn from the secure random source a block
+// at a time: one call per block instead of one per identity. Each byte is
+// handed out once; the block belongs to its thread, and a forked child
+// draws a block of its own.
+class RandomBlock {
+ public:
+  void take(unsigned char* out, std::size_t size) {
+    if (pid_ != getpid()) {
+      used_ = sizeof bytes_;
+      pid_ = getpid();
+    }
+    if (used_ + size > sizeof bytes_) {
+      if (RAND_bytes(bytes_, sizeof bytes_) != 1)
+        throw RuntimeError("Failed to read from the secure random source");
+      used_ = 0;
+    }
+    std::memcpy(out, bytes_ + used_, size);
+    // What was handed out does not stay in memory.
+    OPENSSL_cleanse(bytes_ + used_, size);
+    used_ += size;
+  }
+
+ private:
+  unsigned char bytes_[1000] = {};
+  std::size_t used_ = sizeof bytes_;
+  pid_t pid_ = 0;
+};
+
+}  // namespace
+
 std::string generate_ulid(std::optional<system_clock::time_point> at) {
   const system_clock::time_point moment = at.value_or(utc_now());
   const auto millis = duration_cast<milliseconds>(moment.time_since_epoch()).count();
   unsigned char random[10];
-  if (RAND_bytes(random, sizeof random) != 1) {
-    throw RuntimeError("Failed to read from the secure random source");
-  }
+  thread_local RandomBlock block;
+  block.take(random, sizeof random);
   return encode_ulid(static_cast<std::uint64_t>(millis), random);
 }
 

@@ -10,14 +10,17 @@
 #include <atomic>
 #include <cstring>
 
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/month_totals.hpp"
 
 namespace kelvo::db {
 
 namespace {
 
 std::atomic<bool> g_enabled{true};
+std::atomic<MonthFill> g_month_fill{MonthFill::table};
 
 // Sums served only below 2^53, where SQLite's AVG (a double) is exact.
 constexpr core::int128 EXACT_LIMIT = core::int128{1} << 53;
@@ -67,6 +70,10 @@ bool ledger_caches_enabled() {
   return g_enabled.load();
 }
 
+void set_month_fill(MonthFill fill) {
+  g_month_fill.store(fill);
+}
+
 core::Value sql_average(std::int64_t sum, std::int64_t count) {
   if (count == 0)
     return core::Value();
@@ -107,6 +114,7 @@ void LedgerCache::clear_locked() noexcept {
   income_exact_ = true;
   categories_.reset();
   budget_months_.clear();
+  language_.reset();
   columns_.reset();
   checked_in_block_ = false;
 }
@@ -172,6 +180,11 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
     std::lock_guard lock(cache->mutex_);
     cache->categories_.reset();
     cache->budget_months_.clear();
+    return;
+  }
+  if (std::strcmp(table, "settings") == 0) {
+    std::lock_guard lock(cache->mutex_);
+    cache->language_.reset();
     return;
   }
   if (std::strcmp(table, "budget_detail") == 0 || std::strcmp(table, "budget_master") == 0) {
@@ -308,6 +321,10 @@ void LedgerCache::read_columns() {
       found.payment_method < 0 || found.date < 0) {
     return;
   }
+  found.month_table = connection_
+                          .scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                  {std::string(MONTH_TOTALS_TABLE)})
+                          .has_value();
   std::lock_guard lock(mutex_);
   columns_ = found;
 }
@@ -331,37 +348,75 @@ bool LedgerCache::ensure_month(const std::string& from, const std::string& to) {
 
   Month m;
   m.to = to;
-  Statement s = connection_.prepare(
-      "SELECT t.type, t.category_id, COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
-      "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' "
-      "OR typeof(t.category_id) NOT IN ('integer', 'null') THEN 1 END) "
-      "FROM transactions t "
-      // The month window drives the search: the "+" keeps the planner off the
-      // type index, whose sampled statistics make it look selective while it
-      // covers nearly every row.
-      "WHERE t.date >= ? AND t.date <= ? AND +t.type IN ('income', 'expense') AND " +
-      core::analytics_included_expr("t.") + " GROUP BY t.type, t.category_id");
-  s.bind_all({from, to});
-  while (s.step()) {
-    if (s.int64(4) != 0) {
-      m.exact = false;
-      continue;
-    }
-    const core::int128 sum = s.int64(2);
-    const std::int64_t count = s.int64(3);
-    if (s.text(0) == "income") {
-      m.income_sum += sum;
-      m.income_count += count;
-    } else {
-      m.expense_sum += sum;
-      if (!s.is_null(1))
-        m.by_category[s.int64(1)] = {sum, count};
+  if (!columns_->month_table || g_month_fill.load() != MonthFill::table ||
+      !fill_from_table(from, to, m)) {
+    m = Month{};
+    m.to = to;
+    Statement s = connection_.prepare(
+        "SELECT t.type, t.category_id, COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
+        "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' "
+        "OR typeof(t.category_id) NOT IN ('integer', 'null') THEN 1 END) "
+        "FROM transactions t "
+        // The month window drives the search: the "+" keeps the planner off
+        // the type index, whose sampled statistics make it look selective
+        // while it covers nearly every row.
+        "WHERE t.date >= ? AND t.date <= ? AND +t.type IN ('income', 'expense') AND " +
+        core::analytics_included_expr("t.") + " GROUP BY t.type, t.category_id");
+    s.bind_all({from, to});
+    while (s.step()) {
+      if (s.int64(4) != 0) {
+        m.exact = false;
+        continue;
+      }
+      const core::int128 sum = s.int64(2);
+      const std::int64_t count = s.int64(3);
+      if (s.text(0) == "income") {
+        m.income_sum += sum;
+        m.income_count += count;
+      } else {
+        m.expense_sum += sum;
+        if (!s.is_null(1))
+          m.by_category[s.int64(1)] = {sum, count};
+      }
     }
   }
   std::lock_guard lock(mutex_);
   const bool exact = m.exact;
   months_.insert_or_assign(key, std::move(m));
   return exact;
+}
+
+bool LedgerCache::fill_from_table(const std::string& from, const std::string& to, Month& m) {
+  // The table keeps whole calendar months only.
+  const auto first = core::parse_calendar_date(from);
+  if (!first || core::format_iso_date(*first) != from)
+    return false;
+  const std::chrono::year_month_day last = first->year() / first->month() / std::chrono::last;
+  if (core::format_iso_date(last) != to)
+    return false;
+  Statement s = connection_.prepare(
+      "SELECT type, category_state, category_id, amount_cents, row_count, odd_count, "
+      "typeof(amount_cents) = 'integer' FROM ledger_month_totals WHERE month = ?");
+  s.bind(1, from.substr(0, 7));
+  while (s.step()) {
+    const std::int64_t rows = s.int64(4);
+    if (s.int64(5) != 0 || s.int64(6) == 0) {
+      m.exact = false;
+      continue;
+    }
+    if (rows == 0)
+      continue;
+    const core::int128 sum = s.int64(3);
+    if (s.text(0) == "income") {
+      m.income_sum += sum;
+      m.income_count += rows;
+    } else {
+      m.expense_sum += sum;
+      if (s.int64(1) == 1)
+        m.by_category[s.int64(2)] = {sum, rows};
+    }
+  }
+  return true;
 }
 
 bool LedgerCache::ensure_categories() {
@@ -488,6 +543,20 @@ LedgerCache::BudgetCells LedgerCache::budget_month(int year, int month,
   std::lock_guard lock(mutex_);
   budget_months_[{year, month}] = cells;
   return cells;
+}
+
+std::string LedgerCache::language(const std::function<std::string()>& read) {
+  if (!refresh())
+    return read();
+  {
+    std::lock_guard lock(mutex_);
+    if (language_)
+      return *language_;
+  }
+  std::string value = read();
+  std::lock_guard lock(mutex_);
+  language_ = value;
+  return value;
 }
 
 std::optional<core::SavingsLookup> LedgerCache::savings_lookup() {

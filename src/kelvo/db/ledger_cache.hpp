@@ -23,6 +23,12 @@ namespace kelvo::db {
 void set_ledger_caches_enabled(bool enabled);
 bool ledger_caches_enabled();
 
+// How a month the cache has not seen is read: from the month totals the
+// ledger's triggers keep (`month_totals.hpp`, the default), or by reading the
+// month's rows, for benchmarks and tests that compare the two.
+enum class MonthFill { table, rows };
+void set_month_fill(MonthFill fill);
+
 // AVG() of integers as SQLite gives it: the sum over the count as a double,
 // NULL for no rows (exact while the sum stays below 2^53).
 core::Value sql_average(std::int64_t sum, std::int64_t count);
@@ -34,12 +40,13 @@ core::Value sql_average(std::int64_t sum, std::int64_t count);
 //   counts, with the expenses per category;
 // - the all-time sum and count of analytics-included incomes;
 // - the categories: savings ids, the savings look-up and the folded names;
-// - per month, the default budget's cells as the month context reads them.
+// - per month, the default budget's cells as the month context reads them;
+// - the database language the feedback texts are written in.
 //
 // The connection's own writes keep them right row by row (SQLite's
 // pre-update hook sees every insert, update and delete on the ledger,
 // whoever issues it); a category write drops the categories and the budget
-// cells, a budget write the budget cells. A failed
+// cells, a budget write the budget cells, a settings write the language. A failed
 // statement, a rolled-back block or savepoint and a write by another
 // connection (`PRAGMA data_version`, read once per atomic block and before
 // every use outside one) drop everything. A figure that cannot be
@@ -95,6 +102,10 @@ class LedgerCache final : public ConnectionAttachment {
   // first time, until a write to the budgets or categories. `read` is called
   // every time when caches are off.
   BudgetCells budget_month(int year, int month, const std::function<BudgetCells()>& read);
+  // The database language (`SettingRepository::database_language`): what
+  // `read` gave the first time, until a write to the settings. `read` is
+  // called every time when caches are off.
+  std::string language(const std::function<std::string()>& read);
   // `CategoryRepository::get_savings_lookup`, as SQL gives it.
   std::optional<core::SavingsLookup> savings_lookup();
   // The smallest id whose folded name and type equal these (the folded form
@@ -130,6 +141,8 @@ class LedgerCache final : public ConnectionAttachment {
     int is_transfer = -1;
     int payment_method = -1;
     int date = -1;
+    // The file has the month totals table.
+    bool month_table = false;
   };
 
   static void preupdate(void* self, sqlite3* db, int op, const char* database, const char* table,
@@ -143,6 +156,9 @@ class LedgerCache final : public ConnectionAttachment {
   // The month's entry, filled by SQL on first use; nothing when it cannot be
   // kept.
   bool ensure_month(const std::string& from, const std::string& to);
+  // Fills `m` from the month totals table; false when the table cannot
+  // give that window.
+  bool fill_from_table(const std::string& from, const std::string& to, Month& m);
   bool ensure_categories();
   void read_columns();
   // Applies one row image (sign +1 for a new row, -1 for an old one).
@@ -160,6 +176,7 @@ class LedgerCache final : public ConnectionAttachment {
   bool income_exact_ = true;
   std::optional<Categories> categories_;
   std::map<std::pair<int, int>, BudgetCells> budget_months_;
+  std::optional<std::string> language_;
 };
 
 }  // namespace kelvo::db

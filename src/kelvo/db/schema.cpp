@@ -7,6 +7,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/sqlite.hpp"
 
@@ -459,6 +460,7 @@ void initialize_schema(Connection& connection) {
       connection.exec_script(build_create_index_sql(spec));
     }
     connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
+    ensure_month_totals(connection);
     connection.execute(
         "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, "
         "'applied')",

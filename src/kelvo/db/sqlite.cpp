@@ -237,6 +237,11 @@ Connection::Connection(const std::filesystem::path& path, Mode mode) {
       flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
       break;
   }
+  // Before SQLite's first use in the process: no memory statistics (nothing
+  // reads them), so an allocation does not take the global memory mutex.
+  // Later, with SQLite already started, the call changes nothing.
+  [[maybe_unused]] static const int memory_statistics_off =
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   const std::string name = mode == Mode::Immutable ? immutable_uri(path) : path.string();
   const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {

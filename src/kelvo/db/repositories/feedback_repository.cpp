@@ -216,6 +216,9 @@ MessageCandidate candidate_from_json(const Json& record) {
 // --------------------------------------------------------------- resolution
 
 std::string FeedbackRepository::language() {
+  // Read twice for every new row: the connection's ledger cache keeps it.
+  if (LedgerCache* cache = LedgerCache::of(db_.require_connection()))
+    return cache->language([&] { return db_.settings.database_language(); });
   return db_.settings.database_language();
 }
 
