@@ -11,7 +11,6 @@
 #include "bench_ledger.hpp"
 #include "kelvo/ai/executor_report.hpp"
 #include "kelvo/ai/pipeline.hpp"
-#include "paired_timing.hpp"
 
 namespace {
 
@@ -50,26 +49,6 @@ void BM_AssistantReportOneYear(benchmark::State& state) {
                                    {"to", fmt::format("{}-12-31", year)}}));
 }
 BENCHMARK(BM_AssistantReportOneYear)->Unit(benchmark::kMillisecond);
-
-// All time with the file's pages mapped into memory (`PRAGMA mmap_size`, as
-// every connection opens) and read through read calls instead, in turns.
-void BM_AssistantReportAllTimeMappedOrRead(benchmark::State& state) {
-  kelvo::bench::Ledger& l = kelvo::bench::ledger();
-  const kelvo::ai::ExecutorReportBuilder builder(*l.db);
-  auto& c = l.db->backend().require_connection();
-  const std::string mapped = "PRAGMA mmap_size = " + c.scalar("PRAGMA mmap_size")->to_text();
-  const Json record = report_record(ALL_TIME);
-  kelvo::bench::PairedTiming timing("mapped", "read_calls");
-  for (auto _ : state) {
-    c.exec_script(mapped);
-    timing.time(0, [&] { benchmark::DoNotOptimize(builder.build_report(record).message.data()); });
-    c.exec_script("PRAGMA mmap_size = 0");
-    timing.time(1, [&] { benchmark::DoNotOptimize(builder.build_report(record).message.data()); });
-  }
-  c.exec_script(mapped);
-  timing.report(state);
-}
-BENCHMARK(BM_AssistantReportAllTimeMappedOrRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AssistantReportAllTimeTwoAccounts(benchmark::State& state) {
   run_report(state, report_record(ALL_TIME, {{"accounts", {"Bank", "Card"}}}));
