@@ -1,10 +1,13 @@
 // The budget workspace on the generated ledger, through the real page under
 // the offscreen platform with the program's theme: the plan of the 2024
 // budget (every non-savings category, 61 rows, by twelve months) loaded and
-// painted, and one month cell typed to the recomputed totals and cards.
+// painted, one month cell typed to the recomputed totals and cards, the plan
+// set against the year's actual amounts at each granularity, and June's
+// tracking run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <cstdio>
@@ -89,6 +92,49 @@ void BM_BudgetCellEditAndPaint(benchmark::State& state) {
   edit_cell(state, true);
 }
 BENCHMARK(BM_BudgetCellEditAndPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Each turn switches the comparison off and on again, which reads the
+// comparison afresh and fills the table, then paints the page.
+void BM_BudgetComparison(benchmark::State& state) {
+  Workspace workspace;
+  auto* compare = workspace.page->findChild<QPushButton*>(QStringLiteral("budget_compare"));
+  auto* granularity = workspace.page->findChild<QComboBox*>(QStringLiteral("budget_granularity"));
+  auto* table = workspace.page->findChild<QTableWidget*>(QStringLiteral("budget_comparison_table"));
+  compare->click();
+  granularity->setCurrentIndex(static_cast<int>(state.range(0)));
+  QApplication::processEvents();
+  for (auto _ : state) {
+    compare->click();
+    compare->click();
+    QApplication::processEvents();
+    workspace.page->repaint();
+  }
+  state.SetLabel(granularity->currentData().toString().toStdString());
+  state.counters["rows"] = table->rowCount();
+  state.counters["columns"] = table->columnCount();
+  if (table->rowCount() < 60)
+    state.SkipWithError("the comparison was not filled");
+}
+// Quarterly, annual, semiannual and monthly, as the picker lists them.
+BENCHMARK(BM_BudgetComparison)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The tracking of June 2024 read and shown, then the page painted.
+void BM_BudgetMonthlyTracking(benchmark::State& state) {
+  Workspace workspace;
+  workspace.page->findChild<QPushButton*>(QStringLiteral("budget_tracking"))->click();
+  auto* run = workspace.page->findChild<QPushButton*>(QStringLiteral("budget_tracking_run"));
+  auto* table = workspace.page->findChild<QTableWidget*>(QStringLiteral("budget_tracking_table"));
+  QApplication::processEvents();
+  for (auto _ : state) {
+    run->click();
+    QApplication::processEvents();
+    workspace.page->repaint();
+  }
+  state.counters["rows"] = table->rowCount();
+  if (table->rowCount() == 0)
+    state.SkipWithError("the tracking was not filled");
+}
+BENCHMARK(BM_BudgetMonthlyTracking)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

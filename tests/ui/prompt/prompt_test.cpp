@@ -19,7 +19,6 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/ui/prompt/assistant_pipeline.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
-#include "kelvo/ui/views/placeholder_page.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -56,9 +55,6 @@ class PromptTest : public kelvo::test::DatabaseTest {
     auto* input = child<QLineEdit>(w, "input");
     input->setText(command);
     QTest::keyClick(input, Qt::Key_Return);
-  }
-  PlaceholderPage* page(MainWindow& w, int id) {
-    return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
   // Waits until the command has been applied on the GUI thread.
   void wait_until_ready(MainWindow& w) {

@@ -1,7 +1,11 @@
 // Pictures of the budget workspace in the main window, on the demo data:
-// entered (the selected budget waits for its load) and with its plan loaded.
+// entered (the selected budget waits for its load), with its plan loaded,
+// set against actual amounts, and following the current month.
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <functional>
 #include <memory>
 
 #include "kelvo/ui/shell/main_window.hpp"
@@ -31,6 +35,35 @@ std::unique_ptr<QWidget> budget_window(PartContext& context) {
 [[maybe_unused]] const bool BUDGET_VIEW_PENDING = add_part({
     .name = QStringLiteral("budget_view_pending"),
     .build = budget_window,
+});
+
+// The window on the budget page with one of the toolbar's buttons pressed.
+std::function<void(QWidget&)> press(const char* button) {
+  return [button](QWidget& window) {
+    if (auto* pressed = window.findChild<QPushButton*>(QLatin1String(button)))
+      pressed->click();
+    QCoreApplication::processEvents();
+  };
+}
+
+[[maybe_unused]] const bool BUDGET_VIEW_COMPARISON = add_part({
+    .name = QStringLiteral("budget_view_comparison"),
+    .build = budget_window,
+    .after_show = press("budget_compare"),
+});
+
+// The panel scrolled to its table and the reassignment row below it; the
+// cards above are in the picture's list of widgets.
+[[maybe_unused]] const bool BUDGET_VIEW_TRACKING = add_part({
+    .name = QStringLiteral("budget_view_tracking"),
+    .build = budget_window,
+    .after_show =
+        [](QWidget& window) {
+          press("budget_tracking")(window);
+          if (auto* panel = window.findChild<QScrollArea*>(QStringLiteral("budget_tracking_panel")))
+            panel->verticalScrollBar()->setValue(panel->verticalScrollBar()->maximum());
+          QCoreApplication::processEvents();
+        },
 });
 
 }  // namespace

@@ -60,13 +60,13 @@ struct KindPart {
 
 bool add_kind_parts() {
   const KindPart kinds[] = {
-      {"reports_view_total", ReportsView::REPORT_TOTAL},
-      {"reports_view_category", ReportsView::REPORT_CATEGORY},
-      {"reports_view_account_trend", ReportsView::REPORT_ACCOUNT_TREND},
-      {"reports_view_cash_flow", ReportsView::REPORT_CASH_FLOW},
-      {"reports_view_tag", ReportsView::REPORT_TAG},
-      {"reports_view_budget", ReportsView::REPORT_BUDGET},
-      {"reports_view_account_balance", ReportsView::REPORT_ACCOUNT_BALANCE},
+      {"reports_view_total", kelvo::ui::REPORT_TOTAL},
+      {"reports_view_category", kelvo::ui::REPORT_CATEGORY},
+      {"reports_view_account_trend", kelvo::ui::REPORT_ACCOUNT_TREND},
+      {"reports_view_cash_flow", kelvo::ui::REPORT_CASH_FLOW},
+      {"reports_view_tag", kelvo::ui::REPORT_TAG},
+      {"reports_view_budget", kelvo::ui::REPORT_BUDGET},
+      {"reports_view_account_balance", kelvo::ui::REPORT_ACCOUNT_BALANCE},
   };
   for (const KindPart& part : kinds) {
     add_part({QString::fromLatin1(part.name), reports_window,
@@ -77,7 +77,7 @@ bool add_kind_parts() {
 
 [[maybe_unused]] const bool FRAME =
     add_part({QStringLiteral("reports_view"), reports_window,
-              [](QWidget& window) { load(window, ReportsView::REPORT_TOTAL); }});
+              [](QWidget& window) { load(window, kelvo::ui::REPORT_TOTAL); }});
 
 [[maybe_unused]] const bool KINDS = add_kind_parts();
 
@@ -106,7 +106,7 @@ bool add_kind_parts() {
        };
        kelvo::app::view_services::ReportsViewService service(context.db);
        ReportsView page(kelvo::ui::ReportsViewContext{{context.db, seams, context.async}, service});
-       load(page, ReportsView::REPORT_TOTAL);
+       load(page, kelvo::ui::REPORT_TOTAL);
        auto* audit = page.findChild<QTableWidget*>(QStringLiteral("reports_audit_table"));
        Q_EMIT audit->cellDoubleClicked(0, 0);
        return shown;

@@ -13,9 +13,9 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 
+#include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/category_dialog.hpp"
-#include "kelvo/ui/views/placeholder_page.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -36,9 +36,6 @@ class MainWindowTest : public test::DatabaseTest {
     if (run_dialog)
       seams.run_dialog = run_dialog;
     return std::make_unique<MainWindow>(db, pipeline, std::move(alert), std::move(seams));
-  }
-  PlaceholderPage* page(MainWindow& w, int id) {
-    return dynamic_cast<PlaceholderPage*>(w.page(id));
   }
   // Refreshes per page; -1 for a page that is no placeholder and keeps no
   // count.
@@ -97,6 +94,29 @@ TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("KELVO – Personal Finance Assistant"));
   EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("sidebar_panel"))->width(), 170);
   EXPECT_LE(w->findChild<QWidget*>(QStringLiteral("footer"))->maximumHeight(), 140);
+}
+
+TEST_F(MainWindowTest, PagesNotOnShowDoNotWidenTheWindowBeyondItsScreenSize) {
+  // A 1280 x 800 screen gives the window 1088 x 704; the dashboard it opens
+  // on fits that, whatever the minimum sizes of the other pages.
+  const QSize screen_size = compute_window_size(QSize(1280, 800));
+  auto w = make_window();
+  w->show();
+  QApplication::processEvents();
+  const QSize needed = w->minimumSizeHint();
+  EXPECT_LE(needed.width(), screen_size.width());
+  EXPECT_LE(needed.height(), screen_size.height());
+
+  // The page on show still gets the room it needs.
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  ASSERT_NE(stack, nullptr);
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    stack->setCurrentIndex(id);
+    QApplication::processEvents();
+    const QSize page_needs = w->page(id)->minimumSizeHint();
+    EXPECT_GE(stack->minimumSizeHint().width(), page_needs.width()) << id;
+    EXPECT_GE(stack->minimumSizeHint().height(), page_needs.height()) << id;
+  }
 }
 
 TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
@@ -174,34 +194,19 @@ TEST_F(MainWindowTest, MenuHandlersOpenTheirPageAndEntryPoint) {
       {&MainWindow::menu_open_settings, VIEW_SETTINGS, nullptr},
   };
   for (const auto& row : rows) {
-    if (page(*w, row.page) == nullptr) {
-      // A page past its placeholder: the entry point runs the form it
-      // names; the reports page shows the kind the call names.
-      dialogs.clear();
-      row.handler(*w);
-      EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
-                row.page);
-      if (row.page == VIEW_REPORTS) {
-        auto* kinds =
-            w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
-        ASSERT_NE(kinds, nullptr);
-        EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
-                  QString::fromLatin1(row.call));
-      } else {
-        EXPECT_EQ(dialogs, row.call ? QStringList{QString::fromLatin1(row.call)} : QStringList{});
-      }
-      continue;
-    }
-    const qsizetype before = page(*w, row.page)->calls().size();
+    // The entry point runs the form it names; the reports page shows the
+    // kind the call names.
+    dialogs.clear();
     row.handler(*w);
     EXPECT_EQ(w->findChild<QStackedWidget*>(QStringLiteral("page_stack"))->currentIndex(),
               row.page);
-    const QStringList& calls = page(*w, row.page)->calls();
-    if (row.call) {
-      ASSERT_EQ(calls.size(), before + 1);
-      EXPECT_EQ(calls.back(), QString::fromLatin1(row.call));
+    if (row.page == VIEW_REPORTS) {
+      auto* kinds = w->page(row.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
+      ASSERT_NE(kinds, nullptr);
+      EXPECT_EQ(QStringLiteral("set_report_type:") + QString::number(kinds->currentIndex()),
+                QString::fromLatin1(row.call));
     } else {
-      EXPECT_EQ(calls.size(), before);
+      EXPECT_EQ(dialogs, row.call ? QStringList{QString::fromLatin1(row.call)} : QStringList{});
     }
   }
 }

@@ -14,7 +14,6 @@
 
 #include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
-#include "kelvo/ui/views/placeholder_page.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -263,9 +262,7 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
     SCOPED_TRACE(c.action);
     // Start from another page, so the switch is visible.
     w->navigate(c.page == VIEW_DASHBOARD ? VIEW_TAGS : VIEW_DASHBOARD);
-    auto* page = dynamic_cast<PlaceholderPage*>(w->page(c.page));
     const int refreshes = w->page(c.page)->refresh_count();
-    const qsizetype calls = page ? page->calls().size() : 0;
     dialogs.clear();
     QAction* item = action(*w, c.action);
     ASSERT_NE(item, nullptr);
@@ -278,11 +275,9 @@ TEST_F(MenuBarTest, EachEntryOpensItsPageAndThenItsEditor) {
                        QLatin1String(c.action) == QLatin1String("menu_recurring_apply");
     EXPECT_EQ(w->page(c.page)->refresh_count(), refreshes + (again ? 2 : 1));
     const QStringList expected = *c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{};
-    // A page past its placeholder shows its editor; a placeholder records
-    // the entry point.
-    if (page) {
-      EXPECT_EQ(page->calls().mid(calls), expected);
-    } else if (c.page == VIEW_REPORTS) {
+    // A page's entry runs its editor; the reports page shows the kind the
+    // entry names.
+    if (c.page == VIEW_REPORTS) {
       // The reports page shows the kind the entry names.
       auto* kinds = w->page(c.page)->findChild<QComboBox*>(QStringLiteral("reports_kind_combo"));
       ASSERT_NE(kinds, nullptr);

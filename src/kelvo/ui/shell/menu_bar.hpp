@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "kelvo/ui/views/reports/report_kinds.hpp"
+
 class QAction;
 class QMainWindow;
 
@@ -16,12 +18,6 @@ namespace kelvo::ui {
 // While true the Mobile menu is left out, so nothing in the interface starts
 // the mobile sync server.
 inline constexpr bool HIDE_MOBILE = true;
-
-// Report kinds the Reports menu opens.
-inline constexpr int REPORT_TOTAL = 0;
-inline constexpr int REPORT_CATEGORY = 1;
-inline constexpr int REPORT_ACCOUNT_TREND = 2;
-inline constexpr int REPORT_CASH_FLOW = 3;
 
 // What the actions do, one entry per table row. An action whose operation
 // is unset is built disabled.

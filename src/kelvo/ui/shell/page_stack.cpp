@@ -1,6 +1,8 @@
 #include "kelvo/ui/shell/page_stack.hpp"
 
+#include <QSizePolicy>
 #include <QStackedWidget>
+#include <vector>
 
 #include "kelvo/ai/chat_engine.hpp"
 #include "kelvo/ai/model_registry.hpp"
@@ -51,6 +53,21 @@ PageStack::PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent)
   settings_ = add(new SettingsView({context_, services_.settings}, nullptr,
                                    std::make_shared<AssistantSettingsRuntime>()));
   stack_->setCurrentIndex(VIEW_DASHBOARD);
+
+  // Only the page on show sets the stack's minimum size, so the pages the
+  // user has not opened do not make the window larger than its screen.
+  std::vector<QSizePolicy> own_policies;
+  for (int i = 0; i < stack_->count(); ++i)
+    own_policies.push_back(stack_->widget(i)->sizePolicy());
+  const auto size_by_current = [stack = stack_.data(), own_policies](int current) {
+    for (int i = 0; i < stack->count(); ++i) {
+      const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
+      stack->widget(i)->setSizePolicy(i == current ? own_policies[static_cast<std::size_t>(i)]
+                                                   : ignored);
+    }
+  };
+  size_by_current(stack_->currentIndex());
+  QObject::connect(stack_, &QStackedWidget::currentChanged, stack_, size_by_current);
 }
 
 PageStack::~PageStack() {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 
@@ -242,6 +243,43 @@ TEST_F(InitialSetupTest, DataSkipsUnnamedCardsAndFallsBackPerField) {
   EXPECT_EQ(data.account_specs[0].name, "Ahorros");
   EXPECT_EQ(data.account_specs[0].account_type, "cash");
   EXPECT_EQ(data.account_specs[0].currency, "COP");
+}
+
+TEST_F(InitialSetupTest, AccountsPageOpensOnTheFirstNameAndTabWalksTheCardsInOrder) {
+  InitialSetupDialog wizard(db);
+  wizard.show();
+  wizard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+  wizard.profile_page()->name_edit()->setText(QStringLiteral("Ana"));
+  go_to(wizard, 4);
+  auto* page = wizard.accounts_page();
+  EXPECT_EQ(QApplication::focusWidget(), page->cards()[0].name);
+  page->add_card();
+  QApplication::processEvents();  // the layout shows the new card
+  const auto& cards = page->cards();
+  ASSERT_EQ(cards.size(), 2U);
+
+  // Each Tab lands in the next field; a field counts once however many
+  // inner widgets it has.
+  std::vector<QWidget*> expected;
+  for (const auto& card : cards)
+    expected.insert(expected.end(), {card.name, card.type, card.currency, card.balance});
+  expected.push_back(page->add_button());
+  const auto owner = [&expected](QWidget* widget) -> QWidget* {
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+      if (std::find(expected.begin(), expected.end(), widget) != expected.end())
+        return widget;
+    }
+    return nullptr;
+  };
+  std::vector<QWidget*> walked{owner(QApplication::focusWidget())};
+  for (int i = 0; i < 20 && walked.back() != page->add_button(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* reached = owner(QApplication::focusWidget());
+    if (reached != walked.back())
+      walked.push_back(reached);
+  }
+  EXPECT_EQ(walked, expected);
 }
 
 TEST_F(InitialSetupTest, AccountsPageWithoutADatabaseRefusesToBuildCards) {

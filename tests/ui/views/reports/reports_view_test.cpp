@@ -311,7 +311,7 @@ TEST_F(ReportsViewTest, ApplyShowsTheTotalsByMonthWithTheirVariance) {
 TEST_F(ReportsViewTest, TheCategoryPieDrillsIntoOneParentAndBack) {
   build_ledger();
   const auto page = make_page();
-  page->set_report_type(ReportsView::REPORT_CATEGORY);
+  page->set_report_type(REPORT_CATEGORY);
   apply(*page);
   auto* level = child<QLabel>(*page, "reports_category_level");
   auto* back = child<QPushButton>(*page, "reports_category_back");
@@ -369,14 +369,14 @@ TEST_F(ReportsViewTest, AccountTrendCashFlowTagAndBudgetPages) {
     page->set_report_type(kind);
     return chart(*page, name);
   };
-  EXPECT_EQ(bar_sets(shown_chart(ReportsView::REPORT_ACCOUNT_TREND, "reports_account_trend_chart")),
+  EXPECT_EQ(bar_sets(shown_chart(REPORT_ACCOUNT_TREND, "reports_account_trend_chart")),
             (QStringList{"Net: 4400, -165.5"}));
 
   EXPECT_EQ(table_rows(table(*page, "reports_cash_flow_table")),
             (Rows{{"2025-01", "3,000.00", "920.50", "2,079.50", "2,079.50"},
                   {"2025-02", "3,000.00", "845.00", "2,155.00", "4,234.50"}}));
   // The cumulative line stands on a hidden axis over the two months.
-  QChart* flow = shown_chart(ReportsView::REPORT_CASH_FLOW, "reports_cash_flow_chart");
+  QChart* flow = shown_chart(REPORT_CASH_FLOW, "reports_cash_flow_chart");
   EXPECT_EQ(bar_sets(flow), (QStringList{"Net flow: 2079.5, 2155"}));
   QLineSeries* line = nullptr;
   for (QAbstractSeries* series : flow->series()) {
@@ -406,8 +406,8 @@ TEST_F(ReportsViewTest, AccountTrendCashFlowTagAndBudgetPages) {
   EXPECT_TRUE(table(*page, "reports_tag_table")->verticalHeader()->isHidden());
   EXPECT_EQ(headers(matrix).front(), QStringLiteral("Tags"));
   EXPECT_EQ(matrix->rowCount(), 3);
-  auto* tag_pie = qobject_cast<QPieSeries*>(
-      shown_chart(ReportsView::REPORT_TAG, "reports_tag_chart")->series().front());
+  auto* tag_pie =
+      qobject_cast<QPieSeries*>(shown_chart(REPORT_TAG, "reports_tag_chart")->series().front());
   ASSERT_NE(tag_pie, nullptr);
   EXPECT_DOUBLE_EQ(tag_pie->holeSize(), 0.4);
   EXPECT_EQ(tag_pie->count(), 3);
@@ -422,8 +422,7 @@ TEST_F(ReportsViewTest, AccountTrendCashFlowTagAndBudgetPages) {
     }
   }
   EXPECT_TRUE(rent_row);
-  QStringList budget_sets =
-      bar_sets(shown_chart(ReportsView::REPORT_BUDGET, "reports_budget_chart"));
+  QStringList budget_sets = bar_sets(shown_chart(REPORT_BUDGET, "reports_budget_chart"));
   ASSERT_EQ(budget_sets.size(), 2);
   EXPECT_TRUE(budget_sets[0].startsWith(QStringLiteral("Budget: ")));
   EXPECT_TRUE(budget_sets[1].startsWith(QStringLiteral("Real: ")));
@@ -434,7 +433,7 @@ TEST_F(ReportsViewTest, TheAccountBalancePageShowsAPreviewUntilALoadThenTheLoade
   const auto page = make_page();
   auto* balances = table(*page, "reports_balance_table");
   EXPECT_EQ(balances->rowCount(), 0);
-  page->set_report_type(ReportsView::REPORT_ACCOUNT_BALANCE);
+  page->set_report_type(REPORT_ACCOUNT_BALANCE);
   EXPECT_EQ(child<QStackedWidget>(*page, "reports_stack")->currentIndex(), 6);
   EXPECT_EQ(status(*page)->text(), PENDING_EMPTY);
   const Rows preview = table_rows(balances);
@@ -447,7 +446,7 @@ TEST_F(ReportsViewTest, TheAccountBalancePageShowsAPreviewUntilALoadThenTheLoade
   apply(*page);
   const Rows loaded = table_rows(balances);
   add("expense", "10", "Rent", "2025-03-01", bank);
-  page->set_report_type(ReportsView::REPORT_ACCOUNT_BALANCE);
+  page->set_report_type(REPORT_ACCOUNT_BALANCE);
   page->refresh();
   EXPECT_EQ(table_rows(balances), loaded);
 }
@@ -745,7 +744,7 @@ TEST_F(ReportsViewTest, TheAuditPagerWalksPagesOfOneHundred) {
 TEST_F(ReportsViewTest, ADoubleClickInTheAuditTrailOpensTheTransactionDetail) {
   build_ledger();
   const auto page = make_page();
-  page->set_report_type(ReportsView::REPORT_TOTAL);
+  page->set_report_type(REPORT_TOTAL);
   auto* account = child<QComboBox>(*page, "reports_account_combo");
   account->setCurrentIndex(account->findText(QStringLiteral("Card")));
   auto* type = child<QComboBox>(*page, "reports_tx_type_combo");

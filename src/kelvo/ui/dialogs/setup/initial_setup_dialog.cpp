@@ -332,6 +332,9 @@ AccountsSetupPage::AccountsSetupPage(db::Database* db, const CurrencyFormatSetup
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setStyleSheet(QStringLiteral("QScrollArea{border-radius:4px;}"));
+  // The page opens with the first card's name field focused, not the frame
+  // around the cards.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget(scroll);
   content->setStyleSheet(QString::fromLatin1(TRANSPARENT));
   cards_layout_ = new QVBoxLayout(content);
@@ -385,6 +388,15 @@ void AccountsSetupPage::add_card() {
   card.balance->setValue(0.0);
   form->addRow(t(language_, "setup.page.accounts.row.balance_label"), card.balance);
   cards_layout_->insertWidget(cards_layout_->count() - 1, card.box);
+  // Tab walks the cards in order and reaches the add button after the last.
+  QWidget* previous = cards_.empty() ? nullptr : cards_.back().balance;
+  for (QWidget* next : {static_cast<QWidget*>(card.name), static_cast<QWidget*>(card.type),
+                        static_cast<QWidget*>(card.currency), static_cast<QWidget*>(card.balance),
+                        static_cast<QWidget*>(add_button_)}) {
+    if (previous != nullptr)
+      QWidget::setTabOrder(previous, next);
+    previous = next;
+  }
   cards_.push_back(card);
   retext_card(cards_.back(), static_cast<int>(cards_.size()));
 }

@@ -2,15 +2,19 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -25,7 +29,9 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/finance/budget_value.hpp"
+#include "kelvo/ui/common/item_roles.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -33,6 +39,7 @@ namespace kelvo::ui {
 namespace {
 
 namespace plan = app::view_services;
+namespace analysis = app::view_services;
 
 // Texts whose keys the catalog does not hold: the page shows these Spanish
 // defaults in every language, and one key reads differently by path.
@@ -61,12 +68,20 @@ constexpr const char* MONTHLY_PENDING_TEXT =
     "Pulsa 'Ejecutar' para consultar la ejecucion mensual del presupuesto seleccionado.";
 constexpr const char* MONTHLY_PENDING_LOADED_TEXT =
     "Pulsa 'Ejecutar' para consultar la ejecución mensual del presupuesto seleccionado.";
+constexpr const char* COMPARE_LOADED_TEXT = "Comparativo cargado para el presupuesto seleccionado.";
+constexpr const char* MONTHLY_LOADED_TEXT =
+    "Seguimiento mensual cargado para el presupuesto seleccionado.";
+constexpr const char* ASSIGNED_TEXT = "Total asignado";
+constexpr const char* EXECUTED_TEXT = "Total ejecutado";
+constexpr const char* AVAILABLE_TEXT = "Total disponible";
+constexpr const char* AVAILABLE_ZERO_TEXT = "Disponible: 0.00";
 
 constexpr const char* COLOR_IDLE = "#9FB3C8";
 constexpr const char* COLOR_LOADED = "#4EC9B0";
 constexpr const char* COLOR_WARNING = "#F7C16B";
 constexpr const char* COLOR_NEGATIVE = "#F48771";
 constexpr const char* COLOR_NEUTRAL = "#D6DEE8";
+constexpr const char* COLOR_ASSIGNED = "#4D96FF";
 
 constexpr const char* SECTION_BACKGROUND = "#263140";
 constexpr const char* INCOME_BACKGROUND = "#21332E";
@@ -172,6 +187,47 @@ class RowBackgroundDelegate : public QStyledItemDelegate {
   }
 };
 
+// The signal box's inset and marker strip, beyond a plain cell's padding.
+constexpr int SIGNAL_BOX_ROOM = 32;
+// The table style's padding on both sides of a cell, the style's text
+// margin on both sides (3 pixels each), the grid line and a little air.
+constexpr int CELL_PADDING = 2 * 8 + 2 * 3 + 4;
+
+// The comparison's variance cells carry their signal's box; every cell is
+// first given its row's own background, as in the plan grid.
+class ComparisonCellDelegate : public SignalCellDelegate {
+ public:
+  using SignalCellDelegate::SignalCellDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.canConvert<QBrush>()) {
+      const QBrush brush = background.value<QBrush>();
+      if (brush.style() != Qt::NoBrush)
+        painter->fillRect(option.rect, brush);
+    }
+    SignalCellDelegate::paint(painter, option, index);
+  }
+  // A variance's box draws its text between a wider inset and the marker
+  // than a plain cell's padding, so its column needs that much more.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = SignalCellDelegate::sizeHint(option, index);
+    if (signal_cell_style(index.data(SIGNAL_CELL_ROLE).toString()))
+      size.rwidth() += SIGNAL_BOX_ROOM;
+    return size;
+  }
+};
+
+// A text colour as given, except a pale one on a light table (a light
+// theme), which would not read there: that takes the table's own text colour.
+QColor readable_text(const QColor& color, const QWidget& table) {
+  constexpr int PALE = 200;
+  constexpr int LIGHT_BASE = 160;
+  if (color.lightness() >= PALE && table.palette().color(QPalette::Base).lightness() >= LIGHT_BASE)
+    return table.palette().color(QPalette::Text);
+  return color;
+}
+
 QLabel* wrapped_label(const QString& object_name, const QString& style, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(object_name);
@@ -191,12 +247,15 @@ BudgetView::BudgetView(const BudgetViewContext& context, QWidget* parent)
       context_(context),
       create_form_(context.create_form ? context.create_form
                                        : BudgetCreateForm(run_budget_create_dialog)),
-      generation_(context.db.connection_generation()) {
+      generation_(context.db.connection_generation()),
+      analysis_(context.db) {
   setObjectName(QStringLiteral("budget_view"));
   const QDate today = context_.seams.today ? context_.seams.today() : clock_today();
-  tracking_month_ = today.month();
-  tracking_year_ = today.year();
+  default_month_ = today.month();
   build_ui();
+  tracking_month_combo_->setCurrentIndex(
+      tracking_month_combo_->findData(QVariant::fromValue<qlonglong>(today.month())));
+  tracking_year_spin_->setValue(today.year());
   set_budget_enabled(false);
   set_budget_view_mode(Mode::Editor);
 }
@@ -335,12 +394,14 @@ QWidget* BudgetView::build_toolbar() {
           [this] { guarded(this, [&] { on_set_default_budget(); }); });
   connect(propose_button_, &QPushButton::clicked, this,
           [this] { guarded(this, [&] { on_propose_budget(); }); });
-  connect(compare_button_, &QPushButton::toggled, this, [this](bool on) {
-    guarded(this, [&] { set_budget_view_mode(on ? Mode::Comparison : Mode::Editor); });
-  });
-  connect(tracking_button_, &QPushButton::toggled, this, [this](bool on) {
-    guarded(this, [&] { set_budget_view_mode(on ? Mode::Tracking : Mode::Editor); });
-  });
+  connect(compare_button_, &QPushButton::toggled, this,
+          [this](bool on) { guarded(this, [&] { on_toggle_compare(on); }); });
+  connect(tracking_button_, &QPushButton::toggled, this,
+          [this](bool on) { guarded(this, [&] { on_toggle_monthly_tracking(on); }); });
+  connect(granularity_combo_, &QComboBox::currentIndexChanged, this,
+          [this] { guarded(this, [&] { refresh_comparison(); }); });
+  connect(export_button_, &QPushButton::clicked, this,
+          [this] { guarded(this, [&] { on_export_comparison_excel(); }); });
   return scroll;
 }
 
@@ -448,8 +509,6 @@ void BudgetView::fill_placeholder_table() {
   }
 }
 
-// The comparison of plan against actual amounts lives in this panel; its
-// table and export are built with that mode's own work.
 QWidget* BudgetView::build_comparison_panel() {
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("budget_comparison_panel"));
@@ -460,37 +519,143 @@ QWidget* BudgetView::build_comparison_panel() {
   comparison_hint_ = wrapped_label(QStringLiteral("budget_comparison_hint"),
                                    QStringLiteral("font-size:11px;color:#9FB3C8;"), panel);
   layout->addWidget(comparison_hint_);
-  layout->addStretch(1);
+  comparison_table_ = new QTableWidget(0, 0, panel);
+  comparison_table_->setObjectName(QStringLiteral("budget_comparison_table"));
+  comparison_table_->setStyleSheet(QLatin1String(TABLE_STYLE));
+  comparison_table_->setAlternatingRowColors(true);
+  comparison_table_->verticalHeader()->setVisible(false);
+  comparison_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  comparison_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  comparison_table_->setItemDelegate(new ComparisonCellDelegate(comparison_table_));
+  layout->addWidget(comparison_table_, 1);
   return panel;
 }
 
-// The monthly tracking and reassignment live in this panel; its controls,
-// cards and table are built with that mode's own work.
 QWidget* BudgetView::build_tracking_panel() {
-  auto* panel = new QWidget(this);
-  panel->setObjectName(QStringLiteral("budget_tracking_panel"));
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  layout->addWidget(sub_title(text("budget.monthly_tracking", TRACKING_TEXT), panel));
+  const ScrollableContainer container = build_scrollable_container(this);
+  container.scroll->setObjectName(QStringLiteral("budget_tracking_panel"));
+  QWidget* content = container.content;
+  QVBoxLayout* layout = container.layout;
+  layout->addWidget(sub_title(text("budget.monthly_tracking", TRACKING_TEXT), content));
+
+  const auto plain_label = [content](const QString& label) {
+    auto* widget = new QLabel(label, content);
+    widget->setTextFormat(Qt::PlainText);
+    return widget;
+  };
+  auto* filters = new QHBoxLayout();
+  filters->setSpacing(8);
+  filters->addWidget(plain_label(text("budget.month", "Mes")));
+  tracking_month_combo_ = new QComboBox(content);
+  tracking_month_combo_->setObjectName(QStringLiteral("budget_tracking_month"));
+  tracking_month_combo_->setStyleSheet(QLatin1String(COMBO_STYLE));
+  for (std::size_t month = 0; month < MONTH_KEYS.size(); ++month)
+    tracking_month_combo_->addItem(text(MONTH_KEYS[month], MONTH_DEFAULTS[month]),
+                                   QVariant::fromValue(static_cast<qlonglong>(month) + 1));
+  filters->addWidget(tracking_month_combo_);
+  filters->addWidget(plain_label(text("budget.year", "Año")));
+  tracking_year_spin_ = new QSpinBox(content);
+  tracking_year_spin_->setObjectName(QStringLiteral("budget_tracking_year"));
+  tracking_year_spin_->setRange(1900, 9999);
+  tracking_year_spin_->setStyleSheet(QLatin1String(COMBO_STYLE));
+  filters->addWidget(tracking_year_spin_);
+  tracking_run_button_ = make_toolbar_btn(text("budget.run", "Ejecutar"), content);
+  tracking_run_button_->setObjectName(QStringLiteral("budget_tracking_run"));
+  filters->addWidget(tracking_run_button_);
+  filters->addStretch(1);
+  layout->addLayout(filters);
+
+  auto* cards = new QHBoxLayout();
+  cards->setSpacing(12);
+  const auto card = [&](const char* name, const char* key, const char* fallback,
+                        const char* color) {
+    auto* widget =
+        new CardWidget(text(key, fallback), QStringLiteral("0.00"), QLatin1String(color), content);
+    widget->setObjectName(QLatin1String(name));
+    cards->addWidget(widget);
+    return widget;
+  };
+  tracking_assigned_card_ = card("budget_tracking_assigned_card", "budget.monthly.assigned",
+                                 ASSIGNED_TEXT, COLOR_ASSIGNED);
+  tracking_executed_card_ = card("budget_tracking_executed_card", "budget.monthly.executed",
+                                 EXECUTED_TEXT, COLOR_NEGATIVE);
+  tracking_available_card_ = card("budget_tracking_available_card", "budget.monthly.available",
+                                  AVAILABLE_TEXT, COLOR_LOADED);
+  layout->addLayout(cards);
+
   tracking_hint_ = wrapped_label(QStringLiteral("budget_tracking_hint"),
-                                 QStringLiteral("font-size:11px;color:#9FB3C8;"), panel);
+                                 QStringLiteral("font-size:11px;color:#9FB3C8;"), content);
   layout->addWidget(tracking_hint_);
+
+  tracking_table_ = new QTableWidget(0, 5, content);
+  tracking_table_->setObjectName(QStringLiteral("budget_tracking_table"));
+  tracking_table_->setStyleSheet(QLatin1String(TABLE_STYLE));
+  tracking_table_->setAlternatingRowColors(true);
+  tracking_table_->verticalHeader()->setVisible(false);
+  tracking_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tracking_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tracking_table_->setMinimumHeight(240);
+  tracking_table_->setHorizontalHeaderLabels(
+      {text("budget.table.category", "Categoría"), text("budget.monthly.assigned", ASSIGNED_TEXT),
+       text("budget.monthly.executed", EXECUTED_TEXT),
+       text("budget.monthly.available", AVAILABLE_TEXT), text("budget.status", "Estado")});
+  QHeaderView* header = tracking_table_->horizontalHeader();
+  header->setSectionResizeMode(0, QHeaderView::Interactive);
+  tracking_table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
+  for (int column = 1; column < 5; ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  layout->addWidget(tracking_table_, 1);
+
+  auto* move = new QHBoxLayout();
+  move->setSpacing(8);
+  move->addWidget(plain_label(text("budget.reassign.source", "Categoría origen")));
+  reassign_source_ = new QComboBox(content);
+  reassign_source_->setObjectName(QStringLiteral("budget_reassign_source"));
+  reassign_source_->setStyleSheet(QLatin1String(COMBO_STYLE));
+  move->addWidget(reassign_source_, 1);
+  reassign_available_ = plain_label(text("budget.reassign.available", AVAILABLE_ZERO_TEXT));
+  reassign_available_->setObjectName(QStringLiteral("budget_reassign_available"));
+  move->addWidget(reassign_available_);
+  move->addWidget(plain_label(text("budget.reassign.target", "Categoría destino")));
+  reassign_target_ = new QComboBox(content);
+  reassign_target_->setObjectName(QStringLiteral("budget_reassign_target"));
+  reassign_target_->setStyleSheet(QLatin1String(COMBO_STYLE));
+  move->addWidget(reassign_target_, 1);
+  move->addWidget(plain_label(text("budget.reassign.amount", "Asignación")));
+  reassign_amount_ = new QLineEdit(content);
+  reassign_amount_->setObjectName(QStringLiteral("budget_reassign_amount"));
+  reassign_amount_->setPlaceholderText(QStringLiteral("0.00"));
+  reassign_amount_->setFixedWidth(120);
+  move->addWidget(reassign_amount_);
+  reassign_button_ = make_toolbar_btn(text("budget.reassign.apply", "Reasignar"), content);
+  reassign_button_->setObjectName(QStringLiteral("budget_reassign_apply"));
+  reassign_button_->setEnabled(false);
+  move->addWidget(reassign_button_);
+  layout->addLayout(move);
   layout->addStretch(1);
-  return panel;
+
+  connect(tracking_run_button_, &QPushButton::clicked, this,
+          [this] { guarded(this, [&] { refresh_monthly_tracking(); }); });
+  connect(reassign_source_, &QComboBox::currentIndexChanged, this,
+          [this] { guarded(this, [&] { on_reassign_source_changed(); }); });
+  connect(reassign_button_, &QPushButton::clicked, this,
+          [this] { guarded(this, [&] { on_apply_reassignment(); }); });
+  return container.scroll;
 }
 
 void BudgetView::resizeEvent(QResizeEvent* event) {
   Page::resizeEvent(event);
   set_category_column_widths();
+  fit_comparison_category_column();
 }
 
 void BudgetView::set_category_column_widths() {
-  const int width = plan_table_->viewport()->width();
-  if (width <= 0)
-    return;
-  plan_table_->setColumnWidth(0, std::max(CATEGORY_COLUMN_MIN_WIDTH,
-                                          static_cast<int>(CATEGORY_COLUMN_WIDTH_RATIO * width)));
+  for (QTableWidget* table : {plan_table_, tracking_table_}) {
+    const int width = table->viewport()->width();
+    if (width > 0)
+      table->setColumnWidth(0, std::max(CATEGORY_COLUMN_MIN_WIDTH,
+                                        static_cast<int>(CATEGORY_COLUMN_WIDTH_RATIO * width)));
+  }
 }
 
 // ---------------------------------------------------- selection and states
@@ -594,9 +759,15 @@ void BudgetView::on_budget_changed(int index) {
     return;
   }
   // The comparison and the tracking follow the picker without touching the
-  // loaded plan; their contents are read by those modes.
-  if (mode_ == Mode::Comparison || mode_ == Mode::Tracking)
+  // loaded plan.
+  if (mode_ == Mode::Comparison) {
+    refresh_comparison();
     return;
+  }
+  if (mode_ == Mode::Tracking) {
+    refresh_monthly_tracking();
+    return;
+  }
   mark_budget_pending();
 }
 
@@ -631,8 +802,11 @@ void BudgetView::clear_budget_outputs() {
   income_total_row_.reset();
   expense_total_row_.reset();
   balance_row_.reset();
+  clear_comparison_table();
   comparison_hint_->clear();
+  clear_tracking_outputs();
   tracking_hint_->clear();
+  reassign_amount_->clear();
 }
 
 void BudgetView::set_budget_enabled(bool enabled) {
@@ -693,8 +867,8 @@ void BudgetView::set_budget_status(const QString& message, const QString& color)
 }
 
 void BudgetView::set_tracking_year(std::int64_t year) {
-  if (tracking_year_ != year)
-    tracking_year_ = year;
+  if (tracking_year_spin_->value() != year)
+    tracking_year_spin_->setValue(static_cast<int>(year));
 }
 
 // ------------------------------------------------------------ the plan grid
@@ -943,6 +1117,291 @@ void BudgetView::refresh_budget_row_and_summaries(int row, int column, core::Mon
   show_summary(balance_row_, totals.balance, totals.balance_annual);
   if (budget)
     show_plan_cards(totals.income_annual, totals.expense_annual, totals.balance_annual, currency);
+}
+
+// ------------------------------------------------- comparison with actuals
+
+void BudgetView::on_toggle_compare(bool on) {
+  if (!on) {
+    set_budget_view_mode(Mode::Editor);
+    return;
+  }
+  set_budget_view_mode(Mode::Comparison);
+  refresh_comparison();
+}
+
+std::string BudgetView::current_granularity() const {
+  return analysis::budget_granularity(granularity_combo_->currentData().toString().toStdString());
+}
+
+void BudgetView::refresh_comparison() {
+  if (!compare_button_->isChecked() || !state_.current_budget_id)
+    return;
+  const auto budget = command_budget();
+  if (!budget)
+    return;
+  const analysis::ComparisonView view = analysis_.load_comparison(
+      budget->id, current_granularity(), granularity_combo_->currentText().toStdString());
+  comparison_hint_->setText(qs(view.hint));
+  populate_comparison_table(view);
+  set_budget_status(text("budget.compare.loaded", COMPARE_LOADED_TEXT),
+                    QLatin1String(COLOR_LOADED));
+}
+
+void BudgetView::clear_comparison_table() {
+  comparison_widths_.clear();
+  comparison_table_->clear();
+  comparison_table_->setRowCount(0);
+  comparison_table_->setColumnCount(0);
+}
+
+void BudgetView::populate_comparison_table(const analysis::ComparisonView& view) {
+  using Kind = analysis::ComparisonLine::Kind;
+  comparison_table_->setUpdatesEnabled(false);
+  clear_comparison_table();
+  const int columns = static_cast<int>(view.headers.size());
+  comparison_table_->setColumnCount(columns);
+  QStringList headers;
+  for (const std::string& header : view.headers)
+    headers << qs(header);
+  comparison_table_->setHorizontalHeaderLabels(headers);
+  comparison_table_->setRowCount(static_cast<int>(view.lines.size()));
+
+  for (int row = 0; row < static_cast<int>(view.lines.size()); ++row) {
+    const analysis::ComparisonLine& line = view.lines[static_cast<std::size_t>(row)];
+    comparison_table_->setItem(row, 0, text_item(qs(line.label)));
+    for (int column = 1; column < columns; ++column) {
+      const auto cell = static_cast<std::size_t>(column - 1);
+      if (cell >= line.cells.size()) {
+        comparison_table_->setItem(row, column, text_item(QString()));
+        continue;
+      }
+      const analysis::ComparisonCell& source = line.cells[cell];
+      auto* item = text_item(qs(source.text));
+      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (!source.signal.empty()) {
+        item->setData(SIGNAL_CELL_ROLE, qs(source.signal));
+        set_demibold(item);
+      }
+      comparison_table_->setItem(row, column, item);
+    }
+    switch (line.kind) {
+      case Kind::Section:
+        paint_row(comparison_table_, row, SECTION_BACKGROUND);
+        break;
+      case Kind::Subtotal:
+        paint_row(comparison_table_, row,
+                  line.section == "income" ? INCOME_BACKGROUND : EXPENSE_BACKGROUND);
+        break;
+      case Kind::Balance:
+        paint_row(comparison_table_, row, BALANCE_BACKGROUND);
+        break;
+      case Kind::Category:
+        break;
+    }
+  }
+  fit_comparison_columns();
+  comparison_table_->setUpdatesEnabled(true);
+}
+
+void BudgetView::fit_comparison_columns() {
+  // Each column fits its widest text, measured once per fill: asking the
+  // header to fit its contents lays out every cell's text again, which on
+  // the monthly view costs more than reading the comparison.
+  comparison_widths_.assign(static_cast<std::size_t>(comparison_table_->columnCount()), 0);
+  if (comparison_widths_.empty())
+    return;
+  QFont bold_font = comparison_table_->font();
+  bold_font.setWeight(QFont::DemiBold);
+  const QFontMetrics plain(comparison_table_->font());
+  const QFontMetrics bold(bold_font);
+  const QHeaderView* header_view = comparison_table_->horizontalHeader();
+  for (int column = 0; column < comparison_table_->columnCount(); ++column) {
+    // The header measures its own section, with its style's margins.
+    int widest = header_view->sectionSizeHint(column);
+    for (int row = 0; row < comparison_table_->rowCount(); ++row) {
+      const QTableWidgetItem* item = comparison_table_->item(row, column);
+      if (item == nullptr || item->text().isEmpty())
+        continue;
+      const bool signal = item->data(SIGNAL_CELL_ROLE).isValid();
+      const int width = signal ? bold.horizontalAdvance(item->text()) + SIGNAL_BOX_ROOM
+                               : plain.horizontalAdvance(item->text());
+      widest = std::max(widest, width + CELL_PADDING);
+    }
+    comparison_widths_[static_cast<std::size_t>(column)] = widest;
+  }
+  QHeaderView* header = comparison_table_->horizontalHeader();
+  for (int column = 1; column < comparison_table_->columnCount(); ++column) {
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->resizeSection(column, comparison_widths_[static_cast<std::size_t>(column)]);
+  }
+  fit_comparison_category_column();
+}
+
+void BudgetView::fit_comparison_category_column() {
+  if (comparison_widths_.empty())
+    return;
+  // The category column takes the width the amounts leave; when they leave
+  // less than its names need (the monthly view, a narrow window), it keeps
+  // its names whole and the table scrolls sideways instead.
+  int amounts = 0;
+  for (std::size_t column = 1; column < comparison_widths_.size(); ++column)
+    amounts += comparison_widths_[column];
+  const int names = comparison_widths_.front();
+  QHeaderView* header = comparison_table_->horizontalHeader();
+  if (comparison_table_->viewport()->width() - amounts >= names) {
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  } else {
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, names);
+  }
+}
+
+void BudgetView::on_export_comparison_excel() {
+  const auto budget = command_budget();
+  if (!budget)
+    return;
+  const std::string granularity = current_granularity();
+  const QString proposed = qs(analysis::comparison_export_name(
+      analysis::PresentationContext::from_db(context_.db), *budget, granularity));
+  const QString path =
+      context_.seams.file_picker->save_file(this, text("budget.export.dialog.title"), proposed,
+                                            text("budget.export.file_filter"), nullptr);
+  if (path.isEmpty())
+    return;
+  const analysis::ExportOutcome outcome = analysis_.export_comparison(
+      std::filesystem::path(path.toStdU16String()), budget->id, granularity);
+  if (outcome.written)
+    notify_info(this, qs(outcome.title), qs(outcome.message));
+  else
+    notify_error(this, qs(outcome.title), qs(outcome.message));
+}
+
+// ------------------------------------------------------- monthly tracking
+
+void BudgetView::on_toggle_monthly_tracking(bool on) {
+  if (!on) {
+    set_budget_view_mode(Mode::Editor);
+    return;
+  }
+  set_budget_view_mode(Mode::Tracking);
+  if (const auto budget = selected_budget())
+    set_tracking_year(budget->year);
+  refresh_monthly_tracking();
+}
+
+std::int64_t BudgetView::tracking_month() const {
+  const QVariant month = tracking_month_combo_->currentData();
+  return month.isValid() ? month.toLongLong() : default_month_;
+}
+
+void BudgetView::refresh_monthly_tracking() {
+  if (!tracking_button_->isChecked() || !state_.current_budget_id)
+    return;
+  const auto budget = command_budget();
+  if (!budget)
+    return;
+  const analysis::TrackingLoad load =
+      analysis_.load_tracking(budget->id, tracking_year_spin_->value(), tracking_month());
+  if (!load.tracking) {
+    state_.current_monthly_tracking.reset();
+    tracking_hint_->setText(qs(load.refusal));
+    clear_tracking_outputs();
+    return;
+  }
+  populate_monthly_tracking(*load.tracking);
+  set_budget_status(text("budget.monthly.loaded", MONTHLY_LOADED_TEXT),
+                    QLatin1String(COLOR_LOADED));
+}
+
+void BudgetView::clear_tracking_outputs() {
+  tracking_table_->setRowCount(0);
+  for (CardWidget* card :
+       {tracking_assigned_card_, tracking_executed_card_, tracking_available_card_})
+    card->set_value(QStringLiteral("0.00"));
+  tracking_available_card_->set_color(QLatin1String(COLOR_LOADED));
+  {
+    const QSignalBlocker source_blocker(reassign_source_);
+    reassign_source_->clear();
+  }
+  reassign_target_->clear();
+  reassign_available_->setText(text("budget.reassign.available", AVAILABLE_ZERO_TEXT));
+  reassign_button_->setEnabled(false);
+}
+
+void BudgetView::populate_monthly_tracking(const db::BudgetTracking& tracking) {
+  state_.current_monthly_tracking = tracking;
+  const analysis::TrackingView view =
+      analysis::tracking_view(tracking, analysis::PresentationContext::from_db(context_.db));
+  tracking_assigned_card_->set_value(qs(view.assigned_card));
+  tracking_executed_card_->set_value(qs(view.executed_card));
+  tracking_available_card_->set_value(qs(view.available_card));
+  tracking_available_card_->set_color(qs(view.available_color));
+  tracking_hint_->setText(qs(view.hint));
+
+  tracking_table_->setUpdatesEnabled(false);
+  tracking_table_->setRowCount(0);
+  tracking_table_->setRowCount(static_cast<int>(view.lines.size()));
+  for (int row = 0; row < static_cast<int>(view.lines.size()); ++row) {
+    const analysis::TrackingLine& line = view.lines[static_cast<std::size_t>(row)];
+    tracking_table_->setItem(row, 0, text_item(qs(line.name)));
+    const auto amount = [&](int column, const std::string& shown, bool emphasis) {
+      auto* item = text_item(qs(shown));
+      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (emphasis)
+        set_demibold(item);
+      tracking_table_->setItem(row, column, item);
+    };
+    amount(1, line.assigned, false);
+    amount(2, line.executed, false);
+    amount(3, line.available, true);
+    auto* status = text_item(qs(line.status.label));
+    status->setForeground(readable_text(QColor(qs(line.status.color)), *tracking_table_));
+    tracking_table_->setItem(row, 4, status);
+  }
+  tracking_table_->setUpdatesEnabled(true);
+  set_category_column_widths();
+
+  {
+    const QSignalBlocker source_blocker(reassign_source_);
+    reassign_source_->clear();
+    for (const analysis::ReassignEntry& entry : view.sources)
+      reassign_source_->addItem(qs(entry.name), QVariant::fromValue<qlonglong>(entry.category_id));
+  }
+  reassign_target_->clear();
+  for (const analysis::ReassignEntry& entry : view.targets)
+    reassign_target_->addItem(qs(entry.name), QVariant::fromValue<qlonglong>(entry.category_id));
+  on_reassign_source_changed();
+  reassign_button_->setEnabled(view.can_reassign);
+}
+
+void BudgetView::on_reassign_source_changed() {
+  if (!state_.current_budget_id || !state_.current_monthly_tracking)
+    return;
+  const QVariant source = reassign_source_->currentData();
+  reassign_available_->setText(qs(analysis::reassign_available_text(
+      analysis::PresentationContext::from_db(context_.db), *state_.current_monthly_tracking,
+      source.isValid() ? std::optional<std::int64_t>(source.toLongLong()) : std::nullopt)));
+}
+
+void BudgetView::on_apply_reassignment() {
+  if (!state_.current_budget_id || reassign_source_->currentIndex() < 0 ||
+      reassign_target_->currentIndex() < 0)
+    return;
+  const auto budget = command_budget();
+  if (!budget)
+    return;
+  const analysis::ReassignOutcome outcome = analysis_.reassign(
+      budget->id, tracking_year_spin_->value(), tracking_month(),
+      reassign_source_->currentData().toLongLong(), reassign_target_->currentData().toLongLong(),
+      reassign_amount_->text().toStdString());
+  if (!outcome.applied) {
+    notify_warning(this, title(), qs(outcome.warning));
+    return;
+  }
+  reassign_amount_->clear();
+  load_budget();
+  refresh_monthly_tracking();
 }
 
 // ------------------------------------------------------------- the commands

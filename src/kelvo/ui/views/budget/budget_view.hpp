@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/app/view_services/budget_analysis_view_service.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/database/facades/budget_facade.hpp"
@@ -16,7 +17,9 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QTableWidget;
 class QTableWidgetItem;
@@ -72,8 +75,11 @@ struct BudgetViewState {
 // The budget workspace: pick a yearly budget, load its plan as a grid of
 // categories by month, type amounts or "=" formulas into the month cells
 // and see the plan's totals on three cards. The toolbar also creates,
-// proposes, deletes and marks the default budget of a year. Entering the
-// page reads at most the budget list; the plan is read only on request.
+// proposes, deletes and marks the default budget of a year. Two more modes
+// set the plan against actual amounts per period (with a workbook export)
+// and follow one month's spending per category, moving unspent assignment
+// between categories. Entering the page reads at most the budget list; the
+// plan and both modes are read only on request.
 class BudgetView : public Page {
   Q_OBJECT
  public:
@@ -131,6 +137,26 @@ class BudgetView : public Page {
                        const QString& currency);
   void set_category_column_widths();
 
+  // The comparison with actual amounts.
+  void on_toggle_compare(bool on);
+  void refresh_comparison();
+  void populate_comparison_table(const app::view_services::ComparisonView& view);
+  void clear_comparison_table();
+  void fit_comparison_columns();
+  void fit_comparison_category_column();
+  void on_export_comparison_excel();
+  std::string current_granularity() const;
+
+  // The monthly tracking and reassignment.
+  void on_toggle_monthly_tracking(bool on);
+  void refresh_monthly_tracking();
+  void populate_monthly_tracking(const db::BudgetTracking& tracking);
+  // Empties the tracking table, cards and reassignment pickers.
+  void clear_tracking_outputs();
+  void on_reassign_source_changed();
+  void on_apply_reassignment();
+  std::int64_t tracking_month() const;
+
   // The commands.
   // The selected budget a command works on; nothing (after starting over)
   // when the file was replaced since the page read it.
@@ -147,8 +173,9 @@ class BudgetView : public Page {
   BudgetViewState state_;
   Mode mode_ = Mode::Editor;
   std::uint64_t generation_ = 0;
-  std::int64_t tracking_month_ = 1;
-  std::int64_t tracking_year_ = 0;
+  app::view_services::BudgetAnalysisViewService analysis_;
+  // Today's month when the month picker holds none.
+  std::int64_t default_month_ = 1;
 
   // Grid bookkeeping, reset by every fill.
   std::map<std::int64_t, int> category_rows_;
@@ -183,7 +210,22 @@ class BudgetView : public Page {
   QTableWidget* placeholder_table_ = nullptr;
   QLabel* placeholder_hint_ = nullptr;
   QLabel* comparison_hint_ = nullptr;
+  QTableWidget* comparison_table_ = nullptr;
+  // The width each comparison column's texts need, from the last fill.
+  std::vector<int> comparison_widths_;
   QLabel* tracking_hint_ = nullptr;
+  QComboBox* tracking_month_combo_ = nullptr;
+  QSpinBox* tracking_year_spin_ = nullptr;
+  QPushButton* tracking_run_button_ = nullptr;
+  CardWidget* tracking_assigned_card_ = nullptr;
+  CardWidget* tracking_executed_card_ = nullptr;
+  CardWidget* tracking_available_card_ = nullptr;
+  QTableWidget* tracking_table_ = nullptr;
+  QComboBox* reassign_source_ = nullptr;
+  QLabel* reassign_available_ = nullptr;
+  QComboBox* reassign_target_ = nullptr;
+  QLineEdit* reassign_amount_ = nullptr;
+  QPushButton* reassign_button_ = nullptr;
 };
 
 }  // namespace kelvo::ui

@@ -36,7 +36,7 @@ const QString COLOR_FAILED = QStringLiteral("#F48771");
 const QString DATE_FORMAT = QStringLiteral("yyyy-MM-dd");
 
 // Kind combo texts, in kind order.
-constexpr std::array<const char*, ReportsView::REPORT_KIND_COUNT> KIND_KEYS{
+constexpr std::array<const char*, REPORT_KIND_COUNT> KIND_KEYS{
     "menu.reports.total",          "menu.reports.category", "menu.reports.account_trend",
     "menu.reports.cash_flow",      "reports.by_tag",        "reports.by_budget",
     "menu.reports.account_balance"};

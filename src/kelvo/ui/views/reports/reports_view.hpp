@@ -13,6 +13,7 @@
 #include "kelvo/core/json.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/views/page.hpp"
+#include "kelvo/ui/views/reports/report_kinds.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -48,16 +49,6 @@ struct ReportRequestSnapshot {
 class ReportsView : public Page {
   Q_OBJECT
  public:
-  // Report kind ids: each is the kind's index in the kind combo and of its
-  // page in the page stack.
-  static constexpr int REPORT_TOTAL = 0;
-  static constexpr int REPORT_CATEGORY = 1;
-  static constexpr int REPORT_ACCOUNT_TREND = 2;
-  static constexpr int REPORT_CASH_FLOW = 3;
-  static constexpr int REPORT_TAG = 4;
-  static constexpr int REPORT_BUDGET = 5;
-  static constexpr int REPORT_ACCOUNT_BALANCE = 6;
-  static constexpr int REPORT_KIND_COUNT = 7;
   static constexpr std::int64_t AUDIT_PAGE_SIZE = 100;
 
   // What the worker runs for a request; the service's load unless replaced.
