@@ -5,8 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "bench_ledger.hpp"
 #include "kelvo/ai/executor_report.hpp"
+#include "kelvo/ai/pipeline.hpp"
 
 namespace {
 
@@ -50,5 +54,56 @@ void BM_AssistantReportAllTimeTwoAccounts(benchmark::State& state) {
   run_report(state, report_record(ALL_TIME, {{"accounts", {"Bank", "Card"}}}));
 }
 BENCHMARK(BM_AssistantReportAllTimeTwoAccounts)->Unit(benchmark::kMillisecond);
+
+// The first sentence after start against the tenth. Each iteration opens
+// the database again, as a start does (no connection is kept for the
+// command threads yet), then runs ten sentences, each on a thread of its own
+// as the prompt bar runs them; `first_ms` and `tenth_ms` are their mean wall
+// times. With argument 1 the window's idle warm-up runs first, on a thread
+// of its own, as the window runs it once shown. The very first iteration
+// also compiles the parser's patterns, once per process.
+void BM_AssistantFirstAndTenthSentence(benchmark::State& state) {
+  kelvo::bench::Ledger& l = kelvo::bench::ledger();
+  kelvo::ai::Pipeline pipeline(*l.db);
+  const bool warm = state.range(0) != 0;
+  const auto on_thread = [](auto&& work) {
+    std::thread worker(work);
+    worker.join();
+  };
+  double first = 0;
+  double tenth = 0;
+  double runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    l.db->close();
+    l.db->connect();
+    if (warm)
+      on_thread([&] { pipeline.warm_up(); });
+    state.ResumeTiming();
+    for (int i = 1; i <= 10; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      on_thread([&] {
+        benchmark::DoNotOptimize(pipeline.process(fmt::format("spent {}.50 on coffee", i)));
+      });
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      if (i == 1)
+        first += ms;
+      if (i == 10)
+        tenth += ms;
+    }
+    ++runs;
+  }
+  state.counters["first_ms"] = first / runs;
+  state.counters["tenth_ms"] = tenth / runs;
+  state.counters["first_over_tenth"] = first / tenth;
+  state.SetLabel(warm ? "warmed when idle" : "cold");
+}
+BENCHMARK(BM_AssistantFirstAndTenthSentence)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 }  // namespace

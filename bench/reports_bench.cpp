@@ -5,6 +5,7 @@
 
 #include "bench_ledger.hpp"
 #include "kelvo/app/view_services/reports_view_state.hpp"
+#include "paired_timing.hpp"
 
 namespace {
 
@@ -94,6 +95,33 @@ void BM_ReportBuildWholeYear(benchmark::State& state) {
     benchmark::DoNotOptimize(builder.build_state(loaded));
 }
 BENCHMARK(BM_ReportBuildWholeYear)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The dashboard's totals (`db.report.get_summary`) for its shortest and
+// longest periods as the ledger's last month sees them, and the same totals
+// as one SQL aggregate that folds the category text of every expense row
+// (what the summary falls back on), the two taken in turns.
+void BM_DashboardSummary(benchmark::State& state) {
+  auto& db = *ledger().db;
+  const std::string since = state.range(0) == 0 ? "2024-12-01" : "2024-06-01";
+  kelvo::bench::PairedTiming timing("summary", "per_row_fold");
+  for (auto _ : state) {
+    kelvo::db::SummaryRecord s;
+    kelvo::db::SummaryRecord reference;
+    timing.time(0, [&] { s = db.report.get_summary(since); });
+    timing.time(1, [&] { reference = db.backend().reports.get_summary_in_one_aggregate(since); });
+    if (s.total_income != reference.total_income || s.total_expenses != reference.total_expenses ||
+        s.savings != reference.savings)
+      state.SkipWithError("the two ways disagree");
+  }
+  timing.report(state);
+  state.SetLabel(state.range(0) == 0 ? "this month" : "six months");
+}
+BENCHMARK(BM_DashboardSummary)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
 #include "support/test_values.hpp"
@@ -75,6 +76,123 @@ TEST_F(ReportQueriesTest, SummarySplitsSavingsAndSkipsExcludedMoves) {
   EXPECT_EQ(listed.expense, all.total_expenses);
   EXPECT_EQ(listed.savings, all.savings);
   EXPECT_EQ(listed.net, all.net);
+}
+
+// The summary as one SQL aggregate that folds every expense row's text: the
+// totals the summary must give, whichever way it adds them.
+SummaryRecord summary_by_reference_query(Connection& c, const std::optional<std::string>& since) {
+  const std::string savings_categories =
+      "FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0";
+  const std::string savings_row = "COALESCE(t.category_id IN (SELECT id " + savings_categories +
+                                  ") OR kelvo_fold_name(t.category) IN (SELECT "
+                                  "kelvo_fold_name(name) " +
+                                  savings_categories + "), 0)";
+  Statement stmt = c.prepare(
+      "SELECT COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
+      "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
+      savings_row +
+      " THEN t.amount_cents END), 0), COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
+      savings_row +
+      " THEN t.amount_cents END), 0) FROM transactions t WHERE COALESCE(t.is_transfer, 0) = 0 "
+      "AND LOWER(TRIM(COALESCE(t.payment_method, ''))) != 'balance_adjustment' AND t.date >= ?");
+  stmt.bind_all({since.value_or("")});
+  stmt.step();
+  SummaryRecord s{Money::from_cents(stmt.int64(0)),
+                  Money::from_cents(stmt.int64(1)),
+                  Money::from_cents(stmt.int64(2)),
+                  {}};
+  s.net = s.total_income - s.total_expenses;
+  return s;
+}
+
+class SummaryTextsTest : public ReportQueriesTest {
+ protected:
+  std::int64_t reserve = ledger.category("Reserve", "expense", std::nullopt, true);
+  std::int64_t trip = ledger.category("Ahorro Niños", "expense", std::nullopt, true);
+  std::int64_t food = ledger.category("Food");
+  // A savings flag on an income category does not make its name savings.
+  std::int64_t piggy = ledger.category("Piggy", "income", std::nullopt, true);
+
+  void row(const std::string& type, std::int64_t cents, const std::string& date,
+           const core::Value& category, const core::Value& category_id, int is_transfer = 0,
+           const std::string& method = "cash") {
+    sql().execute(
+        "INSERT INTO transactions (account_id, type, amount_cents, category, category_id, "
+        "payment_method, is_transfer, is_reconciled, date, created_at, sync_version) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, '2024-01-01 00:00:00', 1)",
+        {bank, type, cents, category, category_id, method, is_transfer, date});
+  }
+
+  void fill() {
+    const core::Value none;
+    row("income", 150000, "2024-02-01", "Salary", none);
+    row("expense", 30000, "2024-02-02", "Reserve", reserve);    // savings by id
+    row("expense", 5000, "2024-02-03", " reserve ", none);      // by folded text
+    row("expense", 700, "2024-02-03", "AHORRO NIÑOS\t", none);  // folded beyond ASCII
+    row("expense", 1200, "2024-02-04", "Food", reserve);        // the id decides
+    row("expense", 800, "2024-02-04", "Reserve", food);         // the text decides
+    row("expense", 800, "2024-02-04", "Reserve", food);         // the same text again
+    row("expense", 450, "2024-02-05", "Food", food);            // operational
+    row("expense", 125, "2024-02-05", none, none);              // no category
+    row("expense", 333, "2024-02-05", "Piggy", piggy);          // an income category
+    // An id stored as text (only a file written elsewhere holds one).
+    sql().exec_script("PRAGMA foreign_keys = OFF");
+    row("expense", 250, "2024-02-05", "Food", "abc");
+    sql().exec_script("PRAGMA foreign_keys = ON");
+    row("Expense", 9999, "2024-02-06", "Reserve", reserve);  // types are exact
+    row(" expense", 8888, "2024-02-06", "Food", food);
+    row("INCOME", 7777, "2024-02-06", "Salary", none);
+    row("expense", 4000, "2024-02-07", "Reserve", reserve, 1);  // a transfer
+    row("expense", 600, "2024-02-07", "Reserve", reserve, 0, " Balance_Adjustment ");
+    row("expense", 10000, "2024-01-20", "Reserve", reserve);  // before the period
+    sql().execute(
+        "INSERT INTO transactions (account_id, type, amount_cents, category, payment_method, "
+        "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (?, 'expense', 90, "
+        "CAST('Reserve' AS BLOB), 'cash', 0, 0, '2024-02-08', '2024-01-01 00:00:00', 1)",
+        {bank});
+  }
+};
+
+TEST_F(SummaryTextsTest, SavingsByIdOrFoldedTextAsTheReferenceQuery) {
+  fill();
+  struct Case {
+    const char* name;
+    std::optional<std::string> since;
+    const char* income;
+    const char* expense;
+    const char* savings;
+  };
+  const std::vector<Case> cases = {
+      {"all time", std::nullopt, "1500", "11.58", "485.90"},
+      {"since the period", "2024-02-01", "1500", "11.58", "385.90"},
+      {"past every row", "2025-01-01", "0", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SummaryRecord s = db.report.get_summary(c.since);
+    EXPECT_EQ(s.total_income, m(c.income));
+    EXPECT_EQ(s.total_expenses, m(c.expense));
+    EXPECT_EQ(s.savings, m(c.savings));
+    EXPECT_EQ(s.net, m(c.income) - m(c.expense));
+    EXPECT_EQ(s, summary_by_reference_query(sql(), c.since));
+  }
+}
+
+TEST_F(SummaryTextsTest, AmountsOfOtherStoredTypesAddAsSqlAddsThem) {
+  fill();
+  // A real amount makes SQL's sum a real one.
+  sql().execute(
+      "INSERT INTO transactions (account_id, type, amount_cents, category, payment_method, "
+      "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (?, 'expense', 12.75, "
+      "'reserve', 'cash', 0, 0, '2024-02-09', '2024-01-01 00:00:00', 1)",
+      {bank});
+  EXPECT_EQ(db.report.get_summary("2024-02-01"), summary_by_reference_query(sql(), "2024-02-01"));
+
+  // A sum past 64 bits fails as SQL's sum fails.
+  for (int i = 0; i < 2; ++i)
+    row("income", std::int64_t{1} << 62, "2024-02-10", "Salary", core::Value());
+  EXPECT_THROW(summary_by_reference_query(sql(), std::nullopt), kelvo::DatabaseError);
+  EXPECT_THROW(db.report.get_summary(), kelvo::DatabaseError);
 }
 
 TEST_F(ReportQueriesTest, GivenCategoriesDecideWhatIsSavings) {

@@ -4,11 +4,49 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/reports/records.hpp"
 
 namespace kelvo::reports {
 namespace {
+
+ReportTransaction row(std::int64_t id) {
+  ReportTransaction tx;
+  tx.id = id;
+  tx.type = "expense";
+  return tx;
+}
+
+std::vector<std::int64_t> ids(const TransactionList& list) {
+  std::vector<std::int64_t> out;
+  for (const ReportTransaction& tx : list)
+    out.push_back(tx.id);
+  return out;
+}
+
+// Copies share their rows: a change to one must never show in another.
+TEST(ReportTransactionList, ChangingACopyLeavesTheOthersAsTheyWere) {
+  TransactionList month;
+  month.push_back(row(1));
+  month.push_back(row(2));
+  const TransactionList window = month;
+  TransactionList later = month;
+  later.push_back(row(3));
+  month.push_back(row(4));
+  EXPECT_EQ(ids(window), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(ids(later), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(ids(month), (std::vector<std::int64_t>{1, 2, 4}));
+
+  TransactionList emptied = window;
+  emptied.clear();
+  EXPECT_TRUE(emptied.empty());
+  EXPECT_EQ(window.size(), 2U);
+  EXPECT_EQ(window, (TransactionList{row(1), row(2)}));
+  EXPECT_FALSE(window == later);
+  EXPECT_EQ(TransactionList(), TransactionList(std::vector<ReportTransaction>{}));
+}
 
 TEST(ReportRounding, RoundsHalfToEvenOnTheBinaryValue) {
   struct Case {

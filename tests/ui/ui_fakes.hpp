@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,16 +102,20 @@ class FakePipeline final : public IPipeline {
   ai::ActionResult process(const std::string& text) override { return run("assistant", text); }
   ai::ActionResult process_chat(const std::string& text) override { return run("chat", text); }
 
-  void hold() {
-    const std::lock_guard lock(mutex_);
-    held_ = true;
+  void hold() { set_gate(held_, true); }
+  void release() { set_gate(held_, false); }
+  // The window's idle warm-up: the thread of each one is recorded; while
+  // `hold_warm_up` was called it waits for `release_warm_up`.
+  void warm_up() override {
+    std::unique_lock lock(mutex_);
+    warm_up_threads_.push_back(std::this_thread::get_id());
+    cv_.wait(lock, [this] { return !warm_up_held_; });
   }
-  void release() {
-    {
-      const std::lock_guard lock(mutex_);
-      held_ = false;
-    }
-    cv_.notify_all();
+  void hold_warm_up() { set_gate(warm_up_held_, true); }
+  void release_warm_up() { set_gate(warm_up_held_, false); }
+  std::vector<std::thread::id> warm_up_threads() const {
+    const std::lock_guard lock(mutex_);
+    return warm_up_threads_;
   }
   // "mode:text" of every call so far, oldest first.
   std::vector<std::string> calls() const {
@@ -132,6 +137,13 @@ class FakePipeline final : public IPipeline {
   std::function<void()> on_shutdown;
 
  private:
+  void set_gate(bool& gate, bool held) {
+    {
+      const std::lock_guard lock(mutex_);
+      gate = held;
+    }
+    cv_.notify_all();
+  }
   ai::ActionResult run(const char* mode, const std::string& text) {
     {
       std::unique_lock lock(mutex_);
@@ -144,7 +156,9 @@ class FakePipeline final : public IPipeline {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool held_ = false;
+  bool warm_up_held_ = false;
   std::vector<std::string> calls_;
+  std::vector<std::thread::id> warm_up_threads_;
 };
 
 // Turns results into directives as the application controller does, without

@@ -100,6 +100,15 @@ ActionResult Pipeline::error_result(std::string_view cleaned_text) {
                       .data = Json::object()};
 }
 
+void Pipeline::warm_up() {
+  for (const char* sample : {"spent 1 on coffee", "gasté 1 en café"}) {
+    const std::string cleaned = normalise(sample);
+    const std::lock_guard lock(engine_lock_);
+    engine_->parse(cleaned);
+  }
+  db_.warm_thread_connection();
+}
+
 ActionResult Pipeline::process(std::string_view text) {
   // 1. Clean the text; a failure keeps it as typed. A text too long to be a
   // sentence is not cleaned: the parser refuses it by its length.

@@ -20,6 +20,7 @@
 #include "kelvo/database/facades/tag_facade.hpp"
 #include "kelvo/database/facades/transaction_facade.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/connection_warmup.hpp"
 #include "kelvo/db/constants.hpp"
 
 namespace kelvo::db {
@@ -41,6 +42,10 @@ class Database {
   // Changes with every close: what was read before a restore is stale.
   std::uint64_t connection_generation() const { return backend_.connection_generation(); }
   DatabaseBackend& backend() { return backend_; }
+  // Readies this thread's connection for the commands to come (reads only;
+  // see `warm_thread_connection`): run on a thread of its own while the
+  // program is idle, it leaves a warm connection for the next thread.
+  void warm_thread_connection() { db::warm_thread_connection(backend_); }
 
   // Groups facade calls into one transaction on this thread's connection:
   // BEGIN IMMEDIATE ... COMMIT for the outermost block, a savepoint inside

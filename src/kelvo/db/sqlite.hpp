@@ -210,6 +210,32 @@ void in_one_transaction(Connection& connection, F&& work) {
   }
 }
 
+// Runs `work` and returns its value inside one read transaction (BEGIN ...
+// COMMIT), so that its statements see one state of the file; inside the
+// caller's transaction when one is open. A failure rolls back only a
+// transaction begun here and reaches the caller as it was raised.
+template <class F>
+auto in_read_transaction(Connection& connection, F&& work) {
+  const bool own = !connection.in_transaction();
+  if (own)
+    connection.exec_script("BEGIN");
+  try {
+    auto out = std::forward<F>(work)();
+    if (own)
+      connection.exec_script("COMMIT");
+    return out;
+  } catch (...) {
+    if (own) {
+      try {
+        connection.exec_script("ROLLBACK");
+      } catch (...) {
+        // The original failure is the one worth reporting.
+      }
+    }
+    throw;
+  }
+}
+
 // Copies the whole database of `source` into the file `destination` with
 // SQLite's online backup (the file is created or overwritten).
 void backup_database(Connection& source, const std::filesystem::path& destination);

@@ -29,13 +29,15 @@ TransactionList read_month(db::DatabaseBackend& db, int year, int month, bool an
   q.limit = MONTH_TRANSACTION_LIMIT;
   q.since_date = core::format_iso_date(first);
   q.until_date = core::format_iso_date(last);
-  TransactionList out;
-  for (db::TransactionListRecord& row : db.transactions.get_transactions(q)) {
+  std::vector<db::TransactionListRecord> listed = db.transactions.get_transactions(q);
+  std::vector<ReportTransaction> out;
+  out.reserve(listed.size());
+  for (db::TransactionListRecord& row : listed) {
     if (analytics_only && !counts_in_analytics(row))
       continue;
     out.push_back(std::move(static_cast<db::TransactionRecord&>(row)));
   }
-  return out;
+  return TransactionList(std::move(out));
 }
 
 }  // namespace
@@ -116,10 +118,12 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
   // The report month's analytics rows are its listed rows without the
   // excluded ones.
   in.month_transactions_raw = read_month(db, year, month, false);
-  TransactionList& report_month = read_months[{year, month}];
+  std::vector<ReportTransaction> analytics_rows;
+  analytics_rows.reserve(in.month_transactions_raw.size());
   std::copy_if(in.month_transactions_raw.begin(), in.month_transactions_raw.end(),
-               std::back_inserter(report_month), counts_in_analytics);
-  in.month_transactions = report_month;
+               std::back_inserter(analytics_rows), counts_in_analytics);
+  read_months[{year, month}] = TransactionList(std::move(analytics_rows));
+  in.month_transactions = read_months[{year, month}];
   in.previous_transactions = shifted(-1).transactions;
   for (int delta = -3; delta <= -1; ++delta) {
     MonthTransactions m = shifted(delta);

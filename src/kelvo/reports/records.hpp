@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,7 +22,62 @@ namespace kelvo::reports {
 
 // A transaction as the report reads it.
 using ReportTransaction = db::TransactionRecord;
-using TransactionList = std::vector<ReportTransaction>;
+
+// A list of transactions whose copies share their rows until one of them is
+// changed. The report's windows overlap (the report month alone is in four
+// of them), and each holds its months as lists: shared, a month's rows are
+// in memory once however many windows name it. A copy is safe to hand to
+// another thread; the list itself is used by one thread at a time.
+class TransactionList {
+ public:
+  using value_type = ReportTransaction;
+  using size_type = std::size_t;
+  using const_iterator = std::vector<ReportTransaction>::const_iterator;
+  using iterator = const_iterator;
+  using const_reference = const ReportTransaction&;
+  using reference = const_reference;
+
+  TransactionList() = default;
+  TransactionList(std::initializer_list<ReportTransaction> rows)
+      : TransactionList(std::vector<ReportTransaction>(rows)) {}
+  explicit TransactionList(std::vector<ReportTransaction> rows)
+      : rows_(std::make_shared<std::vector<ReportTransaction>>(std::move(rows))) {}
+
+  const_iterator begin() const { return view().begin(); }
+  const_iterator end() const { return view().end(); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  size_type size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  const ReportTransaction& operator[](size_type i) const { return view()[i]; }
+  const ReportTransaction& front() const { return view().front(); }
+  const ReportTransaction& back() const { return view().back(); }
+
+  void reserve(size_type n) { own().reserve(n); }
+  void push_back(const ReportTransaction& row) { own().push_back(row); }
+  void push_back(ReportTransaction&& row) { own().push_back(std::move(row)); }
+  void clear() { rows_.reset(); }
+
+  friend bool operator==(const TransactionList& a, const TransactionList& b) {
+    return a.view() == b.view();
+  }
+
+ private:
+  const std::vector<ReportTransaction>& view() const {
+    static const std::vector<ReportTransaction> NONE;
+    return rows_ ? *rows_ : NONE;
+  }
+  // The rows to change: this list's own, copied first when shared.
+  std::vector<ReportTransaction>& own() {
+    if (!rows_)
+      rows_ = std::make_shared<std::vector<ReportTransaction>>();
+    else if (rows_.use_count() > 1)
+      rows_ = std::make_shared<std::vector<ReportTransaction>>(*rows_);
+    return *rows_;
+  }
+
+  std::shared_ptr<std::vector<ReportTransaction>> rows_;
+};
 
 // Insertion-ordered maps: the report keeps first-appearance order.
 template <class V>

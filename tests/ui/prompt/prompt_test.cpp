@@ -420,6 +420,28 @@ TEST_F(PromptTest, TheAssistantRecordsASentenceAndRepliesInTheChat) {
   EXPECT_TRUE(boxes->boxes.empty());
 }
 
+// Once shown, the window warms the assistant on a worker; meanwhile the
+// prompt bar takes and runs commands as ever, and closing waits for it.
+TEST_F(PromptTest, TheIdleWarmUpRunsOnAWorkerAndBlocksNothing) {
+  pipeline.hold_warm_up();
+  auto w = make_window();
+  ASSERT_TRUE(fakes::wait_for([this] { return !pipeline.warm_up_threads().empty(); }));
+  EXPECT_NE(pipeline.warm_up_threads().front(), std::this_thread::get_id());
+  EXPECT_FALSE(w->command_running());
+  type_and_send(*w, QStringLiteral("spent 30 on groceries"));
+  wait_until_ready(*w);
+  EXPECT_EQ(pipeline.calls(), (std::vector<std::string>{"assistant:spent 30 on groceries"}));
+  EXPECT_TRUE(shown(*w).contains(QStringLiteral("Recorded: spent 30 on groceries")));
+
+  std::thread releaser([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pipeline.release_warm_up();
+  });
+  w.reset();  // waits for the warm-up's thread
+  releaser.join();
+  EXPECT_EQ(pipeline.warm_up_threads().size(), 1U);
+}
+
 TEST_F(PromptTest, ClosingWaitsForARunningCommand) {
   auto w = make_window();
   pipeline.hold();

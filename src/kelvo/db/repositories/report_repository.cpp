@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
@@ -136,16 +138,95 @@ Json CategorySummaryRecord::to_json() const {
   return j;
 }
 
+namespace {
+
+// The expense categories that count as savings, as the summary's queries
+// name them.
+constexpr const char* SAVINGS_CATEGORIES =
+    "FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0";
+
+}  // namespace
+
 SummaryRecord ReportRepository::get_summary(const std::optional<std::string>& since_date) {
-  // The savings test of the in-memory totals: an expense whose category id
-  // or folded category text names a savings category.
-  constexpr const char* SAVINGS_CATEGORIES =
-      "FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0";
+  Connection& c = db_.require_connection();
+  return in_read_transaction(c, [&]() -> SummaryRecord {
+    // The totals of `get_summary_in_one_aggregate`, summed as the rows are
+    // read: SQL keeps the type and analytics tests, and the savings tests
+    // are made here, the text test once per distinct category text instead
+    // of once per row.
+    std::unordered_set<std::int64_t> savings_ids;
+    std::unordered_set<std::string> savings_names;
+    {
+      Statement ids = c.prepare(std::string("SELECT id ") + SAVINGS_CATEGORIES);
+      while (ids.step())
+        savings_ids.insert(ids.int64(0));
+      Statement names =
+          c.prepare(std::string("SELECT kelvo_fold_name(name) ") + SAVINGS_CATEGORIES);
+      while (names.step()) {
+        if (!names.is_null(0))
+          savings_names.insert(names.text(0));
+      }
+    }
+    std::string sql =
+        "SELECT CASE WHEN t.type = 'income' THEN 1 WHEN t.type = 'expense' THEN 2 ELSE 0 END, "
+        "t.amount_cents, t.category_id, t.category FROM transactions t WHERE " +
+        core::analytics_included_scan_expr("t.");
+    std::vector<Value> params;
+    add_date_bounds(sql, params, "t.date", since_date, std::nullopt);
+    Statement stmt = c.prepare(sql);
+    stmt.bind_all(params);
+
+    // income, operational expense, savings
+    std::array<std::int64_t, 3> sums{};
+    std::unordered_map<std::string, bool> text_is_savings;
+    std::string text;
+    while (stmt.step()) {
+      const Statement::RowLock lock(stmt);
+      const std::int64_t kind = stmt.int64(0);
+      if (kind == 0)
+        continue;
+      const Value amount = stmt.value(1);
+      if (amount.is_null())
+        continue;
+      // SQL adds other stored types (reals, numeric texts) its own way, and
+      // fails on an integer sum past 64 bits: both are left to it.
+      if (!amount.is_int())
+        return get_summary_in_one_aggregate(since_date);
+      std::size_t slot = 0;
+      if (kind == 2) {
+        // Only an integer equals a category id in SQL: an INTEGER column
+        // keeps other values only when they are no integer at all.
+        const Value category_id = stmt.value(2);
+        bool savings = category_id.is_int() && savings_ids.contains(category_id.as_int());
+        if (!savings && !stmt.is_null(3)) {
+          stmt.text_into(3, text);
+          auto it = text_is_savings.find(text);
+          if (it == text_is_savings.end())
+            it = text_is_savings.emplace(text, savings_names.contains(core::fold_name(text))).first;
+          savings = it->second;
+        }
+        slot = savings ? 2 : 1;
+      }
+      if (__builtin_add_overflow(sums[slot], amount.as_int(), &sums[slot]))
+        return get_summary_in_one_aggregate(since_date);
+    }
+    SummaryRecord s{
+        Money::from_cents(sums[0]), Money::from_cents(sums[1]), Money::from_cents(sums[2]), {}};
+    s.net = s.total_income - s.total_expenses;
+    return s;
+  });
+}
+
+// An expense is savings when its category id or its folded category text
+// names a savings category.
+SummaryRecord ReportRepository::get_summary_in_one_aggregate(
+    const std::optional<std::string>& since_date) {
   // A missing id or text is no match (COALESCE turns SQL's unknown into 0).
-  std::string savings_row = std::string("COALESCE(t.category_id IN (SELECT id ") +
-                            SAVINGS_CATEGORIES +
-                            ") OR kelvo_fold_name(t.category) IN (SELECT kelvo_fold_name(name) " +
-                            SAVINGS_CATEGORIES + "), 0)";
+  const std::string savings_row = std::string("COALESCE(t.category_id IN (SELECT id ") +
+                                  SAVINGS_CATEGORIES +
+                                  ") OR kelvo_fold_name(t.category) IN (SELECT "
+                                  "kelvo_fold_name(name) " +
+                                  SAVINGS_CATEGORIES + "), 0)";
   std::string sql =
       "SELECT COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
       "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +

@@ -132,6 +132,12 @@ class ReportRepository {
   // The totals of every transaction dated on or after `since_date` (all
   // when it is not given).
   SummaryRecord get_summary(const std::optional<std::string>& since_date = std::nullopt);
+  // The same totals as one SQL aggregate, which folds the category text of
+  // every expense row. `get_summary` adds the rows itself and leaves to this
+  // the ledgers it cannot add exactly: amounts stored as other than integers,
+  // sums past 64 bits.
+  SummaryRecord get_summary_in_one_aggregate(
+      const std::optional<std::string>& since_date = std::nullopt);
 
   // The totals of the given rows. `categories` decides which are savings
   // categories: not given, the stored ones; given empty, none.

@@ -543,12 +543,9 @@ class ListingTotals {
 ListingWithTotals TransactionRepository::list_with_totals(const TransactionQuery& q,
                                                           std::int64_t listed) {
   Connection& c = db_.require_connection();
-  ListingWithTotals out;
   // One read transaction: the rows and the totals see the same ledger.
-  const bool own = !c.in_transaction();
-  if (own)
-    c.exec_script("BEGIN");
-  try {
+  return in_read_transaction(c, [&] {
+    ListingWithTotals out;
     TransactionQuery first = q;
     first.limit = std::max<std::int64_t>(listed, 0);
     out.rows = get_transactions(first);
@@ -565,19 +562,8 @@ ListingWithTotals TransactionRepository::list_with_totals(const TransactionQuery
       totals.add(stmt);
     out.matched = totals.rows();
     out.totals = totals.summary();
-    if (own)
-      c.exec_script("COMMIT");
-  } catch (...) {
-    if (own) {
-      try {
-        c.exec_script("ROLLBACK");
-      } catch (...) {
-        // The error that brought us here is the one to report.
-      }
-    }
-    throw;
-  }
-  return out;
+    return out;
+  });
 }
 
 std::int64_t TransactionRepository::for_each_transaction_chunk(

@@ -25,6 +25,7 @@ class AssistantPipeline final : public IPipeline {
   ai::ActionResult process_chat(const std::string& text) override {
     return pipeline_->process_chat(text);
   }
+  void warm_up() override { pipeline_->warm_up(); }
 
  private:
   ai::Pipeline* pipeline_;

@@ -27,11 +27,19 @@ AsyncTask* CommandCoordinator::execute(const QString& text, const QString& mode,
       std::move(options));
 }
 
+void CommandCoordinator::warm_up() {
+  AsyncOptions options;
+  options.receiver = this;
+  options.on_failure = [](const std::exception_ptr&) {};
+  warm_up_.start([&pipeline = pipeline_] { pipeline.warm_up(); }, [] {}, std::move(options));
+}
+
 bool CommandCoordinator::is_running() const {
   return commands_.any_running();
 }
 
 void CommandCoordinator::wait_for_running() {
+  warm_up_.wait_for_all();
   commands_.wait_for_all();
 }
 

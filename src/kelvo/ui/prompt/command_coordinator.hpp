@@ -31,14 +31,21 @@ class CommandCoordinator : public QObject {
   AsyncTask* execute(const QString& text, const QString& mode,
                      std::function<void(const ai::ActionResult&)> on_result,
                      std::function<void(const QString&)> on_error);
-  // True while any command's thread still runs.
+  // Warms a thread's connection and the parser for the first command
+  // (`IPipeline::warm_up`) on a thread of its own; the connection is then
+  // kept for the next command's thread. A failure is dropped: it only
+  // leaves the first command to do that work itself.
+  void warm_up();
+  // True while any command's thread still runs (the warm-up is none).
   bool is_running() const;
-  // Blocks until every started command's thread has ended.
+  // Blocks until every started command's thread, and the warm-up's, has
+  // ended.
   void wait_for_running();
 
  private:
   IPipeline& pipeline_;
   AsyncWork commands_;
+  AsyncWork warm_up_;
 };
 
 }  // namespace kelvo::ui

@@ -25,6 +25,9 @@ class IPipeline : public ai::ChatEngineHost {
   // thrown and reach the window as an error text.
   virtual ai::ActionResult process(const std::string& text) = 0;
   virtual ai::ActionResult process_chat(const std::string& text) = 0;
+  // Readies the calling (worker) thread for the sentences to come without
+  // acting on any; reads only. Nothing by default.
+  virtual void warm_up() {}
 };
 
 // What the window does once a command's result is back: show the reply,

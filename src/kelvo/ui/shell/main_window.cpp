@@ -2,6 +2,7 @@
 
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <string>
 
 #include "kelvo/database/database.hpp"
@@ -62,6 +63,9 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   if (startup_alert_)
     notify_user_warning(text("app.name"), *startup_alert_);
   start_daily_message_timer();
+  // Once the window is up and idle, a worker readies a connection for the
+  // first command, so that it costs what later ones do.
+  QTimer::singleShot(0, this, [this] { command_coordinator_->warm_up(); });
 }
 
 MainWindow::~MainWindow() {
