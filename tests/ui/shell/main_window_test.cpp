@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -96,10 +97,11 @@ TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
   EXPECT_LE(w->findChild<QWidget*>(QStringLiteral("footer"))->maximumHeight(), 140);
 }
 
-TEST_F(MainWindowTest, NoPageWidensTheWindowBeyondItsScreenSize) {
+TEST_F(MainWindowTest, NoPageMakesTheWindowTallerThanItsScreenRoomAndEachGetsItsWidth) {
   // A 1280 x 800 screen gives the window 1088 x 704; the dashboard it opens
-  // on fits that, whatever the minimum sizes of the other pages, and a page
-  // that needs more room (the budget page is taller) scrolls inside it.
+  // on fits that, whatever the minimum sizes of the other pages. A taller
+  // page (the budget page) scrolls inside the window; a wider one widens
+  // the window, so nothing of it is cut off at the side.
   const QSize screen_size = compute_window_size(QSize(1280, 800));
   auto w = make_window();
   w->show();
@@ -108,7 +110,6 @@ TEST_F(MainWindowTest, NoPageWidensTheWindowBeyondItsScreenSize) {
   EXPECT_LE(needed.width(), screen_size.width());
   EXPECT_LE(needed.height(), screen_size.height());
 
-  // The page on show still gets the room it needs.
   auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
   ASSERT_NE(stack, nullptr);
   for (int id = 0; id < PAGE_COUNT; ++id) {
@@ -117,9 +118,21 @@ TEST_F(MainWindowTest, NoPageWidensTheWindowBeyondItsScreenSize) {
     const QSize page_needs = w->page(id)->minimumSizeHint();
     EXPECT_GE(stack->minimumSizeHint().width(), page_needs.width()) << id;
     EXPECT_GE(stack->minimumSizeHint().height(), page_needs.height()) << id;
-    EXPECT_LE(w->minimumSizeHint().width(), screen_size.width()) << id;
+    EXPECT_GE(w->minimumSizeHint().width(), page_needs.width()) << id;
     EXPECT_LE(w->minimumSizeHint().height(), screen_size.height()) << id;
   }
+
+  // Contents that grow wider on the page on show widen the window.
+  stack->setCurrentIndex(VIEW_SETTINGS);
+  QApplication::processEvents();
+  Page* page = w->page(VIEW_SETTINGS);
+  const int before = page->minimumSizeHint().width();
+  auto* wide = new QWidget();
+  wide->setMinimumWidth(before + 300);
+  page->layout()->addWidget(wide);
+  QApplication::processEvents();
+  ASSERT_GE(page->minimumSizeHint().width(), before + 300);
+  EXPECT_GE(w->minimumSizeHint().width(), page->minimumSizeHint().width());
 }
 
 TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {

@@ -1,15 +1,18 @@
 // The main window's widget tree: sidebar and page stack above, the footer
 // with the logo panel and the prompt area below, and the status bar.
 #include <QDir>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -102,16 +105,49 @@ QString MainWindow::sidebar_nav_stylesheet() {
   return QStringLiteral("QListWidget{border:none;background:transparent;outline:0;}");
 }
 
+namespace {
+
+// Scrolls the page on show up and down only: its width is the page's own
+// minimum, so the window widens for a wide page as it would without the
+// area, and a change of that minimum (another page shown, wider contents)
+// reaches the window's layout.
+class PageScrollArea : public QScrollArea {
+ public:
+  explicit PageScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+
+  QSize minimumSizeHint() const override {
+    QSize hint = QScrollArea::minimumSizeHint();
+    if (const QWidget* page = widget())
+      hint.setWidth(std::max(
+          hint.width(), page->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width()));
+    return hint;
+  }
+
+ protected:
+  bool viewportEvent(QEvent* event) override {
+    // The page's new minimum width: every widget up to the window asks its
+    // layout again.
+    if (event->type() == QEvent::LayoutRequest)
+      for (QWidget* up = this; up != nullptr && !up->isWindow(); up = up->parentWidget())
+        up->updateGeometry();
+    return QScrollArea::viewportEvent(event);
+  }
+};
+
+}  // namespace
+
 QWidget* MainWindow::make_stack() {
   pages_ = std::make_unique<PageStack>(db_, seams_, this);
   stack_ = pages_->widget();
   auto append = [this](const QString& message, const QString&) { append_chat_assistant(message); };
   connect(pages_->reports(), &ReportsView::assistant_message_requested, this, append);
   connect(pages_->analysis(), &KelvoAnalysisView::assistant_message_requested, this, append);
-  // A page taller or wider than the room the window has on its screen
-  // scrolls inside the window rather than growing the window past the
-  // screen; a page that fits fills the room as it always did.
-  auto* area = new QScrollArea(this);
+  // A page taller than the room the window has on its screen scrolls inside
+  // the window rather than growing the window past the screen; a page that
+  // fits fills the room as it always did.
+  auto* area = new PageScrollArea(this);
   area->setObjectName(QStringLiteral("page_scroll"));
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
