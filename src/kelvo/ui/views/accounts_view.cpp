@@ -57,21 +57,17 @@ AccountsView::AccountsView(const AccountsViewContext& context, QWidget* parent)
   layout->addWidget(title_);
 
   auto* toolbar = new QHBoxLayout();
-  const auto place = [&](QPushButton* button) {
-    toolbar->addWidget(button);
-    return button;
+  const auto button = [&](const char* name, void (AccountsView::*action)()) {
+    return add_toolbar_action(toolbar, this, name, this, action);
   };
-  add_ = place(add_button("accounts_add_button", &AccountsView::open_add_dialog));
-  edit_ = place(add_button("accounts_edit_button", &AccountsView::open_edit_dialog));
-  delete_ = place(add_button("accounts_delete_button", &AccountsView::delete_selected));
-  default_ = place(add_button("accounts_default_button", &AccountsView::set_selected_as_default));
-  adjust_ = place(
-      add_button("accounts_adjustment_button", &AccountsView::open_balance_adjustment_dialog));
-  reconcile_ =
-      place(add_button("accounts_reconcile_button", &AccountsView::open_reconciliation_dialog));
-  transfer_ = place(add_button("accounts_transfer_button", &AccountsView::open_transfer_dialog));
-  card_payment_ =
-      place(add_button("accounts_card_payment_button", &AccountsView::open_credit_payment_dialog));
+  add_ = button("accounts_add_button", &AccountsView::open_add_dialog);
+  edit_ = button("accounts_edit_button", &AccountsView::open_edit_dialog);
+  delete_ = button("accounts_delete_button", &AccountsView::delete_selected);
+  default_ = button("accounts_default_button", &AccountsView::set_selected_as_default);
+  adjust_ = button("accounts_adjustment_button", &AccountsView::open_balance_adjustment_dialog);
+  reconcile_ = button("accounts_reconcile_button", &AccountsView::open_reconciliation_dialog);
+  transfer_ = button("accounts_transfer_button", &AccountsView::open_transfer_dialog);
+  card_payment_ = button("accounts_card_payment_button", &AccountsView::open_credit_payment_dialog);
   toolbar->addStretch();
   layout->addLayout(toolbar);
 
@@ -88,13 +84,6 @@ AccountsView::AccountsView(const AccountsViewContext& context, QWidget* parent)
 
   // The texts are there before the first load; the table fills on refresh.
   guarded(this, [this] { translate(); });
-}
-
-QPushButton* AccountsView::add_button(const char* object_name, void (AccountsView::*action)()) {
-  QPushButton* button = make_toolbar_btn(QString(), this);
-  button->setObjectName(QString::fromLatin1(object_name));
-  connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-  return button;
 }
 
 void AccountsView::translate() {

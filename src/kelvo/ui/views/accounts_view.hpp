@@ -66,7 +66,6 @@ class AccountsView : public Page {
   void fill_table();
   void select_account(std::int64_t account_id);
   void select_row(int row);
-  QPushButton* add_button(const char* object_name, void (AccountsView::*action)());
 
   ViewContext context_;
   app::view_services::AccountsViewService& service_;

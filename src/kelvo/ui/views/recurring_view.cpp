@@ -83,11 +83,7 @@ RecurringView::RecurringView(const RecurringViewContext& context, QWidget* paren
 
   auto* toolbar = new QHBoxLayout();
   const auto button = [&](const char* name, void (RecurringView::*action)()) {
-    QPushButton* made = make_toolbar_btn(QString(), this);
-    made->setObjectName(QString::fromLatin1(name));
-    connect(made, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-    toolbar->addWidget(made);
-    return made;
+    return add_toolbar_action(toolbar, this, name, this, action);
   };
   add_ = button("recurring_add_button", &RecurringView::open_add_dialog);
   edit_ = button("recurring_edit_button", &RecurringView::open_edit_dialog);

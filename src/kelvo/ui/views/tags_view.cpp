@@ -82,11 +82,7 @@ TagsView::TagsView(const TagsViewContext& context, QWidget* parent)
   header_row->addWidget(subtitle_);
   header_row->addStretch();
   const auto button = [&](const char* name, void (TagsView::*action)()) {
-    QPushButton* made = make_toolbar_btn(QString(), frame);
-    made->setObjectName(QString::fromLatin1(name));
-    connect(made, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-    header_row->addWidget(made);
-    return made;
+    return add_toolbar_action(header_row, frame, name, this, action);
   };
   add_ = button("tags_add_button", &TagsView::open_add_dialog);
   edit_ = button("tags_edit_button", &TagsView::open_edit_dialog);

@@ -109,12 +109,8 @@ void TransactionsView::build() {
   layout->addWidget(title_);
 
   auto* toolbar = new QHBoxLayout();
-  const auto button = [this, toolbar](const char* name, auto slot) {
-    QPushButton* b = make_toolbar_btn(QString(), this);
-    b->setObjectName(QLatin1String(name));
-    connect(b, &QPushButton::clicked, this, slot);
-    toolbar->addWidget(b);
-    return b;
+  const auto button = [this, toolbar](const char* name, void (TransactionsView::*action)()) {
+    return add_toolbar_action(toolbar, this, name, this, action);
   };
   add_ = button("transactions_add", &TransactionsView::open_add_dialog);
   edit_ = button("transactions_edit", &TransactionsView::edit_selected);

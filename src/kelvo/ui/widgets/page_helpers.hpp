@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QDate>
 #include <QPoint>
+#include <QPushButton>
 #include <QString>
 #include <chrono>
 #include <set>
@@ -16,7 +18,6 @@
 
 class QChartView;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 class QTableWidget;
 class QTableWidgetItem;
@@ -89,6 +90,18 @@ QDate date_to_qdate(const std::chrono::year_month_day& date);
 QLabel* section_title(const QString& text, QWidget* parent = nullptr);
 QLabel* sub_title(const QString& text, QWidget* parent = nullptr);
 QPushButton* make_toolbar_btn(const QString& label, QWidget* parent = nullptr);
+
+// A toolbar button named `object_name` at the end of `row` that runs `action`
+// on `page` when pressed; its text comes from the page's translation pass.
+template <class P>
+QPushButton* add_toolbar_action(QBoxLayout* row, QWidget* parent, const char* object_name, P* page,
+                                void (P::*action)()) {
+  QPushButton* button = make_toolbar_btn(QString(), parent);
+  button->setObjectName(QString::fromLatin1(object_name));
+  QObject::connect(button, &QPushButton::clicked, page, [page, action] { (page->*action)(); });
+  row->addWidget(button);
+  return button;
+}
 
 struct ScrollableContainer {
   QScrollArea* scroll = nullptr;

@@ -172,17 +172,22 @@ void paint_row(QTableWidget* table, int row, const char* background) {
 
 // The table style's item rule keeps the style from painting an item's own
 // background; the section, subtotal and balance rows need theirs.
+void paint_row_background(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) {
+  const QVariant background = index.data(Qt::BackgroundRole);
+  if (background.canConvert<QBrush>()) {
+    const QBrush brush = background.value<QBrush>();
+    if (brush.style() != Qt::NoBrush)
+      painter->fillRect(option.rect, brush);
+  }
+}
+
 class RowBackgroundDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    const QVariant background = index.data(Qt::BackgroundRole);
-    if (background.canConvert<QBrush>()) {
-      const QBrush brush = background.value<QBrush>();
-      if (brush.style() != Qt::NoBrush)
-        painter->fillRect(option.rect, brush);
-    }
+    paint_row_background(painter, option, index);
     QStyledItemDelegate::paint(painter, option, index);
   }
 };
@@ -200,12 +205,7 @@ class ComparisonCellDelegate : public SignalCellDelegate {
   using SignalCellDelegate::SignalCellDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    const QVariant background = index.data(Qt::BackgroundRole);
-    if (background.canConvert<QBrush>()) {
-      const QBrush brush = background.value<QBrush>();
-      if (brush.style() != Qt::NoBrush)
-        painter->fillRect(option.rect, brush);
-    }
+    paint_row_background(painter, option, index);
     SignalCellDelegate::paint(painter, option, index);
   }
   // A variance's box draws its text between a wider inset and the marker
