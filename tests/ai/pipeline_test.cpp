@@ -121,6 +121,36 @@ TEST_F(PipelineTest, ReportUsesTheStoredCurrency) {
   EXPECT_EQ(rules.process("report").action, "report");
 }
 
+// The prompt bar runs each sentence on a thread of its own, after the
+// window's warm-up on another: the first sentence then finds every
+// statement it runs already compiled on the connection it is handed.
+TEST_F(PipelineTest, AfterTheWarmUpTheFirstSentenceCompilesNoStatement) {
+  account("Main", "bank", true);
+  db.setting.set("default_currency", "USD");
+  const auto on_thread = [](const std::function<void()>& work) {
+    std::thread worker(work);
+    worker.join();
+  };
+  for (const char* sentence :
+       {"spent 4.50 on coffee", "received 900 salary", "gasté 12 en comida"}) {
+    SCOPED_TRACE(sentence);
+    db.close();
+    db.connect();
+    Pipeline pipeline = make();
+    on_thread([&] { pipeline.warm_up(); });
+    ActionResult result;
+    std::uint64_t compiled = 0;
+    on_thread([&] {
+      const db::Connection& c = db.backend().require_connection();
+      const std::uint64_t before = c.statements_compiled();
+      result = pipeline.process(sentence);
+      compiled = c.statements_compiled() - before;
+    });
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(compiled, 0U);
+  }
+}
+
 TEST_F(PipelineTest, ExecutorFailuresGiveTheHelpTextInTheCleanedTextsLanguage) {
   // No account at all: the executor's account error goes to the log only.
   Pipeline pipeline = make();

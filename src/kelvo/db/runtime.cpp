@@ -195,6 +195,16 @@ void optimize_and_close(Connection& connection) noexcept {
   connection.close();
 }
 
+// The statements that open and end an atomic block at a nesting depth: the
+// outermost block is a transaction, a nested one a savepoint.
+std::string block_begin_sql(int depth) {
+  return depth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT kelvo_sp_" + std::to_string(depth);
+}
+
+std::string block_commit_sql(int depth) {
+  return depth == 0 ? "COMMIT" : "RELEASE SAVEPOINT kelvo_sp_" + std::to_string(depth);
+}
+
 fs::path resolve_path(const std::optional<fs::path>& path) {
   if (!path || path->empty())
     return get_default_db_path();
@@ -361,26 +371,26 @@ Connection& DatabaseRuntime::require_connection() {
   return *slot.connection;
 }
 
+void DatabaseRuntime::prepare_atomic_blocks(int depth) {
+  Connection& connection = require_connection();
+  for (int level = 0; level < depth; ++level) {
+    connection.prepare_ahead(block_begin_sql(level));
+    connection.prepare_ahead(block_commit_sql(level));
+  }
+}
+
 // ------------------------------------------------------------- AtomicBlock
 
 DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
     : connection_(&runtime.require_connection()), depth_(connection_->atomic_depth) {
-  if (depth_ == 0) {
-    connection_->execute("BEGIN IMMEDIATE");
-  } else {
-    connection_->execute("SAVEPOINT kelvo_sp_" + std::to_string(depth_));
-  }
+  connection_->execute(block_begin_sql(depth_));
   connection_->atomic_depth = depth_ + 1;
 }
 
 void DatabaseRuntime::AtomicBlock::commit() {
   if (done_)
     return;
-  if (depth_ == 0) {
-    connection_->execute("COMMIT");
-  } else {
-    connection_->execute("RELEASE SAVEPOINT kelvo_sp_" + std::to_string(depth_));
-  }
+  connection_->execute(block_commit_sql(depth_));
   done_ = true;
   connection_->atomic_depth = depth_;
 }

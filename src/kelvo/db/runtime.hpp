@@ -50,6 +50,11 @@ class DatabaseRuntime {
   template <class F>
   decltype(auto) atomic(F&& body);
 
+  // Compiles, on this thread's connection, the statements that open and end
+  // atomic blocks nested up to `depth` deep (1: the outermost block alone),
+  // without running them: compiling takes no lock.
+  void prepare_atomic_blocks(int depth);
+
   // RAII form of an atomic block, for code that cannot use a lambda.
   class AtomicBlock {
    public:

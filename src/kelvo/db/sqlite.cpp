@@ -22,6 +22,7 @@ Statement::Statement(Connection& connection, std::string_view sql) : connection_
     throw OperationalError("Cannot operate on a closed database.");
   const int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()),
                                     &stmt_, nullptr);
+  ++connection.statements_compiled_;
   if (rc != SQLITE_OK)
     connection.raise(rc);
 }
@@ -305,6 +306,11 @@ Statement Connection::prepare(std::string_view sql) {
   const char* text = sqlite3_sql(s.stmt_);
   s.cached_ = text != nullptr && std::string_view(text) == sql;
   return s;
+}
+
+void Connection::prepare_ahead(std::string_view sql) {
+  // Back into the cache as it goes out of scope.
+  const Statement compiled = prepare(sql);
 }
 
 void Connection::release(sqlite3_stmt* stmt) noexcept {

@@ -129,6 +129,13 @@ class Connection {
   // returns there when destroyed. Holding one statement twice at once is
   // fine: the second is prepared afresh.
   Statement prepare(std::string_view sql);
+  // Compiles `sql` into the cache without running it, when the cache does
+  // not hold it yet. Compiling reads the schema at most: it takes no lock
+  // and changes nothing.
+  void prepare_ahead(std::string_view sql);
+  // How many statements `prepare` (and so `execute` and `scalar`) has
+  // compiled on this connection; one served from the cache is not counted.
+  std::uint64_t statements_compiled() const { return statements_compiled_; }
 
   // The first column of the first row, or nothing when there is no row.
   std::optional<Value> scalar(std::string_view sql, std::initializer_list<Value> params = {});
@@ -178,6 +185,7 @@ class Connection {
   void finalize_cached() noexcept;
 
   sqlite3* db_ = nullptr;
+  std::uint64_t statements_compiled_ = 0;
   // Guards the cache: `close` may come from another thread.
   std::mutex cache_mutex_;
   std::unordered_map<std::string, std::vector<CachedStatement>, TextHash, std::equal_to<>> idle_;

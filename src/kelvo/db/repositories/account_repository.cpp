@@ -322,6 +322,21 @@ void AccountRepository::set_default_account(std::int64_t account_id) {
   });
 }
 
+namespace {
+
+const std::string& balance_update_sql() {
+  static const std::string sql =
+      "UPDATE accounts SET balance_cents = balance_cents + ? WHERE id = ? AND " +
+      money_sum_fits("balance_cents");
+  return sql;
+}
+
+}  // namespace
+
+void AccountRepository::prepare_balance_update() {
+  db_.require_connection().prepare_ahead(balance_update_sql());
+}
+
 void AccountRepository::update_account_balance(std::int64_t account_id,
                                                const core::MoneyLike& delta) {
   const std::int64_t cents = core::money_to_cents(delta);
@@ -331,9 +346,7 @@ void AccountRepository::update_account_balance(std::int64_t account_id,
   // store: such a movement changes nothing and is refused, and the write it
   // belongs to rolls back.
   const int changed = db_.require_connection().execute(
-      "UPDATE accounts SET balance_cents = balance_cents + ? WHERE id = ? AND " +
-          money_sum_fits("balance_cents"),
-      with_money_sum_fits({cents, account_id}, cents));
+      balance_update_sql(), with_money_sum_fits({cents, account_id}, cents));
   if (changed == 0) {
     if (const auto account = get_account_by_id(account_id)) {
       throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +

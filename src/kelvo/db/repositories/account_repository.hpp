@@ -118,6 +118,8 @@ class AccountRepository {
       std::optional<std::int64_t> exclude_transaction_id = std::nullopt);
   // balance = balance + delta, inside the database.
   void update_account_balance(std::int64_t account_id, const core::MoneyLike& delta);
+  // Compiles the statement of `update_account_balance` without running it.
+  void prepare_balance_update();
 
   // Builds a record from a row selected with ACCOUNT_COLUMNS.
   static AccountRecord read_record(const Statement& row);

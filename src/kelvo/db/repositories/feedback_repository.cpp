@@ -39,6 +39,24 @@ constexpr std::string_view SAVINGS_MILESTONE_PREFIX = "achievement_savings_contr
 
 constexpr std::size_t EXPECTED_MAX_CANDIDATES = 20;
 
+// The writes that record a transaction's message.
+constexpr std::string_view INSERT_MESSAGE_EVENT_SQL =
+    "INSERT INTO message_events (user_id, message_code, message_type, source_event_type, "
+    "source_event_id, period_key, reference_date, context_category_id, context_amount_cents, "
+    "context_source, shown_at, priority, message_text) "
+    "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
+constexpr std::string_view INSERT_ACHIEVEMENT_EVENT_SQL =
+    "INSERT INTO achievement_events (user_id, transaction_id, achievement_code, message, "
+    "priority, created_at, period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view INSERT_INSIGHT_EVENT_SQL =
+    "INSERT INTO insight_events (user_id, transaction_id, insight_code, message, priority, "
+    "created_at, period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view COUNTER_STEP_SQL =
+    "INSERT INTO achievement_counters (user_id, counter_key, counter_value, updated_at) "
+    "VALUES (1, ?, ?, ?) ON CONFLICT (user_id, counter_key) DO UPDATE SET "
+    "counter_value = counter_value + excluded.counter_value, updated_at = excluded.updated_at "
+    "RETURNING counter_value";
+
 int priority(MessagePriority base, int offset = 0) {
   return static_cast<int>(base) + offset;
 }
@@ -286,12 +304,7 @@ bool FeedbackRepository::persist_message_event(const MessageCandidate& candidate
   const Value amount_cents =
       candidate.amount ? Value(core::money_to_cents(*candidate.amount)) : Value();
   const int stored = db_.require_connection().execute(
-      "INSERT INTO message_events (user_id, message_code, message_type, source_event_type, "
-      "source_event_id, "
-      "period_key, reference_date, context_category_id, context_amount_cents, context_source, "
-      "shown_at, "
-      "priority, message_text) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO "
-      "NOTHING",
+      INSERT_MESSAGE_EVENT_SQL,
       {candidate.code, candidate.message_type, event.source_event_type,
        Value(event.source_event_id), Value(event.period_key),
        Value(trimmed_or_none(event.reference_date)), Value(candidate.category_id), amount_cents,
@@ -614,6 +627,17 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
 
 // ------------------------------------------------------------ selection
 
+std::vector<MessageCandidate> FeedbackRepository::operation_candidates(
+    const TransactionRecord& tx, const MonthlyContext& ctx,
+    const std::optional<std::string>& source) {
+  std::vector<MessageCandidate> candidates = evaluate_operation_achievements(tx, ctx, source);
+  std::vector<MessageCandidate> insights =
+      tx.type == "income" ? evaluate_income_kpis(tx, ctx) : evaluate_expense_kpis(tx, ctx);
+  candidates.insert(candidates.end(), std::make_move_iterator(insights.begin()),
+                    std::make_move_iterator(insights.end()));
+  return candidates;
+}
+
 OperationMessages FeedbackRepository::select_best_operation_message(
     const TransactionRecord& tx, const std::optional<std::string>& source) {
   const core::TransactionFacts facts = transaction_facts(tx);
@@ -621,11 +645,7 @@ OperationMessages FeedbackRepository::select_best_operation_message(
     return {};
 
   const MonthlyContext ctx = db_.monthly_context.build_monthly_context(tx);
-  std::vector<MessageCandidate> candidates = evaluate_operation_achievements(tx, ctx, source);
-  std::vector<MessageCandidate> insights =
-      tx.type == "income" ? evaluate_income_kpis(tx, ctx) : evaluate_expense_kpis(tx, ctx);
-  candidates.insert(candidates.end(), std::make_move_iterator(insights.begin()),
-                    std::make_move_iterator(insights.end()));
+  std::vector<MessageCandidate> candidates = operation_candidates(tx, ctx, source);
 
   const std::optional<FeedbackMessage> selected =
       resolve_single_message(candidates, {.source_event_type = "transaction",
@@ -652,12 +672,9 @@ OperationMessages FeedbackRepository::select_best_operation_message(
     }
     Json extra;
     extra["source"] = optional_json(source);
-    c.execute(
-        "INSERT INTO achievement_events (user_id, transaction_id, achievement_code, message, "
-        "priority, "
-        "created_at, period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)",
-        {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
-         ctx.period_key, event_context_json(extra)});
+    c.execute(INSERT_ACHIEVEMENT_EVENT_SQL,
+              {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
+               ctx.period_key, event_context_json(extra)});
     return {.achievement = selected, .insight = std::nullopt};
   }
 
@@ -665,13 +682,23 @@ OperationMessages FeedbackRepository::select_best_operation_message(
   extra["category_id"] = optional_json(ctx.category_id);
   extra["category_name"] = ctx.category_name;
   extra["amount"] = as_double(tx.amount);
-  c.execute(
-      "INSERT INTO insight_events (user_id, transaction_id, insight_code, message, priority, "
-      "created_at, "
-      "period_key, extra_context) VALUES (1, ?, ?, ?, ?, ?, ?, ?)",
-      {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
-       ctx.period_key, event_context_json(extra)});
+  c.execute(INSERT_INSIGHT_EVENT_SQL,
+            {tx.id, selected->code, selected->message, selected->priority, core::local_now_text(),
+             ctx.period_key, event_context_json(extra)});
   return {.achievement = std::nullopt, .insight = selected};
+}
+
+void FeedbackRepository::prepare_operation_message(const TransactionRecord& tx,
+                                                   const std::optional<std::string>& source) {
+  if (core::is_analytics_excluded_transaction(transaction_facts(tx)))
+    return;
+  const MonthlyContext ctx = db_.monthly_context.build_monthly_context(tx);
+  resolve_candidate(operation_candidates(tx, ctx, source), ctx.period_key, tx.date);
+  db_.categories.get_savings_lookup();
+  Connection& c = db_.require_connection();
+  for (const std::string_view sql : {INSERT_MESSAGE_EVENT_SQL, INSERT_ACHIEVEMENT_EVENT_SQL,
+                                     INSERT_INSIGHT_EVENT_SQL, COUNTER_STEP_SQL})
+    c.prepare_ahead(sql);
 }
 
 // ------------------------------------------------------------ counters
@@ -693,12 +720,7 @@ std::pair<std::int64_t, std::int64_t> FeedbackRepository::increment_achievement_
     throw ValueError(fmt::format("step must be <= {}", MAX_COUNTER_STEP));
   // One upsert, so concurrent steps all land; RETURNING reads this
   // statement's own result.
-  Statement s = db_.require_connection().prepare(
-      "INSERT INTO achievement_counters (user_id, counter_key, counter_value, updated_at) VALUES "
-      "(1, ?, ?, ?) "
-      "ON CONFLICT (user_id, counter_key) DO UPDATE SET "
-      "counter_value = counter_value + excluded.counter_value, updated_at = excluded.updated_at "
-      "RETURNING counter_value");
+  Statement s = db_.require_connection().prepare(COUNTER_STEP_SQL);
   s.bind_all({counter_key, step, core::local_now_text()});
   s.step();
   const std::int64_t value = s.int64(0);

@@ -104,6 +104,13 @@ class FeedbackRepository {
   OperationMessages select_best_operation_message(
       const TransactionRecord& tx, const std::optional<std::string>& source = std::nullopt);
 
+  // Readies this thread's connection for the message of a new transaction
+  // like `tx` (which need not be stored), reading only: the candidates are
+  // evaluated and resolved as for `select_best_operation_message`, and the
+  // statements that record the chosen one are compiled, not run.
+  void prepare_operation_message(const TransactionRecord& tx,
+                                 const std::optional<std::string>& source = std::nullopt);
+
   // The winner among the candidates, highest (priority, specificity) first,
   // the earlier one on ties. Writes nothing.
   std::optional<MessageCandidate> resolve_candidate(
@@ -138,6 +145,10 @@ class FeedbackRepository {
   }
 
  private:
+  // A new transaction's achievements and insights, unresolved.
+  std::vector<MessageCandidate> operation_candidates(const TransactionRecord& tx,
+                                                     const MonthlyContext& context,
+                                                     const std::optional<std::string>& source);
   bool message_in_cooldown(const MessageCandidate& candidate,
                            const std::optional<std::string>& period_key,
                            const std::optional<std::string>& reference_date);

@@ -197,6 +197,25 @@ void SavingsGoalRepository::delete_savings_goal(std::int64_t goal_id) {
 
 // -------------------------------------------------------------- progress hook
 
+namespace {
+
+const std::string& goal_delta_sql() {
+  static const std::string sql =
+      "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) "
+      "WHERE id = ? AND " +
+      money_sum_fits("current_amount_cents");
+  return sql;
+}
+
+}  // namespace
+
+void SavingsGoalRepository::prepare_savings_goal_delta(const TransactionRecord& record) {
+  if (record.type != "expense")
+    return;
+  savings_goal_ids_for_category_name(record.category);
+  db_.require_connection().prepare_ahead(goal_delta_sql());
+}
+
 void SavingsGoalRepository::apply_savings_goal_delta_for_transaction(
     const TransactionRecord* record, int sign) {
   if (record == nullptr || record->type != "expense")
@@ -234,10 +253,7 @@ void SavingsGoalRepository::apply_savings_goal_delta(std::int64_t goal_id, core:
     return;
   const std::int64_t cents = core::money_to_cents(delta);
   const int changed = db_.require_connection().execute(
-      "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) "
-      "WHERE id = ? AND " +
-          money_sum_fits("current_amount_cents"),
-      with_money_sum_fits({cents, goal_id}, cents));
+      goal_delta_sql(), with_money_sum_fits({cents, goal_id}, cents));
   if (changed == 0) {
     if (const auto goal = query_one("g.id = ?", {goal_id})) {
       throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +

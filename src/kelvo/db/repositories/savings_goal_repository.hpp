@@ -105,6 +105,10 @@ class SavingsGoalRepository {
       const std::optional<std::string>& name);
   // current = max(0, current + delta), inside the database.
   void apply_savings_goal_delta(std::int64_t goal_id, core::Money delta);
+  // Readies this thread's connection for
+  // `apply_savings_goal_delta_for_transaction(record, +1)` without writing:
+  // the linked goals are looked up and the update is compiled, not run.
+  void prepare_savings_goal_delta(const TransactionRecord& record);
 
   // Builds a record from a row of the goal query.
   static GoalRecord read_record(const Statement& row);

@@ -240,17 +240,26 @@ void SyncRepository::clear_transaction_tombstone(const std::string& sync_id) {
 
 // ------------------------------------------------------------------ events
 
+namespace {
+
+constexpr std::string_view INSERT_TRANSACTION_SYNC_EVENT_SQL =
+    "INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction_version, "
+    "device_id, created_at) VALUES (?, ?, ?, ?, ?)";
+
+}  // namespace
+
+void SyncRepository::prepare_transaction_sync_event() {
+  db_.require_connection().prepare_ahead(INSERT_TRANSACTION_SYNC_EVENT_SQL);
+}
+
 std::int64_t SyncRepository::record_transaction_sync_event(const TransactionSyncEvent& event) {
   const std::string device = normalize_device_id(event.device_id);
   const std::string created_at = event.created_at
                                      ? core::normalize_utc_iso(std::string_view(*event.created_at))
                                      : core::utc_now_iso();
   Connection& c = db_.require_connection();
-  c.execute(
-      "INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction_version, "
-      "device_id, "
-      "created_at) VALUES (?, ?, ?, ?, ?)",
-      {event.sync_id, event.operation, event.transaction_version, device, created_at});
+  c.execute(INSERT_TRANSACTION_SYNC_EVENT_SQL,
+            {event.sync_id, event.operation, event.transaction_version, device, created_at});
   return c.last_insert_rowid();
 }
 

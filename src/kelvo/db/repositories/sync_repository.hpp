@@ -136,6 +136,8 @@ class SyncRepository {
 
   // Appends one event; gives its event id.
   std::int64_t record_transaction_sync_event(const TransactionSyncEvent& event);
+  // Compiles the statement of `record_transaction_sync_event` without running it.
+  void prepare_transaction_sync_event();
   void upsert_transaction_tombstone(const TransactionTombstoneWrite& tombstone);
   void clear_transaction_tombstone(const std::string& sync_id);
 

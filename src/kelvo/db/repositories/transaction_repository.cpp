@@ -167,6 +167,13 @@ Value cents_or_null(const core::MoneyLike& amount) {
   return cents ? Value(*cents) : Value();
 }
 
+constexpr std::string_view INSERT_TRANSACTION_SQL =
+    "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+    "category_id, date, subcategory, payment_method, receipt_path, note, to_account_id, "
+    "is_transfer, exchange_rate, converted_amount_cents, is_reconciled, created_at, sync_id, "
+    "sync_version, updated_at, last_modified_by_device_id) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?)";
+
 }  // namespace
 
 Json CreatedTransaction::to_json() const {
@@ -201,19 +208,13 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   // a create costs one commit instead of two and the row stays either way.
   db_.atomic([&] {
     Connection& c = db_.require_connection();
-    c.execute(
-        "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
-        "category_id, "
-        "date, subcategory, payment_method, receipt_path, note, to_account_id, is_transfer, "
-        "exchange_rate, converted_amount_cents, is_reconciled, created_at, sync_id, sync_version, "
-        "updated_at, last_modified_by_device_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?)",
-        {Value(tx.account_id), tx.tx_type, core::money_to_cents(amount),
-         optional_text_value(tx.description), optional_text_value(tx.category), Value(category_id),
-         date, optional_text_value(tx.subcategory), tx.payment_method,
-         optional_text_value(tx.receipt_path), optional_text_value(tx.note),
-         Value(tx.to_account_id), tx.is_transfer != 0 ? 1 : 0, Value(tx.exchange_rate), converted,
-         core::local_now_text(), sync_id, core::utc_now_iso(), device});
+    c.execute(INSERT_TRANSACTION_SQL,
+              {Value(tx.account_id), tx.tx_type, core::money_to_cents(amount),
+               optional_text_value(tx.description), optional_text_value(tx.category),
+               Value(category_id), date, optional_text_value(tx.subcategory), tx.payment_method,
+               optional_text_value(tx.receipt_path), optional_text_value(tx.note),
+               Value(tx.to_account_id), tx.is_transfer != 0 ? 1 : 0, Value(tx.exchange_rate),
+               converted, core::local_now_text(), sync_id, core::utc_now_iso(), device});
     const std::int64_t id = c.last_insert_rowid();
     if (tx.account_id)
       db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
@@ -230,6 +231,35 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
     attach_feedback(created, tx.source);
   });
   return created;
+}
+
+void TransactionRepository::prepare_add_transaction(const NewTransaction& tx) {
+  TransactionRecord sample;
+  sample.account_id = tx.account_id;
+  sample.type = tx.tx_type;
+  sample.amount = validate_tx_amount(tx.amount);
+  sample.description = tx.description;
+  sample.category = tx.category;
+  sample.category_id =
+      tx.category_id ? tx.category_id : resolve_transaction_category_id(tx.tx_type, tx.category);
+  sample.payment_method = tx.payment_method;
+  sample.is_transfer = tx.is_transfer;
+  sample.date = tx.tx_date ? normalize_transaction_date(*tx.tx_date) : core::local_today_text();
+
+  // The row's block and its message's savepoint, and the writes between.
+  db_.prepare_atomic_blocks(2);
+  Connection& c = db_.require_connection();
+  c.prepare_ahead(INSERT_TRANSACTION_SQL);
+  if (tx.account_id) {
+    db_.accounts.prepare_balance_update();
+    db_.accounts.get_account_by_id(*tx.account_id);
+  }
+  // The row is read back after the insert; a new row goes beside the newest.
+  const std::optional<Value> newest = c.scalar("SELECT MAX(id) FROM transactions");
+  get_transaction_by_id(newest && newest->is_int() ? newest->as_int() : 0);
+  db_.savings_goals.prepare_savings_goal_delta(sample);
+  db_.sync.prepare_transaction_sync_event();
+  db_.feedback.prepare_operation_message(sample, tx.source);
 }
 
 void TransactionRepository::attach_feedback(CreatedTransaction& created,

@@ -207,6 +207,12 @@ class TransactionRepository {
   // Writes the row with its balance, goal progress and change-log event in
   // one atomic block.
   CreatedTransaction add_transaction(const NewTransaction& tx);
+  // Readies this thread's connection for `add_transaction(tx)` without
+  // writing anything or taking the write lock: the statements it writes with
+  // are compiled, not run, and what it reads is read (the row's account, the
+  // rows beside the new one, the goals and message candidates of a row like
+  // it). Fails as `add_transaction` would on an amount or date it refuses.
+  void prepare_add_transaction(const NewTransaction& tx);
   TransactionRecord update_transaction(std::int64_t tx_id, const TransactionUpdate& changes);
   TransactionRecord update_transaction_account(std::int64_t tx_id, std::int64_t account_id);
   TransactionRecord update_transaction_category(std::int64_t tx_id,
