@@ -124,6 +124,29 @@ TEST_F(ConnectionWarmupTest, LeavesTheFileAndItsLogByteForByte) {
   EXPECT_TRUE(file_bytes(log) == logged);
 }
 
+// The insert pages are found through the table's own indexes, whatever
+// they are: partial and expression indexes (which cannot serve every read)
+// are passed over, names are quoted, and nothing is written.
+TEST_F(ConnectionWarmupTest, ReadsInsertPagesThroughIndexesOfEveryKind) {
+  sql().exec_script(
+      R"(CREATE TABLE "odd ""table""" ("a b" INTEGER, "c" TEXT);
+         CREATE INDEX "by a" ON "odd ""table""" ("a b", "c");
+         CREATE INDEX "by folded c" ON "odd ""table""" (lower("c"));
+         CREATE INDEX "positive a" ON "odd ""table""" ("c") WHERE "a b" > 0;
+         INSERT INTO "odd ""table""" VALUES (1, 'x'), (2, NULL), (-1, 'y');)");
+  const std::int64_t version = count("PRAGMA data_version");
+  const std::pair<std::string, core::Value> given_a = {"a b", core::Value(1)};
+  const std::pair<std::string, core::Value> given_null = {"c", core::Value()};
+  on_thread([&] {
+    Connection& c = db.backend().require_connection();
+    read_insert_pages(c, "odd \"table\"", {given_a});
+    read_insert_pages(c, "odd \"table\"", {given_null});
+    read_insert_pages(c, "message_events", {{"source_event_type", core::Value("transaction")}});
+  });
+  EXPECT_EQ(count("PRAGMA data_version"), version);
+  EXPECT_EQ(count(R"(SELECT COUNT(*) FROM "odd ""table""")"), 3);
+}
+
 // After the warm-up the next thread takes its connection: a create of the
 // kinds a command records then compiles nothing. Started cold, the same
 // create compiles its statements.

@@ -1,13 +1,84 @@
 #include "kelvo/db/connection_warmup.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/ledger_cache.hpp"
+#include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
+
+namespace {
+
+// An SQL identifier in double quotes, inner quotes doubled.
+std::string sql_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char ch : name) {
+    if (ch == '"')
+      out.push_back('"');
+    out.push_back(ch);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+void read_insert_pages(Connection& connection, std::string_view table,
+                       const std::vector<std::pair<std::string, core::Value>>& known) {
+  const std::string name = sql_identifier(table);
+  {
+    Statement newest = connection.prepare("SELECT MAX(rowid) FROM " + name);
+    newest.step();
+  }
+  std::vector<std::string> indexes;
+  {
+    Statement list = connection.prepare("SELECT name FROM pragma_index_list(?) WHERE partial = 0");
+    list.bind(1, std::string(table));
+    while (list.step())
+      indexes.push_back(list.text(0));
+  }
+  for (const std::string& index : indexes) {
+    std::vector<std::optional<std::string>> columns;
+    {
+      Statement info = connection.prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+      info.bind(1, index);
+      while (info.step())
+        columns.push_back(info.optional_text(0));
+    }
+    // Equal on the leading columns given, newest first on the others.
+    std::string where;
+    std::string order;
+    std::vector<core::Value> values;
+    bool prefix = true;
+    bool expression = false;
+    for (const std::optional<std::string>& column : columns) {
+      if (!column) {
+        expression = true;
+        break;
+      }
+      const auto given = std::find_if(known.begin(), known.end(),
+                                      [&](const auto& entry) { return entry.first == *column; });
+      if (prefix && given != known.end()) {
+        where += (where.empty() ? " WHERE " : " AND ") + sql_identifier(*column) + " IS ?";
+        values.push_back(given->second);
+      } else {
+        prefix = false;
+        order += sql_identifier(*column) + " DESC, ";
+      }
+    }
+    if (expression)
+      continue;
+    Statement probe =
+        connection.prepare("SELECT 1 FROM " + name + " INDEXED BY " + sql_identifier(index) +
+                           where + " ORDER BY " + order + "rowid DESC LIMIT 1");
+    probe.bind_all(values);
+    probe.step();
+  }
+}
 
 void warm_thread_connection(DatabaseBackend& db) {
   Connection& c = db.require_connection();

@@ -11,6 +11,7 @@
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/connection_warmup.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 
 namespace kelvo::db {
@@ -254,7 +255,25 @@ void TransactionRepository::prepare_add_transaction(const NewTransaction& tx) {
     db_.accounts.prepare_balance_update();
     db_.accounts.get_account_by_id(*tx.account_id);
   }
-  // The row is read back after the insert; a new row goes beside the newest.
+  // The pages the new row and its change-log event land on, and the row as
+  // it is read back after the insert (a new row goes beside the newest).
+  const auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? Value(*text) : Value();
+  };
+  read_insert_pages(c, "transactions",
+                    {{"account_id", Value(sample.account_id)},
+                     {"type", Value(sample.type)},
+                     {"description", text_or_null(sample.description)},
+                     {"category", text_or_null(sample.category)},
+                     {"category_id", Value(sample.category_id)},
+                     {"date", Value(sample.date)},
+                     {"subcategory", Value()},
+                     {"payment_method", Value(sample.payment_method)},
+                     {"to_account_id", Value()},
+                     {"is_transfer", Value(sample.is_transfer)},
+                     {"is_reconciled", Value(0)},
+                     {"reconciled_at", Value()}});
+  read_insert_pages(c, "transaction_sync_events", {{"operation", Value("create")}});
   const std::optional<Value> newest = c.scalar("SELECT MAX(id) FROM transactions");
   get_transaction_by_id(newest && newest->is_int() ? newest->as_int() : 0);
   db_.savings_goals.prepare_savings_goal_delta(sample);
