@@ -6,30 +6,15 @@
 #include <vector>
 
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/helpers.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
 
-namespace {
-
-// An SQL identifier in double quotes, inner quotes doubled.
-std::string sql_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (const char ch : name) {
-    if (ch == '"')
-      out.push_back('"');
-    out.push_back(ch);
-  }
-  out.push_back('"');
-  return out;
-}
-
-}  // namespace
-
 void read_insert_pages(Connection& connection, std::string_view table,
                        const std::vector<std::pair<std::string, core::Value>>& known) {
-  const std::string name = sql_identifier(table);
+  const std::string name = quote_identifier(table);
   {
     Statement newest = connection.prepare("SELECT MAX(rowid) FROM " + name);
     newest.step();
@@ -63,17 +48,17 @@ void read_insert_pages(Connection& connection, std::string_view table,
       const auto given = std::find_if(known.begin(), known.end(),
                                       [&](const auto& entry) { return entry.first == *column; });
       if (prefix && given != known.end()) {
-        where += (where.empty() ? " WHERE " : " AND ") + sql_identifier(*column) + " IS ?";
+        where += (where.empty() ? " WHERE " : " AND ") + quote_identifier(*column) + " IS ?";
         values.push_back(given->second);
       } else {
         prefix = false;
-        order += sql_identifier(*column) + " DESC, ";
+        order += quote_identifier(*column) + " DESC, ";
       }
     }
     if (expression)
       continue;
     Statement probe =
-        connection.prepare("SELECT 1 FROM " + name + " INDEXED BY " + sql_identifier(index) +
+        connection.prepare("SELECT 1 FROM " + name + " INDEXED BY " + quote_identifier(index) +
                            where + " ORDER BY " + order + "rowid DESC LIMIT 1");
     probe.bind_all(values);
     probe.step();

@@ -42,6 +42,17 @@ std::string sql_placeholders(std::size_t n) {
   return out;
 }
 
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char ch : name) {
+    if (ch == '"')
+      out.push_back('"');
+    out.push_back(ch);
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string money_sum_fits(std::string_view column) {
   return fmt::format("(CASE WHEN ? > 0 THEN {0} <= ? - ? ELSE {0} >= ? - ? END)", column);
 }

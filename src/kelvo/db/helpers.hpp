@@ -45,6 +45,9 @@ bool is_blank(const std::optional<std::string>& text);
 // "?, ?, ?" for `n` bound parameters of an IN list.
 std::string sql_placeholders(std::size_t n);
 
+// An SQL identifier in double quotes, inner quotes doubled.
+std::string quote_identifier(std::string_view name);
+
 // A condition for an UPDATE that adds `cents` to an integer money column:
 // true while the sum stays within what the column stores (beyond it SQLite
 // would store the sum as a float). `with_money_sum_fits` appends the values

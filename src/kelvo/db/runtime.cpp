@@ -12,6 +12,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backup.hpp"
 #include "kelvo/db/bootstrap.hpp"
+#include "kelvo/db/helpers.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 #include "kelvo/db/migrations.hpp"
 #include "kelvo/db/paths.hpp"
@@ -138,18 +139,6 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
 // prefers those indexes over the date range; a full one reads each index once
 // (under a second on a million rows) and writes the same exact row count for
 // every index of the table, which is how a sampled set is recognised.
-// An SQL identifier in double quotes, inner quotes doubled.
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (const char ch : name) {
-    if (ch == '"')
-      out.push_back('"');
-    out.push_back(ch);
-  }
-  out.push_back('"');
-  return out;
-}
-
 void refresh_planner_statistics(Connection& connection) {
   std::optional<std::int64_t> described;
   bool sampled = false;
