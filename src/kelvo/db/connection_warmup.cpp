@@ -77,6 +77,8 @@ void warm_thread_connection(DatabaseBackend& db) {
   db.accounts.get_accounts();
   const std::vector<CategoryRecord> categories = db.categories.get_categories();
   db.categories.get_savings_lookup();
+  // The first commit on a connection also flushes the folder of the log.
+  c.flush_write_ahead_log();
   const std::optional<DefaultAccountRecord> account = db.accounts.get_default_account();
   for (const char* type : {"expense", "income"}) {
     // A category of the type, as a command names one.

@@ -308,6 +308,18 @@ Statement Connection::prepare(std::string_view sql) {
   return s;
 }
 
+void Connection::flush_write_ahead_log() {
+  if (db_ == nullptr)
+    throw OperationalError("Cannot operate on a closed database.");
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr)
+    return;
+  const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+  if (rc != SQLITE_OK)
+    raise(rc);
+}
+
 void Connection::prepare_ahead(std::string_view sql) {
   // Back into the cache as it goes out of scope.
   const Statement compiled = prepare(sql);

@@ -133,6 +133,12 @@ class Connection {
   // not hold it yet. Compiling reads the schema at most: it takes no lock
   // and changes nothing.
   void prepare_ahead(std::string_view sql);
+  // Flushes the write-ahead log this connection has open, when it has one
+  // (nothing when it has not read yet). A commit flushes it as well; the
+  // first flush on a connection also flushes the folder that holds the log,
+  // once, which the connection's first commit would otherwise wait for.
+  // Writes nothing: the log holds nothing unflushed outside a commit.
+  void flush_write_ahead_log();
   // How many statements `prepare` (and so `execute` and `scalar`) has
   // compiled on this connection; one served from the cache is not counted.
   std::uint64_t statements_compiled() const { return statements_compiled_; }
