@@ -391,6 +391,10 @@ int Connection::changes() const {
   return sqlite3_changes(db_);
 }
 
+std::int64_t Connection::total_changes() const {
+  return sqlite3_total_changes64(db_);
+}
+
 bool Connection::in_transaction() const {
   return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }

@@ -139,6 +139,13 @@ class Connection {
 
   // Nesting depth of atomic blocks on this connection.
   int atomic_depth = 0;
+  // While set, atomic blocks nested in the open transaction take no
+  // savepoints (see `DatabaseRuntime::FlatNestedBlocks`); a failure in one
+  // sets `flat_block_failed`, since its writes could not be undone alone.
+  bool flat_nested_blocks = false;
+  bool flat_block_failed = false;
+  // Rows changed by every statement the connection has run.
+  std::int64_t total_changes() const;
 
   [[noreturn]] void raise(int code) const;
 
