@@ -60,8 +60,9 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // Transaction files (CSV and XLSX) in and out of the ledger, and the budget
 // workbook. Built once by `Database` over its backend.
 //
-// Import: every row goes through the ledger's create path on its own atomic
-// block (a savepoint), so a row refused for its own data leaves nothing;
+// Import: every row goes through the ledger's create path, and a row
+// refused for its own data leaves nothing (a chunk whose row failed after
+// writing is stored again row by row, each in a savepoint of its own);
 // the rows commit in chunks of IMPORT_CHUNK_ROWS rows or IMPORT_CHUNK_TIME,
 // whichever ends first, and a failure that stops the import (storage, a
 // damaged file part, the progress callback) commits the rows before it
