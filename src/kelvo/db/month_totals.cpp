@@ -45,7 +45,7 @@ constexpr std::string_view OLD_TABLE_DROP =
 // one reads.
 std::string counted(std::string_view p) {
   return fmt::format(
-      "typeof({0}date) = 'text' AND {0}type IN ('income', 'expense') AND {1} AND "
+      "typeof({0}date) = 'text' AND ({0}type = 'income' OR {0}type = 'expense') AND {1} AND "
       "substr({0}date, 8, 1) = '-' AND substr({0}date, 9) >= '01' AND "
       "(substr({0}date, 9) <= '28' OR substr({0}date, 9) <= "
       "strftime('%d', substr({0}date, 1, 8) || '01', '+1 month', '-1 day'))",
@@ -76,13 +76,19 @@ std::string category_state(std::string_view p) {
 // that between spaces, is one a reader trimming other white space or
 // lower-casing beyond ASCII could still take for an adjustment.
 std::string odd(std::string_view p) {
+  // Plain comparisons rather than IN lists: SQLite may build a small table
+  // for an IN list every time the trigger runs.
   return fmt::format(
-      "CASE WHEN typeof({0}amount_cents) <> 'integer' OR typeof({0}category_id) NOT IN "
-      "('integer', 'null') OR typeof({0}type) <> 'text' OR typeof({0}category) NOT IN ('text', "
-      "'null') OR typeof({0}payment_method) NOT IN ('text', 'null') OR typeof({0}is_transfer) "
-      "NOT IN ('integer', 'null') OR typeof({0}date) NOT IN ('text', 'integer', 'real') OR "
-      "(instr(lower({0}payment_method), 'balance_adjustment') > 0 AND "
-      "LOWER(TRIM({0}payment_method)) <> 'balance_adjustment') THEN 1 ELSE 0 END",
+      "CASE WHEN typeof({0}amount_cents) <> 'integer' THEN 1 "
+      "WHEN typeof({0}category_id) <> 'integer' AND typeof({0}category_id) <> 'null' THEN 1 "
+      "WHEN typeof({0}type) <> 'text' THEN 1 "
+      "WHEN typeof({0}category) <> 'text' AND typeof({0}category) <> 'null' THEN 1 "
+      "WHEN typeof({0}payment_method) <> 'text' AND typeof({0}payment_method) <> 'null' THEN 1 "
+      "WHEN typeof({0}is_transfer) <> 'integer' AND typeof({0}is_transfer) <> 'null' THEN 1 "
+      "WHEN typeof({0}date) <> 'text' AND typeof({0}date) <> 'integer' AND typeof({0}date) <> "
+      "'real' THEN 1 "
+      "WHEN instr(lower({0}payment_method), 'balance_adjustment') > 0 AND "
+      "LOWER(TRIM({0}payment_method)) <> 'balance_adjustment' THEN 1 ELSE 0 END",
       p);
 }
 
