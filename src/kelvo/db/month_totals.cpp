@@ -52,7 +52,8 @@ std::string counted(std::string_view p) {
       p, core::analytics_included_expr(p));
 }
 
-// The key and values of the row image `p`, in the table's column order.
+// The month of the row image `p`: a text date's first seven characters, ''
+// for any other date (a number sorts before every text).
 std::string month_of(std::string_view p) {
   return fmt::format("CASE typeof({0}date) WHEN 'text' THEN substr({0}date, 1, 7) ELSE '' END", p);
 }
