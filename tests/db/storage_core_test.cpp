@@ -54,8 +54,8 @@ const std::set<std::string> TABLES = {
     "achievement_counters", "message_events", "reconciliation_groups", "reconciliation_matches",
     "income_expense_relations", "schema_version", "sync_devices", "transaction_sync_events",
     "transaction_tombstones",
-    // The month sums the ledger's triggers keep.
-    "ledger_month_totals"};
+    // The ledger's sums its triggers keep.
+    "ledger_totals"};
 
 const std::vector<std::string> NAMED_INDEXES = {"idx_transactions_account_id",
                                                 "idx_transactions_date",

@@ -692,7 +692,7 @@ TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
           "SELECT counter_key, counter_value FROM achievement_counters ORDER BY counter_key",
           "SELECT operation, transaction_version, device_id FROM transaction_sync_events ORDER BY "
           "event_id",
-          "SELECT * FROM ledger_month_totals ORDER BY 1, 2, 3, 4"}) {
+          "SELECT * FROM ledger_totals ORDER BY 1, 2, 3, 4, 5, 6"}) {
       db::Statement s = c.prepare(query);
       while (s.step()) {
         std::string line = query;
