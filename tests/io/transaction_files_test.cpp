@@ -550,9 +550,12 @@ TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
   const ImportProgress record = [&](std::int64_t done, std::int64_t total) {
     progress.emplace_back(done, total);
   };
+  const std::optional<Value> cache_size = sql().scalar("PRAGMA cache_size");
   EXPECT_THROW(db.io.import_transactions_file(path, record), DatabaseError);
   EXPECT_EQ(transactions(), 2);
   EXPECT_FALSE(sql().in_transaction());
+  // The import's larger page cache ends with it, however it ends.
+  EXPECT_EQ(sql().scalar("PRAGMA cache_size"), cache_size);
   EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 5}, {2, 5}, {3, 5}}));
 
   // A progress callback that gives up (the shell's cancel) stops likewise.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -164,6 +165,39 @@ Value header_value(const XlsxCell& cell) {
   return cell_value(cell, ID);
 }
 
+// For the length of an import, a larger page cache on the importing
+// connection: a chunk writes thousands of pages of the ledger's dozen
+// b-trees, which the default cache (2 MiB) would spill to the WAL and read
+// back many times over before the chunk commits. The cache returns to its
+// size (and frees the pages beyond it) when the import ends.
+class ImportPageCache {
+ public:
+  static constexpr std::int64_t KIB = 64 * 1024;
+
+  explicit ImportPageCache(db::Connection& connection) : connection_(connection) {
+    const auto size = connection.scalar("PRAGMA cache_size");
+    if (!size || !size->is_int())
+      return;
+    before_ = size->as_int();
+    connection.exec_script(fmt::format("PRAGMA cache_size = {}", -KIB));
+  }
+  ~ImportPageCache() {
+    if (!before_)
+      return;
+    try {
+      connection_.exec_script(fmt::format("PRAGMA cache_size = {}", *before_));
+    } catch (const std::exception& e) {
+      import_log().warning("Could not restore the page cache size: {}", e.what());
+    }
+  }
+  ImportPageCache(const ImportPageCache&) = delete;
+  ImportPageCache& operator=(const ImportPageCache&) = delete;
+
+ private:
+  db::Connection& connection_;
+  std::optional<std::int64_t> before_;
+};
+
 // Imports rows one at a time, committing in chunks. A row refused for its
 // own data leaves nothing behind. Giving each row a savepoint of its own
 // would cost every row a copy of each page it first writes, so a chunk's
@@ -182,6 +216,7 @@ class RowImporter {
   template <class Next>
   ImportResult run(std::int64_t total, Next&& next) {
     total_ = total;
+    const ImportPageCache cache(db_.require_connection());
     bool more = true;
     // Fills `row` with the next one; false at the end or on a reading
     // failure (kept in stop_).
