@@ -49,6 +49,11 @@ class Statement {
     return bind_all(std::span<const Value>(values.begin(), values.size()));
   }
 
+  // As `bind_all`, but texts are not copied: the values must outlive every
+  // step of the statement (its bindings are cleared when it returns to the
+  // cache).
+  Statement& bind_all_borrowed(std::span<const Value> values);
+
   // Advances to the next row; false when the statement is done.
   bool step();
   // Runs a statement that returns no rows.
