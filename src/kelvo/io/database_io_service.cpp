@@ -474,21 +474,24 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
   return fields;
 }
 
-// Reads a sheet's rows on a thread of its own, ahead of the rows being
-// stored, so that reading costs the import no time of its own. The rows
+// Reads a file's rows (read and laid out as the import's fields) on a
+// thread of its own, ahead of the rows being stored, so that reading costs
+// the import no time of its own. The rows
 // cross over in batches (two at most waiting, each of at most BATCH_ROWS
 // rows or BATCH_BYTES, one row at least), so that the threads seldom wait
 // for each other and memory follows a few rows whatever the sheet. A
 // reading error reaches the caller where the row it stopped at would have:
 // the rows before it are handed out first.
-class SheetPrefetch {
+class RowPrefetch {
  public:
+  using Source = std::function<std::optional<RowFields>()>;
+
   static constexpr std::size_t BATCH_ROWS = 512;
   static constexpr std::size_t BATCH_BYTES = std::size_t{2} << 20;
   static constexpr std::size_t WAITING_BATCHES = 2;
 
-  explicit SheetPrefetch(XlsxSheet& sheet) : sheet_(sheet), thread_([this] { run(); }) {}
-  ~SheetPrefetch() {
+  explicit RowPrefetch(Source source) : source_(std::move(source)), thread_([this] { run(); }) {}
+  ~RowPrefetch() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
@@ -496,10 +499,10 @@ class SheetPrefetch {
     changed_.notify_all();
     thread_.join();
   }
-  SheetPrefetch(const SheetPrefetch&) = delete;
-  SheetPrefetch& operator=(const SheetPrefetch&) = delete;
+  RowPrefetch(const RowPrefetch&) = delete;
+  RowPrefetch& operator=(const RowPrefetch&) = delete;
 
-  std::optional<XlsxRow> next() {
+  std::optional<RowFields> next() {
     if (taken_ == current_.size()) {
       current_.clear();
       taken_ = 0;
@@ -519,16 +522,18 @@ class SheetPrefetch {
   }
 
  private:
-  static std::size_t footprint(const XlsxRow& row) {
-    std::size_t bytes = sizeof(XlsxRow) + row.capacity() * sizeof(XlsxCell);
-    for (const XlsxCell& cell : row)
-      bytes += cell.text.capacity();
+  static std::size_t footprint(const RowFields& row) {
+    std::size_t bytes = sizeof(RowFields);
+    for (const Value& field : row) {
+      if (field.is_text())
+        bytes += field.as_text().capacity();
+    }
     return bytes;
   }
 
   // Hands a batch over once fewer than WAITING_BATCHES wait; false when the
   // reading is to stop.
-  bool hand_over(std::vector<XlsxRow>& batch) {
+  bool hand_over(std::vector<RowFields>& batch) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stop_ || waiting_.size() < WAITING_BATCHES; });
     if (stop_)
@@ -544,13 +549,13 @@ class SheetPrefetch {
   void run() noexcept {
     std::exception_ptr error;
     try {
-      std::vector<XlsxRow> batch;
+      std::vector<RowFields> batch;
       std::size_t bytes = 0;
       bool more = true;
       while (more) {
-        std::optional<XlsxRow> row;
+        std::optional<RowFields> row;
         try {
-          row = sheet_.next_row();
+          row = source_();
         } catch (...) {
           error = std::current_exception();
         }
@@ -576,13 +581,13 @@ class SheetPrefetch {
     changed_.notify_all();
   }
 
-  XlsxSheet& sheet_;
+  Source source_;
   // The batch being handed out on the caller's thread.
-  std::vector<XlsxRow> current_;
+  std::vector<RowFields> current_;
   std::size_t taken_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<XlsxRow>> waiting_;
+  std::deque<std::vector<RowFields>> waiting_;
   bool stop_ = false;
   bool done_ = false;
   std::exception_ptr error_;
@@ -777,12 +782,13 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
   const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
   const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
   RowImporter importer(backend_, "CSV", progress);
-  return importer.run(records - 1, [&]() -> std::optional<RowFields> {
+  RowPrefetch rows([&]() -> std::optional<RowFields> {
     std::optional<CsvRecord> record = reader.next();
     if (!record)
       return std::nullopt;
     return project(*record, positions, text_value);
   });
+  return importer.run(records - 1, [&] { return rows.next(); });
 }
 
 ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepath,
@@ -798,14 +804,15 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
     header_values.push_back(header_value(cell));
   const ColumnPositions positions = resolve_headers(header_values);
   RowImporter importer(backend_, "XLSX", progress);
-  SheetPrefetch rows(sheet);
-  return importer.run(static_cast<std::int64_t>(sheet.row_count()) - 1,
-                      [&]() -> std::optional<RowFields> {
-                        std::optional<XlsxRow> row = rows.next();
-                        if (!row)
-                          return std::nullopt;
-                        return project(*row, positions, cell_value);
-                      });
+  // Asked before the rows are read on another thread.
+  const std::int64_t total = static_cast<std::int64_t>(sheet.row_count()) - 1;
+  RowPrefetch rows([&]() -> std::optional<RowFields> {
+    std::optional<XlsxRow> row = sheet.next_row();
+    if (!row)
+      return std::nullopt;
+    return project(*row, positions, cell_value);
+  });
+  return importer.run(total, [&] { return rows.next(); });
 }
 
 }  // namespace kelvo::io
