@@ -68,8 +68,9 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // damaged file part, the progress callback) commits the rows before it
 // first. A file that is not UTF-8 or breaks the CSV syntax, and a workbook
 // whose sheet part is damaged or out of range, are refused before any row
-// is stored. An XLSX sheet is read as a stream on a thread of its own while
-// the rows are stored, so memory follows a few rows whatever its size.
+// is stored. The rows (of a CSV file or an XLSX sheet) are read as a stream
+// on a thread of their own while the rows are stored, so memory follows a
+// few rows whatever the file's size.
 class DatabaseIOService {
  public:
   static constexpr std::int64_t IMPORT_CHUNK_ROWS = 5000;
