@@ -1,5 +1,6 @@
 // The assistant's report over the generated ledger: all time (every row of
-// the ledger counts in its totals, and it lists the newest 1000), one year,
+// the ledger counts in its totals, and it lists the newest 1000; its totals
+// from the ledger totals and, for comparison, from the rows), one year,
 // and all time kept to two accounts (rows the listing cannot filter itself).
 // KELVO_BENCH_LEDGER_ROWS=1000000 runs it over the million-row ledger.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "bench_ledger.hpp"
 #include "kelvo/ai/executor_report.hpp"
 #include "kelvo/ai/pipeline.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
 
 namespace {
 
@@ -40,6 +42,15 @@ void BM_AssistantReportAllTime(benchmark::State& state) {
   run_report(state, report_record(ALL_TIME));
 }
 BENCHMARK(BM_AssistantReportAllTime)->Unit(benchmark::kMillisecond);
+
+// The same report with its totals summed from every row instead of the
+// ledger totals the triggers keep.
+void BM_AssistantReportAllTimeFromRows(benchmark::State& state) {
+  kelvo::db::set_listing_totals_source(kelvo::db::ListingTotalsSource::rows);
+  run_report(state, report_record(ALL_TIME));
+  kelvo::db::set_listing_totals_source(kelvo::db::ListingTotalsSource::table);
+}
+BENCHMARK(BM_AssistantReportAllTimeFromRows)->Unit(benchmark::kMillisecond);
 
 // The ledger's last year.
 void BM_AssistantReportOneYear(benchmark::State& state) {

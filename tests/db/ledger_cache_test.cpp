@@ -1,6 +1,6 @@
 // The ledger caches change no figure: one long random sequence of writes
 // (fixed seed) runs with the caches off, with them on, and with them on but
-// reading new months from the month rows instead of the month totals table,
+// reading new months from the month rows instead of the ledger totals table,
 // and every feedback message, month context, savings amount and budget
 // figure along the way must be the same. The sequence also writes from
 // another connection, rolls blocks and savepoints back, fails statements
@@ -24,6 +24,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/runtime.hpp"
+#include "support/ledger_totals_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::test {
@@ -68,48 +69,6 @@ struct ScopedCaches {
   }
   bool before;
 };
-
-// Every month of the ledger table where the month totals differ from the
-// ledger's own rows of that month, summed here (an empty list when they
-// agree). Months run over the years the sequence dates rows in.
-std::vector<std::string> month_totals_mismatches(db::Connection& c) {
-  std::vector<std::string> out;
-  for (int y = YEAR - 1; y <= YEAR; ++y) {
-    for (unsigned m = 1; m <= 12; ++m) {
-      const year_month ym = year{y} / month{m};
-      const std::string from = core::format_iso_date(ym / day{1});
-      const std::string to = core::format_iso_date(ym / last);
-      const auto dump = [&](const std::string& sql, std::initializer_list<core::Value> params) {
-        std::vector<std::string> rows;
-        db::Statement s = c.prepare(sql);
-        s.bind_all(params);
-        while (s.step()) {
-          rows.push_back(
-              fmt::format("{}|{}|{}|{}|{}", s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)));
-        }
-        return rows;
-      };
-      const auto expected = dump(
-          "SELECT type, CASE typeof(category_id) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 ELSE 2 "
-          "END AS state, CASE WHEN typeof(category_id) = 'integer' THEN category_id ELSE 0 END AS "
-          "id, SUM(CASE WHEN typeof(amount_cents) = 'integer' THEN amount_cents ELSE 0 END), "
-          "COUNT(*) || '/' || SUM(typeof(amount_cents) <> 'integer' OR typeof(category_id) NOT IN "
-          "('integer', 'null')) FROM transactions WHERE date >= ? AND date <= ? AND type IN "
-          "('income', 'expense') AND COALESCE(is_transfer, 0) = 0 AND "
-          "LOWER(TRIM(COALESCE(payment_method, ''))) != 'balance_adjustment' "
-          "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
-          {from, to});
-      const auto stored = dump(
-          "SELECT type, category_state, category_id, amount_cents, row_count || '/' || odd_count "
-          "FROM ledger_month_totals WHERE month = ? AND row_count <> 0 ORDER BY 1, 2, 3",
-          {from.substr(0, 7)});
-      if (expected != stored)
-        out.push_back(fmt::format("{}: rows {} table {}", from.substr(0, 7),
-                                  fmt::join(expected, " "), fmt::join(stored, " ")));
-    }
-  }
-  return out;
-}
 
 // Runs the sequence on a fresh file and returns what every step showed.
 std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
@@ -412,7 +371,7 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
         shown.push_back(std::to_string(db.feedback.month_savings_amount(YEAR, month)));
       }
       if (table_mismatches && step % 20 == 0) {
-        for (std::string& m : month_totals_mismatches(db.backend().require_connection()))
+        for (std::string& m : ledger_totals_mismatches(db.backend().require_connection()))
           table_mismatches->push_back(fmt::format("step {}: {}", step, m));
       }
       if (step % 50 == 0) {
@@ -452,18 +411,21 @@ TEST(LedgerCacheTest, EveryFigureIsTheSameWithAndWithoutTheCaches) {
   EXPECT_EQ(table_mismatches, std::vector<std::string>{});
 }
 
-// A file from before the month totals gets them on its next connect, summed
+// A file from before the ledger totals gets them on its next connect, summed
 // from the ledger it holds; a file whose table lost a trigger gets them
 // summed again.
-TEST(LedgerCacheTest, MonthTotalsAreBuiltForFilesWithoutThem) {
+TEST(LedgerCacheTest, LedgerTotalsAreBuiltForFilesWithoutThem) {
   const core::ScopedClock clock(sys_days{year{YEAR} / 3 / 20} + hours{12});
   TempDir dir;
   const auto path = dir / "kelvo.db";
   const std::vector<std::string> removals = {
-      "DROP TRIGGER ledger_month_totals_insert; DROP TRIGGER ledger_month_totals_delete; "
-      "DROP TRIGGER ledger_month_totals_update_old; DROP TRIGGER ledger_month_totals_update_new; "
-      "DROP TABLE ledger_month_totals",
-      "DROP TRIGGER ledger_month_totals_update_new"};
+      "DROP TRIGGER ledger_totals_insert; DROP TRIGGER ledger_totals_delete; "
+      "DROP TRIGGER ledger_totals_update; DROP TABLE ledger_totals",
+      "DROP TRIGGER ledger_totals_update",
+      // The narrower month table of an earlier build, kept by its own
+      // trigger: it goes, and so does its trigger's cost to the writes.
+      "CREATE TABLE ledger_month_totals (n INTEGER); CREATE TRIGGER ledger_month_totals_insert "
+      "AFTER INSERT ON transactions BEGIN INSERT INTO ledger_month_totals VALUES (1); END"};
   for (std::size_t round = 0; round < removals.size(); ++round) {
     const std::string& removal = removals[round];
     SCOPED_TRACE(removal);
@@ -490,11 +452,14 @@ TEST(LedgerCacheTest, MonthTotalsAreBuiltForFilesWithoutThem) {
 
     Database again(path);
     again.connect();
-    EXPECT_EQ(month_totals_mismatches(again.backend().require_connection()),
+    EXPECT_EQ(ledger_totals_mismatches(again.backend().require_connection()),
               std::vector<std::string>{});
-    EXPECT_GT(again.backend()
+    EXPECT_GT(
+        again.backend().require_connection().scalar("SELECT COUNT(*) FROM ledger_totals")->as_int(),
+        0);
+    EXPECT_EQ(again.backend()
                   .require_connection()
-                  .scalar("SELECT COUNT(*) FROM ledger_month_totals")
+                  .scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'ledger_month%'")
                   ->as_int(),
               0);
     again.close();

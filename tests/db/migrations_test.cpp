@@ -15,6 +15,7 @@
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
 #include "support/ledger_builder.hpp"
+#include "support/ledger_totals_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::db {
@@ -221,20 +222,14 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
               .size(),
           19u);
 
-      // The file's tables, and the month sums the ledger's triggers keep,
-      // summed from the migrated ledger.
+      // The file's tables, and the sums the ledger's triggers keep, summed
+      // from the migrated ledger.
       std::set<std::string> tables = EXPECTED_TABLES();
-      tables.insert("ledger_month_totals");
+      tables.insert("ledger_totals");
       EXPECT_EQ(names(c, "table"), tables);
-      EXPECT_EQ(
-          query_text(c,
-                     "SELECT COALESCE(SUM(row_count), 0) || '/' || COALESCE(SUM(amount_cents), "
-                     "0) FROM ledger_month_totals"),
-          query_text(c,
-                     "SELECT COUNT(*) || '/' || COALESCE(SUM(amount_cents), 0) FROM "
-                     "transactions WHERE type IN ('income', 'expense') AND "
-                     "COALESCE(is_transfer, 0) = 0 AND LOWER(TRIM(COALESCE(payment_method, "
-                     "''))) != 'balance_adjustment'"));
+      EXPECT_EQ(test::ledger_totals_mismatches(c), std::vector<std::string>{});
+      EXPECT_EQ(query_text(c, "SELECT COALESCE(SUM(row_count), 0) || '' FROM ledger_totals"),
+                query_text(c, "SELECT COUNT(*) || '' FROM transactions"));
       const std::set<std::string> indexes = names(c, "index");
       for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
         EXPECT_TRUE(indexes.contains(std::string(spec.name))) << spec.name;

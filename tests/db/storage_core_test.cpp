@@ -54,8 +54,8 @@ const std::set<std::string> TABLES = {
     "achievement_counters", "message_events", "reconciliation_groups", "reconciliation_matches",
     "income_expense_relations", "schema_version", "sync_devices", "transaction_sync_events",
     "transaction_tombstones",
-    // The month sums the ledger's triggers keep.
-    "ledger_month_totals"};
+    // The ledger's sums its triggers keep.
+    "ledger_totals"};
 
 const std::vector<std::string> NAMED_INDEXES = {"idx_transactions_account_id",
                                                 "idx_transactions_date",
@@ -584,16 +584,20 @@ TEST_F(StorageTest, AnEndedThreadsConnectionServesTheNextThreadUnlessItWasInATra
 
 // ------------------------------------------------------------ atomic blocks
 
+void put_setting(Connection& c, const std::string& key) {
+  c.execute("INSERT INTO settings (key, value) VALUES (?, 'x')", {key});
+}
+
+bool has_setting(Connection& c, const std::string& key) {
+  return count(c, "SELECT COUNT(*) FROM settings WHERE key = '" + key + "'") == 1;
+}
+
 TEST_F(StorageTest, AtomicBlocksCommitRollBackAndNestAsSavepoints) {
   DatabaseRuntime runtime(db_path);
   runtime.connect();
   Connection& c = runtime.require_connection();
-  const auto put = [&](const std::string& key) {
-    c.execute("INSERT INTO settings (key, value) VALUES (?, 'x')", {key});
-  };
-  const auto has = [&](const std::string& key) {
-    return count(c, "SELECT COUNT(*) FROM settings WHERE key = '" + key + "'") == 1;
-  };
+  const auto put = [&](const std::string& key) { put_setting(c, key); };
+  const auto has = [&](const std::string& key) { return has_setting(c, key); };
 
   runtime.atomic([&] { put("committed"); });
   EXPECT_TRUE(has("committed"));
@@ -622,6 +626,61 @@ TEST_F(StorageTest, AtomicBlocksCommitRollBackAndNestAsSavepoints) {
   EXPECT_FALSE(c.in_transaction());
 
   EXPECT_EQ(runtime.atomic([] { return 42; }), 42);
+}
+
+TEST_F(StorageTest, FlatNestedBlocksTakeNoSavepointsAndReportTheirFailures) {
+  DatabaseRuntime runtime(db_path);
+  runtime.connect();
+  Connection& c = runtime.require_connection();
+  const auto put = [&](const std::string& key) { put_setting(c, key); };
+  const auto has = [&](const std::string& key) { return has_setting(c, key); };
+
+  // Outside a transaction the scope changes nothing: the block is the
+  // transaction and rolls back as ever.
+  {
+    const DatabaseRuntime::FlatNestedBlocks flat(runtime);
+    EXPECT_THROW(runtime.atomic([&] {
+      put("own_transaction");
+      throw ValueError("boom");
+    }),
+                 ValueError);
+    EXPECT_FALSE(flat.failed());
+  }
+  EXPECT_FALSE(has("own_transaction"));
+
+  // Inside one, a failed nested block leaves its writes for the owner to
+  // undo, and says so; the owner's rollback then undoes everything.
+  EXPECT_THROW(runtime.atomic([&] {
+    put("before");
+    const DatabaseRuntime::FlatNestedBlocks flat(runtime);
+    runtime.atomic([&] { put("flat_ok"); });
+    EXPECT_FALSE(flat.failed());
+    EXPECT_THROW(runtime.atomic([&] {
+      runtime.atomic([&] { put("flat_inner"); });
+      throw ValueError("nested fails");
+    }),
+                 ValueError);
+    EXPECT_EQ(c.atomic_depth, 1);
+    EXPECT_TRUE(flat.failed());
+    EXPECT_TRUE(has("flat_inner"));  // not undone alone
+    throw ValueError("owner undoes it all");
+  }),
+               ValueError);
+  for (const char* key : {"before", "flat_ok", "flat_inner"})
+    EXPECT_FALSE(has(key)) << key;
+  EXPECT_FALSE(c.flat_nested_blocks);
+  EXPECT_FALSE(c.flat_block_failed);
+
+  // Once the scope ends, nested blocks are savepoints again.
+  runtime.atomic([&] {
+    { const DatabaseRuntime::FlatNestedBlocks flat(runtime); }
+    EXPECT_THROW(runtime.atomic([&] {
+      put("savepoint_again");
+      throw ValueError("undone alone");
+    }),
+                 ValueError);
+    EXPECT_FALSE(has("savepoint_again"));
+  });
 }
 
 TEST_F(StorageTest, TwoThreadsWriteInTheirOwnTransactions) {

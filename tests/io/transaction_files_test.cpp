@@ -550,9 +550,12 @@ TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
   const ImportProgress record = [&](std::int64_t done, std::int64_t total) {
     progress.emplace_back(done, total);
   };
+  const std::optional<Value> cache_size = sql().scalar("PRAGMA cache_size");
   EXPECT_THROW(db.io.import_transactions_file(path, record), DatabaseError);
   EXPECT_EQ(transactions(), 2);
   EXPECT_FALSE(sql().in_transaction());
+  // The import's larger page cache ends with it, however it ends.
+  EXPECT_EQ(sql().scalar("PRAGMA cache_size"), cache_size);
   EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 5}, {2, 5}, {3, 5}}));
 
   // A progress callback that gives up (the shell's cancel) stops likewise.
@@ -594,7 +597,11 @@ TEST_F(TransactionFiles, RowsCommitInChunks) {
 // An import stores exactly what creating its rows one by one stores: the
 // rows, balances, messages, counters and month sums, over rows in several
 // months of two years (each row's feedback reads its own month and the two
-// before it), with one refused row among them.
+// before it), with refused rows among them: one refused by its own checks,
+// one after its row was written (too many tags), which makes the import
+// store its chunk again row by row; and rows whose insight cannot be stored
+// (a trigger refuses it) after their message was, which keep their row
+// without a message.
 TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
   using namespace std::chrono;
   struct Row {
@@ -603,6 +610,7 @@ TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
     std::string amount;
     std::string category;
     std::string description;
+    std::string tags = {};
   };
   std::vector<Row> rows;
   const char* categories[] = {"Food", "Rent", "Savings", "Salary"};
@@ -611,11 +619,16 @@ TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
     rows.push_back({fmt::format("{:04}-{:02}-{:02}", 2024 + i % 2, i * 7 % 12 + 1, i % 28 + 1),
                     income ? "income" : "expense",
                     fmt::format("{}.{:02}", income ? 2000 + i : 5 + i * 13 % 400, i % 100),
-                    income ? categories[3] : categories[i % 3], i % 5 == 0 ? "shop" : ""});
+                    income ? categories[3] : categories[i % 3],
+                    i % 15 == 7  ? "quiet"
+                    : i % 5 == 0 ? "shop"
+                                 : ""});
   }
   rows.push_back({"2024-05-05", "expense", "-3", "Food", "refused"});
+  const Row tagged = {"2024-05-06", "expense", "4",
+                      "Food",       "tagged",  "\"t1,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11\""};
 
-  const auto run = [&](bool import) {
+  const auto run = [&](bool import, bool with_tagged) {
     const core::ScopedClock clock(sys_days{year{2025} / 3 / 20} + hours{12});
     test::TempDir dir;
     db::Database db(dir / "kelvo.db");
@@ -629,21 +642,27 @@ TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
     db.budget.set_default_for_year(budget.id);
     for (int month = 1; month <= 12; ++month)
       db.budget.upsert_amount(budget.id, 1, 2025, month, "300");
+    db.backend().require_connection().exec_script(
+        "CREATE TRIGGER refuse_insight BEFORE INSERT ON insight_events WHEN (SELECT description "
+        "FROM transactions WHERE id = NEW.transaction_id) = 'quiet' "
+        "BEGIN SELECT RAISE(ABORT, 'no insight'); END");
+    core::LogCapture log;
     if (import) {
-      std::string csv = "date,type,amount,account_name,category,description\n";
+      std::string csv = "date,type,amount,account_name,category,description,tags\n";
       for (const Row& r : rows) {
-        csv += fmt::format("{},{},{},Bank,{},{}\n", r.date, r.type, r.amount, r.category,
-                           r.description);
+        csv += fmt::format("{},{},{},Bank,{},{},{}\n", r.date, r.type, r.amount, r.category,
+                           r.description, r.tags);
       }
       const auto path = dir / "rows.csv";
       std::ofstream(path, std::ios::binary) << csv;
       const ImportResult result = db.io.import_transactions_file(path);
-      EXPECT_EQ(result.imported, static_cast<std::int64_t>(rows.size()) - 1);
-      EXPECT_EQ(result.errors, 1);
+      const std::int64_t refused = with_tagged ? 2 : 1;
+      EXPECT_EQ(result.imported, static_cast<std::int64_t>(rows.size()) - refused);
+      EXPECT_EQ(result.errors, refused);
     } else {
       for (const Row& r : rows) {
-        if (core::money_to_decimal(r.amount) <= core::MONEY_ZERO)
-          continue;  // the import refuses it before writing
+        if (core::money_to_decimal(r.amount) <= core::MONEY_ZERO || !r.tags.empty())
+          continue;  // the import refuses them
         db.transaction.create({.account_id = bank,
                                .tx_type = r.type,
                                .amount = r.amount,
@@ -654,6 +673,11 @@ TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
                                .tx_date = r.date});
       }
     }
+    // Some insight was refused (so its row's feedback failed part way).
+    const std::vector<core::LogRecord> errors = log.records(core::LogLevel::Error);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const core::LogRecord& r) {
+      return r.message.starts_with("Feedback selection failed");
+    }));
     std::vector<std::string> stored;
     auto& c = db.backend().require_connection();
     for (const char* query :
@@ -671,7 +695,7 @@ TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
           "SELECT counter_key, counter_value FROM achievement_counters ORDER BY counter_key",
           "SELECT operation, transaction_version, device_id FROM transaction_sync_events ORDER BY "
           "event_id",
-          "SELECT * FROM ledger_month_totals ORDER BY 1, 2, 3, 4"}) {
+          "SELECT * FROM ledger_totals ORDER BY 1, 2, 3, 4, 5, 6"}) {
       db::Statement s = c.prepare(query);
       while (s.step()) {
         std::string line = query;
@@ -684,14 +708,21 @@ TEST(TransactionFileImport, StoresWhatCreatingTheRowsOneByOneStores) {
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
     return stored;
   };
-  const std::vector<std::string> imported = run(true);
-  const std::vector<std::string> created = run(false);
-  // Messages were chosen along the way, so there is something to compare.
-  EXPECT_GT(std::count_if(
-                imported.begin(), imported.end(),
-                [](const std::string& line) { return line.starts_with("SELECT message_code"); }),
-            10);
-  EXPECT_EQ(imported, created);
+  // Without the row refused after writing, the failed insights are met in
+  // the chunk's first pass; with it, in its second.
+  for (const bool with_tagged : {false, true}) {
+    SCOPED_TRACE(with_tagged ? "with a row refused after writing" : "no row refused so");
+    if (with_tagged)
+      rows.insert(rows.begin() + 60, tagged);
+    const std::vector<std::string> imported = run(true, with_tagged);
+    const std::vector<std::string> created = run(false, with_tagged);
+    // Messages were chosen along the way, so there is something to compare.
+    EXPECT_GT(std::count_if(
+                  imported.begin(), imported.end(),
+                  [](const std::string& line) { return line.starts_with("SELECT message_code"); }),
+              10);
+    EXPECT_EQ(imported, created);
+  }
 }
 
 }  // namespace

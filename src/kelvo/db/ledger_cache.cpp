@@ -323,7 +323,7 @@ void LedgerCache::read_columns() {
   }
   found.month_table = connection_
                           .scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                  {std::string(MONTH_TOTALS_TABLE)})
+                                  {std::string(LEDGER_TOTALS_TABLE)})
                           .has_value();
   std::lock_guard lock(mutex_);
   columns_ = found;
@@ -396,7 +396,7 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
     return false;
   Statement s = connection_.prepare(
       "SELECT type, category_state, category_id, amount_cents, row_count, odd_count, "
-      "typeof(amount_cents) = 'integer' FROM ledger_month_totals WHERE month = ?");
+      "typeof(amount_cents) = 'integer' FROM ledger_totals WHERE month = ? AND scope = 0");
   s.bind(1, from.substr(0, 7));
   while (s.step()) {
     const std::int64_t rows = s.int64(4);
@@ -412,8 +412,12 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
       m.income_count += rows;
     } else {
       m.expense_sum += sum;
-      if (s.int64(1) == 1)
-        m.by_category[s.int64(2)] = {sum, rows};
+      // One group per category text: an id's rows may carry several.
+      if (s.int64(1) == 1) {
+        auto& [category_sum, category_rows] = m.by_category[s.int64(2)];
+        category_sum += sum;
+        category_rows += rows;
+      }
     }
   }
   return true;

@@ -13,28 +13,59 @@ namespace kelvo::db {
 
 namespace {
 
-constexpr std::string_view TABLE_DDL = R"(CREATE TABLE IF NOT EXISTS "ledger_month_totals" (
+constexpr std::string_view TABLE_DDL = R"(CREATE TABLE IF NOT EXISTS "ledger_totals" (
   "month" TEXT NOT NULL,
+  "scope" INTEGER NOT NULL,
   "type" TEXT NOT NULL,
   "category_state" INTEGER NOT NULL,
   "category_id" INTEGER NOT NULL,
-  "amount_cents" INTEGER NOT NULL,
+  "category" TEXT NOT NULL,
+  "amount_cents" NOT NULL,
   "row_count" INTEGER NOT NULL,
   "odd_count" INTEGER NOT NULL,
-  PRIMARY KEY ("month", "type", "category_state", "category_id")) WITHOUT ROWID)";
+  PRIMARY KEY ("month", "scope", "type", "category_state", "category_id", "category"))
+  WITHOUT ROWID)";
 
-// The row image `p` ("NEW." or "OLD.") counts in a month. With P the date's
-// first eight characters ("YYYY-MM-") and R the rest, P || '01' <= date <=
-// P || last day is '01' <= R <= last day; a day up to 28 is below every last
-// day, so the calendar is asked only for later days. A date whose first
-// eight characters are no month counts under a month no one reads.
+constexpr std::string_view TRIGGER_NAMES[] = {"ledger_totals_insert", "ledger_totals_delete",
+                                              "ledger_totals_update"};
+
+// The month table of earlier builds, which held scope 0 only.
+constexpr std::string_view OLD_TABLE_DROP =
+    "DROP TRIGGER IF EXISTS ledger_month_totals_insert; "
+    "DROP TRIGGER IF EXISTS ledger_month_totals_delete; "
+    "DROP TRIGGER IF EXISTS ledger_month_totals_update_old; "
+    "DROP TRIGGER IF EXISTS ledger_month_totals_update_new; "
+    "DROP TABLE IF EXISTS ledger_month_totals";
+
+// The row image `p` ("NEW." or "OLD.") counts in a month window. With P the
+// date's first eight characters ("YYYY-MM-") and R the rest,
+// P || '01' <= date <= P || last day is '01' <= R <= last day; a day up to
+// 28 is below every last day, so the calendar is asked only for later days.
+// A date whose first eight characters are no month counts under a month no
+// one reads.
 std::string counted(std::string_view p) {
   return fmt::format(
-      "typeof({0}date) = 'text' AND {0}type IN ('income', 'expense') AND {1} AND "
+      "typeof({0}date) = 'text' AND ({0}type = 'income' OR {0}type = 'expense') AND {1} AND "
       "substr({0}date, 8, 1) = '-' AND substr({0}date, 9) >= '01' AND "
       "(substr({0}date, 9) <= '28' OR substr({0}date, 9) <= "
       "strftime('%d', substr({0}date, 1, 8) || '01', '+1 month', '-1 day'))",
       p, core::analytics_included_expr(p));
+}
+
+// The month of the row image `p`: a text date's first seven characters, ''
+// for any other date (a number sorts before every text).
+std::string month_of(std::string_view p) {
+  return fmt::format("CASE typeof({0}date) WHEN 'text' THEN substr({0}date, 1, 7) ELSE '' END", p);
+}
+
+// A transfer reads its flag as an integer; a balance adjustment is its
+// payment method trimmed of spaces and lower-cased, as the analytics
+// exclusion reads it.
+std::string scope_of(std::string_view p) {
+  return fmt::format(
+      "CASE WHEN {1} THEN 0 WHEN (typeof({0}is_transfer) = 'integer' AND {0}is_transfer <> 0) OR "
+      "LOWER(TRIM(COALESCE({0}payment_method, ''))) = 'balance_adjustment' THEN 2 ELSE 1 END",
+      p, counted(p));
 }
 
 std::string category_state(std::string_view p) {
@@ -42,51 +73,75 @@ std::string category_state(std::string_view p) {
       "CASE typeof({0}category_id) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 ELSE 2 END", p);
 }
 
+// A payment method holding "balance_adjustment" in any case, but not only
+// that between spaces, is one a reader trimming other white space or
+// lower-casing beyond ASCII could still take for an adjustment.
 std::string odd(std::string_view p) {
+  // Plain comparisons rather than IN lists: SQLite may build a small table
+  // for an IN list every time the trigger runs.
   return fmt::format(
-      "CASE WHEN typeof({0}amount_cents) <> 'integer' OR typeof({0}category_id) NOT IN "
-      "('integer', 'null') THEN 1 ELSE 0 END",
+      "CASE WHEN typeof({0}amount_cents) <> 'integer' THEN 1 "
+      "WHEN typeof({0}category_id) <> 'integer' AND typeof({0}category_id) <> 'null' THEN 1 "
+      "WHEN typeof({0}type) <> 'text' THEN 1 "
+      "WHEN typeof({0}category) <> 'text' AND typeof({0}category) <> 'null' THEN 1 "
+      "WHEN typeof({0}payment_method) <> 'text' AND typeof({0}payment_method) <> 'null' THEN 1 "
+      "WHEN typeof({0}is_transfer) <> 'integer' AND typeof({0}is_transfer) <> 'null' THEN 1 "
+      "WHEN typeof({0}date) <> 'text' AND typeof({0}date) <> 'integer' AND typeof({0}date) <> "
+      "'real' THEN 1 "
+      "WHEN instr(lower({0}payment_method), 'balance_adjustment') > 0 AND "
+      "LOWER(TRIM({0}payment_method)) <> 'balance_adjustment' THEN 1 ELSE 0 END",
       p);
 }
+
+constexpr std::string_view COLUMNS =
+    "month, scope, type, category_state, category_id, category, amount_cents, row_count, "
+    "odd_count";
+constexpr std::string_view KEY = "month, scope, type, category_state, category_id, category";
 
 // Adds (sign "+") or takes away (sign "-") the row image `p`.
 std::string move_by(std::string_view p, std::string_view sign) {
   return fmt::format(
-      "INSERT INTO ledger_month_totals (month, type, category_state, category_id, amount_cents, "
-      "row_count, odd_count) VALUES (substr({0}date, 1, 7), {0}type, {2}, "
+      "INSERT INTO ledger_totals ({4}) VALUES ({2}, {3}, "
+      "CASE typeof({0}type) WHEN 'text' THEN {0}type ELSE '' END, {5}, "
       "CASE typeof({0}category_id) WHEN 'integer' THEN {0}category_id ELSE 0 END, "
+      "CASE typeof({0}category) WHEN 'text' THEN {0}category ELSE '' END, "
       "{1}(CASE typeof({0}amount_cents) WHEN 'integer' THEN {0}amount_cents ELSE 0 END), {1}1, "
-      "{1}({3})) "
-      "ON CONFLICT (month, type, category_state, category_id) DO UPDATE SET "
+      "{1}({6})) "
+      "ON CONFLICT ({7}) DO UPDATE SET "
       "amount_cents = amount_cents + excluded.amount_cents, "
       "row_count = row_count + excluded.row_count, "
       "odd_count = odd_count + excluded.odd_count;",
-      p, sign, category_state(p), odd(p));
+      p, sign, month_of(p), scope_of(p), COLUMNS, category_state(p), odd(p), KEY);
 }
 
-// The columns whose change can move a row between months, types,
-// categories or in and out of the analytics.
-constexpr std::string_view WATCHED =
-    "date, type, amount_cents, category_id, is_transfer, "
-    "payment_method";
+// The columns the key and values are made of.
+constexpr std::string_view WATCHED[] = {"date",        "type",        "amount_cents",  "category",
+                                        "category_id", "is_transfer", "payment_method"};
 
 std::string triggers() {
+  std::string columns;
+  std::string changed;
+  for (const std::string_view column : WATCHED) {
+    columns += columns.empty() ? "" : ", ";
+    columns += column;
+    changed += changed.empty() ? "" : " OR ";
+    changed += fmt::format("OLD.{0} IS NOT NEW.{0} COLLATE BINARY", column);
+  }
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS ledger_month_totals_insert AFTER INSERT ON transactions "
-      "WHEN {0} BEGIN {1} END;\n"
-      "CREATE TRIGGER IF NOT EXISTS ledger_month_totals_delete AFTER DELETE ON transactions "
-      "WHEN {2} BEGIN {3} END;\n"
-      "CREATE TRIGGER IF NOT EXISTS ledger_month_totals_update_old AFTER UPDATE OF {4} ON "
-      "transactions WHEN {2} BEGIN {3} END;\n"
-      "CREATE TRIGGER IF NOT EXISTS ledger_month_totals_update_new AFTER UPDATE OF {4} ON "
-      "transactions WHEN {0} BEGIN {1} END;",
-      counted("NEW."), move_by("NEW.", "+"), counted("OLD."), move_by("OLD.", "-"), WATCHED);
+      "CREATE TRIGGER IF NOT EXISTS ledger_totals_insert AFTER INSERT ON transactions "
+      "BEGIN {0} END;\n"
+      "CREATE TRIGGER IF NOT EXISTS ledger_totals_delete AFTER DELETE ON transactions "
+      "BEGIN {1} END;\n"
+      "CREATE TRIGGER IF NOT EXISTS ledger_totals_update AFTER UPDATE OF {2} ON transactions "
+      "WHEN {3} BEGIN {1} {0} END;",
+      move_by("NEW.", "+"), move_by("OLD.", "-"), columns, changed);
 }
 
 // One pass over the ledger, summed exactly; a sum beyond the integer range
 // is stored as a real, which the readers refuse like an odd row.
 void fill(Connection& connection) {
-  using Key = std::tuple<std::string, std::string, std::int64_t, std::int64_t>;
+  using Key =
+      std::tuple<std::string, std::int64_t, std::string, std::int64_t, std::int64_t, std::string>;
   struct Total {
     core::int128 sum = 0;
     std::int64_t rows = 0;
@@ -95,31 +150,32 @@ void fill(Connection& connection) {
   std::map<Key, Total> totals;
   {
     Statement s = connection.prepare(fmt::format(
-        "SELECT substr(t.date, 1, 7), t.type, {0}, "
+        "SELECT {0}, {1}, CASE typeof(t.type) WHEN 'text' THEN t.type ELSE '' END, {2}, "
         "CASE typeof(t.category_id) WHEN 'integer' THEN t.category_id ELSE 0 END, "
-        "CASE typeof(t.amount_cents) WHEN 'integer' THEN t.amount_cents ELSE 0 END, {1} "
-        "FROM transactions t WHERE {2}",
-        category_state("t."), odd("t."), counted("t.")));
+        "CASE typeof(t.category) WHEN 'text' THEN t.category ELSE '' END, "
+        "CASE typeof(t.amount_cents) WHEN 'integer' THEN t.amount_cents ELSE 0 END, {3} "
+        "FROM transactions t",
+        month_of("t."), scope_of("t."), category_state("t."), odd("t.")));
     while (s.step()) {
-      Total& total = totals[Key{s.text(0), s.text(1), s.int64(2), s.int64(3)}];
-      total.sum += s.int64(4);
+      Total& total =
+          totals[Key{s.text(0), s.int64(1), s.text(2), s.int64(3), s.int64(4), s.text(5)}];
+      total.sum += s.int64(6);
       total.rows += 1;
-      total.odd += s.int64(5);
+      total.odd += s.int64(7);
     }
   }
   Statement insert = connection.prepare(
-      "INSERT INTO ledger_month_totals (month, type, category_state, category_id, amount_cents, "
-      "row_count, odd_count) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      fmt::format("INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", COLUMNS));
   constexpr core::int128 LOW = INT64_MIN;
   constexpr core::int128 HIGH = INT64_MAX;
   for (const auto& [key, total] : totals) {
-    const auto& [month, type, state, id] = key;
+    const auto& [month, scope, type, state, id, category] = key;
     if (total.sum >= LOW && total.sum <= HIGH) {
-      insert.bind_all(
-          {month, type, state, id, static_cast<std::int64_t>(total.sum), total.rows, total.odd});
+      insert.bind_all({month, scope, type, state, id, category,
+                       static_cast<std::int64_t>(total.sum), total.rows, total.odd});
     } else {
-      insert.bind_all(
-          {month, type, state, id, static_cast<double>(total.sum), total.rows, total.odd});
+      insert.bind_all({month, scope, type, state, id, category, static_cast<double>(total.sum),
+                       total.rows, total.odd});
     }
     insert.run();
     insert.reset();
@@ -129,18 +185,19 @@ void fill(Connection& connection) {
 }  // namespace
 
 void ensure_month_totals(Connection& connection) {
-  // The table is right only with all four of its triggers in place since it
-  // was filled; otherwise it is filled again.
+  connection.exec_script(OLD_TABLE_DROP);
+  // The table is right only with all three of its triggers in place since
+  // it was filled; otherwise it is filled again.
   const auto present = connection.scalar(
       "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) OR (type = "
-      "'trigger' AND name IN ('ledger_month_totals_insert', 'ledger_month_totals_delete', "
-      "'ledger_month_totals_update_old', 'ledger_month_totals_update_new'))",
-      {std::string(MONTH_TOTALS_TABLE)});
-  if (present && present->is_int() && present->as_int() == 5)
+      "'trigger' AND name IN (?, ?, ?))",
+      {std::string(LEDGER_TOTALS_TABLE), std::string(TRIGGER_NAMES[0]),
+       std::string(TRIGGER_NAMES[1]), std::string(TRIGGER_NAMES[2])});
+  if (present && present->is_int() && present->as_int() == 4)
     return;
   connection.exec_script(TABLE_DDL);
   connection.exec_script(triggers());
-  connection.exec_script("DELETE FROM ledger_month_totals");
+  connection.exec_script("DELETE FROM ledger_totals");
   fill(connection);
 }
 

@@ -372,19 +372,30 @@ void DatabaseRuntime::prepare_atomic_blocks(int depth) {
 
 DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
     : connection_(&runtime.require_connection()), depth_(connection_->atomic_depth) {
-  connection_->execute(block_begin_sql(depth_));
+  if (depth_ > 0 && connection_->flat_nested_blocks && connection_->in_transaction()) {
+    flat_ = true;
+  } else {
+    connection_->execute(block_begin_sql(depth_));
+  }
   connection_->atomic_depth = depth_ + 1;
 }
 
 void DatabaseRuntime::AtomicBlock::commit() {
   if (done_)
     return;
-  connection_->execute(block_commit_sql(depth_));
+  if (!flat_)
+    connection_->execute(block_commit_sql(depth_));
   done_ = true;
   connection_->atomic_depth = depth_;
 }
 
 void DatabaseRuntime::AtomicBlock::rollback() noexcept {
+  if (flat_) {
+    // Nothing to undo here: the owner of the flat blocks undoes it all.
+    connection_->flat_block_failed = true;
+    connection_->atomic_depth = depth_;
+    return;
+  }
   try {
     if (depth_ == 0) {
       if (connection_->in_transaction())
@@ -399,6 +410,20 @@ void DatabaseRuntime::AtomicBlock::rollback() noexcept {
   // Figures kept while the block ran may include its undone changes.
   connection_->notify_rolled_back();
   connection_->atomic_depth = depth_;
+}
+
+DatabaseRuntime::FlatNestedBlocks::FlatNestedBlocks(DatabaseRuntime& runtime)
+    : connection_(&runtime.require_connection()),
+      was_flat_(connection_->flat_nested_blocks),
+      was_failed_(connection_->flat_block_failed) {
+  connection_->flat_nested_blocks = true;
+  connection_->flat_block_failed = false;
+}
+
+DatabaseRuntime::FlatNestedBlocks::~FlatNestedBlocks() {
+  // A failure stays known to an enclosing scope, which must undo it too.
+  connection_->flat_block_failed = was_flat_ && (was_failed_ || connection_->flat_block_failed);
+  connection_->flat_nested_blocks = was_flat_;
 }
 
 DatabaseRuntime::AtomicBlock::~AtomicBlock() {

@@ -70,7 +70,31 @@ class DatabaseRuntime {
     void rollback() noexcept;
     Connection* connection_;
     int depth_;
+    // Nested in a transaction under `FlatNestedBlocks`: no savepoint.
+    bool flat_ = false;
     bool done_ = false;
+  };
+
+  // For a long run of small writes that each would open blocks of their
+  // own (an import's rows): while one lives, atomic blocks opened inside
+  // this thread's open transaction take no savepoints, which spares each
+  // of them copying every page it first writes. Such a block cannot undo
+  // its writes alone: when one fails, `failed()` turns true and the owner
+  // must undo the whole transaction (or its own enclosing savepoint), as
+  // the failed block's writes are still there. Blocks that open the
+  // transaction itself are not affected.
+  class FlatNestedBlocks {
+   public:
+    explicit FlatNestedBlocks(DatabaseRuntime& runtime);
+    ~FlatNestedBlocks();
+    FlatNestedBlocks(const FlatNestedBlocks&) = delete;
+    FlatNestedBlocks& operator=(const FlatNestedBlocks&) = delete;
+    bool failed() const { return connection_->flat_block_failed; }
+
+   private:
+    Connection* connection_;
+    bool was_flat_;
+    bool was_failed_;
   };
 
   // Clears the process-wide guard whoever holds it.

@@ -53,22 +53,35 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+int bind_value(sqlite3_stmt* stmt, int index, const Value& value, sqlite3_destructor_type text) {
+  if (value.is_null())
+    return sqlite3_bind_null(stmt, index);
+  if (value.is_bool())
+    return sqlite3_bind_int64(stmt, index, value.as_bool() ? 1 : 0);
+  if (value.is_int())
+    return sqlite3_bind_int64(stmt, index, value.as_int());
+  if (value.is_double())
+    return sqlite3_bind_double(stmt, index, value.as_double());
+  const std::string& chars = value.as_text();
+  return sqlite3_bind_text64(stmt, index, chars.data(), chars.size(), text, SQLITE_UTF8);
+}
+
+}  // namespace
+
 Statement& Statement::bind(int index, const Value& value) {
-  int rc = SQLITE_OK;
-  if (value.is_null()) {
-    rc = sqlite3_bind_null(stmt_, index);
-  } else if (value.is_bool()) {
-    rc = sqlite3_bind_int64(stmt_, index, value.as_bool() ? 1 : 0);
-  } else if (value.is_int()) {
-    rc = sqlite3_bind_int64(stmt_, index, value.as_int());
-  } else if (value.is_double()) {
-    rc = sqlite3_bind_double(stmt_, index, value.as_double());
-  } else {
-    const std::string& text = value.as_text();
-    rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  }
-  if (rc != SQLITE_OK)
+  if (const int rc = bind_value(stmt_, index, value, SQLITE_TRANSIENT); rc != SQLITE_OK)
     connection_->raise(rc);
+  return *this;
+}
+
+Statement& Statement::bind_all_borrowed(std::span<const Value> values) {
+  int index = 1;
+  for (const Value& v : values) {
+    if (const int rc = bind_value(stmt_, index++, v, SQLITE_STATIC); rc != SQLITE_OK)
+      connection_->raise(rc);
+  }
   return *this;
 }
 
@@ -388,14 +401,15 @@ int Connection::execute(std::string_view sql, std::initializer_list<Value> param
 
 int Connection::execute(std::string_view sql, std::span<const Value> params) {
   Statement stmt = prepare(sql);
-  stmt.bind_all(params);
+  // The parameters outlive the statement's run here.
+  stmt.bind_all_borrowed(params);
   stmt.run();
   return changes();
 }
 
 std::optional<Value> Connection::scalar(std::string_view sql, std::initializer_list<Value> params) {
   Statement stmt = prepare(sql);
-  stmt.bind_all(params);
+  stmt.bind_all_borrowed(std::span<const Value>(params.begin(), params.size()));
   if (!stmt.step())
     return std::nullopt;
   return stmt.value(0);
@@ -407,6 +421,10 @@ std::int64_t Connection::last_insert_rowid() const {
 
 int Connection::changes() const {
   return sqlite3_changes(db_);
+}
+
+std::int64_t Connection::total_changes() const {
+  return sqlite3_total_changes64(db_);
 }
 
 bool Connection::in_transaction() const {

@@ -49,6 +49,11 @@ class Statement {
     return bind_all(std::span<const Value>(values.begin(), values.size()));
   }
 
+  // As `bind_all`, but texts are not copied: the values must outlive every
+  // step of the statement (its bindings are cleared when it returns to the
+  // cache).
+  Statement& bind_all_borrowed(std::span<const Value> values);
+
   // Advances to the next row; false when the statement is done.
   bool step();
   // Runs a statement that returns no rows.
@@ -152,6 +157,13 @@ class Connection {
 
   // Nesting depth of atomic blocks on this connection.
   int atomic_depth = 0;
+  // While set, atomic blocks nested in the open transaction take no
+  // savepoints (see `DatabaseRuntime::FlatNestedBlocks`); a failure in one
+  // sets `flat_block_failed`, since its writes could not be undone alone.
+  bool flat_nested_blocks = false;
+  bool flat_block_failed = false;
+  // Rows changed by every statement the connection has run.
+  std::int64_t total_changes() const;
 
   [[noreturn]] void raise(int code) const;
 

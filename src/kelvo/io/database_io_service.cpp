@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -164,8 +165,48 @@ Value header_value(const XlsxCell& cell) {
   return cell_value(cell, ID);
 }
 
-// Imports rows one at a time, each in its own savepoint, committing in
-// chunks.
+// For the length of an import, a larger page cache on the importing
+// connection: a chunk writes thousands of pages of the ledger's dozen
+// b-trees, which the default cache (2 MiB) would spill to the WAL and read
+// back many times over before the chunk commits. The cache returns to its
+// size (and frees the pages beyond it) when the import ends.
+class ImportPageCache {
+ public:
+  static constexpr std::int64_t KIB = 64 * 1024;
+
+  explicit ImportPageCache(db::Connection& connection) : connection_(connection) {
+    const auto size = connection.scalar("PRAGMA cache_size");
+    if (!size || !size->is_int())
+      return;
+    before_ = size->as_int();
+    connection.exec_script(fmt::format("PRAGMA cache_size = {}", -KIB));
+  }
+  ~ImportPageCache() {
+    if (!before_)
+      return;
+    try {
+      connection_.exec_script(fmt::format("PRAGMA cache_size = {}", *before_));
+    } catch (const std::exception& e) {
+      import_log().warning("Could not restore the page cache size: {}", e.what());
+    }
+  }
+  ImportPageCache(const ImportPageCache&) = delete;
+  ImportPageCache& operator=(const ImportPageCache&) = delete;
+
+ private:
+  db::Connection& connection_;
+  std::optional<std::int64_t> before_;
+};
+
+// Imports rows one at a time, committing in chunks. A row refused for its
+// own data leaves nothing behind. Giving each row a savepoint of its own
+// would cost every row a copy of each page it first writes, so a chunk's
+// rows are first stored in its transaction with their own blocks flat (no
+// savepoints): a refused row that wrote nothing before its refusal (the
+// common case: the checks come before the writes) is simply skipped. When a
+// row fails after it wrote something, the chunk is rolled back and its rows
+// are stored again in a new transaction, each in a savepoint of its own, so
+// the outcome is that of storing every row alone.
 class RowImporter {
  public:
   RowImporter(db::DatabaseBackend& backend, std::string_view format, const ImportProgress& progress)
@@ -174,78 +215,165 @@ class RowImporter {
   // `next` gives the next data row, nothing at the end.
   template <class Next>
   ImportResult run(std::int64_t total, Next&& next) {
-    ImportResult result;
-    std::exception_ptr stop;
-    std::int64_t row_number = 1;  // the header row
+    total_ = total;
+    const ImportPageCache cache(db_.require_connection());
     bool more = true;
-    while (more && !stop) {
-      db::DatabaseRuntime::AtomicBlock chunk(db_);
-      // Between chunks other writers may change the accounts.
-      account_ids_.clear();
-      tag_ids_.clear();
+    // Fills `row` with the next one; false at the end or on a reading
+    // failure (kept in stop_).
+    const auto read = [&](std::optional<RowFields>& row) {
+      try {
+        row = next();
+      } catch (...) {
+        stop_ = std::current_exception();
+        return false;
+      }
+      more = row.has_value();
+      return more;
+    };
+    while (more && !stop_) {
       // A chunk also ends after a short while, so other writers never wait
       // long for the write lock.
-      const auto chunk_start = std::chrono::steady_clock::now();
-      for (std::int64_t n = 0;
-           n < DatabaseIOService::IMPORT_CHUNK_ROWS &&
-           std::chrono::steady_clock::now() - chunk_start < DatabaseIOService::IMPORT_CHUNK_TIME;
-           ++n) {
-        std::optional<RowFields> row;
-        try {
-          row = next();
-        } catch (...) {
-          stop = std::current_exception();
-          break;
-        }
-        if (!row) {
-          more = false;
-          break;
-        }
-        ++row_number;
-        try {
-          pending_accounts_.clear();
-          pending_tags_.clear();
-          db_.atomic([&] { import_row(*row); });
-          // Only a stored row's accounts and tags are known to exist.
-          account_ids_.insert(pending_accounts_.begin(), pending_accounts_.end());
-          tag_ids_.insert(pending_tags_.begin(), pending_tags_.end());
-          ++result.imported;
-        } catch (const ValueError& e) {
-          refuse(result, row_number, e);
-        } catch (const OverflowError& e) {
-          refuse(result, row_number, e);
-        } catch (const TypeError& e) {
-          refuse(result, row_number, e);
-        } catch (...) {
-          stop = std::current_exception();
-          break;
-        }
-        if (progress_) {
-          try {
-            progress_(result.imported + result.errors, total);
-          } catch (...) {
-            stop = std::current_exception();
+      auto chunk_start = std::chrono::steady_clock::now();
+      std::int64_t n = 0;
+      const auto room = [&] {
+        return n < DatabaseIOService::IMPORT_CHUNK_ROWS &&
+               std::chrono::steady_clock::now() - chunk_start <
+                   DatabaseIOService::IMPORT_CHUNK_TIME;
+      };
+      if (!store_flat(room, read, n)) {
+        // The chunk again from its first row, each row alone: a second
+        // transaction, since a savepoint held over a whole chunk makes
+        // every statement's own journal dearer the longer it is held.
+        db::DatabaseRuntime::AtomicBlock chunk(db_);
+        chunk_start = std::chrono::steady_clock::now();
+        for (const RowFields& row : kept_) {
+          if (store(row, true) == RowEnd::stopped || !report())
             break;
-          }
         }
-      }
-      // The rows before a stopping failure stay stored.
-      try {
-        chunk.commit();
-      } catch (...) {
-        if (!stop)
-          throw;
+        std::optional<RowFields> row;
+        while (!stop_ && room() && read(row)) {
+          ++n;
+          if (store(*row, true) == RowEnd::stopped || !report())
+            break;
+        }
+        commit(chunk);
       }
     }
-    if (stop)
-      std::rethrow_exception(stop);
-    return result;
+    if (stop_)
+      std::rethrow_exception(stop_);
+    return result_;
   }
 
  private:
-  void refuse(ImportResult& result, std::int64_t row_number, const Error& e) {
-    ++result.errors;
-    import_log().warning("{} import error on row {}: {}", format_, row_number, e.message());
+  enum class RowEnd { stored, refused, stopped };
+
+  // The first pass over a chunk: its rows in one transaction with their own
+  // blocks flat, each kept in kept_, committed. False when a row failed
+  // after writing: the transaction is then undone, and the counts and the
+  // row number are back to the chunk's start, ready for its rows to be
+  // stored again one by one.
+  template <class Room, class Read>
+  bool store_flat(Room&& room, Read&& read, std::int64_t& n) {
+    kept_.clear();
+    // Between chunks other writers may change the accounts.
+    account_ids_.clear();
+    tag_ids_.clear();
+    const ImportResult counts = result_;
+    const std::int64_t row_number = row_number_;
+    {
+      db::DatabaseRuntime::AtomicBlock chunk(db_);
+      bool clean = true;
+      {
+        const db::DatabaseRuntime::FlatNestedBlocks flat(db_);
+        db::Connection& connection = chunk.connection();
+        std::optional<RowFields> row;
+        while (room() && read(row)) {
+          ++n;
+          kept_.push_back(std::move(*row));
+          const std::int64_t changes = connection.total_changes();
+          const RowEnd end = store(kept_.back(), false);
+          if (flat.failed() || (end != RowEnd::stored && connection.total_changes() != changes)) {
+            clean = false;
+            break;
+          }
+          if (end == RowEnd::stopped || !report())
+            break;
+        }
+      }
+      if (clean) {
+        commit(chunk);
+        return true;
+      }
+    }
+    result_ = counts;
+    row_number_ = row_number;
+    stop_ = nullptr;
+    account_ids_.clear();
+    tag_ids_.clear();
+    return false;
+  }
+
+  // The rows before a stopping failure stay stored.
+  void commit(db::DatabaseRuntime::AtomicBlock& chunk) {
+    try {
+      chunk.commit();
+    } catch (...) {
+      if (!stop_)
+        throw;
+    }
+  }
+
+  // Stores one row, in a savepoint of its own when `alone`.
+  RowEnd store(const RowFields& row, bool alone) {
+    ++row_number_;
+    try {
+      pending_accounts_.clear();
+      pending_tags_.clear();
+      if (alone)
+        db_.atomic([&] { import_row(row); });
+      else
+        import_row(row);
+      // Only a stored row's accounts and tags are known to exist.
+      account_ids_.insert(pending_accounts_.begin(), pending_accounts_.end());
+      tag_ids_.insert(pending_tags_.begin(), pending_tags_.end());
+      ++result_.imported;
+      return RowEnd::stored;
+    } catch (const ValueError& e) {
+      refuse(e);
+    } catch (const OverflowError& e) {
+      refuse(e);
+    } catch (const TypeError& e) {
+      refuse(e);
+    } catch (...) {
+      stop_ = std::current_exception();
+      return RowEnd::stopped;
+    }
+    return RowEnd::refused;
+  }
+
+  // Reports progress past what was reported before (a chunk stored again
+  // does not make it go back); false when the callback failed.
+  bool report() {
+    const std::int64_t done = result_.imported + result_.errors;
+    if (!progress_ || done <= reported_)
+      return true;
+    reported_ = done;
+    try {
+      progress_(done, total_);
+    } catch (...) {
+      stop_ = std::current_exception();
+      return false;
+    }
+    return true;
+  }
+
+  void refuse(const Error& e) {
+    ++result_.errors;
+    // A chunk stored again meets its refused rows a second time.
+    if (row_number_ <= logged_through_)
+      return;
+    logged_through_ = row_number_;
+    import_log().warning("{} import error on row {}: {}", format_, row_number_, e.message());
   }
 
   // The account of a row's text, found or created once per chunk.
@@ -268,9 +396,9 @@ class RowImporter {
     return tag->id;
   }
 
+  // The row's own checks come before its first write (the account it
+  // names may be created), so a refused row mostly writes nothing.
   void import_row(const RowFields& f) {
-    const std::int64_t account = account_id(optional_text(f[ACCOUNT_NAME]).value_or("General"));
-
     const std::string type = core::lower(core::trimmed(f[TYPE].to_text()));
     if (type != "income" && type != "expense")
       throw ValueError("Invalid type: " + type);
@@ -283,6 +411,7 @@ class RowImporter {
     if (amount <= core::MONEY_ZERO)
       throw ValueError("Amount must be positive");
 
+    const std::int64_t account = account_id(optional_text(f[ACCOUNT_NAME]).value_or("General"));
     const db::CreatedTransaction created = db_.transactions.add_transaction(
         {.account_id = account,
          .tx_type = type,
@@ -317,6 +446,14 @@ class RowImporter {
   db::DatabaseBackend& db_;
   std::string format_;
   const ImportProgress& progress_;
+  ImportResult result_;
+  std::exception_ptr stop_;
+  std::int64_t total_ = 0;
+  std::int64_t row_number_ = 1;  // the header row
+  std::int64_t reported_ = 0;
+  std::int64_t logged_through_ = 1;
+  // The rows of the chunk being stored, for a second pass.
+  std::vector<RowFields> kept_;
   // Account texts and tag names of the rows stored in this chunk, with their
   // ids; the write lock of the chunk keeps them valid until it commits. The
   // current row's stay pending until its savepoint is released.
@@ -337,21 +474,24 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
   return fields;
 }
 
-// Reads a sheet's rows on a thread of its own, ahead of the rows being
-// stored, so that reading costs the import no time of its own. The rows
+// Reads a file's rows (read and laid out as the import's fields) on a
+// thread of its own, ahead of the rows being stored, so that reading costs
+// the import no time of its own. The rows
 // cross over in batches (two at most waiting, each of at most BATCH_ROWS
 // rows or BATCH_BYTES, one row at least), so that the threads seldom wait
 // for each other and memory follows a few rows whatever the sheet. A
 // reading error reaches the caller where the row it stopped at would have:
 // the rows before it are handed out first.
-class SheetPrefetch {
+class RowPrefetch {
  public:
+  using Source = std::function<std::optional<RowFields>()>;
+
   static constexpr std::size_t BATCH_ROWS = 512;
   static constexpr std::size_t BATCH_BYTES = std::size_t{2} << 20;
   static constexpr std::size_t WAITING_BATCHES = 2;
 
-  explicit SheetPrefetch(XlsxSheet& sheet) : sheet_(sheet), thread_([this] { run(); }) {}
-  ~SheetPrefetch() {
+  explicit RowPrefetch(Source source) : source_(std::move(source)), thread_([this] { run(); }) {}
+  ~RowPrefetch() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
@@ -359,10 +499,10 @@ class SheetPrefetch {
     changed_.notify_all();
     thread_.join();
   }
-  SheetPrefetch(const SheetPrefetch&) = delete;
-  SheetPrefetch& operator=(const SheetPrefetch&) = delete;
+  RowPrefetch(const RowPrefetch&) = delete;
+  RowPrefetch& operator=(const RowPrefetch&) = delete;
 
-  std::optional<XlsxRow> next() {
+  std::optional<RowFields> next() {
     if (taken_ == current_.size()) {
       current_.clear();
       taken_ = 0;
@@ -382,16 +522,18 @@ class SheetPrefetch {
   }
 
  private:
-  static std::size_t footprint(const XlsxRow& row) {
-    std::size_t bytes = sizeof(XlsxRow) + row.capacity() * sizeof(XlsxCell);
-    for (const XlsxCell& cell : row)
-      bytes += cell.text.capacity();
+  static std::size_t footprint(const RowFields& row) {
+    std::size_t bytes = sizeof(RowFields);
+    for (const Value& field : row) {
+      if (field.is_text())
+        bytes += field.as_text().capacity();
+    }
     return bytes;
   }
 
   // Hands a batch over once fewer than WAITING_BATCHES wait; false when the
   // reading is to stop.
-  bool hand_over(std::vector<XlsxRow>& batch) {
+  bool hand_over(std::vector<RowFields>& batch) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stop_ || waiting_.size() < WAITING_BATCHES; });
     if (stop_)
@@ -407,13 +549,13 @@ class SheetPrefetch {
   void run() noexcept {
     std::exception_ptr error;
     try {
-      std::vector<XlsxRow> batch;
+      std::vector<RowFields> batch;
       std::size_t bytes = 0;
       bool more = true;
       while (more) {
-        std::optional<XlsxRow> row;
+        std::optional<RowFields> row;
         try {
-          row = sheet_.next_row();
+          row = source_();
         } catch (...) {
           error = std::current_exception();
         }
@@ -439,13 +581,13 @@ class SheetPrefetch {
     changed_.notify_all();
   }
 
-  XlsxSheet& sheet_;
+  Source source_;
   // The batch being handed out on the caller's thread.
-  std::vector<XlsxRow> current_;
+  std::vector<RowFields> current_;
   std::size_t taken_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<XlsxRow>> waiting_;
+  std::deque<std::vector<RowFields>> waiting_;
   bool stop_ = false;
   bool done_ = false;
   std::exception_ptr error_;
@@ -640,12 +782,13 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
   const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
   const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
   RowImporter importer(backend_, "CSV", progress);
-  return importer.run(records - 1, [&]() -> std::optional<RowFields> {
+  RowPrefetch rows([&]() -> std::optional<RowFields> {
     std::optional<CsvRecord> record = reader.next();
     if (!record)
       return std::nullopt;
     return project(*record, positions, text_value);
   });
+  return importer.run(records - 1, [&] { return rows.next(); });
 }
 
 ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepath,
@@ -661,14 +804,15 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
     header_values.push_back(header_value(cell));
   const ColumnPositions positions = resolve_headers(header_values);
   RowImporter importer(backend_, "XLSX", progress);
-  SheetPrefetch rows(sheet);
-  return importer.run(static_cast<std::int64_t>(sheet.row_count()) - 1,
-                      [&]() -> std::optional<RowFields> {
-                        std::optional<XlsxRow> row = rows.next();
-                        if (!row)
-                          return std::nullopt;
-                        return project(*row, positions, cell_value);
-                      });
+  // Asked before the rows are read on another thread.
+  const std::int64_t total = static_cast<std::int64_t>(sheet.row_count()) - 1;
+  RowPrefetch rows([&]() -> std::optional<RowFields> {
+    std::optional<XlsxRow> row = sheet.next_row();
+    if (!row)
+      return std::nullopt;
+    return project(*row, positions, cell_value);
+  });
+  return importer.run(total, [&] { return rows.next(); });
 }
 
 }  // namespace kelvo::io

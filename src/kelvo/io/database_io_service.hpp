@@ -60,15 +60,17 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // Transaction files (CSV and XLSX) in and out of the ledger, and the budget
 // workbook. Built once by `Database` over its backend.
 //
-// Import: every row goes through the ledger's create path on its own atomic
-// block (a savepoint), so a row refused for its own data leaves nothing;
+// Import: every row goes through the ledger's create path, and a row
+// refused for its own data leaves nothing (a chunk whose row failed after
+// writing is stored again row by row, each in a savepoint of its own);
 // the rows commit in chunks of IMPORT_CHUNK_ROWS rows or IMPORT_CHUNK_TIME,
 // whichever ends first, and a failure that stops the import (storage, a
 // damaged file part, the progress callback) commits the rows before it
 // first. A file that is not UTF-8 or breaks the CSV syntax, and a workbook
 // whose sheet part is damaged or out of range, are refused before any row
-// is stored. An XLSX sheet is read as a stream on a thread of its own while
-// the rows are stored, so memory follows a few rows whatever its size.
+// is stored. The rows (of a CSV file or an XLSX sheet) are read as a stream
+// on a thread of their own while the rows are stored, so memory follows a
+// few rows whatever the file's size.
 class DatabaseIOService {
  public:
   static constexpr std::int64_t IMPORT_CHUNK_ROWS = 5000;

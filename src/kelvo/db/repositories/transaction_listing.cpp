@@ -487,10 +487,7 @@ class ListingTotals {
         }))
       return;
     row.text_into(0, text_);
-    const Kind kind = memo(types_, text_, [](const std::string& type) {
-      const std::string folded = core::fold_name(type);
-      return folded == "income" ? Kind::income : folded == "expense" ? Kind::expense : Kind::other;
-    });
+    const Kind kind = kind_of(text_);
     if (kind == Kind::other)
       return;
     const core::Money amount = core::cents_to_decimal(row.value(1));
@@ -502,11 +499,31 @@ class ListingTotals {
     bool savings = category_id && savings_.ids.contains(*category_id);
     if (!savings && !row.is_null(2)) {
       row.text_into(2, text_);
-      savings = memo(categories_, text_, [this](const std::string& category) {
-        const std::string name = core::fold_name(category);
-        return !name.empty() && savings_.names.contains(name);
-      });
+      savings = savings_name(text_);
     }
+    (savings ? summary_.savings : summary_.expense) += amount;
+  }
+
+  // `rows` rows of one group of the ledger totals (`month_totals.hpp`),
+  // whose integer amounts sum to `sum`: summed as `add` would sum each of
+  // them. A category text of '' stands for none as well (neither is a
+  // savings name).
+  void add_group(bool counted_only, const std::string& type,
+                 std::optional<std::int64_t> category_id, const std::string& category,
+                 core::int128 sum, std::int64_t rows) {
+    rows_ += rows;
+    if (counted_only)
+      return;
+    const Kind kind = kind_of(type);
+    if (kind == Kind::other)
+      return;
+    const core::Money amount = core::Money::from_cents(sum);
+    if (kind == Kind::income) {
+      summary_.income += amount;
+      return;
+    }
+    const bool savings =
+        (category_id && savings_.ids.contains(*category_id)) || savings_name(category);
     (savings ? summary_.savings : summary_.expense) += amount;
   }
 
@@ -519,6 +536,20 @@ class ListingTotals {
 
  private:
   enum class Kind { income, expense, other };
+
+  Kind kind_of(const std::string& type) {
+    return memo(types_, type, [](const std::string& text) {
+      const std::string folded = core::fold_name(text);
+      return folded == "income" ? Kind::income : folded == "expense" ? Kind::expense : Kind::other;
+    });
+  }
+
+  bool savings_name(const std::string& category) {
+    return memo(categories_, category, [this](const std::string& text) {
+      const std::string name = core::fold_name(text);
+      return !name.empty() && savings_.names.contains(name);
+    });
+  }
 
   template <class T, class F>
   static T memo(std::unordered_map<std::string, T>& known, const std::string& text, F&& decide) {
@@ -538,7 +569,100 @@ class ListingTotals {
   std::unordered_map<std::string, bool> categories_;
 };
 
+std::atomic<ListingTotalsSource> g_totals_source{ListingTotalsSource::table};
+
+// The last day a listing over all time counts ("YYYY-MM-DD"), when the ledger
+// totals can serve its totals: no condition but that day and, perhaps, one
+// stored type.
+std::optional<std::string> served_until(const TransactionQuery& q) {
+  const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
+  if (g_totals_source.load() != ListingTotalsSource::table || given(q.since_date) ||
+      !given(q.until_date) || q.account_id || given(q.category) || given(q.payment_method) ||
+      !q.min_amount.is_absent() || !q.max_amount.is_absent() || given(q.search) || q.tag_id) {
+    return std::nullopt;
+  }
+  const std::string& until = *q.until_date;
+  if (until.size() != 10 || until[4] != '-' || until[7] != '-')
+    return std::nullopt;
+  for (const std::size_t i : {0U, 1U, 2U, 3U, 5U, 6U, 8U, 9U}) {
+    if (until[i] < '0' || until[i] > '9')
+      return std::nullopt;
+  }
+  return until;
+}
+
+bool ledger_totals_kept(Connection& c) {
+  const auto present = c.scalar(
+      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'ledger_totals') OR "
+      "(type = 'trigger' AND tbl_name = 'transactions' AND name IN ('ledger_totals_insert', "
+      "'ledger_totals_delete', 'ledger_totals_update'))");
+  return present && present->is_int() && present->as_int() == 4;
+}
+
+// Every row dated up to `until` (and of type `type`, when given), summed
+// into `totals` from the ledger totals, or false (with `totals` half
+// filled) when the table cannot give them exactly. A text date counts when
+// date <= until, a number always (it sorts before every text). With M the
+// first seven characters of `until`, the text dates up to it are those whose
+// first seven characters sort before M, which are the table's months before
+// M (and the numbers, under ''), and those with M <= date <= until, this
+// month's rows, read from the ledger through the date index.
+bool totals_from_table(Connection& c, const std::string& until,
+                       const std::optional<std::string>& type, ListingTotals& totals) {
+  if (!ledger_totals_kept(c))
+    return false;
+  const std::string month = until.substr(0, 7);
+  {
+    std::string sql =
+        "SELECT scope, type, category_state, category_id, category, amount_cents, row_count, "
+        "odd_count, typeof(amount_cents) = 'integer' FROM ledger_totals WHERE month < ?";
+    std::vector<Value> params = {month};
+    if (type) {
+      sql += " AND type = ?";
+      params.emplace_back(*type);
+    }
+    Statement groups = c.prepare(sql);
+    groups.bind_all(params);
+    std::string type_text;
+    std::string category;
+    while (groups.step()) {
+      const std::int64_t rows = groups.int64(6);
+      const bool counted_only = groups.int64(0) == 2;
+      if (groups.int64(7) != 0 || (!counted_only && groups.int64(8) == 0))
+        return false;
+      if (rows == 0)
+        continue;
+      groups.text_into(1, type_text);
+      groups.text_into(4, category);
+      const std::optional<std::int64_t> category_id =
+          groups.int64(2) == 1 ? std::optional<std::int64_t>(groups.int64(3)) : std::nullopt;
+      totals.add_group(counted_only, type_text, category_id, category,
+                       counted_only ? 0 : groups.int64(5), rows);
+    }
+  }
+  std::string sql = fmt::format(
+      "SELECT t.type, t.amount_cents, t.category, t.category_id, t.payment_method, t.is_transfer "
+      "FROM transactions t{} WHERE t.date >= ? AND t.date <= ?",
+      listing_index_exists(c, LISTING_DATE_INDEX)
+          ? fmt::format(" INDEXED BY {}", LISTING_DATE_INDEX)
+          : std::string());
+  std::vector<Value> params = {month, until};
+  if (type) {
+    sql += " AND t.type = ?";
+    params.emplace_back(*type);
+  }
+  Statement rows = c.prepare(sql);
+  rows.bind_all(params);
+  while (rows.step())
+    totals.add(rows);
+  return true;
+}
+
 }  // namespace
+
+void set_listing_totals_source(ListingTotalsSource source) {
+  g_totals_source.store(source);
+}
 
 ListingWithTotals TransactionRepository::list_with_totals(const TransactionQuery& q,
                                                           std::int64_t listed) {
@@ -550,7 +674,18 @@ ListingWithTotals TransactionRepository::list_with_totals(const TransactionQuery
     first.limit = std::max<std::int64_t>(listed, 0);
     out.rows = get_transactions(first);
 
-    ListingTotals totals(db_.categories.get_savings_lookup());
+    const core::SavingsLookup savings = db_.categories.get_savings_lookup();
+    if (const std::optional<std::string> until = served_until(q)) {
+      const auto given_type =
+          q.tx_type && !q.tx_type->empty() ? q.tx_type : std::optional<std::string>();
+      ListingTotals served(savings);
+      if (totals_from_table(c, *until, given_type, served)) {
+        out.matched = served.rows();
+        out.totals = served.summary();
+        return out;
+      }
+    }
+    ListingTotals totals(savings);
     std::string sql =
         "SELECT t.type, t.amount_cents, t.category, t.category_id, t.payment_method, "
         "t.is_transfer FROM transactions t WHERE 1 = 1";

@@ -197,6 +197,13 @@ struct ListingWithTotals {
 enum class ListingPlan { chosen, planner, date_index, filter_index, pair_index };
 void set_listing_plan(ListingPlan plan);
 
+// Where `list_with_totals` takes the totals of a listing over all time from:
+// the ledger totals the triggers keep (`month_totals.hpp`, the default; a
+// listing they cannot serve reads its rows), or always its rows, for the
+// tests and benchmarks that compare the two.
+enum class ListingTotalsSource { table, rows };
+void set_listing_totals_source(ListingTotalsSource source);
+
 // Income and expense rows: reading, the amount bound, category resolution.
 class TransactionRepository {
  public:

@@ -1,0 +1,348 @@
+// The totals of a listing over all time, read from the ledger totals the
+// triggers keep, equal those of the listing's own rows: one random sequence
+// of writes through the program and of values of unexpected forms stored by
+// plain SQL (dates after today, stored as numbers or blobs, transfer flags
+// and types of other forms, balance adjustments spelled several ways,
+// deleted and merged categories, savings found by name only, sums beyond
+// the integer range), compared after every few steps both ways.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "support/ledger_totals_check.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono;
+using db::Database;
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::int64_t below(std::int64_t n) {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return static_cast<std::int64_t>(z % static_cast<std::uint64_t>(n));
+  }
+  template <class T>
+  const T& pick(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(below(static_cast<std::int64_t>(items.size())))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct ScopedTotalsSource {
+  explicit ScopedTotalsSource(db::ListingTotalsSource source) {
+    db::set_listing_totals_source(source);
+  }
+  ~ScopedTotalsSource() { db::set_listing_totals_source(db::ListingTotalsSource::table); }
+};
+
+// What a listing shows: its first rows, its count and its totals.
+std::string shown(const db::ListingWithTotals& listing) {
+  std::string out =
+      fmt::format("matched {} income {} expense {} savings {} net {}\n", listing.matched,
+                  listing.totals.income.to_string(), listing.totals.expense.to_string(),
+                  listing.totals.savings.to_string(), listing.totals.net.to_string());
+  for (const db::TransactionListRecord& row : listing.rows)
+    out += row.to_json().dump() + "\n";
+  return out;
+}
+
+const std::string TODAY = "2025-03-20";
+
+// The listings the totals can serve (all time up to a day, of any type or
+// one stored type), and one they cannot (from a first day).
+std::vector<db::TransactionQuery> queries() {
+  std::vector<db::TransactionQuery> out;
+  for (const char* until : {"2025-03-20", "2025-03-31", "2024-12-31", "2030-01-01"}) {
+    for (const char* type : {"", "expense", "income", "Expense "}) {
+      db::TransactionQuery q;
+      q.until_date = until;
+      if (*type != '\0')
+        q.tx_type = type;
+      out.push_back(q);
+    }
+  }
+  db::TransactionQuery window;
+  window.since_date = "2025-01-01";
+  window.until_date = TODAY;
+  out.push_back(window);
+  return out;
+}
+
+// The listings that differ between the ledger totals and the rows (an empty
+// list when they agree), and how many of them the totals could serve: their
+// months before the last hold no odd row.
+std::vector<std::string> differences(Database& db, int* servable = nullptr,
+                                     int* checked = nullptr) {
+  std::vector<std::string> out;
+  for (const db::TransactionQuery& q : queries()) {
+    const auto listed = [&](db::ListingTotalsSource source) {
+      const ScopedTotalsSource scoped(source);
+      return shown(db.transaction.list_with_totals(q, 5));
+    };
+    const std::string from_table = listed(db::ListingTotalsSource::table);
+    const std::string from_rows = listed(db::ListingTotalsSource::rows);
+    const std::string name =
+        fmt::format("until {} type '{}'{}", q.until_date.value_or(""), q.tx_type.value_or(""),
+                    q.since_date ? " from " + *q.since_date : "");
+    if (from_table != from_rows)
+      out.push_back(name + "\n table: " + from_table + " rows: " + from_rows);
+    if (servable && !q.since_date) {
+      const auto odd = db.backend().require_connection().scalar(
+          "SELECT COALESCE(SUM(odd_count), 0) FROM ledger_totals WHERE month < ?",
+          {q.until_date->substr(0, 7)});
+      *servable += odd && odd->as_int() == 0 ? 1 : 0;
+      ++*checked;
+    }
+  }
+  return out;
+}
+
+TEST(ListingTotalsTest, TotalsFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
+  const core::ScopedClock clock(sys_days{year{2025} / 3 / 20} + hours{12});
+  TempDir dir;
+  const auto path = dir / "kelvo.db";
+  Database db(path);
+  db.connect();
+  db::Connection& c = db.backend().require_connection();
+  c.exec_script("PRAGMA synchronous = OFF");
+  Random rng(7);
+  const std::int64_t bank = db.account.create({.name = "Bank", .opening_balance = "5000"}).id;
+  const std::int64_t card = db.account.create({.name = "Card", .account_type = "credit"}).id;
+  std::vector<std::int64_t> categories;
+  for (const char* name : {"Groceries", "Rent", "Savings", "Holiday fund", "Fun"}) {
+    categories.push_back(db.category
+                             .create({.name = name,
+                                      .cat_type = "expense",
+                                      .is_savings = std::string(name) == "Savings" ||
+                                                    std::string(name) == "Holiday fund"})
+                             .id);
+  }
+  categories.push_back(db.category.create({.name = "Salary", .cat_type = "income"}).id);
+  std::vector<std::string> texts = {"Groceries", " savings", "RENT",    "Holiday FUND",
+                                    "Fun",       "Salary",   "Unknown", ""};
+  // Last autumn to two months ahead: rows after today, in this month and
+  // later ones.
+  const auto date = [&] {
+    const std::int64_t month = rng.below(8);  // 2024-10 .. 2025-05
+    const int y = month < 3 ? 2024 : 2025;
+    const std::int64_t m = month < 3 ? month + 10 : month - 2;
+    return fmt::format("{:04}-{:02}-{:02}", y, m, rng.below(28) + 1);
+  };
+  const auto amount = [&] { return core::Money::from_cents(rng.below(90000) + 1); };
+  std::vector<std::int64_t> rows;
+  std::vector<std::string> failures;
+  // Rows given odd values, which plain SQL deletes first.
+  std::vector<std::int64_t> odd_rows;
+  int servable = 0;
+  int checked = 0;
+  constexpr int STEPS = 400;
+  for (int step = 0; step < STEPS; ++step) {
+    const std::int64_t op = rng.below(100);
+    if (op < 40 || rows.size() < 5) {
+      const bool income = rng.below(4) == 0;
+      rows.push_back(db.transaction
+                         .create({.account_id = rng.below(2) == 0 ? bank : card,
+                                  .tx_type = income ? "income" : "expense",
+                                  .amount = amount(),
+                                  .category = rng.pick(texts),
+                                  .tx_date = date()})
+                         .id);
+    } else if (op < 50) {
+      db::TransactionUpdate change;
+      switch (rng.below(4)) {
+        case 0:
+          change.amount = core::MoneyLike(amount());
+          break;
+        case 1:
+          change.tx_date = date();
+          break;
+        case 2:
+          change.category = rng.pick(texts);
+          break;
+        default:
+          change.note = "edited";  // a column the totals do not read
+          break;
+      }
+      try {
+        db.transaction.update(rng.pick(rows), change);
+      } catch (const Error&) {
+        // A row of odd values the program refuses to edit.
+      }
+    } else if (op < 58) {
+      const std::int64_t id = rng.pick(rows);
+      std::erase(rows, id);
+      db.transaction.remove(id);
+    } else if (op < 63) {
+      db.transaction.transfer_between_accounts(
+          {.from_account_id = bank, .to_account_id = card, .amount = amount(), .tx_date = date()});
+    } else if (op < 67) {
+      rows.push_back(db.transaction
+                         .record_balance_adjustment(
+                             {.account_id = bank,
+                              .signed_amount = core::Money::from_cents(rng.below(20000) - 10000),
+                              .tx_date = date()})
+                         .id);
+    } else if (op < 70 && categories.size() > 3) {
+      // A category merged into a new one, or deleted under its rows.
+      const std::int64_t source = categories.back();
+      const auto record = db.category.get(source);
+      categories.pop_back();
+      if (record && rng.below(2) == 0) {
+        const std::string fresh = record->name + " " + std::to_string(step);
+        const std::int64_t target = db.category
+                                        .create({.name = fresh,
+                                                 .cat_type = record->type,
+                                                 .is_savings = record->is_savings != 0})
+                                        .id;
+        db.category.merge(source, target);
+        categories.insert(categories.begin(), target);
+        texts.push_back(fresh);
+      } else {
+        db.category.remove(source);
+      }
+    } else if (op < 74) {
+      // The savings flag moves.
+      const auto record = db.category.get(rng.pick(categories));
+      if (record && record->type == "expense") {
+        db.category.update({.cat_id = record->id,
+                            .name = record->name,
+                            .cat_type = record->type,
+                            .color = record->color,
+                            .is_savings = record->is_savings == 0});
+      }
+    } else if (op < 84) {
+      // Values of unexpected forms, by plain SQL.
+      static const std::vector<std::string> odd_writes = {
+          "UPDATE transactions SET date = '2025-03-20 08:00' WHERE id = ?",
+          "UPDATE transactions SET date = '2025-03-' WHERE id = ?",
+          "UPDATE transactions SET date = '20250210' WHERE id = ?",
+          "UPDATE transactions SET date = 20991231.5 WHERE id = ?",
+          "UPDATE transactions SET date = '' WHERE id = ?",
+          "UPDATE transactions SET date = X'32303235' WHERE id = ?",
+          "UPDATE transactions SET date = '2025-3-5' WHERE id = ?",
+          "UPDATE transactions SET is_transfer = 2 WHERE id = ?",
+          "UPDATE transactions SET is_transfer = 'yes' WHERE id = ?",
+          "UPDATE transactions SET payment_method = ' Balance_ADJUSTMENT ' WHERE id = ?",
+          "UPDATE transactions SET payment_method = char(9) || 'balance_adjustment' WHERE id = ?",
+          "UPDATE transactions SET payment_method = X'00' WHERE id = ?",
+          "UPDATE transactions SET type = 'Expense ' WHERE id = ?",
+          "UPDATE transactions SET type = 'INCOME' WHERE id = ?",
+          "UPDATE transactions SET type = 'refund' WHERE id = ?",
+          "UPDATE transactions SET type = X'65787065' WHERE id = ?",
+          "UPDATE transactions SET category_id = NULL, category = 'Savings' WHERE id = ?",
+          "UPDATE transactions SET category = NULL WHERE id = ?",
+          "UPDATE transactions SET category = X'41' WHERE id = ?",
+          "UPDATE transactions SET amount_cents = amount_cents + 0.5 WHERE id = ?",
+          "UPDATE transactions SET amount_cents = -amount_cents WHERE id = ?",
+      };
+      odd_rows.push_back(rng.pick(rows));
+      c.execute(rng.pick(odd_writes), {odd_rows.back()});
+    } else {
+      // A row goes by plain SQL, one with odd values when there is one.
+      const std::int64_t id = odd_rows.empty() ? rng.pick(rows) : odd_rows.back();
+      std::erase(odd_rows, id);
+      std::erase(rows, id);
+      c.execute("DELETE FROM transactions WHERE id = ?", {id});
+    }
+    if (step % 5 == 0) {
+      for (std::string& d : differences(db, &servable, &checked))
+        failures.push_back(fmt::format("step {}: {}", step, d));
+    }
+    if (step % 25 == 0) {
+      for (std::string& m : ledger_totals_mismatches(c))
+        failures.push_back(fmt::format("step {}: {}", step, m));
+    }
+    ASSERT_LT(failures.size(), 10U) << failures.front();
+  }
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  // Most listings could be served; the others fell back to the rows.
+  EXPECT_GT(servable, checked / 2);
+
+  // A sum beyond the integer range is left to the rows, even once the row
+  // that took it there is gone.
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max() - 10;
+  for (int i = 0; i < 2; ++i) {
+    c.execute(
+        "INSERT INTO transactions (account_id, type, amount_cents, category, payment_method, "
+        "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (?, 'income', ?, "
+        "'Salary', 'cash', 0, 0, '2024-11-05', '2024-11-05 10:00:00', 1)",
+        {bank, huge});
+  }
+  EXPECT_EQ(differences(db), std::vector<std::string>{});
+  c.execute("DELETE FROM transactions WHERE id = (SELECT MAX(id) FROM transactions)");
+  EXPECT_EQ(differences(db), std::vector<std::string>{});
+
+  // Filled again on the next connect, the table gives the same.
+  c.exec_script("DROP TRIGGER ledger_totals_update");
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+  Database again(path);
+  again.connect();
+  EXPECT_EQ(differences(again), std::vector<std::string>{});
+  again.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+}
+
+// The served totals come from the table: a group changed behind the
+// triggers' back shows in them (and only there), and a listing with a
+// condition the table cannot serve ignores it.
+TEST(ListingTotalsTest, ServedTotalsReadTheTable) {
+  const core::ScopedClock clock(sys_days{year{2025} / 3 / 20} + hours{12});
+  TempDir dir;
+  Database db(dir / "kelvo.db");
+  db.connect();
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  for (const char* day : {"2025-01-10", "2025-02-10", "2025-03-10", "2025-03-25"}) {
+    db.transaction.create({.account_id = bank,
+                           .tx_type = "expense",
+                           .amount = core::Money::from_cents(1000),
+                           .category = "Food",
+                           .tx_date = day});
+  }
+  db::Connection& c = db.backend().require_connection();
+  c.execute("UPDATE ledger_totals SET amount_cents = amount_cents + 1 WHERE month = '2025-01'");
+  db::TransactionQuery all_time;
+  all_time.until_date = TODAY;
+  db::TransactionQuery window = all_time;
+  window.since_date = "2025-01-01";
+  struct Case {
+    const db::TransactionQuery* query;
+    db::ListingTotalsSource source;
+    std::int64_t expense_cents;
+  };
+  const Case cases[] = {
+      // January and February from the table (one cent more), March's rows
+      // up to today from the ledger.
+      {&all_time, db::ListingTotalsSource::table, 3001},
+      {&all_time, db::ListingTotalsSource::rows, 3000},
+      {&window, db::ListingTotalsSource::table, 3000},
+  };
+  for (const Case& k : cases) {
+    const ScopedTotalsSource scoped(k.source);
+    const db::ListingWithTotals listing = db.transaction.list_with_totals(*k.query, 0);
+    EXPECT_EQ(listing.totals.expense, core::Money::from_cents(k.expense_cents));
+    EXPECT_EQ(listing.matched, 3);
+  }
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+}
+
+}  // namespace
+}  // namespace kelvo::test
