@@ -101,12 +101,14 @@ ActionResult Pipeline::error_result(std::string_view cleaned_text) {
 }
 
 void Pipeline::warm_up() {
+  // The connection first: its one long read goes before the short work a
+  // sentence repeats.
+  db_.warm_thread_connection();
   for (const char* sample : {"spent 1 on coffee", "gasté 1 en café"}) {
     const std::string cleaned = normalise(sample);
     const std::lock_guard lock(engine_lock_);
     engine_->parse(cleaned);
   }
-  db_.warm_thread_connection();
 }
 
 ActionResult Pipeline::process(std::string_view text) {

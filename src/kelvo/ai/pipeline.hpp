@@ -57,10 +57,10 @@ class Pipeline : public ChatEngineHost {
   // Always action "chat".
   ActionResult process_chat(std::string_view text);
   // Readies the calling thread for the sentences to come without acting on
-  // any: the parser reads a sample sentence in each language (its patterns
-  // are compiled on first use) and this thread's connection is warmed
-  // (`Database::warm_thread_connection`). Reads only; never takes the
-  // write lock.
+  // any: this thread's connection is warmed
+  // (`Database::warm_thread_connection`), then the parser reads a sample
+  // sentence in each language (its patterns are compiled on first use).
+  // Reads only; never takes the write lock.
   void warm_up();
 
   // Replaces the chat engine by one for `model_path` (the old one is shut
