@@ -18,6 +18,7 @@
 #include "kelvo/db/backend.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -38,10 +39,7 @@ void on_thread(const std::function<void()>& work) {
     std::rethrow_exception(failure);
 }
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::file_bytes;
 
 // The first day of the month `delta` months from today's.
 std::string month_start(int delta) {

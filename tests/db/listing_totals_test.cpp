@@ -18,6 +18,7 @@
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "support/ledger_totals_check.hpp"
+#include "support/step_random.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::test {
@@ -25,25 +26,6 @@ namespace {
 
 using namespace std::chrono;
 using db::Database;
-
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::int64_t below(std::int64_t n) {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return static_cast<std::int64_t>(z % static_cast<std::uint64_t>(n));
-  }
-  template <class T>
-  const T& pick(const std::vector<T>& items) {
-    return items[static_cast<std::size_t>(below(static_cast<std::int64_t>(items.size())))];
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 struct ScopedTotalsSource {
   explicit ScopedTotalsSource(db::ListingTotalsSource source) {
@@ -152,8 +134,8 @@ TEST(ListingTotalsTest, TotalsFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
   std::vector<std::int64_t> odd_rows;
   int servable = 0;
   int checked = 0;
-  constexpr int STEPS = 400;
-  for (int step = 0; step < STEPS; ++step) {
+  constexpr int TOTALS_STEPS = 400;
+  for (int step = 0; step < TOTALS_STEPS; ++step) {
     const std::int64_t op = rng.below(100);
     if (op < 40 || rows.size() < 5) {
       const bool income = rng.below(4) == 0;
