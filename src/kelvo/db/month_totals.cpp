@@ -184,16 +184,20 @@ void fill(Connection& connection) {
 
 }  // namespace
 
+bool ledger_totals_kept(Connection& connection) {
+  const auto present = connection.scalar(
+      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) OR (type = "
+      "'trigger' AND tbl_name = 'transactions' AND name IN (?, ?, ?))",
+      {std::string(LEDGER_TOTALS_TABLE), std::string(TRIGGER_NAMES[0]),
+       std::string(TRIGGER_NAMES[1]), std::string(TRIGGER_NAMES[2])});
+  return present && present->is_int() && present->as_int() == 4;
+}
+
 void ensure_month_totals(Connection& connection) {
   connection.exec_script(OLD_TABLE_DROP);
   // The table is right only with all three of its triggers in place since
   // it was filled; otherwise it is filled again.
-  const auto present = connection.scalar(
-      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) OR (type = "
-      "'trigger' AND name IN (?, ?, ?))",
-      {std::string(LEDGER_TOTALS_TABLE), std::string(TRIGGER_NAMES[0]),
-       std::string(TRIGGER_NAMES[1]), std::string(TRIGGER_NAMES[2])});
-  if (present && present->is_int() && present->as_int() == 4)
+  if (ledger_totals_kept(connection))
     return;
   connection.exec_script(TABLE_DDL);
   connection.exec_script(triggers());

@@ -43,4 +43,8 @@ inline constexpr std::string_view LEDGER_TOTALS_TABLE = "ledger_totals";
 // transaction.
 void ensure_month_totals(Connection& connection);
 
+// Whether the file holds the table and all three of its triggers, without
+// which its sums cannot be trusted.
+bool ledger_totals_kept(Connection& connection);
+
 }  // namespace kelvo::db

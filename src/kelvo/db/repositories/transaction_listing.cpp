@@ -20,6 +20,7 @@
 #include "kelvo/core/memory.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 
 namespace kelvo::db {
@@ -589,14 +590,6 @@ std::optional<std::string> served_until(const TransactionQuery& q) {
       return std::nullopt;
   }
   return until;
-}
-
-bool ledger_totals_kept(Connection& c) {
-  const auto present = c.scalar(
-      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'ledger_totals') OR "
-      "(type = 'trigger' AND tbl_name = 'transactions' AND name IN ('ledger_totals_insert', "
-      "'ledger_totals_delete', 'ledger_totals_update'))");
-  return present && present->is_int() && present->as_int() == 4;
 }
 
 // Every row dated up to `until` (and of type `type`, when given), summed
