@@ -181,7 +181,8 @@ class ImportConnectionSettings {
 
   explicit ImportConnectionSettings(db::Connection& connection) : connection_(connection) {
     cache_size_ = change(connection, "cache_size", std::to_string(-KIB));
-    if (db::statement_journal_block() > 0)
+    // (SQLite refuses to change the temporary store inside a transaction.)
+    if (db::statement_journal_block() > 0 && !connection.in_transaction())
       temp_store_ = change(connection, "temp_store", "FILE");
   }
   ~ImportConnectionSettings() {
