@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <unistd.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "kelvo/core/clock.hpp"
@@ -197,6 +198,17 @@ std::string encode_ulid(std::uint64_t millis, const unsigned char (&random)[10])
 
 namespace {
 
+// Counts the forks that made this process (as a child); a block drawn before
+// a fork belongs to the parent. Asking the process id instead would cost a
+// system call for every identity.
+std::atomic<unsigned> forks{0};
+
+unsigned fork_generation() {
+  [[maybe_unused]] static const int registered =
+      pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); });
+  return forks.load(std::memory_order_relaxed);
+}
+
 // Random bytes for identities, drawn from the secure random source a block
 // at a time: one call per block instead of one per identity. Each byte is
 // handed out once; the block belongs to its thread, and a forked child
@@ -204,9 +216,10 @@ namespace {
 class RandomBlock {
  public:
   void take(unsigned char* out, std::size_t size) {
-    if (pid_ != getpid()) {
+    const unsigned generation = fork_generation();
+    if (generation_ != generation) {
       used_ = sizeof bytes_;
-      pid_ = getpid();
+      generation_ = generation;
     }
     if (used_ + size > sizeof bytes_) {
       if (RAND_bytes(bytes_, sizeof bytes_) != 1)
@@ -222,7 +235,7 @@ class RandomBlock {
  private:
   unsigned char bytes_[1000] = {};
   std::size_t used_ = sizeof bytes_;
-  pid_t pid_ = 0;
+  unsigned generation_ = 0;
 };
 
 }  // namespace
