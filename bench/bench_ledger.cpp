@@ -2,6 +2,20 @@
 
 namespace kelvo::bench {
 
+const fs::path& scratch_folder() {
+  struct Folder {
+    fs::path path =
+        fs::temp_directory_path() / fmt::format("kelvo-bench-{}", std::random_device{}());
+    Folder() { fs::create_directories(path); }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
 Ledger& empty_ledger() {
   static Ledger instance;
   return instance;

@@ -313,4 +313,8 @@ Ledger& empty_ledger();
 // opened again the way the program finds it at start.
 Ledger& ledger();
 
+// A folder of this program's own in the temporary folder, removed with
+// everything in it when the program ends.
+const fs::path& scratch_folder();
+
 }  // namespace kelvo::bench

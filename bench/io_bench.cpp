@@ -15,24 +15,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kelvo::bench::scratch_folder;
 using kelvo::db::Database;
 
 constexpr int FILE_ROWS = 50'000;
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    const fs::path d =
-        fs::temp_directory_path() / fmt::format("kelvo-io-bench-{}", std::random_device{}());
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
 // `rows` rows over one year: two accounts, six categories, 12% incomes, a
 // tag on every fourth row.
 fs::path generated_csv(int rows = FILE_ROWS) {
-  const fs::path p = work_dir() / fmt::format("import-{}.csv", rows);
+  const fs::path p = scratch_folder() / fmt::format("import-{}.csv", rows);
   if (!fs::exists(p)) {
     std::ofstream out(p, std::ios::binary);
     out << "date,type,amount,account_name,category,description,tags\r\n";
@@ -66,7 +57,7 @@ void BM_ImportCsvIntoEmptyFile(benchmark::State& state) {
     state.PauseTiming();
     if (imported_db())
       imported_db()->close();
-    const fs::path dir = work_dir() / "empty";
+    const fs::path dir = scratch_folder() / "empty";
     fs::remove_all(dir);
     fs::create_directories(dir);
     imported_db() = std::make_unique<Database>(dir / "kelvo.db");
@@ -94,7 +85,7 @@ void BM_ExportCsv(benchmark::State& state) {
   }
   std::int64_t rows = 0;
   for (auto _ : state)
-    rows = imported_db()->io.export_transactions_file(work_dir() / "out.csv");
+    rows = imported_db()->io.export_transactions_file(scratch_folder() / "out.csv");
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -107,7 +98,7 @@ void BM_ExportXlsx(benchmark::State& state) {
   }
   std::int64_t rows = 0;
   for (auto _ : state)
-    rows = imported_db()->io.export_transactions_file(work_dir() / "out.xlsx");
+    rows = imported_db()->io.export_transactions_file(scratch_folder() / "out.xlsx");
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -118,12 +109,12 @@ void BM_ImportXlsxIntoEmptyFile(benchmark::State& state) {
     state.SkipWithError("runs after BM_ImportCsvIntoEmptyFile");
     return;
   }
-  const fs::path xlsx = work_dir() / "out.xlsx";
+  const fs::path xlsx = scratch_folder() / "out.xlsx";
   const std::int64_t rows = imported_db()->io.export_transactions_file(xlsx);
   for (auto _ : state) {
     state.PauseTiming();
     imported_db()->close();
-    const fs::path dir = work_dir() / "empty-xlsx";
+    const fs::path dir = scratch_folder() / "empty-xlsx";
     fs::remove_all(dir);
     fs::create_directories(dir);
     imported_db() = std::make_unique<Database>(dir / "kelvo.db");

@@ -31,22 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kelvo::bench::scratch_folder;
 using kelvo::db::Database;
-
-// The program's files, removed when it ends.
-const fs::path& work_dir() {
-  struct Folder {
-    fs::path path =
-        fs::temp_directory_path() / fmt::format("kelvo-xlsx-bench-{}", std::random_device{}());
-    Folder() { fs::create_directories(path); }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Folder folder;
-  return folder.path;
-}
 
 // ------------------------------------------------------------ memory
 
@@ -81,7 +67,7 @@ void BM_ExportLedger(benchmark::State& state, const char* file) {
   kelvo::bench::Ledger& l = kelvo::bench::ledger();
   std::int64_t rows = 0;
   for (auto _ : state)
-    rows = l.db->io.export_transactions_file(work_dir() / file);
+    rows = l.db->io.export_transactions_file(scratch_folder() / file);
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK_CAPTURE(BM_ExportLedger, Csv, "ledger.csv")->Unit(benchmark::kMillisecond);
@@ -130,7 +116,7 @@ LedgerDigest digest_of(Database& db) {
 }
 
 void BM_XlsxLedgerRoundTrip(benchmark::State& state) {
-  const fs::path xlsx = work_dir() / "roundtrip.xlsx";
+  const fs::path xlsx = scratch_folder() / "roundtrip.xlsx";
   LedgerDigest original;
   {
     kelvo::bench::Ledger& l = kelvo::bench::ledger();
@@ -155,7 +141,7 @@ void BM_XlsxLedgerRoundTrip(benchmark::State& state) {
 
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path dir = work_dir() / "fresh";
+    const fs::path dir = scratch_folder() / "fresh";
     fs::remove_all(dir);
     fs::create_directories(dir);
     auto fresh = std::make_unique<Database>(dir / "kelvo.db");
@@ -249,7 +235,7 @@ void add_entry(zip_t* zip, const std::string& name, const std::string& content) 
 
 // A one-sheet workbook whose sheet part is `part`.
 fs::path hostile_workbook(const std::string& name, RepeatedPart& part) {
-  const fs::path path = work_dir() / (name + ".xlsx");
+  const fs::path path = scratch_folder() / (name + ".xlsx");
   if (fs::exists(path))
     return path;
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";

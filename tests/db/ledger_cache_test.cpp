@@ -408,6 +408,10 @@ TEST(LedgerCacheTest, LedgerTotalsAreBuiltForFilesWithoutThem) {
       "DROP TRIGGER ledger_totals_insert; DROP TRIGGER ledger_totals_delete; "
       "DROP TRIGGER ledger_totals_update; DROP TABLE ledger_totals",
       "DROP TRIGGER ledger_totals_update",
+      // A trigger of the right name that does not keep the table (as an
+      // earlier build's, with other texts, is not known to).
+      "DROP TRIGGER ledger_totals_update; CREATE TRIGGER ledger_totals_update AFTER UPDATE ON "
+      "transactions BEGIN SELECT 1; END",
       // The narrower month table of an earlier build, kept by its own
       // trigger: it goes, and so does its trigger's cost to the writes.
       "CREATE TABLE ledger_month_totals (n INTEGER); CREATE TRIGGER ledger_month_totals_insert "
@@ -451,6 +455,31 @@ TEST(LedgerCacheTest, LedgerTotalsAreBuiltForFilesWithoutThem) {
     again.close();
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
   }
+}
+
+// A file whose table and triggers are this build's own is not filled again
+// when it is opened (the fill is a pass over the whole ledger).
+TEST(LedgerCacheTest, LedgerTotalsOfThisBuildAreKeptAsTheyAre) {
+  TempDir dir;
+  const auto path = dir / "kelvo.db";
+  {
+    Database db(path);
+    db.connect();
+    const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+    db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "12.50"});
+    // A group no reader asks for, which a fill would not make.
+    db.backend().require_connection().exec_script(
+        "INSERT INTO ledger_totals VALUES ('marker', 1, '', 0, 0, '', 0, 0, 0)");
+    db.close();
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
+  Database again(path);
+  again.connect();
+  db::Connection& c = again.backend().require_connection();
+  EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM ledger_totals WHERE month = 'marker'")->as_int(), 1);
+  EXPECT_EQ(ledger_totals_mismatches(c), std::vector<std::string>{});
+  again.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }
 
 // A statement in use is never handed out again; more shapes than the cache

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
@@ -115,6 +117,17 @@ TEST_F(LedgerTest, CreatedRecordIsTheStoredRow) {
        .to_account_id = other,
        .is_transfer = 7,
        .category_id = 3},
+      // SQLite stores a NaN as NULL.
+      {.account_id = bank,
+       .tx_type = "expense",
+       .amount = "1",
+       .category = "Food",
+       .exchange_rate = std::numeric_limits<double>::quiet_NaN()},
+      {.account_id = bank,
+       .tx_type = "expense",
+       .amount = "1",
+       .description = std::string("caf\xc3\xa9 \0 nul", 11),
+       .exchange_rate = std::numeric_limits<double>::infinity()},
   };
   for (const NewTransaction& c : cases) {
     const CreatedTransaction created = db.transaction.create(c);

@@ -551,11 +551,13 @@ TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
     progress.emplace_back(done, total);
   };
   const std::optional<Value> cache_size = sql().scalar("PRAGMA cache_size");
+  const std::optional<Value> temp_store = sql().scalar("PRAGMA temp_store");
   EXPECT_THROW(db.io.import_transactions_file(path, record), DatabaseError);
   EXPECT_EQ(transactions(), 2);
   EXPECT_FALSE(sql().in_transaction());
-  // The import's larger page cache ends with it, however it ends.
+  // The import's connection settings end with it, however it ends.
   EXPECT_EQ(sql().scalar("PRAGMA cache_size"), cache_size);
+  EXPECT_EQ(sql().scalar("PRAGMA temp_store"), temp_store);
   EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 5}, {2, 5}, {3, 5}}));
 
   // A progress callback that gives up (the shell's cancel) stops likewise.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
@@ -40,16 +41,18 @@ constexpr std::string_view OLD_TABLE_DROP =
 // The row image `p` ("NEW." or "OLD.") counts in a month window. With P the
 // date's first eight characters ("YYYY-MM-") and R the rest,
 // P || '01' <= date <= P || last day is '01' <= R <= last day; a day up to
-// 28 is below every last day, so the calendar is asked only for later days.
-// A date whose first eight characters are no month counts under a month no
-// one reads.
+// 28 is below every last day, so the calendar is asked only for later days
+// (BETWEEN reads R once). A date whose first eight characters are no month
+// counts under a month no one reads. The exclusion is its cheaper equal
+// form, which lower-cases and trims only a payment method long enough to be
+// an adjustment: the trigger runs on every write.
 std::string counted(std::string_view p) {
   return fmt::format(
       "typeof({0}date) = 'text' AND ({0}type = 'income' OR {0}type = 'expense') AND {1} AND "
-      "substr({0}date, 8, 1) = '-' AND substr({0}date, 9) >= '01' AND "
-      "(substr({0}date, 9) <= '28' OR substr({0}date, 9) <= "
-      "strftime('%d', substr({0}date, 1, 8) || '01', '+1 month', '-1 day'))",
-      p, core::analytics_included_expr(p));
+      "substr({0}date, 8, 1) = '-' AND (substr({0}date, 9) BETWEEN '01' AND '28' OR "
+      "(substr({0}date, 9) > '28' AND substr({0}date, 9) <= "
+      "strftime('%d', substr({0}date, 1, 8) || '01', '+1 month', '-1 day')))",
+      p, core::analytics_included_scan_expr(p));
 }
 
 // The month of the row image `p`: a text date's first seven characters, ''
@@ -78,17 +81,20 @@ std::string category_state(std::string_view p) {
 // lower-casing beyond ASCII could still take for an adjustment.
 std::string odd(std::string_view p) {
   // Plain comparisons rather than IN lists: SQLite may build a small table
-  // for an IN list every time the trigger runs.
+  // for an IN list every time the trigger runs. A value tested for NULL
+  // first, and a payment method searched only when it has the bytes of an
+  // adjustment, spare most rows a function call or two.
   return fmt::format(
       "CASE WHEN typeof({0}amount_cents) <> 'integer' THEN 1 "
-      "WHEN typeof({0}category_id) <> 'integer' AND typeof({0}category_id) <> 'null' THEN 1 "
+      "WHEN {0}category_id IS NOT NULL AND typeof({0}category_id) <> 'integer' THEN 1 "
       "WHEN typeof({0}type) <> 'text' THEN 1 "
-      "WHEN typeof({0}category) <> 'text' AND typeof({0}category) <> 'null' THEN 1 "
-      "WHEN typeof({0}payment_method) <> 'text' AND typeof({0}payment_method) <> 'null' THEN 1 "
-      "WHEN typeof({0}is_transfer) <> 'integer' AND typeof({0}is_transfer) <> 'null' THEN 1 "
+      "WHEN {0}category IS NOT NULL AND typeof({0}category) <> 'text' THEN 1 "
+      "WHEN {0}payment_method IS NOT NULL AND typeof({0}payment_method) <> 'text' THEN 1 "
+      "WHEN {0}is_transfer IS NOT NULL AND typeof({0}is_transfer) <> 'integer' THEN 1 "
       "WHEN typeof({0}date) <> 'text' AND typeof({0}date) <> 'integer' AND typeof({0}date) <> "
       "'real' THEN 1 "
-      "WHEN instr(lower({0}payment_method), 'balance_adjustment') > 0 AND "
+      "WHEN length(CAST({0}payment_method AS BLOB)) >= 18 AND "
+      "instr(lower({0}payment_method), 'balance_adjustment') > 0 AND "
       "LOWER(TRIM({0}payment_method)) <> 'balance_adjustment' THEN 1 ELSE 0 END",
       p);
 }
@@ -118,7 +124,9 @@ std::string move_by(std::string_view p, std::string_view sign) {
 constexpr std::string_view WATCHED[] = {"date",        "type",        "amount_cents",  "category",
                                         "category_id", "is_transfer", "payment_method"};
 
-std::string triggers() {
+// The three triggers, each as SQLite keeps its text (so a file's triggers
+// can be compared with them), in the order of TRIGGER_NAMES.
+std::array<std::string, 3> triggers() {
   std::string columns;
   std::string changed;
   for (const std::string_view column : WATCHED) {
@@ -127,14 +135,28 @@ std::string triggers() {
     changed += changed.empty() ? "" : " OR ";
     changed += fmt::format("OLD.{0} IS NOT NEW.{0} COLLATE BINARY", column);
   }
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS ledger_totals_insert AFTER INSERT ON transactions "
-      "BEGIN {0} END;\n"
-      "CREATE TRIGGER IF NOT EXISTS ledger_totals_delete AFTER DELETE ON transactions "
-      "BEGIN {1} END;\n"
-      "CREATE TRIGGER IF NOT EXISTS ledger_totals_update AFTER UPDATE OF {2} ON transactions "
-      "WHEN {3} BEGIN {1} {0} END;",
-      move_by("NEW.", "+"), move_by("OLD.", "-"), columns, changed);
+  const std::string add = move_by("NEW.", "+");
+  const std::string take = move_by("OLD.", "-");
+  return {
+      fmt::format("CREATE TRIGGER {} AFTER INSERT ON transactions BEGIN {} END", TRIGGER_NAMES[0],
+                  add),
+      fmt::format("CREATE TRIGGER {} AFTER DELETE ON transactions BEGIN {} END", TRIGGER_NAMES[1],
+                  take),
+      fmt::format("CREATE TRIGGER {} AFTER UPDATE OF {} ON transactions WHEN {} BEGIN {} {} END",
+                  TRIGGER_NAMES[2], columns, changed, take, add)};
+}
+
+// Whether the file's three triggers are exactly these.
+bool triggers_current(Connection& connection, const std::array<std::string, 3>& expected) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto stored = connection.scalar(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'transactions' AND "
+        "name = ?",
+        {std::string(TRIGGER_NAMES[i])});
+    if (!stored || !stored->is_text() || stored->as_text() != expected[i])
+      return false;
+  }
+  return true;
 }
 
 // One pass over the ledger, summed exactly; a sum beyond the integer range
@@ -196,11 +218,17 @@ bool ledger_totals_kept(Connection& connection) {
 void ensure_month_totals(Connection& connection) {
   connection.exec_script(OLD_TABLE_DROP);
   // The table is right only with all three of its triggers in place since
-  // it was filled; otherwise it is filled again.
-  if (ledger_totals_kept(connection))
+  // it was filled, and only these triggers are known to keep it right (an
+  // earlier build's have other texts): otherwise the triggers are made
+  // again and the table filled again.
+  const std::array<std::string, 3> expected = triggers();
+  if (ledger_totals_kept(connection) && triggers_current(connection, expected))
     return;
   connection.exec_script(TABLE_DDL);
-  connection.exec_script(triggers());
+  for (const std::string_view name : TRIGGER_NAMES)
+    connection.exec_script(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+  for (const std::string& trigger : expected)
+    connection.exec_script(trigger);
   connection.exec_script("DELETE FROM ledger_totals");
   fill(connection);
 }

@@ -37,10 +37,11 @@ namespace kelvo::db {
 // rows is never served: its readers read the rows themselves.
 inline constexpr std::string_view LEDGER_TOTALS_TABLE = "ledger_totals";
 
-// Creates the table and its triggers when the file lacks them, and fills
-// the table from the ledger then (one pass over the ledger); drops the
-// narrower month table of earlier builds. Runs inside the caller's
-// transaction.
+// Creates the table and its triggers when the file lacks them or holds
+// triggers of other texts (an earlier build's, whose expressions cost the
+// writes more), and fills the table from the ledger then (one pass over the
+// ledger); drops the narrower month table of earlier builds. Runs inside
+// the caller's transaction.
 void ensure_month_totals(Connection& connection);
 
 // Whether the file holds the table and all three of its triggers, without

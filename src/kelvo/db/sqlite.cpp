@@ -234,6 +234,13 @@ std::string immutable_uri(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::int64_t statement_journal_block() {
+  constexpr int BLOCK = 1024 * 1024;
+  static const std::int64_t block =
+      sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, BLOCK) == SQLITE_OK ? BLOCK : 0;
+  return block;
+}
+
 Connection::Connection(const std::filesystem::path& path, Mode mode) {
   // Serialized: `close` may end a connection that another thread holds.
   int flags = SQLITE_OPEN_FULLMUTEX;
@@ -252,10 +259,12 @@ Connection::Connection(const std::filesystem::path& path, Mode mode) {
       break;
   }
   // Before SQLite's first use in the process: no memory statistics (nothing
-  // reads them), so an allocation does not take the global memory mutex.
-  // Later, with SQLite already started, the call changes nothing.
+  // reads them), so an allocation does not take the global memory mutex,
+  // and the statement journals' block size. Later, with SQLite already
+  // started, the calls change nothing.
   [[maybe_unused]] static const int memory_statistics_off =
       sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  statement_journal_block();
   const std::string name = mode == Mode::Immutable ? immutable_uri(path) : path.string();
   const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -108,6 +108,16 @@ class ConnectionAttachment {
   virtual void rolled_back() noexcept = 0;
 };
 
+// A statement that writes through a trigger keeps a journal of its own of
+// the pages it changes, to undo itself alone. With the temporary store in
+// memory SQLite keeps it in 1 KiB blocks, allocated and freed again for
+// every page each such statement first writes; with the temporary store a
+// file it keeps it in blocks of this size, in memory up to this size (a
+// larger one goes to a temporary file). This process asks SQLite for
+// 1 MiB before SQLite's first use; zero when SQLite had started before (it
+// is then SQLite's default, 64 KiB, which a single ledger insert can pass).
+std::int64_t statement_journal_block();
+
 // One SQLite connection, used by one thread at a time.
 class Connection {
  public:

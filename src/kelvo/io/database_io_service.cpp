@@ -165,37 +165,55 @@ Value header_value(const XlsxCell& cell) {
   return cell_value(cell, ID);
 }
 
-// For the length of an import, a larger page cache on the importing
-// connection: a chunk writes thousands of pages of the ledger's dozen
-// b-trees, which the default cache (2 MiB) would spill to the WAL and read
-// back many times over before the chunk commits. The cache returns to its
-// size (and frees the pages beyond it) when the import ends.
-class ImportPageCache {
+// For the length of an import, the importing connection's settings for
+// writing many rows. A larger page cache: a chunk writes thousands of pages
+// of the ledger's dozen b-trees, which the default cache (2 MiB) would spill
+// to the WAL and read back many times over before the chunk commits. And
+// the temporary store a file, so that each row's insert, which writes
+// through the ledger's triggers and keeps a journal of its own, keeps it in
+// one block instead of a few dozen small ones (see
+// `db::statement_journal_block`; only when SQLite took the larger block,
+// since the default one spills to a file). Both return to what they were
+// (the cache freeing the pages beyond its size) when the import ends.
+class ImportConnectionSettings {
  public:
   static constexpr std::int64_t KIB = 64 * 1024;
 
-  explicit ImportPageCache(db::Connection& connection) : connection_(connection) {
-    const auto size = connection.scalar("PRAGMA cache_size");
-    if (!size || !size->is_int())
-      return;
-    before_ = size->as_int();
-    connection.exec_script(fmt::format("PRAGMA cache_size = {}", -KIB));
+  explicit ImportConnectionSettings(db::Connection& connection) : connection_(connection) {
+    cache_size_ = change(connection, "cache_size", std::to_string(-KIB));
+    // (SQLite refuses to change the temporary store inside a transaction.)
+    if (db::statement_journal_block() > 0 && !connection.in_transaction())
+      temp_store_ = change(connection, "temp_store", "FILE");
   }
-  ~ImportPageCache() {
-    if (!before_)
-      return;
-    try {
-      connection_.exec_script(fmt::format("PRAGMA cache_size = {}", *before_));
-    } catch (const std::exception& e) {
-      import_log().warning("Could not restore the page cache size: {}", e.what());
+  ~ImportConnectionSettings() {
+    for (const auto& [name, value] :
+         {std::pair{"cache_size", cache_size_}, std::pair{"temp_store", temp_store_}}) {
+      if (!value)
+        continue;
+      try {
+        connection_.exec_script(fmt::format("PRAGMA {} = {}", name, *value));
+      } catch (const std::exception& e) {
+        import_log().warning("Could not restore the connection's {}: {}", name, e.what());
+      }
     }
   }
-  ImportPageCache(const ImportPageCache&) = delete;
-  ImportPageCache& operator=(const ImportPageCache&) = delete;
+  ImportConnectionSettings(const ImportConnectionSettings&) = delete;
+  ImportConnectionSettings& operator=(const ImportConnectionSettings&) = delete;
 
  private:
+  // Sets the pragma, giving its value before; nothing when it has none.
+  static std::optional<std::int64_t> change(db::Connection& connection, std::string_view name,
+                                            std::string_view value) {
+    const auto before = connection.scalar(fmt::format("PRAGMA {}", name));
+    if (!before || !before->is_int())
+      return std::nullopt;
+    connection.exec_script(fmt::format("PRAGMA {} = {}", name, value));
+    return before->as_int();
+  }
+
   db::Connection& connection_;
-  std::optional<std::int64_t> before_;
+  std::optional<std::int64_t> cache_size_;
+  std::optional<std::int64_t> temp_store_;
 };
 
 // Imports rows one at a time, committing in chunks. A row refused for its
@@ -216,7 +234,7 @@ class RowImporter {
   template <class Next>
   ImportResult run(std::int64_t total, Next&& next) {
     total_ = total;
-    const ImportPageCache cache(db_.require_connection());
+    const ImportConnectionSettings settings(db_.require_connection());
     bool more = true;
     // Fills `row` with the next one; false at the end or on a reading
     // failure (kept in stop_).

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "kelvo/core/clock.hpp"
@@ -159,10 +160,6 @@ const core::Logger& ledger_logger() {
   return log;
 }
 
-Value optional_text_value(const std::optional<std::string>& text) {
-  return Value(text);
-}
-
 Value cents_or_null(const core::MoneyLike& amount) {
   const auto cents = core::money_to_cents(amount, core::allow_none);
   return cents ? Value(*cents) : Value();
@@ -203,23 +200,48 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
                                   : core::generate_ulid();
   const std::string device = core::normalize_master_data_device_id(tx.device_id);
 
+  // The record as a read of the new row gives it back: the values written,
+  // with the read's own forms of the amounts and times.
   CreatedTransaction created;
+  TransactionRecord& r = created;
+  r.account_id = tx.account_id;
+  r.type = tx.tx_type;
+  const std::int64_t cents = core::money_to_cents(amount);
+  r.amount = core::cents_to_decimal(Value(cents));
+  r.description = tx.description;
+  r.category = tx.category;
+  r.category_id = category_id;
+  r.subcategory = tx.subcategory;
+  r.note = tx.note;
+  r.payment_method = tx.payment_method;
+  r.receipt_path = tx.receipt_path;
+  r.to_account_id = tx.to_account_id;
+  r.is_transfer = tx.is_transfer != 0 ? 1 : 0;
+  // SQLite stores a NaN as NULL.
+  if (tx.exchange_rate && !std::isnan(*tx.exchange_rate))
+    r.exchange_rate = tx.exchange_rate;
+  r.converted_amount = core::cents_to_decimal(converted, core::allow_none);
+  r.date = date;
+  r.sync_id = sync_id;
+  r.last_modified_by_device_id = device;
+  const std::string created_at = core::local_now_text();
+  const std::string updated_at = core::utc_now_iso();
   // The row and its message commit together: the message's writes are a
   // savepoint of the row's block, undone alone when the selection fails, so
   // a create costs one commit instead of two and the row stays either way.
   db_.atomic([&] {
     Connection& c = db_.require_connection();
     c.execute(INSERT_TRANSACTION_SQL,
-              {Value(tx.account_id), tx.tx_type, core::money_to_cents(amount),
-               optional_text_value(tx.description), optional_text_value(tx.category),
-               Value(category_id), date, optional_text_value(tx.subcategory), tx.payment_method,
-               optional_text_value(tx.receipt_path), optional_text_value(tx.note),
-               Value(tx.to_account_id), tx.is_transfer != 0 ? 1 : 0, Value(tx.exchange_rate),
-               converted, core::local_now_text(), sync_id, core::utc_now_iso(), device});
-    const std::int64_t id = c.last_insert_rowid();
+              {Value(r.account_id), r.type, cents, Value(r.description), Value(r.category),
+               Value(r.category_id), r.date, Value(r.subcategory), r.payment_method,
+               Value(r.receipt_path), Value(r.note), Value(r.to_account_id), r.is_transfer,
+               Value(r.exchange_rate), converted, created_at, sync_id, updated_at, device});
+    r.id = c.last_insert_rowid();
+    r.created_at = record_local_datetime(created_at);
+    r.updated_at = updated_at;
+    to_record_sync_time(r.updated_at);
     if (tx.account_id)
       db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
-    static_cast<TransactionRecord&>(created) = require_record(id, "Failed to create transaction");
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&created, +1);
     if (created.sync_id && !created.sync_id->empty()) {
       db_.sync.record_transaction_sync_event(
@@ -255,8 +277,8 @@ void TransactionRepository::prepare_add_transaction(const NewTransaction& tx) {
     db_.accounts.prepare_balance_update();
     db_.accounts.get_account_by_id(*tx.account_id);
   }
-  // The pages the new row and its change-log event land on, and the row as
-  // it is read back after the insert (a new row goes beside the newest).
+  // The pages the new row and its change-log event land on (a new row goes
+  // beside the newest).
   const auto text_or_null = [](const std::optional<std::string>& text) {
     return text ? Value(*text) : Value();
   };
@@ -274,8 +296,6 @@ void TransactionRepository::prepare_add_transaction(const NewTransaction& tx) {
                      {"is_reconciled", Value(0)},
                      {"reconciled_at", Value()}});
   read_insert_pages(c, "transaction_sync_events", {{"operation", Value("create")}});
-  const std::optional<Value> newest = c.scalar("SELECT MAX(id) FROM transactions");
-  get_transaction_by_id(newest && newest->is_int() ? newest->as_int() : 0);
   db_.savings_goals.prepare_savings_goal_delta(sample);
   db_.sync.prepare_transaction_sync_event();
   db_.feedback.prepare_operation_message(sample, tx.source);
