@@ -156,15 +156,7 @@ TEST(IncomeTotalsTest, IncomesFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
     } else if (op < 45) {
       steps.edit(rows);
     } else if (op < 52) {
-      const std::int64_t id = rng.pick(rows);
-      std::erase(rows, id);
-      std::erase(odd_rows, id);
-      try {
-        db.transaction.remove(id);
-      } catch (const Error&) {
-        // A row of odd values the program cannot undo: plain SQL takes it.
-        c.execute("DELETE FROM transactions WHERE id = ?", {id});
-      }
+      std::erase(odd_rows, steps.remove(rows));
     } else if (op < 57) {
       steps.transfer();
     } else if (op < 61) {

@@ -143,9 +143,7 @@ TEST(ListingTotalsTest, TotalsFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
     } else if (op < 50) {
       steps.edit(rows);
     } else if (op < 58) {
-      const std::int64_t id = rng.pick(rows);
-      std::erase(rows, id);
-      db.transaction.remove(id);
+      steps.remove(rows);
     } else if (op < 63) {
       steps.transfer();
     } else if (op < 67) {

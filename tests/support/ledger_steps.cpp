@@ -1,6 +1,7 @@
 #include "support/ledger_steps.hpp"
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/backend.hpp"
 
 namespace kelvo::test {
 
@@ -44,6 +45,17 @@ void LedgerSteps::edit(const std::vector<std::int64_t>& rows) {
   } catch (const Error&) {
     // A row of odd values the program refuses to edit.
   }
+}
+
+std::int64_t LedgerSteps::remove(std::vector<std::int64_t>& rows) {
+  const std::int64_t id = rng_.pick(rows);
+  std::erase(rows, id);
+  try {
+    db_.transaction.remove(id);
+  } catch (const Error&) {
+    db_.backend().require_connection().execute("DELETE FROM transactions WHERE id = ?", {id});
+  }
+  return id;
 }
 
 void LedgerSteps::transfer() {

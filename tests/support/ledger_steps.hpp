@@ -40,6 +40,9 @@ class LedgerSteps {
   // One field of one of `rows` edited; a row of odd values the program
   // refuses to edit stays as it is.
   void edit(const std::vector<std::int64_t>& rows);
+  // One of `rows` deleted through the program (by plain SQL when the
+  // program cannot undo its values) and taken out of `rows`; its id.
+  std::int64_t remove(std::vector<std::int64_t>& rows);
   void transfer();
   // A balance adjustment of the bank account; its id.
   std::int64_t adjustment();
