@@ -295,3 +295,32 @@ void BM_CreateExpenseInAnUncachedMonth(benchmark::State& state) {
   state.SetLabel(mode == 0 ? "month totals" : mode == 1 ? "month rows" : "cached month");
 }
 BENCHMARK(BM_CreateExpenseInAnUncachedMonth)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One income created after this connection's figures were dropped, as after
+// a write by another connection (the window's daily message, a sync
+// request): its feedback reads the all-time incomes afresh, from the ledger
+// totals (argument 0) or from every income row (1), and its months from the
+// ledger totals either way. Each row is deleted again untimed.
+void BM_CreateIncomeAfterTheCacheWasDropped(benchmark::State& state) {
+  Ledger& l = ledger();
+  const bool rows = state.range(0) == 1;
+  kelvo::db::set_income_fill(rows ? kelvo::db::IncomeFill::rows : kelvo::db::IncomeFill::table);
+  auto& connection = l.db->backend().require_connection();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (auto* cache = kelvo::db::LedgerCache::of(connection))
+      cache->clear();
+    state.ResumeTiming();
+    const auto created = l.db->transaction.create({.account_id = l.bank,
+                                                   .tx_type = "income",
+                                                   .amount = "150",
+                                                   .category = "Freelance",
+                                                   .tx_date = "2020-03-16"});
+    state.PauseTiming();
+    l.db->transaction.remove(created.id);
+    state.ResumeTiming();
+  }
+  kelvo::db::set_income_fill(kelvo::db::IncomeFill::table);
+  state.SetLabel(rows ? "income rows" : "ledger totals");
+}
+BENCHMARK(BM_CreateIncomeAfterTheCacheWasDropped)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

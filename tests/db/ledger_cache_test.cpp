@@ -1,6 +1,7 @@
 // The ledger caches change no figure: one long random sequence of writes
 // (fixed seed) runs with the caches off, with them on, and with them on but
-// reading new months from the month rows instead of the ledger totals table,
+// reading new months and the all-time incomes from the ledger's rows instead
+// of the ledger totals table,
 // and every feedback message, month context, savings amount and budget
 // figure along the way must be the same. The sequence also writes from
 // another connection, rolls blocks and savepoints back, fails statements
@@ -44,10 +45,13 @@ struct ScopedCaches {
     db::set_ledger_caches_enabled(mode != Mode::caches_off);
     db::set_month_fill(mode == Mode::caches_reading_rows ? db::MonthFill::rows
                                                          : db::MonthFill::table);
+    db::set_income_fill(mode == Mode::caches_reading_rows ? db::IncomeFill::rows
+                                                          : db::IncomeFill::table);
   }
   ~ScopedCaches() {
     db::set_ledger_caches_enabled(before);
     db::set_month_fill(db::MonthFill::table);
+    db::set_income_fill(db::IncomeFill::table);
   }
   bool before;
 };

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "kelvo/core/clock.hpp"
-#include "kelvo/core/errors.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/runtime.hpp"
+#include "support/ledger_steps.hpp"
 #include "support/ledger_totals_check.hpp"
 #include "support/step_random.hpp"
 #include "support/temp_dir.hpp"
@@ -128,6 +128,7 @@ TEST(ListingTotalsTest, TotalsFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
     return fmt::format("{:04}-{:02}-{:02}", y, m, rng.below(28) + 1);
   };
   const auto amount = [&] { return core::Money::from_cents(rng.below(90000) + 1); };
+  LedgerSteps steps(db, rng, {.bank = bank, .card = card, .categories = &texts}, date, amount);
   std::vector<std::int64_t> rows;
   std::vector<std::string> failures;
   // Rows given odd values, which plain SQL deletes first.
@@ -138,49 +139,15 @@ TEST(ListingTotalsTest, TotalsFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
   for (int step = 0; step < TOTALS_STEPS; ++step) {
     const std::int64_t op = rng.below(100);
     if (op < 40 || rows.size() < 5) {
-      const bool income = rng.below(4) == 0;
-      rows.push_back(db.transaction
-                         .create({.account_id = rng.below(2) == 0 ? bank : card,
-                                  .tx_type = income ? "income" : "expense",
-                                  .amount = amount(),
-                                  .category = rng.pick(texts),
-                                  .tx_date = date()})
-                         .id);
+      rows.push_back(steps.create(rng.below(4) == 0));
     } else if (op < 50) {
-      db::TransactionUpdate change;
-      switch (rng.below(4)) {
-        case 0:
-          change.amount = core::MoneyLike(amount());
-          break;
-        case 1:
-          change.tx_date = date();
-          break;
-        case 2:
-          change.category = rng.pick(texts);
-          break;
-        default:
-          change.note = "edited";  // a column the totals do not read
-          break;
-      }
-      try {
-        db.transaction.update(rng.pick(rows), change);
-      } catch (const Error&) {
-        // A row of odd values the program refuses to edit.
-      }
+      steps.edit(rows);
     } else if (op < 58) {
-      const std::int64_t id = rng.pick(rows);
-      std::erase(rows, id);
-      db.transaction.remove(id);
+      steps.remove(rows);
     } else if (op < 63) {
-      db.transaction.transfer_between_accounts(
-          {.from_account_id = bank, .to_account_id = card, .amount = amount(), .tx_date = date()});
+      steps.transfer();
     } else if (op < 67) {
-      rows.push_back(db.transaction
-                         .record_balance_adjustment(
-                             {.account_id = bank,
-                              .signed_amount = core::Money::from_cents(rng.below(20000) - 10000),
-                              .tx_date = date()})
-                         .id);
+      rows.push_back(steps.adjustment());
     } else if (op < 70 && categories.size() > 3) {
       // A category merged into a new one, or deleted under its rows.
       const std::int64_t source = categories.back();

@@ -25,15 +25,16 @@ std::vector<std::string> dump(db::Connection& c, const std::string& sql) {
 
 std::vector<std::string> ledger_totals_mismatches(db::Connection& c) {
   // Scope 0: a text date within its calendar month, income or expense,
-  // neither a transfer nor a balance adjustment; 2: a transfer or an
-  // adjustment; 1: the rest.
+  // neither a transfer nor a balance adjustment (a day up to the 28th is in
+  // every month, whether or not its first seven characters name one); 2: a
+  // transfer or an adjustment; 1: the rest.
   const std::vector<std::string> expected = dump(
       c,
       "SELECT CASE typeof(date) WHEN 'text' THEN substr(date, 1, 7) ELSE '' END AS m, "
       "CASE WHEN typeof(date) = 'text' AND type IN ('income', 'expense') AND "
       "COALESCE(is_transfer, 0) = 0 AND LOWER(TRIM(COALESCE(payment_method, ''))) != "
-      "'balance_adjustment' AND date >= substr(date, 1, 7) || '-01' AND date <= "
-      "date(substr(date, 1, 7) || '-01', '+1 month', '-1 day') AND "
+      "'balance_adjustment' AND date >= substr(date, 1, 7) || '-01' AND (date <= "
+      "date(substr(date, 1, 7) || '-01', '+1 month', '-1 day') OR substr(date, 9) <= '28') AND "
       "substr(date, 8, 1) = '-' THEN 0 "
       "WHEN (typeof(is_transfer) = 'integer' AND is_transfer <> 0) OR "
       "LOWER(TRIM(COALESCE(payment_method, ''))) = 'balance_adjustment' THEN 2 ELSE 1 END AS s, "

@@ -67,10 +67,12 @@ void read_insert_pages(Connection& connection, std::string_view table,
 
 void warm_thread_connection(DatabaseBackend& db) {
   Connection& c = db.require_connection();
-  // The all-time incomes an income's feedback compares with: the one long
-  // read, so it goes first. The connection's page cache holds a few hundred
-  // pages; read last, it would push out those the reads below bring in,
-  // which a command then reads again from the file.
+  // The all-time incomes an income's feedback compares with, first: read
+  // from the ledger totals they are a short read, but on a file whose
+  // totals cannot give them they are a scan of every income. The
+  // connection's page cache holds a few hundred pages; such a scan read
+  // last would push out those the reads below bring in, which a command
+  // then reads again from the file.
   if (LedgerCache* cache = LedgerCache::of(c))
     cache->income_totals();
   db.settings.get_default_currency();

@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<bool> g_enabled{true};
 std::atomic<MonthFill> g_month_fill{MonthFill::table};
+std::atomic<IncomeFill> g_income_fill{IncomeFill::table};
 
 // Sums served only below 2^53, where SQLite's AVG (a double) is exact.
 constexpr core::int128 EXACT_LIMIT = core::int128{1} << 53;
@@ -72,6 +73,10 @@ bool ledger_caches_enabled() {
 
 void set_month_fill(MonthFill fill) {
   g_month_fill.store(fill);
+}
+
+void set_income_fill(IncomeFill fill) {
+  g_income_fill.store(fill);
 }
 
 core::Value sql_average(std::int64_t sum, std::int64_t count) {
@@ -516,21 +521,71 @@ std::optional<LedgerCache::Sums> LedgerCache::income_totals() {
     read_columns();
   if (!columns_)
     return std::nullopt;
-  Statement s = connection_.prepare(
-      "SELECT COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
-      "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' THEN 1 END) "
-      "FROM transactions t WHERE t.type = 'income' AND " +
-      core::analytics_included_expr("t."));
-  s.step();
-  const core::int128 sum = s.int64(0);
-  const std::int64_t count = s.int64(1);
-  const bool exact = s.int64(2) == 0;
+  std::optional<std::pair<core::int128, std::int64_t>> read;
+  bool exact = true;
+  if (columns_->month_table && g_income_fill.load() == IncomeFill::table)
+    read = income_from_table();
+  if (!read) {
+    Statement s = connection_.prepare(
+        "SELECT COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
+        "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' THEN 1 END) "
+        "FROM transactions t WHERE t.type = 'income' AND " +
+        core::analytics_included_expr("t."));
+    s.step();
+    read = std::pair{core::int128{s.int64(0)}, s.int64(1)};
+    exact = s.int64(2) == 0;
+  }
+  const auto [sum, count] = *read;
   std::lock_guard lock(mutex_);
-  income_ = std::pair{sum, count};
+  income_ = read;
   income_exact_ = exact;
   if (!exact || !servable(sum))
     return std::nullopt;
   return Sums{.sum = narrow(sum), .count = count};
+}
+
+// An analytics-included income lies, whatever its date, in scope 0 (a text
+// date in its month) or scope 1 (any other date), under its stored type: a
+// row of scope 2 is a transfer or an adjustment by the very test that
+// excludes it, and the excluded rows of scope 1 are those whose transfer
+// flag is stored as a real, a text or a blob, which are odd rows. So the
+// incomes are the groups of type 'income' in scopes 0 and 1, given that
+// - the table and all its triggers are there;
+// - no group of that type, in any scope, holds an odd row (an amount that
+//   is not an integer, a flag or a payment method of an unexpected type,
+//   ...), which only the rows themselves can fold;
+// - every one of their sums is still an integer (a sum that once left the
+//   integer range is kept as a real);
+// - the ledger's table declares no collation: under one (NOCASE, RTRIM)
+//   type = 'income' also takes rows stored as 'INCOME' or 'income ', which
+//   the table keeps in groups of their own.
+// The checks and the sums read one state of the file.
+std::optional<std::pair<core::int128, std::int64_t>> LedgerCache::income_from_table() {
+  using Totals = std::optional<std::pair<core::int128, std::int64_t>>;
+  return in_read_transaction(connection_, [&]() -> Totals {
+    if (!ledger_totals_kept(connection_))
+      return std::nullopt;
+    const auto collation = connection_.scalar(
+        "SELECT instr(upper(sql), 'COLLATE') FROM sqlite_master WHERE type = 'table' AND name = "
+        "'transactions'");
+    if (!collation || !collation->is_int() || collation->as_int() != 0)
+      return std::nullopt;
+    Statement s = connection_.prepare(
+        "SELECT scope, amount_cents, row_count, odd_count, typeof(amount_cents) = 'integer' "
+        "FROM ledger_totals WHERE type = 'income'");
+    core::int128 sum = 0;
+    std::int64_t count = 0;
+    while (s.step()) {
+      const std::int64_t scope = s.int64(0);
+      if (s.int64(3) != 0 || s.int64(4) == 0 || scope < 0 || scope > 2)
+        return std::nullopt;
+      if (scope == 2)
+        continue;
+      sum += s.int64(1);
+      count += s.int64(2);
+    }
+    return std::pair{sum, count};
+  });
 }
 
 LedgerCache::BudgetCells LedgerCache::budget_month(int year, int month,

@@ -29,6 +29,13 @@ bool ledger_caches_enabled();
 enum class MonthFill { table, rows };
 void set_month_fill(MonthFill fill);
 
+// How the all-time incomes are read when the cache does not hold them: from
+// the ledger totals (the default; the ledger's rows when the table cannot
+// give them exactly), or always from the rows, for the benchmarks and tests
+// that compare the two.
+enum class IncomeFill { table, rows };
+void set_income_fill(IncomeFill fill);
+
 // AVG() of integers as SQLite gives it: the sum over the count as a double,
 // NULL for no rows (exact while the sum stays below 2^53).
 core::Value sql_average(std::int64_t sum, std::int64_t count);
@@ -159,6 +166,9 @@ class LedgerCache final : public ConnectionAttachment {
   // Fills `m` from the month totals table; false when the table cannot
   // give that window.
   bool fill_from_table(const std::string& from, const std::string& to, Month& m);
+  // The all-time incomes' sum and count from the ledger totals; nothing
+  // when the table cannot give them exactly.
+  std::optional<std::pair<core::int128, std::int64_t>> income_from_table();
   bool ensure_categories();
   void read_columns();
   // Applies one row image (sign +1 for a new row, -1 for an old one).

@@ -18,6 +18,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/ui/prompt/assistant_pipeline.hpp"
+#include "kelvo/ui/prompt/command_coordinator.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
@@ -440,6 +441,44 @@ TEST_F(PromptTest, TheIdleWarmUpRunsOnAWorkerAndBlocksNothing) {
   w.reset();  // waits for the warm-up's thread
   releaser.join();
   EXPECT_EQ(pipeline.warm_up_threads().size(), 1U);
+}
+
+// Asked for again while a warm-up runs, the coordinator runs one more after
+// it (however often it was asked); asked while a command runs, none.
+TEST_F(PromptTest, AWarmUpAskedForDuringOneFollowsItAndNoneStartsBesideACommand) {
+  CommandCoordinator coordinator(pipeline);
+  const auto settle = [&] {
+    coordinator.wait_for_running();
+    QApplication::processEvents();
+    coordinator.wait_for_running();
+  };
+  pipeline.hold_warm_up();
+  coordinator.warm_up();
+  ASSERT_TRUE(fakes::wait_for([this] { return pipeline.warm_up_threads().size() == 1; }));
+  coordinator.warm_up();
+  coordinator.warm_up();
+  EXPECT_EQ(pipeline.warm_up_threads().size(), 1U);
+  pipeline.release_warm_up();
+  ASSERT_TRUE(fakes::wait_for([this] { return pipeline.warm_up_threads().size() == 2; }));
+  settle();
+  EXPECT_EQ(pipeline.warm_up_threads().size(), 2U);
+
+  pipeline.hold();
+  bool done = false;
+  coordinator.execute(
+      QStringLiteral("spent 5 on tea"), QString::fromLatin1(ASSISTANT_MODE),
+      [&](const ai::ActionResult&) { done = true; }, [&](const QString&) { done = true; });
+  ASSERT_TRUE(fakes::wait_for([this] { return pipeline.calls().size() == 1; }));
+  coordinator.warm_up();
+  pipeline.release();
+  ASSERT_TRUE(fakes::wait_for([&] { return done; }));
+  settle();
+  EXPECT_EQ(pipeline.warm_up_threads().size(), 2U);
+
+  // Idle again, it warms.
+  coordinator.warm_up();
+  ASSERT_TRUE(fakes::wait_for([this] { return pipeline.warm_up_threads().size() == 3; }));
+  settle();
 }
 
 TEST_F(PromptTest, ClosingWaitsForARunningCommand) {

@@ -320,6 +320,35 @@ TEST_F(LifecycleTest, TheDailyMessageArrivesOnceADayAfterTheDelay) {
   EXPECT_TRUE(w->chat_state().messages().isEmpty());
 }
 
+// The daily message is recorded on the GUI thread's connection, which makes
+// what the idle warm-up read stale: the warm-up runs again, after the first
+// when that one is still under way. A start that records nothing warms once.
+TEST_F(LifecycleTest, TheWarmUpRunsAgainAfterTheDailyMessageWroteIt) {
+  daily_delay = std::chrono::milliseconds(1);
+  pipeline.hold_warm_up();
+  auto w = make_window();
+  ASSERT_TRUE(fakes::wait_for([&] { return !w->chat_state().messages().isEmpty(); }));
+  EXPECT_EQ(pipeline.warm_up_threads().size(), 1U);
+  pipeline.release_warm_up();
+  ASSERT_TRUE(fakes::wait_for([&] { return pipeline.warm_up_threads().size() == 2; }));
+  const auto settle = [&] {
+    w->wait_for_commands();
+    QApplication::processEvents();
+    w->wait_for_commands();
+  };
+  settle();
+  EXPECT_EQ(pipeline.warm_up_threads().size(), 2U);
+  w.reset();
+
+  // The same day again: no message, nothing written, one warm-up.
+  w = make_window();
+  auto* timer = w->findChild<QTimer*>(QStringLiteral("daily_message_timer"));
+  ASSERT_TRUE(fakes::wait_for([&] { return !timer->isActive(); }));
+  settle();
+  EXPECT_TRUE(w->chat_state().messages().isEmpty());
+  EXPECT_EQ(pipeline.warm_up_threads().size(), 3U);
+}
+
 TEST_F(LifecycleTest, TheDailyTimerWaitsTwoSecondsAndNotAfterACancelledStart) {
   {
     auto w = make_window();

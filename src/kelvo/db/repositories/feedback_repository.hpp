@@ -144,6 +144,10 @@ class FeedbackRepository {
     return prev < threshold && threshold <= next;
   }
 
+  // AVG of every analytics-included income but the one with this id, as
+  // SQL gives it (nothing for no income).
+  std::optional<core::Value> historical_income_average(std::int64_t exclude_id);
+
  private:
   // A new transaction's achievements and insights, unresolved.
   std::vector<MessageCandidate> operation_candidates(const TransactionRecord& tx,
@@ -156,8 +160,6 @@ class FeedbackRepository {
   bool achievement_already_emitted(const std::string& code,
                                    const std::optional<std::string>& period_key = std::nullopt);
   std::string language();
-  // AVG of every analytics-included income but the one with this id.
-  std::optional<core::Value> historical_income_average(std::int64_t exclude_id);
 
   DatabaseBackend& db_;
 };

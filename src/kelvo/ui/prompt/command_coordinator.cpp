@@ -1,6 +1,7 @@
 #include "kelvo/ui/prompt/command_coordinator.hpp"
 
 #include <string>
+#include <utility>
 
 namespace kelvo::ui {
 
@@ -28,10 +29,24 @@ AsyncTask* CommandCoordinator::execute(const QString& text, const QString& mode,
 }
 
 void CommandCoordinator::warm_up() {
+  if (warming_) {
+    warm_again_ = true;
+    return;
+  }
+  if (commands_.any_running())
+    return;
+  warming_ = true;
+  // A task's thread may still run when its end is delivered, so the flag,
+  // not the helper, says whether one is under way.
+  const auto ended = [this] {
+    warming_ = false;
+    if (std::exchange(warm_again_, false))
+      warm_up();
+  };
   AsyncOptions options;
   options.receiver = this;
-  options.on_failure = [](const std::exception_ptr&) {};
-  warm_up_.start([&pipeline = pipeline_] { pipeline.warm_up(); }, [] {}, std::move(options));
+  options.on_failure = [ended](const std::exception_ptr&) { ended(); };
+  warm_up_.start([&pipeline = pipeline_] { pipeline.warm_up(); }, ended, std::move(options));
 }
 
 bool CommandCoordinator::is_running() const {

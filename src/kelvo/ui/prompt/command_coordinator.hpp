@@ -34,7 +34,11 @@ class CommandCoordinator : public QObject {
   // Warms a thread's connection and the parser for the first command
   // (`IPipeline::warm_up`) on a thread of its own; the connection is then
   // kept for the next command's thread. A failure is dropped: it only
-  // leaves the first command to do that work itself.
+  // leaves the first command to do that work itself. Asked again while a
+  // warm-up runs (after a write elsewhere that made what it read stale),
+  // one more follows it; asked while a command runs, nothing starts: the
+  // command's own reads renew its connection, and a warm-up beside it
+  // would only ready a second one.
   void warm_up();
   // True while any command's thread still runs (the warm-up is none).
   bool is_running() const;
@@ -46,6 +50,10 @@ class CommandCoordinator : public QObject {
   IPipeline& pipeline_;
   AsyncWork commands_;
   AsyncWork warm_up_;
+  // A warm-up's thread runs or its end is not yet delivered.
+  bool warming_ = false;
+  // Another warm-up was asked for meanwhile.
+  bool warm_again_ = false;
 };
 
 }  // namespace kelvo::ui

@@ -104,7 +104,13 @@ void MainWindow::show_daily_contextual_message_if_needed() {
         std::chrono::year(today.year()), std::chrono::month(static_cast<unsigned>(today.month())),
         std::chrono::day(static_cast<unsigned>(today.day()))};
     const auto message = db_.feedback.pop_daily_contextual_message(on_date);
-    if (!message || message->message.empty())
+    if (!message)
+      return;
+    // The message was recorded through this thread's connection: what the
+    // idle warm-up read on the commands' connection is stale, so it runs
+    // again.
+    command_coordinator_->warm_up();
+    if (message->message.empty())
       return;
     notify_user_info(text("kelvo.analysis.advisor"), QString::fromStdString(message->message));
   });
