@@ -694,7 +694,6 @@ void FeedbackRepository::prepare_operation_message(const TransactionRecord& tx,
     return;
   const MonthlyContext ctx = db_.monthly_context.build_monthly_context(tx);
   resolve_candidate(operation_candidates(tx, ctx, source), ctx.period_key, tx.date);
-  db_.categories.get_savings_lookup();
   Connection& c = db_.require_connection();
   for (const std::string_view sql : {INSERT_MESSAGE_EVENT_SQL, INSERT_ACHIEVEMENT_EVENT_SQL,
                                      INSERT_INSIGHT_EVENT_SQL, COUNTER_STEP_SQL})

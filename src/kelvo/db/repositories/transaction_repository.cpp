@@ -188,29 +188,19 @@ TransactionRecord TransactionRepository::require_record(std::int64_t tx_id, cons
   return *record;
 }
 
-CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& tx) {
-  const std::string date =
-      tx.tx_date ? normalize_transaction_date(*tx.tx_date) : core::local_today_text();
-  const Money amount = validate_tx_amount(tx.amount);
-  const std::optional<std::int64_t> category_id =
-      tx.category_id ? tx.category_id : resolve_transaction_category_id(tx.tx_type, tx.category);
-  const Value converted = cents_or_null(tx.converted_amount);
-  const std::string sync_id = tx.sync_id && !core::strip(*tx.sync_id).empty()
-                                  ? std::string(core::strip(*tx.sync_id))
-                                  : core::generate_ulid();
-  const std::string device = core::normalize_master_data_device_id(tx.device_id);
-
-  // The record as a read of the new row gives it back: the values written,
-  // with the read's own forms of the amounts and times.
-  CreatedTransaction created;
-  TransactionRecord& r = created;
+TransactionRepository::NewRow TransactionRepository::new_row(const NewTransaction& tx) {
+  NewRow row;
+  row.amount = validate_tx_amount(tx.amount);
+  row.cents = core::money_to_cents(row.amount);
+  row.converted_cents = cents_or_null(tx.converted_amount);
+  TransactionRecord& r = row.record;
   r.account_id = tx.account_id;
   r.type = tx.tx_type;
-  const std::int64_t cents = core::money_to_cents(amount);
-  r.amount = core::cents_to_decimal(Value(cents));
+  r.amount = core::cents_to_decimal(Value(row.cents));
   r.description = tx.description;
   r.category = tx.category;
-  r.category_id = category_id;
+  r.category_id =
+      tx.category_id ? tx.category_id : resolve_transaction_category_id(tx.tx_type, tx.category);
   r.subcategory = tx.subcategory;
   r.note = tx.note;
   r.payment_method = tx.payment_method;
@@ -220,10 +210,20 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   // SQLite stores a NaN as NULL.
   if (tx.exchange_rate && !std::isnan(*tx.exchange_rate))
     r.exchange_rate = tx.exchange_rate;
-  r.converted_amount = core::cents_to_decimal(converted, core::allow_none);
-  r.date = date;
-  r.sync_id = sync_id;
-  r.last_modified_by_device_id = device;
+  r.converted_amount = core::cents_to_decimal(row.converted_cents, core::allow_none);
+  r.date = tx.tx_date ? normalize_transaction_date(*tx.tx_date) : core::local_today_text();
+  r.sync_id = tx.sync_id && !core::strip(*tx.sync_id).empty()
+                  ? std::string(core::strip(*tx.sync_id))
+                  : core::generate_ulid();
+  r.last_modified_by_device_id = core::normalize_master_data_device_id(tx.device_id);
+  return row;
+}
+
+CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& tx) {
+  NewRow row = new_row(tx);
+  CreatedTransaction created;
+  TransactionRecord& r = created;
+  r = std::move(row.record);
   const std::string created_at = core::local_now_text();
   const std::string updated_at = core::utc_now_iso();
   // The row and its message commit together: the message's writes are a
@@ -232,42 +232,30 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   db_.atomic([&] {
     Connection& c = db_.require_connection();
     c.execute(INSERT_TRANSACTION_SQL,
-              {Value(r.account_id), r.type, cents, Value(r.description), Value(r.category),
+              {Value(r.account_id), r.type, row.cents, Value(r.description), Value(r.category),
                Value(r.category_id), r.date, Value(r.subcategory), r.payment_method,
                Value(r.receipt_path), Value(r.note), Value(r.to_account_id), r.is_transfer,
-               Value(r.exchange_rate), converted, created_at, sync_id, updated_at, device});
+               Value(r.exchange_rate), row.converted_cents, created_at, Value(r.sync_id),
+               updated_at, Value(r.last_modified_by_device_id)});
     r.id = c.last_insert_rowid();
     r.created_at = record_local_datetime(created_at);
     r.updated_at = updated_at;
     to_record_sync_time(r.updated_at);
     if (tx.account_id)
-      db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, amount));
+      db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, row.amount));
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&created, +1);
-    if (created.sync_id && !created.sync_id->empty()) {
-      db_.sync.record_transaction_sync_event(
-          {.sync_id = *created.sync_id,
-           .operation = "create",
-           .transaction_version = created.sync_version != 0 ? created.sync_version : 1,
-           .device_id = device,
-           .created_at = core::utc_now_iso()});
-    }
+    db_.sync.record_transaction_sync_event({.sync_id = *r.sync_id,
+                                            .operation = "create",
+                                            .transaction_version = r.sync_version,
+                                            .device_id = r.last_modified_by_device_id,
+                                            .created_at = core::utc_now_iso()});
     attach_feedback(created, tx.source);
   });
   return created;
 }
 
 void TransactionRepository::prepare_add_transaction(const NewTransaction& tx) {
-  TransactionRecord sample;
-  sample.account_id = tx.account_id;
-  sample.type = tx.tx_type;
-  sample.amount = validate_tx_amount(tx.amount);
-  sample.description = tx.description;
-  sample.category = tx.category;
-  sample.category_id =
-      tx.category_id ? tx.category_id : resolve_transaction_category_id(tx.tx_type, tx.category);
-  sample.payment_method = tx.payment_method;
-  sample.is_transfer = tx.is_transfer;
-  sample.date = tx.tx_date ? normalize_transaction_date(*tx.tx_date) : core::local_today_text();
+  const TransactionRecord sample = new_row(tx).record;
 
   // The row's block and its message's savepoint, and the writes between.
   db_.prepare_atomic_blocks(2);
@@ -279,14 +267,11 @@ void TransactionRepository::prepare_add_transaction(const NewTransaction& tx) {
   }
   // The pages the new row and its change-log event land on (a new row goes
   // beside the newest).
-  const auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? Value(*text) : Value();
-  };
   read_insert_pages(c, "transactions",
                     {{"account_id", Value(sample.account_id)},
                      {"type", Value(sample.type)},
-                     {"description", text_or_null(sample.description)},
-                     {"category", text_or_null(sample.category)},
+                     {"description", Value(sample.description)},
+                     {"category", Value(sample.category)},
                      {"category_id", Value(sample.category_id)},
                      {"date", Value(sample.date)},
                      {"subcategory", Value()},

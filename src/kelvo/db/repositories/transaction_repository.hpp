@@ -218,7 +218,7 @@ class TransactionRepository {
   // writing anything or taking the write lock: the statements it writes with
   // are compiled, not run, and what it reads is read (the row's account, the
   // rows beside the new one, the goals and message candidates of a row like
-  // it). Fails as `add_transaction` would on an amount or date it refuses.
+  // it). Fails as `add_transaction` would on a row it refuses.
   void prepare_add_transaction(const NewTransaction& tx);
   TransactionRecord update_transaction(std::int64_t tx_id, const TransactionUpdate& changes);
   TransactionRecord update_transaction_account(std::int64_t tx_id, std::int64_t account_id);
@@ -283,6 +283,16 @@ class TransactionRepository {
     std::string date;
   };
   PreparedAdjustment prepare_adjustment(const BalanceAdjustment& adjustment);
+  // The row a create of `tx` writes, checked and settled (date, amount,
+  // category, identity), as a read of it gives it back but for its id and
+  // times, with the amounts as they are written.
+  struct NewRow {
+    TransactionRecord record;
+    core::Money amount;  // as checked, for the balance
+    std::int64_t cents = 0;
+    core::Value converted_cents;
+  };
+  NewRow new_row(const NewTransaction& tx);
   TransactionRecord require_record(std::int64_t tx_id, const char* failure);
   // The update itself; the caller holds the atomic block.
   TransactionRecord update_locked(std::int64_t tx_id, const TransactionUpdate& changes);
