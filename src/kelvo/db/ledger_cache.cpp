@@ -114,6 +114,7 @@ LedgerCache::~LedgerCache() {
 // ------------------------------------------------------------- invalidation
 
 void LedgerCache::clear_locked() noexcept {
+  all_behind_ = deferring_;
   months_.clear();
   income_.reset();
   income_exact_ = true;
@@ -122,6 +123,27 @@ void LedgerCache::clear_locked() noexcept {
   language_.reset();
   columns_.reset();
   checked_in_block_ = false;
+}
+
+void LedgerCache::begin_deferred_inserts() {
+  // Whatever another connection changed is dropped now, not half way.
+  refresh();
+  if (!columns_)
+    read_columns();
+  std::lock_guard lock(mutex_);
+  deferring_ = true;
+  behind_months_.clear();
+  income_behind_ = false;
+  // The hook tells a row's month by its date column.
+  all_behind_ = !columns_;
+}
+
+void LedgerCache::end_deferred_inserts() noexcept {
+  std::lock_guard lock(mutex_);
+  deferring_ = false;
+  behind_months_.clear();
+  income_behind_ = false;
+  all_behind_ = false;
 }
 
 void LedgerCache::clear() noexcept {
@@ -200,6 +222,8 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
   if (std::strcmp(table, "transactions") != 0)
     return;
   std::lock_guard lock(cache->mutex_);
+  if (cache->deferring_ && op == SQLITE_INSERT)
+    cache->note_deferred_insert(db);
   if (!cache->columns_ || (cache->months_.empty() && !cache->income_))
     return;
   if (op == SQLITE_DELETE || op == SQLITE_UPDATE)
@@ -207,6 +231,29 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
   // The old image may have dropped everything.
   if (cache->columns_ && (op == SQLITE_INSERT || op == SQLITE_UPDATE))
     cache->apply_row(db, false, +1);
+}
+
+void LedgerCache::note_deferred_insert(sqlite3* db) {
+  if (!income_)
+    income_behind_ = true;
+  if (all_behind_ || !columns_) {
+    all_behind_ = true;
+    return;
+  }
+  sqlite3_value* date = nullptr;
+  if (sqlite3_preupdate_new(db, columns_->date, &date) != SQLITE_OK || date == nullptr) {
+    all_behind_ = true;
+    return;
+  }
+  // Only a text date of a month's form counts in a month window.
+  if (sqlite3_value_type(date) != SQLITE_TEXT)
+    return;
+  const std::string_view day = value_text(date);
+  if (day.size() < 8)
+    return;
+  std::string key(day.substr(0, 8));
+  if (!months_.contains(key))
+    behind_months_.insert(std::move(key));
 }
 
 void LedgerCache::apply_row(sqlite3* db, bool old_image, int sign) {
@@ -399,6 +446,11 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
   const std::chrono::year_month_day last = first->year() / first->month() / std::chrono::last;
   if (core::format_iso_date(last) != to)
     return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (deferring_ && (all_behind_ || behind_months_.contains(from.substr(0, 8))))
+      return false;
+  }
   Statement s = connection_.prepare(
       "SELECT type, category_state, category_id, amount_cents, row_count, odd_count, "
       "typeof(amount_cents) = 'integer' FROM ledger_totals WHERE month = ? AND scope = 0");
@@ -563,7 +615,16 @@ std::optional<LedgerCache::Sums> LedgerCache::income_totals() {
 std::optional<std::pair<core::int128, std::int64_t>> LedgerCache::income_from_table() {
   using Totals = std::optional<std::pair<core::int128, std::int64_t>>;
   return in_read_transaction(connection_, [&]() -> Totals {
-    if (!ledger_totals_kept(connection_))
+    // While inserts are deferred the table lacks a trigger by design, and
+    // was checked when they began.
+    bool deferring = false;
+    bool behind = false;
+    {
+      std::lock_guard lock(mutex_);
+      deferring = deferring_;
+      behind = all_behind_ || income_behind_;
+    }
+    if (deferring ? behind : !ledger_totals_kept(connection_))
       return std::nullopt;
     const auto collation = connection_.scalar(
         "SELECT instr(upper(sql), 'COLLATE') FROM sqlite_master WHERE type = 'table' AND name = "

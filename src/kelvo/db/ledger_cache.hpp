@@ -120,6 +120,13 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<std::optional<std::int64_t>> category_id_by_name(const std::string& folded_name,
                                                                  const std::string& type);
 
+  // While the ledger's inserts leave the totals table behind
+  // (`DeferredInsertTotals`): a month or the all-time incomes are read from
+  // the table only when no row of theirs went in since it began, else from
+  // the rows.
+  void begin_deferred_inserts();
+  void end_deferred_inserts() noexcept;
+
   void statement_failed(bool readonly) noexcept override;
   void rolled_back() noexcept override;
   // Drops every figure.
@@ -173,6 +180,8 @@ class LedgerCache final : public ConnectionAttachment {
   void read_columns();
   // Applies one row image (sign +1 for a new row, -1 for an old one).
   void apply_row(sqlite3* db, bool old_image, int sign);
+  // Notes which figures an insert leaves the table behind on.
+  void note_deferred_insert(sqlite3* db);
 
   Connection& connection_;
   std::mutex mutex_;
@@ -187,6 +196,14 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<Categories> categories_;
   std::map<std::pair<int, int>, BudgetCells> budget_months_;
   std::optional<std::string> language_;
+  // While inserts are deferred: the months (keyed as `months_`) that rows
+  // went into while they were not held, whether an insert came while the
+  // incomes were not held, and whether the figures were dropped (after
+  // which nothing of the table can be told right).
+  bool deferring_ = false;
+  std::unordered_set<std::string> behind_months_;
+  bool income_behind_ = false;
+  bool all_behind_ = false;
 };
 
 }  // namespace kelvo::db

@@ -1,14 +1,18 @@
 #include "kelvo/db/month_totals.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 
 namespace kelvo::db {
 
@@ -159,11 +163,32 @@ bool triggers_current(Connection& connection, const std::array<std::string, 3>& 
   return true;
 }
 
+// The ledger's rows as the triggers group them: the six columns of the key,
+// the amount a group sums and whether the row is odd.
+std::string grouped_rows() {
+  return fmt::format(
+      "SELECT {0}, {1}, CASE typeof(t.type) WHEN 'text' THEN t.type ELSE '' END, {2}, "
+      "CASE typeof(t.category_id) WHEN 'integer' THEN t.category_id ELSE 0 END, "
+      "CASE typeof(t.category) WHEN 'text' THEN t.category ELSE '' END, "
+      "CASE typeof(t.amount_cents) WHEN 'integer' THEN t.amount_cents ELSE 0 END, {3} "
+      "FROM transactions t",
+      month_of("t."), scope_of("t."), category_state("t."), odd("t."));
+}
+
+// The integer range a stored sum keeps to.
+constexpr core::int128 LOW = INT64_MIN;
+constexpr core::int128 HIGH = INT64_MAX;
+
+using Key =
+    std::tuple<std::string, std::int64_t, std::string, std::int64_t, std::int64_t, std::string>;
+
+Key key_of(const Statement& s) {
+  return Key{s.text(0), s.int64(1), s.text(2), s.int64(3), s.int64(4), s.text(5)};
+}
+
 // One pass over the ledger, summed exactly; a sum beyond the integer range
 // is stored as a real, which the readers refuse like an odd row.
 void fill(Connection& connection) {
-  using Key =
-      std::tuple<std::string, std::int64_t, std::string, std::int64_t, std::int64_t, std::string>;
   struct Total {
     core::int128 sum = 0;
     std::int64_t rows = 0;
@@ -171,16 +196,9 @@ void fill(Connection& connection) {
   };
   std::map<Key, Total> totals;
   {
-    Statement s = connection.prepare(fmt::format(
-        "SELECT {0}, {1}, CASE typeof(t.type) WHEN 'text' THEN t.type ELSE '' END, {2}, "
-        "CASE typeof(t.category_id) WHEN 'integer' THEN t.category_id ELSE 0 END, "
-        "CASE typeof(t.category) WHEN 'text' THEN t.category ELSE '' END, "
-        "CASE typeof(t.amount_cents) WHEN 'integer' THEN t.amount_cents ELSE 0 END, {3} "
-        "FROM transactions t",
-        month_of("t."), scope_of("t."), category_state("t."), odd("t.")));
+    Statement s = connection.prepare(grouped_rows());
     while (s.step()) {
-      Total& total =
-          totals[Key{s.text(0), s.int64(1), s.text(2), s.int64(3), s.int64(4), s.text(5)}];
+      Total& total = totals[key_of(s)];
       total.sum += s.int64(6);
       total.rows += 1;
       total.odd += s.int64(7);
@@ -188,8 +206,6 @@ void fill(Connection& connection) {
   }
   Statement insert = connection.prepare(
       fmt::format("INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", COLUMNS));
-  constexpr core::int128 LOW = INT64_MIN;
-  constexpr core::int128 HIGH = INT64_MAX;
   for (const auto& [key, total] : totals) {
     const auto& [month, scope, type, state, id, category] = key;
     if (total.sum >= LOW && total.sum <= HIGH) {
@@ -231,6 +247,142 @@ void ensure_month_totals(Connection& connection) {
     connection.exec_script(trigger);
   connection.exec_script("DELETE FROM ledger_totals");
   fill(connection);
+}
+
+// ---------------------------------------------------------------- deferred inserts
+
+DeferredInsertTotals::DeferredInsertTotals(Connection& connection) : connection_(connection) {
+  if (!connection.in_transaction() || !ledger_totals_kept(connection) ||
+      !triggers_current(connection, triggers())) {
+    return;
+  }
+  last_id_ = connection.scalar("SELECT COALESCE(MAX(rowid), 0) FROM transactions")->as_int();
+  // Nothing else in the program holds the update hook.
+  sqlite3_update_hook(connection.handle(), &DeferredInsertTotals::changed, this);
+  active_ = true;
+  try {
+    cache_ = LedgerCache::of(connection);
+    if (cache_ != nullptr)
+      cache_->begin_deferred_inserts();
+    connection.exec_script(fmt::format("DROP TRIGGER {}", TRIGGER_NAMES[0]));
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+DeferredInsertTotals::~DeferredInsertTotals() {
+  // Unfinished, the trigger stays away with the transaction, which its
+  // owner rolls back (a file committed so would have its table filled
+  // again on its next connect, and is read by its rows until then).
+  stop();
+}
+
+void DeferredInsertTotals::changed(void* self, int op, const char* database, const char* table,
+                                   long long /*rowid*/) {
+  auto* run = static_cast<DeferredInsertTotals*>(self);
+  if (std::strcmp(table, "transactions") != 0 || std::strcmp(database, "main") != 0)
+    return;
+  if (op == SQLITE_INSERT)
+    ++run->inserted_;
+  else
+    run->spoiled_ = true;
+}
+
+void DeferredInsertTotals::stop() noexcept {
+  if (!active_)
+    return;
+  sqlite3_update_hook(connection_.handle(), nullptr, nullptr);
+  if (cache_ != nullptr)
+    cache_->end_deferred_inserts();
+  active_ = false;
+}
+
+bool DeferredInsertTotals::finish() {
+  if (!active_)
+    return true;
+  stop();
+  // (A storage error can have undone the whole transaction, trigger and all.)
+  if (spoiled_ || !connection_.in_transaction())
+    return false;
+  // Each group's amounts in the order their rows were inserted.
+  struct Group {
+    std::vector<std::int64_t> amounts;
+    std::int64_t odd = 0;
+  };
+  std::map<Key, Group> groups;
+  std::int64_t rows = 0;
+  {
+    Statement s = connection_.prepare(grouped_rows() + " WHERE t.rowid > ? ORDER BY t.rowid");
+    s.bind_all({last_id_});
+    while (s.step()) {
+      Group& group = groups[key_of(s)];
+      group.amounts.push_back(s.int64(6));
+      group.odd += s.int64(7);
+      ++rows;
+    }
+  }
+  // (A ledger whose largest id is the largest integer gets ids at random.)
+  if (rows != inserted_)
+    return false;
+
+  // The trigger's upsert, the values given. A group's sum is added at once
+  // when every running sum, from what the table holds, stays an integer, as
+  // it then would row by row; otherwise (a stored real, a sum leaving the
+  // range) SQLite adds the amounts one by one, as the trigger would have.
+  Statement upsert = connection_.prepare(
+      fmt::format("INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                  "ON CONFLICT ({}) DO UPDATE SET "
+                  "amount_cents = amount_cents + excluded.amount_cents, "
+                  "row_count = row_count + excluded.row_count, "
+                  "odd_count = odd_count + excluded.odd_count",
+                  COLUMNS, KEY));
+  constexpr std::string_view WHERE_KEY =
+      "WHERE month = ? AND scope = ? AND type = ? AND category_state = ? AND category_id = ? AND "
+      "category = ?";
+  Statement stored =
+      connection_.prepare(fmt::format("SELECT amount_cents FROM ledger_totals {}", WHERE_KEY));
+  Statement add = connection_.prepare(
+      fmt::format("UPDATE ledger_totals SET amount_cents = amount_cents + ? {}", WHERE_KEY));
+  for (const auto& [key, group] : groups) {
+    const auto& [month, scope, type, state, id, category] = key;
+    stored.bind_all({month, scope, type, state, id, category});
+    std::optional<core::Value> before;
+    if (stored.step())
+      before = stored.value(0);
+    stored.reset();
+
+    // The first amount a new group starts from; the rest are added.
+    std::size_t first_added = before ? 0 : 1;
+    core::int128 running = before ? 0 : group.amounts.front();
+    bool at_once = !before || before->is_int();
+    if (before && before->is_int())
+      running = before->as_int();
+    for (std::size_t i = first_added; at_once && i < group.amounts.size(); ++i) {
+      running += group.amounts[i];
+      at_once = running >= LOW && running <= HIGH;
+    }
+    core::int128 delta = 0;
+    for (const std::int64_t amount : group.amounts)
+      delta += amount;
+    if (at_once && (delta < LOW || delta > HIGH))
+      at_once = false;
+    if (!at_once)
+      delta = before ? 0 : group.amounts.front();
+    upsert.bind_all({month, scope, type, state, id, category, static_cast<std::int64_t>(delta),
+                     static_cast<std::int64_t>(group.amounts.size()), group.odd});
+    upsert.run();
+    upsert.reset();
+    if (at_once)
+      continue;
+    for (std::size_t i = first_added; i < group.amounts.size(); ++i) {
+      add.bind_all({group.amounts[i], month, scope, type, state, id, category});
+      add.run();
+      add.reset();
+    }
+  }
+  connection_.exec_script(triggers()[0]);
+  return true;
 }
 
 }  // namespace kelvo::db

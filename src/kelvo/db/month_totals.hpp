@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
+
+class LedgerCache;
 
 // `ledger_totals`: the ledger's rows grouped by month, scope, type, category
 // id and category text, with the sum and count of each group, kept by
@@ -47,5 +50,53 @@ void ensure_month_totals(Connection& connection);
 // Whether the file holds the table and all three of its triggers, without
 // which its sums cannot be trusted.
 bool ledger_totals_kept(Connection& connection);
+
+// The totals of a run of inserts into the ledger, added once at its end: an
+// import stores thousands of rows in one transaction, and the insert
+// trigger is most of each insert's cost (its program, and the journal
+// SQLite keeps for every statement that writes through a trigger and could
+// fail half way). While a run is active the ledger has no insert trigger;
+// `finish` adds the rows inserted since it began to the table, group by
+// group in the order they were inserted and with SQLite's own arithmetic,
+// so the table holds what the trigger would have put there, and makes the
+// trigger again. The trigger is dropped inside the caller's transaction,
+// so no other connection ever sees the file without it and a rollback
+// brings it back; meanwhile the table's readers on this connection read the
+// rows instead (`ledger_totals_kept` is false).
+//
+// Only inserts are deferred: a ledger row updated or deleted during the run
+// would be counted by the other triggers against a table that lacks the
+// new rows. The run watches the connection's changes (SQLite's update hook,
+// which it holds while it lives) and `finish` refuses such a run, writing
+// nothing: the caller must then roll the transaction back.
+class DeferredInsertTotals {
+ public:
+  // Active only inside a transaction, on a file whose table and triggers
+  // are this build's; otherwise the triggers stay and `finish` does nothing.
+  explicit DeferredInsertTotals(Connection& connection);
+  ~DeferredInsertTotals();
+  DeferredInsertTotals(const DeferredInsertTotals&) = delete;
+  DeferredInsertTotals& operator=(const DeferredInsertTotals&) = delete;
+
+  bool active() const { return active_; }
+  // Adds the run's rows and makes the trigger again; false (and nothing
+  // written) when a ledger row was updated or deleted during the run, or
+  // the rows inserted are not all found after the run's first id. Ends the
+  // run either way.
+  bool finish();
+
+ private:
+  static void changed(void* self, int op, const char* database, const char* table, long long rowid);
+  void stop() noexcept;
+
+  Connection& connection_;
+  // The connection's ledger cache, told when the run begins and ends.
+  LedgerCache* cache_ = nullptr;
+  bool active_ = false;
+  // Ledger rows with a larger id were inserted by the run.
+  std::int64_t last_id_ = 0;
+  std::int64_t inserted_ = 0;
+  bool spoiled_ = false;
+};
 
 }  // namespace kelvo::db

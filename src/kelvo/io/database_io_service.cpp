@@ -23,6 +23,8 @@
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/checkpointer.hpp"
+#include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/io/csv.hpp"
 #include "kelvo/io/files.hpp"
@@ -235,6 +237,8 @@ class RowImporter {
   ImportResult run(std::int64_t total, Next&& next) {
     total_ = total;
     const ImportConnectionSettings settings(db_.require_connection());
+    db::LogCheckpointer checkpoints(db_.require_connection());
+    checkpoints_ = &checkpoints;
     bool more = true;
     // Fills `row` with the next one; false at the end or on a reading
     // failure (kept in stop_).
@@ -300,6 +304,7 @@ class RowImporter {
     const std::int64_t row_number = row_number_;
     {
       db::DatabaseRuntime::AtomicBlock chunk(db_);
+      db::DeferredInsertTotals totals(chunk.connection());
       bool clean = true;
       {
         const db::DatabaseRuntime::FlatNestedBlocks flat(db_);
@@ -318,7 +323,9 @@ class RowImporter {
             break;
         }
       }
-      if (clean) {
+      // (A chunk that changed a ledger row it did not insert is stored
+      // again too, with the triggers in place.)
+      if (clean && totals.finish()) {
         commit(chunk);
         return true;
       }
@@ -339,6 +346,7 @@ class RowImporter {
       if (!stop_)
         throw;
     }
+    checkpoints_->request();
   }
 
   // Stores one row, in a savepoint of its own when `alone`.
@@ -464,6 +472,8 @@ class RowImporter {
   db::DatabaseBackend& db_;
   std::string format_;
   const ImportProgress& progress_;
+  // The log's checkpoints, off the importing thread while `run` lasts.
+  db::LogCheckpointer* checkpoints_ = nullptr;
   ImportResult result_;
   std::exception_ptr stop_;
   std::int64_t total_ = 0;
