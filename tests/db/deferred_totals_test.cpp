@@ -47,20 +47,25 @@ std::string insert_trigger(db::Connection& c) {
 }
 
 // A ledger row by plain SQL: "type, amount, category, payment method,
-// transfer flag, date" as SQL values.
-void insert(db::Connection& c, std::int64_t account, const std::string& values) {
+// transfer flag, date" as SQL values, and a category id.
+void insert(db::Connection& c, std::int64_t account, const std::string& values,
+            const char* category_id = "NULL") {
   c.exec_script(fmt::format(
       "INSERT INTO transactions (account_id, type, amount_cents, category, payment_method, "
-      "is_transfer, date, is_reconciled, created_at, sync_version) VALUES ({}, {}, 0, "
-      "'2025-01-01 10:00:00', 1)",
-      account, values));
+      "is_transfer, date, category_id, is_reconciled, created_at, sync_version) VALUES ({}, {}, "
+      "{}, 0, '2025-01-01 10:00:00', 1)",
+      account, values, category_id));
 }
+
+// The category every test file makes first.
+constexpr const char* FOOD = "(SELECT id FROM categories WHERE name = 'Food')";
 
 class DeferredTotalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db.connect();
     account = db.account.create({.name = "Bank", .opening_balance = "0"}).id;
+    db.category.create({.name = "Food", .cat_type = "expense"});
   }
   void TearDown() override {
     db.close();
@@ -108,6 +113,31 @@ const std::vector<std::string> RUN = {
     "'income', 1, 'Huge', 'cash', 0, '2025-06-03'",
     "'expense', 11, 'Food', 'cash', 0, '2025-05-01'",
     "'expense', 12, 'Food', 'cash', 0, '2025-05-01'",
+    // The program's forms, about the ends of months and of the fast path.
+    "'expense', 13, 'Food', 'cash', 0, '2024-02-29'",
+    "'expense', 14, 'Food', 'cash', 0, '2100-02-29'",
+    "'expense', 15, 'Food', 'cash', 0, '2000-02-29'",
+    "'expense', 16, 'Food', 'cash', 0, '2025-04-31'",
+    "'expense', 17, 'Food', 'cash', 0, '2025-04-30'",
+    "'expense', 18, 'Food', 'cash', 0, '2025-04-00'",
+    "'expense', 19, 'Food', 'cash', 0, '2025-13-05'",
+    "'expense', 20, 'Food', 'cash', 0, '2025-13-30'",
+    "'expense', 21, 'Food', 'cash', 0, '0999-01-01'",
+    "'expense', 22, 'Food', 'cash', 0, '2025-1-05'",
+    "'expense', 24, 'Food', 'cash', 2, '2025-05-02'",
+    "'income', 25, NULL, 'cash', 0, '2025-05-03'",
+    "'expense', 26, '', 'abcdefghijklmnopq', 0, '2025-05-04'",
+    "'expense', 27, 'Food', 'balance_adjustment', 0, '2025-05-04'",
+    "'expense', 28, 'Food', 'Balance_Adjustment', 0, '2025-05-04'",
+    "'expense', 29, 'Fo' || char(0) || 'od', 'cash', 0, '2025-05-05'",
+    "'expense ', 30, 'Food', 'cash', 0, '2025-05-05'",
+};
+
+// Rows of the run with a category id.
+const std::vector<std::string> RUN_WITH_IDS = {
+    "'expense', 31, 'Food', 'cash', 0, '2025-05-06'",
+    "'expense', 32, 'Food', 'card', 1, '2025-05-31'",
+    "'income', 33, 'Food', 'cash', 0, '2025-06-31'",
 };
 
 TEST_F(DeferredTotalsTest, LeavesTheTableAsTheInsertTriggerWould) {
@@ -120,11 +150,14 @@ TEST_F(DeferredTotalsTest, LeavesTheTableAsTheInsertTriggerWould) {
     Database twin(twin_dir / "kelvo.db");
     twin.connect();
     const std::int64_t bank = twin.account.create({.name = "Bank", .opening_balance = "0"}).id;
+    twin.category.create({.name = "Food", .cat_type = "expense"});
     db::Connection& c = twin.backend().require_connection();
     for (const std::string& row : BEFORE)
       insert(c, bank, row);
     for (const std::string& row : RUN)
       insert(c, bank, row);
+    for (const std::string& row : RUN_WITH_IDS)
+      insert(c, bank, row, FOOD);
     twin.transaction.create(
         {.account_id = bank, .tx_type = "expense", .amount = "3.10", .tx_date = "2025-03-20"});
     through_trigger = table_dump(c);
@@ -144,6 +177,8 @@ TEST_F(DeferredTotalsTest, LeavesTheTableAsTheInsertTriggerWould) {
     EXPECT_FALSE(db::ledger_totals_kept(c));
     for (const std::string& row : RUN)
       insert(c, account, row);
+    for (const std::string& row : RUN_WITH_IDS)
+      insert(c, account, row, FOOD);
     // Program writes go in the run too.
     db.transaction.create(
         {.account_id = account, .tx_type = "expense", .amount = "3.10", .tx_date = "2025-03-20"});

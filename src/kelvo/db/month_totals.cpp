@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -186,6 +188,63 @@ Key key_of(const Statement& s) {
   return Key{s.text(0), s.int64(1), s.text(2), s.int64(3), s.int64(4), s.text(5)};
 }
 
+// The key of a row of the forms the program writes, read as the triggers'
+// expressions read it, without SQLite evaluating them (most of a bulk
+// pass's time): a date "YYYY-MM-DD" of digits with a month and day that can
+// be, a type "income" or "expense", an integer amount, an integer or no
+// category id, a text or no category, a payment method shorter than an
+// adjustment's and an integer or no transfer flag. Such a row is never odd,
+// and every collation SQLite knows reads its type as it is. Nothing for
+// any other row, which SQLite keys itself. `s` holds rowid, date, type,
+// amount, category id, category, payment method and transfer flag.
+std::optional<Key> plain_row_key(const Statement& s) {
+  const auto type_is = [&](int column, int type) { return s.storage_type(column) == type; };
+  const auto null_or = [&](int column, int type) {
+    return type_is(column, SQLITE_NULL) || type_is(column, type);
+  };
+  if (!type_is(1, SQLITE_TEXT) || !type_is(2, SQLITE_TEXT) || !type_is(3, SQLITE_INTEGER) ||
+      !null_or(4, SQLITE_INTEGER) || !null_or(5, SQLITE_TEXT) || !null_or(6, SQLITE_TEXT) ||
+      !null_or(7, SQLITE_INTEGER)) {
+    return std::nullopt;
+  }
+  std::string date = s.text(1);
+  std::string type = s.text(2);
+  if (type != "income" && type != "expense")
+    return std::nullopt;
+  if (!type_is(6, SQLITE_NULL) && s.text(6).size() >= 18)
+    return std::nullopt;
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (date[i] < '0' || date[i] > '9')
+        return -1;
+      value = value * 10 + (date[i] - '0');
+    }
+    return value;
+  };
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+    return std::nullopt;
+  const int year = digits(0, 4);
+  const int month = digits(5, 2);
+  const int day = digits(8, 2);
+  // (Years before 1000 are left to SQLite's own calendar.)
+  if (year < 1000 || month < 1 || month > 12 || day < 0 || day > 31)
+    return std::nullopt;
+  const std::chrono::year_month_day_last last{std::chrono::year{year} /
+                                              std::chrono::month{static_cast<unsigned>(month)} /
+                                              std::chrono::last};
+  const bool in_month = day >= 1 && day <= static_cast<int>(static_cast<unsigned>(last.day()));
+  const bool transfer = type_is(7, SQLITE_INTEGER) && s.int64(7) != 0;
+  const std::int64_t scope = transfer ? 2 : in_month ? 0 : 1;
+  const bool has_category_id = type_is(4, SQLITE_INTEGER);
+  return Key{date.substr(0, 7),
+             scope,
+             std::move(type),
+             has_category_id ? 1 : 0,
+             has_category_id ? s.int64(4) : 0,
+             type_is(5, SQLITE_TEXT) ? s.text(5) : std::string()};
+}
+
 // One pass over the ledger, summed exactly; a sum beyond the integer range
 // is stored as a real, which the readers refuse like an odd row.
 void fill(Connection& connection) {
@@ -313,13 +372,24 @@ bool DeferredInsertTotals::finish() {
   std::map<Key, Group> groups;
   std::int64_t rows = 0;
   {
-    Statement s = connection_.prepare(grouped_rows() + " WHERE t.rowid > ? ORDER BY t.rowid");
+    Statement s = connection_.prepare(
+        "SELECT rowid, date, type, amount_cents, category_id, category, payment_method, "
+        "is_transfer FROM transactions WHERE rowid > ? ORDER BY rowid");
     s.bind_all({last_id_});
+    Statement by_sql = connection_.prepare(grouped_rows() + " WHERE t.rowid = ?");
     while (s.step()) {
-      Group& group = groups[key_of(s)];
-      group.amounts.push_back(s.int64(6));
-      group.odd += s.int64(7);
       ++rows;
+      if (std::optional<Key> key = plain_row_key(s)) {
+        groups[std::move(*key)].amounts.push_back(s.int64(3));
+        continue;
+      }
+      by_sql.bind_all({s.int64(0)});
+      if (by_sql.step()) {
+        Group& group = groups[key_of(by_sql)];
+        group.amounts.push_back(by_sql.int64(6));
+        group.odd += by_sql.int64(7);
+      }
+      by_sql.reset();
     }
   }
   // (A ledger whose largest id is the largest integer gets ids at random.)

@@ -155,6 +155,10 @@ std::string text_of(sqlite3_value* v) {
 
 }  // namespace
 
+int Statement::storage_type(int index) const {
+  return sqlite3_value_type(column_of(stmt_, index));
+}
+
 bool Statement::is_null(int index) const {
   return sqlite3_value_type(column_of(stmt_, index)) == SQLITE_NULL;
 }

@@ -63,6 +63,8 @@ class Statement {
   int column_count() const;
   std::string column_name(int index) const;
   bool is_null(int index) const;
+  // The column's storage class as SQLite keeps it (SQLITE_INTEGER, ...).
+  int storage_type(int index) const;
   // The column with its stored dynamic type (blobs read as text).
   Value value(int index) const;
   std::int64_t int64(int index) const;
