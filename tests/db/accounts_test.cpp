@@ -5,6 +5,9 @@
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/money.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/runtime.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {
@@ -259,6 +262,87 @@ TEST_F(AccountsTest, BalancesMoveInsideTheDatabase) {
   for (auto& th : threads)
     th.join();
   EXPECT_EQ(db.account.get(a.id)->balance.to_string(), "12.50");
+}
+
+// A run of deferred balances ends where moving each balance in the store
+// would: the same balances, the same refusal with the same message, and
+// nothing at all when its transaction is rolled back.
+TEST_F(AccountsTest, DeferredBalancesEndAsTheStoreWould) {
+  const std::int64_t top = core::MAX_MONEY_CENTS;
+  const auto near_top = [&](const char* name) {
+    const auto a = db.account.create({.name = name, .opening_balance = "0"});
+    sql().execute("UPDATE accounts SET balance_cents = ? WHERE id = ?", {top - 300, a.id});
+    return a.id;
+  };
+  const std::int64_t wallet = db.account.create({.name = "Wallet", .opening_balance = "10"}).id;
+  const std::int64_t odd = db.account.create({.name = "Odd", .opening_balance = "0"}).id;
+  sql().execute("UPDATE accounts SET balance_cents = 1.5 WHERE id = ?", {odd});
+  const std::int64_t in_store = near_top("In store");
+  const std::int64_t deferred = near_top("Deferred");
+  const auto balance = [&](std::int64_t id) {
+    return sql().scalar("SELECT balance_cents FROM accounts WHERE id = ?", {id})->to_text();
+  };
+
+  // The store's refusal, for comparison.
+  std::string refused_in_store;
+  db.account.update_balance(in_store, "2.00");
+  try {
+    db.account.update_balance(in_store, "1.01");
+  } catch (const OverflowError& e) {
+    refused_in_store = e.what();
+  }
+  ASSERT_FALSE(refused_in_store.empty());
+  {
+    db::DatabaseRuntime::AtomicBlock block(db.backend());
+    db::DeferredBalances run(db.backend());
+    ASSERT_TRUE(run.active());
+    for (const char* delta : {"2.50", "-1", "0.01", "-11.51", "3"})
+      db.account.update_balance(wallet, delta);
+    db.account.update_balance(999, 5);
+    db.account.update_balance(odd, 1);
+    db.account.update_balance(deferred, "2.00");
+    EXPECT_THROW(
+        {
+          try {
+            db.account.update_balance(deferred, "1.01");
+          } catch (const OverflowError& e) {
+            EXPECT_EQ(std::string(e.what()), refused_in_store);
+            throw;
+          }
+        },
+        OverflowError);
+    // Meanwhile the store holds the first balances; one not an integer
+    // was moved in the store.
+    EXPECT_EQ(balance(wallet), "1000");
+    EXPECT_EQ(balance(odd), "101.5");
+    EXPECT_TRUE(run.finish());
+    block.commit();
+  }
+  EXPECT_EQ(balance(wallet), "300");
+  EXPECT_EQ(balance(deferred), std::to_string(top - 100));
+
+  // Rolled back unfinished: nothing moved.
+  {
+    db::DatabaseRuntime::AtomicBlock block(db.backend());
+    db::DeferredBalances run(db.backend());
+    db.account.update_balance(wallet, 7);
+  }
+  EXPECT_EQ(balance(wallet), "300");
+  // Its transaction undone under it (as a storage error can), nothing is
+  // written.
+  {
+    db::DatabaseRuntime::AtomicBlock block(db.backend());
+    db::DeferredBalances run(db.backend());
+    db.account.update_balance(wallet, 7);
+    sql().exec_script("ROLLBACK");
+    EXPECT_FALSE(run.finish());
+  }
+  EXPECT_EQ(balance(wallet), "300");
+  // Outside a transaction the store moves at once.
+  db::DeferredBalances none(db.backend());
+  EXPECT_FALSE(none.active());
+  db.account.update_balance(wallet, "0.01");
+  EXPECT_EQ(balance(wallet), "301");
 }
 
 TEST_F(AccountsTest, BalanceReportAddsCurrenciesAsTheyAre) {

@@ -305,6 +305,7 @@ class RowImporter {
     {
       db::DatabaseRuntime::AtomicBlock chunk(db_);
       db::DeferredInsertTotals totals(chunk.connection());
+      db::DeferredBalances balances(db_);
       bool clean = true;
       {
         const db::DatabaseRuntime::FlatNestedBlocks flat(db_);
@@ -323,9 +324,12 @@ class RowImporter {
             break;
         }
       }
-      // (A chunk that changed a ledger row it did not insert is stored
-      // again too, with the triggers in place.)
-      if (clean && totals.finish()) {
+      // The chunk's balances and totals are written once, at its end (a
+      // chunk that changed a ledger row it did not insert is stored again,
+      // with the triggers in place).
+      if (clean)
+        clean = balances.finish() && totals.finish();
+      if (clean) {
         commit(chunk);
         return true;
       }

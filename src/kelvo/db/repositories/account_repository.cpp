@@ -331,7 +331,69 @@ const std::string& balance_update_sql() {
   return sql;
 }
 
+// The thread's run of deferred balances, if any.
+thread_local DeferredBalances* t_deferred_balances = nullptr;
+
 }  // namespace
+
+// ------------------------------------------------------------ deferred balances
+
+DeferredBalances::DeferredBalances(DatabaseBackend& backend) {
+  Connection& connection = backend.require_connection();
+  if (!connection.in_transaction())
+    return;
+  connection_ = &connection;
+  outer_ = t_deferred_balances;
+  t_deferred_balances = this;
+}
+
+DeferredBalances::~DeferredBalances() {
+  if (connection_ != nullptr)
+    t_deferred_balances = outer_;
+}
+
+bool DeferredBalances::move(std::int64_t account_id, std::int64_t cents) {
+  auto it = balances_.find(account_id);
+  if (it == balances_.end()) {
+    const auto stored =
+        connection_->scalar("SELECT balance_cents FROM accounts WHERE id = ?", {account_id});
+    std::optional<std::int64_t> balance;
+    if (stored && stored->is_int())
+      balance = stored->as_int();
+    it = balances_.emplace(account_id, balance).first;
+  }
+  if (!it->second)
+    return false;
+  std::int64_t& balance = *it->second;
+  // As the store's test: the sum stays within the money range.
+  const bool fits = cents > 0 ? balance <= core::MAX_MONEY_CENTS - cents
+                              : balance >= -core::MAX_MONEY_CENTS - cents;
+  if (!fits) {
+    throw OverflowError(
+        "Money value exceeds SQLite INTEGER range in cents: " +
+        (core::Money::from_cents(balance) + core::Money::from_cents(cents)).to_string());
+  }
+  balance += cents;
+  return true;
+}
+
+bool DeferredBalances::finish() {
+  if (connection_ == nullptr)
+    return true;
+  t_deferred_balances = outer_;
+  Connection& connection = *connection_;
+  connection_ = nullptr;
+  // (A storage error can have undone the whole transaction.)
+  if (!connection.in_transaction())
+    return false;
+  for (const auto& [account_id, balance] : balances_) {
+    if (balance)
+      connection.execute("UPDATE accounts SET balance_cents = ? WHERE id = ?",
+                         {*balance, account_id});
+  }
+  balances_.clear();
+  return true;
+}
 
 void AccountRepository::prepare_balance_update() {
   db_.require_connection().prepare_ahead(balance_update_sql());
@@ -341,6 +403,10 @@ void AccountRepository::update_account_balance(std::int64_t account_id,
                                                const core::MoneyLike& delta) {
   const std::int64_t cents = core::money_to_cents(delta);
   if (cents == 0)
+    return;
+  if (DeferredBalances* run = t_deferred_balances; run != nullptr &&
+                                                   run->connection_ == &db_.require_connection() &&
+                                                   run->move(account_id, cents))
     return;
   // A balance beyond the integer range would turn into a float inside the
   // store: such a movement changes nothing and is refused, and the write it

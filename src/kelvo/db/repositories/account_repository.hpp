@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 namespace kelvo::db {
 
+class Connection;
 class DatabaseBackend;
 class Statement;
 
@@ -133,6 +135,39 @@ class AccountRepository {
   std::string normalize_currency(const std::optional<std::string>& currency);
 
   DatabaseBackend& db_;
+};
+
+// For a run of writes in one transaction that move many balances (an
+// import's chunk): while one lives on a thread, `update_account_balance`
+// on that thread's connection keeps each account's balance here, refusing
+// a movement exactly when the store would (the balance read once, in the
+// transaction, and summed exactly), and `finish` writes each balance once.
+// Nothing on the thread may read a balance meanwhile: the store has the
+// run's first ones. Unfinished, the sums are forgotten with the
+// transaction, which the owner rolls back. An account whose stored balance
+// is not an integer is moved in the store as usual.
+class DeferredBalances {
+ public:
+  explicit DeferredBalances(DatabaseBackend& backend);
+  ~DeferredBalances();
+  DeferredBalances(const DeferredBalances&) = delete;
+  DeferredBalances& operator=(const DeferredBalances&) = delete;
+
+  bool active() const { return connection_ != nullptr; }
+  // Writes the balances moved and ends the run; false (nothing written)
+  // when the transaction is no longer open.
+  bool finish();
+
+ private:
+  friend class AccountRepository;
+  // Moves the account's kept balance by `cents`; false when it is not kept
+  // (nothing done). Throws OverflowError as the store would refuse.
+  bool move(std::int64_t account_id, std::int64_t cents);
+
+  Connection* connection_ = nullptr;
+  DeferredBalances* outer_ = nullptr;
+  // Each account's balance now; nothing for one left to the store.
+  std::map<std::int64_t, std::optional<std::int64_t>> balances_;
 };
 
 }  // namespace kelvo::db
