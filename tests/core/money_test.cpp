@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 
@@ -141,6 +145,49 @@ TEST(Money, ArithmeticAndText) {
   EXPECT_LT(b, a);
   EXPECT_EQ(fmt::format("{}", a), "10.10");
   EXPECT_DOUBLE_EQ(a.to_double(), 10.1);
+}
+
+// The double of an amount is the one its decimal text reads as, whatever
+// the way it is made.
+TEST(Money, DoubleIsTheNearestToTheAmount) {
+  const auto read = [](const Money& m) {
+    const std::string text = m.to_string();
+    double out = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+  };
+  constexpr int128 EXACT = int128{1} << 53;
+  std::vector<int128> cents = {0,
+                               1,
+                               -1,
+                               5,
+                               10,
+                               15,
+                               29,
+                               -29,
+                               1005,
+                               123456789,
+                               EXACT - 1,
+                               EXACT,
+                               EXACT + 1,
+                               -EXACT,
+                               -EXACT - 1,
+                               EXACT * 7,
+                               -EXACT * 3,
+                               int128{INT64_MAX},
+                               int128{INT64_MIN}};
+  std::uint64_t seed = 88172645463325252ULL;
+  for (int i = 0; i < 20000; ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    const int shift = static_cast<int>(seed % 60);
+    cents.push_back(static_cast<int128>(static_cast<std::int64_t>(seed >> 4) >> shift));
+  }
+  for (const int128 c : cents) {
+    const Money m = Money::from_cents(c);
+    ASSERT_EQ(m.to_double(), read(m)) << m.to_string();
+  }
 }
 
 }  // namespace

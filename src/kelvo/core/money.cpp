@@ -77,6 +77,12 @@ std::string Money::to_string() const {
 }
 
 double Money::to_double() const {
+  // Both whole numbers exactly, the quotient is the double nearest the
+  // amount, as the reading of its decimal text is; beyond 2^53 cents only
+  // the text is exact.
+  constexpr int128 EXACT = int128{1} << 53;
+  if (cents_ >= -EXACT && cents_ <= EXACT)
+    return static_cast<double>(static_cast<std::int64_t>(cents_)) / 100.0;
   const std::string text = to_string();
   double out = 0.0;
   std::from_chars(text.data(), text.data() + text.size(), out);
