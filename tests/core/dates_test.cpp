@@ -65,7 +65,7 @@ TEST(Dates, ZeroPaddedDigitsMatchTheFormatter) {
                               9223372036854775807LL,
                               -9223372036854775807LL - 1};
   for (const long long value : values) {
-    for (const int width : {1, 2, 4, 6}) {
+    for (const int width : {1, 2, 4, 6, 20, 32, 40}) {
       std::string out = "x";
       append_zero_padded(out, value, width);
       EXPECT_EQ(out, fmt::format("x{:0{}}", value, width)) << value << " width " << width;

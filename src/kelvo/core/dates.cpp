@@ -115,20 +115,23 @@ std::optional<year_month_day> parse_calendar_date(std::string_view text) {
 }
 
 void append_zero_padded(std::string& out, long long value, int width) {
-  if (value < 0) {
+  // Written from the right into a buffer (room for the widest number and
+  // padding), then appended at once.
+  constexpr int ROOM = 32;
+  if (value < 0 || width > ROOM) {
     out += fmt::format("{:0{}}", value, width);
     return;
   }
-  char digits[20];
-  int n = 0;
+  char digits[ROOM];
+  char* end = digits + ROOM;
+  char* at = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  for (int i = n; i < width; ++i)
-    out.push_back('0');
-  while (n > 0)
-    out.push_back(digits[--n]);
+  while (end - at < width)
+    *--at = '0';
+  out.append(at, static_cast<std::size_t>(end - at));
 }
 
 // Written digit by digit: the write path formats several dates per row.
