@@ -1,8 +1,3 @@
-// The pre-update hook is part of the SQLite API only with this defined; the
-// library's own build decides whether it is there (`install` asks).
-#ifndef SQLITE_ENABLE_PREUPDATE_HOOK
-#define SQLITE_ENABLE_PREUPDATE_HOOK 1
-#endif
 #include "kelvo/db/ledger_cache.hpp"
 
 #include <sqlite3.h>

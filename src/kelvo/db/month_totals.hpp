@@ -61,8 +61,9 @@ bool ledger_totals_kept(Connection& connection);
 // so the table holds what the trigger would have put there, and makes the
 // trigger again. The trigger is dropped inside the caller's transaction,
 // so no other connection ever sees the file without it and a rollback
-// brings it back; meanwhile the table's readers on this connection read the
-// rows instead (`ledger_totals_kept` is false).
+// brings it back. Meanwhile `ledger_totals_kept` is false, and the
+// connection's ledger cache reads from the table only the figures that no
+// row of the run went into unseen.
 //
 // Only inserts are deferred: a ledger row updated or deleted during the run
 // would be counted by the other triggers against a table that lacks the

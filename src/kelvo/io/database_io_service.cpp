@@ -325,8 +325,8 @@ class RowImporter {
         }
       }
       // The chunk's balances and totals are written once, at its end (a
-      // chunk that changed a ledger row it did not insert is stored again,
-      // with the triggers in place).
+      // chunk that changed a ledger row other than by inserting it is
+      // stored again, with the triggers in place).
       if (clean)
         clean = balances.finish() && totals.finish();
       if (clean) {
