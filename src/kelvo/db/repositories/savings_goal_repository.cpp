@@ -207,12 +207,19 @@ const std::string& goal_delta_sql() {
   return sql;
 }
 
+constexpr const char* GOAL_IDS_BY_CATEGORY_NAME_SQL =
+    "SELECT g.id FROM savings_goals g JOIN categories c ON c.id = g.category_id "
+    "WHERE c.type = 'expense' AND c.is_savings = 1 "
+    "AND kelvo_fold_name(c.name) = kelvo_fold_name(?) ORDER BY g.id";
+
 }  // namespace
 
 void SavingsGoalRepository::prepare_savings_goal_delta(const TransactionRecord& record) {
   if (record.type != "expense")
     return;
+  // Both, whatever the sample's category: a savings one needs the query.
   savings_goal_ids_for_category_name(record.category);
+  db_.require_connection().prepare_ahead(GOAL_IDS_BY_CATEGORY_NAME_SQL);
   db_.require_connection().prepare_ahead(goal_delta_sql());
 }
 
@@ -238,10 +245,14 @@ std::vector<std::int64_t> SavingsGoalRepository::savings_goal_ids_for_category_n
   const std::string trimmed(core::strip(*name));
   if (trimmed.empty())
     return ids;
-  Statement stmt = db_.require_connection().prepare(
-      "SELECT g.id FROM savings_goals g JOIN categories c ON c.id = g.category_id "
-      "WHERE c.type = 'expense' AND c.is_savings = 1 "
-      "AND kelvo_fold_name(c.name) = kelvo_fold_name(?) ORDER BY g.id");
+  // Only the name of an expense category flagged savings can match, and the
+  // savings look-up (kept by the ledger cache) holds every such name folded:
+  // the query is spared for every other name.
+  if (const std::string folded = core::fold_name(trimmed);
+      !folded.empty() && !db_.categories.get_savings_lookup().names.contains(folded)) {
+    return ids;
+  }
+  Statement stmt = db_.require_connection().prepare(GOAL_IDS_BY_CATEGORY_NAME_SQL);
   stmt.bind(1, trimmed);
   while (stmt.step())
     ids.push_back(stmt.int64(0));
