@@ -422,12 +422,11 @@ bool DeferredInsertTotals::finish() {
       before = stored.value(0);
     stored.reset();
 
-    // The first amount a new group starts from; the rest are added.
-    std::size_t first_added = before ? 0 : 1;
-    core::int128 running = before ? 0 : group.amounts.front();
-    bool at_once = !before || before->is_int();
-    if (before && before->is_int())
-      running = before->as_int();
+    // A new group starts from its first amount; the rest are added.
+    const bool fresh = !before;
+    const std::size_t first_added = fresh ? 1 : 0;
+    bool at_once = fresh || before->is_int();
+    core::int128 running = fresh ? group.amounts.front() : at_once ? before->as_int() : 0;
     for (std::size_t i = first_added; at_once && i < group.amounts.size(); ++i) {
       running += group.amounts[i];
       at_once = running >= LOW && running <= HIGH;
@@ -438,7 +437,7 @@ bool DeferredInsertTotals::finish() {
     if (at_once && (delta < LOW || delta > HIGH))
       at_once = false;
     if (!at_once)
-      delta = before ? 0 : group.amounts.front();
+      delta = fresh ? group.amounts.front() : 0;
     upsert.bind_all({month, scope, type, state, id, category, static_cast<std::int64_t>(delta),
                      static_cast<std::int64_t>(group.amounts.size()), group.odd});
     upsert.run();
