@@ -1,10 +1,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
@@ -552,12 +556,14 @@ TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
   };
   const std::optional<Value> cache_size = sql().scalar("PRAGMA cache_size");
   const std::optional<Value> temp_store = sql().scalar("PRAGMA temp_store");
+  const std::optional<Value> synchronous = sql().scalar("PRAGMA synchronous");
   EXPECT_THROW(db.io.import_transactions_file(path, record), DatabaseError);
   EXPECT_EQ(transactions(), 2);
   EXPECT_FALSE(sql().in_transaction());
   // The import's connection settings end with it, however it ends.
   EXPECT_EQ(sql().scalar("PRAGMA cache_size"), cache_size);
   EXPECT_EQ(sql().scalar("PRAGMA temp_store"), temp_store);
+  EXPECT_EQ(sql().scalar("PRAGMA synchronous"), synchronous);
   EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 5}, {2, 5}, {3, 5}}));
 
   // A progress callback that gives up (the shell's cancel) stops likewise.
@@ -594,6 +600,167 @@ TEST_F(TransactionFiles, RowsCommitInChunks) {
   EXPECT_THROW(db.io.import_transactions_file(write("chunks.csv", csv)), DatabaseError);
   EXPECT_EQ(transactions(), rows - 6);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_sync_events"), rows - 6);
+}
+
+// Sees, through a file system layer over SQLite's default one, the commits
+// written to write-ahead logs and the logs' flushes on one thread, in order:
+// 'c' for a commit, 'f' for a flush. A log's frame header (24 bytes after
+// the log's own 32) names the file's size in pages only in a commit's frame.
+class LogWatch {
+ public:
+  LogWatch() : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+    vfs_.zName = "kelvo-log-watch";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~LogWatch() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+  }
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+
+  std::string seen() {
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    LogWatch* watch;
+    bool log;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+
+  void note(char event) {
+    if (std::this_thread::get_id() != thread_)
+      return;
+    const std::lock_guard lock(mutex_);
+    seen_.push_back(event);
+  }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out) {
+    File* file = of(f);
+    file->watch = static_cast<LogWatch*>(vfs->pAppData);
+    file->log = (flags & SQLITE_OPEN_WAL) != 0;
+    sqlite3_vfs* base = file->watch->base_;
+    const int rc = base->xOpen(base, name, file->real(), flags, out);
+    file->base.pMethods = file->real()->pMethods != nullptr ? &METHODS : nullptr;
+    return rc;
+  }
+  static int write(sqlite3_file* f, const void* data, int size, sqlite3_int64 offset) {
+    File* file = of(f);
+    if (file->log && size == 24 && offset >= 32) {
+      const auto* header = static_cast<const unsigned char*>(data);
+      if (header[4] != 0 || header[5] != 0 || header[6] != 0 || header[7] != 0)
+        file->watch->note('c');
+    }
+    return file->real()->pMethods->xWrite(file->real(), data, size, offset);
+  }
+  static int sync(sqlite3_file* f, int flags) {
+    File* file = of(f);
+    if (file->log)
+      file->watch->note('f');
+    return file->real()->pMethods->xSync(file->real(), flags);
+  }
+  static int close(sqlite3_file* f) { return of(f)->real()->pMethods->xClose(of(f)->real()); }
+  static int read(sqlite3_file* f, void* data, int size, sqlite3_int64 offset) {
+    return of(f)->real()->pMethods->xRead(of(f)->real(), data, size, offset);
+  }
+  static int truncate(sqlite3_file* f, sqlite3_int64 size) {
+    return of(f)->real()->pMethods->xTruncate(of(f)->real(), size);
+  }
+  static int file_size(sqlite3_file* f, sqlite3_int64* size) {
+    return of(f)->real()->pMethods->xFileSize(of(f)->real(), size);
+  }
+  static int lock(sqlite3_file* f, int level) {
+    return of(f)->real()->pMethods->xLock(of(f)->real(), level);
+  }
+  static int unlock(sqlite3_file* f, int level) {
+    return of(f)->real()->pMethods->xUnlock(of(f)->real(), level);
+  }
+  static int check_lock(sqlite3_file* f, int* out) {
+    return of(f)->real()->pMethods->xCheckReservedLock(of(f)->real(), out);
+  }
+  static int control(sqlite3_file* f, int op, void* arg) {
+    return of(f)->real()->pMethods->xFileControl(of(f)->real(), op, arg);
+  }
+  static int sector_size(sqlite3_file* f) {
+    return of(f)->real()->pMethods->xSectorSize(of(f)->real());
+  }
+  static int characteristics(sqlite3_file* f) {
+    return of(f)->real()->pMethods->xDeviceCharacteristics(of(f)->real());
+  }
+  static int shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    return of(f)->real()->pMethods->xShmMap(of(f)->real(), region, size, extend, out);
+  }
+  static int shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+    return of(f)->real()->pMethods->xShmLock(of(f)->real(), offset, n, flags);
+  }
+  static void shm_barrier(sqlite3_file* f) { of(f)->real()->pMethods->xShmBarrier(of(f)->real()); }
+  static int shm_unmap(sqlite3_file* f, int remove) {
+    return of(f)->real()->pMethods->xShmUnmap(of(f)->real(), remove);
+  }
+  // Memory-mapped reads stay off (version 2): the layer reads every page.
+  static constexpr sqlite3_io_methods METHODS = {2,
+                                                 &close,
+                                                 &read,
+                                                 &write,
+                                                 &truncate,
+                                                 &sync,
+                                                 &file_size,
+                                                 &lock,
+                                                 &unlock,
+                                                 &check_lock,
+                                                 &control,
+                                                 &sector_size,
+                                                 &characteristics,
+                                                 &shm_map,
+                                                 &shm_lock,
+                                                 &shm_barrier,
+                                                 &shm_unmap,
+                                                 nullptr,
+                                                 nullptr};
+
+  sqlite3_vfs* base_;
+  sqlite3_vfs vfs_;
+  const std::thread::id thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::string seen_;
+};
+
+TEST_F(TransactionFiles, ChunksCommitWithoutWaitingForTheDiskAndTheImportFlushesOnce) {
+  LogWatch watch;
+  // The file again, opened through the layer.
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+  db.connect();
+  const std::int64_t rows = DatabaseIOService::IMPORT_CHUNK_ROWS + 10;
+  std::string csv = "type,amount,date\n";
+  for (std::int64_t i = 1; i <= rows; ++i)
+    csv += "expense,1,2024-01-01\n";
+  const auto path = write("chunks.csv", csv);
+  const std::optional<Value> synchronous = sql().scalar("PRAGMA synchronous");
+  const std::string before = watch.seen();
+  EXPECT_EQ(db.io.import_transactions_file(path).imported, rows);
+  const std::string during = watch.seen().substr(before.size());
+  // Two chunks at least, and one flush, after the last of them.
+  EXPECT_GE(std::count(during.begin(), during.end(), 'c'), 2) << during;
+  EXPECT_EQ(std::count(during.begin(), during.end(), 'f'), 1) << during;
+  EXPECT_TRUE(during.ends_with('f')) << during;
+  EXPECT_EQ(sql().scalar("PRAGMA synchronous"), synchronous);
+
+  // Commits after the import wait for the disk again (SQLite may flush the
+  // log's header before a log started anew too).
+  db.transaction.create({.tx_type = "income", .amount = Value("5")});
+  const std::string after = watch.seen().substr(before.size() + during.size());
+  EXPECT_TRUE(after.ends_with("cf")) << after;
+  EXPECT_EQ(transactions(), rows + 1);
+  db.close();
 }
 
 // An import stores exactly what creating its rows one by one stores: the

@@ -154,7 +154,8 @@ class Connection {
   // (nothing when it has not read yet). A commit flushes it as well; the
   // first flush on a connection also flushes the folder that holds the log,
   // once, which the connection's first commit would otherwise wait for.
-  // Writes nothing: the log holds nothing unflushed outside a commit.
+  // Writes nothing: outside a commit, the log holds nothing unflushed but
+  // the commits made with `PRAGMA synchronous = NORMAL`.
   void flush_write_ahead_log();
   // How many statements `prepare` (and so `execute` and `scalar`) has
   // compiled on this connection; one served from the cache is not counted.

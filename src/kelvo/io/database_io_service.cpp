@@ -177,6 +177,13 @@ Value header_value(const XlsxCell& cell) {
 // `db::statement_journal_block`; only when SQLite took the larger block,
 // since the default one spills to a file). Both return to what they were
 // (the cache freeing the pages beyond its size) when the import ends.
+//
+// In a write-ahead log, the chunks' commits also skip waiting for the disk
+// (`PRAGMA synchronous = NORMAL`) and the log is flushed once when the
+// import ends: it is written in order, so one flush makes every chunk before
+// it durable. A crash before that loses the chunks after the log's last
+// flush, each whole (the log never holds half a commit), and keeps the rows
+// before them.
 class ImportConnectionSettings {
  public:
   static constexpr std::int64_t KIB = 64 * 1024;
@@ -186,23 +193,48 @@ class ImportConnectionSettings {
     // (SQLite refuses to change the temporary store inside a transaction.)
     if (db::statement_journal_block() > 0 && !connection.in_transaction())
       temp_store_ = change(connection, "temp_store", "FILE");
+    const auto mode = connection.scalar("PRAGMA journal_mode");
+    const auto synchronous = connection.scalar("PRAGMA synchronous");
+    if (mode && mode->is_text() && mode->as_text() == "wal" && synchronous &&
+        synchronous->is_int() && synchronous->as_int() > SYNCHRONOUS_NORMAL)
+      synchronous_ = change(connection, "synchronous", std::to_string(SYNCHRONOUS_NORMAL));
   }
   ~ImportConnectionSettings() {
-    for (const auto& [name, value] :
-         {std::pair{"cache_size", cache_size_}, std::pair{"temp_store", temp_store_}}) {
-      if (!value)
-        continue;
-      try {
-        connection_.exec_script(fmt::format("PRAGMA {} = {}", name, *value));
-      } catch (const std::exception& e) {
-        import_log().warning("Could not restore the connection's {}: {}", name, e.what());
-      }
+    restore("cache_size", cache_size_);
+    restore("temp_store", temp_store_);
+    try {
+      finish();
+    } catch (const std::exception& e) {
+      import_log().warning("Could not flush the imported rows to the disk: {}", e.what());
     }
+  }
+  // Commits wait for the disk again, and what the import committed is
+  // flushed to it.
+  void finish() {
+    if (!synchronous_)
+      return;
+    restore("synchronous", synchronous_);
+    connection_.flush_write_ahead_log();
   }
   ImportConnectionSettings(const ImportConnectionSettings&) = delete;
   ImportConnectionSettings& operator=(const ImportConnectionSettings&) = delete;
 
  private:
+  static constexpr std::int64_t SYNCHRONOUS_NORMAL = 1;
+
+  // Puts a pragma back to its value before, once.
+  void restore(std::string_view name, std::optional<std::int64_t>& value) {
+    if (!value)
+      return;
+    const std::int64_t before = *value;
+    value.reset();
+    try {
+      connection_.exec_script(fmt::format("PRAGMA {} = {}", name, before));
+    } catch (const std::exception& e) {
+      import_log().warning("Could not restore the connection's {}: {}", name, e.what());
+    }
+  }
+
   // Sets the pragma, giving its value before; nothing when it has none.
   static std::optional<std::int64_t> change(db::Connection& connection, std::string_view name,
                                             std::string_view value) {
@@ -216,6 +248,7 @@ class ImportConnectionSettings {
   db::Connection& connection_;
   std::optional<std::int64_t> cache_size_;
   std::optional<std::int64_t> temp_store_;
+  std::optional<std::int64_t> synchronous_;
 };
 
 // Imports rows one at a time, committing in chunks. A row refused for its
@@ -236,7 +269,7 @@ class RowImporter {
   template <class Next>
   ImportResult run(std::int64_t total, Next&& next) {
     total_ = total;
-    const ImportConnectionSettings settings(db_.require_connection());
+    ImportConnectionSettings settings(db_.require_connection());
     db::LogCheckpointer checkpoints(db_.require_connection());
     checkpoints_ = &checkpoints;
     bool more = true;
@@ -283,6 +316,7 @@ class RowImporter {
     }
     if (stop_)
       std::rethrow_exception(stop_);
+    settings.finish();
     return result_;
   }
 
