@@ -155,6 +155,87 @@ TEST_F(StorageTest, FreshFileGetsSchemaSeedsAndVersion) {
   }
 }
 
+// Each index of a table as "columns|unique|condition".
+std::multiset<std::string> index_shapes(Connection& c, const std::string& table) {
+  std::multiset<std::string> shapes;
+  Statement list = c.prepare(
+      "SELECT il.name, il.\"unique\", CASE WHEN instr(m.sql, ' WHERE ') > 0 THEN "
+      "substr(m.sql, instr(m.sql, ' WHERE ')) ELSE '' END "
+      "FROM pragma_index_list(?) il LEFT JOIN sqlite_master m ON m.name = il.name");
+  list.bind(1, core::Value(table));
+  while (list.step()) {
+    std::string shape;
+    Statement columns =
+        c.prepare("SELECT name FROM pragma_index_info(?) WHERE name IS NOT NULL ORDER BY seqno");
+    columns.bind(1, core::Value(list.text(0)));
+    while (columns.step())
+      shape += columns.text(0) + ",";
+    shapes.insert(shape + "|" + std::to_string(list.int64(1)) + "|" + list.text(2));
+  }
+  return shapes;
+}
+
+TEST_F(StorageTest, EachIndexIsKeptOnceAndDeclaredOnesAllExist) {
+  // The unique columns and declared foreign keys, each with an index of
+  // its own column.
+  const std::pair<std::string, std::string> unique[] = {
+      {"accounts", "name"},
+      {"accounts", "global_id"},
+      {"transactions", "sync_id"},
+      {"buckets", "name"},
+      {"categories", "name"},
+      {"categories", "global_id"},
+      {"tags", "name"},
+      {"tags", "global_id"},
+      {"budget_master", "code"},
+      {"savings_goals", "name"},
+      {"income_expense_relations", "expense_category_id"}};
+  const std::pair<std::string, std::string> foreign[] = {
+      {"transactions", "account_id"},
+      {"transaction_tags", "tag_id"},
+      {"recurring_transactions", "account_id"},
+      {"recurring_transaction_tags", "tag_id"},
+      {"budget_detail", "budget_id"},
+      {"budget_detail", "category_id"},
+      {"reconciliation_groups", "account_id"},
+      {"reconciliation_matches", "reconciliation_group_id"},
+      {"reconciliation_matches", "system_transaction_id"},
+      {"income_expense_relations", "income_category_id"}};
+  // A file of an earlier build: its declared indexes under names of their
+  // own, beside the named index of the same column.
+  {
+    DatabaseRuntime runtime(db_path);
+    runtime.connect();
+    runtime.require_connection().exec_script(
+        "CREATE INDEX transactions_account_id ON transactions (account_id);"
+        "CREATE INDEX transaction_tags_tag_id ON transaction_tags (tag_id);"
+        "CREATE UNIQUE INDEX income_expense_relations_expense_category_id ON "
+        "income_expense_relations (expense_category_id);");
+    EXPECT_EQ(index_shapes(runtime.require_connection(), "transactions").count("account_id,|0|"),
+              2u);
+  }
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "a fresh file" : "the earlier build's file, connected again");
+    TempDir local;
+    DatabaseRuntime runtime(fresh ? local / "kelvo.db" : db_path);
+    runtime.connect();
+    Connection& c = runtime.require_connection();
+    for (const std::string& table :
+         strings(c, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+      const std::multiset<std::string> shapes = index_shapes(c, table);
+      for (const std::string& shape : shapes)
+        EXPECT_EQ(shapes.count(shape), 1u) << table << ": " << shape;
+    }
+    for (const auto& [table, column] : unique)
+      EXPECT_EQ(index_shapes(c, table).count(column + ",|1|"), 1u) << table << "." << column;
+    for (const auto& [table, column] : foreign)
+      EXPECT_GE(index_shapes(c, table).count(column + ",|0|"), 1u) << table << "." << column;
+    const auto indexes = strings(c, "SELECT name FROM sqlite_master WHERE type='index'");
+    for (const auto& name : NAMED_INDEXES)
+      EXPECT_TRUE(indexes.contains(name)) << name;
+  }
+}
+
 TEST_F(StorageTest, ReconnectingChangesNothing) {
   std::vector<std::pair<std::string, std::string>> before;
   {

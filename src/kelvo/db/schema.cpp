@@ -17,7 +17,10 @@ namespace {
 
 // Table definitions in creation order: a table that another names through a
 // declared foreign key comes first. The indexes after each table serve its
-// unique columns and declared foreign keys.
+// unique columns and declared foreign keys; one that a named index below
+// repeats column for column takes that index's name, so that the file keeps
+// one b-tree for both, which every write of the table would otherwise keep
+// twice.
 constexpr std::string_view TABLES[] = {
     R"(CREATE TABLE IF NOT EXISTS "accounts" (
   "id" INTEGER NOT NULL PRIMARY KEY,
@@ -74,7 +77,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS "categories_global_id" ON "categories" ("globa
   "updated_at" DATETIME,
   "last_modified_by_device_id" VARCHAR(255),
   FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL);
-CREATE INDEX IF NOT EXISTS "transactions_account_id" ON "transactions" ("account_id");
+CREATE INDEX IF NOT EXISTS "idx_transactions_account_id" ON "transactions" ("account_id");
 CREATE UNIQUE INDEX IF NOT EXISTS "transactions_sync_id" ON "transactions" ("sync_id");)",
 
     R"(CREATE TABLE IF NOT EXISTS "buckets" (
@@ -115,7 +118,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS "tags_global_id" ON "tags" ("global_id");)",
   "tag_id" INTEGER NOT NULL,
   PRIMARY KEY ("transaction_id", "tag_id"),
   FOREIGN KEY ("tag_id") REFERENCES "tags" ("id") ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS "transaction_tags_tag_id" ON "transaction_tags" ("tag_id");)",
+CREATE INDEX IF NOT EXISTS "idx_transaction_tags_tag_id" ON "transaction_tags" ("tag_id");)",
 
     R"(CREATE TABLE IF NOT EXISTS "savings_goals" (
   "id" INTEGER NOT NULL PRIMARY KEY,
@@ -146,7 +149,7 @@ CREATE INDEX IF NOT EXISTS "recurring_transactions_account_id" ON "recurring_tra
   "tag_id" INTEGER NOT NULL,
   PRIMARY KEY ("recurring_id", "tag_id"),
   FOREIGN KEY ("tag_id") REFERENCES "tags" ("id") ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS "recurring_transaction_tags_tag_id" ON "recurring_transaction_tags" ("tag_id");)",
+CREATE INDEX IF NOT EXISTS "idx_recurring_transaction_tags_tag_id" ON "recurring_transaction_tags" ("tag_id");)",
 
     R"(CREATE TABLE IF NOT EXISTS "budget_master" (
   "id" INTEGER NOT NULL PRIMARY KEY,
@@ -166,8 +169,8 @@ CREATE UNIQUE INDEX IF NOT EXISTS "budget_master_code" ON "budget_master" ("code
   "amount_cents" INTEGER NOT NULL,
   FOREIGN KEY ("budget_id") REFERENCES "budget_master" ("id") ON DELETE CASCADE,
   FOREIGN KEY ("category_id") REFERENCES "categories" ("id") ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS "budget_detail_budget_id" ON "budget_detail" ("budget_id");
-CREATE INDEX IF NOT EXISTS "budget_detail_category_id" ON "budget_detail" ("category_id");
+CREATE INDEX IF NOT EXISTS "idx_budget_detail_budget_id" ON "budget_detail" ("budget_id");
+CREATE INDEX IF NOT EXISTS "idx_budget_detail_category_id" ON "budget_detail" ("category_id");
 CREATE UNIQUE INDEX IF NOT EXISTS "budget_detail_budget_id_category_id_year_month" ON "budget_detail" ("budget_id", "category_id", "year", "month");)",
 
     R"(CREATE TABLE IF NOT EXISTS "insight_events" (
@@ -236,8 +239,8 @@ CREATE INDEX IF NOT EXISTS "reconciliation_groups_account_id" ON "reconciliation
   "external_item_key" VARCHAR(255) NOT NULL,
   FOREIGN KEY ("reconciliation_group_id") REFERENCES "reconciliation_groups" ("id") ON DELETE CASCADE,
   FOREIGN KEY ("system_transaction_id") REFERENCES "transactions" ("id") ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS "reconciliation_matches_reconciliation_group_id" ON "reconciliation_matches" ("reconciliation_group_id");
-CREATE INDEX IF NOT EXISTS "reconciliation_matches_system_transaction_id" ON "reconciliation_matches" ("system_transaction_id");)",
+CREATE INDEX IF NOT EXISTS "idx_reconciliation_matches_group" ON "reconciliation_matches" ("reconciliation_group_id");
+CREATE INDEX IF NOT EXISTS "idx_reconciliation_matches_transaction" ON "reconciliation_matches" ("system_transaction_id");)",
 
     R"(CREATE TABLE IF NOT EXISTS "income_expense_relations" (
   "id" INTEGER NOT NULL PRIMARY KEY,
@@ -246,8 +249,8 @@ CREATE INDEX IF NOT EXISTS "reconciliation_matches_system_transaction_id" ON "re
   "created_at" DATETIME NOT NULL,
   FOREIGN KEY ("income_category_id") REFERENCES "categories" ("id") ON DELETE CASCADE,
   FOREIGN KEY ("expense_category_id") REFERENCES "categories" ("id") ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS "income_expense_relations_income_category_id" ON "income_expense_relations" ("income_category_id");
-CREATE UNIQUE INDEX IF NOT EXISTS "income_expense_relations_expense_category_id" ON "income_expense_relations" ("expense_category_id");)",
+CREATE INDEX IF NOT EXISTS "idx_income_expense_relations_income" ON "income_expense_relations" ("income_category_id");
+CREATE UNIQUE INDEX IF NOT EXISTS "uq_income_expense_relations_expense" ON "income_expense_relations" ("expense_category_id");)",
 
     R"(CREATE TABLE IF NOT EXISTS "schema_version" (
   "version" INTEGER NOT NULL PRIMARY KEY,
@@ -330,6 +333,19 @@ std::set<std::string> table_columns(Connection& connection, std::string_view tab
     columns.insert(stmt.text(0));
   return columns;
 }
+
+// The names that earlier builds gave the declared indexes which now share
+// a named index's name: a file made by them has each beside its twin.
+constexpr std::string_view TWIN_INDEXES_OF_EARLIER_BUILDS[] = {
+    "transactions_account_id",
+    "transaction_tags_tag_id",
+    "recurring_transaction_tags_tag_id",
+    "budget_detail_budget_id",
+    "budget_detail_category_id",
+    "reconciliation_matches_reconciliation_group_id",
+    "reconciliation_matches_system_transaction_id",
+    "income_expense_relations_income_category_id",
+    "income_expense_relations_expense_category_id"};
 
 }  // namespace
 
@@ -460,6 +476,9 @@ void initialize_schema(Connection& connection) {
       connection.exec_script(build_create_index_sql(spec));
     }
     connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
+    // Their twins, created above, serve the same searches.
+    for (const std::string_view name : TWIN_INDEXES_OF_EARLIER_BUILDS)
+      connection.exec_script(fmt::format("DROP INDEX IF EXISTS {}", name));
     ensure_month_totals(connection);
     connection.execute(
         "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, "
