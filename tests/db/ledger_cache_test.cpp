@@ -6,8 +6,8 @@
 // figure along the way must be the same. The sequence also writes from
 // another connection, rolls blocks and savepoints back, fails statements
 // midway, deletes categories and stores dates and amounts of unexpected
-// forms by plain SQL, which the caches and the table must all follow; along
-// the way the table must equal what the ledger's rows sum to.
+// forms and counters by plain SQL, which the caches and the table must all
+// follow; along the way the table must equal what the ledger's rows sum to.
 #include "kelvo/db/ledger_cache.hpp"
 
 #include <fmt/format.h>
@@ -205,7 +205,10 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
         // second block reads the month before anything else.
         record_created(db.transaction.create(new_row(card)));
         const db::NewTransaction row = new_row(bank);
-        std::thread([&] { db.transaction.create(row); }).join();
+        std::thread([&] {
+          db.transaction.create(row);
+          db.feedback.increment_achievement_counter("kelvo_report_views", 3);
+        }).join();
         db.atomic([&] {
           shown.push_back(db.transaction
                               .build_monthly_context(db::MonthlyContextInput{
@@ -215,13 +218,17 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
         });
         note += " (other connection)";
       } else if (op < 88) {
-        // A block that fails after its writes.
+        // A block that fails after its writes, a counter's among them, which
+        // a create in the block read.
         const db::NewTransaction row = new_row(card);
+        const db::NewTransaction second = new_row(bank);
         const std::int64_t victim = rng.pick(rows);
         try {
           db.atomic([&] {
             db.transaction.create(row);
             db.transaction.update(victim, {.amount = core::MoneyLike(amount())});
+            db.feedback.increment_achievement_counter("kelvo_report_views", 7);
+            db.transaction.create(second);
             throw ValueError("undo");
           });
         } catch (const ValueError&) {
@@ -302,7 +309,7 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
             "2025-02-29", "2025-02-10 08:00", "2025-2-5",   "20250210",
             "2025-04-31", "2025-03-",         "2025-03X05", "2025-02-30"};
         auto& c = db.backend().require_connection();
-        switch (rng.below(4)) {
+        switch (rng.below(5)) {
           case 0:
             c.execute("UPDATE transactions SET date = ? WHERE id = ?",
                       {rng.pick(odd_dates), rng.pick(rows)});
@@ -315,6 +322,16 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
             c.execute(
                 "UPDATE transactions SET amount_cents = CAST(amount_cents AS REAL) WHERE id = ?",
                 {rng.pick(rows)});
+            break;
+          case 3:
+            // A counter that the feedback reads on every create: the report
+            // views, past their milestones or back below them.
+            c.execute(
+                "INSERT INTO achievement_counters (user_id, counter_key, counter_value, "
+                "updated_at) VALUES (1, 'kelvo_report_views', ?, '2025-03-20 12:00:00') "
+                "ON CONFLICT (user_id, counter_key) DO UPDATE SET counter_value = "
+                "excluded.counter_value",
+                {rng.below(30)});
             break;
           default: {
             // The first four stay: the month figures below read two of them.
@@ -395,6 +412,36 @@ TEST(LedgerCacheTest, EveryFigureIsTheSameWithAndWithoutTheCaches) {
     EXPECT_EQ(differences, 0U);
   }
   EXPECT_EQ(table_mismatches, std::vector<std::string>{});
+}
+
+// The counters the feedback reads on every create follow the writes of this
+// connection and of others, and a block undone takes its counts with it.
+TEST(LedgerCacheTest, CountersFollowEveryWrite) {
+  TempDir dir;
+  Database db(dir / "kelvo.db");
+  db.connect();
+  const std::string key = "kelvo_report_views";
+  EXPECT_EQ(db.feedback.get_achievement_counter(key), 0);
+  std::thread([&] { db.feedback.increment_achievement_counter(key, 3); }).join();
+  EXPECT_EQ(db.feedback.get_achievement_counter(key), 3);
+  try {
+    db.atomic([&] {
+      db.feedback.increment_achievement_counter(key, 7);
+      EXPECT_EQ(db.feedback.get_achievement_counter(key), 10);
+      throw ValueError("undo");
+    });
+  } catch (const ValueError&) {
+  }
+  EXPECT_EQ(db.feedback.get_achievement_counter(key), 3);
+  db.atomic([&] {
+    EXPECT_EQ(db.feedback.get_achievement_counter(key), 3);
+    db.backend().require_connection().execute(
+        "UPDATE achievement_counters SET counter_value = 40 WHERE counter_key = ?", {key});
+    EXPECT_EQ(db.feedback.get_achievement_counter(key), 40);
+  });
+  EXPECT_EQ(db.feedback.get_achievement_counter(key), 40);
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }
 
 // A file from before the ledger totals gets them on its next connect, summed

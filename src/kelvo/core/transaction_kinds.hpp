@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/core/money.hpp"
 #include "kelvo/core/value.hpp"
 
 namespace kelvo::core {
@@ -31,7 +32,7 @@ std::string localized_balance_adjustment_description(const std::optional<std::st
 // The fields of a transaction row that the kind and summary rules read.
 struct TransactionFacts {
   Value type;
-  Value amount;
+  MoneyLike amount;
   Value category_id;
   Value category;
   Value is_transfer;

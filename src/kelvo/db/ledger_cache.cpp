@@ -116,6 +116,7 @@ void LedgerCache::clear_locked() noexcept {
   categories_.reset();
   budget_months_.clear();
   language_.reset();
+  counters_.clear();
   columns_.reset();
   checked_in_block_ = false;
 }
@@ -207,6 +208,11 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
   if (std::strcmp(table, "settings") == 0) {
     std::lock_guard lock(cache->mutex_);
     cache->language_.reset();
+    return;
+  }
+  if (std::strcmp(table, "achievement_counters") == 0) {
+    std::lock_guard lock(cache->mutex_);
+    cache->counters_.clear();
     return;
   }
   if (std::strcmp(table, "budget_detail") == 0 || std::strcmp(table, "budget_master") == 0) {
@@ -671,6 +677,21 @@ std::string LedgerCache::language(const std::function<std::string()>& read) {
   std::string value = read();
   std::lock_guard lock(mutex_);
   language_ = value;
+  return value;
+}
+
+std::int64_t LedgerCache::achievement_counter(const std::string& key,
+                                              const std::function<std::int64_t()>& read) {
+  if (!refresh())
+    return read();
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = counters_.find(key); found != counters_.end())
+      return found->second;
+  }
+  const std::int64_t value = read();
+  std::lock_guard lock(mutex_);
+  counters_.emplace(key, value);
   return value;
 }
 

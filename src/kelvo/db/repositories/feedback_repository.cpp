@@ -516,7 +516,7 @@ bool FeedbackRepository::achievement_already_emitted(const std::string& code,
 
 std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievements(
     const TransactionRecord& tx, const MonthlyContext& ctx,
-    const std::optional<std::string>& source) {
+    const std::optional<std::string>& source, bool savings_contribution) {
   const std::string lang = language();
   std::vector<MessageCandidate> out;
   const auto achievement = [&](std::string code, const std::string& key, const char* default_text,
@@ -557,7 +557,7 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
   }
 
   // 3. Savings contributions.
-  if (core::is_savings_transaction(transaction_facts(tx), db_.categories.get_savings_lookup())) {
+  if (savings_contribution) {
     const std::int64_t s = get_achievement_counter(SAVINGS_CONTRIBUTIONS);
     for (const int m : FEEDBACK_MILESTONES.savings_contributions) {
       if (s < m && m <= s + 1) {
@@ -627,10 +627,15 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
 
 // ------------------------------------------------------------ selection
 
+bool FeedbackRepository::is_savings(const core::TransactionFacts& facts) {
+  return core::is_savings_transaction(facts, db_.categories.get_savings_lookup());
+}
+
 std::vector<MessageCandidate> FeedbackRepository::operation_candidates(
     const TransactionRecord& tx, const MonthlyContext& ctx,
-    const std::optional<std::string>& source) {
-  std::vector<MessageCandidate> candidates = evaluate_operation_achievements(tx, ctx, source);
+    const std::optional<std::string>& source, bool savings) {
+  std::vector<MessageCandidate> candidates =
+      evaluate_operation_achievements(tx, ctx, source, savings);
   std::vector<MessageCandidate> insights =
       tx.type == "income" ? evaluate_income_kpis(tx, ctx) : evaluate_expense_kpis(tx, ctx);
   candidates.insert(candidates.end(), std::make_move_iterator(insights.begin()),
@@ -644,8 +649,9 @@ OperationMessages FeedbackRepository::select_best_operation_message(
   if (core::is_analytics_excluded_transaction(facts))
     return {};
 
+  const bool savings = is_savings(facts);
   const MonthlyContext ctx = db_.monthly_context.build_monthly_context(tx);
-  std::vector<MessageCandidate> candidates = operation_candidates(tx, ctx, source);
+  std::vector<MessageCandidate> candidates = operation_candidates(tx, ctx, source, savings);
 
   const std::optional<FeedbackMessage> selected =
       resolve_single_message(candidates, {.source_event_type = "transaction",
@@ -657,8 +663,7 @@ OperationMessages FeedbackRepository::select_best_operation_message(
   if (source && *source == "nl_assistant")
     increment_achievement_counter(NL_TRANSACTIONS);
   const bool savings_milestone = selected && selected->code.starts_with(SAVINGS_MILESTONE_PREFIX);
-  if (!savings_milestone &&
-      core::is_savings_transaction(facts, db_.categories.get_savings_lookup())) {
+  if (!savings_milestone && savings) {
     increment_achievement_counter(SAVINGS_CONTRIBUTIONS);
   }
   if (!selected)
@@ -690,10 +695,12 @@ OperationMessages FeedbackRepository::select_best_operation_message(
 
 void FeedbackRepository::prepare_operation_message(const TransactionRecord& tx,
                                                    const std::optional<std::string>& source) {
-  if (core::is_analytics_excluded_transaction(transaction_facts(tx)))
+  const core::TransactionFacts facts = transaction_facts(tx);
+  if (core::is_analytics_excluded_transaction(facts))
     return;
   const MonthlyContext ctx = db_.monthly_context.build_monthly_context(tx);
-  resolve_candidate(operation_candidates(tx, ctx, source), ctx.period_key, tx.date);
+  resolve_candidate(operation_candidates(tx, ctx, source, is_savings(facts)), ctx.period_key,
+                    tx.date);
   Connection& c = db_.require_connection();
   for (const std::string_view sql : {INSERT_MESSAGE_EVENT_SQL, INSERT_ACHIEVEMENT_EVENT_SQL,
                                      INSERT_INSIGHT_EVENT_SQL, COUNTER_STEP_SQL})
@@ -703,12 +710,18 @@ void FeedbackRepository::prepare_operation_message(const TransactionRecord& tx,
 // ------------------------------------------------------------ counters
 
 std::int64_t FeedbackRepository::get_achievement_counter(const std::string& counter_key) {
-  const auto value = db_.require_connection().scalar(
-      "SELECT counter_value FROM achievement_counters WHERE user_id = 1 AND counter_key = ?",
-      {counter_key});
-  if (!value || value->is_null())
-    return 0;
-  return core::to_int(*value).value_or(0);
+  Connection& c = db_.require_connection();
+  const auto read = [&]() -> std::int64_t {
+    const auto value = c.scalar(
+        "SELECT counter_value FROM achievement_counters WHERE user_id = 1 AND counter_key = ?",
+        {counter_key});
+    if (!value || value->is_null())
+      return 0;
+    return core::to_int(*value).value_or(0);
+  };
+  if (LedgerCache* cache = LedgerCache::of(c))
+    return cache->achievement_counter(counter_key, read);
+  return read();
 }
 
 std::pair<std::int64_t, std::int64_t> FeedbackRepository::increment_achievement_counter(

@@ -127,9 +127,10 @@ class FeedbackRepository {
                                                      const MonthlyContext& context);
   std::vector<MessageCandidate> evaluate_expense_kpis(const TransactionRecord& tx,
                                                       const MonthlyContext& context);
+  // `savings`: the transaction is a savings contribution.
   std::vector<MessageCandidate> evaluate_operation_achievements(
       const TransactionRecord& tx, const MonthlyContext& context,
-      const std::optional<std::string>& source = std::nullopt);
+      const std::optional<std::string>& source, bool savings);
 
   // 0 when the counter has no row.
   std::int64_t get_achievement_counter(const std::string& counter_key);
@@ -152,7 +153,10 @@ class FeedbackRepository {
   // A new transaction's achievements and insights, unresolved.
   std::vector<MessageCandidate> operation_candidates(const TransactionRecord& tx,
                                                      const MonthlyContext& context,
-                                                     const std::optional<std::string>& source);
+                                                     const std::optional<std::string>& source,
+                                                     bool savings);
+  // The transaction is a savings contribution.
+  bool is_savings(const core::TransactionFacts& facts);
   bool message_in_cooldown(const MessageCandidate& candidate,
                            const std::optional<std::string>& period_key,
                            const std::optional<std::string>& reference_date);

@@ -94,7 +94,7 @@ Json TransactionListRecord::to_json() const {
 core::TransactionFacts transaction_facts(const TransactionRecord& row) {
   core::TransactionFacts f;
   f.type = row.type;
-  f.amount = row.amount.to_string();
+  f.amount = row.amount;
   f.category_id = core::Value(row.category_id);
   f.category = core::Value(row.category);
   f.is_transfer = row.is_transfer;
@@ -247,8 +247,7 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
     db_.sync.record_transaction_sync_event({.sync_id = *r.sync_id,
                                             .operation = "create",
                                             .transaction_version = r.sync_version,
-                                            .device_id = r.last_modified_by_device_id,
-                                            .created_at = core::utc_now_iso()});
+                                            .device_id = r.last_modified_by_device_id});
     attach_feedback(created, tx.source);
   });
   return created;
