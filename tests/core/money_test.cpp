@@ -190,5 +190,38 @@ TEST(Money, DoubleIsTheNearestToTheAmount) {
   }
 }
 
+TEST(Money, RealCentsRoundAsTheirShortestText) {
+  // Through the text, the way every other input is read.
+  const auto by_text = [](double real) { return cents_to_decimal(Value(Value(real).to_text())); };
+  std::vector<double> reals = {0.0,          -0.0,
+                               0.5,          -0.5,
+                               1.5,          2.5,
+                               -2.5,         0.49999999999999994,
+                               1234.5,       1234.4999999999998,
+                               0x1p52 - 0.5, -(0x1p52 - 0.5),
+                               0x1p52,       0x1p52 + 1,
+                               0x1p60 + 128, -0x1p63,
+                               1e20,         1.0 / 3.0,
+                               -2.0 / 3.0};
+  for (const double r : {0.5, 2.5, 1234.5, 0x1p51 + 0.5}) {
+    reals.push_back(std::nextafter(r, 0.0));
+    reals.push_back(std::nextafter(r, 1e300));
+    reals.push_back(-std::nextafter(r, 0.0));
+  }
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 20000; ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    // Sums over counts, as averages of cents are, of every size.
+    const auto sum = static_cast<double>(static_cast<std::int64_t>(seed) >> (seed % 50));
+    reals.push_back(sum / static_cast<double>(seed % 997 + 1));
+  }
+  for (const double r : reals)
+    ASSERT_EQ(cents_to_decimal(Value(r)), by_text(r)) << Value(r).to_text();
+  for (const double bad : {std::numeric_limits<double>::infinity(), std::nan("")})
+    EXPECT_THROW(cents_to_decimal(Value(bad)), ValueError);
+}
+
 }  // namespace
 }  // namespace kelvo::core

@@ -129,6 +129,14 @@ std::optional<Money> cents_to_decimal(const MoneyLike& cents, AllowNone) {
   // Stored cents are integers: the common case needs no decimal reading.
   if (cents.value().is_int())
     return Money::from_cents(cents.value().as_int());
+  // A real below 2^52 (an average, say), rounded half away from zero, is its
+  // shortest text rounded half-up: that text reads back as the real, so no
+  // half-way point (itself a real there) lies between the two.
+  if (cents.value().is_double()) {
+    const double real = cents.value().as_double();
+    if (std::isfinite(real) && std::abs(real) < 0x1p52)
+      return Money::from_cents(static_cast<int128>(std::round(real)));
+  }
   if (!cents.money() && cents.value().is_null())
     return std::nullopt;
   return scaled(cents, 0);
