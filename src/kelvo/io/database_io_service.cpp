@@ -167,6 +167,89 @@ Value header_value(const XlsxCell& cell) {
   return cell_value(cell, ID);
 }
 
+// A data row laid out for storing. What a row's own checks decide needs no
+// storage, so it is worked out where the row is read (on the reading
+// thread); storing it is left to the importer.
+struct ImportRow {
+  // The row's own refusal (a value, overflow or type error), met when the
+  // row is stored; the rest of the row is then empty.
+  std::exception_ptr refusal;
+  // The account the row names ("General" when it names none).
+  std::string account;
+  // The row's transaction but for its account id, which storing finds.
+  db::NewTransaction tx;
+  // Its tag names, trimmed, without empty ones, in their order.
+  std::vector<std::string> tags;
+};
+
+ImportRow refused(std::exception_ptr refusal) {
+  ImportRow row;
+  row.refusal = std::move(refusal);
+  return row;
+}
+
+// The row's own checks come first, in the order the importer meets them, so
+// that a refused row needs nothing stored (the account it names may be
+// created).
+ImportRow prepare_row(const RowFields& f) {
+  ImportRow row;
+  try {
+    std::string type = core::lower(core::trimmed(f[TYPE].to_text()));
+    if (type != "income" && type != "expense")
+      throw ValueError("Invalid type: " + type);
+
+    const Value& amount_value = f[AMOUNT];
+    if (amount_value.is_null() ||
+        (amount_value.is_text() && core::strip(amount_value.as_text()).empty()))
+      throw ValueError("Amount is required");
+    const core::Money amount = core::money_to_decimal(core::MoneyLike(amount_value));
+    if (amount <= core::MONEY_ZERO)
+      throw ValueError("Amount must be positive");
+
+    row.account = optional_text(f[ACCOUNT_NAME]).value_or("General");
+    row.tx = {.tx_type = std::move(type),
+              .amount = amount,
+              .description = optional_text(f[DESCRIPTION]),
+              .category = optional_text(f[CATEGORY]),
+              .subcategory = optional_text(f[SUBCATEGORY]),
+              .payment_method = optional_text(f[PAYMENT_METHOD]).value_or("cash"),
+              .receipt_path = optional_text(f[RECEIPT_PATH]),
+              .tx_date = optional_text(f[DATE]),
+              .note = optional_text(f[NOTE])};
+    const std::string tags = f[TAGS].to_text();
+    for (std::size_t start = 0; start <= tags.size();) {
+      std::size_t end = tags.find(',', start);
+      if (end == std::string::npos)
+        end = tags.size();
+      std::string name = core::trimmed(std::string_view(tags).substr(start, end - start));
+      start = end + 1;
+      if (!name.empty())
+        row.tags.push_back(std::move(name));
+    }
+  } catch (const ValueError&) {
+    row = refused(std::current_exception());
+  } catch (const OverflowError&) {
+    row = refused(std::current_exception());
+  } catch (const TypeError&) {
+    row = refused(std::current_exception());
+  }
+  return row;
+}
+
+// The memory a row holds, near enough.
+std::size_t footprint(const ImportRow& row) {
+  std::size_t bytes = sizeof(ImportRow) + row.account.capacity();
+  for (const std::optional<std::string>* text :
+       {&row.tx.description, &row.tx.category, &row.tx.subcategory, &row.tx.receipt_path,
+        &row.tx.tx_date, &row.tx.note}) {
+    if (*text)
+      bytes += (*text)->capacity();
+  }
+  for (const std::string& tag : row.tags)
+    bytes += sizeof(std::string) + tag.capacity();
+  return bytes + row.tx.tx_type.capacity() + row.tx.payment_method.capacity();
+}
+
 // For the length of an import, the importing connection's settings for
 // writing many rows. A larger page cache: a chunk writes thousands of pages
 // of the ledger's dozen b-trees, which the default cache (2 MiB) would spill
@@ -275,7 +358,7 @@ class RowImporter {
     bool more = true;
     // Fills `row` with the next one; false at the end or on a reading
     // failure (kept in stop_).
-    const auto read = [&](std::optional<RowFields>& row) {
+    const auto read = [&](std::optional<ImportRow>& row) {
       try {
         row = next();
       } catch (...) {
@@ -301,11 +384,11 @@ class RowImporter {
         // every statement's own journal dearer the longer it is held.
         db::DatabaseRuntime::AtomicBlock chunk(db_);
         chunk_start = std::chrono::steady_clock::now();
-        for (const RowFields& row : kept_) {
+        for (ImportRow& row : kept_) {
           if (store(row, true) == RowEnd::stopped || !report())
             break;
         }
-        std::optional<RowFields> row;
+        std::optional<ImportRow> row;
         while (!stop_ && room() && read(row)) {
           ++n;
           if (store(*row, true) == RowEnd::stopped || !report())
@@ -344,7 +427,7 @@ class RowImporter {
       {
         const db::DatabaseRuntime::FlatNestedBlocks flat(db_);
         db::Connection& connection = chunk.connection();
-        std::optional<RowFields> row;
+        std::optional<ImportRow> row;
         while (room() && read(row)) {
           ++n;
           kept_.push_back(std::move(*row));
@@ -388,7 +471,7 @@ class RowImporter {
   }
 
   // Stores one row, in a savepoint of its own when `alone`.
-  RowEnd store(const RowFields& row, bool alone) {
+  RowEnd store(ImportRow& row, bool alone) {
     ++row_number_;
     try {
       pending_accounts_.clear();
@@ -460,44 +543,14 @@ class RowImporter {
     return tag->id;
   }
 
-  // The row's own checks come before its first write (the account it
-  // names may be created), so a refused row mostly writes nothing.
-  void import_row(const RowFields& f) {
-    const std::string type = core::lower(core::trimmed(f[TYPE].to_text()));
-    if (type != "income" && type != "expense")
-      throw ValueError("Invalid type: " + type);
-
-    const Value& amount_value = f[AMOUNT];
-    if (amount_value.is_null() ||
-        (amount_value.is_text() && core::strip(amount_value.as_text()).empty()))
-      throw ValueError("Amount is required");
-    const core::Money amount = core::money_to_decimal(core::MoneyLike(amount_value));
-    if (amount <= core::MONEY_ZERO)
-      throw ValueError("Amount must be positive");
-
-    const std::int64_t account = account_id(optional_text(f[ACCOUNT_NAME]).value_or("General"));
-    const db::CreatedTransaction created = db_.transactions.add_transaction(
-        {.account_id = account,
-         .tx_type = type,
-         .amount = amount,
-         .description = optional_text(f[DESCRIPTION]),
-         .category = optional_text(f[CATEGORY]),
-         .subcategory = optional_text(f[SUBCATEGORY]),
-         .payment_method = optional_text(f[PAYMENT_METHOD]).value_or("cash"),
-         .receipt_path = optional_text(f[RECEIPT_PATH]),
-         .tx_date = optional_text(f[DATE]),
-         .note = optional_text(f[NOTE])});
-
+  // A refused row writes nothing (its checks came first).
+  void import_row(ImportRow& row) {
+    if (row.refusal)
+      std::rethrow_exception(row.refusal);
+    row.tx.account_id = account_id(row.account);
+    const db::CreatedTransaction created = db_.transactions.add_transaction(row.tx);
     std::vector<std::int64_t> tag_ids;
-    const std::string tags = f[TAGS].to_text();
-    for (std::size_t start = 0; start <= tags.size();) {
-      std::size_t end = tags.find(',', start);
-      if (end == std::string::npos)
-        end = tags.size();
-      const std::string name = core::trimmed(std::string_view(tags).substr(start, end - start));
-      start = end + 1;
-      if (name.empty())
-        continue;
+    for (const std::string& name : row.tags) {
       const std::int64_t tag = tag_id(name);
       // "food, Food" names one tag twice.
       if (std::find(tag_ids.begin(), tag_ids.end(), tag) == tag_ids.end())
@@ -519,7 +572,7 @@ class RowImporter {
   std::int64_t reported_ = 0;
   std::int64_t logged_through_ = 1;
   // The rows of the chunk being stored, for a second pass.
-  std::vector<RowFields> kept_;
+  std::vector<ImportRow> kept_;
   // Account texts and tag names of the rows stored in this chunk, with their
   // ids; the write lock of the chunk keeps them valid until it commits. The
   // current row's stay pending until its savepoint is released.
@@ -540,8 +593,8 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
   return fields;
 }
 
-// Reads a file's rows (read and laid out as the import's fields) on a
-// thread of its own, ahead of the rows being stored, so that reading costs
+// Reads a file's rows (read, laid out and checked as `prepare_row` does) on
+// a thread of its own, ahead of the rows being stored, so that reading costs
 // the import no time of its own. The rows
 // cross over in batches (two at most waiting, each of at most BATCH_ROWS
 // rows or BATCH_BYTES, one row at least), so that the threads seldom wait
@@ -550,7 +603,7 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
 // the rows before it are handed out first.
 class RowPrefetch {
  public:
-  using Source = std::function<std::optional<RowFields>()>;
+  using Source = std::function<std::optional<ImportRow>()>;
 
   static constexpr std::size_t BATCH_ROWS = 512;
   static constexpr std::size_t BATCH_BYTES = std::size_t{2} << 20;
@@ -568,7 +621,7 @@ class RowPrefetch {
   RowPrefetch(const RowPrefetch&) = delete;
   RowPrefetch& operator=(const RowPrefetch&) = delete;
 
-  std::optional<RowFields> next() {
+  std::optional<ImportRow> next() {
     if (taken_ == current_.size()) {
       current_.clear();
       taken_ = 0;
@@ -588,18 +641,9 @@ class RowPrefetch {
   }
 
  private:
-  static std::size_t footprint(const RowFields& row) {
-    std::size_t bytes = sizeof(RowFields);
-    for (const Value& field : row) {
-      if (field.is_text())
-        bytes += field.as_text().capacity();
-    }
-    return bytes;
-  }
-
   // Hands a batch over once fewer than WAITING_BATCHES wait; false when the
   // reading is to stop.
-  bool hand_over(std::vector<RowFields>& batch) {
+  bool hand_over(std::vector<ImportRow>& batch) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stop_ || waiting_.size() < WAITING_BATCHES; });
     if (stop_)
@@ -615,11 +659,11 @@ class RowPrefetch {
   void run() noexcept {
     std::exception_ptr error;
     try {
-      std::vector<RowFields> batch;
+      std::vector<ImportRow> batch;
       std::size_t bytes = 0;
       bool more = true;
       while (more) {
-        std::optional<RowFields> row;
+        std::optional<ImportRow> row;
         try {
           row = source_();
         } catch (...) {
@@ -649,11 +693,11 @@ class RowPrefetch {
 
   Source source_;
   // The batch being handed out on the caller's thread.
-  std::vector<RowFields> current_;
+  std::vector<ImportRow> current_;
   std::size_t taken_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<RowFields>> waiting_;
+  std::deque<std::vector<ImportRow>> waiting_;
   bool stop_ = false;
   bool done_ = false;
   std::exception_ptr error_;
@@ -848,11 +892,11 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
   const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
   const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
   RowImporter importer(backend_, "CSV", progress);
-  RowPrefetch rows([&]() -> std::optional<RowFields> {
+  RowPrefetch rows([&]() -> std::optional<ImportRow> {
     std::optional<CsvRecord> record = reader.next();
     if (!record)
       return std::nullopt;
-    return project(*record, positions, text_value);
+    return prepare_row(project(*record, positions, text_value));
   });
   return importer.run(records - 1, [&] { return rows.next(); });
 }
@@ -872,11 +916,11 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
   RowImporter importer(backend_, "XLSX", progress);
   // Asked before the rows are read on another thread.
   const std::int64_t total = static_cast<std::int64_t>(sheet.row_count()) - 1;
-  RowPrefetch rows([&]() -> std::optional<RowFields> {
+  RowPrefetch rows([&]() -> std::optional<ImportRow> {
     std::optional<XlsxRow> row = sheet.next_row();
     if (!row)
       return std::nullopt;
-    return project(*row, positions, cell_value);
+    return prepare_row(project(*row, positions, cell_value));
   });
   return importer.run(total, [&] { return rows.next(); });
 }
