@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <regex>
 #include <set>
 #include <thread>
@@ -165,6 +166,36 @@ TEST(Clock, OneScopedOverridePinsEveryNow) {
     EXPECT_EQ(local_now_text().substr(19), ".789000");
   }
   EXPECT_NE(utc_now_iso(), "2024-02-29T12:34:56Z");
+}
+
+TEST(Clock, StampsInTurnOfOneSecondAndOthersAreEachTheirOwn) {
+  // Local time as the C library gives it, for comparison.
+  const auto local = [](sys_seconds at) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(at);
+    std::tm t{};
+    localtime_r(&secs, &t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
+    return std::string(text);
+  };
+  const sys_seconds a = sys_days(2024y / 12 / 31) + 23h + 59min + 59s;
+  const sys_seconds b = a + 1s;
+  const sys_seconds c = sys_days(2023y / 3 / 26) + 1h + 30min;
+  const struct {
+    sys_seconds second;
+    std::chrono::microseconds fraction;
+    const char* utc;
+  } stamps[] = {{a, 0us, "2024-12-31T23:59:59Z"},    {a, 250000us, "2024-12-31T23:59:59Z"},
+                {b, 0us, "2025-01-01T00:00:00Z"},    {a, 999000us, "2024-12-31T23:59:59Z"},
+                {c, 5000us, "2023-03-26T01:30:00Z"}, {c, 5000us, "2023-03-26T01:30:00Z"},
+                {b, 1000us, "2025-01-01T00:00:00Z"}};
+  for (const auto& stamp : stamps) {
+    const ScopedClock clock(stamp.second + stamp.fraction);
+    EXPECT_EQ(utc_now_iso(), stamp.utc);
+    const std::string fraction =
+        stamp.fraction == 0us ? "" : fmt::format(".{:06}", stamp.fraction.count());
+    EXPECT_EQ(local_now_text(), local(stamp.second) + fraction);
+  }
 }
 
 }  // namespace

@@ -25,20 +25,30 @@ std::tm local_tm(system_clock::time_point at) {
 }
 
 std::string format_local(system_clock::time_point at, bool with_fraction) {
-  const std::tm t = local_tm(at);
+  // A write stamps several times in the same second: each thread keeps the
+  // last second it wrote, converted and formatted once.
+  thread_local std::optional<system_clock::time_point> last_second;
+  thread_local std::string last_text;
+  const system_clock::time_point second = floor<seconds>(at);
+  if (last_second != second) {
+    const std::tm t = local_tm(at);
+    last_text.clear();
+    append_zero_padded(last_text, t.tm_year + 1900, 4);
+    last_text.push_back('-');
+    append_zero_padded(last_text, t.tm_mon + 1, 2);
+    last_text.push_back('-');
+    append_zero_padded(last_text, t.tm_mday, 2);
+    last_text.push_back(' ');
+    append_zero_padded(last_text, t.tm_hour, 2);
+    last_text.push_back(':');
+    append_zero_padded(last_text, t.tm_min, 2);
+    last_text.push_back(':');
+    append_zero_padded(last_text, t.tm_sec, 2);
+    last_second = second;
+  }
   std::string out;
   out.reserve(26);
-  append_zero_padded(out, t.tm_year + 1900, 4);
-  out.push_back('-');
-  append_zero_padded(out, t.tm_mon + 1, 2);
-  out.push_back('-');
-  append_zero_padded(out, t.tm_mday, 2);
-  out.push_back(' ');
-  append_zero_padded(out, t.tm_hour, 2);
-  out.push_back(':');
-  append_zero_padded(out, t.tm_min, 2);
-  out.push_back(':');
-  append_zero_padded(out, t.tm_sec, 2);
+  out.append(last_text);
   const auto micros = duration_cast<microseconds>(at - floor<seconds>(at)).count();
   if (with_fraction && micros != 0) {
     out.push_back('.');

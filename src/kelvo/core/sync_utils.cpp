@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/dates.hpp"
@@ -81,18 +82,25 @@ std::optional<microseconds> read_clock(std::string_view text, std::size_t& pos) 
 }
 
 std::string format_sync_time(sys_seconds t) {
+  // Each thread keeps the last second it formatted: a write stamps several
+  // times in the same second.
+  thread_local std::optional<sys_seconds> last;
+  thread_local std::string text;
+  if (last == t)
+    return text;
   const auto day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss hms{t - day};
-  std::string out = format_iso_date(ymd);
-  out.push_back('T');
-  append_zero_padded(out, hms.hours().count(), 2);
-  out.push_back(':');
-  append_zero_padded(out, hms.minutes().count(), 2);
-  out.push_back(':');
-  append_zero_padded(out, hms.seconds().count(), 2);
-  out.push_back('Z');
-  return out;
+  text = format_iso_date(ymd);
+  text.push_back('T');
+  append_zero_padded(text, hms.hours().count(), 2);
+  text.push_back(':');
+  append_zero_padded(text, hms.minutes().count(), 2);
+  text.push_back(':');
+  append_zero_padded(text, hms.seconds().count(), 2);
+  text.push_back('Z');
+  last = t;
+  return text;
 }
 
 void append_base32(std::string& out, uint128 number, int length) {
