@@ -414,32 +414,42 @@ TEST(LedgerCacheTest, EveryFigureIsTheSameWithAndWithoutTheCaches) {
   EXPECT_EQ(table_mismatches, std::vector<std::string>{});
 }
 
-// The counters the feedback reads on every create follow the writes of this
-// connection and of others, and a block undone takes its counts with it.
-TEST(LedgerCacheTest, CountersFollowEveryWrite) {
+// The counters and settings read on every create follow the writes of this
+// connection and of others, and a block undone takes its writes with it.
+TEST(LedgerCacheTest, CountersAndSettingsFollowEveryWrite) {
   TempDir dir;
   Database db(dir / "kelvo.db");
   db.connect();
   const std::string key = "kelvo_report_views";
-  EXPECT_EQ(db.feedback.get_achievement_counter(key), 0);
-  std::thread([&] { db.feedback.increment_achievement_counter(key, 3); }).join();
-  EXPECT_EQ(db.feedback.get_achievement_counter(key), 3);
+  const std::string limit = "max_tags_per_transaction";
+  const auto seen = [&] {
+    return std::pair{db.feedback.get_achievement_counter(key), db.setting.get(limit)};
+  };
+  using Seen = std::pair<std::int64_t, std::optional<std::string>>;
+  EXPECT_EQ(seen(), Seen(0, "10"));
+  std::thread([&] {
+    db.feedback.increment_achievement_counter(key, 3);
+    db.setting.set(limit, "4");
+  }).join();
+  EXPECT_EQ(seen(), Seen(3, "4"));
   try {
     db.atomic([&] {
       db.feedback.increment_achievement_counter(key, 7);
-      EXPECT_EQ(db.feedback.get_achievement_counter(key), 10);
+      db.setting.set(limit, "5");
+      EXPECT_EQ(seen(), Seen(10, "5"));
       throw ValueError("undo");
     });
   } catch (const ValueError&) {
   }
-  EXPECT_EQ(db.feedback.get_achievement_counter(key), 3);
+  EXPECT_EQ(seen(), Seen(3, "4"));
   db.atomic([&] {
-    EXPECT_EQ(db.feedback.get_achievement_counter(key), 3);
-    db.backend().require_connection().execute(
-        "UPDATE achievement_counters SET counter_value = 40 WHERE counter_key = ?", {key});
-    EXPECT_EQ(db.feedback.get_achievement_counter(key), 40);
+    EXPECT_EQ(seen(), Seen(3, "4"));
+    db::Connection& c = db.backend().require_connection();
+    c.execute("UPDATE achievement_counters SET counter_value = 40 WHERE counter_key = ?", {key});
+    c.execute("DELETE FROM settings WHERE key = ?", {limit});
+    EXPECT_EQ(seen(), Seen(40, std::nullopt));
   });
-  EXPECT_EQ(db.feedback.get_achievement_counter(key), 40);
+  EXPECT_EQ(seen(), Seen(40, std::nullopt));
   db.close();
   db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }

@@ -116,6 +116,7 @@ void LedgerCache::clear_locked() noexcept {
   categories_.reset();
   budget_months_.clear();
   language_.reset();
+  settings_.clear();
   counters_.clear();
   columns_.reset();
   checked_in_block_ = false;
@@ -208,6 +209,7 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
   if (std::strcmp(table, "settings") == 0) {
     std::lock_guard lock(cache->mutex_);
     cache->language_.reset();
+    cache->settings_.clear();
     return;
   }
   if (std::strcmp(table, "achievement_counters") == 0) {
@@ -677,6 +679,21 @@ std::string LedgerCache::language(const std::function<std::string()>& read) {
   std::string value = read();
   std::lock_guard lock(mutex_);
   language_ = value;
+  return value;
+}
+
+std::optional<std::string> LedgerCache::setting(
+    const std::string& key, const std::function<std::optional<std::string>()>& read) {
+  if (!refresh())
+    return read();
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = settings_.find(key); found != settings_.end())
+      return found->second;
+  }
+  std::optional<std::string> value = read();
+  std::lock_guard lock(mutex_);
+  settings_.emplace(key, value);
   return value;
 }
 

@@ -48,14 +48,15 @@ core::Value sql_average(std::int64_t sum, std::int64_t count);
 // - the all-time sum and count of analytics-included incomes;
 // - the categories: savings ids, the savings look-up and the folded names;
 // - per month, the default budget's cells as the month context reads them;
-// - the database language the feedback texts are written in;
+// - the database language the feedback texts are written in, and the
+//   settings read;
 // - the achievement counters the feedback engine reads.
 //
 // The connection's own writes keep them right row by row (SQLite's
 // pre-update hook sees every insert, update and delete on the ledger,
 // whoever issues it); a category write drops the categories and the budget
-// cells, a budget write the budget cells, a settings write the language, a
-// counter write the counters. A failed
+// cells, a budget write the budget cells, a settings write the language and
+// the settings, a counter write the counters. A failed
 // statement, a rolled-back block or savepoint and a write by another
 // connection (`PRAGMA data_version`, read once per atomic block and before
 // every use outside one) drop everything. A figure that cannot be
@@ -115,6 +116,11 @@ class LedgerCache final : public ConnectionAttachment {
   // `read` gave the first time, until a write to the settings. `read` is
   // called every time when caches are off.
   std::string language(const std::function<std::string()>& read);
+  // A setting (`SettingRepository::get_setting`): what `read` gave the first
+  // time, until a write to the settings. `read` is called every time when
+  // caches are off.
+  std::optional<std::string> setting(const std::string& key,
+                                     const std::function<std::optional<std::string>()>& read);
   // An achievement counter (`FeedbackRepository::get_achievement_counter`):
   // what `read` gave the first time, until a write to the counters. `read` is
   // called every time when caches are off.
@@ -203,6 +209,7 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<Categories> categories_;
   std::map<std::pair<int, int>, BudgetCells> budget_months_;
   std::optional<std::string> language_;
+  std::unordered_map<std::string, std::optional<std::string>> settings_;
   std::unordered_map<std::string, std::int64_t> counters_;
   // While inserts are deferred: the months (keyed as `months_`) that rows
   // went into while they were not held, whether an insert came while the

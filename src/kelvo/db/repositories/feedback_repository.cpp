@@ -548,8 +548,10 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
   // 2. Report views: every milestone reached and never emitted.
   const std::int64_t views = get_achievement_counter(KELVO_REPORT_VIEWS);
   for (const int m : FEEDBACK_MILESTONES.kelvo_report_views) {
+    if (views < m)
+      continue;
     const std::string code = fmt::format("achievement_kelvo_report_views_{}", m);
-    if (views >= m && !achievement_already_emitted(code)) {
+    if (!achievement_already_emitted(code)) {
       achievement(code, "feedback.achievement_kelvo_report_views",
                   "Great habit! You have reviewed the KELVO Master Report {milestone} times.",
                   priority(MessagePriority::ACHIEVEMENT_LOW), "period", milestone_param(m));
@@ -763,7 +765,7 @@ double FeedbackRepository::get_month_savings_amount(int year, int month) {
 
 std::optional<Value> FeedbackRepository::historical_income_average(std::int64_t exclude_id) {
   Connection& c = db_.require_connection();
-  const std::string included = core::analytics_included_expr("t.");
+  static const std::string included = core::analytics_included_expr("t.");
   if (LedgerCache* cache = LedgerCache::of(c)) {
     if (auto totals = cache->income_totals()) {
       // The excluded row, when it is one of the counted incomes.

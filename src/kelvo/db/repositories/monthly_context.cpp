@@ -105,7 +105,7 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   Connection& c = db_.require_connection();
   const std::string from = core::format_iso_date(first);
   const std::string to = core::format_iso_date(last_day);
-  const std::string included = core::analytics_included_expr("t.");
+  static const std::string included = core::analytics_included_expr("t.");
 
   // Month totals.
   std::int64_t income_count = 0;

@@ -6,6 +6,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 
 namespace kelvo::db {
 
@@ -18,11 +19,17 @@ Json CurrencyRecord::to_json() const {
 }
 
 std::optional<std::string> SettingRepository::get_setting(const std::string& key) {
-  Statement stmt = db_.require_connection().prepare("SELECT value FROM settings WHERE key = ?");
-  stmt.bind(1, key);
-  if (!stmt.step())
-    return std::nullopt;
-  return stmt.optional_text(0);
+  Connection& c = db_.require_connection();
+  const auto read = [&]() -> std::optional<std::string> {
+    Statement stmt = c.prepare("SELECT value FROM settings WHERE key = ?");
+    stmt.bind(1, key);
+    if (!stmt.step())
+      return std::nullopt;
+    return stmt.optional_text(0);
+  };
+  if (LedgerCache* cache = LedgerCache::of(c))
+    return cache->setting(key, read);
+  return read();
 }
 
 void SettingRepository::set_setting(const std::string& key, const std::string& value) {
