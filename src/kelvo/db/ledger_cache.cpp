@@ -682,34 +682,30 @@ std::string LedgerCache::language(const std::function<std::string()>& read) {
   return value;
 }
 
-std::optional<std::string> LedgerCache::setting(
-    const std::string& key, const std::function<std::optional<std::string>()>& read) {
+template <class Figure>
+Figure LedgerCache::remembered(std::unordered_map<std::string, Figure>& figures,
+                               const std::string& key, const std::function<Figure()>& read) {
   if (!refresh())
     return read();
   {
     std::lock_guard lock(mutex_);
-    if (const auto found = settings_.find(key); found != settings_.end())
+    if (const auto found = figures.find(key); found != figures.end())
       return found->second;
   }
-  std::optional<std::string> value = read();
+  Figure value = read();
   std::lock_guard lock(mutex_);
-  settings_.emplace(key, value);
+  figures.emplace(key, value);
   return value;
+}
+
+std::optional<std::string> LedgerCache::setting(
+    const std::string& key, const std::function<std::optional<std::string>()>& read) {
+  return remembered(settings_, key, read);
 }
 
 std::int64_t LedgerCache::achievement_counter(const std::string& key,
                                               const std::function<std::int64_t()>& read) {
-  if (!refresh())
-    return read();
-  {
-    std::lock_guard lock(mutex_);
-    if (const auto found = counters_.find(key); found != counters_.end())
-      return found->second;
-  }
-  const std::int64_t value = read();
-  std::lock_guard lock(mutex_);
-  counters_.emplace(key, value);
-  return value;
+  return remembered(counters_, key, read);
 }
 
 std::optional<core::SavingsLookup> LedgerCache::savings_lookup() {

@@ -179,6 +179,10 @@ class LedgerCache final : public ConnectionAttachment {
   // Drops everything when another connection wrote since the last look.
   // False when caches are off.
   bool refresh();
+  // The figure kept under `key`, or what `read` gives, kept from then on.
+  template <class Figure>
+  Figure remembered(std::unordered_map<std::string, Figure>& figures, const std::string& key,
+                    const std::function<Figure()>& read);
   void clear_locked() noexcept;
   // The month's entry, filled by SQL on first use; nothing when it cannot be
   // kept.
