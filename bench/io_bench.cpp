@@ -48,6 +48,20 @@ std::unique_ptr<Database>& imported_db() {
   return db;
 }
 
+// Closes the file the last run filled and opens a new one in `folder`: an
+// empty file, or a copy of `from`.
+void open_fresh(const std::string& folder, const fs::path& from = {}) {
+  if (imported_db())
+    imported_db()->close();
+  const fs::path dir = scratch_folder() / folder;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  if (!from.empty())
+    fs::copy_file(from, dir / "kelvo.db");
+  imported_db() = std::make_unique<Database>(dir / "kelvo.db");
+  imported_db()->connect();
+}
+
 // The argument is the number of rows (50,000 is the target; smaller counts
 // show how the cost per row grows with the ledger).
 void BM_ImportCsvIntoEmptyFile(benchmark::State& state) {
@@ -55,13 +69,7 @@ void BM_ImportCsvIntoEmptyFile(benchmark::State& state) {
   const fs::path csv = generated_csv(rows);
   for (auto _ : state) {
     state.PauseTiming();
-    if (imported_db())
-      imported_db()->close();
-    const fs::path dir = scratch_folder() / "empty";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    imported_db() = std::make_unique<Database>(dir / "kelvo.db");
-    imported_db()->connect();
+    open_fresh("empty");
     state.ResumeTiming();
     const auto result = imported_db()->io.import_transactions_file(csv);
     benchmark::DoNotOptimize(result);
@@ -113,12 +121,7 @@ void BM_ImportXlsxIntoEmptyFile(benchmark::State& state) {
   const std::int64_t rows = imported_db()->io.export_transactions_file(xlsx);
   for (auto _ : state) {
     state.PauseTiming();
-    imported_db()->close();
-    const fs::path dir = scratch_folder() / "empty-xlsx";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    imported_db() = std::make_unique<Database>(dir / "kelvo.db");
-    imported_db()->connect();
+    open_fresh("empty-xlsx");
     state.ResumeTiming();
     benchmark::DoNotOptimize(imported_db()->io.import_transactions_file(xlsx));
   }
@@ -132,9 +135,24 @@ void BM_ImportCsv50kInto100kLedger(benchmark::State& state) {
     imported_db()->close();
     imported_db().reset();
   }
-  kelvo::bench::Ledger& l = kelvo::bench::ledger();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(l.db->io.import_transactions_file(generated_csv()));
+  // Every run imports into a copy of the same filled ledger, so that a
+  // repetition does not find the rows of the one before.
+  const fs::path filled = scratch_folder() / "filled.db";
+  if (!fs::exists(filled)) {
+    kelvo::bench::Ledger& l = kelvo::bench::ledger();
+    l.db->close();
+    fs::copy_file(l.db->path(), filled);
+  }
+  const fs::path csv = generated_csv();
+  for (auto _ : state) {
+    state.PauseTiming();
+    open_fresh("into-ledger", filled);
+    state.ResumeTiming();
+    const auto result = imported_db()->io.import_transactions_file(csv);
+    benchmark::DoNotOptimize(result);
+    if (result.imported != FILE_ROWS)
+      state.SkipWithError("not every row was imported");
+  }
   state.SetItemsProcessed(state.iterations() * FILE_ROWS);
 }
 BENCHMARK(BM_ImportCsv50kInto100kLedger)->Iterations(1)->Unit(benchmark::kSecond);

@@ -287,10 +287,20 @@ TEST_F(DeferredTotalsTest, TheCacheReadsFromTheTableOnlyWhatTheRunLeftRight) {
         "scope = 0 AND type = 'expense'",
         by, month));
   };
+  // January's income, whose month no check reads, shows where the all-time
+  // incomes come from.
+  insert(c, account, "'income', 1000, 'Salary', 'cash', 0, '2025-01-10'");
+  const auto doctor_incomes = [&](int by) {
+    c.exec_script(fmt::format(
+        "UPDATE ledger_totals SET amount_cents = amount_cents + {} WHERE month = '2025-01' AND "
+        "scope = 0 AND type = 'income'",
+        by));
+  };
   cache->clear();
   EXPECT_EQ(month_by_cache(*cache, "2025-03-01", "2025-03-31"), "1000/1/100");
   for (const char* month : {"2025-02", "2025-03", "2025-04"})
     doctor(month, 5);
+  doctor_incomes(5);
   {
     db::DatabaseRuntime::AtomicBlock block(db.backend());
     db::DeferredInsertTotals run(block.connection());
@@ -307,11 +317,12 @@ TEST_F(DeferredTotalsTest, TheCacheReadsFromTheTableOnlyWhatTheRunLeftRight) {
               month_by_sql(c, "2025-05-01", "2025-05-31"));
     // Untouched by the run, February still comes from the table.
     EXPECT_EQ(month_by_cache(*cache, "2025-02-01", "2025-02-28"), "1000/1/105");
-    // The incomes were not held when the run's income went in.
+    // Not held before, the incomes were read from the table as the run
+    // began (whole then: no scan of the rows), and kept by the hook since.
     const auto incomes = cache->income_totals();
     ASSERT_TRUE(incomes);
-    EXPECT_EQ(incomes->sum, 3050);
-    EXPECT_EQ(incomes->count, 4);
+    EXPECT_EQ(incomes->sum, 4055);
+    EXPECT_EQ(incomes->count, 5);
 
     // Once the figures are dropped, nothing more comes from the table.
     cache->clear();
@@ -321,6 +332,7 @@ TEST_F(DeferredTotalsTest, TheCacheReadsFromTheTableOnlyWhatTheRunLeftRight) {
   }
   for (const char* month : {"2025-02", "2025-03", "2025-04"})
     doctor(month, -5);
+  doctor_incomes(-5);
   EXPECT_EQ(ledger_totals_mismatches(c), std::vector<std::string>{});
 }
 

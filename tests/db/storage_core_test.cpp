@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <latch>
@@ -602,6 +603,58 @@ TEST_F(StorageTest, EveryThreadGetsItsOwnConnectionAndCloseEndsThemAll) {
   closed.count_down();
   worker.join();
   EXPECT_TRUE(refused);
+}
+
+TEST_F(StorageTest, AHeldConnectionIsClosedByAnotherThreadOnlyAfterTheHoldEnds) {
+  Connection c(db_path, Connection::Mode::ReadWriteCreate);
+  c.exec_script("CREATE TABLE t (x INTEGER)");
+  // Statements in the cache, which a close finalizes.
+  c.execute("INSERT INTO t VALUES (?)", {1});
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM t"), 1);
+
+  std::atomic<bool> closing{false};
+  std::atomic<bool> closed{false};
+  std::thread closer;
+  {
+    const Connection::Hold hold(c);
+    const Connection::Hold nested(c);
+    closer = std::thread([&] {
+      closing = true;
+      c.close();
+      closed = true;
+    });
+    while (!closing)
+      std::this_thread::yield();
+    // The closer is (very likely) waiting inside close by now; statements
+    // taken from the cache and put back still run here, with no deadlock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 3; ++i)
+      c.execute("INSERT INTO t VALUES (?)", {i});
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM t"), 4);
+    EXPECT_FALSE(closed);
+  }
+  closer.join();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(c.is_open());
+  EXPECT_THROW(c.execute("INSERT INTO t VALUES (5)"), OperationalError);
+  // The rows written under the hold were committed.
+  Connection again(db_path, Connection::Mode::ReadWrite);
+  EXPECT_EQ(count(again, "SELECT COUNT(*) FROM t"), 4);
+}
+
+TEST_F(StorageTest, ClosingOnTheHoldingThreadEndsItsHolds) {
+  Connection c(db_path, Connection::Mode::ReadWriteCreate);
+  c.exec_script("CREATE TABLE t (x INTEGER)");
+  {
+    const Connection::Hold hold(c);
+    const Connection::Hold nested(c);
+    c.execute("INSERT INTO t VALUES (1)");
+    c.close();
+  }
+  EXPECT_FALSE(c.is_open());
+  // Another connection to the file works as ever.
+  Connection again(db_path, Connection::Mode::ReadWrite);
+  EXPECT_EQ(count(again, "SELECT COUNT(*) FROM t"), 1);
 }
 
 TEST_F(StorageTest, EveryThreadEndingWhileTheDatabaseClosesLeavesTheCloseToOneSide) {

@@ -127,6 +127,23 @@ void LedgerCache::begin_deferred_inserts() {
   refresh();
   if (!columns_)
     read_columns();
+  // The all-time incomes are read now, from the totals while they are
+  // whole: once a row of the run goes in, only the rows could give them (a
+  // scan of the whole ledger), and from now on the hook keeps them.
+  bool read_income = false;
+  {
+    std::lock_guard lock(mutex_);
+    read_income = !income_ && columns_ && columns_->month_table;
+  }
+  if (read_income && g_income_fill.load() == IncomeFill::table) {
+    if (const auto read = income_from_table()) {
+      std::lock_guard lock(mutex_);
+      if (!income_) {
+        income_ = read;
+        income_exact_ = true;
+      }
+    }
+  }
   std::lock_guard lock(mutex_);
   deferring_ = true;
   behind_months_.clear();
@@ -499,12 +516,14 @@ bool LedgerCache::ensure_categories() {
     // The query of CategoryRepository::get_savings_lookup.
     Statement s = connection_.prepare(
         "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
+    auto lookup = std::make_shared<core::SavingsLookup>();
     while (s.step()) {
-      loaded.lookup.ids.insert(s.int64(0));
+      lookup->ids.insert(s.int64(0));
       std::string name = core::fold_name(s.text(1));
       if (!name.empty())
-        loaded.lookup.names.insert(std::move(name));
+        lookup->names.insert(std::move(name));
     }
+    loaded.lookup = std::move(lookup);
   }
   {
     // kelvo_fold_name(name) = kelvo_fold_name(?) AND type = ?, smallest id.
@@ -708,12 +727,12 @@ std::int64_t LedgerCache::achievement_counter(const std::string& key,
   return remembered(counters_, key, read);
 }
 
-std::optional<core::SavingsLookup> LedgerCache::savings_lookup() {
+std::shared_ptr<const core::SavingsLookup> LedgerCache::savings_lookup() {
   if (!refresh() || !ensure_categories())
-    return std::nullopt;
+    return nullptr;
   std::lock_guard lock(mutex_);
   if (!categories_)
-    return std::nullopt;
+    return nullptr;
   return categories_->lookup;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -126,8 +127,9 @@ class LedgerCache final : public ConnectionAttachment {
   // called every time when caches are off.
   std::int64_t achievement_counter(const std::string& key,
                                    const std::function<std::int64_t()>& read);
-  // `CategoryRepository::get_savings_lookup`, as SQL gives it.
-  std::optional<core::SavingsLookup> savings_lookup();
+  // `CategoryRepository::get_savings_lookup`, as SQL gives it (shared by
+  // every reader until a category write); nothing: read it by SQL.
+  std::shared_ptr<const core::SavingsLookup> savings_lookup();
   // The smallest id whose folded name and type equal these (the folded form
   // of a name is `core::fold_name`). Outer nothing: read it by SQL.
   std::optional<std::optional<std::int64_t>> category_id_by_name(const std::string& folded_name,
@@ -157,7 +159,7 @@ class LedgerCache final : public ConnectionAttachment {
   };
   struct Categories {
     std::unordered_set<std::int64_t> savings_ids;
-    core::SavingsLookup lookup;
+    std::shared_ptr<const core::SavingsLookup> lookup;
     std::map<std::pair<std::string, std::string>, std::int64_t> by_name;
   };
   // Column positions in the ledger table, for the hook.

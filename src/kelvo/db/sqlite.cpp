@@ -285,6 +285,12 @@ Connection::~Connection() {
 }
 
 void Connection::close() {
+  // This thread's holds end here: the lock goes with the connection.
+  if (holds_ > 0 && holder_.load() == std::this_thread::get_id()) {
+    for (; holds_ > 0; --holds_)
+      sqlite3_mutex_leave(sqlite3_db_mutex(db_));
+    holder_.store(std::thread::id{});
+  }
   finalize_cached();
   if (db_ != nullptr) {
     // close_v2 defers the release until outstanding statements finish.
@@ -310,6 +316,24 @@ void Connection::exec_script(std::string_view sql) {
       attachment_->statement_failed(false);
     throw_sqlite_error(rc, std::move(message));
   }
+}
+
+Connection::Hold::Hold(Connection& connection) : connection_(connection) {
+  if (connection.db_ == nullptr)
+    return;
+  sqlite3_mutex_enter(sqlite3_db_mutex(connection.db_));
+  connection.holder_.store(std::this_thread::get_id());
+  ++connection.holds_;
+  held_ = true;
+}
+
+Connection::Hold::~Hold() {
+  // (Nothing to leave when this thread closed the connection meanwhile.)
+  if (!held_ || connection_.holds_ == 0 || connection_.db_ == nullptr)
+    return;
+  if (--connection_.holds_ == 0)
+    connection_.holder_.store(std::thread::id{});
+  sqlite3_mutex_leave(sqlite3_db_mutex(connection_.db_));
 }
 
 Statement Connection::prepare(std::string_view sql) {
@@ -354,44 +378,56 @@ void Connection::prepare_ahead(std::string_view sql) {
 void Connection::release(sqlite3_stmt* stmt) noexcept {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  std::lock_guard lock(cache_mutex_);
-  if (db_ == nullptr) {
-    sqlite3_finalize(stmt);
-    return;
-  }
-  const std::string_view key(sqlite3_sql(stmt));
-  auto it = idle_.find(key);
-  if (it == idle_.end())
-    it = idle_.emplace(std::string(key), std::vector<CachedStatement>{}).first;
-  it->second.push_back({stmt, ++use_clock_});
-  if (++idle_count_ <= STATEMENT_CACHE_SIZE)
-    return;
-  // Evict the least recently used.
-  auto oldest = idle_.end();
-  std::size_t index = 0;
-  for (auto entry = idle_.begin(); entry != idle_.end(); ++entry) {
-    for (std::size_t i = 0; i < entry->second.size(); ++i) {
-      if (oldest == idle_.end() || entry->second[i].last_used < oldest->second[index].last_used) {
-        oldest = entry;
-        index = i;
+  // Finalized after the cache's lock is released: a thread holding the
+  // connection's own lock (`Hold`) takes the cache's after it, so no SQLite
+  // call is made under the cache's lock.
+  sqlite3_stmt* finalize = nullptr;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (db_ == nullptr) {
+      finalize = stmt;
+    } else {
+      const std::string_view key(sqlite3_sql(stmt));
+      auto it = idle_.find(key);
+      if (it == idle_.end())
+        it = idle_.emplace(std::string(key), std::vector<CachedStatement>{}).first;
+      it->second.push_back({stmt, ++use_clock_});
+      if (++idle_count_ > STATEMENT_CACHE_SIZE) {
+        // Evict the least recently used.
+        auto oldest = idle_.end();
+        std::size_t index = 0;
+        for (auto entry = idle_.begin(); entry != idle_.end(); ++entry) {
+          for (std::size_t i = 0; i < entry->second.size(); ++i) {
+            if (oldest == idle_.end() ||
+                entry->second[i].last_used < oldest->second[index].last_used) {
+              oldest = entry;
+              index = i;
+            }
+          }
+        }
+        finalize = oldest->second[index].stmt;
+        oldest->second.erase(oldest->second.begin() + static_cast<std::ptrdiff_t>(index));
+        if (oldest->second.empty())
+          idle_.erase(oldest);
+        --idle_count_;
       }
     }
   }
-  sqlite3_finalize(oldest->second[index].stmt);
-  oldest->second.erase(oldest->second.begin() + static_cast<std::ptrdiff_t>(index));
-  if (oldest->second.empty())
-    idle_.erase(oldest);
-  --idle_count_;
+  if (finalize != nullptr)
+    sqlite3_finalize(finalize);
 }
 
 void Connection::finalize_cached() noexcept {
-  std::lock_guard lock(cache_mutex_);
-  for (auto& [sql, statements] : idle_) {
+  decltype(idle_) idle;
+  {
+    std::lock_guard lock(cache_mutex_);
+    idle.swap(idle_);
+    idle_count_ = 0;
+  }
+  for (auto& [sql, statements] : idle) {
     for (const CachedStatement& s : statements)
       sqlite3_finalize(s.stmt);
   }
-  idle_.clear();
-  idle_count_ = 0;
 }
 
 void Connection::statement_failed(sqlite3_stmt* stmt) noexcept {

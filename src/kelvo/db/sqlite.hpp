@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -134,8 +136,27 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
   bool is_open() const { return db_ != nullptr; }
-  // Closes now; later calls fail. Closing twice is harmless.
+  // Closes now; later calls fail. Closing twice is harmless. A `Hold` of
+  // this thread on the connection ends with it.
   void close();
+
+  // Holds the connection's own lock while this thread runs a long stretch
+  // of statements on it (an import's chunk). SQLite takes and releases that
+  // lock in every call (a bind, a column read, a step); held, each of those
+  // is a count kept by this thread, with no atomic operation. Another
+  // thread that calls into the connection meanwhile (a close) waits until
+  // the hold ends, so a hold must stay short. Holds nest.
+  class Hold {
+   public:
+    explicit Hold(Connection& connection);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    Connection& connection_;
+    bool held_ = false;
+  };
 
   // Runs one or more statements without parameters.
   void exec_script(std::string_view sql);
@@ -217,6 +238,10 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::uint64_t statements_compiled_ = 0;
+  // The thread whose `Hold`s are open, and how many (both changed by that
+  // thread only; `close` reads them to end its own).
+  std::atomic<std::thread::id> holder_{};
+  int holds_ = 0;
   // Guards the cache: `close` may come from another thread.
   std::mutex cache_mutex_;
   std::unordered_map<std::string, std::vector<CachedStatement>, TextHash, std::equal_to<>> idle_;

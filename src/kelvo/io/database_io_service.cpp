@@ -369,6 +369,9 @@ class RowImporter {
       return more;
     };
     while (more && !stop_) {
+      // A chunk makes thousands of library calls on this thread's own
+      // connection: its lock is taken once for them all.
+      const db::Connection::Hold hold(db_.require_connection());
       // A chunk also ends after a short while, so other writers never wait
       // long for the write lock.
       auto chunk_start = std::chrono::steady_clock::now();

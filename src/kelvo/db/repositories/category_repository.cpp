@@ -717,19 +717,23 @@ CategoryRecord CategoryRepository::ensure_savings_goals_parent_category() {
 }
 
 core::SavingsLookup CategoryRepository::get_savings_lookup() {
+  return *savings_lookup_shared();
+}
+
+std::shared_ptr<const core::SavingsLookup> CategoryRepository::savings_lookup_shared() {
   Connection& c = db_.require_connection();
   if (LedgerCache* cache = LedgerCache::of(c)) {
     if (auto lookup = cache->savings_lookup())
-      return std::move(*lookup);
+      return lookup;
   }
-  core::SavingsLookup lookup;
+  auto lookup = std::make_shared<core::SavingsLookup>();
   Statement stmt = c.prepare(
       "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
   while (stmt.step()) {
-    lookup.ids.insert(stmt.int64(0));
+    lookup->ids.insert(stmt.int64(0));
     std::string name = core::fold_name(stmt.text(1));
     if (!name.empty())
-      lookup.names.insert(std::move(name));
+      lookup->names.insert(std::move(name));
   }
   return lookup;
 }

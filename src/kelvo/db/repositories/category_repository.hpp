@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -202,6 +203,9 @@ class CategoryRepository {
   // The ids and folded names of the expense categories flagged savings: the
   // one test of "is this expense a saving" for budgets and feedback.
   core::SavingsLookup get_savings_lookup();
+  // The same, shared with the ledger cache rather than copied (for the
+  // checks every create makes).
+  std::shared_ptr<const core::SavingsLookup> savings_lookup_shared();
   CategoryRecord ensure_savings_category(const std::string& name,
                                          const std::string& color = "#3FB950");
   // Flags the category and moves it under the group. A category with

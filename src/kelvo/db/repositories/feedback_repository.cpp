@@ -630,7 +630,7 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
 // ------------------------------------------------------------ selection
 
 bool FeedbackRepository::is_savings(const core::TransactionFacts& facts) {
-  return core::is_savings_transaction(facts, db_.categories.get_savings_lookup());
+  return core::is_savings_transaction(facts, *db_.categories.savings_lookup_shared());
 }
 
 std::vector<MessageCandidate> FeedbackRepository::operation_candidates(

@@ -249,7 +249,7 @@ std::vector<std::int64_t> SavingsGoalRepository::savings_goal_ids_for_category_n
   // savings look-up (kept by the ledger cache) holds every such name folded:
   // the query is spared for every other name.
   if (const std::string folded = core::fold_name(trimmed);
-      !folded.empty() && !db_.categories.get_savings_lookup().names.contains(folded)) {
+      !folded.empty() && !db_.categories.savings_lookup_shared()->names.contains(folded)) {
     return ids;
   }
   Statement stmt = db_.require_connection().prepare(GOAL_IDS_BY_CATEGORY_NAME_SQL);
