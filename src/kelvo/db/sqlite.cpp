@@ -286,7 +286,8 @@ Connection::~Connection() {
 
 void Connection::close() {
   // This thread's holds end here: the lock goes with the connection.
-  if (holds_ > 0 && holder_.load() == std::this_thread::get_id()) {
+  // (`holds_` is only read by the thread that holds.)
+  if (holder_.load() == std::this_thread::get_id() && holds_ > 0) {
     for (; holds_ > 0; --holds_)
       sqlite3_mutex_leave(sqlite3_db_mutex(db_));
     holder_.store(std::thread::id{});
