@@ -382,40 +382,38 @@ void Connection::release(sqlite3_stmt* stmt) noexcept {
   // Finalized after the cache's lock is released: a thread holding the
   // connection's own lock (`Hold`) takes the cache's after it, so no SQLite
   // call is made under the cache's lock.
-  sqlite3_stmt* finalize = nullptr;
-  {
-    std::lock_guard lock(cache_mutex_);
-    if (db_ == nullptr) {
-      finalize = stmt;
-    } else {
-      const std::string_view key(sqlite3_sql(stmt));
-      auto it = idle_.find(key);
-      if (it == idle_.end())
-        it = idle_.emplace(std::string(key), std::vector<CachedStatement>{}).first;
-      it->second.push_back({stmt, ++use_clock_});
-      if (++idle_count_ > STATEMENT_CACHE_SIZE) {
-        // Evict the least recently used.
-        auto oldest = idle_.end();
-        std::size_t index = 0;
-        for (auto entry = idle_.begin(); entry != idle_.end(); ++entry) {
-          for (std::size_t i = 0; i < entry->second.size(); ++i) {
-            if (oldest == idle_.end() ||
-                entry->second[i].last_used < oldest->second[index].last_used) {
-              oldest = entry;
-              index = i;
-            }
-          }
-        }
-        finalize = oldest->second[index].stmt;
-        oldest->second.erase(oldest->second.begin() + static_cast<std::ptrdiff_t>(index));
-        if (oldest->second.empty())
-          idle_.erase(oldest);
-        --idle_count_;
+  if (sqlite3_stmt* done = keep(stmt))
+    sqlite3_finalize(done);
+}
+
+sqlite3_stmt* Connection::keep(sqlite3_stmt* stmt) noexcept {
+  std::lock_guard lock(cache_mutex_);
+  if (db_ == nullptr)
+    return stmt;
+  const std::string_view key(sqlite3_sql(stmt));
+  auto it = idle_.find(key);
+  if (it == idle_.end())
+    it = idle_.emplace(std::string(key), std::vector<CachedStatement>{}).first;
+  it->second.push_back({stmt, ++use_clock_});
+  if (++idle_count_ <= STATEMENT_CACHE_SIZE)
+    return nullptr;
+  // Evict the least recently used.
+  auto oldest = idle_.end();
+  std::size_t index = 0;
+  for (auto entry = idle_.begin(); entry != idle_.end(); ++entry) {
+    for (std::size_t i = 0; i < entry->second.size(); ++i) {
+      if (oldest == idle_.end() || entry->second[i].last_used < oldest->second[index].last_used) {
+        oldest = entry;
+        index = i;
       }
     }
   }
-  if (finalize != nullptr)
-    sqlite3_finalize(finalize);
+  sqlite3_stmt* evicted = oldest->second[index].stmt;
+  oldest->second.erase(oldest->second.begin() + static_cast<std::ptrdiff_t>(index));
+  if (oldest->second.empty())
+    idle_.erase(oldest);
+  --idle_count_;
+  return evicted;
 }
 
 void Connection::finalize_cached() noexcept {

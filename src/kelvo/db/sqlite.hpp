@@ -233,6 +233,10 @@ class Connection {
 
   // Back into the cache after use (finalized when the connection is closed).
   void release(sqlite3_stmt* stmt) noexcept;
+  // Puts a reset statement into the cache; gives back the one to finalize
+  // instead, if any: `stmt` itself once the connection is closed, or the
+  // least recently used one beyond the cache's size.
+  sqlite3_stmt* keep(sqlite3_stmt* stmt) noexcept;
   void statement_failed(sqlite3_stmt* stmt) noexcept;
   void finalize_cached() noexcept;
 
