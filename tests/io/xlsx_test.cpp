@@ -477,6 +477,9 @@ TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
     far_cells += "<row><c r=\"CV" + std::to_string(r) + "\"><v>1</v></c></row>";
   refused("cells", minimal_workbook(far_cells), "rows of more than 250 cells in all",
           {.max_cells = 250});
+  // Rows without numbers count on from the row before, past the last row too.
+  refused("unnumbered_rows", minimal_workbook("<row r=\"2\"/><row/><row/>"),
+          "row number 4 is outside 1-3", {.max_rows = 3});
   {
     const auto file = path("cells_ok.xlsx");
     write_zip(file, minimal_workbook(far_cells));

@@ -615,7 +615,8 @@ class SheetReader final : public XmlHandler {
     const std::uint64_t number = stored ? parse_count(stored) : previous_ + 1;
     if (number == 0 || number > limits().max_rows) {
       damaged(fmt::format("sheet {}: row number {} is outside 1-{}", core::repr(sheet_),
-                          stored ? stored : "?", limits().max_rows));
+                          stored ? std::string(stored) : fmt::to_string(number),
+                          limits().max_rows));
     }
     previous_ = number;
     highest_ = std::max(highest_, number);
