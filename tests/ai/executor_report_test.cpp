@@ -230,7 +230,7 @@ TEST_F(ReportTest, TotalsCoverEveryRowWhileTheListIsCapped) {
   const int side_incomes = (ROWS + 14) / 15;  // i divisible by 15
   const std::vector<Case> cases = {
       {Json::object(), ROWS, incomes * 300, (ROWS - incomes) * 100, "2024-03-09"},
-      // Two known accounts: the rows are kept by the report itself.
+      // Two known accounts: one condition on either.
       {{{"accounts", {"Main", "Side"}}}, ROWS, incomes * 300, (ROWS - incomes) * 100, "2024-03-09"},
       {{{"accounts", {"Side", "Nowhere"}}},
        side_rows,

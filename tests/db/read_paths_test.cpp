@@ -140,6 +140,14 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
       {.limit = 1'000'000, .tx_type = "expense", .since_date = "2023-01-01", .tag_id = other_tag},
       {.limit = 10, .tx_type = "income", .account_id = card},
       {.limit = 0, .tx_type = "expense"},
+      {.limit = 1'000'000, .account_ids = {bank, card}},
+      {.limit = 30, .since_date = "2023-01-01", .account_ids = {card, gone}},
+      {.limit = 1'000'000, .categories = {"Flights", "food", "Nobody"}},
+      {.limit = 60,
+       .tx_type = "expense",
+       .account_id = bank,
+       .categories = {"Groceries", "Bakery"}},
+      {.limit = 1'000'000, .account_ids = {card}, .categories = {"Salary", ""}},
   };
   for (std::size_t i = 0; i < queries.size(); ++i) {
     set_listing_plan(ListingPlan::planner);
@@ -168,6 +176,18 @@ TEST_F(ReadPathsTest, EveryWayOfDrivingTheListingGivesTheSameRows) {
   set_listing_plan(ListingPlan::chosen);
   const std::vector<TransactionListRecord> all = db.transaction.list({.limit = 1'000'000});
   EXPECT_EQ(all.size(), 403U);
+  // A list of accounts or categories selects the rows of each of them.
+  const auto count = [&](const TransactionQuery& q) { return db.transaction.list(q).size(); };
+  const std::size_t of_bank = count({.limit = 1'000'000, .account_id = bank});
+  const std::size_t of_card = count({.limit = 1'000'000, .account_id = card});
+  EXPECT_GT(of_bank, 0U);
+  EXPECT_GT(of_card, 0U);
+  EXPECT_EQ(count({.limit = 1'000'000, .account_ids = {bank, card}}), of_bank + of_card);
+  const std::size_t flights_rows = count({.limit = 1'000'000, .category = "Flights"});
+  const std::size_t food_rows = count({.limit = 1'000'000, .category = "food"});
+  EXPECT_GT(food_rows, 0U);
+  EXPECT_EQ(count({.limit = 1'000'000, .categories = {"Flights", "food", "Nobody"}}),
+            flights_rows + food_rows);
   // Every row carries its own account's name (the accounts alternate from
   // row to row); a removed account or none gives no name.
   std::map<std::int64_t, std::optional<std::string>> names;

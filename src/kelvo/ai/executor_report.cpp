@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "kelvo/ai/executor_resolvers.hpp"
 #include "kelvo/core/clock.hpp"
@@ -159,60 +158,26 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
     query.tx_type = type;
   if (account_ids.size() == 1)
     query.account_id = account_ids.front();
+  else if (account_ids.size() > 1)
+    query.account_ids = account_ids;
   query.since_date = range.from;
   query.until_date = range.to;
   if (categories.size() == 1)
     query.category = categories.front();
+  else if (categories.size() > 1)
+    query.categories = categories;
   query.search = optional_text(member(filters, "text"));
   query.min_amount = optional_text(member(filters, "min_amount"));
   query.max_amount = optional_text(member(filters, "max_amount"));
 
-  // Every matching row counts in the totals; only those the payload lists
-  // are kept.
-  const std::set<std::int64_t> wanted_accounts(account_ids.begin(), account_ids.end());
-  const std::set<std::string> wanted_categories(categories.begin(), categories.end());
-  const auto wanted = [&](const db::TransactionListRecord& row) {
-    if (account_ids.size() > 1 && (!row.account_id || !wanted_accounts.contains(*row.account_id)))
-      return false;
-    return categories.size() <= 1 || (row.category && wanted_categories.contains(*row.category));
-  };
-  const bool filters_rows = account_ids.size() > 1 || categories.size() > 1;
-  core::FinancialSummary summary;
-  std::int64_t matched_rows = 0;
-  std::vector<db::TransactionListRecord> rows;
-  if (!filters_rows) {
-    // The listing selects exactly the rows that count: the first are
-    // listed, and all of them are summed in one narrow pass.
-    db::ListingWithTotals listing =
-        db_.transaction.list_with_totals(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
-    summary = listing.totals;
-    matched_rows = listing.matched;
-    rows = std::move(listing.rows);
-  } else {
-    // Several accounts or categories: the listing cannot filter them
-    // itself, so its rows are read a chunk at a time and the wanted ones
-    // counted and kept.
-    std::vector<db::TransactionListRecord> matched;
-    db_.transaction.list_in_chunks(
-        query, REPORT_CHUNK_ROWS, [&](std::span<db::TransactionListRecord> page) {
-          matched.clear();
-          for (db::TransactionListRecord& row : page) {
-            if (wanted(row))
-              matched.push_back(std::move(row));
-          }
-          const core::FinancialSummary part = ExecutorSummaryTools::compute_summary(db_, matched);
-          summary.income += part.income;
-          summary.expense += part.expense;
-          summary.savings += part.savings;
-          summary.net += part.net;
-          matched_rows += static_cast<std::int64_t>(matched.size());
-          for (db::TransactionListRecord& row : matched) {
-            if (rows.size() >= MAX_LISTED_TRANSACTIONS)
-              break;
-            rows.push_back(std::move(row));
-          }
-        });
-  }
+  // The listing selects exactly the rows that count: the first are listed,
+  // and all of them are summed in one narrow pass (or from the ledger
+  // totals, over all time).
+  db::ListingWithTotals listing =
+      db_.transaction.list_with_totals(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
+  const core::FinancialSummary summary = listing.totals;
+  const std::int64_t matched_rows = listing.matched;
+  std::vector<db::TransactionListRecord> rows = std::move(listing.rows);
   const std::vector<db::AccountRecord> accounts = db_.account.list();
 
   const std::string lang = interface_language(db_);

@@ -52,8 +52,6 @@ class ExecutorReportBuilder {
   // totals and the count cover every matching row.
   static constexpr std::size_t MAX_LISTED_TRANSACTIONS = 1000;
   static constexpr std::size_t RECENT_TRANSACTIONS = 10;
-  // The matching rows are read this many at a time.
-  static constexpr std::size_t REPORT_CHUNK_ROWS = 5000;
 
   explicit ExecutorReportBuilder(db::Database& db) : db_(db) {}
 

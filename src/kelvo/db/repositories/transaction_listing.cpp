@@ -20,6 +20,7 @@
 #include "kelvo/core/memory.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/helpers.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 
@@ -269,6 +270,18 @@ ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
       category_filter = filters.size();
       filters.push_back({" AND t.category = ?", {*q.category}, "idx_transactions_category"});
     }
+  }
+  if (!q.account_ids.empty()) {
+    ListingFilter& any = filters.emplace_back();
+    any.sql = fmt::format(" AND t.account_id IN ({})", sql_placeholders(q.account_ids.size()));
+    any.params.assign(q.account_ids.begin(), q.account_ids.end());
+    any.index = "idx_transactions_account_id";
+  }
+  if (!q.categories.empty()) {
+    ListingFilter& any = filters.emplace_back();
+    any.sql = fmt::format(" AND t.category IN ({})", sql_placeholders(q.categories.size()));
+    any.params.assign(q.categories.begin(), q.categories.end());
+    any.index = "idx_transactions_category";
   }
   if (given(q.payment_method))
     filters.push_back({" AND t.payment_method = ?", {*q.payment_method}});
@@ -579,7 +592,8 @@ std::optional<std::string> served_until(const TransactionQuery& q) {
   const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
   if (g_totals_source.load() != ListingTotalsSource::table || given(q.since_date) ||
       !given(q.until_date) || q.account_id || given(q.category) || given(q.payment_method) ||
-      !q.min_amount.is_absent() || !q.max_amount.is_absent() || given(q.search) || q.tag_id) {
+      !q.min_amount.is_absent() || !q.max_amount.is_absent() || given(q.search) || q.tag_id ||
+      !q.account_ids.empty() || !q.categories.empty()) {
     return std::nullopt;
   }
   const std::string& until = *q.until_date;

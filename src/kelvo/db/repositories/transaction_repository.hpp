@@ -137,6 +137,11 @@ struct TransactionQuery {
   std::optional<std::string> search{};
   std::optional<std::int64_t> tag_id{};
   bool include_children = false;
+  // Rows of any of these accounts, or whose category text is any of these
+  // (compared exactly, as `category` is); empty lists select every row. They
+  // add to the conditions above.
+  std::vector<std::int64_t> account_ids{};
+  std::vector<std::string> categories{};
 };
 
 struct TransferRequest {
