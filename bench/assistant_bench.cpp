@@ -1,7 +1,8 @@
 // The assistant's report over the generated ledger: all time (every row of
 // the ledger counts in its totals, and it lists the newest 1000; its totals
 // from the ledger totals and, for comparison, from the rows), one year,
-// and all time kept to two accounts (rows the listing cannot filter itself).
+// and all time kept to two accounts (one condition of the listing, summed
+// from the rows).
 // KELVO_BENCH_LEDGER_ROWS=1000000 runs it over the million-row ledger.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
