@@ -80,6 +80,19 @@ core::Value sql_average(std::int64_t sum, std::int64_t count) {
   return core::Value(static_cast<double>(sum) / static_cast<double>(count));
 }
 
+std::shared_ptr<core::SavingsLookup> read_savings_lookup(Connection& connection) {
+  auto lookup = std::make_shared<core::SavingsLookup>();
+  Statement s = connection.prepare(
+      "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
+  while (s.step()) {
+    lookup->ids.insert(s.int64(0));
+    std::string name = core::fold_name(s.text(1));
+    if (!name.empty())
+      lookup->names.insert(std::move(name));
+  }
+  return lookup;
+}
+
 void LedgerCache::install(Connection& connection) {
   if (sqlite3_compileoption_used("ENABLE_PREUPDATE_HOOK") == 0)
     return;
@@ -512,19 +525,7 @@ bool LedgerCache::ensure_categories() {
     while (s.step())
       loaded.savings_ids.insert(s.int64(0));
   }
-  {
-    // The query of CategoryRepository::get_savings_lookup.
-    Statement s = connection_.prepare(
-        "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
-    auto lookup = std::make_shared<core::SavingsLookup>();
-    while (s.step()) {
-      lookup->ids.insert(s.int64(0));
-      std::string name = core::fold_name(s.text(1));
-      if (!name.empty())
-        lookup->names.insert(std::move(name));
-    }
-    loaded.lookup = std::move(lookup);
-  }
+  loaded.lookup = read_savings_lookup(connection_);
   {
     // kelvo_fold_name(name) = kelvo_fold_name(?) AND type = ?, smallest id.
     Statement s = connection_.prepare(

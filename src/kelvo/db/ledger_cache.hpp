@@ -41,6 +41,10 @@ void set_income_fill(IncomeFill fill);
 // NULL for no rows (exact while the sum stays below 2^53).
 core::Value sql_average(std::int64_t sum, std::int64_t count);
 
+// The ids and folded names of the expense categories flagged savings, read
+// by SQL (`CategoryRepository::get_savings_lookup`).
+std::shared_ptr<core::SavingsLookup> read_savings_lookup(Connection& connection);
+
 // Figures the feedback engine and the month context read on every create,
 // kept per connection so that a create does not scan its month again:
 //
@@ -115,7 +119,8 @@ class LedgerCache final : public ConnectionAttachment {
   BudgetCells budget_month(int year, int month, const std::function<BudgetCells()>& read);
   // The database language (`SettingRepository::database_language`): what
   // `read` gave the first time, until a write to the settings. `read` is
-  // called every time when caches are off.
+  // called every time when caches are off. Kept beside the setting itself:
+  // normalizing it lower-cases the text over all of Unicode.
   std::string language(const std::function<std::string()>& read);
   // A setting (`SettingRepository::get_setting`): what `read` gave the first
   // time, until a write to the settings. `read` is called every time when
@@ -127,8 +132,9 @@ class LedgerCache final : public ConnectionAttachment {
   // called every time when caches are off.
   std::int64_t achievement_counter(const std::string& key,
                                    const std::function<std::int64_t()>& read);
-  // `CategoryRepository::get_savings_lookup`, as SQL gives it (shared by
-  // every reader until a category write); nothing: read it by SQL.
+  // `CategoryRepository::get_savings_lookup`, as `read_savings_lookup`
+  // gives it (shared by every reader until a category write); nothing: read
+  // it by SQL.
   std::shared_ptr<const core::SavingsLookup> savings_lookup();
   // The smallest id whose folded name and type equal these (the folded form
   // of a name is `core::fold_name`). Outer nothing: read it by SQL.

@@ -726,16 +726,7 @@ std::shared_ptr<const core::SavingsLookup> CategoryRepository::savings_lookup_sh
     if (auto lookup = cache->savings_lookup())
       return lookup;
   }
-  auto lookup = std::make_shared<core::SavingsLookup>();
-  Statement stmt = c.prepare(
-      "SELECT id, name FROM categories WHERE type = 'expense' AND COALESCE(is_savings, 0) <> 0");
-  while (stmt.step()) {
-    lookup->ids.insert(stmt.int64(0));
-    std::string name = core::fold_name(stmt.text(1));
-    if (!name.empty())
-      lookup->names.insert(std::move(name));
-  }
-  return lookup;
+  return read_savings_lookup(c);
 }
 
 bool CategoryRepository::reserved_savings_goals_parent_name_match(const std::string& name) {
