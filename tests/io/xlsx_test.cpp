@@ -480,6 +480,9 @@ TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
   // Rows without numbers count on from the row before, past the last row too.
   refused("unnumbered_rows", minimal_workbook("<row r=\"2\"/><row/><row/>"),
           "row number 4 is outside 1-3", {.max_rows = 3});
+  // Cells without references likewise count on from the cell before.
+  refused("unnumbered_cells", minimal_workbook("<row r=\"7\"><c r=\"B7\"/><c/><c/></row>"),
+          "cell reference D7 is outside the sheet", {.max_columns = 3});
   {
     const auto file = path("cells_ok.xlsx");
     write_zip(file, minimal_workbook(far_cells));

@@ -99,6 +99,15 @@ struct CellRef {
   std::uint64_t row = 0;
 };
 
+// The reference of a cell without one: the column it takes counts on from
+// the cell before it, so an error can still name where it lies.
+std::string taken_reference(std::uint64_t column, std::uint64_t row) {
+  std::string letters;
+  for (std::uint64_t n = column; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return letters + std::to_string(row);
+}
+
 CellRef parse_ref(std::string_view ref) {
   CellRef out;
   std::size_t i = 0;
@@ -635,7 +644,7 @@ class SheetReader final : public XmlHandler {
     const std::uint64_t column = ref ? parse_ref(ref).column : column_ + 1;
     if (column == 0 || column > limits().max_columns) {
       damaged(fmt::format("sheet {}: cell reference {} is outside the sheet", core::repr(sheet_),
-                          ref ? ref : "?"));
+                          ref ? std::string(ref) : taken_reference(column, previous_)));
     }
     width_ = std::max(width_, column);
     return column;
