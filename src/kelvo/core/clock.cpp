@@ -49,7 +49,7 @@ std::string format_local(system_clock::time_point at, bool with_fraction) {
   std::string out;
   out.reserve(26);
   out.append(last_text);
-  const auto micros = duration_cast<microseconds>(at - floor<seconds>(at)).count();
+  const auto micros = duration_cast<microseconds>(at - second).count();
   if (with_fraction && micros != 0) {
     out.push_back('.');
     append_zero_padded(out, micros, 6);

@@ -226,11 +226,9 @@ ImportRow prepare_row(const RowFields& f) {
       if (!name.empty())
         row.tags.push_back(std::move(name));
     }
-  } catch (const ValueError&) {
-    row = refused(std::current_exception());
-  } catch (const OverflowError&) {
-    row = refused(std::current_exception());
-  } catch (const TypeError&) {
+  } catch (...) {
+    // Met again where the row is stored, which tells a refusal of the row
+    // from a failure that stops the import.
     row = refused(std::current_exception());
   }
   return row;

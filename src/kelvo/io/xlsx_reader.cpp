@@ -13,6 +13,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/io/files.hpp"
+#include "kelvo/io/xlsx_writer.hpp"
 #include "kelvo/io/xml_stream.hpp"
 
 namespace kelvo::io {
@@ -98,15 +99,6 @@ struct CellRef {
   std::uint64_t column = 0;
   std::uint64_t row = 0;
 };
-
-// The reference of a cell without one: the column it takes counts on from
-// the cell before it, so an error can still name where it lies.
-std::string taken_reference(std::uint64_t column, std::uint64_t row) {
-  std::string letters;
-  for (std::uint64_t n = column; n > 0; n = (n - 1) / 26)
-    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return letters + std::to_string(row);
-}
 
 CellRef parse_ref(std::string_view ref) {
   CellRef out;
@@ -638,13 +630,14 @@ class SheetReader final : public XmlHandler {
     }
   }
 
-  // A cell's column: its reference, or one past the cell before.
+  // A cell's column: its reference, or one past the cell before (and a
+  // refusal names the reference such a cell takes).
   std::uint64_t cell_column(const char** attributes) {
     const char* ref = xml_attribute(attributes, "r");
     const std::uint64_t column = ref ? parse_ref(ref).column : column_ + 1;
     if (column == 0 || column > limits().max_columns) {
       damaged(fmt::format("sheet {}: cell reference {} is outside the sheet", core::repr(sheet_),
-                          ref ? std::string(ref) : taken_reference(column, previous_)));
+                          ref ? std::string(ref) : cell_reference(column, previous_)));
     }
     width_ = std::max(width_, column);
     return column;

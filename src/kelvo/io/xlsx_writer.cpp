@@ -49,13 +49,17 @@ std::string escape_literal_escapes(std::string_view text) {
 }
 
 std::string cell_name(std::uint32_t row, std::uint16_t col) {
-  std::string letters;
-  for (unsigned n = static_cast<unsigned>(col) + 1; n > 0; n = (n - 1) / 26)
-    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return letters + std::to_string(row + 1);
+  return cell_reference(std::uint64_t{col} + 1, std::uint64_t{row} + 1);
 }
 
 }  // namespace
+
+std::string cell_reference(std::uint64_t column, std::uint64_t row) {
+  std::string letters;
+  for (std::uint64_t n = column; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return letters + std::to_string(row);
+}
 
 // ---------------------------------------------------------------- formats
 

@@ -14,6 +14,9 @@ namespace kelvo::io {
 
 class AtomicFile;
 
+// The A1 reference of a cell, its column and row counted from 1 ("D7").
+std::string cell_reference(std::uint64_t column, std::uint64_t row);
+
 // A cell format of one workbook; made by XlsxWriter::add_format and valid
 // while the writer lives. Setters return the format for chaining.
 class XlsxFormat {

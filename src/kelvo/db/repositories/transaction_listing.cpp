@@ -271,18 +271,17 @@ ListingConditions listing_conditions(Connection& c, const TransactionQuery& q) {
       filters.push_back({" AND t.category = ?", {*q.category}, "idx_transactions_category"});
     }
   }
-  if (!q.account_ids.empty()) {
+  // A column equal to any of a list.
+  const auto any_of = [&](std::string_view column, const auto& values, const char* index) {
+    if (values.empty())
+      return;
     ListingFilter& any = filters.emplace_back();
-    any.sql = fmt::format(" AND t.account_id IN ({})", sql_placeholders(q.account_ids.size()));
-    any.params.assign(q.account_ids.begin(), q.account_ids.end());
-    any.index = "idx_transactions_account_id";
-  }
-  if (!q.categories.empty()) {
-    ListingFilter& any = filters.emplace_back();
-    any.sql = fmt::format(" AND t.category IN ({})", sql_placeholders(q.categories.size()));
-    any.params.assign(q.categories.begin(), q.categories.end());
-    any.index = "idx_transactions_category";
-  }
+    any.sql = fmt::format(" AND t.{} IN ({})", column, sql_placeholders(values.size()));
+    any.params.assign(values.begin(), values.end());
+    any.index = index;
+  };
+  any_of("account_id", q.account_ids, "idx_transactions_account_id");
+  any_of("category", q.categories, "idx_transactions_category");
   if (given(q.payment_method))
     filters.push_back({" AND t.payment_method = ?", {*q.payment_method}});
   if (const auto min = core::money_to_cents(q.min_amount, core::allow_none))
