@@ -157,12 +157,8 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   const std::string category_type = report_type == "incomes" ? "income" : "expense";
   std::vector<std::string> category_names;
   const auto add_category = [&](const std::string& name) {
-    const std::string folded = core::fold_name(name);
-    for (const std::string& known : category_names) {
-      if (core::fold_name(known) == folded)
-        return;
-    }
-    category_names.push_back(name);
+    if (std::find(category_names.begin(), category_names.end(), name) == category_names.end())
+      category_names.push_back(name);
   };
   for (const std::string& name : categories) {
     if (const auto stored = categories_.resolve_category(Json{{"category", name}}, category_type))
