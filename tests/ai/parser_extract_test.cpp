@@ -96,10 +96,10 @@ TEST(ParserAmount, NumericTokenWithTheUsersSeparators) {
     double value;
   };
   const Case cases[] = {
-      {"1.500", spanish, 1500},      {"2.350", spanish, 2350},    {"12,50", spanish, 12.5},
-      {"12,500", spanish, 12.5},     {"1.5", spanish, 1.5},       {"1.5000", spanish, 1.5},
-      {"1.000,50", spanish, 1000.5}, {"1,500", english, 1500},    {"1.5", english, 1.5},
-      {"1.500", english, 1.5},       {"1,5", english, 1.5},       {"1,234,567", english, 1234567},
+      {"1.500", spanish, 1500},      {"2.350", spanish, 2350}, {"12,50", spanish, 12.5},
+      {"12,500", spanish, 12.5},     {"1.5", spanish, 1.5},    {"1.5000", spanish, 1.5},
+      {"1.000,50", spanish, 1000.5}, {"1,500", english, 1500}, {"1.5", english, 1.5},
+      {"1.500", english, 1.5},       {"1,5", english, 1.5},    {"1,234,567", english, 1234567},
       {"1.500", spaced, 1.5},        {"1,500", spaced, 1.5},
   };
   for (const Case& c : cases) {

@@ -52,8 +52,7 @@ class AssistantSentencesTest : public test::DatabaseTest {
     db.account.create({.name = book.card, .account_type = "credit"});
     db.account.create({.name = book.cash, .account_type = "cash"});
     pipeline = std::make_unique<ai::Pipeline>(
-        db, nullptr, std::nullopt,
-        [](const std::optional<std::string>&, std::string_view) {
+        db, nullptr, std::nullopt, [](const std::optional<std::string>&, std::string_view) {
           return std::unique_ptr<ai::BaseEngine>();
         });
   }
@@ -73,8 +72,8 @@ class AssistantSentencesTest : public test::DatabaseTest {
     std::string out;
     while (rows.step()) {
       const std::int64_t cents = rows.int64(1);
-      const std::string amount = std::to_string(cents / 100) + "." +
-                                 (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+      const std::string amount = std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+                                 std::to_string(cents % 100);
       out += (out.empty() ? "" : "; ") + rows.text(0) + " " + amount + " " + rows.text(2);
     }
     return out;
@@ -175,12 +174,12 @@ TEST_F(AssistantSentencesTest, MovesBetweenOwnAccountsStoreNothing) {
                       "Transacciones > Transferir entre cuentas"},
                      {"gasté 30 en la verdulería", "expense 30.00 Cuenta Nómina", "30,00 EUR"},
                  });
-  check(ENGLISH, {
-                     {"moved 300 from checking to savings", "",
-                      "Transactions > Transfer between accounts"},
-                     {"withdrew 100 from the atm", "", "Transactions > Transfer between accounts"},
-                     {"spent 20 on dinner", "expense 20.00 Checking", "20.00 USD"},
-                 });
+  check(ENGLISH,
+        {
+            {"moved 300 from checking to savings", "", "Transactions > Transfer between accounts"},
+            {"withdrew 100 from the atm", "", "Transactions > Transfer between accounts"},
+            {"spent 20 on dinner", "expense 20.00 Checking", "20.00 USD"},
+        });
 }
 
 // A strong word for each direction: the assistant asks instead of choosing.
@@ -228,13 +227,14 @@ TEST_F(AssistantSentencesTest, QuestionsAreReadWithOrWithoutAccents) {
 
 // Replies are in the book's language, amounts as read in its format.
 TEST_F(AssistantSentencesTest, RepliesInTheBooksLanguageAndFormat) {
-  check(SPANISH, {
-                     {"what is the weather today", "", "Disculpa, no entendi tu solicitud"},
-                     {"2,50", "", "Detecte un monto de 2,50,"},
-                     {"1.500", "", "Detecte un monto de 1.500,"},
-                     {"spent on food", "", "Parece un gasto"},
-                     {"I got paid 300", "income 300.00 Cuenta Nómina", "Ingreso registrado: 300,00"},
-                 });
+  check(SPANISH,
+        {
+            {"what is the weather today", "", "Disculpa, no entendi tu solicitud"},
+            {"2,50", "", "Detecte un monto de 2,50,"},
+            {"1.500", "", "Detecte un monto de 1.500,"},
+            {"spent on food", "", "Parece un gasto"},
+            {"I got paid 300", "income 300.00 Cuenta Nómina", "Ingreso registrado: 300,00"},
+        });
   check(ENGLISH, {
                      {"2.50", "", "I detected an amount of 2.50,"},
                      {"300", "", "I detected an amount of 300,"},

@@ -214,8 +214,8 @@ std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_ex
 
 // ---------------------------------------------------------------- recorder
 
-ActionResult ExecutorTransactionRecorder::add_income(const Json& action,
-                                                     const std::optional<std::string>& typed) const {
+ActionResult ExecutorTransactionRecorder::add_income(
+    const Json& action, const std::optional<std::string>& typed) const {
   if (moves_between_own_accounts(typed ? typed : record_text(action, "description")))
     return not_a_recording(db_);
   const ResolvedAccount account =
@@ -223,8 +223,8 @@ ActionResult ExecutorTransactionRecorder::add_income(const Json& action,
   return record(action, account, "income", typed);
 }
 
-ActionResult ExecutorTransactionRecorder::add_expense(const Json& action,
-                                                      const std::optional<std::string>& typed) const {
+ActionResult ExecutorTransactionRecorder::add_expense(
+    const Json& action, const std::optional<std::string>& typed) const {
   if (auto payment = cards_.maybe_record_credit_card_payment(action, typed))
     return std::move(*payment);
   if (moves_between_own_accounts(typed ? typed : record_text(action, "description")))

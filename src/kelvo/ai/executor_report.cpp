@@ -208,8 +208,8 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   }
   const std::string coverage = assistant_text(
       "chat.report.line.coverage", lang,
-      {{"from", range.from ? *range.from
-                           : assistant_text("chat.report.coverage.first_record", lang)},
+      {{"from",
+        range.from ? *range.from : assistant_text("chat.report.coverage.first_record", lang)},
        {"to", range.to.value_or("")},
        {"accounts", accounts_text}});
   const core::NumberFormatConfig format = book_number_format(db_);

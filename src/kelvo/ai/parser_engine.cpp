@@ -239,16 +239,16 @@ Json TransactionParserEngine::build_result(const ParseSignals& s, Intent intent,
 
   if (intent == Intent::Income || intent == Intent::Expense) {
     if (!amount) {
-      result["message"] = reply(
-          income ? "chat.parser.missing_amount.income" : "chat.parser.missing_amount.expense",
-          text);
+      result["message"] =
+          reply(income ? "chat.parser.missing_amount.income" : "chat.parser.missing_amount.expense",
+                text);
       return result;
     }
     if (std::fabs(*amount) > static_cast<double>(db::MAX_TRANSACTION_AMOUNT)) {
-      result["message"] = reply(
-          "chat.parser.amount_too_large", text,
-          {{"amount", amount_text(*amount)},
-           {"limit", amount_text(static_cast<double>(db::MAX_TRANSACTION_AMOUNT))}});
+      result["message"] =
+          reply("chat.parser.amount_too_large", text,
+                {{"amount", amount_text(*amount)},
+                 {"limit", amount_text(static_cast<double>(db::MAX_TRANSACTION_AMOUNT))}});
       return result;
     }
     result["action"] = income ? "add_income" : "add_expense";

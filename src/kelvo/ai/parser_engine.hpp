@@ -74,8 +74,7 @@ class TransactionParserEngine : public BaseEngine {
   const PromptAssets& assets() const { return assets_; }
 
  private:
-  Json build_result(const ParseSignals& signals, Intent intent,
-                    const AmountReading& reading) const;
+  Json build_result(const ParseSignals& signals, Intent intent, const AmountReading& reading) const;
   std::string reply(std::string_view key, std::string_view text,
                     const i18n::Params& params = {}) const;
   std::string amount_text(double amount) const;

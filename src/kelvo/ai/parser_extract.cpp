@@ -213,11 +213,14 @@ namespace {
 // Day and month expressions: a number inside one is a date, not an amount.
 const std::array<Regex, 5>& date_patterns() {
   static const std::array<Regex, 5> table = {
-      Regex(R"re(\b\d{1,2}\s+de\s+(?:enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b)re"),
+      Regex(
+          R"re(\b\d{1,2}\s+de\s+(?:enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b)re"),
       Regex(R"re(\bd[ií]a\s+\d{1,2}\b)re"),
       Regex(R"re(\b\d{1,2}(?:st|nd|rd|th)\b)re"),
-      Regex(R"re(\b(?:january|february|march|april|may|june|july|august|september|october|november|december)\s+\d{1,2}\b(?![.,]\d))re"),
-      Regex(R"re(\b\d{1,2}\s+(?:of\s+)?(?:january|february|march|april|may|june|july|august|september|october|november|december)\b)re"),
+      Regex(
+          R"re(\b(?:january|february|march|april|may|june|july|august|september|october|november|december)\s+\d{1,2}\b(?![.,]\d))re"),
+      Regex(
+          R"re(\b\d{1,2}\s+(?:of\s+)?(?:january|february|march|april|may|june|july|august|september|october|november|december)\b)re"),
   };
   return table;
 }

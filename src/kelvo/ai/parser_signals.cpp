@@ -121,8 +121,7 @@ ParseSignals collect_signals(std::string_view input, std::optional<double> amoun
   // "cuanto"), as the vocabulary's own matching folds accented letters.
   const std::string unaccented = core::fold_marks(text);
   s.report = fixed().report_words.contains(text) || fixed().report_words.contains(unaccented);
-  s.analysis =
-      fixed().analysis_words.contains(text) || fixed().analysis_words.contains(unaccented);
+  s.analysis = fixed().analysis_words.contains(text) || fixed().analysis_words.contains(unaccented);
   s.income_context = s.category == "salary";
   return s;
 }
