@@ -169,12 +169,11 @@ std::optional<ActionResult> ExecutorCreditCardHelper::maybe_record_credit_card_p
        .converted_amount = record_money(action, "converted_amount"),
        .description = description});
 
-  const std::string message =
-      i18n::tr("chat.card_payment.recorded", interface_language(db_), {},
-               {{"amount", book_money(db_, record_money(action, "amount"))},
-                {"currency", record_text(action, "base_currency").value_or("None")},
-                {"target", target->name},
-                {"source", source->name}});
+  const std::string message = i18n::tr("chat.card_payment.recorded", interface_language(db_), {},
+                                       {{"amount", book_money(db_, record_money(action, "amount"))},
+                                        {"currency", shown_currency(db_, action, *source, typed)},
+                                        {"target", target->name},
+                                        {"source", source->name}});
   Json data = Json::object();
   data["debit_transaction"] = pair.expense.to_json();
   data["credit_transaction"] = pair.income.to_json();
