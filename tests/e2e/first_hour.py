@@ -442,6 +442,20 @@ def transactions_by_sentence():
     check_balances()
 
 
+def sentence_with_thousands_point():
+    # The book groups thousands with ".": "1.500" is fifteen hundred, not 1,50.
+    sentence = "recibí 1.500 de nómina"
+    before = count("SELECT COUNT(*) FROM transactions")
+    prompt(sentence)
+    wait_for(f"the transaction of '{sentence}'",
+             lambda: count("SELECT COUNT(*) FROM transactions") == before + 1)
+    row = sql("SELECT type, printf('%.2f', amount_cents / 100.0) FROM transactions "
+              "ORDER BY id DESC LIMIT 1")
+    expect(row == "income|1500.00", f"'{sentence}' stored {row!r}, expected income 1500.00")
+    shot("sentence-thousands-point")
+    check_balances()
+
+
 def transfer_dialog(title, menu_index, source, target, amount_text, cents, description):
     before = count("SELECT COUNT(*) FROM transactions")
     menu("transactions", menu_index)
@@ -825,6 +839,7 @@ STEPS = [
     ("accounts page", accounts_page),
     ("transaction dialog", transactions_by_dialog),
     ("sentences in the prompt bar", transactions_by_sentence),
+    ("a sentence with a thousands point", sentence_with_thousands_point),
     ("transfer and card payment", transfer_and_card_payment),
     ("CSV import", csv_import),
     ("XLSX export", xlsx_export),
