@@ -752,23 +752,56 @@ void BudgetView::on_budget_changed(int index) {
     context_.db.setting.set("active_budget_code", budget->code);
     set_tracking_year(budget->year);
   }
-  if (state_.current_budget_id == state_.loaded_budget_id) {
+  const bool loaded = state_.current_budget_id == state_.loaded_budget_id;
+  if (!loaded && mode_ == Mode::Editor) {
+    mark_budget_pending();
+    return;
+  }
+  if (loaded)
     set_budget_enabled(true);
+  // The comparison and the tracking follow the picker; the loaded plan stays
+  // loaded, but neither it nor its cards show under another budget's name.
+  if (mode_ == Mode::Comparison)
+    refresh_comparison();
+  else if (mode_ == Mode::Tracking)
+    refresh_monthly_tracking();
+  show_selected_budget();
+  if (loaded)
     set_budget_status(text("budget.status.loaded", STATUS_PICKED_LOADED_TEXT),
                       QLatin1String(COLOR_LOADED));
-    return;
+}
+
+bool BudgetView::plan_on_screen() const {
+  return mode_ == Mode::Editor && state_.loaded_budget_id.has_value() &&
+         state_.loaded_budget_id == state_.current_budget_id &&
+         plan_stack_->currentWidget() == plan_table_;
+}
+
+void BudgetView::show_selected_budget() {
+  const bool plan_shown =
+      state_.loaded_budget_id.has_value() && state_.loaded_budget_id == state_.current_budget_id;
+  plan_stack_->setCurrentWidget(
+      plan_shown && picker_->isEnabled() ? static_cast<QWidget*>(plan_table_) : placeholder_);
+  if (!plan_shown)
+    placeholder_hint_->setText(state_.current_budget_id
+                                   ? text("budget.placeholder.load_hint", LOAD_HINT_TEXT)
+                                   : text("budget.placeholder.hint"));
+  if (plan_shown && loaded_totals_)
+    show_plan_cards(loaded_totals_->income, loaded_totals_->expense, loaded_totals_->balance,
+                    loaded_totals_->currency);
+  else
+    clear_plan_cards();
+  if (compared_budget_id_ && compared_budget_id_ != state_.current_budget_id) {
+    compared_budget_id_.reset();
+    clear_comparison_table();
+    comparison_hint_->setText(text("budget.compare.pending", COMPARE_PENDING_TEXT));
   }
-  // The comparison and the tracking follow the picker without touching the
-  // loaded plan.
-  if (mode_ == Mode::Comparison) {
-    refresh_comparison();
-    return;
+  if (tracked_budget_id_ && tracked_budget_id_ != state_.current_budget_id) {
+    tracked_budget_id_.reset();
+    state_.current_monthly_tracking.reset();
+    clear_tracking_outputs();
+    tracking_hint_->setText(text("budget.monthly.pending", MONTHLY_PENDING_TEXT));
   }
-  if (mode_ == Mode::Tracking) {
-    refresh_monthly_tracking();
-    return;
-  }
-  mark_budget_pending();
 }
 
 void BudgetView::mark_budget_pending() {
@@ -788,11 +821,18 @@ void BudgetView::mark_budget_pending() {
   set_budget_enabled(true);
 }
 
-void BudgetView::clear_budget_outputs() {
+void BudgetView::clear_plan_cards() {
   for (CardWidget* card : {income_card_, expense_card_, balance_card_})
     card->set_value(QStringLiteral("0.00"));
   balance_card_->set_color(QLatin1String(COLOR_NEUTRAL));
   warning_label_->clear();
+}
+
+void BudgetView::clear_budget_outputs() {
+  clear_plan_cards();
+  loaded_totals_.reset();
+  compared_budget_id_.reset();
+  tracked_budget_id_.reset();
   {
     const QSignalBlocker blocker(plan_table_);
     plan_table_->setRowCount(0);
@@ -851,6 +891,15 @@ void BudgetView::set_budget_view_mode(Mode mode) {
                                               : editor_panel_);
 }
 
+void BudgetView::leave_mode() {
+  set_budget_view_mode(Mode::Editor);
+  // Back in the editor under a budget whose plan is not loaded: that budget
+  // is pending, as when it is picked in the editor, and the grid of the
+  // budget loaded before is gone.
+  if (state_.current_budget_id && state_.loaded_budget_id != state_.current_budget_id)
+    mark_budget_pending();
+}
+
 std::optional<db::BudgetRecord> BudgetView::selected_budget() {
   if (!state_.current_budget_id)
     return std::nullopt;
@@ -881,6 +930,7 @@ void BudgetView::show_plan_cards(core::Money income, core::Money expense, core::
   balance_card_->set_value(amounts.with_currency(balance.to_double(), currency));
   balance_card_->set_color(QLatin1String(balance.is_negative() ? COLOR_NEGATIVE : COLOR_LOADED));
   warning_label_->setText(expense > income ? text("budget.warning.deficit") : QString());
+  loaded_totals_ = PlanTotals{income, expense, balance, currency};
 }
 
 void BudgetView::load_budget() {
@@ -1005,6 +1055,12 @@ void BudgetView::on_budget_cell_changed(int row, int column) {
   const QVariant category = name->data(Qt::UserRole);
   if (!category.isValid())
     return;
+  // Only the grid on screen under the picker's budget is written, and only
+  // into that budget.
+  if (!plan_on_screen()) {
+    refuse_cell_write(row, column);
+    return;
+  }
 
   const std::string entry = changed->text().trimmed().toStdString();
   const auto budget = selected_budget();
@@ -1021,8 +1077,17 @@ void BudgetView::on_budget_cell_changed(int row, int column) {
       return;
     }
   }
-  // Storage keeps cents: the grid holds what a reload would show.
-  const core::Money amount = core::round_money(value);
+  // Storage keeps cents: the grid holds what a reload would show. A value
+  // past what a stored amount holds is refused as any unreadable one.
+  core::Money amount;
+  try {
+    amount = core::round_money(value);
+    core::checked_money_cents(amount.cents(), entry);
+  } catch (const ArithmeticError&) {
+    const QString message = text("budget.validation.amount_reverted");
+    after_cell_signal([this, row, column, message] { reject_cell_value(row, column, message); });
+    return;
+  }
 
   const QVariant stored = changed->data(BUDGET_AMOUNT_ROLE);
   if (stored.isValid() && std::abs(stored.toDouble() - amount.to_double()) < SAME_AMOUNT) {
@@ -1038,8 +1103,8 @@ void BudgetView::on_budget_cell_changed(int row, int column) {
     return;
   }
   try {
-    context_.db.budget.upsert_amount(budget->id, category.toLongLong(), budget->year, column,
-                                     amount);
+    context_.db.budget.upsert_amount(*state_.loaded_budget_id, category.toLongLong(), budget->year,
+                                     column, amount);
   } catch (const std::exception& error) {
     // A category deleted on another page since the load, for one: say why
     // and show what storage holds now.
@@ -1057,6 +1122,17 @@ void BudgetView::after_cell_signal(std::function<void()> work) {
   // The grid's items stay in place until the edit that changed one of them
   // has finished; what replaces them runs next.
   QTimer::singleShot(0, this, [this, work = std::move(work)] { guarded(this, work); });
+}
+
+void BudgetView::refuse_cell_write(int row, int column) {
+  if (QTableWidgetItem* item = plan_table_->item(row, column)) {
+    const QSignalBlocker blocker(plan_table_);
+    item->setText(AmountText(context_.db).plain(item_amount(item).to_double()));
+  }
+  after_cell_signal([this] {
+    show_selected_budget();
+    notify_warning(this, title(), text("budget.placeholder.load_hint", LOAD_HINT_TEXT));
+  });
 }
 
 void BudgetView::reject_cell_value(int row, int column, const QString& message) {
@@ -1123,7 +1199,7 @@ void BudgetView::refresh_budget_row_and_summaries(int row, int column, core::Mon
 
 void BudgetView::on_toggle_compare(bool on) {
   if (!on) {
-    set_budget_view_mode(Mode::Editor);
+    leave_mode();
     return;
   }
   set_budget_view_mode(Mode::Comparison);
@@ -1144,6 +1220,7 @@ void BudgetView::refresh_comparison() {
       budget->id, current_granularity(), granularity_combo_->currentText().toStdString());
   comparison_hint_->setText(qs(view.hint));
   populate_comparison_table(view);
+  compared_budget_id_ = budget->id;
   set_budget_status(text("budget.compare.loaded", COMPARE_LOADED_TEXT),
                     QLatin1String(COLOR_LOADED));
 }
@@ -1281,7 +1358,7 @@ void BudgetView::on_export_comparison_excel() {
 
 void BudgetView::on_toggle_monthly_tracking(bool on) {
   if (!on) {
-    set_budget_view_mode(Mode::Editor);
+    leave_mode();
     return;
   }
   set_budget_view_mode(Mode::Tracking);
@@ -1305,11 +1382,13 @@ void BudgetView::refresh_monthly_tracking() {
       analysis_.load_tracking(budget->id, tracking_year_spin_->value(), tracking_month());
   if (!load.tracking) {
     state_.current_monthly_tracking.reset();
+    tracked_budget_id_.reset();
     tracking_hint_->setText(qs(load.refusal));
     clear_tracking_outputs();
     return;
   }
   populate_monthly_tracking(*load.tracking);
+  tracked_budget_id_ = budget->id;
   set_budget_status(text("budget.monthly.loaded", MONTHLY_LOADED_TEXT),
                     QLatin1String(COLOR_LOADED));
 }
@@ -1389,7 +1468,9 @@ void BudgetView::on_apply_reassignment() {
       reassign_target_->currentIndex() < 0)
     return;
   const auto budget = command_budget();
-  if (!budget)
+  // The move acts on the budget whose month the pickers list, which is the
+  // selected one.
+  if (!budget || tracked_budget_id_ != budget->id)
     return;
   const analysis::ReassignOutcome outcome = analysis_.reassign(
       budget->id, tracking_year_spin_->value(), tracking_month(),

@@ -115,10 +115,19 @@ class BudgetView : public Page {
   void clear_budget_outputs();
   void set_budget_enabled(bool enabled);
   void set_budget_view_mode(Mode mode);
+  // A mode button turned off: the editor, pending when the selected budget
+  // is not the loaded one.
+  void leave_mode();
   std::optional<db::BudgetRecord> selected_budget();
   void set_budget_status(const QString& text, const QString& color = QStringLiteral("#9FB3C8"));
   void set_tracking_year(std::int64_t year);
   void select_in_picker(std::optional<std::int64_t> budget_id);
+  // Puts every panel and card on the selected budget: the plan grid and its
+  // cards show only when they hold that budget's plan, and a mode's panel
+  // that holds another budget's figures is emptied back to its hint.
+  void show_selected_budget();
+  // True when the grid on screen is the selected budget's.
+  bool plan_on_screen() const;
   // Forgets everything read from a file that has been closed since (a
   // restore replaces it); true when it did.
   bool forget_if_file_changed();
@@ -135,6 +144,10 @@ class BudgetView : public Page {
   void reject_cell_value(int row, int column, const QString& message);
   void show_plan_cards(core::Money income, core::Money expense, core::Money balance,
                        const QString& currency);
+  void clear_plan_cards();
+  // The write refused: the cell shows what it holds, the plan goes back to
+  // its hint, and the page says why.
+  void refuse_cell_write(int row, int column);
   void set_category_column_widths();
 
   // The comparison with actual amounts.
@@ -183,6 +196,17 @@ class BudgetView : public Page {
   std::optional<int> income_total_row_;
   std::optional<int> expense_total_row_;
   std::optional<int> balance_row_;
+  // The loaded plan's annual totals, for its cards when it is shown again.
+  struct PlanTotals {
+    core::Money income;
+    core::Money expense;
+    core::Money balance;
+    QString currency;
+  };
+  std::optional<PlanTotals> loaded_totals_;
+  // The budgets whose figures the comparison and the tracking panels hold.
+  std::optional<std::int64_t> compared_budget_id_;
+  std::optional<std::int64_t> tracked_budget_id_;
 
   QComboBox* picker_ = nullptr;
   QPushButton* load_button_ = nullptr;
