@@ -14,6 +14,7 @@
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
+#include "kelvo/ui/views/budget/frozen_column_table.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -57,8 +58,11 @@ BudgetComparisonPanel::BudgetComparisonPanel(const ViewContext& context, QWidget
   hint_ = wrapped_label(QStringLiteral("budget_comparison_hint"),
                         QStringLiteral("font-size:11px;color:#9FB3C8;"), this);
   layout->addWidget(hint_);
-  table_ = new QTableWidget(0, 0, this);
+  auto* table = new FrozenColumnTable(0, 0, this);
+  table_ = table;
   table_->setObjectName(QStringLiteral("budget_comparison_table"));
+  table->frozen_view()->setObjectName(QStringLiteral("budget_comparison_frozen"));
+  table->frozen_view()->setItemDelegate(new ComparisonCellDelegate(table->frozen_view()));
   table_->setStyleSheet(QLatin1String(TABLE_STYLE));
   table_->setAlternatingRowColors(true);
   table_->verticalHeader()->setVisible(false);

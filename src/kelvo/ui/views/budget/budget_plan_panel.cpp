@@ -21,6 +21,7 @@
 #include "kelvo/finance/budget_value.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
+#include "kelvo/ui/views/budget/frozen_column_table.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -33,6 +34,8 @@ constexpr int COLUMN_COUNT = 14;
 constexpr int TOTAL_COLUMN = 13;
 // Amounts closer than this are the same amount.
 constexpr double SAME_AMOUNT = 1e-9;
+constexpr int GRID_MINIMUM_HEIGHT = 160;
+constexpr int GRID_ROW_HEIGHT = 26;
 
 }  // namespace
 
@@ -51,21 +54,32 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
   plan_stack_ = new QStackedWidget(this);
   plan_stack_->setObjectName(QStringLiteral("budget_plan_stack"));
 
-  plan_table_ = new QTableWidget(0, COLUMN_COUNT, plan_stack_);
+  auto* grid = new FrozenColumnTable(0, COLUMN_COUNT, plan_stack_);
+  plan_table_ = grid;
+  plan_table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   plan_table_->setObjectName(QStringLiteral("budget_plan_table"));
+  grid->frozen_view()->setObjectName(QStringLiteral("budget_plan_frozen"));
+  grid->frozen_view()->setItemDelegate(new RowBackgroundDelegate(grid->frozen_view()));
   plan_table_->setStyleSheet(QLatin1String(TABLE_STYLE));
   plan_table_->setAlternatingRowColors(true);
   plan_table_->verticalHeader()->setVisible(false);
-  plan_table_->setMinimumHeight(240);
+  // Rows as tall as their text and its padding, so that more of them fit.
+  plan_table_->verticalHeader()->setDefaultSectionSize(GRID_ROW_HEIGHT);
+  // The grid takes the page's height; below this it would show too few rows
+  // to work in.
+  plan_table_->setMinimumHeight(GRID_MINIMUM_HEIGHT);
   plan_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   plan_table_->setHorizontalHeaderLabels(headers);
   plan_table_->setItemDelegate(new RowBackgroundDelegate(plan_table_));
   QHeaderView* header = plan_table_->horizontalHeader();
   header->setSectionResizeMode(0, QHeaderView::Interactive);
   plan_table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
-  for (int column = 1; column <= 12; ++column)
-    header->setSectionResizeMode(column, QHeaderView::Stretch);
-  header->setSectionResizeMode(TOTAL_COLUMN, QHeaderView::ResizeToContents);
+  for (int column = 1; column < COLUMN_COUNT; ++column)
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+  connect(grid, &FrozenColumnTable::viewport_resized, this, [this] {
+    fit_category_column();
+    apply_amount_widths();
+  });
   connect(plan_table_, &QTableWidget::cellChanged, this,
           [this](int row, int column) { guarded(this, [&] { on_cell_changed(row, column); }); });
 
@@ -86,7 +100,11 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
   placeholder_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   placeholder_table_->setSelectionMode(QAbstractItemView::NoSelection);
   placeholder_table_->setFocusPolicy(Qt::NoFocus);
-  placeholder_table_->setMinimumHeight(240);
+  // Its three rows and its header, whole.
+  placeholder_table_->setMinimumHeight(
+      placeholder_table_->horizontalHeader()->sizeHint().height() +
+      3 * placeholder_table_->verticalHeader()->defaultSectionSize() +
+      2 * placeholder_table_->frameWidth());
   placeholder_table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fill_placeholder_table();
   placeholder_hint_ = wrapped_label(
@@ -263,30 +281,54 @@ void BudgetPlanPanel::populate(const db::BudgetMatrix& matrix) {
   balance_row_ = summary_row("budget.section.balance", "Balance", matrix.totals.balance,
                              matrix.totals.balance_annual, BALANCE_BACKGROUND);
 
-  fit_amount_columns(matrix);
+  amount_widths_.fill(0);
+  measure_rows(0, plan_table_->rowCount() - 1);
+  apply_amount_widths();
   plan_table_->setUpdatesEnabled(true);
   loading_ = false;
 }
 
-void BudgetPlanPanel::fit_amount_columns(const db::BudgetMatrix& matrix) {
-  // The month columns share the width, but never below the widest amount
-  // they may show (an edited total carries the currency); past that the
-  // grid scrolls sideways.
-  const AmountText amounts(db_);
-  core::Money widest;
-  for (const db::BudgetMatrixRow& row : matrix.rows)
-    for (const core::Money& amount : row.months)
-      widest = std::max(widest, amount.abs());
-  for (const db::MonthAmounts* months :
-       {&matrix.totals.income, &matrix.totals.expense, &matrix.totals.balance})
-    for (const core::Money& amount : *months)
-      widest = std::max(widest, amount.abs());
-  const QString sample =
-      amounts.with_currency(-widest.to_double(), QString::fromStdString(matrix.budget.currency));
-  // The item rule's padding on both sides and a little air.
-  constexpr int ROOM = 24;
-  const int needed = plan_table_->fontMetrics().horizontalAdvance(sample) + ROOM;
-  plan_table_->horizontalHeader()->setMinimumSectionSize(needed);
+void BudgetPlanPanel::measure_rows(int first, int last) {
+  // Each cell's text in the weight it is drawn in (the summary rows are
+  // DemiBold), plus the room the delegate and the style add around a text,
+  // measured once per weight.
+  const QFont table_font = plan_table_->font();
+  std::map<bool, int> room;
+  for (int row = std::max(first, 0); row <= last && row < plan_table_->rowCount(); ++row)
+    for (int column = 1; column < COLUMN_COUNT; ++column) {
+      const QTableWidgetItem* item = plan_table_->item(row, column);
+      if (item == nullptr || item->text().isEmpty())
+        continue;
+      const bool own_font = item->data(Qt::FontRole).isValid();
+      const QFont font = own_font ? item->font().resolve(table_font) : table_font;
+      const int text_width = QFontMetrics(font).horizontalAdvance(item->text());
+      const bool bold = font.weight() > QFont::Normal;
+      if (!room.contains(bold))
+        room[bold] = plan_table_->cell_width(plan_table_->model()->index(row, column)) - text_width;
+      int& widest = amount_widths_[static_cast<std::size_t>(column)];
+      widest = std::max(widest, text_width + room[bold]);
+    }
+}
+
+void BudgetPlanPanel::apply_amount_widths() {
+  // The months share the width the category and total columns leave, but
+  // never below the widest amount any of them shows, so no amount is cut
+  // short; past that the grid scrolls sideways under the category column.
+  QHeaderView* header = plan_table_->horizontalHeader();
+  int needed = 0;
+  for (int column = 1; column <= 12; ++column)
+    needed = std::max({needed, amount_widths_[static_cast<std::size_t>(column)],
+                       header->sectionSizeHint(column)});
+  const int total = std::max(amount_widths_[TOTAL_COLUMN], header->sectionSizeHint(TOTAL_COLUMN));
+  header->resizeSection(TOTAL_COLUMN, total);
+  const int room = plan_table_->viewport()->width() - header->sectionSize(0) - total;
+  const int share = room > 0 ? room / 12 : 0;
+  const int month = std::max(needed, share);
+  for (int column = 1; column <= 12; ++column) {
+    // The last month takes the pixels the division leaves over.
+    const int rest = column == 12 && month == share ? room - 12 * share : 0;
+    header->resizeSection(column, month + rest);
+  }
 }
 
 void BudgetPlanPanel::on_cell_changed(int row, int column) {
@@ -410,6 +452,12 @@ void BudgetPlanPanel::recompute(int row, int column, core::Money amount) {
   show_summary(income_total_row_, totals.income, totals.income_annual);
   show_summary(expense_total_row_, totals.expense, totals.expense_annual);
   show_summary(balance_row_, totals.balance, totals.balance_annual);
+  // The edited row and the summary rows now show the currency code.
+  measure_rows(row, row);
+  for (const std::optional<int>& summary : {income_total_row_, expense_total_row_, balance_row_})
+    if (summary)
+      measure_rows(*summary, *summary);
+  apply_amount_widths();
   totals_ = BudgetPlanTotals{totals.income_annual, totals.expense_annual, totals.balance_annual,
                              currency};
   Q_EMIT totals_changed();

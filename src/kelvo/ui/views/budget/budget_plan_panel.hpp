@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,8 @@ class Database;
 }
 
 namespace kelvo::ui {
+
+class FrozenColumnTable;
 
 // The plan's annual totals, as its cards show them.
 struct BudgetPlanTotals {
@@ -82,7 +85,9 @@ class BudgetPlanPanel : public QWidget {
  private:
   void fill_placeholder_table();
   void populate(const db::BudgetMatrix& matrix);
-  void fit_amount_columns(const db::BudgetMatrix& matrix);
+  // Widens the columns' needs by the texts of rows `first` to `last`.
+  void measure_rows(int first, int last);
+  void apply_amount_widths();
   void on_cell_changed(int row, int column);
   void recompute(int row, int column, core::Money amount);
   // Runs `work` once the grid's cell signal has returned: reloading the grid
@@ -102,9 +107,11 @@ class BudgetPlanPanel : public QWidget {
   std::optional<int> income_total_row_;
   std::optional<int> expense_total_row_;
   std::optional<int> balance_row_;
+  // The width each column's texts need, from the fill and the edits since.
+  std::array<int, 14> amount_widths_{};
 
   QStackedWidget* plan_stack_ = nullptr;
-  QTableWidget* plan_table_ = nullptr;
+  FrozenColumnTable* plan_table_ = nullptr;
   QWidget* placeholder_ = nullptr;
   QTableWidget* placeholder_table_ = nullptr;
   QLabel* placeholder_hint_ = nullptr;

@@ -1,9 +1,11 @@
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 
+#include <QAbstractItemView>
 #include <QBrush>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
+#include <QPen>
 #include <QTableWidget>
 #include <algorithm>
 #include <string_view>
@@ -82,6 +84,19 @@ void RowBackgroundDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                                   const QModelIndex& index) const {
   paint_row_background(painter, option, index);
   QStyledItemDelegate::paint(painter, option, index);
+  // The current cell is framed, with or without the focus: the table style
+  // draws no focus frame of its own.
+  const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  if (view == nullptr || view->selectionMode() == QAbstractItemView::NoSelection ||
+      view->currentIndex() != index)
+    return;
+  painter->save();
+  QPen pen(option.palette.color(QPalette::Highlight), 2);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+  painter->restore();
 }
 
 QLabel* wrapped_label(const QString& object_name, const QString& style, QWidget* parent) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -45,28 +46,33 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
                                          QWidget* parent)
     : QWidget(parent), db_(db), analysis_(db), default_month_(today_month) {
   setObjectName(QStringLiteral("budget_tracking_panel"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  layout->addWidget(sub_title(text("budget.monthly_tracking", TRACKING_TEXT), this));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  // The panel's rows scroll within the page's room.
+  const ScrollableContainer container = build_scrollable_container(this);
+  container.scroll->setObjectName(QStringLiteral("budget_tracking_scroll"));
+  outer->addWidget(container.scroll);
+  QWidget* content = container.content;
+  QVBoxLayout* layout = container.layout;
+  layout->addWidget(sub_title(text("budget.monthly_tracking", TRACKING_TEXT), content));
 
   auto* filters = new QHBoxLayout();
   filters->setSpacing(8);
-  filters->addWidget(plain_label(text("budget.month", "Mes"), this));
-  month_combo_ = new QComboBox(this);
+  filters->addWidget(plain_label(text("budget.month", "Mes"), content));
+  month_combo_ = new QComboBox(content);
   month_combo_->setObjectName(QStringLiteral("budget_tracking_month"));
   month_combo_->setStyleSheet(QLatin1String(COMBO_STYLE));
   for (std::size_t month = 0; month < MONTH_KEYS.size(); ++month)
     month_combo_->addItem(text(MONTH_KEYS[month], MONTH_DEFAULTS[month]),
                           QVariant::fromValue(static_cast<qlonglong>(month) + 1));
   filters->addWidget(month_combo_);
-  filters->addWidget(plain_label(text("budget.year", "Año"), this));
-  year_spin_ = new QSpinBox(this);
+  filters->addWidget(plain_label(text("budget.year", "Año"), content));
+  year_spin_ = new QSpinBox(content);
   year_spin_->setObjectName(QStringLiteral("budget_tracking_year"));
   year_spin_->setRange(1900, 9999);
   year_spin_->setStyleSheet(QLatin1String(COMBO_STYLE));
   filters->addWidget(year_spin_);
-  run_button_ = make_toolbar_btn(text("budget.run", "Ejecutar"), this);
+  run_button_ = make_toolbar_btn(text("budget.run", "Ejecutar"), content);
   run_button_->setObjectName(QStringLiteral("budget_tracking_run"));
   filters->addWidget(run_button_);
   filters->addStretch(1);
@@ -77,7 +83,7 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   const auto card = [&](const char* name, const char* key, const char* fallback,
                         const char* color) {
     auto* widget =
-        new CardWidget(text(key, fallback), QStringLiteral("0.00"), QLatin1String(color), this);
+        new CardWidget(text(key, fallback), QStringLiteral("0.00"), QLatin1String(color), content);
     widget->setObjectName(QLatin1String(name));
     cards->addWidget(widget);
     return widget;
@@ -91,10 +97,10 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   layout->addLayout(cards);
 
   hint_ = wrapped_label(QStringLiteral("budget_tracking_hint"),
-                        QStringLiteral("font-size:11px;color:#9FB3C8;"), this);
+                        QStringLiteral("font-size:11px;color:#9FB3C8;"), content);
   layout->addWidget(hint_);
 
-  table_ = new QTableWidget(0, 5, this);
+  table_ = new QTableWidget(0, 5, content);
   table_->setObjectName(QStringLiteral("budget_tracking_table"));
   table_->setStyleSheet(QLatin1String(TABLE_STYLE));
   table_->setAlternatingRowColors(true);
@@ -115,30 +121,31 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
 
   auto* move = new QHBoxLayout();
   move->setSpacing(8);
-  move->addWidget(plain_label(text("budget.reassign.source", "Categoría origen"), this));
-  source_ = new QComboBox(this);
+  move->addWidget(plain_label(text("budget.reassign.source", "Categoría origen"), content));
+  source_ = new QComboBox(content);
   source_->setObjectName(QStringLiteral("budget_reassign_source"));
   source_->setStyleSheet(QLatin1String(COMBO_STYLE));
   move->addWidget(source_, 1);
-  available_ = plain_label(text("budget.reassign.available", AVAILABLE_ZERO_TEXT), this);
+  available_ = plain_label(text("budget.reassign.available", AVAILABLE_ZERO_TEXT), content);
   available_->setObjectName(QStringLiteral("budget_reassign_available"));
   move->addWidget(available_);
-  move->addWidget(plain_label(text("budget.reassign.target", "Categoría destino"), this));
-  target_ = new QComboBox(this);
+  move->addWidget(plain_label(text("budget.reassign.target", "Categoría destino"), content));
+  target_ = new QComboBox(content);
   target_->setObjectName(QStringLiteral("budget_reassign_target"));
   target_->setStyleSheet(QLatin1String(COMBO_STYLE));
   move->addWidget(target_, 1);
-  move->addWidget(plain_label(text("budget.reassign.amount", "Asignación"), this));
-  amount_ = new QLineEdit(this);
+  move->addWidget(plain_label(text("budget.reassign.amount", "Asignación"), content));
+  amount_ = new QLineEdit(content);
   amount_->setObjectName(QStringLiteral("budget_reassign_amount"));
   amount_->setPlaceholderText(QStringLiteral("0.00"));
   amount_->setFixedWidth(120);
   move->addWidget(amount_);
-  reassign_button_ = make_toolbar_btn(text("budget.reassign.apply", "Reasignar"), this);
+  reassign_button_ = make_toolbar_btn(text("budget.reassign.apply", "Reasignar"), content);
   reassign_button_->setObjectName(QStringLiteral("budget_reassign_apply"));
   reassign_button_->setEnabled(false);
   move->addWidget(reassign_button_);
   layout->addLayout(move);
+  layout->addStretch(1);
 
   month_combo_->setCurrentIndex(
       month_combo_->findData(QVariant::fromValue<qlonglong>(today_month)));

@@ -4,8 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
@@ -22,6 +20,7 @@
 #include "kelvo/ui/views/budget/budget_comparison_panel.hpp"
 #include "kelvo/ui/views/budget/budget_plan_panel.hpp"
 #include "kelvo/ui/views/budget/budget_tracking_panel.hpp"
+#include "kelvo/ui/views/budget/flow_layout.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -52,6 +51,15 @@ constexpr const char* STATUS_REFRESHED_LOADED_TEXT =
 constexpr const char* COMPARE_LOADED_TEXT = "Comparativo cargado para el presupuesto seleccionado.";
 constexpr const char* MONTHLY_LOADED_TEXT =
     "Seguimiento mensual cargado para el presupuesto seleccionado.";
+
+// The panels' stack. A panel with a wrapped text would ask for the height
+// that text wants at the page's width, and the page would then grow past
+// the window; the stack takes the height the page leaves it instead.
+class PanelStack : public QStackedWidget {
+ public:
+  using QStackedWidget::QStackedWidget;
+  bool hasHeightForWidth() const override { return false; }
+};
 
 }  // namespace
 
@@ -93,8 +101,10 @@ BudgetViewState BudgetView::state() const {
 
 void BudgetView::build_ui() {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 16);
-  layout->setSpacing(12);
+  // Tighter than the other pages, so that at the window's first size the grid
+  // still has the room for a handful of rows below the cards.
+  layout->setContentsMargins(20, 12, 20, 12);
+  layout->setSpacing(8);
 
   auto* page_title = section_title(text("budget.title", "Presupuestos"), this);
   page_title->setObjectName(QStringLiteral("page_title"));
@@ -121,9 +131,12 @@ void BudgetView::build_ui() {
   balance_card_ = new CardWidget(text("budget.card.balance", "Balance anual presupuestado"),
                                  QStringLiteral("0.00"), QLatin1String(COLOR_NEUTRAL), this);
   balance_card_->setObjectName(QStringLiteral("budget_balance_card"));
-  cards->addWidget(income_card_);
-  cards->addWidget(expense_card_);
-  cards->addWidget(balance_card_);
+  for (CardWidget* card : {income_card_, expense_card_, balance_card_}) {
+    // As tall as their title and amount, not the cards' usual height.
+    card->setMinimumHeight(0);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    cards->addWidget(card);
+  }
   layout->addLayout(cards);
 
   warning_label_ = wrapped_label(QStringLiteral("budget_warning"),
@@ -131,8 +144,11 @@ void BudgetView::build_ui() {
   layout->addWidget(warning_label_);
 
   const QDate today = context_.seams.today ? context_.seams.today() : clock_today();
-  content_stack_ = new QStackedWidget(this);
+  content_stack_ = new PanelStack(this);
   content_stack_->setObjectName(QStringLiteral("budget_content_stack"));
+  // The panels take the height the page has left, never more: the grid
+  // scrolls within it instead of making the page scroll.
+  content_stack_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   plan_ = new BudgetPlanPanel(context_.db, content_stack_);
   comparison_ = new BudgetComparisonPanel(context_, content_stack_);
   tracking_ = new BudgetTrackingPanel(context_.db, today.month(), today.year(), content_stack_);
@@ -160,18 +176,12 @@ void BudgetView::build_ui() {
 }
 
 QWidget* BudgetView::build_toolbar() {
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("budget_toolbar"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;background:transparent;}"));
-
-  auto* bar = new QWidget(scroll);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  // The controls wrap onto a second row rather than scroll sideways when the
+  // page is narrower than all of them (both languages at the window's first
+  // size).
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("budget_toolbar"));
+  auto* row = new FlowLayout(bar, 8);
 
   auto* selector = new QLabel(text("budget.selector", "Presupuesto:"), bar);
   selector->setTextFormat(Qt::PlainText);
@@ -180,7 +190,7 @@ QWidget* BudgetView::build_toolbar() {
   picker_->setObjectName(QStringLiteral("budget_picker"));
   picker_->setStyleSheet(QLatin1String(COMBO_STYLE));
   picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  row->addWidget(picker_, 1);
+  row->addWidget(picker_);
 
   const auto button = [&](const char* name, const QString& label) {
     QPushButton* b = make_toolbar_btn(label, bar);
@@ -217,11 +227,6 @@ QWidget* BudgetView::build_toolbar() {
     granularity_combo_->addItem(text(key, fallback), QLatin1String(value));
   row->addWidget(granularity_combo_);
 
-  scroll->setWidget(bar);
-  // Room for the scroll bar too, which a narrow window shows below the row.
-  scroll->setFixedHeight(bar->sizeHint().height() + 4 +
-                         scroll->horizontalScrollBar()->sizeHint().height());
-
   connect(picker_, &QComboBox::currentIndexChanged, this,
           [this](int index) { guarded(this, [&] { on_budget_changed(index); }); });
   connect(load_button_, &QPushButton::clicked, this,
@@ -241,7 +246,7 @@ QWidget* BudgetView::build_toolbar() {
           [this] { guarded(this, [&] { refresh_comparison(); }); });
   connect(export_button_, &QPushButton::clicked, this,
           [this] { guarded(this, [&] { on_export_comparison_excel(); }); });
-  return scroll;
+  return bar;
 }
 
 // ---------------------------------------------------- selection and states
@@ -275,7 +280,7 @@ std::vector<db::BudgetRecord> BudgetView::load_budget_list() {
     picker_->clear();
     for (const db::BudgetRecord& budget : budget_list_cache_)
       picker_->addItem(qs(plan::budget_picker_label(budget)), QVariant::fromValue(budget.id));
-    // Each entry reads whole; the toolbar scrolls when its row is too wide.
+    // Each entry reads whole; the toolbar wraps when its row is too wide.
     picker_->setMinimumWidth(picker_->sizeHint().width());
   }
   return budget_list_cache_;
@@ -397,6 +402,7 @@ void BudgetView::update_plan_cards() {
       card->set_value(QStringLiteral("0.00"));
     balance_card_->set_color(QLatin1String(COLOR_NEUTRAL));
     warning_label_->clear();
+    show_warning();
     return;
   }
   const AmountText amounts(context_.db);
@@ -407,6 +413,12 @@ void BudgetView::update_plan_cards() {
       QLatin1String(totals->balance.is_negative() ? COLOR_NEGATIVE : COLOR_LOADED));
   warning_label_->setText(totals->expense > totals->income ? text("budget.warning.deficit")
                                                            : QString());
+  show_warning();
+}
+
+void BudgetView::show_warning() {
+  // An empty warning takes no room from the grid.
+  warning_label_->setVisible(picker_->isEnabled() && !warning_label_->text().isEmpty());
 }
 
 void BudgetView::mark_budget_pending() {
@@ -438,7 +450,7 @@ void BudgetView::set_budget_enabled(bool enabled) {
     control->setEnabled(enabled);
   new_button_->setEnabled(true);
   plan_->show_for(enabled ? current_budget_id_ : std::nullopt);
-  warning_label_->setVisible(enabled);
+  show_warning();
   if (enabled && compare_button_->isChecked())
     set_budget_view_mode(Mode::Comparison);
   else if (enabled && tracking_button_->isChecked())

@@ -116,6 +116,8 @@ class BudgetView : public Page {
   // The plan cards: the loaded plan's totals when it is the selected
   // budget's, else zero.
   void update_plan_cards();
+  // The deficit warning shows while the page is enabled and it has a text.
+  void show_warning();
   // True when the grid on screen holds the selected budget's plan.
   bool plan_on_screen() const;
   // Asked by the grid before a cell is stored.
