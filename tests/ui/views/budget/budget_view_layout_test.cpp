@@ -25,6 +25,7 @@
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
 #include "ui_fakes.hpp"
+#include "views/budget/budget_page_fixture.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -62,9 +63,7 @@ class BudgetLayoutTest : public test::DatabaseTest {
   }
   template <class T>
   T* find(QWidget& root, const char* name) {
-    auto* widget = root.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return budget_test::find<T>(root, name);
   }
   // The rectangle of `widget` in the window's page area.
   QRect in_page_area(QWidget& window, QWidget* widget) {

@@ -22,6 +22,7 @@
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
 #include "ui_fakes.hpp"
+#include "views/budget/budget_page_fixture.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -53,24 +54,14 @@ class BudgetShownBudgetTest : public test::DatabaseTest {
   void TearDown() override { set_fallback_message_boxes(previous_boxes_); }
 
   std::unique_ptr<BudgetView> make_page() {
-    auto page = std::make_unique<BudgetView>(ViewContext{db, seams, async});
-    page->resize(1400, 900);
-    page->refresh();
-    return page;
+    return budget_test::open_budget_page(ViewContext{db, seams, async});
   }
   template <class T>
   T* find(BudgetView& page, const char* name) {
-    auto* widget = page.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return budget_test::find<T>(page, name);
   }
   QTableWidget* table(BudgetView& page, const char* name) { return find<QTableWidget>(page, name); }
-  int row_of(QTableWidget* t, const QString& name) {
-    for (int row = 0; row < t->rowCount(); ++row)
-      if (t->item(row, 0) && t->item(row, 0)->text() == name)
-        return row;
-    return -1;
-  }
+  int row_of(QTableWidget* t, const QString& name) { return budget_test::find_row(t, name); }
   void pick(BudgetView& page, std::int64_t id) {
     auto* picker = find<QComboBox>(page, "budget_picker");
     picker->setCurrentIndex(picker->findData(QVariant::fromValue(id)));
@@ -79,10 +70,7 @@ class BudgetShownBudgetTest : public test::DatabaseTest {
     return find<QComboBox>(page, "budget_picker")->currentData().toLongLong();
   }
   std::string stored(std::int64_t budget, std::int64_t category, int month) {
-    for (const auto& row : db.budget.get_matrix(budget).rows)
-      if (row.category_id == category)
-        return row.months[static_cast<std::size_t>(month - 1)].to_string();
-    return "missing";
+    return budget_test::stored_amount(db, budget, category, month);
   }
   QString card(BudgetView& page, const char* name) {
     return find<CardWidget>(page, name)->value_label()->text();

@@ -188,6 +188,14 @@ void BudgetPlanPanel::set_hint(const QString& hint) {
   placeholder_hint_->setText(hint);
 }
 
+void BudgetPlanPanel::reset_bookkeeping() {
+  category_rows_.clear();
+  category_types_.clear();
+  income_total_row_.reset();
+  expense_total_row_.reset();
+  balance_row_.reset();
+}
+
 void BudgetPlanPanel::clear() {
   loaded_.reset();
   totals_.reset();
@@ -195,11 +203,7 @@ void BudgetPlanPanel::clear() {
     const QSignalBlocker blocker(plan_table_);
     plan_table_->setRowCount(0);
   }
-  category_rows_.clear();
-  category_types_.clear();
-  income_total_row_.reset();
-  expense_total_row_.reset();
-  balance_row_.reset();
+  reset_bookkeeping();
 }
 
 void BudgetPlanPanel::load(const db::BudgetRecord& budget) {
@@ -219,11 +223,7 @@ void BudgetPlanPanel::populate(const db::BudgetMatrix& matrix) {
   const QSignalBlocker blocker(plan_table_);
   plan_table_->setUpdatesEnabled(false);
   plan_table_->setRowCount(0);
-  category_rows_.clear();
-  category_types_.clear();
-  income_total_row_.reset();
-  expense_total_row_.reset();
-  balance_row_.reset();
+  reset_bookkeeping();
   plan_table_->setRowCount(static_cast<int>(matrix.rows.size()) + 5);
 
   int row = 0;

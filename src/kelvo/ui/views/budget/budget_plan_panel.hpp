@@ -85,6 +85,7 @@ class BudgetPlanPanel : public QWidget {
  private:
   void fill_placeholder_table();
   void populate(const db::BudgetMatrix& matrix);
+  void reset_bookkeeping();
   // Widens the columns' needs by the texts of rows `first` to `last`.
   void measure_rows(int first, int last);
   void apply_amount_widths();
