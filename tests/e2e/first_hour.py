@@ -620,11 +620,10 @@ def budget_with_formula():
     settle("the budget grid")
     main = main_window()
     # January of the fourth income row (Honorarios Freelance: the income
-    # categories stand in name order under their header row). The page is
-    # taller than the window and scrolls, so the third row is the last one in
-    # sight: a click there, the arrow down and F2 open the cell's editor.
-    click(main, 402, 519)
-    key("Down", "F2")
+    # categories stand in name order under their header row): a click on the
+    # first one, three arrows down and F2 open the cell's editor.
+    click(main, 422, 375)
+    key("Down", "Down", "Down", "F2")
     time.sleep(0.3)
     replace_field("=1200+300,5")
     shot("budget-formula")
@@ -638,7 +637,7 @@ def budget_with_formula():
 
 def budget_comparison_export():
     main = main_window()
-    click(main, 510, 130)                # "Cargar presupuesto", the first toolbar button
+    click(main, 512, 116)                # "Cargar presupuesto", the first toolbar button
     settle("the loaded budget")
     # Along the toolbar with Tab: new, delete, set as default, propose, compare.
     key("Tab", "Tab", "Tab", "Tab", "Tab", "space")
