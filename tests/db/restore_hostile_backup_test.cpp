@@ -131,12 +131,13 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        backup_rows, ""},
       {"the totals as a view that swallows their writes",
        [](const fs::path& p) {
-         run_sql(p,
-                 "DROP TABLE ledger_totals;"
-                 "CREATE VIEW ledger_totals AS SELECT '' AS month, 0 AS scope, '' AS type, 0 AS "
-                 "category_state, 0 AS category_id, '' AS category, 0 AS amount_cents, 0 AS "
-                 "row_count, 0 AS odd_count;"
-                 "CREATE TRIGGER into_view INSTEAD OF INSERT ON ledger_totals BEGIN SELECT 1; END;");
+         run_sql(
+             p,
+             "DROP TABLE ledger_totals;"
+             "CREATE VIEW ledger_totals AS SELECT '' AS month, 0 AS scope, '' AS type, 0 AS "
+             "category_state, 0 AS category_id, '' AS category, 0 AS amount_cents, 0 AS "
+             "row_count, 0 AS odd_count;"
+             "CREATE TRIGGER into_view INSTEAD OF INSERT ON ledger_totals BEGIN SELECT 1; END;");
        },
        std::nullopt, "Its table ledger_totals is a view."},
       {"a table of an older file replaced by a view",

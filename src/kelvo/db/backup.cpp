@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <random>
 #include <set>
 #include <string>
@@ -199,8 +198,8 @@ class Descriptor {
 // left on device", not a general input/output error.
 void copy_file_over(const fs::path& from, const fs::path& to) {
   const auto fail = [&](int error) {
-    throw FileError(fmt::format("Cannot copy {} to {}: {}", from.string(), to.string(),
-                                errno_text(error)));
+    throw FileError(
+        fmt::format("Cannot copy {} to {}: {}", from.string(), to.string(), errno_text(error)));
   };
   Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0)
@@ -235,7 +234,8 @@ void copy_file_over(const fs::path& from, const fs::path& to) {
 void sync_file(const fs::path& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-    throw FileError(fmt::format("Cannot write {} to the disk: {}", path.string(), errno_text(errno)));
+    throw FileError(
+        fmt::format("Cannot write {} to the disk: {}", path.string(), errno_text(errno)));
   }
 }
 
@@ -277,7 +277,8 @@ bool keep_aside(const fs::path& live, const fs::path& aside) {
   return false;
 }
 
-constexpr std::string_view NOT_VALID = "The selected backup is not a valid KELVO backup for this version.";
+constexpr std::string_view NOT_VALID =
+    "The selected backup is not a valid KELVO backup for this version.";
 
 // What the program makes as tables, which a file must not hold as views.
 bool is_program_table(const std::string& name) {
@@ -308,7 +309,8 @@ void remove_foreign_schema_objects(const fs::path& copy) {
     while (objects.step()) {
       Object object{objects.text(0), objects.text(1)};
       if (object.type == "view" && is_program_table(object.name)) {
-        throw DatabaseSchemaError(fmt::format("{} Its table {} is a view.", NOT_VALID, object.name));
+        throw DatabaseSchemaError(
+            fmt::format("{} Its table {} is a view.", NOT_VALID, object.name));
       }
       if (object.type == "trigger" &&
           is_ledger_totals_trigger(object.name, objects.optional_text(2).value_or("")))
@@ -419,8 +421,8 @@ std::pair<std::optional<int>, bool> BackupRepository::prepare(const fs::path& so
   } else {
     copy_with_journals(source, prepared);
   }
-  for (const std::string_view suffix : {std::string_view(), std::string_view("-wal"),
-                                        std::string_view("-journal")}) {
+  for (const std::string_view suffix :
+       {std::string_view(), std::string_view("-wal"), std::string_view("-journal")}) {
     std::error_code ec;
     if (const fs::path file = with_suffix(prepared, suffix); fs::exists(file, ec))
       take_mode_of(live, file);

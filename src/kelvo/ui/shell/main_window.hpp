@@ -34,7 +34,7 @@ class Database;
 namespace kelvo::sync {
 class MobileSyncServer;
 struct MobileSyncServerStatus;
-}
+}  // namespace kelvo::sync
 
 namespace kelvo::ai {
 class ModelDownloadService;
