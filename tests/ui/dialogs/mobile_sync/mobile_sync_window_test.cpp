@@ -17,6 +17,7 @@
 
 #include "kelvo/sync/mobile_sync_server.hpp"
 #include "kelvo/ui/dialogs/mobile_sync/mobile_sync_session_dialog.hpp"
+#include "kelvo/ui/shell/file_actions.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "sync/sync_client.hpp"
