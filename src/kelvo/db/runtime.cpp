@@ -39,6 +39,11 @@ struct ConnectionRegistry {
   // (on a large ledger the first feedback message alone then reads a month
   // and the income history).
   std::vector<std::shared_ptr<Connection>> idle;
+  // Held while connected (see `DatabaseRuntime::claim_file`); used on the
+  // thread that connects and closes only.
+  FileLock file_lock;
+  // The caller's exclusive lock during `connect(FileLock&)`.
+  FileLock* handed_lock = nullptr;
 };
 
 // At most this many ended threads' connections are kept; others are closed.
@@ -262,7 +267,10 @@ void DatabaseRuntime::connect() {
   }
 
   try {
+    hold_file_lock();
     auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
+    // (A file the open has just made is locked now.)
+    hold_file_lock();
     {
       std::lock_guard lock(registry_->mutex);
       registry_->open = true;
@@ -288,13 +296,55 @@ void DatabaseRuntime::connect() {
       runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
                          SCHEMA_VERSION);
     }
-    init_schema(*connection);
-    refresh_planner_statistics(*connection);
+    initialize_file(*connection);
   } catch (...) {
     close_connections();
     release_guard();
     throw;
   }
+}
+
+void DatabaseRuntime::hold_file_lock() {
+  if (registry_->file_lock.held() || registry_->handed_lock != nullptr)
+    return;
+  if (std::optional<FileLock> lock = FileLock::share(path_))
+    registry_->file_lock = std::move(*lock);
+}
+
+void DatabaseRuntime::connect(FileLock& exclusive) {
+  registry_->handed_lock = &exclusive;
+  try {
+    connect();
+  } catch (...) {
+    registry_->handed_lock = nullptr;
+    throw;
+  }
+  registry_->handed_lock = nullptr;
+  registry_->file_lock = std::move(exclusive);
+  registry_->file_lock.make_shared();
+}
+
+bool DatabaseRuntime::claim_file() {
+  return !registry_->file_lock.held() || registry_->file_lock.try_make_exclusive();
+}
+
+void DatabaseRuntime::share_file() {
+  registry_->file_lock.make_shared();
+}
+
+FileLock DatabaseRuntime::close_keeping_file_lock() {
+  FileLock lock = std::move(registry_->file_lock);
+  close();
+  return lock;
+}
+
+std::shared_ptr<Connection> DatabaseRuntime::open_file(const fs::path& path) const {
+  return open_connection(path, Connection::Mode::ReadWrite);
+}
+
+void DatabaseRuntime::initialize_file(Connection& connection) {
+  init_schema(connection);
+  refresh_planner_statistics(connection);
 }
 
 void DatabaseRuntime::init_schema(Connection& connection) {
@@ -316,6 +366,9 @@ void DatabaseRuntime::close_connections() noexcept {
   for (const auto& c : connections)
     optimize_and_close(*c);
   t_connections.erase(registry_.get());
+  // Only now: closing the lock's descriptor while a connection had the file
+  // open would drop that connection's locks.
+  registry_->file_lock.release();
 }
 
 void DatabaseRuntime::close() {

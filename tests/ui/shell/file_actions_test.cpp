@@ -16,6 +16,7 @@
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/db/runtime.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
@@ -422,6 +423,40 @@ TEST_F(FileActionsTest, ARefusedRestoreLeavesTheLiveDatabaseWorking) {
   // The live file still reads and writes.
   const db::AccountRecord made = db.account.create({.name = "After", .account_type = "bank"});
   EXPECT_TRUE(db.account.get(made.id).has_value());
+}
+
+// Another window on the same file (here a second runtime of this process,
+// which holds the file as another process would) refuses a restore, in the
+// window's language.
+TEST_F(FileActionsTest, ARestoreWhileAnotherWindowHasTheFileOpenIsRefused) {
+  const fs::path saved = dir / "copy.db";
+  db.backup.create(saved);
+  db.account.create({.name = "Kept", .account_type = "cash"});
+  const struct {
+    const char* language;
+    const char* box;
+  } cases[] = {
+      {"en",
+       "Restore error\nCould not restore:\nThe database is open in another Kelvo window. Close it "
+       "there, then restore again."},
+      {"es",
+       "Error de restauración\nNo se pudo restaurar:\nLa base de datos está abierta en otra "
+       "ventana de Kelvo. Ciérrala allí y vuelve a restaurar."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    db.setting.set("language", c.language);
+    MainWindow& w = make_window();
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+    db::DatabaseRuntime other(db.path());
+    other.connect();
+    picker->answers.push_back(q(saved));
+    w.on_restore();
+    EXPECT_EQ(last_level(), MessageLevel::Warning);
+    EXPECT_EQ(last_box(), QString::fromUtf8(c.box));
+    other.close();
+    EXPECT_TRUE(db.account.find_by_name("Kept").has_value());
+  }
 }
 
 TEST_F(FileActionsTest, RestoreWaitsForARunningCommand) {

@@ -12,6 +12,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/db/backup.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
@@ -291,11 +292,20 @@ void MainWindowFileActions::backup(const QString& path) {
 }
 
 void MainWindowFileActions::restore(const QString& path) {
+  bool sync_was_running = false;
   try {
-    // The restore closes every connection: no import or command may be
-    // using one when it does.
+    // The restore closes every connection: no import, command or sync
+    // request may be using one when it does.
     window_.wait_for_background_work();
-    const db::RestoreResult result = window_.database().backup.restore(to_path(path));
+    sync_was_running = window_.pause_mobile_sync();
+    db::RestoreResult result;
+    try {
+      result = window_.database().backup.restore(to_path(path));
+    } catch (...) {
+      window_.resume_mobile_sync(sync_was_running);
+      throw;
+    }
+    window_.resume_mobile_sync(sync_was_running);
     window_.after_database_restored();
     const std::string lang = window_.language().toStdString();
     const std::string source = from_path(result.restored_from).toStdString();
@@ -307,6 +317,15 @@ void MainWindowFileActions::restore(const QString& path) {
                         {"to_version", result.target_schema_version}})
             : i18n::tr("dialog.restore.success.body", lang, {}, {{"path", source}});
     window_.notify_user_info(text("dialog.restore.success.title"), QString::fromStdString(body));
+  } catch (const db::DatabaseInUseError& error) {
+    const std::string lang = window_.language().toStdString();
+    file_actions_log().warning("dialog.restore.error.title failed: {}", error.what());
+    window_.notify_user_message(
+        text("dialog.restore.error.title"),
+        QString::fromStdString(
+            i18n::tr("dialog.restore.error.body", lang, {},
+                     {{"error", i18n::tr("dialog.restore.error.open_elsewhere", lang)}})),
+        MessageLevel::Warning);
   } catch (...) {
     show_error("dialog.restore.error.title", "dialog.restore.error.body", std::current_exception(),
                false);
