@@ -440,18 +440,39 @@ TEST_F(TransactionsViewTest, AStorageRefusalIsReportedAndTheTableKeepsItsRows) {
 }
 
 TEST_F(TransactionsViewTest, TextsFollowTheStoredLanguageAtEachRefresh) {
+  ledger.category("Food");
+  expense("7.25", "2024-06-04", "lunch");
+  expense("2.75", "2024-06-05", "coffee");
   auto page = make_page();
   EXPECT_EQ(child<QPushButton>(*page, "transactions_filter_apply")->text(),
             QStringLiteral("Apply Filter"));
+  auto* category = child<QComboBox>(*page, "transactions_filter_category");
+  ASSERT_EQ(category->currentText(), QStringLiteral("All Categories"));
+
+  // The first refresh after the change still reads the English "all" entry
+  // as every category, and lists every row.
   set_language("es");
   page->refresh();
   EXPECT_EQ(child<QLabel>(*page, "page_title")->text(), QStringLiteral("Transacciones"));
-  auto* category = child<QComboBox>(*page, "transactions_filter_category");
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"coffee", "lunch"}));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
+            QStringLiteral("Gasto: 10.00"));
   EXPECT_EQ(category->currentIndex(), 0);
-  // The Spanish "all" entry is still read as no category filter.
+  EXPECT_EQ(category->currentText(), QStringLiteral("Todas las categorías"));
+
+  // A category bearing the other language's "all" text is a category like
+  // any other: chosen, it filters and stays chosen.
+  ledger.category("All Categories");
+  expense("1.00", "2024-06-06", "odd", "All Categories");
   page->refresh();
-  EXPECT_EQ(child<QLabel>(*page, "transactions_total_income")->text(),
-            QStringLiteral("Ingreso: 0.00"));
+  category->setCurrentIndex(category->findText(QStringLiteral("All Categories")));
+  ASSERT_GT(category->currentIndex(), 0);
+  set_language("en");
+  page->refresh();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"odd"});
+  // The English "all" entry is first again; the chosen category is not it.
+  EXPECT_EQ(category->itemText(0), QStringLiteral("All Categories"));
+  EXPECT_GT(category->currentIndex(), 0);
 }
 
 }  // namespace
