@@ -15,6 +15,7 @@
 
 #include "dialogs/dialog_fixture.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
+#include "kelvo/ui/dialogs/transfer_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
@@ -437,6 +438,40 @@ TEST_F(TransactionsViewTest, AStorageRefusalIsReportedAndTheTableKeepsItsRows) {
   EXPECT_EQ(boxes->boxes[0].level, MessageLevel::Warning);
   EXPECT_EQ(boxes->shown(), QStringList{"Invalid Data: Transaction 1 not found"});
   EXPECT_EQ(table(*page)->model()->rowCount(), 1);
+}
+
+TEST_F(TransactionsViewTest, ARefusedCardPaymentKeepsTheFormOpenWithItsValues) {
+  set_language("es");
+  const std::int64_t card = ledger.account("Visa", "-300.00", "credit");
+  sql().execute("UPDATE accounts SET created_at = '2024-06-10 09:00:00' WHERE id = ?", {card});
+  auto page = make_page();
+  QStringList warnings;
+  Json kept;
+  drive = [&](QDialog& dialog) {
+    auto* form = dynamic_cast<TransferDialog*>(&dialog);
+    ASSERT_NE(form, nullptr);
+    form->findChild<NumberMaskedSpinBox*>(QStringLiteral("source_amount_spin"))->setValue(80);
+    auto* date = form->findChild<QDateEdit*>(QStringLiteral("date_edit"));
+    date->setDate(QDate(2024, 6, 9));
+    form->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+    // Refused while the form is open: it is neither accepted nor changed.
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    warnings = boxes->shown();
+    kept = form->get_data();
+    date->setDate(QDate(2024, 6, 10));
+    form->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+  };
+  page->open_credit_payment_dialog();
+  EXPECT_EQ(warnings, QStringList{QString::fromUtf8(
+                          "Validación: El pago de tarjeta no puede tener una fecha anterior a la "
+                          "creación de la cuenta de la tarjeta.")});
+  EXPECT_EQ(kept["amount"], 80.0);
+  EXPECT_EQ(kept["tx_date"], "2024-06-09");
+  EXPECT_EQ(kept["to_account_id"], card);
+  // The second Save, on the card's first day, is recorded once.
+  EXPECT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_EQ(db.account.get(card)->balance, core::Money::from_cents(-22000));
+  EXPECT_EQ(column(*page, TransactionsTableModel::DATE), (QStringList{"2024-06-10", "2024-06-10"}));
 }
 
 TEST_F(TransactionsViewTest, TextsFollowTheStoredLanguageAtEachRefresh) {

@@ -446,21 +446,15 @@ void TransactionsView::duplicate_selected() {
 
 void TransactionsView::open_transfer_dialog() {
   guarded(this, [this] {
-    TransferDialog dialog(context_, TransferDialogMode::Transfer, this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    service_.transfer(dialog.get_data());
-    load();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::Transfer, service_))
+      load();
   });
 }
 
 void TransactionsView::open_credit_payment_dialog() {
   guarded(this, [this] {
-    TransferDialog dialog(context_, TransferDialogMode::CreditPayment, this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    service_.record_credit_payment(dialog.get_data());
-    load();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::CreditPayment, service_))
+      load();
   });
 }
 
