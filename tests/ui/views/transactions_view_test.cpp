@@ -228,10 +228,14 @@ TEST_F(TransactionsViewTest, TheTableAndTotalsHoldTheNewestThousandRows) {
 }
 
 TEST_F(TransactionsViewTest, AddStoresTheFormReloadsAndNothingIsReselected) {
+  // A saving above last month's carries a highlighted message.
+  ledger.category("Piggy", "expense", std::nullopt, true);
   auto page = make_page();
   drive = [](QDialog& dialog) {
     dialog.findChild<FormulaAmountEdit*>(QStringLiteral("amount_edit"))->setValue(19.99);
     dialog.findChild<QLineEdit*>(QStringLiteral("description_edit"))->setText("books");
+    auto* category = dialog.findChild<QComboBox*>(QStringLiteral("category_combo"));
+    category->setCurrentIndex(category->findData(QStringLiteral("Piggy")));
     dialog.findChild<QPushButton*>(QStringLiteral("save_button"))->click();
   };
   page->open_add_dialog();
@@ -241,9 +245,9 @@ TEST_F(TransactionsViewTest, AddStoresTheFormReloadsAndNothingIsReselected) {
   EXPECT_EQ(rows[0].amount, core::Money::from_cents(1999));
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"books"});
   EXPECT_FALSE(page->selected_transaction());
-  // Any highlighted message goes out under the analysis title, for the chat.
-  for (const auto& box : boxes->boxes)
-    EXPECT_EQ(box.title, QStringLiteral("KELVO Analysis"));
+  // The highlighted message goes out under the analysis title, for the chat.
+  EXPECT_EQ(boxes->shown(), QStringList{"KELVO Analysis: Well done! Your savings this month "
+                                        "already exceed last month."});
 
   // A cancelled form stores nothing.
   drive = nullptr;
