@@ -807,7 +807,7 @@ def backup_and_restore():
     file_dialog("Restaurar base de datos", path)
     dialog("Confirmar restauración")
     shot("restore-confirm")
-    key("alt+y")                         # Yes
+    key("alt+s")                         # Sí: Qt's own buttons speak Spanish too
     message("Restauración completada")
     wait_for("the restored data", lambda: snapshot() == SNAPSHOT["backup"])
     check_balances()

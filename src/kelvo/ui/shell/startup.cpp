@@ -18,6 +18,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/common/qt_translations.hpp"
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
 #include "kelvo/ui/prompt/assistant_pipeline.hpp"
 #include "kelvo/ui/shell/command_line.hpp"
@@ -147,6 +148,9 @@ int run_kelvo(int argc, char** argv) {
     db.close();
     return 1;
   }
+
+  // Qt's own buttons and pickers speak the stored language from the first box on.
+  install_qt_translations(QString::fromStdString(db.setting.get("language").value_or("")));
 
   // The assistant outlives the clean-up, which shuts it down through its seam.
   std::unique_ptr<ai::Pipeline> assistant;
