@@ -538,10 +538,12 @@ core::Value xlsx_cell_value(const XlsxCell& cell) {
 namespace {
 
 // The rows of a worksheet part: the <row> elements of the root's first
-// <sheetData>. Scanning, it follows the row numbers and the cell positions,
-// to check them, find the highest row and count the cells the rows will
-// give; reading rows, it reads the cells of each row that moves forward and
-// pauses the stream once the row is complete.
+// <sheetData>. Scanning, it follows the row numbers, the cell positions and
+// the text each row holds, to check them against the caps, find the highest
+// row and count the cells the rows will give; reading rows, it reads the
+// cells of each row that moves forward and pauses the stream once the row
+// is complete. Both count a row's text the same way, so a row over its cap
+// is refused by the scan, before any row is handed out.
 class SheetReader final : public XmlHandler {
  public:
   enum class Mode { scan, rows };
@@ -567,10 +569,7 @@ class SheetReader final : public XmlHandler {
     } else if (depth_ == 3 && in_sheet_data_ && name == "row") {
       start_row(attributes);
     } else if (reading_row_) {
-      if (mode_ == Mode::rows)
-        start_in_row(name, attributes);
-      else if (depth_ == 4 && name == "c")
-        column_ = cell_column(attributes);
+      start_in_row(name, attributes);
     }
   }
 
@@ -587,23 +586,26 @@ class SheetReader final : public XmlHandler {
         row_ = Row();
         stream_->pause();
       }
-    } else if (reading_row_ && mode_ == Mode::rows) {
+    } else if (reading_row_) {
       end_in_row();
     }
     --depth_;
   }
 
-  bool wants_text() const override { return mode_ == Mode::rows; }
+  bool wants_text() const override { return true; }
 
+  // The scan keeps only the text it needs: a shared string's index.
   void text(std::string_view piece) override {
     if (!reading_row_)
       return;
     if (in_value_ && depth_ == 5) {
       add_row_bytes(piece.size());
-      value_ += piece;
+      if (mode_ == Mode::rows || type_ == "s")
+        value_ += piece;
     } else if (in_inline_ && item_.takes_text(depth_ - 5)) {
       add_row_bytes(piece.size());
-      inline_text_ += piece;
+      if (mode_ == Mode::rows)
+        inline_text_ += piece;
     }
   }
 
@@ -674,8 +676,10 @@ class SheetReader final : public XmlHandler {
 
   void end_in_row() {
     if (depth_ == 4) {
-      if (in_cell_)
+      if (in_cell_ && mode_ == Mode::rows)
         finish_cell();
+      else if (in_cell_)
+        scan_cell();
       in_cell_ = false;
     } else if (depth_ == 5) {
       in_value_ = in_inline_ = false;
@@ -693,6 +697,16 @@ class SheetReader final : public XmlHandler {
     value_seen_ = inline_seen_ = in_value_ = in_inline_ = false;
     value_.clear();
     inline_text_.clear();
+  }
+
+  // A shared string's text counts toward its row as reading it does; an
+  // index that does not exist is left for the reading to refuse.
+  void scan_cell() {
+    if (type_ != "s" || !value_seen_)
+      return;
+    const std::uint64_t index = parse_count(value_);
+    if (index < shared_->strings.size())
+      add_row_bytes(shared_->strings[static_cast<std::size_t>(index)].size());
   }
 
   void finish_cell() {
