@@ -558,6 +558,8 @@ class SheetReader final : public XmlHandler {
 
   void attach(XmlStream& stream) { stream_ = &stream; }
   std::uint64_t highest_row() const { return highest_; }
+  // The refusal of the first row whose text is over the cap, once scanned.
+  const std::optional<std::string>& row_over_cap() const { return row_over_cap_; }
   // The row read before the stream paused, once.
   std::optional<Row> take() { return std::exchange(ready_, std::nullopt); }
 
@@ -773,14 +775,20 @@ class SheetReader final : public XmlHandler {
     cells[static_cast<std::size_t>(column_ - 1)] = std::move(cell);
   }
 
+  // The scan goes on to the end of the part past a row over the cap, so
+  // that what it finds there (damage, a part over its size) is told first,
+  // and only then refuses the row (`row_over_cap`).
   void add_row_bytes(std::size_t bytes) {
     row_bytes_ += bytes;
-    if (row_bytes_ > limits().max_row_bytes) {
-      throw FileError(
-          fmt::format("The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
-                      "refused.",
-                      part_, row_.number, limits().max_row_bytes));
-    }
+    if (row_bytes_ <= limits().max_row_bytes || (mode_ == Mode::scan && row_over_cap_))
+      return;
+    std::string refusal = fmt::format(
+        "The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
+        "refused.",
+        part_, row_.number, limits().max_row_bytes);
+    if (mode_ == Mode::rows)
+      throw FileError(refusal);
+    row_over_cap_ = std::move(refusal);
   }
 
   Mode mode_;
@@ -801,6 +809,7 @@ class SheetReader final : public XmlHandler {
   std::uint64_t width_ = 0;  // the row's last column so far
   std::uint64_t cells_ = 0;  // the cells of the rows so far
   std::uint64_t row_bytes_ = 0;
+  std::optional<std::string> row_over_cap_;
   std::optional<Row> ready_;
 
   bool in_cell_ = false;
@@ -1014,6 +1023,8 @@ XlsxSheet XlsxWorkbook::sheet(std::size_t index) {
     PartStream part(archive_, *entry, part_name, scan, limits_.max_part_bytes);
     part.stream().run();
   }
+  if (scan.row_over_cap())
+    throw FileError(*scan.row_over_cap());
   auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry);
   return XlsxSheet(name, static_cast<std::size_t>(scan.highest_row()), std::move(rows));
 }
