@@ -1,6 +1,7 @@
 #include "kelvo/db/runtime.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -199,6 +200,63 @@ std::string block_commit_sql(int depth) {
   return depth == 0 ? "COMMIT" : "RELEASE SAVEPOINT kelvo_sp_" + std::to_string(depth);
 }
 
+// Refuses, before anything opens the file for writing, a file or a folder
+// that cannot be written: SQLite opens a read-only file read-only and fails
+// only at the first write, after it has made the write-ahead log and its
+// index beside the file, which then stay. The folder must take those two
+// files (and the file itself when it does not exist yet) unless they are
+// there already. A folder that does not exist is left to SQLite.
+void refuse_unwritable(const fs::path& path) {
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  if (exists && ::access(path.c_str(), W_OK) != 0) {
+    throw FileError("The database file " + core::repr(path.string()) +
+                    " is read-only; KELVO needs to write to it.");
+  }
+  fs::path wal = path;
+  wal += "-wal";
+  fs::path shm = path;
+  shm += "-shm";
+  if (exists && fs::exists(wal, ec) && fs::exists(shm, ec))
+    return;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw FileError("The folder " + core::repr(folder.string()) +
+                    " is read-only; KELVO needs to create files in it beside the database file.");
+  }
+}
+
+// Refuses, before anything writes to it, a file the runtime cannot use: one
+// of a version it cannot migrate (older or newer), one that is not a KELVO
+// file (also one marked with an older version that lacks what such a file
+// holds), and one it cannot write.
+void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
+  const int version = inspection.user_version.value_or(0);
+  if (inspection.status == "legacy" && version > SCHEMA_VERSION) {
+    throw DatabaseSchemaError("Database schema version " + std::to_string(version) +
+                              " was written by a newer version of KELVO; this version reads "
+                              "schema versions 1 to " +
+                              std::to_string(SCHEMA_VERSION) + ".");
+  }
+  if (inspection.status == "legacy") {
+    throw DatabaseSchemaError(
+        "Database schema version " + std::to_string(version) +
+        " is not supported for in-place migration. Pre-0.0.1a2 databases remain unsupported.");
+  }
+  std::optional<std::string> invalid;
+  if (inspection.status == "invalid")
+    invalid = inspection.error.value_or("");
+  else if (inspection.status == "migratable")
+    invalid = missing_older_layout(path, version);
+  if (invalid) {
+    std::string message = "The selected database file is not a valid KELVO database.";
+    if (!invalid->empty())
+      message += " " + *invalid;
+    throw DatabaseSchemaError(message);
+  }
+  refuse_unwritable(path);
+}
+
 fs::path resolve_path(const std::optional<fs::path>& path) {
   if (!path || path->empty())
     return get_default_db_path();
@@ -252,18 +310,11 @@ void DatabaseRuntime::connect() {
   // companions aside, and its prepared copy takes a ledger's worth of disk.
   remove_abandoned_restore_copies(path_);
   const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
-  if (inspection.status == "legacy") {
+  try {
+    refuse_unusable(path_, inspection);
+  } catch (...) {
     release_guard();
-    throw DatabaseSchemaError(
-        "Database schema version " + std::to_string(inspection.user_version.value_or(0)) +
-        " is not supported for in-place migration. Pre-0.0.1a2 databases remain unsupported.");
-  }
-  if (inspection.status == "invalid") {
-    release_guard();
-    std::string message = "The selected database file is not a valid KELVO database.";
-    if (inspection.error)
-      message += " " + *inspection.error;
-    throw DatabaseSchemaError(message);
+    throw;
   }
 
   try {
