@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
     kelvo::bench::Ledger ledger;
     ledger.fill(kelvo::bench::ledger_rows());
     ledger.db->setting.set("onboarding_completed", "1");
+    // Opened once more, as the program finds it at its next start: the
+    // planner's statistics are gathered then.
+    ledger.db->close();
+    ledger.db->connect();
     ledger.db->close();
     std::error_code ec;
     fs::copy_file(ledger.dir / "kelvo.db", out, fs::copy_options::overwrite_existing, ec);

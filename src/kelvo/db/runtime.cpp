@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <fstream>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +47,36 @@ struct ConnectionRegistry {
 
 // At most this many ended threads' connections are kept; others are closed.
 constexpr std::size_t IDLE_CONNECTIONS = 4;
+
+// The check of every page of a file, on a connection of its own (opened
+// read-only before anything else opens the file for writing) and a thread
+// of its own.
+struct PageCheck {
+  Connection connection;
+  std::atomic<bool> ended{false};
+  // What the check found wrong, or the store's error while it read.
+  std::optional<std::string> failure;
+  std::thread thread;
+
+  PageCheck(const fs::path& path, Connection::Mode mode) : connection(path, mode) {}
+  void start() {
+    thread = std::thread([this] {
+      try {
+        failure = quick_check_failure(connection);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      ended = true;
+    });
+  }
+  ~PageCheck() {
+    if (thread.joinable()) {
+      sqlite3_interrupt(connection.handle());
+      thread.join();
+    }
+  }
+};
+
 
 namespace {
 
@@ -232,21 +266,26 @@ std::uint64_t DatabaseRuntime::connection_generation() const {
   return registry_->generation;
 }
 
-void DatabaseRuntime::connect() {
-  {
-    std::lock_guard lock(g_guard_mutex);
-    if (g_guard_holder != nullptr && g_guard_holder != this) {
-      throw RuntimeError("Only one Database instance can be connected at a time in this process.");
-    }
-    g_guard_holder = this;
+void DatabaseRuntime::acquire_guard() {
+  std::lock_guard lock(g_guard_mutex);
+  if (g_guard_holder != nullptr && g_guard_holder != this) {
+    throw RuntimeError("Only one Database instance can be connected at a time in this process.");
   }
+  g_guard_holder = this;
+}
+
+void DatabaseRuntime::connect() {
+  acquire_guard();
   if (is_connected())
     return;
 
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
   remove_abandoned_restore_copies(path_);
-  const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
+  open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+}
+
+void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
   if (inspection.status == "legacy") {
     release_guard();
     throw DatabaseSchemaError(
@@ -262,23 +301,12 @@ void DatabaseRuntime::connect() {
   }
 
   try {
-    auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
-    {
-      std::lock_guard lock(registry_->mutex);
-      registry_->open = true;
-      registry_->connections.push_back(connection);
-    }
-    ThreadConnection& slot = t_connections[registry_.get()];
-    slot.drop();
-    slot.registry = registry_;
-    slot.generation = registry_->generation;
-    slot.connection = connection;
-
+    Connection& connection = open_registered();
     if (inspection.status == "migratable") {
       const int version = inspection.user_version.value_or(0);
-      const fs::path copy = create_pre_migration_backup(*connection, path_, version);
+      const fs::path copy = create_pre_migration_backup(connection, path_, version);
       try {
-        migrate_database(*connection, version, SCHEMA_VERSION);
+        migrate_database(connection, version, SCHEMA_VERSION);
       } catch (const std::exception& e) {
         close_connections();
         release_guard();
@@ -288,13 +316,104 @@ void DatabaseRuntime::connect() {
       runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
                          SCHEMA_VERSION);
     }
-    init_schema(*connection);
-    refresh_planner_statistics(*connection);
+    prepare_file(connection);
   } catch (...) {
     close_connections();
     release_guard();
     throw;
   }
+}
+
+Connection& DatabaseRuntime::open_registered() {
+  auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
+  {
+    std::lock_guard lock(registry_->mutex);
+    registry_->open = true;
+    registry_->connections.push_back(connection);
+  }
+  ThreadConnection& slot = t_connections[registry_.get()];
+  slot.drop();
+  slot.registry = registry_;
+  slot.generation = registry_->generation;
+  slot.connection = connection;
+  return *connection;
+}
+
+void DatabaseRuntime::prepare_file(Connection& connection) {
+  init_schema(connection);
+  refresh_planner_statistics(connection);
+}
+
+namespace {
+
+// Whether the file's header says it is in write-ahead-log mode (read and
+// write versions 2), so that opening it for writing changes nothing.
+bool in_wal_mode(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<char, 20> header{};
+  if (!file.read(header.data(), header.size()))
+    return false;
+  return header[18] == 2 && header[19] == 2;
+}
+
+}  // namespace
+
+void DatabaseRuntime::connect_checking_aside() {
+  acquire_guard();
+  if (is_connected())
+    return;
+  remove_abandoned_restore_copies(path_);
+  const SchemaInspection structure = inspect_database_structure(path_, SCHEMA_VERSION, 1);
+  if (structure.status != "current" || !in_wal_mode(path_)) {
+    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+    return;
+  }
+  try {
+    // Read-only as the inspection opens it, and immutable when no log lies
+    // beside the file (which then holds nothing): decided before this
+    // runtime's own connection makes one.
+    fs::path wal = path_;
+    wal += "-wal";
+    std::error_code ec;
+    auto check = std::make_unique<PageCheck>(
+        path_, fs::exists(wal, ec) ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
+    open_registered();
+    check->start();
+    page_check_ = std::move(check);
+  } catch (...) {
+    close_connections();
+    release_guard();
+    throw;
+  }
+}
+
+bool DatabaseRuntime::check_ended() const {
+  return page_check_ != nullptr && page_check_->ended.load();
+}
+
+void DatabaseRuntime::finish_connect() {
+  if (!page_check_)
+    return;
+  page_check_->thread.join();
+  const std::optional<std::string> failure = page_check_->failure;
+  page_check_.reset();
+  if (failure) {
+    close_connections();
+    release_guard();
+    throw DatabaseSchemaError("The selected database file is not a valid KELVO database. " +
+                              *failure);
+  }
+  try {
+    prepare_file(require_connection());
+  } catch (...) {
+    close_connections();
+    release_guard();
+    throw;
+  }
+}
+
+void DatabaseRuntime::stop_page_check() noexcept {
+  page_check_.reset();
 }
 
 void DatabaseRuntime::init_schema(Connection& connection) {
@@ -319,6 +438,7 @@ void DatabaseRuntime::close_connections() noexcept {
 }
 
 void DatabaseRuntime::close() {
+  stop_page_check();
   close_connections();
   release_guard();
 }
