@@ -77,7 +77,6 @@ struct PageCheck {
   }
 };
 
-
 namespace {
 
 const core::Logger& runtime_log() {
@@ -156,6 +155,10 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
   // one savepoint per row, and a temporary file for each costs a third of
   // the import. Durability is the WAL's and is unchanged.
   connection->exec_script("PRAGMA temp_store = MEMORY");
+  // A year of a million-row ledger (the budget comparison, a report) is some
+  // 45 MiB of pages; read again on the same connection it comes from this
+  // cache instead of the file. Pages are taken only as they are read.
+  connection->exec_script("PRAGMA cache_size = -65536");
   const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_fold_name", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                             fold_name_function, nullptr, nullptr, nullptr);
@@ -173,27 +176,56 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
 // prefers those indexes over the date range; a full one reads each index once
 // (under a second on a million rows) and writes the same exact row count for
 // every index of the table, which is how a sampled set is recognised.
-void refresh_planner_statistics(Connection& connection) {
-  std::optional<std::int64_t> described;
+// The rows the statistics describe for a table (none when there are none),
+// and whether they were only sampled (not one count for all its indexes).
+struct DescribedRows {
+  std::optional<std::int64_t> rows;
   bool sampled = false;
-  if (connection.scalar(
-          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")) {
-    Statement stat = connection.prepare(
-        "SELECT DISTINCT CAST(substr(stat, 1, instr(stat || ' ', ' ') - 1) AS INTEGER) "
-        "FROM sqlite_stat1 WHERE tbl = 'transactions'");
-    while (stat.step()) {
-      if (described)
-        sampled = true;
-      described = stat.int64(0);
-    }
+};
+
+DescribedRows described_rows(Connection& connection, bool have_statistics, const char* table) {
+  DescribedRows described;
+  if (!have_statistics)
+    return described;
+  Statement stat = connection.prepare(
+      "SELECT DISTINCT CAST(substr(stat, 1, instr(stat || ' ', ' ') - 1) AS INTEGER) "
+      "FROM sqlite_stat1 WHERE tbl = ?");
+  stat.bind(1, std::string(table));
+  while (stat.step()) {
+    if (described.rows)
+      described.sampled = true;
+    described.rows = stat.int64(0);
   }
+  return described;
+}
+
+// Whether a table of `rows` rows needs its statistics gathered again.
+bool statistics_stale(const DescribedRows& described, std::int64_t rows) {
+  const std::int64_t known = described.rows.value_or(0);
+  return rows > 2 * known + 1000 ||
+         (described.rows && (described.sampled || known > 2 * rows + 1000));
+}
+
+void refresh_planner_statistics(Connection& connection) {
+  const bool have_statistics = connection
+                                   .scalar(
+                                       "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                       "name = 'sqlite_stat1'")
+                                   .has_value();
+  const DescribedRows described = described_rows(connection, have_statistics, "transactions");
   const std::int64_t rows = connection.scalar("SELECT COUNT(*) FROM transactions")->as_int();
-  const std::int64_t known = described.value_or(0);
-  if (rows > 2 * known + 1000 || (described && (sampled || known > 2 * rows + 1000))) {
+  if (statistics_stale(described, rows)) {
     connection.exec_script("PRAGMA analysis_limit = 0; ANALYZE");
     return;
   }
-  if (!described || rows <= 1000)
+  // The tag links grow on their own (tagging rows already stored): without
+  // statistics of their own the planner takes them for a large table and
+  // the tags page's counts read a whole window of the ledger.
+  const std::int64_t links = connection.scalar("SELECT COUNT(*) FROM transaction_tags")->as_int();
+  if (statistics_stale(described_rows(connection, have_statistics, "transaction_tags"), links))
+    connection.exec_script("PRAGMA analysis_limit = 0; ANALYZE transaction_tags");
+  const std::optional<std::int64_t> known_rows = described.rows;
+  if (!known_rows || rows <= 1000)
     return;
   // An index added since the statistics were gathered gets its own, so the
   // planner does not guess at it: one read of that index alone.

@@ -94,6 +94,12 @@ void MainWindow::run_first_setup_if_needed() {
       return;
     release_held_data();
   }
+  // Every page's texts are in the language read at the start, as the
+  // window's own are, whatever the wizard chooses: the pages are built now.
+  guarded(this, [this] {
+    while (pages_->build_next() != nullptr) {
+    }
+  });
   // The wizard is shown under the preview theme; the chosen one follows it.
   theme::apply_theme(QString::fromLatin1(theme::PREVIEW_THEME));
   const WizardOutcome outcome = seams_.run_first_setup(pages_->context(), this);

@@ -3,14 +3,21 @@
 // not shown yet once the window has painted.
 #include <QApplication>
 #include <QEvent>
+#include <QThread>
 #include <QTimer>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/logging.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
 namespace kelvo::ui {
 namespace {
+
+const core::Logger& startup_log() {
+  static const core::Logger log("kelvo.ui.window_start");
+  return log;
+}
 
 // How often the window looks whether the database's check has ended.
 constexpr int CHECK_POLL_MS = 10;
@@ -78,7 +85,10 @@ bool MainWindow::settle_database_check() {
     startup_refusal_ = error.what();
   }
   hide();
-  QApplication::exit(2);
+  // Ends the program's event loop; before it runs, the start reads the
+  // refusal itself.
+  if (QThread::currentThread()->loopLevel() > 0)
+    QApplication::exit(2);
   return false;
 }
 
@@ -118,9 +128,26 @@ void MainWindow::start_building_pages_ahead() {
   next->setInterval(0);
   connect(next, &QTimer::timeout, this, [this, next] {
     bool more = false;
-    guarded(this, [&] { more = pages_->build_next(); });
-    if (!more)
-      next->deleteLater();
+    guarded(this, [&] {
+      if (Page* built = pages_->build_next()) {
+        more = true;
+        // A page not on show is styled when first shown; done now, that
+        // first showing costs what later ones do.
+        built->ensurePolished();
+      }
+    });
+    if (more)
+      return;
+    next->deleteLater();
+    // Then this thread's connection, which the pages' own saves and deletes
+    // use: their statements compiled and the pages they land on read, as
+    // the commands' worker does for its own.
+    try {
+      db_.warm_thread_connection();
+    } catch (const std::exception& error) {
+      // Only a warm-up: the first save reads what it needs itself.
+      startup_log().debug("Warming the window's connection failed: {}", error.what());
+    }
   });
   next->start();
 }

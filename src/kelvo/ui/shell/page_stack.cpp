@@ -130,14 +130,12 @@ Page* PageStack::built(int page_id) const {
   return pages_[static_cast<std::size_t>(page_id)];
 }
 
-bool PageStack::build_next() {
+Page* PageStack::build_next() {
   for (int id = 0; id < PAGE_COUNT; ++id) {
-    if (pages_[static_cast<std::size_t>(id)] == nullptr) {
-      page(id);
-      return true;
-    }
+    if (pages_[static_cast<std::size_t>(id)] == nullptr)
+      return page(id);
   }
-  return false;
+  return nullptr;
 }
 
 int PageStack::index_of(const Page* page) const {

@@ -88,9 +88,9 @@ class PageStack {
   Page* page(int page_id);
   // The page of the id when it has been built; none otherwise.
   Page* built(int page_id) const;
-  // Builds the first page not yet built, in id order; false when every page
-  // was built already.
-  bool build_next();
+  // Builds the first page not yet built, in id order, and gives it; none
+  // when every page was built already.
+  Page* build_next();
   // Called with each page as it is built (the dashboard's is before any
   // hook can be set, so it is not reported).
   void set_on_built(std::function<void(int, Page&)> hook) { on_built_ = std::move(hook); }
