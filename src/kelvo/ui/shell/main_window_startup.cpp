@@ -3,12 +3,17 @@
 // not shown yet once the window has painted.
 #include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <functional>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/ui/dialogs/budget_create_dialog.hpp"
+#include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
 namespace kelvo::ui {
@@ -21,6 +26,17 @@ const core::Logger& startup_log() {
 
 // How often the window looks whether the database's check has ended.
 constexpr int CHECK_POLL_MS = 10;
+
+// Styles, lays out and draws a widget into an image, never on the screen.
+void draw_off_screen(QWidget& widget) {
+  widget.ensurePolished();
+  widget.grab();
+}
+
+void draw_off_screen(QWidget&& widget) {
+  widget.adjustSize();
+  draw_off_screen(widget);
+}
 
 bool is_user_input(QEvent::Type type) {
   switch (type) {
@@ -122,33 +138,50 @@ void MainWindow::start_building_pages_ahead() {
   if (!seams_.build_pages_when_idle || building_ahead_)
     return;
   building_ahead_ = true;
-  // One page a turn of the event loop, so that input is never kept waiting
-  // longer than one page takes to build.
+  // One step a turn of the event loop, so that input is never kept waiting
+  // longer than one step takes: each page not built yet, then what the
+  // first save, the first "New budget" and the first question would pay.
+  std::vector<std::function<void()>> steps;
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    steps.emplace_back([this, id] {
+      if (pages_->built(id) != nullptr)
+        return;
+      // A page not on show is styled and laid out when first shown; done
+      // now, at the size it will be shown at, that first showing costs what
+      // later ones do.
+      Page* page = pages_->page(id);
+      page->resize(stack_->size());
+      draw_off_screen(*page);
+    });
+  }
+  // This thread's connection, which the pages' own saves and deletes use:
+  // their statements compiled and the pages they land on read, as the
+  // commands' worker does for its own.
+  steps.emplace_back([this] { db_.warm_thread_connection(); });
+  // The first dialog of a kind and the first message box load, style and
+  // draw what every later one reuses: each is drawn once off the screen.
+  steps.emplace_back([this] { draw_off_screen(BudgetCreateDialog(db_, this)); });
+  steps.emplace_back(
+      [this] { draw_off_screen(TransactionDialog(pages_->context(), std::nullopt, this)); });
+  steps.emplace_back([this] {
+    draw_off_screen(QMessageBox(QMessageBox::Question, QStringLiteral("KELVO"),
+                                QStringLiteral("KELVO"), QMessageBox::Yes | QMessageBox::No, this));
+  });
   auto* next = new QTimer(this);
   next->setInterval(0);
-  connect(next, &QTimer::timeout, this, [this, next] {
-    bool more = false;
-    guarded(this, [&] {
-      if (Page* built = pages_->build_next()) {
-        more = true;
-        // A page not on show is styled when first shown; done now, that
-        // first showing costs what later ones do.
-        built->ensurePolished();
-      }
-    });
-    if (more)
-      return;
-    next->deleteLater();
-    // Then this thread's connection, which the pages' own saves and deletes
-    // use: their statements compiled and the pages they land on read, as
-    // the commands' worker does for its own.
-    try {
-      db_.warm_thread_connection();
-    } catch (const std::exception& error) {
-      // Only a warm-up: the first save reads what it needs itself.
-      startup_log().debug("Warming the window's connection failed: {}", error.what());
-    }
-  });
+  connect(next, &QTimer::timeout, this,
+          [this, next, steps = std::move(steps), at = std::size_t{0}]() mutable {
+            if (at == steps.size()) {
+              next->deleteLater();
+              return;
+            }
+            try {
+              steps[at++]();
+            } catch (const std::exception& error) {
+              // Only readying: what a step would have readied is done when needed.
+              startup_log().debug("Readying the window ahead failed: {}", error.what());
+            }
+          });
   next->start();
 }
 
