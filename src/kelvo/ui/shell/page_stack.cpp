@@ -3,7 +3,6 @@
 #include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QStackedWidget>
-#include <algorithm>
 
 #include "kelvo/ai/chat_engine.hpp"
 #include "kelvo/ai/model_registry.hpp"
@@ -24,25 +23,6 @@ class AssistantSettingsRuntime final : public SettingsRuntime {
   }
 };
 
-// A stack as tall, for a width, as the page on show needs: a page not on
-// show whose texts wrap would otherwise make it as tall as that page needs,
-// whatever the page's size policy, and the pages built later would change
-// the height of the one on show.
-class ShownPageStack final : public QStackedWidget {
- public:
-  using QStackedWidget::QStackedWidget;
-  bool hasHeightForWidth() const override {
-    const QWidget* shown = currentWidget();
-    return shown != nullptr && shown->hasHeightForWidth();
-  }
-  int heightForWidth(int width) const override {
-    const QWidget* shown = currentWidget();
-    const int needed =
-        shown != nullptr && shown->hasHeightForWidth() ? shown->heightForWidth(width) : 0;
-    return std::max(needed, minimumSizeHint().height());
-  }
-};
-
 }  // namespace
 
 ViewServices::ViewServices(db::Database& db)
@@ -57,7 +37,7 @@ ViewServices::ViewServices(db::Database& db)
       settings(db) {}
 
 PageStack::PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent)
-    : services_(db), context_{db, seams, async_}, stack_(new ShownPageStack(parent)) {
+    : services_(db), context_{db, seams, async_}, stack_(new QStackedWidget(parent)) {
   stack_->setObjectName(QStringLiteral("page_stack"));
   const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
   for (int id = 0; id < PAGE_COUNT; ++id) {
