@@ -85,6 +85,9 @@ kelvo::db::Database& prepared() {
       rule.day_of_month = 1 + i % 28;
       db.recurring.create(rule);
     }
+    // Opened again, as the program finds the file at its next start.
+    db.close();
+    db.connect();
     return true;
   }();
   (void)ready;

@@ -536,5 +536,31 @@ TEST_F(ReadPathsTest, SampledPlannerStatisticsAreReplacedOnOpen) {
   EXPECT_EQ(type_stat->as_text(), "3000 1500");
 }
 
+// Tags put on rows already stored grow the links while the ledger keeps its
+// size: the links get statistics of their own at the next open all the same.
+TEST_F(ReadPathsTest, TagLinksGetPlannerStatisticsOnOpenWhenTheyGrew) {
+  sql().exec_script("BEGIN");
+  for (int i = 0; i < 3000; ++i)
+    row(std::nullopt, "expense", 100 + i, fmt::format("2024-{:02}-01", 1 + i % 12), "Food");
+  sql().exec_script("COMMIT");
+  db.close();
+  db.connect();
+  const std::int64_t tag = db.tag.create({.name = "Trip"}).id;
+  sql().execute(
+      "INSERT INTO transaction_tags (transaction_id, tag_id) SELECT id, ? FROM transactions "
+      "ORDER BY id LIMIT 1500",
+      {tag});
+  const auto links_stat = [&] {
+    return sql().scalar("SELECT stat FROM sqlite_stat1 WHERE idx = 'idx_transaction_tags_tag_id'");
+  };
+  ASSERT_FALSE(links_stat()) << "the links had statistics before the next open";
+
+  db.close();
+  db.connect();
+  const auto stat = links_stat();
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->as_text(), "1500 1500");
+}
+
 }  // namespace
 }  // namespace kelvo::db

@@ -238,6 +238,12 @@ QJsonArray dump_widgets(QWidget* root) {
   return out;
 }
 
+// The window as the program shows it once idle: every page built.
+void build_every_page(kelvo::ui::MainWindow& window) {
+  while (window.pages().build_next() != nullptr) {
+  }
+}
+
 // A picture of a registered part: the demo data in the picture's language
 // and seams that answer every question at once.
 struct RegisteredPartHost {
@@ -330,6 +336,7 @@ int main(int argc, char** argv) {
     if (part == QStringLiteral("main_window") || part == QStringLiteral("chat_pane") || menu_part) {
       auto built =
           std::make_unique<kelvo::ui::MainWindow>(db, pipeline, std::nullopt, std::move(seams));
+      build_every_page(*built);
       main_window = built.get();
       shown = std::move(built);
     } else if (part.startsWith(QStringLiteral("setup_wizard_"))) {

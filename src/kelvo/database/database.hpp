@@ -38,6 +38,13 @@ class Database {
 
   const std::filesystem::path& path() const { return backend_.path(); }
   void connect() { backend_.connect(); }
+  // The program's start: the check of every page runs beside the caller,
+  // which shows and writes nothing of the file until `finish_connect` has
+  // returned (see `DatabaseRuntime::connect_checking_aside`).
+  void connect_checking_aside() { backend_.connect_checking_aside(); }
+  bool check_pending() const { return backend_.check_pending(); }
+  bool check_ended() const { return backend_.check_ended(); }
+  void finish_connect() { backend_.finish_connect(); }
   void close() { backend_.close(); }
   // Changes with every close: what was read before a restore is stale.
   std::uint64_t connection_generation() const { return backend_.connection_generation(); }

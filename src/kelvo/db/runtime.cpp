@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <fstream>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +53,35 @@ struct ConnectionRegistry {
 
 // At most this many ended threads' connections are kept; others are closed.
 constexpr std::size_t IDLE_CONNECTIONS = 4;
+
+// The check of every page of a file, on a connection of its own (opened
+// read-only before anything else opens the file for writing) and a thread
+// of its own.
+struct PageCheck {
+  Connection connection;
+  std::atomic<bool> ended{false};
+  // What the check found wrong, or the store's error while it read.
+  std::optional<std::string> failure;
+  std::thread thread;
+
+  PageCheck(const fs::path& path, Connection::Mode mode) : connection(path, mode) {}
+  void start() {
+    thread = std::thread([this] {
+      try {
+        failure = quick_check_failure(connection);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      ended = true;
+    });
+  }
+  ~PageCheck() {
+    if (thread.joinable()) {
+      sqlite3_interrupt(connection.handle());
+      thread.join();
+    }
+  }
+};
 
 namespace {
 
@@ -128,6 +161,10 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
   // one savepoint per row, and a temporary file for each costs a third of
   // the import. Durability is the WAL's and is unchanged.
   connection->exec_script("PRAGMA temp_store = MEMORY");
+  // A year of a million-row ledger (the budget comparison, a report) is some
+  // 45 MiB of pages; read again on the same connection it comes from this
+  // cache instead of the file. Pages are taken only as they are read.
+  connection->exec_script("PRAGMA cache_size = -65536");
   const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_fold_name", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                             fold_name_function, nullptr, nullptr, nullptr);
@@ -145,27 +182,56 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
 // prefers those indexes over the date range; a full one reads each index once
 // (under a second on a million rows) and writes the same exact row count for
 // every index of the table, which is how a sampled set is recognised.
-void refresh_planner_statistics(Connection& connection) {
-  std::optional<std::int64_t> described;
+// The rows the statistics describe for a table (none when there are none),
+// and whether they were only sampled (not one count for all its indexes).
+struct DescribedRows {
+  std::optional<std::int64_t> rows;
   bool sampled = false;
-  if (connection.scalar(
-          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")) {
-    Statement stat = connection.prepare(
-        "SELECT DISTINCT CAST(substr(stat, 1, instr(stat || ' ', ' ') - 1) AS INTEGER) "
-        "FROM sqlite_stat1 WHERE tbl = 'transactions'");
-    while (stat.step()) {
-      if (described)
-        sampled = true;
-      described = stat.int64(0);
-    }
+};
+
+DescribedRows described_rows(Connection& connection, bool have_statistics, const char* table) {
+  DescribedRows described;
+  if (!have_statistics)
+    return described;
+  Statement stat = connection.prepare(
+      "SELECT DISTINCT CAST(substr(stat, 1, instr(stat || ' ', ' ') - 1) AS INTEGER) "
+      "FROM sqlite_stat1 WHERE tbl = ?");
+  stat.bind(1, std::string(table));
+  while (stat.step()) {
+    if (described.rows)
+      described.sampled = true;
+    described.rows = stat.int64(0);
   }
+  return described;
+}
+
+// Whether a table of `rows` rows needs its statistics gathered again.
+bool statistics_stale(const DescribedRows& described, std::int64_t rows) {
+  const std::int64_t known = described.rows.value_or(0);
+  return rows > 2 * known + 1000 ||
+         (described.rows && (described.sampled || known > 2 * rows + 1000));
+}
+
+void refresh_planner_statistics(Connection& connection) {
+  const bool have_statistics = connection
+                                   .scalar(
+                                       "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                       "name = 'sqlite_stat1'")
+                                   .has_value();
+  const DescribedRows described = described_rows(connection, have_statistics, "transactions");
   const std::int64_t rows = connection.scalar("SELECT COUNT(*) FROM transactions")->as_int();
-  const std::int64_t known = described.value_or(0);
-  if (rows > 2 * known + 1000 || (described && (sampled || known > 2 * rows + 1000))) {
+  if (statistics_stale(described, rows)) {
     connection.exec_script("PRAGMA analysis_limit = 0; ANALYZE");
     return;
   }
-  if (!described || rows <= 1000)
+  // The tag links grow on their own (tagging rows already stored): without
+  // statistics of their own the planner takes them for a large table and
+  // the tags page's counts read a whole window of the ledger.
+  const std::int64_t links = connection.scalar("SELECT COUNT(*) FROM transaction_tags")->as_int();
+  if (statistics_stale(described_rows(connection, have_statistics, "transaction_tags"), links))
+    connection.exec_script("PRAGMA analysis_limit = 0; ANALYZE transaction_tags");
+  const std::optional<std::int64_t> known_rows = described.rows;
+  if (!known_rows || rows <= 1000)
     return;
   // An index added since the statistics were gathered gets its own, so the
   // planner does not guess at it: one read of that index alone.
@@ -295,21 +361,26 @@ std::uint64_t DatabaseRuntime::connection_generation() const {
   return registry_->generation;
 }
 
-void DatabaseRuntime::connect() {
-  {
-    std::lock_guard lock(g_guard_mutex);
-    if (g_guard_holder != nullptr && g_guard_holder != this) {
-      throw RuntimeError("Only one Database instance can be connected at a time in this process.");
-    }
-    g_guard_holder = this;
+void DatabaseRuntime::acquire_guard() {
+  std::lock_guard lock(g_guard_mutex);
+  if (g_guard_holder != nullptr && g_guard_holder != this) {
+    throw RuntimeError("Only one Database instance can be connected at a time in this process.");
   }
+  g_guard_holder = this;
+}
+
+void DatabaseRuntime::connect() {
+  acquire_guard();
   if (is_connected())
     return;
 
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
   remove_abandoned_restore_copies(path_);
-  const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
+  open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+}
+
+void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
   try {
     refuse_unusable(path_, inspection);
   } catch (...) {
@@ -318,26 +389,12 @@ void DatabaseRuntime::connect() {
   }
 
   try {
-    hold_file_lock();
-    auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
-    // (A file the open has just made is locked now.)
-    hold_file_lock();
-    {
-      std::lock_guard lock(registry_->mutex);
-      registry_->open = true;
-      registry_->connections.push_back(connection);
-    }
-    ThreadConnection& slot = t_connections[registry_.get()];
-    slot.drop();
-    slot.registry = registry_;
-    slot.generation = registry_->generation;
-    slot.connection = connection;
-
+    Connection& connection = open_registered();
     if (inspection.status == "migratable") {
       const int version = inspection.user_version.value_or(0);
-      const fs::path copy = create_pre_migration_backup(*connection, path_, version);
+      const fs::path copy = create_pre_migration_backup(connection, path_, version);
       try {
-        migrate_database(*connection, version, SCHEMA_VERSION);
+        migrate_database(connection, version, SCHEMA_VERSION);
       } catch (const std::exception& e) {
         close_connections();
         release_guard();
@@ -347,12 +404,30 @@ void DatabaseRuntime::connect() {
       runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
                          SCHEMA_VERSION);
     }
-    initialize_file(*connection);
+    initialize_file(connection);
   } catch (...) {
     close_connections();
     release_guard();
     throw;
   }
+}
+
+Connection& DatabaseRuntime::open_registered() {
+  hold_file_lock();
+  auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
+  // (A file the open has just made is locked now.)
+  hold_file_lock();
+  {
+    std::lock_guard lock(registry_->mutex);
+    registry_->open = true;
+    registry_->connections.push_back(connection);
+  }
+  ThreadConnection& slot = t_connections[registry_.get()];
+  slot.drop();
+  slot.registry = registry_;
+  slot.generation = registry_->generation;
+  slot.connection = connection;
+  return *connection;
 }
 
 void DatabaseRuntime::hold_file_lock() {
@@ -398,6 +473,79 @@ void DatabaseRuntime::initialize_file(Connection& connection) {
   refresh_planner_statistics(connection);
 }
 
+namespace {
+
+// Whether the file's header says it is in write-ahead-log mode (read and
+// write versions 2), so that opening it for writing changes nothing.
+bool in_wal_mode(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<char, 20> header{};
+  if (!file.read(header.data(), header.size()))
+    return false;
+  return header[18] == 2 && header[19] == 2;
+}
+
+}  // namespace
+
+void DatabaseRuntime::connect_checking_aside() {
+  acquire_guard();
+  if (is_connected())
+    return;
+  remove_abandoned_restore_copies(path_);
+  const SchemaInspection structure = inspect_database_structure(path_, SCHEMA_VERSION, 1);
+  if (structure.status != "current" || !in_wal_mode(path_)) {
+    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+    return;
+  }
+  try {
+    refuse_unusable(path_, structure);
+    // Read-only as the inspection opens it, and immutable when no log lies
+    // beside the file (which then holds nothing): decided before this
+    // runtime's own connection makes one.
+    fs::path wal = path_;
+    wal += "-wal";
+    std::error_code ec;
+    auto check = std::make_unique<PageCheck>(
+        path_, fs::exists(wal, ec) ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
+    open_registered();
+    check->start();
+    page_check_ = std::move(check);
+  } catch (...) {
+    close_connections();
+    release_guard();
+    throw;
+  }
+}
+
+bool DatabaseRuntime::check_ended() const {
+  return page_check_ != nullptr && page_check_->ended.load();
+}
+
+void DatabaseRuntime::finish_connect() {
+  if (!page_check_)
+    return;
+  page_check_->thread.join();
+  const std::optional<std::string> failure = page_check_->failure;
+  page_check_.reset();
+  if (failure) {
+    close_connections();
+    release_guard();
+    throw DatabaseSchemaError("The selected database file is not a valid KELVO database. " +
+                              *failure);
+  }
+  try {
+    initialize_file(require_connection());
+  } catch (...) {
+    close_connections();
+    release_guard();
+    throw;
+  }
+}
+
+void DatabaseRuntime::stop_page_check() noexcept {
+  page_check_.reset();
+}
+
 void DatabaseRuntime::init_schema(Connection& connection) {
   initialize_schema(connection);
   seed_currencies(connection);
@@ -423,6 +571,7 @@ void DatabaseRuntime::close_connections() noexcept {
 }
 
 void DatabaseRuntime::close() {
+  stop_page_check();
   close_connections();
   release_guard();
 }

@@ -13,6 +13,8 @@
 namespace kelvo::db {
 
 struct ConnectionRegistry;
+struct PageCheck;
+struct SchemaInspection;
 
 // Owns the database file of the process: finds it, inspects it before
 // opening, refuses files it cannot use, migrates old ones, prepares schema
@@ -34,6 +36,25 @@ class DatabaseRuntime {
   // does nothing. DatabaseSchemaError for legacy and invalid files and for a
   // failed migration; RuntimeError when another runtime is connected.
   void connect();
+  // The connect of the program's start, for its window to appear before a
+  // large file has been read through: the check of every page of the file
+  // (`quick_check_failure`), most of the inspection's time on a large file,
+  // runs on a thread and a read-only connection of its own, and the file is
+  // open for reading meanwhile. Nothing is written to it (schema, seeds,
+  // statistics) and nothing read from it may be shown until
+  // `finish_connect` has seen the check pass. Only a current file already
+  // in write-ahead-log mode is opened this way, because opening it writes
+  // nothing; any other is connected in full here, as by `connect`. Refusals
+  // and failures as `connect`'s.
+  void connect_checking_aside();
+  // Whether a check started by `connect_checking_aside` waits for
+  // `finish_connect`, and whether it has ended (neither waits).
+  bool check_pending() const { return page_check_ != nullptr; }
+  bool check_ended() const;
+  // Waits for the check. When it failed, everything is closed and the
+  // DatabaseSchemaError of `connect` for an invalid file is thrown; when it
+  // passed, connect's writing steps run. Does nothing when no check waits.
+  void finish_connect();
   // Closes every connection of the runtime and releases the guard.
   void close();
 
@@ -130,13 +151,23 @@ class DatabaseRuntime {
   virtual void init_schema(Connection& connection);
 
  private:
+  void acquire_guard();
   void release_guard();
   void close_connections() noexcept;
   // Takes the shared lock on the file when none is held.
   void hold_file_lock();
+  // After the guard and the restore leftovers: refuses what the inspection
+  // refuses, then opens, migrates and prepares the file.
+  void open_inspected(const SchemaInspection& inspection);
+  // Opens this thread's connection, with the lock on the file, and registers
+  // it as the runtime's.
+  Connection& open_registered();
+  // Ends a page check still running (interrupted) and forgets it.
+  void stop_page_check() noexcept;
 
   std::filesystem::path path_;
   std::shared_ptr<ConnectionRegistry> registry_;
+  std::unique_ptr<PageCheck> page_check_;
 };
 
 template <class F>

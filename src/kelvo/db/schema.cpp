@@ -503,9 +503,23 @@ bool has_version1_layout(Connection& connection, const std::set<std::string>& ta
   return true;
 }
 
-SchemaInspection inspect_database_schema_details(const std::filesystem::path& raw_path,
-                                                 int current_version,
-                                                 std::optional<int> min_migratable_version) {
+std::optional<std::string> quick_check_failure(Connection& connection) {
+  std::string check = "no result";
+  {
+    Statement stmt = connection.prepare("PRAGMA quick_check");
+    if (stmt.step())
+      check = core::lower(core::strip(stmt.text(0)));
+  }
+  if (check == "ok")
+    return std::nullopt;
+  const std::string shown = check == "no result" ? "'no result'" : core::repr(check);
+  return "PRAGMA quick_check returned " + shown + ".";
+}
+
+namespace {
+
+SchemaInspection inspect(const std::filesystem::path& raw_path, int current_version,
+                         std::optional<int> min_migratable_version, bool check_pages) {
   const int min_version = min_migratable_version.value_or(current_version);
   const std::filesystem::path path = expand_user(raw_path);
   std::error_code ec;
@@ -526,15 +540,9 @@ SchemaInspection inspect_database_schema_details(const std::filesystem::path& ra
     if (result.tables.empty())
       return {"empty", 0, {}, std::nullopt};
 
-    std::string check = "no result";
-    {
-      Statement stmt = connection.prepare("PRAGMA quick_check");
-      if (stmt.step())
-        check = core::lower(core::strip(stmt.text(0)));
-    }
-    if (check != "ok") {
-      const std::string shown = check == "no result" ? "'no result'" : core::repr(check);
-      return {"invalid", std::nullopt, result.tables, "PRAGMA quick_check returned " + shown + "."};
+    if (check_pages) {
+      if (auto failure = quick_check_failure(connection))
+        return {"invalid", std::nullopt, result.tables, std::move(failure)};
     }
     const std::optional<Value> stored = connection.scalar("PRAGMA user_version");
     version = stored && stored->is_int() ? static_cast<int>(stored->as_int()) : 0;
@@ -569,6 +577,19 @@ SchemaInspection inspect_database_schema_details(const std::filesystem::path& ra
   }
   result.status = (version >= min_version && version < current_version) ? "migratable" : "legacy";
   return result;
+}
+
+}  // namespace
+
+SchemaInspection inspect_database_schema_details(const std::filesystem::path& path,
+                                                 int current_version,
+                                                 std::optional<int> min_migratable_version) {
+  return inspect(path, current_version, min_migratable_version, true);
+}
+
+SchemaInspection inspect_database_structure(const std::filesystem::path& path, int current_version,
+                                            std::optional<int> min_migratable_version) {
+  return inspect(path, current_version, min_migratable_version, false);
 }
 
 std::string inspect_database_schema(const std::filesystem::path& path, int current_version,

@@ -56,6 +56,16 @@ SchemaInspection inspect_database_schema_details(const std::filesystem::path& pa
 std::string inspect_database_schema(const std::filesystem::path& path,
                                     int current_version = SCHEMA_VERSION,
                                     std::optional<int> min_migratable_version = {});
+// The same classification without the check of every page
+// (`quick_check_failure`), which reads the whole file: for a caller that
+// runs that check itself before it trusts or writes the file.
+SchemaInspection inspect_database_structure(const std::filesystem::path& path,
+                                            int current_version = SCHEMA_VERSION,
+                                            std::optional<int> min_migratable_version = {});
+// SQLite's check of every page of the file (`PRAGMA quick_check`): what it
+// found ("PRAGMA quick_check returned '...'."), or nothing when the file is
+// sound. A store error while reading is thrown.
+std::optional<std::string> quick_check_failure(Connection& connection);
 
 // True when the tables and columns are those of the first schema, where money
 // was stored as floating point.

@@ -12,11 +12,13 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/category_dialog.hpp"
+#include "support/damaged_file.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -71,8 +73,10 @@ TEST_F(MainWindowTest, PagesInIdOrderAndSidebarTexts) {
   ASSERT_NE(stack, nullptr);
   ASSERT_EQ(stack->count(), PAGE_COUNT);
   for (int id = 0; id < PAGE_COUNT; ++id) {
-    EXPECT_STREQ(stack->widget(id)->metaObject()->className(), classes[static_cast<size_t>(id)]);
-    EXPECT_EQ(stack->widget(id), w->page(id));
+    // Built when first asked for.
+    Page* page = w->page(id);
+    EXPECT_STREQ(page->metaObject()->className(), classes[static_cast<size_t>(id)]);
+    EXPECT_EQ(stack->widget(id), page);
   }
   auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
   ASSERT_NE(list, nullptr);
@@ -113,9 +117,11 @@ TEST_F(MainWindowTest, NoPageMakesTheWindowTallerThanItsScreenRoomAndEachGetsIts
   auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
   ASSERT_NE(stack, nullptr);
   for (int id = 0; id < PAGE_COUNT; ++id) {
+    // Built before it is shown, as navigating builds it.
+    Page* shown = w->page(id);
     stack->setCurrentIndex(id);
     QApplication::processEvents();
-    const QSize page_needs = w->page(id)->minimumSizeHint();
+    const QSize page_needs = shown->minimumSizeHint();
     EXPECT_GE(stack->minimumSizeHint().width(), page_needs.width()) << id;
     EXPECT_GE(stack->minimumSizeHint().height(), page_needs.height()) << id;
     EXPECT_GE(w->minimumSizeHint().width(), page_needs.width()) << id;
@@ -393,6 +399,68 @@ TEST_F(MainWindowTest, CancelledFirstRunSetUpSetsTheFlag) {
   EXPECT_FALSE(w->findChild<QTextBrowser*>(QStringLiteral("response_browser"))
                    ->toPlainText()
                    .contains(QStringLiteral("never shown")));
+}
+
+// Only the dashboard is built with the window; any other page when it is
+// first asked for, once, at the index of its id, and the page on show stays
+// on show.
+TEST_F(MainWindowTest, PagesAreBuiltWhenFirstAskedFor) {
+  auto w = make_window();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  ASSERT_NE(stack, nullptr);
+  EXPECT_NE(w->pages().built(VIEW_DASHBOARD), nullptr);
+  for (int id = 1; id < PAGE_COUNT; ++id)
+    EXPECT_EQ(w->pages().built(id), nullptr) << id;
+
+  w->navigate(VIEW_TAGS);
+  Page* tags = w->pages().built(VIEW_TAGS);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->refresh_count(), 1);
+  // Before the page on show, after it, the last.
+  for (const int id : {VIEW_TRANSACTIONS, VIEW_GOALS, VIEW_SETTINGS}) {
+    Page* page = w->page(id);
+    ASSERT_NE(page, nullptr) << id;
+    EXPECT_EQ(stack->indexOf(page), id);
+    EXPECT_EQ(w->page(id), page);
+    EXPECT_EQ(stack->currentWidget(), tags) << id;
+  }
+  EXPECT_EQ(stack->count(), PAGE_COUNT);
+  EXPECT_EQ(w->pages().built(VIEW_REPORTS), nullptr);
+  EXPECT_EQ(tags->refresh_count(), 1);
+}
+
+// While the file's check runs beside the construction (the program's
+// start), the window shows none of the file's data; once it has passed the
+// dashboard reads it, and a file the check refuses is refused without a
+// page ever reading it.
+TEST_F(MainWindowTest, ThePagesFirstDataWaitsForTheFilesCheck) {
+  const auto settle = [&](MainWindow& w) {
+    for (int i = 0; i < 500 && db.check_pending() && !w.startup_refusal(); ++i)
+      QTest::qWait(5);
+  };
+  db.close();
+  db.connect_checking_aside();
+  ASSERT_TRUE(db.check_pending());
+  {
+    auto w = make_window();
+    EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 0);
+    settle(*w);
+    EXPECT_FALSE(db.check_pending());
+    EXPECT_FALSE(w->startup_refusal());
+    EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 1);
+  }
+
+  db.close();
+  test::add_filler_pages(dir / "kelvo.db");
+  test::damage_a_filler_page(dir / "kelvo.db");
+  db.connect_checking_aside();
+  ASSERT_TRUE(db.check_pending());
+  auto w = make_window();
+  settle(*w);
+  ASSERT_TRUE(w->startup_refusal());
+  EXPECT_NE(w->startup_refusal()->find("PRAGMA quick_check returned"), std::string::npos);
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 0);
+  EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace

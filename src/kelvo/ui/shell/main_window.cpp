@@ -54,15 +54,20 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   notification_proxy();
   connect_lifecycle_reactions();
   build_file_and_model_actions();
-  refresh_all();
+  // The pages' first data waits for the database's check when it runs
+  // beside the construction.
+  if (!hold_data_until_checked())
+    refresh_all();
   sync_engine_info();
   run_first_setup_if_needed();
-  if (startup_cancelled_)
+  if (startup_cancelled_ || startup_refusal_)
     return;
   // Shown after the set-up's welcome, in the same chat batch.
   if (startup_alert_)
     notify_user_warning(text("app.name"), *startup_alert_);
-  start_daily_message_timer();
+  // The day's message is recorded in the file: not before its check passed.
+  if (!data_held() && daily_message_timer_ == nullptr)
+    start_daily_message_timer();
   // Once the window is up and idle, a worker readies a connection for the
   // first command, so that it costs what later ones do.
   QTimer::singleShot(0, this, [this] { command_coordinator_->warm_up(); });
@@ -89,9 +94,12 @@ Page* MainWindow::page(int page_id) const {
 void MainWindow::navigate(int page_id) {
   if (page_id < 0 || page_id >= PAGE_COUNT || !navigation_)
     return;
-  // Showing a page reads storage; a failure is reported, never thrown out of
-  // the slot.
-  guarded(this, [&] { navigation_->go(page_id); });
+  // Building and showing a page read storage; a failure is reported, never
+  // thrown out of the slot.
+  guarded(this, [&] {
+    pages_->page(page_id);
+    navigation_->go(page_id);
+  });
 }
 
 void MainWindow::refresh_all() {

@@ -70,6 +70,10 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
 
   // Set when the first-run set-up ended without being completed.
   bool startup_cancelled() const { return startup_cancelled_; }
+  // Set when the database's check, run beside the construction, refused the
+  // file: the message of the refusal. The window is hidden and the event
+  // loop asked to end with status 2.
+  const std::optional<std::string>& startup_refusal() const { return startup_refusal_; }
   const QString& language() const { return language_; }
   const QString& theme_id() const { return theme_; }
   const std::optional<std::string>& active_model_path() const { return active_model_path_; }
@@ -79,7 +83,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // Navigation and refresh.
   void navigate(int page_id);
   void refresh_all();
-  // The page of the id; none for an id out of range.
+  // The page of the id, built now when it has not been shown yet; none for
+  // an id out of range.
   Page* page(int page_id) const;
   PageStack& pages() { return *pages_; }
 
@@ -224,8 +229,23 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  class InputHold;
+
+  // Start (main_window_startup.cpp). While the database's check runs beside
+  // the construction, the pages' first data and all input wait for it;
+  // false when nothing waits.
+  bool hold_data_until_checked();
+  // Finishes the database's connect once its check has ended (waiting for
+  // it); false, with the refusal kept, when the file was refused.
+  bool settle_database_check();
+  void release_held_data();
+  bool data_held() const;
+  // Builds the pages not shown yet, one per turn of the event loop.
+  void start_building_pages_ahead();
+
   MainWindowNotificationProxy& notification_proxy();
   // NotificationHost.
   QStatusBar* notification_status_bar() override { return status_bar_; }
@@ -266,6 +286,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   QWidget* make_logo_panel();
   QWidget* make_prompt_panel();
   void run_first_setup_if_needed();
+  // The window's connections to a page, made as the page is built.
+  void connect_page(int page_id, Page& page);
   void connect_lifecycle_reactions();
   void start_daily_message_timer();
   void show_reload_progress(const QString& mode_label);
@@ -294,7 +316,13 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   QString theme_;
   std::optional<QString> startup_alert_;
   std::optional<std::string> active_model_path_;
+  // The engine description of the latest model state, for the settings page.
+  std::optional<QString> engine_info_;
   bool startup_cancelled_ = false;
+  std::optional<std::string> startup_refusal_;
+  InputHold* input_hold_ = nullptr;
+  bool painted_ = false;
+  bool building_ahead_ = false;
 
   QPointer<QAction> act_sidebar_;
   QPointer<QAction> act_prompt_;

@@ -23,7 +23,8 @@ void MainWindow::build_file_and_model_actions() {
     guarded(this, [&] { apply_download_model_lifecycle_state(state); });
   };
   ops.refresh_settings = [this] {
-    if (Page* settings = page(VIEW_SETTINGS))
+    // A page not built yet reads the settings when it is first shown.
+    if (Page* settings = pages_->built(VIEW_SETTINGS))
       guarded(this, [settings] { settings->refresh(); });
   };
   ops.active_model_path = [this] { return active_model_path_; };
@@ -36,9 +37,6 @@ void MainWindow::build_file_and_model_actions() {
   download_flow_ = std::make_unique<ModelDownloadFlow>(
       *this, [this] { return language_; }, *download_coordinator_, *download_service_,
       notification_handler(), std::move(ops));
-
-  connect(pages_->settings(), &SettingsView::download_default_model_requested, this,
-          [this] { start_default_model_download(); });
 }
 
 void MainWindow::on_import_csv() {

@@ -141,9 +141,7 @@ class PageScrollArea : public QScrollArea {
 QWidget* MainWindow::make_stack() {
   pages_ = std::make_unique<PageStack>(db_, seams_, this);
   stack_ = pages_->widget();
-  auto append = [this](const QString& message, const QString&) { append_chat_assistant(message); };
-  connect(pages_->reports(), &ReportsView::assistant_message_requested, this, append);
-  connect(pages_->analysis(), &KelvoAnalysisView::assistant_message_requested, this, append);
+  pages_->set_on_built([this](int page_id, Page& page) { connect_page(page_id, page); });
   // A page taller than the room the window has on its screen scrolls inside
   // the window rather than growing the window past the screen; a page that
   // fits fills the room as it always did.

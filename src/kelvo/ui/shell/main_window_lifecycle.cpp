@@ -52,12 +52,35 @@ QString normalized_language(const QString& language) {
 
 }  // namespace
 
+void MainWindow::connect_page(int page_id, Page& page) {
+  auto append = [this](const QString& message, const QString&) { append_chat_assistant(message); };
+  switch (page_id) {
+    case VIEW_REPORTS:
+      connect(static_cast<ReportsView*>(&page), &ReportsView::assistant_message_requested, this,
+              append);
+      break;
+    case VIEW_KELVO_ANALYSIS:
+      connect(static_cast<KelvoAnalysisView*>(&page),
+              &KelvoAnalysisView::assistant_message_requested, this, append);
+      break;
+    case VIEW_SETTINGS: {
+      auto* settings = static_cast<SettingsView*>(&page);
+      // The settings page emits these one after the other after a save.
+      connect(settings, &SettingsView::settings_saved, this, &MainWindow::on_settings_saved);
+      connect(settings, &SettingsView::language_changed, this, &MainWindow::on_language_changed);
+      connect(settings, &SettingsView::theme_changed, this, &MainWindow::on_theme_changed);
+      connect(settings, &SettingsView::download_default_model_requested, this,
+              [this] { start_default_model_download(); });
+      if (engine_info_)
+        settings->set_engine_info(*engine_info_);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void MainWindow::connect_lifecycle_reactions() {
-  // The settings page emits these one after the other after a save.
-  SettingsView* settings = pages_->settings();
-  connect(settings, &SettingsView::settings_saved, this, &MainWindow::on_settings_saved);
-  connect(settings, &SettingsView::language_changed, this, &MainWindow::on_language_changed);
-  connect(settings, &SettingsView::theme_changed, this, &MainWindow::on_theme_changed);
   // Connected after the stored mode was selected, so building fires nothing.
   connect(mode_switch_, &QComboBox::currentIndexChanged, this, [this] { on_mode_changed(); });
 }
@@ -66,6 +89,18 @@ void MainWindow::run_first_setup_if_needed() {
   if (db_.setting.get("onboarding_completed").value_or(std::string()) == "1" ||
       !seams_.run_first_setup)
     return;
+  // The wizard writes to the file: its check has to pass first.
+  if (data_held()) {
+    if (!settle_database_check())
+      return;
+    release_held_data();
+  }
+  // Every page's texts are in the language read at the start, as the
+  // window's own are, whatever the wizard chooses: the pages are built now.
+  guarded(this, [this] {
+    while (pages_->build_next() != nullptr) {
+    }
+  });
   // The wizard is shown under the preview theme; the chosen one follows it.
   theme::apply_theme(QString::fromLatin1(theme::PREVIEW_THEME));
   const WizardOutcome outcome = seams_.run_first_setup(pages_->context(), this);
@@ -80,7 +115,8 @@ void MainWindow::run_first_setup_if_needed() {
   install_qt_translations(language_);
   apply_window_theme(QString::fromStdString(db_.setting.get("theme").value_or(std::string())));
   refresh_all();
-  if (Page* settings = page(VIEW_SETTINGS))
+  // A page not built yet reads the settings when it is first shown.
+  if (Page* settings = pages_->built(VIEW_SETTINGS))
     guarded(this, [settings] { settings->refresh(); });
   show_welcome_status();
   notify_user_info(text("setup.welcome.title"), text("setup.welcome.body"));
@@ -123,8 +159,10 @@ void MainWindow::show_daily_contextual_message_if_needed() {
 void MainWindow::apply_model_lifecycle_state(const ai::ModelLifecycleState& state,
                                              bool show_mode_warning) {
   active_model_path_ = state.active_model_path;
-  if (SettingsView* settings = pages_->settings())
-    settings->set_engine_info(QString::fromStdString(state.engine_info));
+  // Kept for the settings page when it has not been built yet.
+  engine_info_ = QString::fromStdString(state.engine_info);
+  if (auto* settings = static_cast<SettingsView*>(pages_->built(VIEW_SETTINGS)))
+    settings->set_engine_info(*engine_info_);
   set_mode_switch_visible(state.mode_visible);
   if (state.forced_mode)
     set_mode_switch_value(QString::fromStdString(*state.forced_mode));

@@ -1,8 +1,8 @@
 #include "kelvo/ui/shell/page_stack.hpp"
 
+#include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QStackedWidget>
-#include <vector>
 
 #include "kelvo/ai/chat_engine.hpp"
 #include "kelvo/ai/model_registry.hpp"
@@ -39,35 +39,16 @@ ViewServices::ViewServices(db::Database& db)
 PageStack::PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent)
     : services_(db), context_{db, seams, async_}, stack_(new QStackedWidget(parent)) {
   stack_->setObjectName(QStringLiteral("page_stack"));
-  // Built once, in page-id order, without a parent; the stack adopts them.
-  dashboard_ = add(new DashboardView(context_));
-  transactions_ = add(new TransactionsView({context_, services_.transactions}));
-  accounts_ = add(new AccountsView({context_, services_.accounts}));
-  budget_ = add(new BudgetView(context_));
-  categories_ = add(new CategoriesView({context_, services_.categories}));
-  tags_ = add(new TagsView({context_, services_.tags}));
-  recurring_ = add(new RecurringView({context_, services_.recurring}));
-  reports_ = add(new ReportsView({context_, services_.reports}));
-  analysis_ = add(new KelvoAnalysisView({context_, services_.analysis}));
-  goals_ = add(new SavingsGoalsView({context_, services_.savings_goals}));
-  settings_ = add(new SettingsView({context_, services_.settings}, nullptr,
-                                   std::make_shared<AssistantSettingsRuntime>()));
+  const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    auto* stand_in = new QWidget;
+    stand_in->setSizePolicy(ignored);
+    stack_->addWidget(stand_in);
+  }
   stack_->setCurrentIndex(VIEW_DASHBOARD);
-
-  // Only the page on show sets the stack's minimum size, so the pages the
-  // user has not opened do not make the window larger than its screen.
-  std::vector<QSizePolicy> own_policies;
-  for (int i = 0; i < stack_->count(); ++i)
-    own_policies.push_back(stack_->widget(i)->sizePolicy());
-  const auto size_by_current = [stack = stack_.data(), own_policies](int current) {
-    for (int i = 0; i < stack->count(); ++i) {
-      const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
-      stack->widget(i)->setSizePolicy(i == current ? own_policies[static_cast<std::size_t>(i)]
-                                                   : ignored);
-    }
-  };
-  size_by_current(stack_->currentIndex());
-  QObject::connect(stack_, &QStackedWidget::currentChanged, stack_, size_by_current);
+  page(VIEW_DASHBOARD);
+  QObject::connect(stack_, &QStackedWidget::currentChanged, stack_,
+                   [this](int current) { size_by_current(current); });
 }
 
 PageStack::~PageStack() {
@@ -75,43 +56,90 @@ PageStack::~PageStack() {
   delete stack_.data();
 }
 
-template <class View>
-View* PageStack::add(View* view) {
-  stack_->addWidget(view);
-  return view;
+Page* PageStack::make(int page_id) {
+  switch (page_id) {
+    case VIEW_DASHBOARD:
+      return new DashboardView(context_);
+    case VIEW_TRANSACTIONS:
+      return new TransactionsView({context_, services_.transactions});
+    case VIEW_ACCOUNTS:
+      return new AccountsView({context_, services_.accounts});
+    case VIEW_BUDGET:
+      return new BudgetView(context_);
+    case VIEW_CATEGORIES:
+      return new CategoriesView({context_, services_.categories});
+    case VIEW_TAGS:
+      return new TagsView({context_, services_.tags});
+    case VIEW_RECURRING:
+      return new RecurringView({context_, services_.recurring});
+    case VIEW_REPORTS:
+      return new ReportsView({context_, services_.reports});
+    case VIEW_KELVO_ANALYSIS:
+      return new KelvoAnalysisView({context_, services_.analysis});
+    case VIEW_GOALS:
+      return new SavingsGoalsView({context_, services_.savings_goals});
+    case VIEW_SETTINGS:
+      return new SettingsView({context_, services_.settings}, nullptr,
+                              std::make_shared<AssistantSettingsRuntime>());
+    default:
+      return nullptr;
+  }
+}
+
+void PageStack::install(int page_id, Page* page) {
+  QWidget* stand_in = stack_->widget(page_id);
+  const int current = stack_->currentIndex();
+  // The stack keeps showing what it showed: with the signals held, swapping
+  // the widgets at an index says nothing about pages changing.
+  {
+    const QSignalBlocker blocker(stack_.data());
+    stack_->insertWidget(page_id, page);
+    stack_->removeWidget(stand_in);
+    stack_->setCurrentIndex(current);
+  }
+  delete stand_in;
+  own_policies_[static_cast<std::size_t>(page_id)] = page->sizePolicy();
+  size_by_current(current);
+}
+
+void PageStack::size_by_current(int current) {
+  const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    if (Page* built_page = pages_[static_cast<std::size_t>(id)])
+      built_page->setSizePolicy(id == current ? own_policies_[static_cast<std::size_t>(id)]
+                                              : ignored);
+  }
+}
+
+Page* PageStack::page(int page_id) {
+  if (page_id < 0 || page_id >= PAGE_COUNT)
+    return nullptr;
+  Page*& slot = pages_[static_cast<std::size_t>(page_id)];
+  if (slot == nullptr) {
+    slot = make(page_id);
+    install(page_id, slot);
+    if (on_built_)
+      on_built_(page_id, *slot);
+  }
+  return slot;
+}
+
+Page* PageStack::built(int page_id) const {
+  if (page_id < 0 || page_id >= PAGE_COUNT)
+    return nullptr;
+  return pages_[static_cast<std::size_t>(page_id)];
+}
+
+Page* PageStack::build_next() {
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    if (pages_[static_cast<std::size_t>(id)] == nullptr)
+      return page(id);
+  }
+  return nullptr;
 }
 
 int PageStack::index_of(const Page* page) const {
   return stack_->indexOf(page);
-}
-
-Page* PageStack::page(int page_id) const {
-  switch (page_id) {
-    case VIEW_DASHBOARD:
-      return dashboard_;
-    case VIEW_TRANSACTIONS:
-      return transactions_;
-    case VIEW_ACCOUNTS:
-      return accounts_;
-    case VIEW_BUDGET:
-      return budget_;
-    case VIEW_CATEGORIES:
-      return categories_;
-    case VIEW_TAGS:
-      return tags_;
-    case VIEW_RECURRING:
-      return recurring_;
-    case VIEW_REPORTS:
-      return reports_;
-    case VIEW_KELVO_ANALYSIS:
-      return analysis_;
-    case VIEW_GOALS:
-      return goals_;
-    case VIEW_SETTINGS:
-      return settings_;
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace kelvo::ui

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QPointer>
+#include <QSizePolicy>
 #include <QStackedWidget>
 #include <array>
+#include <functional>
 
 #include "kelvo/app/view_services/view_services.hpp"
 #include "kelvo/ui/common/async_work.hpp"
@@ -65,9 +67,12 @@ struct ViewServices {
   app::view_services::SettingsViewService settings;
 };
 
-// The main window's pages, built once in page-id order into one stack
-// widget (a child of `parent`). Each page gets its context: the database,
-// its view service, the seams and the pages' background work helper.
+// The main window's pages in one stack widget (a child of `parent`), each
+// at the index of its id. A page is built the first time it is asked for
+// (shown, or reached through its accessor); until then its place in the
+// stack holds an empty stand-in. The dashboard, shown first, is built at
+// once. Each page gets its context: the database, its view service, the
+// seams and the pages' background work helper.
 class PageStack {
  public:
   PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent);
@@ -78,46 +83,56 @@ class PageStack {
   PageStack& operator=(const PageStack&) = delete;
 
   QStackedWidget* widget() const { return stack_; }
-  // The page of the id; none for an id out of range.
-  Page* page(int page_id) const;
+  // The page of the id, built now when it was not yet; none for an id out
+  // of range.
+  Page* page(int page_id);
+  // The page of the id when it has been built; none otherwise.
+  Page* built(int page_id) const;
+  // Builds the first page not yet built, in id order, and gives it; none
+  // when every page was built already.
+  Page* build_next();
+  // Called with each page as it is built (the dashboard's is before any
+  // hook can be set, so it is not reported).
+  void set_on_built(std::function<void(int, Page&)> hook) { on_built_ = std::move(hook); }
   // The id of one of the pages.
   int index_of(const Page* page) const;
   // What the pages got, for the dialogs the shell opens itself.
   const ViewContext& context() const { return context_; }
   AsyncWork& async() { return async_; }
 
-  DashboardView* dashboard() const { return dashboard_; }
-  TransactionsView* transactions() const { return transactions_; }
-  AccountsView* accounts() const { return accounts_; }
-  BudgetView* budget() const { return budget_; }
-  CategoriesView* categories() const { return categories_; }
-  TagsView* tags() const { return tags_; }
-  RecurringView* recurring() const { return recurring_; }
-  ReportsView* reports() const { return reports_; }
-  KelvoAnalysisView* analysis() const { return analysis_; }
-  SavingsGoalsView* goals() const { return goals_; }
-  SettingsView* settings() const { return settings_; }
+  DashboardView* dashboard() { return typed<DashboardView>(VIEW_DASHBOARD); }
+  TransactionsView* transactions() { return typed<TransactionsView>(VIEW_TRANSACTIONS); }
+  AccountsView* accounts() { return typed<AccountsView>(VIEW_ACCOUNTS); }
+  BudgetView* budget() { return typed<BudgetView>(VIEW_BUDGET); }
+  CategoriesView* categories() { return typed<CategoriesView>(VIEW_CATEGORIES); }
+  TagsView* tags() { return typed<TagsView>(VIEW_TAGS); }
+  RecurringView* recurring() { return typed<RecurringView>(VIEW_RECURRING); }
+  ReportsView* reports() { return typed<ReportsView>(VIEW_REPORTS); }
+  KelvoAnalysisView* analysis() { return typed<KelvoAnalysisView>(VIEW_KELVO_ANALYSIS); }
+  SavingsGoalsView* goals() { return typed<SavingsGoalsView>(VIEW_GOALS); }
+  SettingsView* settings() { return typed<SettingsView>(VIEW_SETTINGS); }
 
  private:
-  // Adds the page to the stack, which takes it.
   template <class View>
-  View* add(View* view);
+  View* typed(int page_id) {
+    return static_cast<View*>(page(page_id));
+  }
+  // A new page of the id, without a parent.
+  Page* make(int page_id);
+  // Puts the page in its stand-in's place.
+  void install(int page_id, Page* page);
+  // Only the page on show sets the stack's minimum size, so the pages the
+  // user has not opened do not make the window larger than its screen.
+  void size_by_current(int current);
 
   ViewServices services_;
   AsyncWork async_;
   ViewContext context_;
   QPointer<QStackedWidget> stack_;
-  DashboardView* dashboard_ = nullptr;
-  TransactionsView* transactions_ = nullptr;
-  AccountsView* accounts_ = nullptr;
-  BudgetView* budget_ = nullptr;
-  CategoriesView* categories_ = nullptr;
-  TagsView* tags_ = nullptr;
-  RecurringView* recurring_ = nullptr;
-  ReportsView* reports_ = nullptr;
-  KelvoAnalysisView* analysis_ = nullptr;
-  SavingsGoalsView* goals_ = nullptr;
-  SettingsView* settings_ = nullptr;
+  std::array<Page*, PAGE_COUNT> pages_{};
+  // Each built page's own size policy, put back while it is shown.
+  std::array<QSizePolicy, PAGE_COUNT> own_policies_{};
+  std::function<void(int, Page&)> on_built_;
 };
 
 }  // namespace kelvo::ui

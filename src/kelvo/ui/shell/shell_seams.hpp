@@ -54,6 +54,10 @@ struct ShellSeams : ViewSeams {
   std::function<std::unique_ptr<sync::MobileSyncServer>(db::Database&)> make_mobile_sync_server;
   // Leaves the Mobile menu out of the menu bar.
   bool hide_mobile = HIDE_MOBILE;
+  // Builds the pages not shown yet while the painted window is idle, so that
+  // the first visit of a page costs what later ones do; otherwise each is
+  // built when first shown.
+  bool build_pages_when_idle = false;
 };
 
 }  // namespace kelvo::ui

@@ -66,6 +66,13 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString
   }
 }
 
+// A file refused by the database's check, which ran beside the window's
+// construction: told as a refusal at connect is told.
+int refuse_start(const std::string& message) {
+  std::cerr << "Error: " << message << '\n';
+  return 2;
+}
+
 }  // namespace
 
 StartupCleanup::~StartupCleanup() {
@@ -164,7 +171,9 @@ int run_kelvo(int argc, char** argv) {
     report_startup_refusal(startup_refusal_message(db.path(), error.what()), boxes.get());
   };
   try {
-    db.connect();
+    // The check of every page runs beside the window's construction; the
+    // window holds the file's data until it has passed (or refuses it).
+    db.connect_checking_aside();
   } catch (const DatabaseSchemaError& error) {
     refused(error);
     return 2;
@@ -191,6 +200,7 @@ int run_kelvo(int argc, char** argv) {
     ShellSeams seams;
     seams.application_controller = std::make_shared<AssistantController>(db, *assistant);
     seams.run_first_setup = run_initial_setup;
+    seams.build_pages_when_idle = true;
 
     QApplication::setApplicationName(QStringLiteral("KELVO"));
     QApplication::setApplicationDisplayName(
@@ -209,12 +219,17 @@ int run_kelvo(int argc, char** argv) {
     if (model.startup_alert)
       alert = QString::fromStdString(*model.startup_alert);
     window = std::make_unique<MainWindow>(db, *pipeline, alert, std::move(seams));
+    if (window->startup_refusal())
+      return refuse_start(*window->startup_refusal());
     if (window->startup_cancelled())
       return 0;
     if (icon)
       window->setWindowIcon(*icon);
     window->show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (window->startup_refusal())
+      return refuse_start(*window->startup_refusal());
+    return status;
   } catch (const std::exception& error) {
     std::cerr << "Error: " << error.what() << '\n';
     return 1;

@@ -1,0 +1,143 @@
+// The program's connect, whose check of every page runs beside the caller:
+// nothing is written before the check has passed, a file it refuses is
+// refused as `connect` refuses it and left as it was, and every file it
+// cannot take that way is connected in full at once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "db/fixtures/legacy_files.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "kelvo/db/sqlite.hpp"
+#include "support/damaged_file.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_values.hpp"
+
+namespace kelvo::db {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+class CheckAsideConnectTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DatabaseRuntime::reset_active_database_guard_for_tests(); }
+
+  // A file as the program leaves it, with pages of a table of its own.
+  fs::path current_file(const std::string& name) {
+    const fs::path path = dir / name;
+    {
+      DatabaseRuntime runtime(path);
+      runtime.connect();
+    }
+    test::add_filler_pages(path);
+    return path;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(CheckAsideConnectTest, AFileTheCheckRefusesIsRefusedAsConnectRefusesItAndLeftAsItWas) {
+  const fs::path folder = dir / "damaged";
+  fs::create_directories(folder);
+  const fs::path path = current_file("damaged/kelvo.db");
+  test::damage_a_filler_page(path);
+  const fs::path twin = dir / "twin.db";
+  fs::copy_file(path, twin);
+  const std::string before = test::file_bytes(path);
+
+  std::string refused_at_connect;
+  {
+    DatabaseRuntime runtime(twin);
+    try {
+      runtime.connect();
+      FAIL() << "connect took a damaged file";
+    } catch (const DatabaseSchemaError& e) {
+      refused_at_connect = e.what();
+    }
+  }
+  ASSERT_NE(refused_at_connect.find("PRAGMA quick_check returned"), std::string::npos)
+      << refused_at_connect;
+
+  DatabaseRuntime runtime(path);
+  runtime.connect_checking_aside();
+  ASSERT_TRUE(runtime.check_pending());
+  EXPECT_TRUE(runtime.is_connected());
+  try {
+    runtime.finish_connect();
+    FAIL() << "finish_connect took a damaged file";
+  } catch (const DatabaseSchemaError& e) {
+    EXPECT_EQ(std::string(e.what()), refused_at_connect);
+  }
+  EXPECT_FALSE(runtime.is_connected());
+  EXPECT_FALSE(runtime.check_pending());
+  EXPECT_EQ(test::file_bytes(path), before);
+  EXPECT_EQ(test::folder_entries(folder), std::set<std::string>{"kelvo.db"});
+  // The guard went with the refusal.
+  DatabaseRuntime other(dir / "other.db");
+  EXPECT_NO_THROW(other.connect());
+}
+
+TEST_F(CheckAsideConnectTest, NothingIsWrittenBeforeTheCheckPassesThenConnectsWritesRun) {
+  const fs::path path = current_file("kelvo.db");
+  // Something connect's seeds put back.
+  test::run_sql(path, "DELETE FROM currencies WHERE code = 'EUR'");
+  const std::string before = test::file_bytes(path);
+
+  DatabaseRuntime runtime(path);
+  runtime.connect_checking_aside();
+  ASSERT_TRUE(runtime.check_pending());
+  Connection& reader = runtime.require_connection();
+  EXPECT_EQ(test::query_int(reader, "SELECT COUNT(*) FROM currencies WHERE code = 'EUR'"), 0);
+  EXPECT_EQ(test::file_bytes(path), before);
+
+  runtime.finish_connect();
+  EXPECT_FALSE(runtime.check_pending());
+  EXPECT_EQ(test::query_int(runtime.require_connection(),
+                            "SELECT COUNT(*) FROM currencies WHERE code = 'EUR'"),
+            1);
+  // A second finish has nothing to do.
+  EXPECT_NO_THROW(runtime.finish_connect());
+
+  // Closed while the check may still run: it is ended, and the next connect
+  // starts afresh.
+  runtime.close();
+  runtime.connect_checking_aside();
+  runtime.close();
+  EXPECT_FALSE(runtime.check_pending());
+  EXPECT_NO_THROW(runtime.connect());
+}
+
+TEST_F(CheckAsideConnectTest, FilesItCannotTakeAsideAreConnectedInFullAtOnce) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}},
+      {"empty", [](const fs::path& path) { std::ofstream{path}; }},
+      {"migratable", [](const fs::path& path) { test::write_legacy_database(path, 4); }},
+      {"rollback journal",
+       [](const fs::path& path) {
+         {
+           DatabaseRuntime runtime(path);
+           runtime.connect();
+         }
+         test::run_sql(path, "PRAGMA journal_mode = DELETE");
+       }},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / (std::string(c.name) + ".db");
+    c.make(path);
+    DatabaseRuntime runtime(path);
+    runtime.connect_checking_aside();
+    EXPECT_FALSE(runtime.check_pending()) << c.name;
+    ASSERT_TRUE(runtime.is_connected()) << c.name;
+    EXPECT_EQ(test::query_int(runtime.require_connection(), "PRAGMA user_version"), 5) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::db
