@@ -66,13 +66,6 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString
   }
 }
 
-// A file refused by the database's check, which ran beside the window's
-// construction: told as a refusal at connect is told.
-int refuse_start(const std::string& message) {
-  std::cerr << "Error: " << message << '\n';
-  return 2;
-}
-
 }  // namespace
 
 StartupCleanup::~StartupCleanup() {
@@ -165,20 +158,22 @@ int run_kelvo(int argc, char** argv) {
   g_toolkit_starting = false;
 
   db::Database db(options.db ? std::optional<std::filesystem::path>(*options.db) : std::nullopt);
-  const auto refused = [&](const std::exception& error) {
+  // A refusal at connect, or of the check that runs beside the window's
+  // construction: on standard error, and in a box where there is a screen.
+  const auto refused = [&](std::string_view cause) {
     const std::shared_ptr<MessageBoxes> boxes =
         platform_shows_windows(QGuiApplication::platformName()) ? make_qt_message_boxes() : nullptr;
-    report_startup_refusal(startup_refusal_message(db.path(), error.what()), boxes.get());
+    report_startup_refusal(startup_refusal_message(db.path(), cause), boxes.get());
   };
   try {
     // The check of every page runs beside the window's construction; the
     // window holds the file's data until it has passed (or refuses it).
     db.connect_checking_aside();
   } catch (const DatabaseSchemaError& error) {
-    refused(error);
+    refused(error.what());
     return 2;
   } catch (const std::exception& error) {
-    refused(error);
+    refused(error.what());
     db.close();
     return 1;
   }
@@ -219,16 +214,20 @@ int run_kelvo(int argc, char** argv) {
     if (model.startup_alert)
       alert = QString::fromStdString(*model.startup_alert);
     window = std::make_unique<MainWindow>(db, *pipeline, alert, std::move(seams));
-    if (window->startup_refusal())
-      return refuse_start(*window->startup_refusal());
+    if (window->startup_refusal()) {
+      refused(*window->startup_refusal());
+      return 2;
+    }
     if (window->startup_cancelled())
       return 0;
     if (icon)
       window->setWindowIcon(*icon);
     window->show();
     const int status = QApplication::exec();
-    if (window->startup_refusal())
-      return refuse_start(*window->startup_refusal());
+    if (window->startup_refusal()) {
+      refused(*window->startup_refusal());
+      return 2;
+    }
     return status;
   } catch (const std::exception& error) {
     std::cerr << "Error: " << error.what() << '\n';
