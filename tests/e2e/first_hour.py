@@ -396,7 +396,8 @@ def pick(win, x, y, text):
     time.sleep(0.2)
 
 
-def transaction_by_dialog(income, account, amount_text, cents, category, description):
+def transaction_by_dialog(income, account, amount_text, cents, category, description,
+                          date=None):
     before = count("SELECT COUNT(*) FROM transactions")
     menu("transactions", 1)              # Add transaction
     win = dialog("Nueva transacción")
@@ -404,6 +405,9 @@ def transaction_by_dialog(income, account, amount_text, cents, category, descrip
         click(win, 185, 84)              # "Ingreso"
     click(win, 200, 170)                 # the amount
     replace_field(amount_text)
+    if date is not None:                 # typed whole over today, in the Spanish order
+        click(win, 170, 229)
+        replace_field(date.strftime("%d/%m/%Y"))
     pick(win, 170, 269, account)         # the account
     click(win, 560, 229)                 # the category search
     type_text(category)
@@ -420,10 +424,17 @@ def transaction_by_dialog(income, account, amount_text, cents, category, descrip
               "JOIN accounts a ON a.id = t.account_id ORDER BY t.id DESC LIMIT 1")
     expected = f"{'income' if income else 'expense'}|{cents}|{description}|{account}"
     expect(row == expected, f"stored {row!r}, typed {expected!r}")
+    stored_date = sql("SELECT date FROM transactions ORDER BY id DESC LIMIT 1")
+    wanted = (date or datetime.date.today()).isoformat()
+    expect(stored_date == wanted, f"stored the date {stored_date!r}, expected {wanted!r}")
 
 
 def transactions_by_dialog():
-    transaction_by_dialog(False, "Nómina", "45,30", 4530, "Supermer", "Compra semanal")
+    today = datetime.date.today()
+    # A day earlier in the same year, so the year's budget sums stay as they are.
+    earlier = today - datetime.timedelta(days=1) if today.timetuple().tm_yday > 1 else today
+    transaction_by_dialog(False, "Nómina", "45,30", 4530, "Supermer", "Compra semanal",
+                          date=earlier)
     transaction_by_dialog(True, "Ahorro", "1.250,40", 125040, "Honorarios", "Proyecto web")
     transaction_by_dialog(False, "Visa", "89,99", 8999, "Entreten", "Cine y cena")
     check_balances()
@@ -748,6 +759,59 @@ def savings_goal():
     check_balances()
 
 
+CLIPBOARD = {}
+
+
+def copied_field_text():
+    """The focused field's whole text, copied with Ctrl+A, Ctrl+C and read
+    from the X clipboard; None when the focused widget copied nothing."""
+    import tkinter
+    if "tk" not in CLIPBOARD:
+        CLIPBOARD["tk"] = tkinter.Tk()
+        CLIPBOARD["tk"].withdraw()
+    tk = CLIPBOARD["tk"]
+    marker = "nothing copied"
+    tk.clipboard_clear()
+    tk.clipboard_append(marker)
+    tk.update()
+    key("ctrl+a", "ctrl+c")
+    time.sleep(0.2)
+    try:
+        text = tk.clipboard_get()
+    except tkinter.TclError:
+        return None
+    return None if text == marker else text
+
+
+def calculator_in_the_users_separators():
+    menu("tools", 0)                     # Calculadora de interés compuesto
+    win = dialog("Calculadora de Interés Compuesto")
+    focus(win)
+    # Tab to the annual rate, the one field with four decimals (Ctrl+A
+    # selects a spin box's number without its " %").
+    for _ in range(12):
+        text = copied_field_text()
+        if text is not None and re.fullmatch(r"\d+[.,]\d{4}", text):
+            break
+        key("Tab")
+    else:
+        raise StepFailed("no field of the calculator shows a rate")
+    type_text("3,5")
+    key("Tab", "shift+Tab")              # commit, and back to the rate
+    rate = copied_field_text()
+    expect(rate == "3,5000", f"the rate '3,5' shows as {rate!r}")
+    key("shift+Tab")                     # the initial fund, before the rate
+    type_text("10.000")
+    key("Tab")
+    key("shift+Tab")
+    fund = copied_field_text()
+    expect(fund == "10.000,00", f"the fund '10.000' shows as {fund!r}")
+    settle("the recomputed projection")
+    shot("calculator-separators")
+    key("Escape")
+    dialog_gone("Calculadora de Interés Compuesto")
+
+
 def snapshot():
     """What a user would call "everything": accounts, ledger, goals, budget, settings."""
     return "\n".join([
@@ -834,6 +898,7 @@ STEPS = [
     ("each report kind", reports),
     ("monthly analysis", monthly_analysis),
     ("savings goal and contribution", savings_goal),
+    ("calculator in the user's separators", calculator_in_the_users_separators),
     ("backup and restore", backup_and_restore),
     ("restart", restart),
 ]
