@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "field_typing.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/notifications.hpp"
@@ -28,6 +29,8 @@
 
 namespace kelvo::ui {
 namespace {
+
+using fakes::type_over;
 
 using app::view_services::TransactionsViewService;
 using fakes::RecordingBoxes;
@@ -574,12 +577,6 @@ TEST_F(TransactionDialogTest, AFormulaStillBeingTypedIsEvaluatedWhenSaving) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.get_data()["amount"], 20.0);
   EXPECT_EQ(dialog.get_data()["stored_amount"], 20.0);
-}
-
-// Replaces what a field shows by typing, key by key, over its selected text.
-void type_over(QAbstractSpinBox& field, const QString& text) {
-  field.findChild<QLineEdit*>()->selectAll();
-  QTest::keyClicks(&field, text);
 }
 
 TEST_F(TransactionDialogTest, TypedDatesAndAmountsAreTakenAsTypedOrRefusedWithAMessage) {

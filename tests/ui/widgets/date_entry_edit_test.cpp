@@ -9,10 +9,13 @@
 #include <memory>
 #include <optional>
 
+#include "field_typing.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 
 namespace kelvo::ui {
 namespace {
+
+using fakes::type_over;
 
 const QDate SHOWN(2026, 12, 17);
 
@@ -25,12 +28,6 @@ std::unique_ptr<QDateEdit> field_in(const char* language) {
   field->show();
   field->setFocus();
   return field;
-}
-
-// The whole date selected and the text typed over it, key by key.
-void type_over(QDateEdit& field, const QString& text) {
-  edit_of(field)->selectAll();
-  QTest::keyClicks(&field, text);
 }
 
 void paste_over(QDateEdit& field, const QString& text) {

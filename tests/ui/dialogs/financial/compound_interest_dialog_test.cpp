@@ -12,11 +12,14 @@
 #include <functional>
 
 #include "calculator_test_support.hpp"
+#include "field_typing.hpp"
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/finance/calculators.hpp"
 
 namespace kelvo::ui {
 namespace {
+
+using fakes::type_over;
 
 using namespace calculator_test;
 using finance::PaymentFrequency;
@@ -180,12 +183,6 @@ TEST(CompoundInterestDialogTest, AmountsKeepTheirSeparatorsWhateverTheLocale) {
   QLocale::setDefault(previous);
   CompoundInterestDialog blank(QStringLiteral("en"), QString());
   EXPECT_EQ(summary(blank).substr(0, 18), "Final amount: USD ");
-}
-
-// Replaces what a field shows by typing, key by key, over its selected text.
-void type_over(QDoubleSpinBox& field, const QString& text) {
-  field.findChild<QLineEdit*>()->selectAll();
-  QTest::keyClicks(&field, text);
 }
 
 TEST(CompoundInterestDialogTest, InputsAreReadAndFiguresShownInTheUsersSeparators) {
