@@ -14,6 +14,7 @@ Usage: first_hour.py KELVO_EXE OUT_DIR WORK_DIR
 
 import contextlib
 import csv
+import ctypes
 import datetime
 import hashlib
 import os
@@ -759,51 +760,98 @@ def savings_goal():
     check_balances()
 
 
-CLIPBOARD = {}
+class _SelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong),
+                ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("selection", _SelectionEvent), ("pad", ctypes.c_long * 24)]
+
+
+def clipboard_text(timeout=3.0):
+    """The X clipboard's text as UTF-8, read with Xlib itself (the test
+    machine has no clipboard tool); None when nobody holds it."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
+    x.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+        ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    expect(display, "cannot open the X display")
+    try:
+        win = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+        clipboard = x.XInternAtom(display, b"CLIPBOARD", 0)
+        utf8 = x.XInternAtom(display, b"UTF8_STRING", 0)
+        prop = x.XInternAtom(display, b"KELVO_E2E_CLIPBOARD", 0)
+        x.XConvertSelection(display, clipboard, utf8, prop, win, 0)
+        deadline = time.monotonic() + timeout
+        event = _Event()
+        while True:
+            while x.XPending(display):
+                x.XNextEvent(display, ctypes.byref(event))
+                if event.selection.type == 31:  # SelectionNotify
+                    break
+            else:
+                expect(time.monotonic() < deadline, "the clipboard did not answer")
+                time.sleep(0.02)
+                continue
+            break
+        if event.selection.property == 0:
+            return None
+        kind, form = ctypes.c_ulong(), ctypes.c_int()
+        items, rest, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        x.XGetWindowProperty(display, win, prop, 0, 65536, 1, 0, ctypes.byref(kind),
+                             ctypes.byref(form), ctypes.byref(items), ctypes.byref(rest),
+                             ctypes.byref(data))
+        text = ctypes.string_at(data, items.value).decode("utf-8") if data.value else ""
+        if data.value:
+            x.XFree(data)
+        x.XDestroyWindow(display, win)
+        return text
+    finally:
+        x.XCloseDisplay(display)
 
 
 def copied_field_text():
-    """The focused field's whole text, copied with Ctrl+A, Ctrl+C and read
-    from the X clipboard; None when the focused widget copied nothing."""
-    import tkinter
-    if "tk" not in CLIPBOARD:
-        CLIPBOARD["tk"] = tkinter.Tk()
-        CLIPBOARD["tk"].withdraw()
-    tk = CLIPBOARD["tk"]
-    marker = "nothing copied"
-    tk.clipboard_clear()
-    tk.clipboard_append(marker)
-    tk.update()
+    """The focused field's number, copied with Ctrl+A, Ctrl+C (a spin box
+    selects its number without prefix and suffix)."""
     key("ctrl+a", "ctrl+c")
     time.sleep(0.2)
-    try:
-        text = tk.clipboard_get()
-    except tkinter.TclError:
-        return None
-    return None if text == marker else text
+    return clipboard_text()
 
 
 def calculator_in_the_users_separators():
     menu("tools", 0)                     # Calculadora de interés compuesto
     win = dialog("Calculadora de Interés Compuesto")
-    focus(win)
-    # Tab to the annual rate, the one field with four decimals (Ctrl+A
-    # selects a spin box's number without its " %").
-    for _ in range(12):
-        text = copied_field_text()
-        if text is not None and re.fullmatch(r"\d+[.,]\d{4}", text):
-            break
-        key("Tab")
-    else:
-        raise StepFailed("no field of the calculator shows a rate")
-    type_text("3,5")
-    key("Tab", "shift+Tab")              # commit, and back to the rate
+    # The schedule below takes Tab for its cells: the fields are clicked.
+    fund_at, rate_at = (400, 51), (400, 85)
+    for (x, y), typed in ((rate_at, "3,5"), (fund_at, "10.000")):
+        click(win, x, y)
+        replace_field(typed)
+        key("Tab")                       # commits the entry
+    click(win, *rate_at)
     rate = copied_field_text()
     expect(rate == "3,5000", f"the rate '3,5' shows as {rate!r}")
-    key("shift+Tab")                     # the initial fund, before the rate
-    type_text("10.000")
-    key("Tab")
-    key("shift+Tab")
+    click(win, *fund_at)
     fund = copied_field_text()
     expect(fund == "10.000,00", f"the fund '10.000' shows as {fund!r}")
     settle("the recomputed projection")
