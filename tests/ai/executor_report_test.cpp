@@ -101,6 +101,7 @@ TEST_F(ReportTest, EmptyLedger) {
   EXPECT_EQ(result.action, "report");
   EXPECT_EQ(result.message,
             "Report (summary) - period: this_month\n"
+            "  Covers: 2024-03-01 to 2024-03-15, all accounts\n"
             "  Income: 0.00\n"
             "  Expense: 0.00\n"
             "  Savings: 0.00\n"
@@ -142,6 +143,7 @@ TEST_F(ReportTest, TotalsTypesAccountsAndPeriod) {
   ActionResult result = run(report("summary", this_month()));
   EXPECT_EQ(result.message,
             "Reporte (summary) - periodo: this_month\n"
+            "  Abarca: 2024-03-01 a 2024-03-15, todas las cuentas\n"
             "  Ingresos: 2,000.00\n"
             "  Gastos: 160.49\n"
             "  Ahorro: 500.00\n"
@@ -174,19 +176,34 @@ TEST_F(ReportTest, TotalsTypesAccountsAndPeriod) {
   result = run(report("summary", this_month(), {{"accounts", {"Cash", "Visa", "visa"}}}));
   EXPECT_EQ(result.data.at("transactions").size(), 2u);
   EXPECT_DOUBLE_EQ(result.data.at("summary").at("total_expenses").get<double>(), 39.99);
+  EXPECT_NE(result.message.find("  Abarca: 2024-03-01 a 2024-03-15, cuentas Cash, Visa\n"),
+            std::string::npos)
+      << result.message;
+
+  // The question as typed names the account the record does not.
+  result = Executor(db).execute(report("expenses", this_month()), "cuanto gasté con la visa");
+  EXPECT_EQ(result.data.at("transactions").size(), 1u);
+  EXPECT_NE(result.message.find("cuentas Visa\n"), std::string::npos) << result.message;
+  result = run(report("summary", {{"preset", "all_time"}, {"from", nullptr}, {"to", nullptr}}));
+  EXPECT_NE(result.message.find("  Abarca: el primer registro a 2024-03-15, todas las cuentas\n"),
+            std::string::npos)
+      << result.message;
 }
 
-TEST_F(ReportTest, CategoryFiltersMatchTheStoredTextExactly) {
+TEST_F(ReportTest, CategoryFiltersFindTheStoredCategory) {
   const std::int64_t main = account("Main", "bank", true);
   db.atomic([&] {
     insert_transaction_row(main, "expense", 1000, "2024-03-02", "Food");
     insert_transaction_row(main, "expense", 2000, "2024-03-03", "Transport");
     insert_transaction_row(main, "expense", 4000, "2024-03-04", "Health");
   });
-  // The parser's "food" is not mapped to the ledger's "Food" here.
+  // The parser's "food" finds the ledger's "Food", as a recording would;
+  // "fod" finds nothing.
   ActionResult result = run(report("summary", this_month(), {{"categories", {"food"}}}));
+  EXPECT_EQ(result.data.at("transactions").size(), 1u);
+  EXPECT_NE(result.message.find("  Expense: 10.00\n"), std::string::npos) << result.message;
+  result = run(report("summary", this_month(), {{"categories", {"fod"}}}));
   EXPECT_TRUE(result.data.at("transactions").empty());
-  EXPECT_NE(result.message.find("  Expense: 0.00\n"), std::string::npos);
 
   result = run(report("summary", this_month(), {{"categories", "Food"}}));
   EXPECT_EQ(result.data.at("transactions").size(), 1u);
@@ -318,7 +335,19 @@ class ReportPayloadTest : public ReportTest {
     const auto names = [&](const char* key) {
       return filters.contains(key) ? filter_names(filters.at(key)) : std::vector<std::string>{};
     };
-    const std::vector<std::string> categories = names("categories");
+    // A category name counts as written and as the stored category it
+    // resolves to.
+    std::vector<std::string> categories;
+    const ExecutorCategoryResolver resolver(db);
+    for (const std::string& name : names("categories")) {
+      const auto stored = resolver.resolve_category(
+          Json{{"category", name}}, report_type == "incomes" ? "income" : "expense");
+      for (const auto& candidate : {stored, std::optional<std::string>(name)}) {
+        if (candidate &&
+            std::find(categories.begin(), categories.end(), *candidate) == categories.end())
+          categories.push_back(*candidate);
+      }
+    }
     std::vector<std::int64_t> accounts;
     for (const std::string& name : names("accounts")) {
       if (const auto found = db.account.find_by_name(name);
@@ -420,7 +449,11 @@ TEST_F(ReportPayloadTest, EqualsTheTotalsAndListOfEveryMatchingRow) {
     for (std::size_t i = 0; i < data.at("recent_transactions").size(); ++i)
       EXPECT_EQ(data.at("recent_transactions")[i], expected.listed[i]);
     const auto money = [](core::Money m) { return ExecutorSummaryTools::format_money(m); };
-    const std::string head = result.message.substr(0, result.message.find("\n\n"));
+    std::string head = result.message.substr(0, result.message.find("\n\n"));
+    // The line saying what the figures cover is checked on its own above.
+    const std::size_t coverage = head.find("\n  Covers: ");
+    ASSERT_NE(coverage, std::string::npos) << head;
+    head.erase(coverage, head.find('\n', coverage + 1) - coverage);
     EXPECT_EQ(head, fmt::format("Report ({}) - period: {}\n  Income: {}\n  Expense: {}\n"
                                 "  Savings: {}\n  Net: {}\n  Transactions matched: {}",
                                 c.type, data.at("period").at("preset").get<std::string>(),

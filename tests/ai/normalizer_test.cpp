@@ -65,6 +65,30 @@ TEST(Normalise, NumberRules) {
     EXPECT_EQ(normalise(in), out) << in;
 }
 
+// Under a decimal comma no comma groups thousands; the "k" number reads the
+// user's way.
+TEST(Normalise, NumbersWithTheUsersSeparators) {
+  const core::NumberFormatConfig spanish{".", ","};
+  const core::NumberFormatConfig english{",", "."};
+  struct Case {
+    const char* text;
+    const core::NumberFormatConfig& format;
+    const char* cleaned;
+  };
+  const Case cases[] = {
+      {"gasté 12,500 en comida", spanish, "spent 12,500 en comida"},
+      {"gasté 1.500 en comida", spanish, "spent 1.500 en comida"},
+      {"1,500k", spanish, "1500"},
+      {"1.500k", spanish, "1500000"},
+      {"2,5k", spanish, "2500"},
+      {"spent 12,500 on food", english, "spent 12500 on food"},
+      {"1,500k", english, "1500000"},
+      {"1.5k", english, "1500"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(normalise(c.text, c.format), c.cleaned) << c.text;
+}
+
 TEST(Normalise, WordLists) {
   const Pair cases[] = {
       // Income words; "ingresos", "ganar" and unaccented "deposito" stay.

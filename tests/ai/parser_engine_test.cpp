@@ -121,9 +121,10 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
       {"300",
        none("I detected an amount of 300, but I am not sure whether it is income or expense. Can "
             "you clarify?")},
+      // The amount as read, not rounded to whole units.
       {"12.6 coffee",
-       none("I detected an amount of 13, but I am not sure whether it is income or expense. Can "
-            "you clarify?")},
+       none("I detected an amount of 12.60, but I am not sure whether it is income or expense. "
+            "Can you clarify?")},
       {"300 ñ", none("Detecte un monto de 300, pero no estoy seguro si es ingreso o gasto. Puedes "
                      "indicarmelo?")},
       {"hola", none(GENERIC)},
@@ -274,9 +275,11 @@ TEST_F(RuleEngine, AnyInputGivesARecord) {
   while (worst.size() + 4 <= MAX_PARSE_TEXT_BYTES)
     worst += "put ";
   EXPECT_NO_THROW(engine_.parse(worst));
+  // An amount beyond what a transaction holds is refused with its reason.
   const Json huge = engine_.parse("spent " + std::string(400, '9'));
-  EXPECT_EQ(huge["action"], "add_expense");
-  EXPECT_FALSE(validate(huge, "USD").valid);
+  EXPECT_EQ(huge["action"], "none");
+  EXPECT_TRUE(huge["message"].get<std::string>().starts_with("The amount inf is over the largest"))
+      << huge["message"];
   EXPECT_EQ(engine_.parse(std::string(400, '9'))["message"],
             "I detected an amount of inf, but I am not sure whether it is income or expense. Can "
             "you clarify?");

@@ -84,6 +84,57 @@ TEST(ParserAmount, NumericTokenRule) {
   EXPECT_THROW(parse_numeric_token("abc"), ValueError);
 }
 
+// With the user's separators a single separator reads their way where they
+// decide it; everything else reads as without them.
+TEST(ParserAmount, NumericTokenWithTheUsersSeparators) {
+  const core::NumberFormatConfig spanish{".", ","};
+  const core::NumberFormatConfig english{",", "."};
+  const core::NumberFormatConfig spaced{" ", ","};
+  struct Case {
+    const char* token;
+    const core::NumberFormatConfig& format;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.500", spanish, 1500},      {"2.350", spanish, 2350}, {"12,50", spanish, 12.5},
+      {"12,500", spanish, 12.5},     {"1.5", spanish, 1.5},    {"1.5000", spanish, 1.5},
+      {"1.000,50", spanish, 1000.5}, {"1,500", english, 1500}, {"1.5", english, 1.5},
+      {"1.500", english, 1.5},       {"1,5", english, 1.5},    {"1,234,567", english, 1234567},
+      {"1.500", spaced, 1.5},        {"1,500", spaced, 1.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(parse_numeric_token(c.token, c.format), c.value)
+        << c.token << " with thousands '" << c.format.thousands_sep << "'";
+  }
+}
+
+// The amount skips numbers of a date and refuses an exponent.
+TEST(ParserAmount, DatesAndExponents) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+    const char* typed;
+    bool exponent;
+  };
+  const Case cases[] = {
+      {"el 3 de marzo gasté 40", 40, "40", false},
+      {"el día 12 pagué 7,5", 7.5, "7,5", false},
+      {"remind me to pay rent on the 1st", std::nullopt, "", false},
+      {"on March 3 spent 12", 12, "12", false},
+      {"spent 20 on 3 may", 20, "20", false},
+      {"spent 1e15 on food", std::nullopt, "1e15", true},
+      {"spent 2E+3", std::nullopt, "2E+3", true},
+      // A word after the digits is no exponent.
+      {"spent 5 euros", 5, "5", false},
+  };
+  for (const Case& c : cases) {
+    const AmountReading reading = read_amount(c.text);
+    EXPECT_EQ(reading.value, c.value) << c.text;
+    EXPECT_EQ(reading.typed, c.typed) << c.text;
+    EXPECT_EQ(reading.exponent, c.exponent) << c.text;
+  }
+}
+
 TEST(ParserAmount, ContextMultiplier) {
   struct Case {
     double amount;

@@ -151,23 +151,28 @@ TEST_F(PipelineTest, AfterTheWarmUpTheFirstSentenceCompilesNoStatement) {
   }
 }
 
-TEST_F(PipelineTest, ExecutorFailuresGiveTheHelpTextInTheCleanedTextsLanguage) {
+TEST_F(PipelineTest, ExecutorFailuresGiveTheHelpTextInTheBooksLanguage) {
   // No account at all: the executor's account error goes to the log only.
   Pipeline pipeline = make();
   core::LogCapture logs;
   ActionResult result = pipeline.process("gasté 30 en comida");
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.action, "none");
-  EXPECT_EQ(result.message, parser_error_es);  // "comida" is a Spanish hint word
+  // The book is English: a Spanish hint word in the sentence does not change
+  // the reply's language.
+  EXPECT_EQ(result.message, parser_error_en);
   EXPECT_EQ(result.data, Json::object());
   const auto errors = logs.records(core::LogLevel::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].message.starts_with(
       "Executor failed: I could not identify a valid account for 'spent 30 en comida'."));
 
-  // "spent 30 en ropa" keeps no hint: English, the interface language.
-  result = pipeline.process("gasté 30 en ropa");
-  EXPECT_EQ(result.message, parser_error_en);
+  // A Spanish book answers in Spanish, whatever the sentence looks like.
+  db.setting.set("language", "es");
+  for (const char* sentence : {"gasté 30 en ropa", "spent 30 on clothes"}) {
+    result = pipeline.process(sentence);
+    EXPECT_EQ(result.message, parser_error_es) << sentence;
+  }
   EXPECT_EQ(transaction_count(), 0);
 }
 

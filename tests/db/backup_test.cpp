@@ -2,12 +2,19 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
@@ -291,13 +298,11 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
       {"version 3 whose upgrade fails",
        [](const fs::path& p) {
          write_legacy_database(p, 3);
-         run_sql(p, R"(
-INSERT INTO transactions (id, sync_id) VALUES (1, 'S1');
-CREATE TRIGGER refuse_events BEFORE INSERT ON transaction_sync_events
-BEGIN SELECT RAISE(ABORT, 'change feed is read-only'); END;)");
+         // A table the upgrade would make, there already without its columns.
+         run_sql(p, "CREATE TABLE reconciliation_groups (id TEXT PRIMARY KEY)");
        },
        [](const Error& e) { return dynamic_cast<const DatabaseError*>(&e) != nullptr; },
-       "change feed is read-only"},
+       "no such column: account_id"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -450,6 +455,171 @@ TEST_F(BackupTest, TheSwapMovesTheOldCompanionsAsideFirst) {
   EXPECT_EQ(inode(with_suffix(live_path, "-wal")), log_before);
   expect_live_untouched("newer again");
   EXPECT_EQ(query_text(again, "SELECT value FROM settings WHERE key = 'marker'"), "newer again");
+}
+
+// ------------------------------------------------------------ what a restore keeps whole
+
+// The copy is connected before the swap; should the file swapped in still
+// fail its connect, the old file (the same one, not a copy) comes back.
+TEST_F(BackupTest, AFailedConnectToTheRestoredFileBringsTheOldFileBack) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  set_marker("newer than the backup");
+  const ino_t live_before = inode(live_path);
+  BackupRepository spoiling(runtime, [](const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+    write_file(to, "damaged on the way in");
+  });
+  try {
+    spoiling.restore(saved);
+    ADD_FAILURE() << "restored";
+  } catch (const DatabaseSchemaError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("The selected database file is not a valid"))
+        << e.what();
+  }
+  expect_live_untouched("newer than the backup");
+  EXPECT_EQ(inode(live_path), live_before);
+  EXPECT_EQ(query_text(live(), "PRAGMA integrity_check"), "ok");
+}
+
+// A backup restored takes the live file's permissions, not its own: a
+// read-only backup (the usual mode of a file kept for safety) makes a copy
+// that can be written, as a user other than root too.
+TEST_F(BackupTest, ARestoredFileKeepsTheLiveFilesMode) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  constexpr auto LIVE_MODE = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(live_path, LIVE_MODE);
+  fs::permissions(saved, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  set_marker("newer than the backup");
+
+  backup.restore(saved);
+  expect_live_untouched("live data");
+  EXPECT_EQ(fs::status(live_path).permissions(), LIVE_MODE);
+  EXPECT_NO_THROW(set_marker("written after the restore"));
+}
+
+// A size limit on the process's files stands in for a full disk: every
+// write past it fails.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, before_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(BackupTest, CopiesThatRunOutOfSpaceLeaveNoFileAndSayWhy) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  const fs::path target = dir / "out" / "full.db";
+  {
+    const FileSizeLimit limit(4096);
+    EXPECT_THROW(backup.create_backup(target), DatabaseError);
+    try {
+      backup.restore(saved);
+      ADD_FAILURE() << "restored";
+    } catch (const FileError& e) {
+      const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
+      EXPECT_TRUE(std::string(e.what()).ends_with(": " + cause)) << e.what();
+    }
+  }
+  EXPECT_EQ(folder_entries(dir / "out"), std::set<std::string>{});
+  expect_live_untouched();
+}
+
+// Another window of the program, in a process of its own, on a file.
+class OtherWindow {
+ public:
+  explicit OtherWindow(const fs::path& database) {
+    int to_child[2];
+    int from_child[2];
+    EXPECT_EQ(::pipe(to_child), 0);
+    EXPECT_EQ(::pipe(from_child), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
+      posix_spawn_file_actions_addclose(&actions, fd);
+    const std::string program = KELVO_OTHER_WINDOW;
+    const std::string file = database.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    input_ = to_child[1];
+    output_ = from_child[0];
+  }
+  ~OtherWindow() { EXPECT_EQ(close(), 0); }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+
+  // The next line it wrote.
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    while (::read(output_, &c, 1) == 1 && c != '\n')
+      line.push_back(c);
+    return line;
+  }
+  void write_line(const std::string& line) {
+    const std::string bytes = line + "\n";
+    EXPECT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Ends its input and waits for it to end; its exit status.
+  int close() {
+    if (pid_ <= 0)
+      return 0;
+    ::close(input_);
+    ::close(output_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int input_ = -1;
+  int output_ = -1;
+};
+
+// A restore replaces the file: a second window still on the old one would
+// go on writing into a file nobody reads again. It is refused while another
+// window has the file open, and goes through once that window has closed.
+TEST_F(BackupTest, ARestoreIsRefusedWhileAnotherWindowHasTheFileOpen) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  {
+    OtherWindow other(live_path);
+    ASSERT_EQ(other.read_line(), "open");
+    try {
+      backup.restore(saved);
+      ADD_FAILURE() << "restored";
+    } catch (const DatabaseInUseError& e) {
+      EXPECT_EQ(e.what(), DATABASE_IN_USE_MESSAGE);
+    }
+    other.write_line("written by the other window");
+    EXPECT_EQ(other.read_line(), "stored");
+    expect_live_untouched("written by the other window");
+  }
+  set_marker("changed after the backup");
+  backup.restore(saved);
+  expect_live_untouched("live data");
 }
 
 }  // namespace

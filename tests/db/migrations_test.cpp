@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/ledger_builder.hpp"
 #include "support/ledger_totals_check.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -511,6 +513,77 @@ TEST_F(MigrationTest, StartsThatCannotMigrateWriteNothing) {
     EXPECT_EQ(query_int(c, "PRAGMA user_version"), k.file_version);
     EXPECT_FALSE(names(c, "table").contains("schema_version"));
     EXPECT_FALSE(has_column(c, "accounts", "global_id"));
+  }
+}
+
+// A file marked with an older version is taken for a KELVO file only when
+// it holds what one of that version holds. Another program's file that
+// merely carries such a version and a table named like one of KELVO's is
+// refused before anything writes to it: byte for byte as it was, with no
+// journal switched and no copy beside it.
+TEST_F(MigrationTest, AnotherProgramsFileWithAnOlderVersionIsRefusedUntouched) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* lacks;  // the start of what the message names
+  } cases[] = {
+      {"one table, version 2",
+       [](const fs::path& p) {
+         Connection(p, Connection::Mode::ReadWriteCreate)
+             .exec_script(
+                 "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT); "
+                 "PRAGMA user_version = 2");
+       },
+       "schema version 2 but lacks what a KELVO file of that version holds: accounts, "
+       "transactions, buckets, recurring_transactions, budget_detail, savings_goals, "
+       "message_events,"},
+      {"accounts with a balance, version 1",
+       [](const fs::path& p) {
+         Connection(p, Connection::Mode::ReadWriteCreate)
+             .exec_script(
+                 "CREATE TABLE accounts (id INTEGER, balance REAL); "
+                 "PRAGMA user_version = 1");
+       },
+       "schema version 1 but lacks what a KELVO file of that version holds: transactions,"},
+      {"a version-4 file without its reconciliation tables",
+       [](const fs::path& p) {
+         write_legacy_database(p, 4);
+         run_sql(p, "DROP TABLE reconciliation_matches");
+       },
+       "schema version 4 but lacks what a KELVO file of that version holds: "
+       "reconciliation_matches."},
+      {"a version-3 file whose ledger lost a column",
+       [](const fs::path& p) {
+         write_legacy_database(p, 3);
+         run_sql(p, "ALTER TABLE transactions DROP COLUMN category");
+       },
+       "schema version 3 but lacks what a KELVO file of that version holds: "
+       "transactions.category."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir folder;
+    const fs::path path = folder / "other.db";
+    c.make(path);
+    const std::string before = test::file_bytes(path);
+    DatabaseRuntime runtime(path);
+    try {
+      runtime.connect();
+      ADD_FAILURE() << "connected";
+    } catch (const DatabaseSchemaError& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message.starts_with(
+          "The selected database file is not a valid KELVO database. The file is marked as "))
+          << message;
+      EXPECT_NE(message.find(c.lacks), std::string::npos) << message;
+    }
+    EXPECT_FALSE(runtime.is_connected());
+    EXPECT_EQ(test::file_bytes(path), before);
+    EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"other.db"});
+    // The guard was released.
+    DatabaseRuntime other(dir / ("fresh" + std::to_string(n++) + ".db"));
+    EXPECT_NO_THROW(other.connect());
   }
 }
 

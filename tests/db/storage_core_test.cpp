@@ -1,4 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -512,8 +515,8 @@ TEST_F(StorageTest, ConnectRefusesLegacyAndInvalidFilesAndReleasesTheGuard) {
   };
   const Case cases[] = {
       {"CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 6;",
-       "Database schema version 6 is not supported for in-place migration. Pre-0.0.1a2 databases "
-       "remain unsupported."},
+       "Database schema version 6 was written by a newer version of KELVO; this version reads "
+       "schema versions 1 to 5."},
       {"CREATE TABLE accounts (id INTEGER, balance_cents INTEGER);",
        "Database schema version 0 is not supported for in-place migration. Pre-0.0.1a2 databases "
        "remain unsupported."},
@@ -544,6 +547,115 @@ TEST_F(StorageTest, ConnectFailureThatIsNotASchemaErrorReachesTheCaller) {
   EXPECT_THROW(runtime.connect(), OperationalError);
   DatabaseRuntime other(db_path);
   EXPECT_NO_THROW(other.connect());
+}
+
+// Runs `body` in a child process that file modes bind (as root, the child
+// takes the unprivileged "nobody"), and gives its exit status; the child
+// hands back a text through `said`.
+int run_bound_by_file_modes(const std::function<int(std::string& said)>& body, std::string& said) {
+  int channel[2];
+  if (pipe(channel) != 0)
+    return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    int status = 100;
+    if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+      std::string text;
+      try {
+        status = body(text);
+      } catch (...) {
+        status = 101;
+      }
+      const ssize_t written = write(channel[1], text.data(), text.size());
+      if (written != static_cast<ssize_t>(text.size()))
+        status = 102;
+    }
+    _exit(status);
+  }
+  close(channel[1]);
+  said.clear();
+  char buffer[512];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file or folder the program cannot write is refused before anything is
+// opened for writing: the message names which, and nothing is left beside
+// the file (SQLite would have made its write-ahead log and index there).
+TEST_F(StorageTest, UnwritableFileOrFolderIsRefusedAndLeavesNothingBeside) {
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const auto make_current = [](const fs::path& path) {
+    DatabaseRuntime runtime(path);
+    runtime.connect();
+    runtime.close();
+  };
+  const fs::perms read_only_file =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms read_only_folder =
+      read_only_file | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  constexpr const char* FILE_REFUSAL =
+      "The database file '{}' is read-only; KELVO needs to write to it.";
+  constexpr const char* FOLDER_REFUSAL =
+      "The folder '{}' is read-only; KELVO needs to create files in it beside the database file.";
+  const struct {
+    const char* name;
+    bool existing_file;
+    fs::perms file_mode;
+    fs::perms folder_mode;
+    const char* refusal;  // naming the file or the folder
+  } cases[] = {
+      {"read-only file", true, read_only_file, fs::perms::all, FILE_REFUSAL},
+      {"read-only folder, new file", false, fs::perms::none, read_only_folder, FOLDER_REFUSAL},
+      {"read-only folder, existing file", true, fs::perms::all, read_only_folder, FOLDER_REFUSAL},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / ("case" + std::to_string(n++));
+    fs::create_directories(folder);
+    const fs::path file = folder / "kelvo.db";
+    std::set<std::string> entries;
+    std::string before;
+    if (c.existing_file) {
+      make_current(file);
+      fs::permissions(file, c.file_mode);
+      entries = test::folder_entries(folder);
+      before = file_bytes(file);
+    }
+    ASSERT_EQ(entries,
+              c.existing_file ? std::set<std::string>{"kelvo.db"} : std::set<std::string>{});
+    fs::permissions(folder, c.folder_mode);
+    std::string said;
+    const int status = run_bound_by_file_modes(
+        [&](std::string& text) {
+          DatabaseRuntime runtime(file);
+          try {
+            runtime.connect();
+          } catch (const FileError& e) {
+            text = e.what();
+            return runtime.is_connected() ? 3 : 0;
+          } catch (const std::exception& e) {
+            text = e.what();
+            return 2;
+          }
+          return 1;
+        },
+        said);
+    fs::permissions(folder, fs::perms::all);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, fmt::format(fmt::runtime(c.refusal),
+                                c.refusal == FILE_REFUSAL ? file.string() : folder.string()));
+    EXPECT_EQ(test::folder_entries(folder), entries);
+    if (c.existing_file) {
+      EXPECT_EQ(file_bytes(file), before);
+    }
+  }
 }
 
 // ------------------------------------------------------- guard and window

@@ -454,6 +454,20 @@ def transactions_by_sentence():
     check_balances()
 
 
+def sentence_with_thousands_point():
+    # The book groups thousands with ".": "1.500" is fifteen hundred, not 1,50.
+    sentence = "recibí 1.500 de nómina"
+    before = count("SELECT COUNT(*) FROM transactions")
+    prompt(sentence)
+    wait_for(f"the transaction of '{sentence}'",
+             lambda: count("SELECT COUNT(*) FROM transactions") == before + 1)
+    row = sql("SELECT type, printf('%.2f', amount_cents / 100.0) FROM transactions "
+              "ORDER BY id DESC LIMIT 1")
+    expect(row == "income|1500.00", f"'{sentence}' stored {row!r}, expected income 1500.00")
+    shot("sentence-thousands-point")
+    check_balances()
+
+
 def transfer_dialog(title, menu_index, source, target, amount_text, cents, description):
     before = count("SELECT COUNT(*) FROM transactions")
     menu("transactions", menu_index)
@@ -618,11 +632,10 @@ def budget_with_formula():
     settle("the budget grid")
     main = main_window()
     # January of the fourth income row (Honorarios Freelance: the income
-    # categories stand in name order under their header row). The page is
-    # taller than the window and scrolls, so the third row is the last one in
-    # sight: a click there, the arrow down and F2 open the cell's editor.
-    click(main, 402, 519)
-    key("Down", "F2")
+    # categories stand in name order under their header row): a click on the
+    # first one, three arrows down and F2 open the cell's editor.
+    click(main, 422, 375)
+    key("Down", "Down", "Down", "F2")
     time.sleep(0.3)
     replace_field("=1200+300,5")
     shot("budget-formula")
@@ -636,7 +649,7 @@ def budget_with_formula():
 
 def budget_comparison_export():
     main = main_window()
-    click(main, 510, 130)                # "Cargar presupuesto", the first toolbar button
+    click(main, 512, 116)                # "Cargar presupuesto", the first toolbar button
     settle("the loaded budget")
     # Along the toolbar with Tab: new, delete, set as default, propose, compare.
     key("Tab", "Tab", "Tab", "Tab", "Tab", "space")
@@ -906,7 +919,7 @@ def backup_and_restore():
     file_dialog("Restaurar base de datos", path)
     dialog("Confirmar restauración")
     shot("restore-confirm")
-    key("alt+y")                         # Yes
+    key("alt+s")                         # Sí: Qt's own buttons speak Spanish too
     message("Restauración completada")
     wait_for("the restored data", lambda: snapshot() == SNAPSHOT["backup"])
     check_balances()
@@ -937,6 +950,7 @@ STEPS = [
     ("accounts page", accounts_page),
     ("transaction dialog", transactions_by_dialog),
     ("sentences in the prompt bar", transactions_by_sentence),
+    ("a sentence with a thousands point", sentence_with_thousands_point),
     ("transfer and card payment", transfer_and_card_payment),
     ("CSV import", csv_import),
     ("XLSX export", xlsx_export),

@@ -481,6 +481,147 @@ TEST_F(TransactionFiles, XlsxPartNotUtf8StoresNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
 }
 
+// A CSV that would store what its writer did not mean: a NUL inside a text
+// refuses its row (with the reason, like any refused row); a quote left
+// open at the end, which would swallow the rest of the file into one field,
+// refuses the file before any row, naming the line where the field began.
+TEST_F(TransactionFiles, NulCharactersAndUnclosedQuotesAreRefused) {
+  using namespace std::string_literals;
+  const auto nul = write("nul.csv",
+                         "type,amount,description,note,id\n"
+                         "expense,5,Lun\0ch,ok,1\n"s
+                         "expense,6,fine,n\0te,2\n"s
+                         "expense,7,fine,ok,\0\n"s);
+  ImportReport report;
+  core::LogCapture log;
+  EXPECT_EQ(db.io.import_transactions_file(nul, {}, &report),
+            (ImportResult{.imported = 1, .errors = 2}));
+  EXPECT_EQ(report.first_errors, (std::vector<ImportRowError>{
+                                     {2, "A NUL character is not allowed in column 'description'"},
+                                     {3, "A NUL character is not allowed in column 'note'"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE instr(description, char(0)) > 0 OR "
+                  "instr(note, char(0)) > 0"),
+            0);
+  // The id column is never stored, so its NUL refuses nothing.
+  EXPECT_EQ(transactions(), 1);
+
+  const struct {
+    const char* name;
+    std::string content;
+    const char* message;
+  } open_quotes[] = {
+      {"open_last.csv", "type,amount,description\nexpense,5,\"Lunch\nexpense,6,more\n",
+       "The quoted field that begins on line 2 is not closed before the end of the file."},
+      // A closed field over two lines counts both.
+      {"open_after_lines.csv",
+       "type,amount,description\nexpense,5,\"two\r\nlines\"\nexpense,6,x\nexpense,7,\"open",
+       "The quoted field that begins on line 5 is not closed before the end of the file."},
+  };
+  for (const auto& c : open_quotes) {
+    SCOPED_TRACE(c.name);
+    try {
+      db.io.import_transactions_file(write(c.name, c.content));
+      ADD_FAILURE() << "accepted";
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+  EXPECT_EQ(transactions(), 1);
+}
+
+// The report says what an import did however it ends: the refused rows with
+// their reasons (the first ten), and when a failure stops it part way (a
+// full disk, a damaged cell), exactly the rows that stayed stored.
+TEST_F(TransactionFiles, TheReportKeepsTheRefusedRowsAndTheRowsStoredBeforeAStop) {
+  std::string text = "type,amount\n";
+  for (int i = 2; i <= 14; ++i)
+    text += i % 2 == 0 ? "expense,-" + std::to_string(i) + "\n" : "transfer,1\n";
+  text += "income,3\n";
+  ImportReport report;
+  report.first_errors.push_back({99, "left from before"});
+  EXPECT_EQ(db.io.import_transactions_file(write("refused.csv", text), {}, &report),
+            (ImportResult{.imported = 1, .errors = 13}));
+  EXPECT_EQ(report.rows, (ImportResult{.imported = 1, .errors = 13}));
+  ASSERT_EQ(report.first_errors.size(), DatabaseIOService::IMPORT_REPORTED_ERRORS);
+  EXPECT_EQ(report.first_errors.front(), (ImportRowError{2, "Amount must be positive"}));
+  EXPECT_EQ(report.first_errors[1], (ImportRowError{3, "Invalid type: transfer"}));
+  EXPECT_EQ(report.first_errors.back().row, 11);
+
+  // A file refused as a whole reports nothing stored.
+  EXPECT_THROW(db.io.import_transactions_file(write("bad.csv", "type\nexpense\n"), {}, &report),
+               ValueError);
+  EXPECT_EQ(report.rows, ImportResult{});
+  EXPECT_TRUE(report.first_errors.empty());
+
+  // The disk fills up part way through a long import.
+  test::LedgerBuilder ledger(db);
+  ledger.account("Bank", "100");
+  std::string rows = "type,amount,account_name,description\n";
+  for (int i = 0; i < 40'000; ++i)
+    rows += fmt::format("expense,{}.25,Bank,row {} of a long file\n", 1 + i % 90, i);
+  rows += "expense,-1,Bank,refused\n";
+  const auto long_file = write("long.csv", rows);
+  const std::int64_t before = transactions();
+  const std::int64_t pages = count("PRAGMA page_count");
+  sql().exec_script(fmt::format("PRAGMA max_page_count = {}", pages + 900));
+  try {
+    db.io.import_transactions_file(long_file, {}, &report);
+    ADD_FAILURE() << "the whole file fit";
+  } catch (const OperationalError& e) {
+    EXPECT_NE(std::string(e.what()).find("full"), std::string::npos) << e.what();
+  }
+  sql().exec_script("PRAGMA max_page_count = 1073741823");
+  EXPECT_GT(report.rows.imported, 0);
+  EXPECT_LT(report.rows.imported, 40'000);
+  EXPECT_EQ(transactions() - before, report.rows.imported);
+  EXPECT_EQ(report.rows.errors, 0);
+  ledger.expect_balances_match_ledger();
+
+  // A damaged cell far down: the rows before it stay, and are reported.
+  std::string data =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c><c t=\"inlineStr\"><is><t>amount"
+      "</t></is></c></row>";
+  for (int r = 2; r <= 900; ++r) {
+    data += "<row r=\"" + std::to_string(r) +
+            "\"><c t=\"inlineStr\"><is><t>expense</t></is></c><c><v>" +
+            (r == 800 ? "abc"
+             : r == 5 ? "-1"
+                      : "1.25") +
+            "</v></c></row>";
+  }
+  const auto bad = dir / "bad.xlsx";
+  test::write_zip(bad, test::minimal_workbook(data));
+  const std::int64_t stored = transactions();
+  EXPECT_THROW(db.io.import_transactions_file(bad, {}, &report), FileError);
+  EXPECT_EQ(report.rows, (ImportResult{.imported = 797, .errors = 1}));
+  EXPECT_EQ(report.first_errors, (std::vector<ImportRowError>{{5, "Amount must be positive"}}));
+  EXPECT_EQ(transactions() - stored, 797);
+}
+
+// Every cap of the sheet is checked before any row is stored: a row whose
+// text is over its cap refuses the workbook, not the rows after those stored.
+TEST_F(TransactionFiles, XlsxRowOverTheTextCapStoresNothing) {
+  const std::string huge(XlsxLimits{}.max_row_bytes + 1, 'x');
+  const std::string data =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c><c t=\"inlineStr\"><is><t>amount"
+      "</t></is></c><c t=\"inlineStr\"><is><t>note</t></is></c></row>"
+      "<row r=\"2\"><c t=\"inlineStr\"><is><t>expense</t></is></c><c><v>2</v></c></row>"
+      "<row r=\"3\"><c t=\"inlineStr\"><is><t>expense</t></is></c><c><v>3</v></c>"
+      "<c t=\"inlineStr\"><is><t>" +
+      huge + "</t></is></c></row>";
+  const auto xlsx = dir / "huge_cell.xlsx";
+  test::write_zip(xlsx, test::minimal_workbook(data));
+  ImportReport report;
+  try {
+    db.io.import_transactions_file(xlsx, {}, &report);
+    ADD_FAILURE() << "accepted";
+  } catch (const FileError& e) {
+    EXPECT_NE(e.message().find("row 3 holds more than"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(transactions(), 0);
+  EXPECT_EQ(report.rows, ImportResult{});
+}
+
 // Rows are read ahead of the rows being stored: a stop on the way (the
 // shell's cancel, a bad cell far down) still keeps exactly the rows before
 // it, however far the reading had gone.

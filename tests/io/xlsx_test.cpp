@@ -443,6 +443,37 @@ TEST_F(Xlsx, PartsThatAreNotUtf8AreRefusedNamingThePart) {
   }
 }
 
+// Opening a sheet counts each row's text as reading it does: a row over the
+// cap refuses the sheet before its first row is handed out, and a row just
+// at the cap (a shared string counting its text and its index) reads whole.
+TEST_F(Xlsx, TheRowTextCapIsCheckedWhenTheSheetOpens) {
+  const std::string shared = "<sst><si><t>" + std::string(600, 's') + "</t></si></sst>";
+  const auto sheet_with = [&](std::size_t inline_bytes) {
+    return minimal_workbook(
+        "<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>2</v></c></row>"
+        "<row r=\"3\"><c t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is><t>" +
+            std::string(inline_bytes, 'x') + "</t></is></c></row>",
+        "", shared);
+  };
+  const auto at_cap = path("at_cap.xlsx");
+  write_zip(at_cap, sheet_with(399));
+  {
+    XlsxWorkbook workbook(at_cap, {.max_row_bytes = 1000});
+    XlsxSheet sheet = workbook.sheet(0);
+    EXPECT_EQ(all_rows(sheet).at(2).at(1).text.size(), 399u);
+  }
+  const auto over = path("over.xlsx");
+  write_zip(over, sheet_with(400));
+  XlsxWorkbook workbook(over, {.max_row_bytes = 1000});
+  try {
+    workbook.sheet(0);
+    ADD_FAILURE() << "opened";
+  } catch (const FileError& e) {
+    EXPECT_NE(e.message().find("row 3 holds more than 1000 bytes of text"), std::string::npos)
+        << e.message();
+  }
+}
+
 TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
   const auto refused = [&](const std::string& name, const test::ZipEntries& entries,
                            const std::string& needle, XlsxLimits limits = {}) {

@@ -51,6 +51,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/common/qt_translations.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/about_dialog.hpp"
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
@@ -305,6 +306,8 @@ int main(int argc, char** argv) {
   db.setting.set("theme", theme_id.toStdString());
   db.setting.set("language", language);
   db.setting.set("onboarding_completed", "1");
+  // Qt's own buttons in the picture's language, as the program starts.
+  kelvo::ui::install_qt_translations(QString::fromStdString(language));
   int status = 0;
   {
     // The chat pane shows the assistant's answer to a sentence it could not

@@ -12,14 +12,14 @@ Executor::Executor(db::Database& db)
       reports_(db),
       recorder_(db, accounts_, categories_, cards_) {}
 
-ActionResult Executor::execute(const Json& action) const {
+ActionResult Executor::execute(const Json& action, const std::optional<std::string>& typed) const {
   const std::string name = record_text(action, "action").value_or("none");
   if (name == "add_income")
-    return recorder_.add_income(action);
+    return recorder_.add_income(action, typed);
   if (name == "add_expense")
-    return recorder_.add_expense(action);
+    return recorder_.add_expense(action, typed);
   if (name == "report")
-    return reports_.build_report(action);
+    return reports_.build_report(action, typed);
   if (name == "data_analysis")
     return analysis_reply(action);
   return none_reply(action);

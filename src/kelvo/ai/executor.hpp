@@ -18,7 +18,11 @@ class Executor {
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
-  ActionResult execute(const Json& action) const;
+  // `typed` is the sentence as the person wrote it, when there is one (the
+  // record's description is the cleaned sentence): the card-payment and
+  // transfer checks and a report's accounts read it.
+  ActionResult execute(const Json& action,
+                       const std::optional<std::string>& typed = std::nullopt) const;
 
  private:
   ActionResult none_reply(const Json& action) const;

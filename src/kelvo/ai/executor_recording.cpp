@@ -1,6 +1,8 @@
 #include "kelvo/ai/executor_recording.hpp"
 
+#include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/executor_report.hpp"
+#include "kelvo/ai/parser_extract.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
@@ -42,6 +44,33 @@ core::Money stored_amount(db::Database& db, const Json& action, const char* miss
   throw ValueError(i18n::tr(missing_key, interface_language(db)));
 }
 
+ActionResult not_a_recording(db::Database& db) {
+  return ActionResult{.success = true,
+                      .action = "none",
+                      .message = transfer_reply(interface_language(db)),
+                      .data = Json::object()};
+}
+
+// Money in a reply, in the user's number format.
+std::string book_money(db::Database& db, const core::MoneyLike& value) {
+  return money_in_format(core::money_to_decimal(value), book_number_format(db));
+}
+
+// The currency a recording's reply names: the record's, unless only a word
+// hinting at a country gave it (the sentence names no currency) and the
+// account has a currency of its own.
+std::string shown_currency(db::Database& db, const Json& action, const db::AccountRecord& account,
+                           const std::optional<std::string>& typed) {
+  const std::optional<std::string> currency = record_text(action, "base_currency");
+  if (!currency || account.currency.empty() || *currency == account.currency ||
+      *currency == db.setting.get_default_currency())
+    return currency.value_or("None");
+  const std::optional<std::string> text = typed ? typed : record_text(action, "description");
+  if (text && named_currency(*text) == currency)
+    return *currency;
+  return account.currency;
+}
+
 }  // namespace
 
 std::optional<std::string> record_text(const Json& action, const char* key) {
@@ -72,10 +101,14 @@ bool ExecutorCreditCardHelper::has_card_reference(const std::optional<std::strin
 
 bool ExecutorCreditCardHelper::looks_like_credit_card_payment(
     const std::optional<std::string>& text) const {
+  // Paying a card in English ("paid off visa", "paid the card").
+  static const Regex pays_card(
+      R"(\b(?:pay|payed|paid)\s+(?:off\s+)?(?:(?:the|my)\s+)?(?:card|credit\s+card|visa|mastercard|amex|american\s+express)\b)");
   if (!text || text->empty())
     return false;
-  const bool verb_or_target =
-      patterns_.card_payment.contains(*text) || patterns_.card_payment_target.contains(*text);
+  const bool verb_or_target = patterns_.card_payment.contains(*text) ||
+                              patterns_.card_payment_target.contains(*text) ||
+                              pays_card.contains(*text);
   return verb_or_target && patterns_.has_card_reference.contains(*text) &&
          !patterns_.card_usage.contains(*text);
 }
@@ -116,9 +149,9 @@ std::optional<db::AccountRecord> ExecutorCreditCardHelper::resolve_credit_paymen
 }
 
 std::optional<ActionResult> ExecutorCreditCardHelper::maybe_record_credit_card_payment(
-    const Json& action) const {
+    const Json& action, const std::optional<std::string>& typed) const {
   const std::optional<std::string> description = record_text(action, "description");
-  if (!looks_like_credit_card_payment(description))
+  if (!looks_like_credit_card_payment(typed ? typed : description))
     return std::nullopt;
   const auto target = resolve_credit_payment_target(action);
   if (!target)
@@ -136,12 +169,11 @@ std::optional<ActionResult> ExecutorCreditCardHelper::maybe_record_credit_card_p
        .converted_amount = record_money(action, "converted_amount"),
        .description = description});
 
-  const std::string message =
-      i18n::tr("chat.card_payment.recorded", interface_language(db_), {},
-               {{"amount", ExecutorSummaryTools::format_money(record_money(action, "amount"))},
-                {"currency", record_text(action, "base_currency").value_or("None")},
-                {"target", target->name},
-                {"source", source->name}});
+  const std::string message = i18n::tr("chat.card_payment.recorded", interface_language(db_), {},
+                                       {{"amount", book_money(db_, record_money(action, "amount"))},
+                                        {"currency", shown_currency(db_, action, *source, typed)},
+                                        {"target", target->name},
+                                        {"source", source->name}});
   Json data = Json::object();
   data["debit_transaction"] = pair.expense.to_json();
   data["credit_transaction"] = pair.income.to_json();
@@ -181,23 +213,40 @@ std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_ex
 
 // ---------------------------------------------------------------- recorder
 
-ActionResult ExecutorTransactionRecorder::add_income(const Json& action) const {
+ActionResult ExecutorTransactionRecorder::add_income(
+    const Json& action, const std::optional<std::string>& typed) const {
+  if (moves_between_own_accounts(typed ? typed : record_text(action, "description")))
+    return not_a_recording(db_);
   const ResolvedAccount account =
       accounts_.resolve_account(record_text(action, "account"), record_text(action, "description"));
-  return record(action, account, "income");
+  return record(action, account, "income", typed);
 }
 
-ActionResult ExecutorTransactionRecorder::add_expense(const Json& action) const {
-  if (auto payment = cards_.maybe_record_credit_card_payment(action))
+ActionResult ExecutorTransactionRecorder::add_expense(
+    const Json& action, const std::optional<std::string>& typed) const {
+  if (auto payment = cards_.maybe_record_credit_card_payment(action, typed))
     return std::move(*payment);
+  if (moves_between_own_accounts(typed ? typed : record_text(action, "description")))
+    return not_a_recording(db_);
   auto resolved = cards_.resolve_expense_account(action);
   if (auto* reply = std::get_if<ActionResult>(&resolved))
     return std::move(*reply);
-  return record(action, std::get<ResolvedAccount>(resolved), "expense");
+  return record(action, std::get<ResolvedAccount>(resolved), "expense", typed);
+}
+
+bool ExecutorTransactionRecorder::moves_between_own_accounts(
+    const std::optional<std::string>& text) const {
+  static const Regex moving(
+      R"(\b(?:transfer[ií]|transfer|transferred|transfier(?:o|e|es|en|a|as|an)|moved?|mov[ií])\b)");
+  static const Regex from_to(R"(\b(?:from|de|desde|del)\b.+\b(?:to|into|a|al|hacia)\b)");
+  if (!text || !moving.contains(*text) || !from_to.contains(*text))
+    return false;
+  return !accounts_.mentioned_accounts(text).empty();
 }
 
 ActionResult ExecutorTransactionRecorder::record(const Json& action, const ResolvedAccount& account,
-                                                 const std::string& tx_type) const {
+                                                 const std::string& tx_type,
+                                                 const std::optional<std::string>& typed) const {
   const bool income = tx_type == "income";
   const std::optional<std::string> category = categories_.resolve_category(action, tx_type);
   const core::Money amount = stored_amount(
@@ -217,9 +266,9 @@ ActionResult ExecutorTransactionRecorder::record(const Json& action, const Resol
   const std::string suffix = description && !description->empty() ? " - " + *description : "";
   const std::string message = i18n::tr(
       income ? "chat.income.recorded" : "chat.expense.recorded", interface_language(db_), {},
-      {{"amount", ExecutorSummaryTools::format_money(record_money(action, "amount"))},
-       {"currency", record_text(action, "base_currency").value_or("None")},
-       {"converted", ExecutorSummaryTools::format_money(amount)},
+      {{"amount", book_money(db_, record_money(action, "amount"))},
+       {"currency", shown_currency(db_, action, account.second, typed)},
+       {"converted", book_money(db_, amount)},
        {"description", suffix},
        {"account", account.first}});
   Json data = Json::object();

@@ -46,10 +46,12 @@ class ExecutorCreditCardHelper {
   std::optional<db::AccountRecord> resolve_credit_payment_source(
       const std::optional<std::string>& text) const;
 
-  // Records the card payment the record's description describes; nothing
-  // when it describes none. A reply asking for the card or the paying
-  // account when either cannot be told (nothing is written then).
-  std::optional<ActionResult> maybe_record_credit_card_payment(const Json& action) const;
+  // Records the card payment the sentence describes; nothing when it
+  // describes none. The sentence is `typed`, as the person wrote it, when
+  // given, else the record's description. A reply asking for the card or the
+  // paying account when either cannot be told (nothing is written then).
+  std::optional<ActionResult> maybe_record_credit_card_payment(
+      const Json& action, const std::optional<std::string>& typed = std::nullopt) const;
 
   // The account an expense goes on, or a reply asking which card was used.
   // ValueError with the account message when no account fits.
@@ -70,12 +72,22 @@ class ExecutorTransactionRecorder {
                               const ExecutorCreditCardHelper& cards)
       : db_(db), accounts_(accounts), categories_(categories), cards_(cards) {}
 
-  ActionResult add_income(const Json& action) const;
-  ActionResult add_expense(const Json& action) const;
+  // `typed` is the sentence as the person wrote it, when there is one; the
+  // record's description is read otherwise. A sentence that moves money
+  // between the person's own accounts is not recorded: the reply says how
+  // transfers are entered.
+  ActionResult add_income(const Json& action,
+                          const std::optional<std::string>& typed = std::nullopt) const;
+  ActionResult add_expense(const Json& action,
+                           const std::optional<std::string>& typed = std::nullopt) const;
+
+  // A moving verb ("transferí", "moved"), a "from ... to" shape and one of
+  // the person's accounts named.
+  bool moves_between_own_accounts(const std::optional<std::string>& text) const;
 
  private:
   ActionResult record(const Json& action, const ResolvedAccount& account,
-                      const std::string& tx_type) const;
+                      const std::string& tx_type, const std::optional<std::string>& typed) const;
 
   db::Database& db_;
   const ExecutorAccountResolver& accounts_;

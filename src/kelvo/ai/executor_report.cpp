@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/executor_resolvers.hpp"
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/text.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
@@ -86,19 +88,7 @@ PeriodRange ExecutorSummaryTools::period_range(const Json& period) {
 }
 
 std::string ExecutorSummaryTools::format_money(const core::MoneyLike& value) {
-  const std::string plain = core::money_to_decimal(value).to_string();
-  const bool negative = plain.starts_with('-');
-  const std::string_view unsigned_part = std::string_view(plain).substr(negative ? 1 : 0);
-  const std::size_t point = unsigned_part.find('.');
-  const std::string_view whole = unsigned_part.substr(0, point);
-  std::string out = negative ? "-" : "";
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0)
-      out.push_back(',');
-    out.push_back(whole[i]);
-  }
-  out += unsigned_part.substr(point);
-  return out;
+  return money_in_format(core::money_to_decimal(value), core::NumberFormatConfig{});
 }
 
 core::FinancialSummary ExecutorSummaryTools::compute_summary(
@@ -130,7 +120,8 @@ std::vector<std::string> filter_names(const Json& value) {
 
 // ---------------------------------------------------------------- report builder
 
-ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
+ActionResult ExecutorReportBuilder::build_report(const Json& action,
+                                                 const std::optional<std::string>& typed) const {
   const Json& report_type_value = member(action, "report_type");
   const std::string report_type =
       report_type_value.is_null() ? "summary" : core::text_form(report_type_value);
@@ -142,13 +133,37 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
   const std::vector<std::string> categories = filter_names(member(filters, "categories"));
   const std::vector<std::string> account_names = filter_names(member(filters, "accounts"));
 
-  // Known accounts only; names that find nothing are dropped.
+  // Known accounts only; names that find nothing are dropped. A question
+  // whose record names no account is filtered by the accounts it mentions.
   std::vector<std::int64_t> account_ids;
-  for (const std::string& name : account_names) {
-    if (const auto found = db_.account.find_by_name(name)) {
-      if (std::find(account_ids.begin(), account_ids.end(), found->id) == account_ids.end())
-        account_ids.push_back(found->id);
+  std::vector<std::string> covered_accounts;
+  const auto add_account = [&](const db::AccountRecord& account) {
+    if (std::find(account_ids.begin(), account_ids.end(), account.id) == account_ids.end()) {
+      account_ids.push_back(account.id);
+      covered_accounts.push_back(account.name);
     }
+  };
+  for (const std::string& name : account_names) {
+    if (const auto found = db_.account.find_by_name(name))
+      add_account(*found);
+  }
+  if (account_names.empty() && typed) {
+    for (const db::AccountRecord& mentioned : db_.account.find_mentions(*typed))
+      add_account(mentioned);
+  }
+
+  // Each category name as the stored category it means, beside the name
+  // itself (rows may carry it as written).
+  const std::string category_type = report_type == "incomes" ? "income" : "expense";
+  std::vector<std::string> category_names;
+  const auto add_category = [&](const std::string& name) {
+    if (std::find(category_names.begin(), category_names.end(), name) == category_names.end())
+      category_names.push_back(name);
+  };
+  for (const std::string& name : categories) {
+    if (const auto stored = categories_.resolve_category(Json{{"category", name}}, category_type))
+      add_category(*stored);
+    add_category(name);
   }
 
   db::TransactionQuery query;
@@ -162,10 +177,10 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
     query.account_ids = account_ids;
   query.since_date = range.from;
   query.until_date = range.to;
-  if (categories.size() == 1)
-    query.category = categories.front();
-  else if (categories.size() > 1)
-    query.categories = categories;
+  if (category_names.size() == 1)
+    query.category = category_names.front();
+  else if (category_names.size() > 1)
+    query.categories = category_names;
   query.search = optional_text(member(filters, "text"));
   query.min_amount = optional_text(member(filters, "min_amount"));
   query.max_amount = optional_text(member(filters, "max_amount"));
@@ -184,11 +199,26 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
   const auto line = [&](const char* key, const i18n::Params& params) {
     return i18n::tr(key, lang, {}, params);
   };
+  std::string accounts_text = assistant_text("chat.report.coverage.all_accounts", lang);
+  if (!covered_accounts.empty()) {
+    std::string names;
+    for (const std::string& name : covered_accounts)
+      names += (names.empty() ? "" : ", ") + name;
+    accounts_text = assistant_text("chat.report.coverage.accounts", lang, {{"names", names}});
+  }
+  const std::string coverage = assistant_text(
+      "chat.report.line.coverage", lang,
+      {{"from",
+        range.from ? *range.from : assistant_text("chat.report.coverage.first_record", lang)},
+       {"to", range.to.value_or("")},
+       {"accounts", accounts_text}});
+  const core::NumberFormatConfig format = book_number_format(db_);
   const auto money_line = [&](const char* key, core::Money amount) {
-    return line(key, {{"amount", ExecutorSummaryTools::format_money(amount)}});
+    return line(key, {{"amount", money_in_format(amount, format)}});
   };
   std::vector<std::string> lines = {
       line("chat.report.header", {{"report_type", report_type}, {"period", range.preset}}),
+      coverage,
       money_line("chat.report.line.income", summary.income),
       money_line("chat.report.line.expense", summary.expense),
       money_line("chat.report.line.savings", summary.savings),
@@ -198,8 +228,7 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action) const {
       i18n::tr("chat.report.section.accounts", lang),
   };
   for (const db::AccountRecord& account : accounts)
-    lines.push_back("  " + account.name + ": " +
-                    ExecutorSummaryTools::format_money(account.balance));
+    lines.push_back("  " + account.name + ": " + money_in_format(account.balance, format));
   std::string message;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/ai/executor_resolvers.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/money.hpp"
@@ -53,9 +54,15 @@ class ExecutorReportBuilder {
   static constexpr std::size_t MAX_LISTED_TRANSACTIONS = 1000;
   static constexpr std::size_t RECENT_TRANSACTIONS = 10;
 
-  explicit ExecutorReportBuilder(db::Database& db) : db_(db) {}
+  explicit ExecutorReportBuilder(db::Database& db) : db_(db), categories_(db) {}
 
-  ActionResult build_report(const Json& action) const;
+  // `typed` is the question as the person wrote it, when there is one: the
+  // accounts it names filter the report when the record names none. A
+  // category filter name is looked up as recordings look up categories
+  // (folded name, synonyms, similarity), so "food" finds "Food". The reply
+  // says which dates and accounts its figures cover.
+  ActionResult build_report(const Json& action,
+                            const std::optional<std::string>& typed = std::nullopt) const;
 
   static PeriodRange period_range(const Json& period) {
     return ExecutorSummaryTools::period_range(period);
@@ -63,6 +70,7 @@ class ExecutorReportBuilder {
 
  private:
   db::Database& db_;
+  ExecutorCategoryResolver categories_;
 };
 
 // A filter's list of names: a bare text counts as a one-element list; other

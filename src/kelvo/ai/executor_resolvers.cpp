@@ -133,6 +133,11 @@ std::string interface_language(db::Database& db) {
   return std::string(i18n::normalize_language(db.setting.get("language").value_or("en")));
 }
 
+core::NumberFormatConfig book_number_format(db::Database& db) {
+  return core::get_number_format_config(
+      [&db](std::string_view key) { return db.setting.get(std::string(key)); });
+}
+
 // ---------------------------------------------------------------- accounts
 
 std::vector<db::AccountRecord> ExecutorAccountResolver::mentioned_accounts(

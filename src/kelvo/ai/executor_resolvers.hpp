@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvo/core/json_text.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/database/database.hpp"
 
 namespace kelvo::ai {
@@ -20,6 +21,8 @@ using AccountTypes = std::optional<std::vector<std::string>>;
 // The language of the executor's replies: the stored interface language (the
 // `language` setting, "en" when it is missing), not the sentence's language.
 std::string interface_language(db::Database& db);
+// The user's number format (the two separator settings).
+core::NumberFormatConfig book_number_format(db::Database& db);
 
 // Finds the account a sentence is about, through the account facade.
 class ExecutorAccountResolver {

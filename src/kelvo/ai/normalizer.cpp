@@ -18,14 +18,24 @@ struct Substitution {
 // The number matched before "k", times 1000, any fraction left dropped:
 // worked on the digits, so it is exact at any length. A comma is a decimal
 // comma (2,5k), unless exactly three digits follow it, which the amount
-// reader takes for thousands (1,500k).
-std::string thousands(const Match& m) {
+// reader takes for thousands (1,500k). With the user's separators, their
+// decimal separator is the decimal point and their thousands separator
+// before exactly three digits groups thousands.
+std::string thousands(const Match& m, const std::optional<core::NumberFormatConfig>& format) {
   std::string number = core::ascii_digits(*m.group(1));
-  if (const std::size_t comma = number.find(','); comma != std::string::npos) {
-    if (number.size() - comma - 1 == 3)
-      number.erase(comma, 1);
+  const std::size_t at = number.find_first_of(".,");
+  if (at != std::string::npos) {
+    const std::string_view sep = std::string_view(number).substr(at, 1);
+    const bool three_after = number.size() - at - 1 == 3;
+    bool grouping = sep == "," && three_after;
+    if (format && sep == format->decimal_sep)
+      grouping = false;
+    else if (format && sep == format->thousands_sep && three_after)
+      grouping = true;
+    if (grouping)
+      number.erase(at, 1);
     else
-      number[comma] = '.';
+      number[at] = '.';
   }
   const std::size_t dot = number.find('.');
   std::string digits = number.substr(0, dot);
@@ -92,11 +102,13 @@ std::string collapse_whitespace(std::string_view text) {
   return out;
 }
 
-std::string normalise(std::string_view input) {
+std::string normalise(std::string_view input,
+                      const std::optional<core::NumberFormatConfig>& format) {
   std::string text = collapse_whitespace(to_valid_utf8(input));
   text = currency_symbols().sub(text, "");
-  text = thousands_comma().sub(text, R"(\1\2)");
-  text = k_shorthand().sub(text, thousands);
+  if (!format || format->decimal_sep != ",")
+    text = thousands_comma().sub(text, R"(\1\2)");
+  text = k_shorthand().sub(text, [&format](const Match& m) { return thousands(m, format); });
   for (const Substitution& s : substitutions())
     text = s.pattern.sub(text, s.replacement);
   return collapse_whitespace(text);

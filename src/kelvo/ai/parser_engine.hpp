@@ -10,6 +10,7 @@
 #include "kelvo/ai/prompt_assets.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/core/json_text.hpp"
+#include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ai {
 
@@ -62,15 +63,26 @@ class TransactionParserEngine : public BaseEngine {
 
   // Trimmed and upper-cased; an empty code is stored as nothing.
   void set_default_currency(const std::optional<std::string>& currency) override;
+  // The language of the user's book ("es" or "en"): once given, the engine's
+  // replies are in it instead of the language the text looks like.
+  void set_language(std::string_view language) override;
+  // The user's separators: once given, a number with one separator is read
+  // as they say where they decide it, and replies show amounts their way.
+  void set_number_format(const core::NumberFormatConfig& format) override;
 
   const std::optional<std::string>& default_currency() const { return default_currency_; }
   const PromptAssets& assets() const { return assets_; }
 
  private:
-  Json build_result(const ParseSignals& signals, Intent intent) const;
+  Json build_result(const ParseSignals& signals, Intent intent, const AmountReading& reading) const;
+  std::string reply(std::string_view key, std::string_view text,
+                    const i18n::Params& params = {}) const;
+  std::string amount_text(double amount) const;
 
   PromptAssets assets_;
   std::optional<std::string> default_currency_;
+  std::optional<std::string> language_;
+  std::optional<core::NumberFormatConfig> number_format_;
 };
 
 }  // namespace kelvo::ai

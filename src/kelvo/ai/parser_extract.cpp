@@ -159,11 +159,34 @@ bool contains_peso(const std::string& text) {
 
 }  // namespace
 
-double parse_numeric_token(std::string_view token) {
+double parse_numeric_token(std::string_view token,
+                           const std::optional<core::NumberFormatConfig>& format) {
   std::string t(core::strip(token));
   const std::size_t last_comma = t.rfind(',');
   const std::size_t last_dot = t.rfind('.');
   const auto erase_all = [&t](char c) { t.erase(std::remove(t.begin(), t.end(), c), t.end()); };
+  const auto read = [&t] {
+    const std::optional<double> value = core::parse_float(t);
+    if (!value)
+      throw ValueError("could not convert string to float: " + core::repr(t));
+    return *value;
+  };
+
+  // One separator, once: the user's separators decide where they can.
+  const auto separators = std::count(t.begin(), t.end(), ',') + std::count(t.begin(), t.end(), '.');
+  if (format && separators == 1) {
+    const std::size_t at = last_comma != std::string::npos ? last_comma : last_dot;
+    const std::string_view sep = std::string_view(t).substr(at, 1);
+    if (sep == format->decimal_sep) {
+      t[at] = '.';
+      return read();
+    }
+    if (sep == format->thousands_sep && t.size() - at - 1 == 3) {
+      t.erase(at, 1);
+      return read();
+    }
+  }
+
   if (last_comma != std::string::npos && last_dot != std::string::npos) {
     if (last_comma > last_dot) {
       erase_all('.');
@@ -182,29 +205,88 @@ double parse_numeric_token(std::string_view token) {
     // 1.234.567: points grouping thousands.
     erase_all('.');
   }
-  const std::optional<double> value = core::parse_float(t);
-  if (!value)
-    throw ValueError("could not convert string to float: " + core::repr(t));
-  return *value;
+  return read();
 }
 
-std::optional<double> extract_amount(std::string_view input) {
+namespace {
+
+// Day and month expressions: a number inside one is a date, not an amount.
+const std::array<Regex, 5>& date_patterns() {
+  static const std::array<Regex, 5> table = {
+      Regex(
+          R"re(\b\d{1,2}\s+de\s+(?:enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b)re"),
+      Regex(R"re(\bd[ií]a\s+\d{1,2}\b)re"),
+      Regex(R"re(\b\d{1,2}(?:st|nd|rd|th)\b)re"),
+      Regex(
+          R"re(\b(?:january|february|march|april|may|june|july|august|september|october|november|december)\s+\d{1,2}\b(?![.,]\d))re"),
+      Regex(
+          R"re(\b\d{1,2}\s+(?:of\s+)?(?:january|february|march|april|may|june|july|august|september|october|november|december)\b)re"),
+  };
+  return table;
+}
+
+// The byte ranges of the text's day and month expressions.
+std::vector<std::pair<std::size_t, std::size_t>> date_spans(const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const Regex& pattern : date_patterns()) {
+    for (const Match& m : pattern.find_all(text))
+      spans.emplace_back(m.start(), m.end());
+  }
+  return spans;
+}
+
+}  // namespace
+
+AmountReading read_amount(std::string_view input,
+                          const std::optional<core::NumberFormatConfig>& format) {
   // A number grouped in thousands (one to three digits, then groups of "."
   // or "," and exactly three digits, then maybe a decimal part) is taken
   // whole; any other number has at most one separator.
   static const Regex amount(R"re((\d{1,3}(?:[.,]\d{3}(?!\d))+(?:[.,]\d+)?|\d+(?:[.,]\d+)?)\s*)re"
                             R"re((k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b)?)re");
+  static const Regex exponent(R"re(\G[eE][+-]?\d+)re");
   const std::string text = to_valid_utf8(input);
-  const std::optional<Match> m = amount.search(text);
-  if (!m)
-    return std::nullopt;
-  double value = parse_numeric_token(core::ascii_digits(*m->group(1)));
-  if (const std::optional<std::string_view> suffix = m->group(2)) {
-    const std::string s = core::lower(*suffix);
-    if (s == "k" || s == "mil" || s == "grand" || s == "grande")
-      value *= 1000;
+  std::vector<std::pair<std::size_t, std::size_t>> dates;
+  bool dates_found = false;
+
+  AmountReading reading;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::optional<Match> m = amount.search(text, pos);
+    if (!m)
+      return reading;
+    if (!dates_found) {
+      dates = date_spans(text);
+      dates_found = true;
+    }
+    const std::size_t start = m->start(1);
+    const std::size_t end = m->end(1);
+    const bool in_date = std::any_of(dates.begin(), dates.end(), [&](const auto& span) {
+      return start < span.second && end > span.first;
+    });
+    if (in_date) {
+      pos = end;
+      continue;
+    }
+    reading.typed = core::ascii_digits(*m->group(1));
+    if (const std::optional<Match> e = exponent.search(text, end)) {
+      reading.typed += core::ascii_digits(e->str());
+      reading.exponent = true;
+      return reading;
+    }
+    double value = parse_numeric_token(reading.typed, format);
+    if (const std::optional<std::string_view> suffix = m->group(2)) {
+      const std::string s = core::lower(*suffix);
+      if (s == "k" || s == "mil" || s == "grand" || s == "grande")
+        value *= 1000;
+    }
+    reading.value = value;
+    return reading;
   }
-  return value;
+  return reading;
+}
+
+std::optional<double> extract_amount(std::string_view input) {
+  return read_amount(input).value;
 }
 
 std::optional<std::string> detect_currency(std::string_view input,
@@ -243,6 +325,20 @@ std::optional<std::string> detect_currency(std::string_view input,
 
   if (h.argentine.contains(text))
     return "ARS";
+  return std::nullopt;
+}
+
+std::optional<std::string> named_currency(std::string_view input) {
+  static const Regex argentine_money(
+      R"re(\b(?:ars|argentin(?:a|o|os)|lucas?|lukas?|gambas?|chirolas?|morlacos?)\b)re");
+  const std::string text = to_valid_utf8(input);
+  if (contains_peso(text))
+    return peso_country(text, hints().argentine_word).value_or("MXN");
+  for (const Coded& currency : currency_patterns()) {
+    const Regex& pattern = currency.code == "ARS" ? argentine_money : currency.pattern;
+    if (pattern.contains(text))
+      return std::string(currency.code);
+  }
   return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/core/number_format.hpp"
+
 namespace kelvo::ai {
 
 // The first half of the rule-based parser: the pieces pulled out of a
@@ -19,15 +21,39 @@ inline constexpr std::array<std::string_view, 16> PARSER_CATEGORIES = {
     "entertainment", "clothing", "freelance", "education",    "insurance", "subscriptions",
     "gifts",         "savings",  "pets",      "personal_care"};
 
-// The first number in the text, digits of any script, with at most one "."
-// or "," group ("1.234.567" reads 1.234). A "k", "mil", "grand" or "grande"
-// after it means thousands; "lucas" is left to apply_context_multiplier.
+// The amount of a sentence as the rules read it.
+struct AmountReading {
+  // The amount; nothing when the text has no number that can be one.
+  std::optional<double> value;
+  // The number as it stands in the text ("2,50", "1.500"), digits in ASCII.
+  std::string typed;
+  // The digits run straight into an exponent ("1e15"): the number cannot be
+  // read as typed, so `value` is nothing.
+  bool exponent = false;
+};
+
+// The first number in the text that is not part of a date ("el 3 de marzo",
+// "día 1", "on the 1st", "March 3"), digits of any script. A number grouped
+// in thousands ("1.000,50", "1,234,567") is read whole; any other has at
+// most one "." or "," group. A "k", "mil", "grand" or "grande" after it means
+// thousands; "lucas" is left to apply_context_multiplier. With the user's
+// separators a single separator is read as they say (see parse_numeric_token).
+AmountReading read_amount(std::string_view text,
+                          const std::optional<core::NumberFormatConfig>& format = std::nullopt);
+
+// read_amount(text).value.
 std::optional<double> extract_amount(std::string_view text);
 
 // A number token with "." and "," in either role: "1.500,50" is 1500.5,
 // "1,234" is 1234 (one comma before exactly three digits), "12,5" is 12.5.
-// ValueError when the result is not a number.
-double parse_numeric_token(std::string_view token);
+// With the user's separators, a token holding one separator once is read
+// their way where they decide it: their decimal separator is the decimal
+// point ("12,500" is 12.5 under a decimal ","), their thousands separator
+// before exactly three digits groups thousands ("1.500" is 1500 under a
+// thousands "."). Any other token keeps the reading above. ValueError when
+// the result is not a number.
+double parse_numeric_token(std::string_view token,
+                           const std::optional<core::NumberFormatConfig>& format = std::nullopt);
 
 // The currency code the text names, or nothing (the caller's default then
 // applies). `default_currency` is the user's default; nothing counts as
@@ -35,6 +61,12 @@ double parse_numeric_token(std::string_view token);
 // US phrasings mean USD.
 std::optional<std::string> detect_currency(std::string_view text,
                                            const std::optional<std::string>& default_currency);
+
+// The currency the text names outright: a code, a currency's name or sign,
+// pesos (of a named country, else Mexican), or a money word ("lucas"). Words
+// that only hint at a country ("cajero", "nafta", a typical phrase) give
+// nothing, unlike detect_currency.
+std::optional<std::string> named_currency(std::string_view text);
 
 // "lucas" / "lukas" mean thousands: the amount times 1000 when the text has
 // such a word and the sentence is income or the amount is below 10.

@@ -1,5 +1,7 @@
 #include "kelvo/ai/parser_signals.hpp"
 
+#include "kelvo/core/text.hpp"
+
 namespace kelvo::ai {
 
 namespace {
@@ -115,8 +117,11 @@ ParseSignals collect_signals(std::string_view input, std::optional<double> amoun
   if (!s.expense_weak && fixed().shopping_spree.contains(text))
     set_expense(true);
 
-  s.report = fixed().report_words.contains(text);
-  s.analysis = fixed().analysis_words.contains(text);
+  // Questions are recognised with or without their accents ("cuánto" as
+  // "cuanto"), as the vocabulary's own matching folds accented letters.
+  const std::string unaccented = core::fold_marks(text);
+  s.report = fixed().report_words.contains(text) || fixed().report_words.contains(unaccented);
+  s.analysis = fixed().analysis_words.contains(text) || fixed().analysis_words.contains(unaccented);
   s.income_context = s.category == "salary";
   return s;
 }

@@ -7,6 +7,7 @@
 #include "kelvo/ai/validator.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
@@ -93,10 +94,11 @@ void Pipeline::build_chat_engine() {
       chat_engine_factory_ ? chat_engine_factory_(model_path_, chat_language(db_, {})) : nullptr;
 }
 
-ActionResult Pipeline::error_result(std::string_view cleaned_text) {
+ActionResult Pipeline::error_result() {
+  // In the language of the user's book, whatever the sentence looks like.
   return ActionResult{.success = false,
                       .action = "none",
-                      .message = i18n::tr("chat.parser.error", chat_language(db_, cleaned_text)),
+                      .message = i18n::tr("chat.parser.error", chat_language(db_, {})),
                       .data = Json::object()};
 }
 
@@ -112,6 +114,10 @@ void Pipeline::warm_up() {
 }
 
 ActionResult Pipeline::process(std::string_view text) {
+  // The user's book: its numbers are read, and the replies written, its way.
+  const core::NumberFormatConfig format = book_number_format(db_);
+  const std::string language = chat_language(db_, {});
+
   // 1. Clean the text; a failure keeps it as typed. A text too long to be a
   // sentence is not cleaned: the parser refuses it by its length.
   std::string cleaned;
@@ -120,7 +126,7 @@ ActionResult Pipeline::process(std::string_view text) {
                            text.size(), MAX_INPUT_BYTES);
     cleaned = std::string(text.substr(0, MAX_INPUT_BYTES + 1));
   } else {
-    const auto clean = [&] { return normalise(text); };
+    const auto clean = [&] { return normalise(text, format); };
     const auto keep_raw = [&](const std::exception& e) {
       pipeline_log().warning("Normaliser failed: {}", e.what());
       return std::string(text);
@@ -133,6 +139,8 @@ ActionResult Pipeline::process(std::string_view text) {
   bool parsed_ok = true;
   const auto parse = [&] {
     const std::lock_guard lock(engine_lock_);
+    engine_->set_language(language);
+    engine_->set_number_format(format);
     return engine_->parse(cleaned);
   };
   const auto parse_failed = [&](const std::exception& e) {
@@ -143,21 +151,22 @@ ActionResult Pipeline::process(std::string_view text) {
   const Json parsed =
       catching<Json, Json::parse_error, RuntimeError, TypeError, ValueError>(parse, parse_failed);
   if (!parsed_ok)
-    return error_result(cleaned);
+    return error_result();
   pipeline_log().debug("Parser output: {}", core::display_form(parsed));
 
   // 3-4. Validate against the stored default currency (not guarded).
   const ValidationResult checked = validate(parsed, db_.setting.get_default_currency());
   if (!checked.valid || !checked.action) {
     pipeline_log().warning("Validation failed: {}", checked.error.value_or(""));
-    return error_result(cleaned);
+    return error_result();
   }
 
   // 5. Execute outside the lock.
-  const auto execute = [&] { return executor_.execute(Json(*checked.action)); };
+  const std::optional<std::string> typed = to_valid_utf8(text);
+  const auto execute = [&] { return executor_.execute(Json(*checked.action), typed); };
   const auto execute_failed = [&](const std::exception& e) {
     pipeline_log().error("Executor failed: {}", e.what());
-    return error_result(cleaned);
+    return error_result();
   };
   return catching<ActionResult, RuntimeError, TypeError, ValueError>(execute, execute_failed);
 }

@@ -76,7 +76,7 @@ class Pipeline : public ChatEngineHost {
   std::optional<std::string> model_path() const;
 
  private:
-  ActionResult error_result(std::string_view cleaned_text);
+  ActionResult error_result();
   void build_chat_engine();
 
   db::Database& db_;

@@ -29,6 +29,8 @@ void BaseEngine::set_language(std::string_view /*language*/) {}
 
 void BaseEngine::set_default_currency(const std::optional<std::string>& /*currency*/) {}
 
+void BaseEngine::set_number_format(const core::NumberFormatConfig& /*format*/) {}
+
 void BaseEngine::shutdown() {}
 
 std::string build_assistant_system_prompt() {

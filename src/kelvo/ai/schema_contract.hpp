@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kelvo/core/json_text.hpp"
+#include "kelvo/core/number_format.hpp"
 
 namespace kelvo::ai {
 
@@ -86,6 +87,8 @@ class BaseEngine {
   virtual std::string chat(std::string_view text);
   virtual void set_language(std::string_view language);
   virtual void set_default_currency(const std::optional<std::string>& currency);
+  // The user's number format, for engines that read numbers themselves.
+  virtual void set_number_format(const core::NumberFormatConfig& format);
   // Releases the engine's resources.
   virtual void shutdown();
 };

@@ -1,7 +1,12 @@
 #include "kelvo/db/backup.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <random>
 #include <set>
 #include <string>
@@ -13,7 +18,9 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/db/file_lock.hpp"
+#include "kelvo/db/helpers.hpp"
 #include "kelvo/db/migrations.hpp"
+#include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
@@ -160,12 +167,86 @@ class PreparedCopy {
   FileLock lock_;
 };
 
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; the error of the close (a write it only then failed), or 0.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Copies the bytes of `from` over `to` (created 0600 when missing, its mode
+// kept otherwise). A failure names its own cause: a full disk is "No space
+// left on device", not a general input/output error.
 void copy_file_over(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
+  const auto fail = [&](int error) {
     throw FileError(
-        fmt::format("Cannot copy {} to {}: {}", from.string(), to.string(), ec.message()));
+        fmt::format("Cannot copy {} to {}: {}", from.string(), to.string(), errno_text(error)));
+  };
+  Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0)
+    fail(errno);
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (out.get() < 0)
+    fail(errno);
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      fail(errno);
+    if (got == 0)
+      break;
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put =
+          ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0)
+        fail(errno);
+      written += put;
+    }
+  }
+  if (const int error = out.close(); error != 0)
+    fail(error);
+}
+
+// Flushes a file to the disk before it is renamed into place.
+void sync_file(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+    throw FileError(
+        fmt::format("Cannot write {} to the disk: {}", path.string(), errno_text(errno)));
+  }
+}
+
+// Gives `path` the permission bits of `model` (a copy takes the live file's
+// mode, never the backup's: a read-only backup makes a copy that can be
+// written).
+void take_mode_of(const fs::path& model, const fs::path& path) {
+  struct stat st {};
+  if (::stat(model.c_str(), &st) != 0 || ::chmod(path.c_str(), st.st_mode & 07777) != 0) {
+    throw FileError(
+        fmt::format("Cannot set the permissions of {}: {}", path.string(), errno_text(errno)));
   }
 }
 
@@ -180,6 +261,74 @@ void copy_with_journals(const fs::path& source, const fs::path& target) {
     if (fs::is_regular_file(companion, ec))
       copy_file_over(companion, with_suffix(target, suffix));
   }
+}
+
+// The live file kept under another name while the copy replaces it, so it
+// can come back: a second link to it when the file system has links (true),
+// else a byte copy.
+bool keep_aside(const fs::path& live, const fs::path& aside) {
+  std::error_code ec;
+  fs::create_hard_link(live, aside, ec);
+  if (!ec)
+    return true;
+  copy_file_over(live, aside);
+  take_mode_of(live, aside);
+  sync_file(aside);
+  return false;
+}
+
+constexpr std::string_view NOT_VALID =
+    "The selected backup is not a valid KELVO backup for this version.";
+
+// What the program makes as tables, which a file must not hold as views.
+bool is_program_table(const std::string& name) {
+  return EXPECTED_TABLES().contains(name) || name == LEDGER_TOTALS_TABLE;
+}
+
+// Drops from the prepared copy every trigger and view this build does not
+// make itself, before anything else runs on it (a migration, the schema,
+// the totals rebuild and every later write would run them on the user's
+// data), and refuses a copy that holds one of the program's tables as a
+// view. The connection trusts nothing in the file's schema meanwhile.
+void remove_foreign_schema_objects(const fs::path& copy) {
+  Connection connection(copy, Connection::Mode::ReadWrite);
+  for (const int option : {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_TRUSTED_SCHEMA}) {
+    const int on = option == SQLITE_DBCONFIG_DEFENSIVE ? 1 : 0;
+    if (const int rc = sqlite3_db_config(connection.handle(), option, on, nullptr); rc != SQLITE_OK)
+      connection.raise(rc);
+  }
+  struct Object {
+    std::string type;
+    std::string name;
+  };
+  std::vector<Object> foreign;
+  {
+    Statement objects = connection.prepare(
+        "SELECT type, name, sql FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY "
+        "type, name");
+    while (objects.step()) {
+      Object object{objects.text(0), objects.text(1)};
+      if (object.type == "view" && is_program_table(object.name)) {
+        throw DatabaseSchemaError(
+            fmt::format("{} Its table {} is a view.", NOT_VALID, object.name));
+      }
+      if (object.type == "trigger" &&
+          is_ledger_totals_trigger(object.name, objects.optional_text(2).value_or("")))
+        continue;
+      foreign.push_back(std::move(object));
+    }
+  }
+  if (foreign.empty())
+    return;
+  in_one_transaction(connection, [&] {
+    for (const Object& object : foreign) {
+      connection.exec_script(fmt::format("DROP {} {}", object.type == "view" ? "VIEW" : "TRIGGER",
+                                         quote_identifier(object.name)));
+    }
+  });
+  for (const Object& object : foreign)
+    backup_log().warning("Removed the {} {} from the backup being restored", object.type,
+                         object.name);
 }
 
 void rename_over(const fs::path& from, const fs::path& to) {
@@ -217,7 +366,16 @@ fs::path BackupRepository::create_backup(const fs::path& destination) {
   create_folders(target.parent_path());
   if (live.in_transaction())
     live.exec_script("COMMIT");
-  backup_database(live, target);
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(target, ec));
+  try {
+    backup_database(live, target);
+  } catch (...) {
+    // No half-written (or empty) file stays where there was none.
+    if (!existed)
+      discard_with_companions(target);
+    throw;
+  }
   return target;
 }
 
@@ -227,22 +385,51 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
   std::error_code ec;
   if (!fs::exists(source, ec))
     throw FileNotFoundError("Backup file not found: " + source.string());
+  // Held from here until the restored file is connected: no other process
+  // may have the old file open (its writes would be lost with it), nor open
+  // it meanwhile.
+  if (!runtime_.claim_file())
+    throw DatabaseInUseError(std::string(DATABASE_IN_USE_MESSAGE));
 
   const fs::path& live = runtime_.path();
-  const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
-  create_folders(folder);
-  PreparedCopy prepared(folder, live);
+  std::optional<PreparedCopy> prepared;
+  std::pair<std::optional<int>, bool> prepared_from;
+  try {
+    const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
+    create_folders(folder);
+    prepared.emplace(folder, live);
+    prepared_from = prepare(source, prepared->path());
+  } catch (...) {
+    runtime_.share_file();
+    throw;
+  }
+  swap_in(prepared->path(), prepared->lock());
+  const auto [version, migration_applied] = prepared_from;
+  backup_log().info("Restored {} from {} (schema version {})", live.string(), source.string(),
+                    version.value_or(0));
+  return {source, version, SCHEMA_VERSION, migration_applied};
+}
+
+std::pair<std::optional<int>, bool> BackupRepository::prepare(const fs::path& source,
+                                                              const fs::path& prepared) {
+  const fs::path& live = runtime_.path();
   // Everything below reads the prepared copy, never the user's file: opening
   // a database, even read-only, can leave companions beside it or recover
   // its journal into it.
   if (same_file(source, live)) {
-    backup_database(runtime_.require_connection(), prepared.path());
+    backup_database(runtime_.require_connection(), prepared);
   } else {
-    copy_with_journals(source, prepared.path());
+    copy_with_journals(source, prepared);
+  }
+  for (const std::string_view suffix :
+       {std::string_view(), std::string_view("-wal"), std::string_view("-journal")}) {
+    std::error_code ec;
+    if (const fs::path file = with_suffix(prepared, suffix); fs::exists(file, ec))
+      take_mode_of(live, file);
   }
 
-  const SchemaInspection inspection = inspect_database_schema_details(
-      prepared.path(), SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
+  const SchemaInspection inspection =
+      inspect_database_schema_details(prepared, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
   if (inspection.status == "legacy") {
     throw DatabaseSchemaError(fmt::format(
         "The selected backup uses unsupported schema version {} and cannot be restored in place. "
@@ -250,48 +437,75 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
         inspection.user_version ? std::to_string(*inspection.user_version) : "unknown"));
   }
   if (inspection.status != "current" && inspection.status != "migratable") {
-    std::string message = "The selected backup is not a valid KELVO backup for this version.";
+    std::string message(NOT_VALID);
     if (inspection.error)
       message += " " + *inspection.error;
     throw DatabaseSchemaError(message);
   }
+  remove_foreign_schema_objects(prepared);
 
+  // The copy goes through what a connect does to the live file, so that
+  // whatever of it can fail fails here, on the copy.
   bool migration_applied = false;
-  {
-    Connection copy(prepared.path(), Connection::Mode::ReadWrite);
-    if (inspection.status == "migratable") {
-      migration_applied =
-          migrate_database(copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
-    }
-    // Fold everything (a journal copied along included) into the main file
-    // so it travels without companions.
-    copy.exec_script("PRAGMA wal_checkpoint(FULL)");
-    copy.exec_script("PRAGMA journal_mode=DELETE");
-    if (copy.in_transaction())
-      copy.exec_script("COMMIT");
+  const std::shared_ptr<Connection> copy = runtime_.open_file(prepared);
+  if (inspection.status == "migratable") {
+    migration_applied =
+        migrate_database(*copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
   }
-  if (inspect_database_schema(prepared.path(), SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION) !=
+  // Judged as the upgrade left it, before the schema step adds what is
+  // missing.
+  if (inspect_database_schema(prepared, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION) !=
       "current") {
     throw DatabaseSchemaError(
         "The selected backup could not be upgraded to the current KELVO schema.");
   }
-
-  swap_in(prepared.path(), prepared.lock());
-  backup_log().info("Restored {} from {} (schema version {})", live.string(), source.string(),
-                    inspection.user_version.value_or(0));
-  return {source, inspection.user_version, SCHEMA_VERSION, migration_applied};
+  runtime_.initialize_file(*copy);
+  // Fold everything (a journal copied along included) into the main file
+  // so it travels without companions.
+  copy->exec_script("PRAGMA wal_checkpoint(FULL)");
+  copy->exec_script("PRAGMA journal_mode=DELETE");
+  if (copy->in_transaction())
+    copy->exec_script("COMMIT");
+  copy->close();
+  sync_file(prepared);
+  return {inspection.user_version, migration_applied};
 }
 
 void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock) {
   const fs::path& live = runtime_.path();
-  runtime_.close();
+  // Still exclusive: nobody opens the old file until it is gone or back.
+  FileLock old_lock = runtime_.close_keeping_file_lock();
+  const auto reconnect_old = [&] {
+    try {
+      if (old_lock.held()) {
+        runtime_.connect(old_lock);
+      } else {
+        runtime_.connect();
+      }
+    } catch (const std::exception& e) {
+      backup_log().error("Cannot reconnect {} after a failed restore: {}", live.string(), e.what());
+    }
+  };
   // The companions beside the live path belong to the replaced file; opening
   // the restored file next to them would replay them into it. They move
-  // aside under the prepared copy's name before the replace, come back if it
-  // fails and go once it has happened. A start after a kill in between
-  // finds them by that name and finishes the same way
-  // (remove_abandoned_restore_copies).
+  // aside under the prepared copy's name before the replace, and so does a
+  // second name of the live file itself; all of them come back if the
+  // replace or the first connect to the new file fails, and go once it is
+  // connected. A start after a kill in between finds them by that name and
+  // finishes the same way (remove_abandoned_restore_copies).
   std::vector<std::pair<fs::path, fs::path>> moved;
+  const fs::path old_file = aside_path(prepared, "");
+  std::optional<FileLock> aside_lock;
+  const auto put_companions_back = [&] {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      std::error_code ec;
+      fs::rename(it->second, it->first, ec);
+      if (ec) {
+        backup_log().error("Cannot put {} back as {}: {}", it->second.string(), it->first.string(),
+                           ec.message());
+      }
+    }
+  };
   try {
     for (const std::string_view suffix : COMPANION_SUFFIXES) {
       const fs::path companion = with_suffix(live, suffix);
@@ -305,31 +519,42 @@ void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock
       }
       moved.emplace_back(companion, aside);
     }
+    // While it is there, a lock on it tells a start elsewhere that this
+    // restore still runs: the live file's own lock, when it is a link.
+    if (!keep_aside(live, old_file) || !old_lock.held())
+      aside_lock = FileLock::try_lock(old_file);
     replace_file_(prepared, live);
   } catch (...) {
     // The live file is as it was: give it its companions back and open it
     // again so the program keeps its data, then report the failure.
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-      std::error_code ec;
-      fs::rename(it->second, it->first, ec);
-      if (ec) {
-        backup_log().error("Cannot put {} back as {}: {}", it->second.string(), it->first.string(),
-                           ec.message());
-      }
-    }
-    try {
-      runtime_.connect();
-    } catch (const std::exception& e) {
-      backup_log().error("Cannot reconnect {} after a failed restore: {}", live.string(), e.what());
-    }
+    aside_lock.reset();
+    discard(old_file);
+    put_companions_back();
+    reconnect_old();
     throw;
   }
-  // The lock's descriptor now names the live file: it goes before SQLite
-  // opens that file again.
-  prepared_lock.release();
+  try {
+    runtime_.connect(prepared_lock);
+  } catch (...) {
+    // The restored file cannot be used after all: the old one comes back
+    // in its place, without what the attempt left beside the new one.
+    for (const std::string_view suffix : COMPANION_SUFFIXES)
+      discard(with_suffix(live, suffix));
+    std::error_code ec;
+    fs::rename(old_file, live, ec);
+    if (ec) {
+      backup_log().error("Cannot put {} back as {}: {}", old_file.string(), live.string(),
+                         ec.message());
+    }
+    put_companions_back();
+    // (Its lock goes first: the connect waits for a lock held on the file.)
+    aside_lock.reset();
+    reconnect_old();
+    throw;
+  }
+  discard(old_file);
   for (const auto& entry : moved)
     discard(entry.second);
-  runtime_.connect();
 }
 
 void remove_abandoned_restore_copies(const fs::path& live) {
@@ -355,7 +580,7 @@ void remove_abandoned_restore_copies(const fs::path& live) {
       continue;
     const std::string_view tail =
         std::string_view(name).substr(extension + PREPARED_EXTENSION.size());
-    bool known = tail.empty();
+    bool known = tail.empty() || tail == ASIDE_INFIX;
     for (const std::string_view suffix : COMPANION_SUFFIXES) {
       known = known || tail == suffix || tail == std::string(ASIDE_INFIX) + std::string(suffix);
     }
@@ -374,6 +599,17 @@ void remove_abandoned_restore_copies(const fs::path& live) {
         backup_log().info("Leaving {}: a restore is using it", copy.string());
         continue;
       }
+    }
+    // The live file's second name: the live file itself while the copy has
+    // not replaced it, the replaced one after. A restore whose copy has
+    // replaced the live file but is not connected yet holds its lock.
+    if (const fs::path old_file = aside_path(copy, ""); fs::exists(old_file, ec)) {
+      if (!copy_present && !FileLock::try_lock(old_file)) {
+        backup_log().info("Leaving {}: a restore is using it", old_file.string());
+        continue;
+      }
+      discard(old_file);
+      backup_log().info("Removed {}, left by a restore that was cut short", old_file.string());
     }
     for (const std::string_view suffix : COMPANION_SUFFIXES) {
       const fs::path aside = aside_path(copy, suffix);

@@ -4,13 +4,28 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "kelvo/core/errors.hpp"
 #include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/schema.hpp"
 
 namespace kelvo::db {
 
 class DatabaseRuntime;
+
+// A restore refused because another process has the live file open: its
+// writes would go on into the file the restore replaces.
+class DatabaseInUseError : public virtual RuntimeError {
+ public:
+  explicit DatabaseInUseError(std::string message) : Error(std::move(message)) {}
+};
+
+// The refusal's text.
+inline constexpr std::string_view DATABASE_IN_USE_MESSAGE =
+    "The database is open in another Kelvo window. Close it there, then restore again.";
 
 // What a successful restore did.
 struct RestoreResult {
@@ -44,16 +59,25 @@ class BackupRepository {
   // "~" expanded, missing folders created) and returns the path written.
   // RuntimeError when not connected; ValueError "Select a different file
   // path for the backup." when the path is the live file or one of its
-  // companions, however it is spelled.
+  // companions, however it is spelled. A copy that fails leaves no file
+  // where there was none.
   std::filesystem::path create_backup(const std::filesystem::path& destination);
 
   // Validates `source`, prepares an up-to-date copy of it beside the live
-  // file, swaps it in and reconnects. Every refusal and every failure before
-  // the swap leaves the live database connected and untouched; a failed swap
-  // reconnects the old file before the failure goes on.
+  // file (foreign triggers and views dropped, migrated, schema, seeds and
+  // derived tables made, all as a connect would), swaps it in and
+  // reconnects. DatabaseInUseError while another process has the live file
+  // open. Every refusal and every failure before the swap leaves the live
+  // database connected and untouched; a failed swap, or a failed connect to
+  // the file swapped in, puts the old file back and reconnects it before
+  // the failure goes on.
   RestoreResult restore(const std::filesystem::path& source);
 
  private:
+  // Fills the prepared copy from `source` and makes it ready to replace the
+  // live file; the version found in the backup and whether it was migrated.
+  std::pair<std::optional<int>, bool> prepare(const std::filesystem::path& source,
+                                              const std::filesystem::path& prepared);
   void swap_in(const std::filesystem::path& prepared, FileLock& prepared_lock);
 
   DatabaseRuntime& runtime_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,15 +34,58 @@ std::optional<FileLock> FileLock::create_new(const std::filesystem::path& path) 
   return lock;
 }
 
+namespace {
+
+// flock, again when a signal cut it short; its own result.
+int lock_retrying(int fd, int operation) {
+  int rc = 0;
+  while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::optional<FileLock> FileLock::share(const std::filesystem::path& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return std::nullopt;
+    FileLock lock(fd);
+    if (lock_retrying(fd, LOCK_SH) != 0)
+      return std::nullopt;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0)
+      return std::nullopt;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return lock;
+  }
+}
+
+bool FileLock::try_make_exclusive() {
+  if (fd_ < 0)
+    return false;
+  if (lock_retrying(fd_, LOCK_EX | LOCK_NB) == 0)
+    return true;
+  // A refused conversion may have dropped the shared lock on the way.
+  make_shared();
+  return false;
+}
+
+void FileLock::make_shared() {
+  if (fd_ >= 0)
+    lock_retrying(fd_, LOCK_SH);
+}
+
 std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // (Reading is enough to lock: a file the user may not write is locked
+  // too.)
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return std::nullopt;
   FileLock lock(fd);
-  int rc = 0;
-  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0)
+  if (lock_retrying(fd, LOCK_EX | LOCK_NB) != 0)
     return std::nullopt;
   return lock;
 }

@@ -5,15 +5,17 @@
 
 namespace kelvo::db {
 
-// An exclusive advisory lock on a file (flock), held by an open descriptor
-// until it is released or destroyed; the kernel drops it when the process
-// dies. It marks files a running operation owns, such as a restore's
-// prepared copy, so a cleanup in another process (or on another thread)
-// leaves them alone. It is independent of SQLite's own byte-range locks.
+// An advisory lock on a file (flock), exclusive or shared, held by an open
+// descriptor until it is released or destroyed; the kernel drops it when the
+// process dies. It marks files a running operation owns, such as a
+// restore's prepared copy, so a cleanup in another process (or on another
+// thread) leaves them alone, and the live database while a runtime has it
+// open, so a restore elsewhere can tell. It is independent of SQLite's own
+// byte-range locks.
 //
-// The descriptor must be released before SQLite opens the same file in this
-// process: closing any descriptor of a file drops the process's POSIX locks
-// on it, SQLite's included.
+// The descriptor may only be released while no SQLite connection of this
+// process has the same file open: closing any descriptor of a file drops
+// the process's POSIX locks on it, SQLite's included.
 class FileLock {
  public:
   // Creates `path`, which must not exist yet, and locks it. Nothing when the
@@ -22,6 +24,11 @@ class FileLock {
   // Locks an existing file without waiting. Nothing when someone else holds
   // it or it cannot be opened.
   static std::optional<FileLock> try_lock(const std::filesystem::path& path);
+  // Shares a lock on the file `path` names, waiting while another holds it
+  // exclusively, and only once it is held on the file the path still names
+  // (one replaced meanwhile is let go and the new one locked). Nothing when
+  // there is no file there or it cannot be opened.
+  static std::optional<FileLock> share(const std::filesystem::path& path);
 
   // Holds nothing.
   FileLock() = default;
@@ -33,6 +40,11 @@ class FileLock {
 
   bool held() const { return fd_ >= 0; }
   void release() noexcept;
+  // Turns a shared lock exclusive without waiting. False when another holds
+  // the file too; the lock is then shared again.
+  bool try_make_exclusive();
+  // Turns an exclusive lock shared.
+  void make_shared();
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

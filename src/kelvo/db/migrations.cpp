@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -488,7 +491,100 @@ MigrationStep find_step(int from) {
   return nullptr;
 }
 
+// ------------------------------------------------- older layouts
+
+// A table the steps create, or a column they add, from the step that
+// starts at `from`: a file at a later version has it already.
+struct AddedByStep {
+  std::string_view table;
+  std::string_view column;  // empty: the whole table
+  int from;
+};
+
+constexpr AddedByStep ADDED_BY_STEPS[] = {
+    {"income_expense_relations", "", 2},  {"reconciliation_groups", "", 3},
+    {"reconciliation_matches", "", 3},    {"transactions", "is_reconciled", 3},
+    {"transactions", "reconciled_at", 3},
+};
+
+// Read or written by the steps and by the schema set-up and seeds that
+// follow them (the ledger's triggers, the default currencies, settings and
+// account), whatever the version.
+struct NeededColumn {
+  std::string_view table;
+  std::string_view column;
+};
+
+constexpr NeededColumn ALWAYS_NEEDED[] = {
+    {"accounts", "id"},
+    {"accounts", "name"},
+    {"accounts", "account_type"},
+    {"accounts", "currency"},
+    {"accounts", "is_default"},
+    {"accounts", "created_at"},
+    {"categories", "id"},
+    {"tags", "id"},
+    {"savings_goals", "id"},
+    {"transactions", "id"},
+    {"transactions", "is_transfer"},
+    {"transactions", "payment_method"},
+    {"settings", "key"},
+    {"settings", "value"},
+    {"currencies", "code"},
+    {"currencies", "name"},
+    {"currencies", "region"},
+    {"budget_master", "is_default_year"},
+};
+
+bool added_by_later_step(std::string_view table, std::string_view column, int version) {
+  return std::any_of(
+      std::begin(ADDED_BY_STEPS), std::end(ADDED_BY_STEPS), [&](const AddedByStep& added) {
+        return added.table == table && (added.column.empty() || added.column == column) &&
+               version <= added.from;
+      });
+}
+
 }  // namespace
+
+std::optional<std::string> missing_older_layout(const std::filesystem::path& path, int version) {
+  std::vector<std::string> missing;
+  try {
+    std::error_code ec;
+    std::filesystem::path wal = path;
+    wal += "-wal";
+    Connection connection(path, std::filesystem::exists(wal, ec) ? Connection::Mode::ReadOnly
+                                                                 : Connection::Mode::Immutable);
+    const auto need = [&](std::string_view table, std::string_view column) {
+      // A missing table is named once, not once per column.
+      std::string entry(table);
+      if (table_exists(connection, table)) {
+        if (has_column(connection, table, column))
+          return;
+        entry += "." + std::string(column);
+      }
+      if (std::find(missing.begin(), missing.end(), entry) == missing.end())
+        missing.push_back(std::move(entry));
+    };
+    for (const MoneyColumn& money : MONEY_COLUMNS)
+      need(money.table, version == 1 ? money.old_column : money.new_column);
+    for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
+      for (const std::string_view column : spec.columns) {
+        if (!added_by_later_step(spec.table, column, version))
+          need(spec.table, column);
+      }
+    }
+    for (const NeededColumn& needed : ALWAYS_NEEDED)
+      need(needed.table, needed.column);
+  } catch (const DatabaseError& e) {
+    return std::string(e.what());
+  }
+  if (missing.empty())
+    return std::nullopt;
+  return fmt::format(
+      "The file is marked as schema version {} but lacks what a KELVO file of that version "
+      "holds: {}.",
+      version, fmt::join(missing, ", "));
+}
 
 int get_current_schema_version() {
   return SCHEMA_VERSION;

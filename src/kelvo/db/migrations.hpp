@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "kelvo/db/schema.hpp"
 
@@ -13,6 +15,17 @@ inline constexpr int MIN_MIGRATABLE_SCHEMA_VERSION = 1;
 
 // The version migrations lead to: SCHEMA_VERSION.
 int get_current_schema_version();
+
+// What the file at `path`, marked with schema `version` (1 to 4), lacks of
+// what a KELVO file of that version holds and the migrations and the
+// schema set-up after them read: the money columns of its version, the
+// columns the named indexes name (but those a step still to run adds), and
+// the tables and columns the steps and the seeds write through. Nothing
+// when it lacks nothing. Asked before anything writes to the file (its
+// journal mode, the pre-migration copy), so that another program's file
+// with a version number and a table named like one of KELVO's is refused
+// as it was found. The file is opened read-only, as the inspection does.
+std::optional<std::string> missing_older_layout(const std::filesystem::path& path, int version);
 
 // Writes a full copy of the open database beside it, named
 // "<stem>.pre-v<version>-migration-<YYYYMMDD-HHMMSS>.db", and returns its path.

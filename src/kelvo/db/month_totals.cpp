@@ -281,6 +281,15 @@ void fill(Connection& connection) {
 
 }  // namespace
 
+bool is_ledger_totals_trigger(std::string_view name, std::string_view sql) {
+  static const std::array<std::string, 3> expected = triggers();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (name == TRIGGER_NAMES[i])
+      return sql == expected[i];
+  }
+  return false;
+}
+
 bool ledger_totals_kept(Connection& connection) {
   const auto present = connection.scalar(
       "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = ?) OR (type = "

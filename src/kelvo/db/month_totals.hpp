@@ -51,6 +51,10 @@ void ensure_month_totals(Connection& connection);
 // which its sums cannot be trusted.
 bool ledger_totals_kept(Connection& connection);
 
+// Whether a trigger of a file, by its name and its text as SQLite keeps it,
+// is one of the three this build makes.
+bool is_ledger_totals_trigger(std::string_view name, std::string_view sql);
+
 // The totals of a run of inserts into the ledger, added once at its end: an
 // import stores thousands of rows in one transaction, and the insert
 // trigger is most of each insert's cost (its program, and the journal

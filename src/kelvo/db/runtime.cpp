@@ -1,6 +1,7 @@
 #include "kelvo/db/runtime.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -39,6 +40,11 @@ struct ConnectionRegistry {
   // (on a large ledger the first feedback message alone then reads a month
   // and the income history).
   std::vector<std::shared_ptr<Connection>> idle;
+  // Held while connected (see `DatabaseRuntime::claim_file`); used on the
+  // thread that connects and closes only.
+  FileLock file_lock;
+  // The caller's exclusive lock during `connect(FileLock&)`.
+  FileLock* handed_lock = nullptr;
 };
 
 // At most this many ended threads' connections are kept; others are closed.
@@ -194,6 +200,63 @@ std::string block_commit_sql(int depth) {
   return depth == 0 ? "COMMIT" : "RELEASE SAVEPOINT kelvo_sp_" + std::to_string(depth);
 }
 
+// Refuses, before anything opens the file for writing, a file or a folder
+// that cannot be written: SQLite opens a read-only file read-only and fails
+// only at the first write, after it has made the write-ahead log and its
+// index beside the file, which then stay. The folder must take those two
+// files (and the file itself when it does not exist yet) unless they are
+// there already. A folder that does not exist is left to SQLite.
+void refuse_unwritable(const fs::path& path) {
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  if (exists && ::access(path.c_str(), W_OK) != 0) {
+    throw FileError("The database file " + core::repr(path.string()) +
+                    " is read-only; KELVO needs to write to it.");
+  }
+  fs::path wal = path;
+  wal += "-wal";
+  fs::path shm = path;
+  shm += "-shm";
+  if (exists && fs::exists(wal, ec) && fs::exists(shm, ec))
+    return;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw FileError("The folder " + core::repr(folder.string()) +
+                    " is read-only; KELVO needs to create files in it beside the database file.");
+  }
+}
+
+// Refuses, before anything writes to it, a file the runtime cannot use: one
+// of a version it cannot migrate (older or newer), one that is not a KELVO
+// file (also one marked with an older version that lacks what such a file
+// holds), and one it cannot write.
+void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
+  const int version = inspection.user_version.value_or(0);
+  if (inspection.status == "legacy" && version > SCHEMA_VERSION) {
+    throw DatabaseSchemaError("Database schema version " + std::to_string(version) +
+                              " was written by a newer version of KELVO; this version reads "
+                              "schema versions 1 to " +
+                              std::to_string(SCHEMA_VERSION) + ".");
+  }
+  if (inspection.status == "legacy") {
+    throw DatabaseSchemaError(
+        "Database schema version " + std::to_string(version) +
+        " is not supported for in-place migration. Pre-0.0.1a2 databases remain unsupported.");
+  }
+  std::optional<std::string> invalid;
+  if (inspection.status == "invalid")
+    invalid = inspection.error.value_or("");
+  else if (inspection.status == "migratable")
+    invalid = missing_older_layout(path, version);
+  if (invalid) {
+    std::string message = "The selected database file is not a valid KELVO database.";
+    if (!invalid->empty())
+      message += " " + *invalid;
+    throw DatabaseSchemaError(message);
+  }
+  refuse_unwritable(path);
+}
+
 fs::path resolve_path(const std::optional<fs::path>& path) {
   if (!path || path->empty())
     return get_default_db_path();
@@ -247,22 +310,18 @@ void DatabaseRuntime::connect() {
   // companions aside, and its prepared copy takes a ledger's worth of disk.
   remove_abandoned_restore_copies(path_);
   const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
-  if (inspection.status == "legacy") {
+  try {
+    refuse_unusable(path_, inspection);
+  } catch (...) {
     release_guard();
-    throw DatabaseSchemaError(
-        "Database schema version " + std::to_string(inspection.user_version.value_or(0)) +
-        " is not supported for in-place migration. Pre-0.0.1a2 databases remain unsupported.");
-  }
-  if (inspection.status == "invalid") {
-    release_guard();
-    std::string message = "The selected database file is not a valid KELVO database.";
-    if (inspection.error)
-      message += " " + *inspection.error;
-    throw DatabaseSchemaError(message);
+    throw;
   }
 
   try {
+    hold_file_lock();
     auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
+    // (A file the open has just made is locked now.)
+    hold_file_lock();
     {
       std::lock_guard lock(registry_->mutex);
       registry_->open = true;
@@ -288,13 +347,55 @@ void DatabaseRuntime::connect() {
       runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
                          SCHEMA_VERSION);
     }
-    init_schema(*connection);
-    refresh_planner_statistics(*connection);
+    initialize_file(*connection);
   } catch (...) {
     close_connections();
     release_guard();
     throw;
   }
+}
+
+void DatabaseRuntime::hold_file_lock() {
+  if (registry_->file_lock.held() || registry_->handed_lock != nullptr)
+    return;
+  if (std::optional<FileLock> lock = FileLock::share(path_))
+    registry_->file_lock = std::move(*lock);
+}
+
+void DatabaseRuntime::connect(FileLock& exclusive) {
+  registry_->handed_lock = &exclusive;
+  try {
+    connect();
+  } catch (...) {
+    registry_->handed_lock = nullptr;
+    throw;
+  }
+  registry_->handed_lock = nullptr;
+  registry_->file_lock = std::move(exclusive);
+  registry_->file_lock.make_shared();
+}
+
+bool DatabaseRuntime::claim_file() {
+  return !registry_->file_lock.held() || registry_->file_lock.try_make_exclusive();
+}
+
+void DatabaseRuntime::share_file() {
+  registry_->file_lock.make_shared();
+}
+
+FileLock DatabaseRuntime::close_keeping_file_lock() {
+  FileLock lock = std::move(registry_->file_lock);
+  close();
+  return lock;
+}
+
+std::shared_ptr<Connection> DatabaseRuntime::open_file(const fs::path& path) const {
+  return open_connection(path, Connection::Mode::ReadWrite);
+}
+
+void DatabaseRuntime::initialize_file(Connection& connection) {
+  init_schema(connection);
+  refresh_planner_statistics(connection);
 }
 
 void DatabaseRuntime::init_schema(Connection& connection) {
@@ -316,6 +417,9 @@ void DatabaseRuntime::close_connections() noexcept {
   for (const auto& c : connections)
     optimize_and_close(*c);
   t_connections.erase(registry_.get());
+  // Only now: closing the lock's descriptor while a connection had the file
+  // open would drop that connection's locks.
+  registry_->file_lock.release();
 }
 
 void DatabaseRuntime::close() {

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
@@ -35,6 +36,30 @@ class DatabaseRuntime {
   void connect();
   // Closes every connection of the runtime and releases the guard.
   void close();
+
+  // While connected the runtime holds a shared lock on its file, so that
+  // other processes can tell it is open; a connect waits while another
+  // process holds the file exclusively (a restore there).
+  //
+  // Makes that lock exclusive, for a restore: false when another process
+  // (or another runtime of this one) has the file open. True as well when
+  // the file could not be locked at all.
+  bool claim_file();
+  // Shares the lock again after `claim_file`.
+  void share_file();
+  // As `close`, but the lock on the file goes to the caller as it is.
+  FileLock close_keeping_file_lock();
+  // As `connect`, while the caller holds `exclusive`, an exclusive lock on
+  // the file the path names (a file just swapped in); a connected runtime
+  // keeps the lock, shared, and a failed connect leaves it with the caller.
+  void connect(FileLock& exclusive);
+
+  // A connection to `path`, a file other than the live one, opened as a
+  // connect opens the live file.
+  std::shared_ptr<Connection> open_file(const std::filesystem::path& path) const;
+  // What a connect runs on its file after any migration: the schema, the
+  // connect-time seeds and the planner statistics.
+  void initialize_file(Connection& connection);
   bool is_connected() const;
   // Changes with every close, so a reader can tell that the file it read
   // from was closed (and perhaps replaced by a restore) since.
@@ -107,6 +132,8 @@ class DatabaseRuntime {
  private:
   void release_guard();
   void close_connections() noexcept;
+  // Takes the shared lock on the file when none is held.
+  void hold_file_lock();
 
   std::filesystem::path path_;
   std::shared_ptr<ConnectionRegistry> registry_;

@@ -15,9 +15,11 @@ bool is_continuation_byte(char c) {
 
 }  // namespace
 
-CsvReader::CsvReader(std::istream& in) : in_(&in) {}
+CsvReader::CsvReader(std::istream& in, CsvOpenQuote open_quote)
+    : in_(&in), open_quote_(open_quote) {}
 
-CsvReader::CsvReader(std::string_view text) : data_(text) {}
+CsvReader::CsvReader(std::string_view text, CsvOpenQuote open_quote)
+    : data_(text), open_quote_(open_quote) {}
 
 bool CsvReader::fill() {
   if (in_ == nullptr)
@@ -82,6 +84,8 @@ void CsvReader::process(int c) {
         state_ = State::EatNewline;
       } else if (ch == '"') {
         state_ = State::InQuoted;
+        // The lines before this one have all ended.
+        quote_line_ = line_number_ + 1;
       } else if (ch == ',') {
         save_field();
       } else {
@@ -157,8 +161,13 @@ std::optional<CsvRecord> CsvReader::next() {
       // A last line without a line break, or a quote left open: the record
       // keeps what it holds.
       end_of_line();
-      if (state_ == State::InQuoted)
+      if (state_ == State::InQuoted) {
+        if (open_quote_ == CsvOpenQuote::refused) {
+          throw CsvError("The quoted field that begins on line " + std::to_string(quote_line_) +
+                         " is not closed before the end of the file.");
+        }
         save_field();
+      }
       ++line_number_;
       return std::move(record_);
     }

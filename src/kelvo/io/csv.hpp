@@ -18,22 +18,31 @@ inline constexpr std::size_t CSV_FIELD_SIZE_LIMIT = 131072;
 // a line of nothing but commas must not take gigabytes of empty fields.
 inline constexpr std::size_t CSV_RECORD_FIELD_LIMIT = 16384;
 
+// What the reader makes of a quoted field still open at the end of the data.
+enum class CsvOpenQuote {
+  // The field holds the rest of the data, as the usual readers have it.
+  runs_to_end,
+  // CsvError "The quoted field that begins on line N is not closed before
+  // the end of the file." (N counted from 1, line breaks inside quoted
+  // fields included).
+  refused,
+};
+
 // Reads comma-separated records in the common spreadsheet dialect: fields
 // may be quoted with double quotes, and a quoted field may hold commas, line
 // breaks (kept as written) and doubled quotes. Lines end in CR LF, LF or CR.
 // A blank line is a record without fields; a final line break adds nothing.
 // Lenient like the usual readers: a quote inside an unquoted field is kept,
 // text after a closing quote joins the field, and a quote left open runs to
-// the end of the data. A field longer than CSV_FIELD_SIZE_LIMIT characters
-// raises CsvError "field larger than field limit (131072)", a record of more
-// than CSV_RECORD_FIELD_LIMIT fields "record larger than field count limit
-// (16384)".
+// the end of the data unless the reader is told to refuse it. A field longer than
+// CSV_FIELD_SIZE_LIMIT characters raises CsvError "field larger than field limit (131072)", a
+// record of more than CSV_RECORD_FIELD_LIMIT fields "record larger than field count limit (16384)".
 //
 // The reader streams: it holds one buffer of input and the current record.
 class CsvReader {
  public:
-  explicit CsvReader(std::istream& in);
-  explicit CsvReader(std::string_view text);
+  explicit CsvReader(std::istream& in, CsvOpenQuote open_quote = CsvOpenQuote::runs_to_end);
+  explicit CsvReader(std::string_view text, CsvOpenQuote open_quote = CsvOpenQuote::runs_to_end);
 
   // The next record, nothing at the end of the data.
   std::optional<CsvRecord> next();
@@ -60,6 +69,9 @@ class CsvReader {
   std::size_t field_chars_ = 0;
   CsvRecord record_;
   std::size_t line_number_ = 0;
+  CsvOpenQuote open_quote_ = CsvOpenQuote::runs_to_end;
+  // The line on which the quoted field being read began.
+  std::size_t quote_line_ = 0;
 };
 
 // Every record of a text.

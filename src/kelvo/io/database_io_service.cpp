@@ -16,6 +16,7 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
@@ -194,6 +195,15 @@ ImportRow refused(std::exception_ptr refusal) {
 ImportRow prepare_row(const RowFields& f) {
   ImportRow row;
   try {
+    // A NUL would be stored inside the text, where every reader of it stops.
+    // The id column is never stored.
+    for (std::size_t column = 0; column < COLUMN_COUNT; ++column) {
+      if (column != ID && f[column].is_text() &&
+          f[column].as_text().find('\0') != std::string::npos) {
+        throw ValueError(fmt::format("A NUL character is not allowed in column {}",
+                                     core::repr(TRANSACTION_FILE_COLUMNS[column])));
+      }
+    }
     std::string type = core::lower(core::trimmed(f[TYPE].to_text()));
     if (type != "income" && type != "expense")
       throw ValueError("Invalid type: " + type);
@@ -343,12 +353,29 @@ class ImportConnectionSettings {
 // the outcome is that of storing every row alone.
 class RowImporter {
  public:
-  RowImporter(db::DatabaseBackend& backend, std::string_view format, const ImportProgress& progress)
-      : db_(backend), format_(format), progress_(progress) {}
+  RowImporter(db::DatabaseBackend& backend, std::string_view format, const ImportProgress& progress,
+              ImportReport* report)
+      : db_(backend), format_(format), progress_(progress), report_(report) {}
 
-  // `next` gives the next data row, nothing at the end.
+  // `next` gives the next data row, nothing at the end. The report is
+  // filled in however the run ends.
   template <class Next>
   ImportResult run(std::int64_t total, Next&& next) {
+    try {
+      ImportResult result = store_all(total, std::forward<Next>(next));
+      publish();
+      return result;
+    } catch (...) {
+      publish();
+      throw;
+    }
+  }
+
+ private:
+  enum class RowEnd { stored, refused, stopped };
+
+  template <class Next>
+  ImportResult store_all(std::int64_t total, Next&& next) {
     total_ = total;
     ImportConnectionSettings settings(db_.require_connection());
     db::LogCheckpointer checkpoints(db_.require_connection());
@@ -404,8 +431,14 @@ class RowImporter {
     return result_;
   }
 
- private:
-  enum class RowEnd { stored, refused, stopped };
+  // The rows whose chunk committed, and every row refused so far (a
+  // refusal does not depend on a commit).
+  void publish() {
+    if (report_ == nullptr)
+      return;
+    report_->rows = {.imported = committed_, .errors = result_.errors};
+    report_->first_errors = first_errors_;
+  }
 
   // The first pass over a chunk: its rows in one transaction with their own
   // blocks flat, each kept in kept_, committed. False when a row failed
@@ -467,7 +500,10 @@ class RowImporter {
     } catch (...) {
       if (!stop_)
         throw;
+      // The chunk is rolled back: its rows are not stored.
+      return;
     }
+    committed_ = result_.imported;
     checkpoints_->request();
   }
 
@@ -522,6 +558,8 @@ class RowImporter {
       return;
     logged_through_ = row_number_;
     import_log().warning("{} import error on row {}: {}", format_, row_number_, e.message());
+    if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS)
+      first_errors_.push_back({.row = row_number_, .message = e.message()});
   }
 
   // The account of a row's text, found or created once per chunk.
@@ -564,6 +602,10 @@ class RowImporter {
   db::DatabaseBackend& db_;
   std::string format_;
   const ImportProgress& progress_;
+  ImportReport* report_;
+  // The rows imported when the last chunk committed.
+  std::int64_t committed_ = 0;
+  std::vector<ImportRowError> first_errors_;
   // The log's checkpoints, off the importing thread while `run` lasts.
   db::LogCheckpointer* checkpoints_ = nullptr;
   ImportResult result_;
@@ -867,32 +909,38 @@ std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepat
 }
 
 ImportResult DatabaseIOService::import_transactions_file(const fs::path& filepath,
-                                                         const ImportProgress& progress) {
+                                                         const ImportProgress& progress,
+                                                         ImportReport* report) {
+  if (report != nullptr)
+    *report = {};
   if (kind_for(filepath) == FileKind::Xlsx)
-    return import_transactions_xlsx(filepath, progress);
-  return import_transactions_csv(filepath, progress);
+    return import_transactions_xlsx(filepath, progress, report);
+  return import_transactions_csv(filepath, progress, report);
 }
 
 ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath,
-                                                        const ImportProgress& progress) {
+                                                        const ImportProgress& progress,
+                                                        ImportReport* report) {
+  if (report != nullptr)
+    *report = {};
   // The whole file is checked first (encoding and CSV syntax), so a bad
   // file stores nothing; the check also gives the row count.
   check_utf8_file(filepath);
   std::int64_t records = 0;
   {
     std::ifstream in = open_input_file(filepath);
-    CsvReader counter(in);
+    CsvReader counter(in, CsvOpenQuote::refused);
     while (counter.next())
       ++records;
   }
   std::ifstream in = open_input_file(filepath);
-  CsvReader reader(in);
+  CsvReader reader(in, CsvOpenQuote::refused);
   const std::optional<CsvRecord> header = reader.next();
   if (!header)
     throw ValueError("Transaction file is empty.");
   const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
   const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
-  RowImporter importer(backend_, "CSV", progress);
+  RowImporter importer(backend_, "CSV", progress, report);
   RowPrefetch rows([&]() -> std::optional<ImportRow> {
     std::optional<CsvRecord> record = reader.next();
     if (!record)
@@ -903,7 +951,8 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
 }
 
 ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepath,
-                                                         const ImportProgress& progress) {
+                                                         const ImportProgress& progress,
+                                                         ImportReport* report) {
   XlsxWorkbook workbook(filepath);
   XlsxSheet sheet = workbook.sheet_named_or_active("Transactions");
   const std::optional<XlsxRow> header = sheet.next_row();
@@ -914,7 +963,7 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
   for (const XlsxCell& cell : *header)
     header_values.push_back(header_value(cell));
   const ColumnPositions positions = resolve_headers(header_values);
-  RowImporter importer(backend_, "XLSX", progress);
+  RowImporter importer(backend_, "XLSX", progress, report);
   // Asked before the rows are read on another thread.
   const std::int64_t total = static_cast<std::int64_t>(sheet.row_count()) - 1;
   RowPrefetch rows([&]() -> std::optional<ImportRow> {

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/core/value.hpp"
 
@@ -54,6 +56,23 @@ struct ImportResult {
   friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
 
+// One refused row: its number in the file (the header is row 1) and why.
+struct ImportRowError {
+  std::int64_t row = 0;
+  std::string message;
+  friend bool operator==(const ImportRowError&, const ImportRowError&) = default;
+};
+
+// What an import did, kept for a caller that asks for it: filled in also
+// when the import stops part way (a full disk, a damaged cell, a cancel),
+// so the caller can say how many rows stayed stored.
+struct ImportReport {
+  // Rows stored for good (their chunk committed) and rows refused.
+  ImportResult rows;
+  // The first refused rows, in file order, at most IMPORT_REPORTED_ERRORS.
+  std::vector<ImportRowError> first_errors;
+};
+
 // Called after every data row: rows done so far and data rows in the file.
 using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
@@ -66,15 +85,18 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // the rows commit in chunks of IMPORT_CHUNK_ROWS rows or IMPORT_CHUNK_TIME,
 // whichever ends first, and a failure that stops the import (storage, a
 // damaged file part, the progress callback) commits the rows before it
-// first. A file that is not UTF-8 or breaks the CSV syntax, and a workbook
-// whose sheet part is damaged or out of range, are refused before any row
-// is stored. The rows (of a CSV file or an XLSX sheet) are read as a stream
-// on a thread of their own while the rows are stored, so memory follows a
-// few rows whatever the file's size.
+// first. A file that is not UTF-8 or breaks the CSV syntax (a quoted field
+// left open at its end included), and a workbook whose sheet part is
+// damaged or breaks a cap (a row's text over its cap included), are refused
+// before any row is stored; a bad cell value is met where its row is read.
+// A text holding a NUL character refuses its row. The rows (of a CSV file or an XLSX sheet) are
+// read as a stream on a thread of their own while the rows are stored, so memory follows a few rows
+// whatever the file's size.
 class DatabaseIOService {
  public:
   static constexpr std::int64_t IMPORT_CHUNK_ROWS = 5000;
   static constexpr std::chrono::milliseconds IMPORT_CHUNK_TIME{250};
+  static constexpr std::size_t IMPORT_REPORTED_ERRORS = 10;
 
   explicit DatabaseIOService(db::DatabaseBackend& backend) : backend_(backend) {}
 
@@ -84,10 +106,13 @@ class DatabaseIOService {
   // CSV whatever the extension.
   std::int64_t export_transactions_csv(const std::filesystem::path& filepath,
                                        const TransactionFileFilters& filters = {});
+  // `report`, when given, is filled in however the import ends.
   ImportResult import_transactions_file(const std::filesystem::path& filepath,
-                                        const ImportProgress& progress = {});
+                                        const ImportProgress& progress = {},
+                                        ImportReport* report = nullptr);
   ImportResult import_transactions_csv(const std::filesystem::path& filepath,
-                                       const ImportProgress& progress = {});
+                                       const ImportProgress& progress = {},
+                                       ImportReport* report = nullptr);
   // The budget-versus-actual workbook of one budget: one styled sheet with
   // real, plan and variance per period ("monthly", "quarterly",
   // "semiannual" or "annual") and for the year. Gives the body rows written.
@@ -99,7 +124,7 @@ class DatabaseIOService {
   std::int64_t export_transactions_xlsx(const std::filesystem::path& filepath,
                                         const TransactionFileFilters& filters);
   ImportResult import_transactions_xlsx(const std::filesystem::path& filepath,
-                                        const ImportProgress& progress);
+                                        const ImportProgress& progress, ImportReport* report);
 
   db::DatabaseBackend& backend_;
 };

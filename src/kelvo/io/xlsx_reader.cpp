@@ -538,10 +538,12 @@ core::Value xlsx_cell_value(const XlsxCell& cell) {
 namespace {
 
 // The rows of a worksheet part: the <row> elements of the root's first
-// <sheetData>. Scanning, it follows the row numbers and the cell positions,
-// to check them, find the highest row and count the cells the rows will
-// give; reading rows, it reads the cells of each row that moves forward and
-// pauses the stream once the row is complete.
+// <sheetData>. Scanning, it follows the row numbers, the cell positions and
+// the text each row holds, to check them against the caps, find the highest
+// row and count the cells the rows will give; reading rows, it reads the
+// cells of each row that moves forward and pauses the stream once the row
+// is complete. Both count a row's text the same way, so a row over its cap
+// is refused by the scan, before any row is handed out.
 class SheetReader final : public XmlHandler {
  public:
   enum class Mode { scan, rows };
@@ -556,6 +558,8 @@ class SheetReader final : public XmlHandler {
 
   void attach(XmlStream& stream) { stream_ = &stream; }
   std::uint64_t highest_row() const { return highest_; }
+  // The refusal of the first row whose text is over the cap, once scanned.
+  const std::optional<std::string>& row_over_cap() const { return row_over_cap_; }
   // The row read before the stream paused, once.
   std::optional<Row> take() { return std::exchange(ready_, std::nullopt); }
 
@@ -567,10 +571,7 @@ class SheetReader final : public XmlHandler {
     } else if (depth_ == 3 && in_sheet_data_ && name == "row") {
       start_row(attributes);
     } else if (reading_row_) {
-      if (mode_ == Mode::rows)
-        start_in_row(name, attributes);
-      else if (depth_ == 4 && name == "c")
-        column_ = cell_column(attributes);
+      start_in_row(name, attributes);
     }
   }
 
@@ -587,23 +588,26 @@ class SheetReader final : public XmlHandler {
         row_ = Row();
         stream_->pause();
       }
-    } else if (reading_row_ && mode_ == Mode::rows) {
+    } else if (reading_row_) {
       end_in_row();
     }
     --depth_;
   }
 
-  bool wants_text() const override { return mode_ == Mode::rows; }
+  bool wants_text() const override { return true; }
 
+  // The scan keeps only the text it needs: a shared string's index.
   void text(std::string_view piece) override {
     if (!reading_row_)
       return;
     if (in_value_ && depth_ == 5) {
       add_row_bytes(piece.size());
-      value_ += piece;
+      if (mode_ == Mode::rows || type_ == "s")
+        value_ += piece;
     } else if (in_inline_ && item_.takes_text(depth_ - 5)) {
       add_row_bytes(piece.size());
-      inline_text_ += piece;
+      if (mode_ == Mode::rows)
+        inline_text_ += piece;
     }
   }
 
@@ -674,8 +678,10 @@ class SheetReader final : public XmlHandler {
 
   void end_in_row() {
     if (depth_ == 4) {
-      if (in_cell_)
+      if (in_cell_ && mode_ == Mode::rows)
         finish_cell();
+      else if (in_cell_)
+        scan_cell();
       in_cell_ = false;
     } else if (depth_ == 5) {
       in_value_ = in_inline_ = false;
@@ -693,6 +699,16 @@ class SheetReader final : public XmlHandler {
     value_seen_ = inline_seen_ = in_value_ = in_inline_ = false;
     value_.clear();
     inline_text_.clear();
+  }
+
+  // A shared string's text counts toward its row as reading it does; an
+  // index that does not exist is left for the reading to refuse.
+  void scan_cell() {
+    if (type_ != "s" || !value_seen_)
+      return;
+    const std::uint64_t index = parse_count(value_);
+    if (index < shared_->strings.size())
+      add_row_bytes(shared_->strings[static_cast<std::size_t>(index)].size());
   }
 
   void finish_cell() {
@@ -759,14 +775,20 @@ class SheetReader final : public XmlHandler {
     cells[static_cast<std::size_t>(column_ - 1)] = std::move(cell);
   }
 
+  // The scan goes on to the end of the part past a row over the cap, so
+  // that what it finds there (damage, a part over its size) is told first,
+  // and only then refuses the row (`row_over_cap`).
   void add_row_bytes(std::size_t bytes) {
     row_bytes_ += bytes;
-    if (row_bytes_ > limits().max_row_bytes) {
-      throw FileError(
-          fmt::format("The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
-                      "refused.",
-                      part_, row_.number, limits().max_row_bytes));
-    }
+    if (row_bytes_ <= limits().max_row_bytes || (mode_ == Mode::scan && row_over_cap_))
+      return;
+    std::string refusal = fmt::format(
+        "The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
+        "refused.",
+        part_, row_.number, limits().max_row_bytes);
+    if (mode_ == Mode::rows)
+      throw FileError(refusal);
+    row_over_cap_ = std::move(refusal);
   }
 
   Mode mode_;
@@ -787,6 +809,7 @@ class SheetReader final : public XmlHandler {
   std::uint64_t width_ = 0;  // the row's last column so far
   std::uint64_t cells_ = 0;  // the cells of the rows so far
   std::uint64_t row_bytes_ = 0;
+  std::optional<std::string> row_over_cap_;
   std::optional<Row> ready_;
 
   bool in_cell_ = false;
@@ -1000,6 +1023,8 @@ XlsxSheet XlsxWorkbook::sheet(std::size_t index) {
     PartStream part(archive_, *entry, part_name, scan, limits_.max_part_bytes);
     part.stream().run();
   }
+  if (scan.row_over_cap())
+    throw FileError(*scan.row_over_cap());
   auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry);
   return XlsxSheet(name, static_cast<std::size_t>(scan.highest_row()), std::move(rows));
 }

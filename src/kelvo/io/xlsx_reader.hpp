@@ -72,11 +72,12 @@ struct XlsxArchive;
 //
 // The sheet's part is read as a stream twice: once when the sheet is
 // opened, to check all of it (well-formed, UTF-8, row numbers and cell
-// positions in range, the cells in all) and count its rows, then row by row
-// as `next_row` is called. So a part that is damaged, not UTF-8 or out of
-// range is refused before any row is handed out; only a bad cell value (a
-// number that is not one, a shared string that does not exist, a row over
-// the text cap) is met when its row is read.
+// positions in range, the cells in all, each row's text against its cap)
+// and count its rows, then row by row as `next_row` is called. So a part
+// that is damaged, not UTF-8 or over a cap is refused before any row is
+// handed out (a row over the text cap once the rest of the part is
+// checked); only a bad cell value (a number that is not one, a shared
+// string that does not exist) is met when its row is read.
 class XlsxSheet {
  public:
   ~XlsxSheet();

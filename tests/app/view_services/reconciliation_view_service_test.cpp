@@ -642,6 +642,45 @@ TEST_F(ReconciliationStateTest, TheLedgerSideIsTheWindowOnly) {
   EXPECT_EQ(state.system_summary.opening_balance, cents(270000));
 }
 
+TEST_F(ReconciliationStateTest, AWindowOfMoreRowsThanCanBeReconciledIsRefusedNotCut) {
+  // A fresh account whose May holds exactly the limit: every row and the
+  // totals of every row, one cent each.
+  const std::int64_t busy = ledger.account("Busy", "0");
+  const auto add_rows = [&](std::int64_t count, const std::string& date) {
+    sql().execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO transactions (account_id, type, amount_cents, description, payment_method, "
+        "is_transfer, is_reconciled, date, created_at, sync_version) "
+        "SELECT ?, 'income', 1, 'row', 'cash', 0, 0, ?, '2024-05-01 00:00:00', 1 FROM n",
+        {count, busy, date});
+  };
+  add_rows(RECONCILIATION_LEDGER_LIMIT, "2024-05-10");
+  const ReconciliationParams may{busy, "2024-05-01", "2024-05-31"};
+  const auto state = service.load_state(may);
+  EXPECT_EQ(std::ssize(state.system_rows), RECONCILIATION_LEDGER_LIMIT);
+  EXPECT_EQ(state.system_summary.total_income, cents(RECONCILIATION_LEDGER_LIMIT));
+
+  // One more row: the window is refused, in the stored language, naming the
+  // limit; a window beside it still loads.
+  add_rows(1, "2024-05-31");
+  for (const auto& [language, message] :
+       {std::pair{"en",
+                  "This period holds more than 20000 transactions of the account, and at most "
+                  "20000 can be reconciled at once. Choose a shorter period."},
+        std::pair{"es",
+                  "Este periodo tiene más de 20000 transacciones de la cuenta y se pueden "
+                  "conciliar como máximo 20000 a la vez. Elige un periodo más corto."}}) {
+    db.setting.set("language", language);
+    try {
+      service.load_state(may);
+      ADD_FAILURE() << language;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.message(), message);
+    }
+  }
+  EXPECT_EQ(service.load_state({busy, "2024-05-31", "2024-05-31"}).system_rows.size(), 1u);
+}
+
 // ------------------------------------------------------------ hostile files
 
 TEST_F(ReconciliationTest, HostileWorkbooksAreRefused) {

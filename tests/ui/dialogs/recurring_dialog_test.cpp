@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <functional>
 
 #include "dialog_test_support.hpp"
 #include "kelvo/app/view_services/recurring_view_service.hpp"
@@ -110,6 +111,69 @@ TEST_F(RecurringDialogTest, SwitchingTheTypeOffersItsCategoriesAndDropsAForeignC
   type_combo->setCurrentIndex(type_combo->findData(QStringLiteral("income")));
   EXPECT_EQ(item_texts(category_combo), (QStringList{"", "Bonus", "\U0001F4B0 Salary"}));
   EXPECT_EQ(dialog.get_data().category_id, std::nullopt);
+}
+
+TEST_F(RecurringDialogTest, TheCategoryIsReadFromWhatTheFieldShows) {
+  RecurringDialog dialog(db);
+  auto* type_combo = child<QComboBox>(dialog, "type_combo");
+  type_combo->setCurrentIndex(type_combo->findData(QStringLiteral("expense")));
+  auto* combo = child<SearchableComboBox>(dialog, "category_combo");
+  const auto choose = [&](const QString& label) { combo->setCurrentIndex(combo->findText(label)); };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::optional<std::int64_t> id;
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {"name typed in full", [&] { combo->setEditText(QStringLiteral("Food")); }, food.id, {}},
+      {"bare name of an entry with an icon",
+       [&] { combo->setEditText(QStringLiteral(" Rent ")); },
+       rent.id,
+       {}},
+      {"label typed", [&] { combo->setEditText(QStringLiteral("\U0001F3E0 Rent")); }, rent.id, {}},
+      {"typed over a choice",
+       [&] {
+         choose(QStringLiteral("Food"));
+         combo->setEditText(QStringLiteral("Rent"));
+       },
+       rent.id,
+       {}},
+      {"unknown name typed", [&] { combo->setEditText(QStringLiteral("Taxi")); }, {}, "Taxi"},
+      {"choice from the list", [&] { choose(QStringLiteral("Trip fund")); }, trip.id, {}},
+      {"field cleared",
+       [&] {
+         choose(QStringLiteral("Food"));
+         combo->setEditText(QString());
+       },
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    combo->setCurrentIndex(0);
+    c.act();
+    const db::NewRecurring data = dialog.get_data();
+    EXPECT_EQ(data.category_id, c.id);
+    EXPECT_EQ(data.category, c.typed);
+  }
+
+  // Typed, then OK: the template is stored with that category, on create
+  // and on edit alike.
+  combo->setCurrentIndex(0);
+  QTest::keyClicks(combo->lineEdit(), QStringLiteral("Food"));
+  ASSERT_TRUE(accepted(dialog));
+  app::view_services::RecurringViewService service(db);
+  const std::int64_t id = *service.create(dialog.get_data()).selected_id;
+  EXPECT_EQ(db.recurring.get(id)->category_id, food.id);
+
+  RecurringDialog edit(db, db.recurring.get(id));
+  auto* edit_combo = child<SearchableComboBox>(edit, "category_combo");
+  edit_combo->lineEdit()->selectAll();
+  QTest::keyClicks(edit_combo->lineEdit(), QStringLiteral("Rent"));
+  ASSERT_TRUE(accepted(edit));
+  service.update(id, edit.get_data());
+  EXPECT_EQ(db.recurring.get(id)->category_id, rent.id);
 }
 
 TEST_F(RecurringDialogTest, EditingFillsEveryFieldAndGivesTheSameTemplateBack) {

@@ -130,6 +130,8 @@ TEST_F(SavingsGoalDialogTest, PrefillTakesNumbersAndRealDatesAndIgnoresTheRest) 
       {"letters in a part", 10, "2026-Jun-01", 10.0, unchanged},
       {"a fraction in a part", 10, "2026-06-1.5", 10.0, unchanged},
       {"not text", 10, 20260601, 10.0, unchanged},
+      // Past the last day a date field can show.
+      {"after year 9999", 10, "10000-01-01", 10.0, unchanged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

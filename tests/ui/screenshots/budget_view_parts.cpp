@@ -60,7 +60,8 @@ std::function<void(QWidget&)> press(const char* button) {
     .after_show =
         [](QWidget& window) {
           press("budget_tracking")(window);
-          if (auto* panel = window.findChild<QScrollArea*>(QStringLiteral("budget_tracking_panel")))
+          if (auto* panel =
+                  window.findChild<QScrollArea*>(QStringLiteral("budget_tracking_scroll")))
             panel->verticalScrollBar()->setValue(panel->verticalScrollBar()->maximum());
           QCoreApplication::processEvents();
         },

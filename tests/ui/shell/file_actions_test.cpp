@@ -16,6 +16,7 @@
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/db/runtime.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
@@ -209,7 +210,106 @@ TEST_F(FileActionsTest, ImportReadsTheFileOffTheGuiThreadThenRefreshesAndReports
   ASSERT_EQ(boxes->shown.size(), 1U);
   EXPECT_EQ(last_level(), MessageLevel::Info);
   EXPECT_EQ(last_box(), QStringLiteral("Import Complete\nImported: 3000 transaction(s)\n"
-                                       "Skipped (errors): 1"));
+                                       "Skipped (errors): 1\n\nSkipped rows:\n"
+                                       "Row 3002: Invalid amount: 'not-a-number'"));
+}
+
+// The box says what happened: the refused rows with their reasons, the
+// first ten of them, and a warning when nothing was stored at all.
+TEST_F(FileActionsTest, ImportBoxListsTheRefusedRowsAndWarnsWhenNothingWasStored) {
+  write(dir / "hand_edited.csv",
+        "type,amount,account_name\n"
+        "transfer,5,Bank\n"
+        ",5,Bank\n"
+        "expense,-1,Bank\n"
+        "expense,,Bank\n"
+        "expense,abc,Bank\n");
+  std::string many = "type,amount\n";
+  for (int i = 0; i < 12; ++i)
+    many += "expense,-" + std::to_string(i + 1) + "\n";
+  many += "income,10\n";
+  write(dir / "many.csv", many);
+  write(dir / "header_only.csv", "type,amount\n");
+  const struct {
+    const char* file;
+    const char* language;
+    MessageLevel level;
+    const char* text;
+  } cases[] = {
+      {"hand_edited.csv", "es", MessageLevel::Warning,
+       "No se importó nada\nImportadas: 0 transacción(es)\nOmitidas (errores): 5\n\n"
+       "Filas omitidas:\nFila 2: Tipo no válido: transfer\nFila 3: Tipo no válido: \n"
+       "Fila 4: El monto debe ser positivo\nFila 5: El monto es obligatorio\n"
+       "Fila 6: Monto no válido: 'abc'"},
+      {"many.csv", "en", MessageLevel::Info,
+       "Import Complete\nImported: 1 transaction(s)\nSkipped (errors): 12\n\nSkipped rows:\n"
+       "Row 2: Amount must be positive\nRow 3: Amount must be positive\n"
+       "Row 4: Amount must be positive\nRow 5: Amount must be positive\n"
+       "Row 6: Amount must be positive\nRow 7: Amount must be positive\n"
+       "Row 8: Amount must be positive\nRow 9: Amount must be positive\n"
+       "Row 10: Amount must be positive\nRow 11: Amount must be positive\n…and 2 more"},
+      {"header_only.csv", "en", MessageLevel::Warning,
+       "Nothing Imported\nImported: 0 transaction(s)\nSkipped (errors): 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    db.setting.set("language", c.language);
+    make_window();
+    boxes->shown.clear();
+    import(dir / c.file);
+    ASSERT_EQ(boxes->shown.size(), 1U);
+    EXPECT_EQ(last_level(), c.level);
+    EXPECT_EQ(last_box(), QString::fromUtf8(c.text));
+  }
+}
+
+// A failure that stops an import part way leaves the rows before it
+// stored: the box says how many, and the pages show them.
+TEST_F(FileActionsTest, AnImportStoppedPartWaySaysHowManyRowsStayedStored) {
+  sql().exec_script(
+      "CREATE TRIGGER full_disk BEFORE INSERT ON transactions WHEN NEW.description = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  write(dir / "stops.csv",
+        "type,amount,description\nexpense,1,a\nexpense,2,b\nexpense,-3,refused\nexpense,4,c\n"
+        "expense,5,boom\nexpense,6,never\n");
+  make_window();
+  const int refreshes = dashboard_refreshes();
+  import(dir / "stops.csv");
+  ASSERT_EQ(boxes->shown.size(), 1U);
+  EXPECT_EQ(last_level(), MessageLevel::Error);
+  EXPECT_EQ(last_box(), QStringLiteral("Import Error\nFailed to import the transactions file:\n"
+                                       "database or disk is full\n\n"
+                                       "3 transaction(s) were stored before the import stopped."));
+  EXPECT_EQ(transactions(), 3);
+  EXPECT_EQ(dashboard_refreshes(), refreshes + 1);
+}
+
+TEST(ImportRowErrors, KnownRefusalsAreToldInTheLanguage) {
+  const struct {
+    const char* storage;
+    const char* language;
+    const char* expected;
+  } cases[] = {
+      {"Invalid type: transfer", "es", "Tipo no válido: transfer"},
+      {"Amount is required", "es", "El monto es obligatorio"},
+      {"Amount must be positive", "en", "Amount must be positive"},
+      {"Invalid money value: '1,200.00'", "es", "Monto no válido: '1,200.00'"},
+      {"Money value exceeds SQLite INTEGER range in cents: 1e30", "es",
+       "Monto fuera de rango: 1e30"},
+      {"Invalid transaction date: '2024-13-45'. Expected YYYY-MM-DD.", "es",
+       "Fecha no válida: '2024-13-45'. Se espera AAAA-MM-DD."},
+      {"Cannot assign more than 10 tags to a transaction", "es",
+       "No se pueden asignar más de 10 etiquetas a una transacción"},
+      {"A NUL character is not allowed in column 'description'", "es",
+       "No se admite un carácter NUL en Descripción."},
+      {"A NUL character is not allowed in column 'note'", "en",
+       "A NUL character is not allowed in Note."},
+      // Anything else keeps the storage's own words.
+      {"Invalid transaction date: soon", "es", "Invalid transaction date: soon"},
+      {"Something else", "es", "Something else"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(translate_import_row_error(c.storage, c.language), c.expected) << c.storage;
 }
 
 // An import that ends before its progress dialog's minimum duration: the
@@ -422,6 +522,40 @@ TEST_F(FileActionsTest, ARefusedRestoreLeavesTheLiveDatabaseWorking) {
   // The live file still reads and writes.
   const db::AccountRecord made = db.account.create({.name = "After", .account_type = "bank"});
   EXPECT_TRUE(db.account.get(made.id).has_value());
+}
+
+// Another window on the same file (here a second runtime of this process,
+// which holds the file as another process would) refuses a restore, in the
+// window's language.
+TEST_F(FileActionsTest, ARestoreWhileAnotherWindowHasTheFileOpenIsRefused) {
+  const fs::path saved = dir / "copy.db";
+  db.backup.create(saved);
+  db.account.create({.name = "Kept", .account_type = "cash"});
+  const struct {
+    const char* language;
+    const char* box;
+  } cases[] = {
+      {"en",
+       "Restore error\nCould not restore:\nThe database is open in another Kelvo window. Close it "
+       "there, then restore again."},
+      {"es",
+       "Error de restauración\nNo se pudo restaurar:\nLa base de datos está abierta en otra "
+       "ventana de Kelvo. Ciérrala allí y vuelve a restaurar."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    db.setting.set("language", c.language);
+    MainWindow& w = make_window();
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+    db::DatabaseRuntime other(db.path());
+    other.connect();
+    picker->answers.push_back(q(saved));
+    w.on_restore();
+    EXPECT_EQ(last_level(), MessageLevel::Warning);
+    EXPECT_EQ(last_box(), QString::fromUtf8(c.box));
+    other.close();
+    EXPECT_TRUE(db.account.find_by_name("Kept").has_value());
+  }
 }
 
 TEST_F(FileActionsTest, RestoreWaitsForARunningCommand) {

@@ -135,6 +135,29 @@ TEST_F(MainWindowTest, NoPageMakesTheWindowTallerThanItsScreenRoomAndEachGetsIts
   EXPECT_GE(w->minimumSizeHint().width(), page->minimumSizeHint().width());
 }
 
+TEST_F(MainWindowTest, NoPageMakesTheWindowWiderThanA1280PixelScreenInEitherLanguage) {
+  // Each page shown as the user shows it, from the sidebar, on the room a
+  // 1280 x 800 screen gives; a window once widened never narrows again, so
+  // the width is checked after every page.
+  constexpr int SCREEN_WIDTH = 1280;
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    db.setting.set("language", language);
+    auto w = make_window();
+    w->resize(compute_window_size(QSize(SCREEN_WIDTH, 800)));
+    w->show();
+    QApplication::processEvents();
+    auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
+    ASSERT_NE(list, nullptr);
+    for (int id = 0; id < PAGE_COUNT; ++id) {
+      list->setCurrentRow(id);
+      QApplication::processEvents();
+      EXPECT_LE(w->minimumSizeHint().width(), SCREEN_WIDTH) << list->item(id)->text().toStdString();
+      EXPECT_LE(w->width(), SCREEN_WIDTH) << list->item(id)->text().toStdString();
+    }
+  }
+}
+
 TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
   db.setting.set("language", "es");
   db.setting.set("username", "");

@@ -6,9 +6,15 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "db/fixtures/legacy_files.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/runtime.hpp"
+#include "kelvo/db/sqlite.hpp"
 #include "support/database_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,6 +91,73 @@ TEST(KelvoProcess, RefusedDatabaseEndsWithStatusTwo) {
   // Qt may log a line of its own first; the program's message is the last.
   const QStringList lines = r.err.trimmed().split(QLatin1Char('\n'));
   EXPECT_TRUE(lines.back().startsWith(QStringLiteral("Error: "))) << r.err.toStdString();
+}
+
+// A refused start names the file and why, in words of its own for a file
+// a newer program wrote; and leaves the file as it was.
+TEST(KelvoProcess, RefusedStartNamesTheFileAndTheCause) {
+  test::TempDir home;
+  const auto newer = home / "newer.db";
+  {
+    db::Connection c(newer, db::Connection::Mode::ReadWriteCreate);
+    c.exec_script("CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 7;");
+  }
+  const auto foreign = home / "notes.db";
+  std::ofstream(foreign) << "this is not a database file at all, just some text.\n";
+  const struct {
+    std::filesystem::path file;
+    const char* cause;
+  } cases[] = {
+      {newer,
+       "Database schema version 7 was written by a newer version of KELVO; this version reads "
+       "schema versions 1 to 5."},
+      {foreign, "The selected database file is not a valid KELVO database. file is not a database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    const RunResult r =
+        run_kelvo_process({QStringLiteral("--db"), QString::fromStdString(c.file.string())}, home,
+                          QStringLiteral("offscreen"));
+    EXPECT_EQ(r.status, 2);
+    const QStringList lines = r.err.trimmed().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.back().toStdString(),
+              "Error: Cannot open the database file '" + c.file.string() + "': " + c.cause);
+  }
+  EXPECT_EQ(test::folder_entries(home.path()), (std::set<std::string>{"newer.db", "notes.db"}));
+}
+
+// Records the boxes it is asked to show.
+class RecordingBoxes final : public MessageBoxes {
+ public:
+  void show(QWidget*, MessageLevel level, const QString& title, const QString& text) override {
+    shown.push_back({level, title + QStringLiteral("\n") + text});
+  }
+  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
+  std::vector<std::pair<MessageLevel, QString>> shown;
+};
+
+// Started from a desktop menu, a refusal on standard error alone would
+// look like nothing happened: it is shown in a box too, where a screen is.
+TEST(StartupRefusal, IsPrintedAndShownInABoxWhereWindowsCanBeSeen) {
+  RecordingBoxes boxes;
+  const std::string message = startup_refusal_message(
+      "/data/k.db", " The folder '/data' is read-only; KELVO needs to create files in it. ");
+  EXPECT_EQ(message,
+            "Cannot open the database file '/data/k.db': The folder '/data' is read-only; KELVO "
+            "needs to create files in it.");
+  testing::internal::CaptureStderr();
+  report_startup_refusal(message, &boxes);
+  report_startup_refusal(message, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: " + message + "\nError: " + message + "\n");
+  ASSERT_EQ(boxes.shown.size(), 1U);
+  EXPECT_EQ(boxes.shown[0].first, MessageLevel::Error);
+  EXPECT_EQ(boxes.shown[0].second, QStringLiteral("KELVO\n") + QString::fromStdString(message));
+
+  for (const char* platform : {"xcb", "wayland", "cocoa", "windows"})
+    EXPECT_TRUE(platform_shows_windows(QString::fromLatin1(platform))) << platform;
+  for (const char* platform : {"offscreen", "minimal"})
+    EXPECT_FALSE(platform_shows_windows(QString::fromLatin1(platform))) << platform;
 }
 
 TEST(KelvoProcess, UnstartableToolkitEndsWithStatusOne) {

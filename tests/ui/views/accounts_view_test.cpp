@@ -200,6 +200,48 @@ TEST_F(AccountsViewTest, DeleteInSpanishAndWithNothingSelected) {
   EXPECT_TRUE(db.account.list().empty());
 }
 
+TEST_F(AccountsViewTest, TheDeleteQuestionSaysWhatBecomesOfTheAccountsTransactions) {
+  const std::int64_t bank = ledger.account("Bank", "100");
+  const std::int64_t cash = ledger.account("Cash", "0", "cash");
+  ledger.income(bank, "50");
+  ledger.expense(bank, "20");
+  db.transaction.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = cash, .amount = "5", .tx_date = "2024-06-01"});
+  const auto page = make_page();
+  page->refresh();
+  struct Case {
+    const char* language;
+    int row;
+    const char* question;
+  };
+  const Case cases[] = {
+      // Two rows of its own and one leg of the transfer.
+      {"en", 0,
+       "Delete Account: Delete account 'Bank'?\n\nIt holds 3 transactions. They stay in the "
+       "ledger without an account and still count in the income and expense totals.\n\nThis "
+       "action cannot be undone."},
+      {"es", 1,
+       "Eliminar cuenta: ¿Eliminar la cuenta 'Cash'?\n\nTiene 1 transacción. La transacción "
+       "queda en el registro sin cuenta y sigue contando en los totales de ingresos y "
+       "gastos.\n\nEsta acción no se puede revertir."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    set_language(c.language);
+    boxes->clear();
+    boxes->answers = {false};
+    select(*page, c.row);
+    page->delete_selected();
+    EXPECT_EQ(boxes->questions, QStringList{QString::fromUtf8(c.question)});
+  }
+  // Yes deletes the account; its rows stay, without an account.
+  boxes->answers = {true};
+  select(*page, 0);
+  page->delete_selected();
+  EXPECT_FALSE(db.account.get(bank));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE account_id IS NULL"), 3);
+}
+
 TEST_F(AccountsViewTest, SetAsDefaultLeavesExactlyOneStarOnTheChosenRow) {
   const std::int64_t first = ledger.account("First");
   ledger.account("Second");

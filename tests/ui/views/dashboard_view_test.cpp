@@ -51,12 +51,7 @@ class DashboardViewTest : public dialog_test::DialogTest {
       texts << table(page)->item(r, col)->text();
     return texts;
   }
-  static QStringList descriptions(QWidget& page) {
-    QStringList texts;
-    for (int r = 0; r < table(page)->rowCount(); ++r)
-      texts << table(page)->cellWidget(r, 4)->findChild<QLabel*>()->text();
-    return texts;
-  }
+  static QStringList descriptions(QWidget& page) { return column(page, 4); }
   static void select_row(QWidget& page, int row) {
     table(page)->setCurrentCell(row, 0);
     table(page)->selectRow(row);

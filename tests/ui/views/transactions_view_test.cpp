@@ -15,6 +15,7 @@
 
 #include "dialogs/dialog_fixture.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
+#include "kelvo/ui/dialogs/transfer_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
@@ -227,10 +228,14 @@ TEST_F(TransactionsViewTest, TheTableAndTotalsHoldTheNewestThousandRows) {
 }
 
 TEST_F(TransactionsViewTest, AddStoresTheFormReloadsAndNothingIsReselected) {
+  // A saving above last month's carries a highlighted message.
+  ledger.category("Piggy", "expense", std::nullopt, true);
   auto page = make_page();
   drive = [](QDialog& dialog) {
     dialog.findChild<FormulaAmountEdit*>(QStringLiteral("amount_edit"))->setValue(19.99);
     dialog.findChild<QLineEdit*>(QStringLiteral("description_edit"))->setText("books");
+    auto* category = dialog.findChild<QComboBox*>(QStringLiteral("category_combo"));
+    category->setCurrentIndex(category->findData(QStringLiteral("Piggy")));
     dialog.findChild<QPushButton*>(QStringLiteral("save_button"))->click();
   };
   page->open_add_dialog();
@@ -240,9 +245,9 @@ TEST_F(TransactionsViewTest, AddStoresTheFormReloadsAndNothingIsReselected) {
   EXPECT_EQ(rows[0].amount, core::Money::from_cents(1999));
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"books"});
   EXPECT_FALSE(page->selected_transaction());
-  // Any highlighted message goes out under the analysis title, for the chat.
-  for (const auto& box : boxes->boxes)
-    EXPECT_EQ(box.title, QStringLiteral("KELVO Analysis"));
+  // The highlighted message goes out under the analysis title, for the chat.
+  EXPECT_EQ(boxes->shown(), QStringList{"KELVO Analysis: Well done! Your savings this month "
+                                        "already exceed last month."});
 
   // A cancelled form stores nothing.
   drive = nullptr;
@@ -439,19 +444,74 @@ TEST_F(TransactionsViewTest, AStorageRefusalIsReportedAndTheTableKeepsItsRows) {
   EXPECT_EQ(table(*page)->model()->rowCount(), 1);
 }
 
+TEST_F(TransactionsViewTest, ARefusedCardPaymentKeepsTheFormOpenWithItsValues) {
+  set_language("es");
+  const std::int64_t card = ledger.account("Visa", "-300.00", "credit");
+  sql().execute("UPDATE accounts SET created_at = '2024-06-10 09:00:00' WHERE id = ?", {card});
+  auto page = make_page();
+  QStringList warnings;
+  Json kept;
+  drive = [&](QDialog& dialog) {
+    auto* form = dynamic_cast<TransferDialog*>(&dialog);
+    ASSERT_NE(form, nullptr);
+    form->findChild<NumberMaskedSpinBox*>(QStringLiteral("source_amount_spin"))->setValue(80);
+    auto* date = form->findChild<QDateEdit*>(QStringLiteral("date_edit"));
+    date->setDate(QDate(2024, 6, 9));
+    form->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+    // Refused while the form is open: it is neither accepted nor changed.
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    warnings = boxes->shown();
+    kept = form->get_data();
+    date->setDate(QDate(2024, 6, 10));
+    form->findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+  };
+  page->open_credit_payment_dialog();
+  EXPECT_EQ(warnings, QStringList{QString::fromUtf8(
+                          "Validación: El pago de tarjeta no puede tener una fecha anterior a la "
+                          "creación de la cuenta de la tarjeta.")});
+  EXPECT_EQ(kept["amount"], 80.0);
+  EXPECT_EQ(kept["tx_date"], "2024-06-09");
+  EXPECT_EQ(kept["to_account_id"], card);
+  // The second Save, on the card's first day, is recorded once.
+  EXPECT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_EQ(db.account.get(card)->balance, core::Money::from_cents(-22000));
+  EXPECT_EQ(column(*page, TransactionsTableModel::DATE), (QStringList{"2024-06-10", "2024-06-10"}));
+}
+
 TEST_F(TransactionsViewTest, TextsFollowTheStoredLanguageAtEachRefresh) {
+  ledger.category("Food");
+  expense("7.25", "2024-06-04", "lunch");
+  expense("2.75", "2024-06-05", "coffee");
   auto page = make_page();
   EXPECT_EQ(child<QPushButton>(*page, "transactions_filter_apply")->text(),
             QStringLiteral("Apply Filter"));
+  auto* category = child<QComboBox>(*page, "transactions_filter_category");
+  ASSERT_EQ(category->currentText(), QStringLiteral("All Categories"));
+
+  // The first refresh after the change still reads the English "all" entry
+  // as every category, and lists every row.
   set_language("es");
   page->refresh();
   EXPECT_EQ(child<QLabel>(*page, "page_title")->text(), QStringLiteral("Transacciones"));
-  auto* category = child<QComboBox>(*page, "transactions_filter_category");
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"coffee", "lunch"}));
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
+            QStringLiteral("Gasto: 10.00"));
   EXPECT_EQ(category->currentIndex(), 0);
-  // The Spanish "all" entry is still read as no category filter.
+  EXPECT_EQ(category->currentText(), QStringLiteral("Todas las categorías"));
+
+  // A category bearing the other language's "all" text is a category like
+  // any other: chosen, it filters and stays chosen.
+  ledger.category("All Categories");
+  expense("1.00", "2024-06-06", "odd", "All Categories");
   page->refresh();
-  EXPECT_EQ(child<QLabel>(*page, "transactions_total_income")->text(),
-            QStringLiteral("Ingreso: 0.00"));
+  category->setCurrentIndex(category->findText(QStringLiteral("All Categories")));
+  ASSERT_GT(category->currentIndex(), 0);
+  set_language("en");
+  page->refresh();
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"odd"});
+  // The English "all" entry is first again; the chosen category is not it.
+  EXPECT_EQ(category->itemText(0), QStringLiteral("All Categories"));
+  EXPECT_GT(category->currentIndex(), 0);
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ OperationFeedback AccountsViewService::remove(std::int64_t account_id) {
   return {};
 }
 
+std::int64_t AccountsViewService::transaction_count(std::int64_t account_id) {
+  return db_.transaction.list_with_totals({.account_id = account_id}, 0).matched;
+}
+
 OperationFeedback AccountsViewService::set_default(std::int64_t account_id) {
   db_.account.set_default(account_id);
   return selecting(account_id);

@@ -74,8 +74,11 @@ class AccountsViewService {
   // The account and, when asked, its default flag are written together.
   OperationFeedback create(const NewAccountInput& input);
   OperationFeedback update(std::int64_t account_id, const AccountInput& input);
-  // `delete` is a keyword.
+  // `delete` is a keyword. The account's transactions stay, without an
+  // account.
   OperationFeedback remove(std::int64_t account_id);
+  // How many transactions the account holds, transfer legs included.
+  std::int64_t transaction_count(std::int64_t account_id);
   OperationFeedback set_default(std::int64_t account_id);
 
   // The record holds `account_id`, `signed_amount`, `tx_date` and optionally

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/core/dates.hpp"
@@ -445,8 +446,14 @@ ReconciliationViewState ReconciliationViewService::load_state(
   state.params = params;
   state.accounts = db_.account.list();
 
+  // One row past the limit tells a full window from a cut one: a cut list
+  // would give wrong rows and totals, so such a window is refused.
   std::vector<db::TransactionRecord> ledger = db_.transaction.list_account_between(
-      params.account_id, params.date_from, params.date_to, RECONCILIATION_LEDGER_LIMIT);
+      params.account_id, params.date_from, params.date_to, RECONCILIATION_LEDGER_LIMIT + 1);
+  if (std::cmp_greater(ledger.size(), RECONCILIATION_LEDGER_LIMIT)) {
+    throw ValueError(PresentationContext::from_db(db_).translate(
+        "reconciliation.window_too_large", {}, {{"limit", RECONCILIATION_LEDGER_LIMIT}}));
+  }
   std::stable_sort(ledger.begin(), ledger.end(), [](const auto& a, const auto& b) {
     return a.date != b.date ? a.date < b.date : a.id < b.id;
   });

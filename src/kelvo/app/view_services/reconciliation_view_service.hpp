@@ -115,7 +115,8 @@ struct ReconciliationViewState {
   core::Money amount_difference{};
 };
 
-// At most this many ledger rows of the range take part (the newest ones).
+// At most this many ledger rows of the range can be reconciled at once; a
+// range holding more is refused.
 inline constexpr std::int64_t RECONCILIATION_LEDGER_LIMIT = 20000;
 // At most this many data rows of a statement are read.
 inline constexpr std::size_t STATEMENT_MAX_DATA_ROWS = 100'000;
@@ -182,7 +183,9 @@ class ReconciliationViewService {
   // Both sides of the account and range, with the statement rows enriched
   // (reconciled, groups, suggestions) and the totals of each side.
   // ValueError "Account {id} not found." for an unknown account; ValueError
-  // for a `date_from` or a statement row date that is not an ISO date.
+  // for a `date_from` or a statement row date that is not an ISO date, and
+  // for a range holding more than RECONCILIATION_LEDGER_LIMIT ledger rows
+  // (the message, in the stored language, names the limit).
   ReconciliationViewState load_state(
       const ReconciliationParams& params,
       const std::vector<ReconciliationExternalRow>& external_rows = {},

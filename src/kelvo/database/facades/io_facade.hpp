@@ -19,12 +19,14 @@ class IOFacade {
     return service_.export_transactions_file(filepath, filters);
   }
   io::ImportResult import_transactions_csv(const std::filesystem::path& filepath,
-                                           const io::ImportProgress& progress = {}) {
-    return service_.import_transactions_csv(filepath, progress);
+                                           const io::ImportProgress& progress = {},
+                                           io::ImportReport* report = nullptr) {
+    return service_.import_transactions_csv(filepath, progress, report);
   }
   io::ImportResult import_transactions_file(const std::filesystem::path& filepath,
-                                            const io::ImportProgress& progress = {}) {
-    return service_.import_transactions_file(filepath, progress);
+                                            const io::ImportProgress& progress = {},
+                                            io::ImportReport* report = nullptr) {
+    return service_.import_transactions_file(filepath, progress, report);
   }
   std::int64_t export_budget_comparison_excel(const std::filesystem::path& filepath,
                                               std::int64_t budget_id,

@@ -10,6 +10,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -23,6 +24,8 @@ namespace {
 constexpr int DAY_MIN = 1;
 constexpr int DAY_MAX = 28;
 constexpr const char* EDIT_NOTICE_COLORS = "background:#472624;color:#FFB0A3;";
+// A category entry's bare name, beside its label (icon and name).
+constexpr int CATEGORY_NAME_ROLE = Qt::UserRole + 1;
 
 std::optional<std::string> stripped_or_nothing(const QLineEdit* edit) {
   std::string text(core::strip(edit->text().toStdString()));
@@ -111,11 +114,11 @@ void RecurringDialog::build_form() {
   add_ok_cancel_buttons(*this, layout, language_);
 
   connect(type_combo_, &QComboBox::currentIndexChanged, this,
-          [this](int) { populate_categories(); });
+          [this](int) { guarded(this, [this] { populate_categories(); }); });
 }
 
 void RecurringDialog::populate_categories() {
-  const QVariant remembered = category_combo_->currentData();
+  const std::optional<std::int64_t> remembered = current_category().id;
   const QString type = type_combo_->currentIndex() >= 0 ? type_combo_->currentData().toString()
                                                         : QStringLiteral("expense");
   category_combo_->clear();
@@ -125,14 +128,40 @@ void RecurringDialog::populate_categories() {
                            QString::fromStdString(category.name))
                               .trimmed();
     category_combo_->addItem(label, QVariant::fromValue<qlonglong>(category.id));
+    category_combo_->setItemData(category_combo_->count() - 1,
+                                 QString::fromStdString(category.name), CATEGORY_NAME_ROLE);
   }
   int index = 0;
-  if (remembered.isValid()) {
-    const int found = category_combo_->findData(remembered);
+  if (remembered) {
+    const int found = category_combo_->findData(QVariant::fromValue<qlonglong>(*remembered));
     if (found >= 0)
       index = found;
   }
   category_combo_->setCurrentIndex(index);
+}
+
+RecurringDialog::CategoryChoice RecurringDialog::current_category() const {
+  const QString shown = category_combo_->currentText();
+  const int current = category_combo_->currentIndex();
+  // The current entry counts only while the field still shows it: typing
+  // leaves the current entry where it was, and what is saved is what the
+  // field shows.
+  if (current >= 0 && shown == category_combo_->itemText(current)) {
+    const QVariant id = category_combo_->itemData(current);
+    return {id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt, {}};
+  }
+  const QString typed = shown.trimmed();
+  if (typed.isEmpty())
+    return {};
+  // An entry's full label or its bare name (the label without the icon).
+  for (int i = 1; i < category_combo_->count(); ++i) {
+    if (category_combo_->itemText(i) == typed ||
+        category_combo_->itemData(i, CATEGORY_NAME_ROLE).toString() == typed)
+      return {category_combo_->itemData(i).toLongLong(), {}};
+  }
+  // A name of no listed category: storage links a category of that name
+  // and type when there is one, else keeps the text.
+  return {std::nullopt, typed.toStdString()};
 }
 
 void RecurringDialog::prefill(const db::RecurringRecord& recurring) {
@@ -189,9 +218,10 @@ db::NewRecurring RecurringDialog::get_data() const {
                        : std::string("expense");
   record.amount = spin_money(*amount_spin_);
   record.description = stripped_or_nothing(description_edit_);
-  const QVariant category = category_combo_->currentData();
-  if (category_combo_->currentIndex() >= 0 && category.isValid())
-    record.category_id = category.toLongLong();
+  CategoryChoice category = current_category();
+  record.category_id = category.id;
+  if (!category.id && !category.typed.empty())
+    record.category = std::move(category.typed);
   record.tag_ids = tag_button_->selected_ids();
   record.note = stripped_or_nothing(note_edit_);
   record.day_of_month = day_spin_->value();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,14 @@ class RecurringDialog : public QDialog {
   // Lists the categories of the selected type, keeping the chosen one when
   // the new list holds it.
   void populate_categories();
+  // What the category field holds: the current entry while the field shows
+  // it, else the entry whose label or name was typed in full, else the
+  // typed text itself; nothing for the blank entry or an empty field.
+  struct CategoryChoice {
+    std::optional<std::int64_t> id;
+    std::string typed;
+  };
+  CategoryChoice current_category() const;
   void prefill(const db::RecurringRecord& recurring);
   QString text(const char* key) const;
 

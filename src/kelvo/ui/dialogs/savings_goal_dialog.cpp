@@ -57,8 +57,10 @@ std::optional<QDate> read_date(const QVariant& value) {
       return std::nullopt;
     numbers[i] = static_cast<int>(*number);
   }
+  // Years 1 to 9999 only: a later date would land on the date field's last
+  // day rather than be ignored.
   const QDate date(numbers[0], numbers[1], numbers[2]);
-  if (!date.isValid() || numbers[0] < 1)
+  if (!date.isValid() || numbers[0] < 1 || numbers[0] > 9999)
     return std::nullopt;
   return date;
 }

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "kelvo/app/view_services/transaction_form_rules.hpp"
+#include "kelvo/app/view_services/transactions_view_service.hpp"
+#include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -68,6 +70,25 @@ void fill_accounts(QComboBox* combo, const std::vector<db::AccountRecord>& accou
                        QStringLiteral(")"),
                    QVariant::fromValue<qlonglong>(account.id));
   }
+}
+
+// Storage's refusal in the form's language where the catalog has it, else
+// its own text. Only refusals the form's own checks cannot see coming are
+// listed.
+QString refusal_text(const ValueError& refusal, const std::string& language) {
+  static constexpr struct {
+    std::string_view storage_text;
+    const char* key;
+  } KNOWN[] = {
+      {"Credit card payments cannot be dated before the destination account was created.",
+       "dialog.transfer.credit_payment.validation.before_card_created"},
+  };
+  const std::string_view said = refusal.what();
+  for (const auto& known : KNOWN) {
+    if (said == known.storage_text)
+      return from_std(i18n::tr(known.key, language, known.storage_text));
+  }
+  return QString::fromUtf8(refusal.what());
 }
 
 }  // namespace
@@ -364,11 +385,32 @@ void TransferDialog::save() {
     message = date_entry_message(*date_, language_);
   if (!message)
     message = failed_check();
+  const QString title = text("dialog.transfer.validation.title", "Validation");
   if (message) {
-    notify_warning(this, text("dialog.transfer.validation.title", "Validation"), *message);
+    notify_warning(this, title, *message);
     return;
   }
+  if (commit_) {
+    try {
+      commit_(get_data());
+    } catch (const ValueError& refusal) {
+      notify_warning(this, title, refusal_text(refusal, language_));
+      return;
+    }
+  }
   accept();
+}
+
+bool run_transfer_dialog(const ViewContext& context, QWidget* parent, TransferDialogMode mode,
+                         app::view_services::TransactionsViewService& service) {
+  TransferDialog dialog(context, mode, parent);
+  dialog.set_commit([&service, mode](const Json& record) {
+    if (mode == TransferDialogMode::CreditPayment)
+      service.record_credit_payment(record);
+    else
+      service.transfer(record);
+  });
+  return context.seams.run_dialog(dialog) == QDialog::Accepted;
 }
 
 Json TransferDialog::get_data() const {

@@ -2,14 +2,20 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/json.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/view_context.hpp"
+
+namespace kelvo::app::view_services {
+class TransactionsViewService;
+}
 
 class QCheckBox;
 class QComboBox;
@@ -27,14 +33,12 @@ class NumberMaskedSpinBox;
 // one of them to a credit card.
 enum class TransferDialogMode { Transfer, CreditPayment };
 
-// The modal form that moves money from one account to another. It writes
-// nothing: the caller runs it through `context.seams.run_dialog(dialog)` and,
-// once it is accepted, hands `get_data()` to the transactions view service:
-//
-//   TransferDialog dialog(context, TransferDialogMode::Transfer, parent);
-//   accepted -> service.transfer(dialog.get_data())
-//   TransferDialog dialog(context, TransferDialogMode::CreditPayment, parent);
-//   accepted -> service.record_credit_payment(dialog.get_data())
+// The modal form that moves money from one account to another. By itself it
+// writes nothing: `get_data()` is the record for the transactions view
+// service (`transfer`, or `record_credit_payment` for a card payment). Given
+// a commit step (`set_commit`, as `run_transfer_dialog` does), Save hands
+// the record to it while the form is still open, so that a refusal of
+// storage is shown over the form and leaves every value as typed.
 //
 // When the two accounts keep different currencies the source amount, the
 // rate and the destination amount stay in step: editing the source amount or
@@ -51,6 +55,12 @@ class TransferDialog : public QDialog {
   // account), `amount`, `exchange_rate`, `converted_amount` (the destination
   // amount), `tx_date`, `description` and `note` (null when blank).
   Json get_data() const;
+
+  // Runs on Save once the form's own checks pass; the form is accepted only
+  // when it returns. A value error it raises is shown as a validation
+  // warning (storage's refusals in the form's language) and the form stays
+  // open; any other failure is reported and the form stays open as well.
+  void set_commit(std::function<void(const Json&)> commit) { commit_ = std::move(commit); }
 
   TransferDialogMode mode() const { return mode_; }
   bool credit_payment() const { return mode_ == TransferDialogMode::CreditPayment; }
@@ -76,6 +86,7 @@ class TransferDialog : public QDialog {
   std::string language_;
   std::vector<db::AccountRecord> sources_;
   std::vector<db::AccountRecord> destinations_;
+  std::function<void(const Json&)> commit_;
   // On only while the form itself writes the rate or the destination amount.
   bool updating_ = false;
 
@@ -97,5 +108,11 @@ class TransferDialog : public QDialog {
   QPlainTextEdit* note_ = nullptr;
   QPushButton* save_ = nullptr;
 };
+
+// Runs the form in `mode` over `parent` through `context.seams.run_dialog`;
+// Save records it through `service` (`transfer` or `record_credit_payment`)
+// before the form closes. True when something was recorded.
+bool run_transfer_dialog(const ViewContext& context, QWidget* parent, TransferDialogMode mode,
+                         app::view_services::TransactionsViewService& service);
 
 }  // namespace kelvo::ui

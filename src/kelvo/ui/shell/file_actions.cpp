@@ -5,6 +5,7 @@
 #include <QProgressDialog>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/db/backup.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
@@ -29,6 +31,19 @@ constexpr std::string_view EMPTY_FILE = "Transaction file is empty.";
 constexpr std::string_view UNSUPPORTED_EXTENSION = "Unsupported transaction file extension: ";
 constexpr std::string_view MISSING_COLUMNS = "Missing required transaction columns: ";
 constexpr std::string_view AMBIGUOUS_HEADERS = "Ambiguous transaction headers for '";
+
+// Row refusals of the storage that have a catalog text, by their English
+// wording.
+constexpr std::string_view INVALID_TYPE = "Invalid type: ";
+constexpr std::string_view AMOUNT_REQUIRED = "Amount is required";
+constexpr std::string_view AMOUNT_NOT_POSITIVE = "Amount must be positive";
+constexpr std::string_view INVALID_MONEY = "Invalid money value: ";
+constexpr std::string_view MONEY_OUT_OF_RANGE = "Money value exceeds ";
+constexpr std::string_view INVALID_DATE = "Invalid transaction date: ";
+constexpr std::string_view INVALID_DATE_END = ". Expected YYYY-MM-DD.";
+constexpr std::string_view TOO_MANY_TAGS = "Cannot assign more than ";
+constexpr std::string_view TOO_MANY_TAGS_END = " tags to a transaction";
+constexpr std::string_view NUL_CHARACTER = "A NUL character is not allowed in column '";
 
 // Progress reaches the window at most this often (and once at the end).
 constexpr qint64 PROGRESS_INTERVAL_MS = 50;
@@ -150,6 +165,61 @@ std::optional<std::string> translate_storage_file_error(const std::exception& er
   return std::nullopt;
 }
 
+std::string translate_import_row_error(std::string_view message, std::string_view language) {
+  const auto between = [&](std::string_view prefix, std::string_view suffix) {
+    std::string_view rest = message.substr(prefix.size());
+    if (!suffix.empty() && rest.ends_with(suffix))
+      rest.remove_suffix(suffix.size());
+    return std::string(rest);
+  };
+  if (message.starts_with(INVALID_TYPE)) {
+    return i18n::tr("import.row_error.invalid_type", language, {},
+                    {{"type", between(INVALID_TYPE, {})}});
+  }
+  if (message == AMOUNT_REQUIRED)
+    return i18n::tr("import.row_error.amount_required", language);
+  if (message == AMOUNT_NOT_POSITIVE)
+    return i18n::tr("import.row_error.amount_not_positive", language);
+  if (message.starts_with(INVALID_MONEY)) {
+    return i18n::tr("import.row_error.invalid_amount", language, {},
+                    {{"value", between(INVALID_MONEY, {})}});
+  }
+  if (message.starts_with(MONEY_OUT_OF_RANGE) && message.find(": ") != std::string_view::npos) {
+    return i18n::tr("import.row_error.amount_out_of_range", language, {},
+                    {{"value", std::string(message.substr(message.find(": ") + 2))}});
+  }
+  if (message.starts_with(INVALID_DATE) && message.ends_with(INVALID_DATE_END)) {
+    return i18n::tr("import.row_error.invalid_date", language, {},
+                    {{"value", between(INVALID_DATE, INVALID_DATE_END)}});
+  }
+  if (message.starts_with(TOO_MANY_TAGS) && message.ends_with(TOO_MANY_TAGS_END)) {
+    return i18n::tr("import.row_error.too_many_tags", language, {},
+                    {{"count", between(TOO_MANY_TAGS, TOO_MANY_TAGS_END)}});
+  }
+  if (message.starts_with(NUL_CHARACTER) && message.ends_with("'")) {
+    return i18n::tr("import.row_error.nul_character", language, {},
+                    {{"column", column_label(between(NUL_CHARACTER, "'"), language)}});
+  }
+  return std::string(message);
+}
+
+std::string import_skipped_rows_text(const io::ImportReport& report, std::string_view language) {
+  if (report.first_errors.empty())
+    return {};
+  std::string text = "\n\n" + i18n::tr("import.skipped.header", language);
+  for (const io::ImportRowError& error : report.first_errors) {
+    text += "\n" + i18n::tr("import.skipped.row", language, {},
+                            {{"row", error.row},
+                             {"reason", translate_import_row_error(error.message, language)}});
+  }
+  const auto listed = static_cast<std::int64_t>(report.first_errors.size());
+  if (report.rows.errors > listed) {
+    text += "\n" +
+            i18n::tr("import.skipped.more", language, {}, {{"count", report.rows.errors - listed}});
+  }
+  return text;
+}
+
 MainWindowFileActions::MainWindowFileActions(MainWindow& window)
     : QObject(&window), window_(window) {}
 
@@ -224,25 +294,33 @@ void MainWindowFileActions::import_transactions_file(const QString& path) {
     }
     import_dialog_->setValue(static_cast<int>(done * 100 / total));
   };
-  options.on_failure = [this](std::exception_ptr failure) { finish_import({}, failure); };
+  // Written by the worker, read once it has ended: what was stored and
+  // refused, also when the import stops part way.
+  auto report = std::make_shared<io::ImportReport>();
+  options.on_failure = [this, report](std::exception_ptr failure) {
+    finish_import(*report, failure);
+  };
   // Storage gives every thread its own connection, so the window never
   // shares the one this import writes through.
   imports_.start(
-      [&db = window_.database(), file = to_path(path)](AsyncTask& task) {
+      [&db = window_.database(), file = to_path(path), report](AsyncTask& task) {
         QElapsedTimer since_report;
         since_report.start();
-        return db.io.import_transactions_file(file, [&](std::int64_t done, std::int64_t total) {
-          if (done >= total || since_report.elapsed() >= PROGRESS_INTERVAL_MS) {
-            since_report.restart();
-            task.report_progress(done, total);
-          }
-        });
+        return db.io.import_transactions_file(
+            file,
+            [&](std::int64_t done, std::int64_t total) {
+              if (done >= total || since_report.elapsed() >= PROGRESS_INTERVAL_MS) {
+                since_report.restart();
+                task.report_progress(done, total);
+              }
+            },
+            report.get());
       },
-      [this](const io::ImportResult& result) { finish_import(result, nullptr); },
+      [this, report](const io::ImportResult&) { finish_import(*report, nullptr); },
       std::move(options));
 }
 
-void MainWindowFileActions::finish_import(const io::ImportResult& result,
+void MainWindowFileActions::finish_import(const io::ImportReport& report,
                                           std::exception_ptr failure) {
   import_running_ = false;
   // Gone before any box opens: a dialog only hidden would still be shown by
@@ -251,16 +329,29 @@ void MainWindowFileActions::finish_import(const io::ImportResult& result,
   // loop.
   delete import_dialog_.data();
 
+  const std::string lang = window_.language().toStdString();
+  const io::ImportResult& rows = report.rows;
   if (failure) {
     // Every failure is reported, including kinds the storage does not name
-    // (a damaged workbook container, for one); nothing is refreshed.
-    show_error("import.error.title", "import.error.body", failure, true);
+    // (a damaged workbook container, for one). Rows stored before it stay:
+    // the box says how many, and the pages show them.
+    std::string stored;
+    if (rows.imported > 0) {
+      window_.refresh_all();
+      stored = "\n\n" + i18n::tr("import.error.stored", lang, {}, {{"count", rows.imported}});
+    }
+    show_error("import.error.title", "import.error.body", failure, true, stored);
   } else {
     window_.refresh_all();
-    window_.notify_user_info(text("import.complete.title"),
-                             QString::fromStdString(i18n::tr(
-                                 "import.complete.body", window_.language().toStdString(), {},
-                                 {{"imported", result.imported}, {"errors", result.errors}})));
+    const QString body =
+        QString::fromStdString(i18n::tr("import.complete.body", lang, {},
+                                        {{"imported", rows.imported}, {"errors", rows.errors}}) +
+                               import_skipped_rows_text(report, lang));
+    // A file that stored nothing did not complete anything.
+    if (rows.imported == 0)
+      window_.notify_user_warning(text("import.nothing.title"), body);
+    else
+      window_.notify_user_info(text("import.complete.title"), body);
   }
   Q_EMIT import_finished();
 }
@@ -291,11 +382,20 @@ void MainWindowFileActions::backup(const QString& path) {
 }
 
 void MainWindowFileActions::restore(const QString& path) {
+  bool sync_was_running = false;
   try {
-    // The restore closes every connection: no import or command may be
-    // using one when it does.
+    // The restore closes every connection: no import, command or sync
+    // request may be using one when it does.
     window_.wait_for_background_work();
-    const db::RestoreResult result = window_.database().backup.restore(to_path(path));
+    sync_was_running = window_.pause_mobile_sync();
+    db::RestoreResult result;
+    try {
+      result = window_.database().backup.restore(to_path(path));
+    } catch (...) {
+      window_.resume_mobile_sync(sync_was_running);
+      throw;
+    }
+    window_.resume_mobile_sync(sync_was_running);
     window_.after_database_restored();
     const std::string lang = window_.language().toStdString();
     const std::string source = from_path(result.restored_from).toStdString();
@@ -307,6 +407,15 @@ void MainWindowFileActions::restore(const QString& path) {
                         {"to_version", result.target_schema_version}})
             : i18n::tr("dialog.restore.success.body", lang, {}, {{"path", source}});
     window_.notify_user_info(text("dialog.restore.success.title"), QString::fromStdString(body));
+  } catch (const db::DatabaseInUseError& error) {
+    const std::string lang = window_.language().toStdString();
+    file_actions_log().warning("dialog.restore.error.title failed: {}", error.what());
+    window_.notify_user_message(
+        text("dialog.restore.error.title"),
+        QString::fromStdString(
+            i18n::tr("dialog.restore.error.body", lang, {},
+                     {{"error", i18n::tr("dialog.restore.error.open_elsewhere", lang)}})),
+        MessageLevel::Warning);
   } catch (...) {
     show_error("dialog.restore.error.title", "dialog.restore.error.body", std::current_exception(),
                false);
@@ -314,7 +423,8 @@ void MainWindowFileActions::restore(const QString& path) {
 }
 
 void MainWindowFileActions::show_error(const char* title_key, const char* body_key,
-                                       std::exception_ptr error, bool translate) {
+                                       std::exception_ptr error, bool translate,
+                                       const std::string& after) {
   const std::string lang = window_.language().toStdString();
   with_failure(error, [&](const std::exception* failure) {
     const ErrorDescriptor descriptor = failure != nullptr
@@ -326,7 +436,8 @@ void MainWindowFileActions::show_error(const char* title_key, const char* body_k
     const std::string shown = translated ? *translated : descriptor.message.toStdString();
     file_actions_log().warning("{} failed: {}", title_key, shown);
     window_.notify_user_message(
-        text(title_key), QString::fromStdString(i18n::tr(body_key, lang, {}, {{"error", shown}})),
+        text(title_key),
+        QString::fromStdString(i18n::tr(body_key, lang, {}, {{"error", shown}}) + after),
         descriptor.level);
   });
 }

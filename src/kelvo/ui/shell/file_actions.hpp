@@ -40,6 +40,18 @@ QString default_backup_name(std::optional<QDate> day = std::nullopt);
 std::optional<std::string> translate_storage_file_error(const std::exception& error,
                                                         std::string_view language);
 
+// One refused row's reason in the language: the catalog text of a refusal
+// the storage words in a known way (bad type, missing, non-positive,
+// unreadable or out-of-range amount, bad date, too many tags, a NUL
+// character), else the storage's own text.
+std::string translate_import_row_error(std::string_view message, std::string_view language);
+
+// The list under an import's counts: "Skipped rows:" and a "Row N: reason"
+// line for each refused row the report keeps, then "…and N more" for the
+// rest; each line after a line break, the list after an empty line. Empty
+// when no row was refused.
+std::string import_skipped_rows_text(const io::ImportReport& report, std::string_view language);
+
 // Built once by the window over itself. Every flow reports its outcome in a
 // message box over the window; nothing it raises leaves it.
 class MainWindowFileActions : public QObject {
@@ -75,13 +87,14 @@ class MainWindowFileActions : public QObject {
 
  private:
   QString text(const char* key) const;
-  // Closes the progress dialog and reports the import's counts or failure.
-  void finish_import(const io::ImportResult& result, std::exception_ptr failure);
-  // The error under the action's title and text, at its level. {error} is
-  // the error's own text, or with `translate` the catalog text of a storage
-  // refusal that has one.
+  // Closes the progress dialog and reports the import's counts, with the
+  // rows refused, or its failure, with the rows stored before it.
+  void finish_import(const io::ImportReport& report, std::exception_ptr failure);
+  // The error under the action's title and text, at its level, followed by
+  // `after`. {error} is the error's own text, or with `translate` the
+  // catalog text of a storage refusal that has one.
   void show_error(const char* title_key, const char* body_key, std::exception_ptr error,
-                  bool translate);
+                  bool translate, const std::string& after = {});
 
   MainWindow& window_;
   // Waits for a running import when it goes.

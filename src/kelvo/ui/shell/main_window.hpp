@@ -33,7 +33,8 @@ class Database;
 
 namespace kelvo::sync {
 class MobileSyncServer;
-}
+struct MobileSyncServerStatus;
+}  // namespace kelvo::sync
 
 namespace kelvo::ai {
 class ModelDownloadService;
@@ -210,6 +211,11 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // The session dialog's two buttons.
   void restart_mobile_sync_session();
   void stop_mobile_sync_session();
+  // Around a restore: stops a running server (its paired sessions end with
+  // it) and waits for the requests it was still serving; true when it was
+  // running. `resume_mobile_sync` starts it again after, when it was.
+  bool pause_mobile_sync();
+  void resume_mobile_sync(bool was_running);
   // The 500 ms tick: the status to the session dialog, the server's events
   // to the notifications.
   void flush_mobile_sync_events();
@@ -270,6 +276,9 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   MobileSyncSessionDialog& mobile_sync_session_dialog();
   // Ends the server's threads before anything they use goes away.
   void shut_down_mobile_sync();
+  // Starts the server (or renews its pairing window); a failure is reported
+  // and gives false.
+  bool start_mobile_sync_server(std::optional<sync::MobileSyncServerStatus>& status);
   // Shows the page (which refreshes it), then calls its entry point; a
   // failure of the entry point is reported.
   template <class View, class Entry>

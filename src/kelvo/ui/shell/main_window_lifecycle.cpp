@@ -18,6 +18,7 @@
 #include "kelvo/core/version.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/qt_translations.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/about_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
@@ -76,6 +77,7 @@ void MainWindow::run_first_setup_if_needed() {
   // wizard; the menus and pages keep theirs until the next start.
   language_ = normalized_language(
       QString::fromStdString(db_.setting.get("language").value_or(std::string())));
+  install_qt_translations(language_);
   apply_window_theme(QString::fromStdString(db_.setting.get("theme").value_or(std::string())));
   refresh_all();
   if (Page* settings = page(VIEW_SETTINGS))
@@ -238,6 +240,7 @@ void MainWindow::on_language_changed(const QString& language) {
   const QString chosen = normalized_language(language);
   const bool changed = previous != chosen;
   language_ = chosen;
+  install_qt_translations(language_);
   rebuild_menus();
   notify_user_info(QStringLiteral("KELVO"),
                    text(changed ? "settings.restart_required.body" : "settings.saved.body"));

@@ -3,6 +3,8 @@
 // thread, the start (Mobile menu, the dialog's refresh) and the stop.
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "kelvo/core/logging.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -14,6 +16,8 @@ namespace kelvo::ui {
 namespace {
 
 constexpr int MOBILE_SYNC_TICK_MS = 500;
+// How long a pause waits for requests a stop left inside their handlers.
+constexpr std::chrono::seconds REQUESTS_IN_FLIGHT_WAIT{30};
 
 const core::Logger& mobile_sync_log() {
   static const core::Logger instance("kelvo.ui.main_window_sync");
@@ -53,18 +57,24 @@ void MainWindow::flush_mobile_sync_events() {
   });
 }
 
-void MainWindow::on_mobile_sync() {
-  std::optional<sync::MobileSyncServerStatus> status;
+bool MainWindow::start_mobile_sync_server(std::optional<sync::MobileSyncServerStatus>& status) {
   try {
     status = mobile_sync_server_->start();
+    return true;
   } catch (...) {
     const ErrorDescriptor described = describe_current_exception(language_);
     const QString body =
         QString::fromStdString(i18n::tr("mobile.sync.error.body", language_.toStdString(), {},
                                         {{"error", described.message.toStdString()}}));
     notify_user_message(text("mobile.sync.error.title"), body, described.level);
-    return;
+    return false;
   }
+}
+
+void MainWindow::on_mobile_sync() {
+  std::optional<sync::MobileSyncServerStatus> status;
+  if (!start_mobile_sync_server(status))
+    return;
   guarded(this, [&] {
     MobileSyncSessionDialog& dialog = mobile_sync_session_dialog();
     dialog.set_status(status, mobile_sync_server_->service().paired_device_count());
@@ -102,6 +112,39 @@ void MainWindow::stop_mobile_sync_session() {
   if (mobile_sync_dialog_)
     mobile_sync_dialog_->set_status(std::nullopt);
   notify_user_info(text("app.name"), text("mobile.sync.stopped"));
+}
+
+bool MainWindow::pause_mobile_sync() {
+  if (!mobile_sync_server_ || !mobile_sync_server_->is_running())
+    return false;
+  mobile_sync_server_->stop();
+  // A request still inside its handler writes through the connection the
+  // restore is about to close, into the file it replaces.
+  const auto until = std::chrono::steady_clock::now() + REQUESTS_IN_FLIGHT_WAIT;
+  while (mobile_sync_server_->active_connections() > 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      mobile_sync_log().warning("Mobile sync requests still running after {} s",
+                                REQUESTS_IN_FLIGHT_WAIT.count());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (mobile_sync_dialog_)
+    mobile_sync_dialog_->set_status(std::nullopt);
+  return true;
+}
+
+void MainWindow::resume_mobile_sync(bool was_running) {
+  if (!was_running)
+    return;
+  std::optional<sync::MobileSyncServerStatus> status;
+  if (!start_mobile_sync_server(status))
+    return;
+  if (mobile_sync_dialog_) {
+    guarded(this, [&] {
+      mobile_sync_dialog_->set_status(status, mobile_sync_server_->service().paired_device_count());
+    });
+  }
 }
 
 void MainWindow::shut_down_mobile_sync() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QtGlobal>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
@@ -18,6 +21,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/common/qt_translations.hpp"
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
 #include "kelvo/ui/prompt/assistant_pipeline.hpp"
 #include "kelvo/ui/shell/command_line.hpp"
@@ -109,6 +113,23 @@ ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli
   return choice;
 }
 
+std::string startup_refusal_message(const std::filesystem::path& db_path, std::string_view cause) {
+  return "Cannot open the database file " + core::repr(db_path.string()) + ": " +
+         std::string(core::strip(cause));
+}
+
+bool platform_shows_windows(const QString& platform_name) {
+  return platform_name != QLatin1String("offscreen") && platform_name != QLatin1String("minimal");
+}
+
+void report_startup_refusal(const std::string& message, MessageBoxes* boxes) {
+  std::cerr << "Error: " << message << '\n' << std::flush;
+  if (boxes != nullptr) {
+    boxes->show(nullptr, MessageLevel::Error, QStringLiteral("KELVO"),
+                QString::fromStdString(message));
+  }
+}
+
 int run_kelvo(int argc, char** argv) {
   core::set_log_level(core::LogLevel::Info);
   std::vector<std::string> args;
@@ -137,16 +158,24 @@ int run_kelvo(int argc, char** argv) {
   g_toolkit_starting = false;
 
   db::Database db(options.db ? std::optional<std::filesystem::path>(*options.db) : std::nullopt);
+  const auto refused = [&](const std::exception& error) {
+    const std::shared_ptr<MessageBoxes> boxes =
+        platform_shows_windows(QGuiApplication::platformName()) ? make_qt_message_boxes() : nullptr;
+    report_startup_refusal(startup_refusal_message(db.path(), error.what()), boxes.get());
+  };
   try {
     db.connect();
   } catch (const DatabaseSchemaError& error) {
-    std::cerr << "Error: " << error.what() << '\n';
+    refused(error);
     return 2;
   } catch (const std::exception& error) {
-    std::cerr << "Error: " << error.what() << '\n';
+    refused(error);
     db.close();
     return 1;
   }
+
+  // Qt's own buttons and pickers speak the stored language from the first box on.
+  install_qt_translations(QString::fromStdString(db.setting.get("language").value_or("")));
 
   // The assistant outlives the clean-up, which shuts it down through its seam.
   std::unique_ptr<ai::Pipeline> assistant;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kelvo/ui/common/seams.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
@@ -49,6 +50,19 @@ class StartupCleanup {
   std::unique_ptr<MainWindow>& window_;
   std::unique_ptr<IPipeline>& pipeline_;
 };
+
+// What a start refused by the database says: the file, then why.
+std::string startup_refusal_message(const std::filesystem::path& db_path, std::string_view cause);
+
+// Whether windows of the toolkit's platform reach a screen a person sees:
+// not those of "offscreen" or "minimal".
+bool platform_shows_windows(const QString& platform_name);
+
+// Reports a refused start: "Error: " and the message on standard error, and
+// the message in an error box through `boxes` when given (the start-up gives
+// them when its windows reach a screen), so that a start from a desktop
+// menu does not end without a word.
+void report_startup_refusal(const std::string& message, MessageBoxes* boxes);
 
 // Runs the whole program: the command line, the display check, the toolkit,
 // the database, the window and the event loop. Returns the exit status.

@@ -208,9 +208,14 @@ void AccountsView::delete_selected() {
       return;
     const int remembered = table_->currentRow();
     const auto presentation = vs::PresentationContext::from_db(context_.db);
+    // The question says what becomes of the account's transactions.
+    const std::int64_t held = service_.transaction_count(account->id);
+    const char* body = held == 0   ? "accounts.delete.body"
+                       : held == 1 ? "accounts.delete.body.one_transaction"
+                                   : "accounts.delete.body.transactions";
     if (!context_.seams.message_boxes->ask_yes_no(
             this, tr_text(presentation, "accounts.delete.title"),
-            tr_text(presentation, "accounts.delete.body", {{"name", account->name}})))
+            tr_text(presentation, body, {{"name", account->name}, {"count", held}})))
       return;
     service_.remove(account->id);
     refresh();
@@ -255,21 +260,15 @@ void AccountsView::open_reconciliation_dialog() {
 
 void AccountsView::open_transfer_dialog() {
   guarded(this, [this] {
-    TransferDialog dialog(context_, TransferDialogMode::Transfer, this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    transactions_.transfer(dialog.get_data());
-    refresh();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::Transfer, transactions_))
+      refresh();
   });
 }
 
 void AccountsView::open_credit_payment_dialog() {
   guarded(this, [this] {
-    TransferDialog dialog(context_, TransferDialogMode::CreditPayment, this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    transactions_.record_credit_payment(dialog.get_data());
-    refresh();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::CreditPayment, transactions_))
+      refresh();
   });
 }
 

@@ -201,10 +201,12 @@ QWidget* CategoriesView::build_column(Column& column, const char* name) {
   inner->setContentsMargins(12, 10, 12, 10);
   inner->setSpacing(6);
 
-  auto* header = new QHBoxLayout();
+  // The sub-title sits above its buttons, so that both columns fit the
+  // window's usual width in every language rather than widening it.
   column.title = sub_title(QString(), frame);
   column.title->setObjectName(QStringLiteral("%1_title").arg(QLatin1String(name)));
-  header->addWidget(column.title);
+  inner->addWidget(column.title);
+  auto* header = new QHBoxLayout();
   header->addStretch(1);
   const auto button = [&](const char* role) {
     QPushButton* b = make_toolbar_btn(QString(), frame);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QColor>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -123,6 +124,7 @@ void DashboardView::build() {
   table_->setAlternatingRowColors(true);
   table_->setStyleSheet(QLatin1String(TABLE_STYLE));
   table_->setItemDelegateForColumn(1, new TypeBadgeDelegate(table_));
+  table_->setItemDelegateForColumn(4, new TagBadgesDelegate(table_));
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { edit_selected(); });
   connect(table_, &QTableWidget::customContextMenuRequested, this,
@@ -212,21 +214,17 @@ void DashboardView::load() {
     amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table_->setItem(r, 2, amount);
     table_->setItem(r, 3, plain_item(qs(row.category)));
-    // The description as the item's text too, for readers of the table;
-    // the cell widget shows it with the tag badges.
-    table_->setItem(r, 4, plain_item(QString()));
-    auto* cell = new QWidget(table_);
-    auto* cell_layout = new QHBoxLayout(cell);
-    cell_layout->setContentsMargins(0, 0, 0, 0);
-    cell_layout->setSpacing(2);
-    auto* description = new QLabel(qs(row.description), cell);
-    description->setObjectName(QStringLiteral("dashboard_description"));
-    description->setTextFormat(Qt::PlainText);
-    cell_layout->addWidget(description);
-    for (const db::TagRecord& tag : db.tag.list_for_transaction(row.id))
-      cell_layout->addWidget(make_tag_badge(tag, cell));
-    cell_layout->addStretch(1);
-    table_->setCellWidget(r, 4, cell);
+    // The description is the item's text; its delegate paints the tag
+    // badges after it.
+    QTableWidgetItem* description = plain_item(qs(row.description));
+    QVariantList badges;
+    for (const db::TagRecord& tag : db.tag.list_for_transaction(row.id)) {
+      const QColor color(QString::fromStdString(tag.color));
+      badges.push_back(QStringList{QString::fromStdString(tag.name),
+                                   color.isValid() ? color.name() : QStringLiteral("#888888")});
+    }
+    description->setData(TAG_BADGES_ROLE, badges);
+    table_->setItem(r, 4, description);
   }
 }
 

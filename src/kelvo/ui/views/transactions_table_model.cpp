@@ -147,6 +147,19 @@ int type_badge_column_width(const QFont& font) {
   return QFontMetrics(bold).horizontalAdvance(QStringLiteral("~ adjustment")) + 2 * (6 + 8) + 8;
 }
 
+namespace {
+
+// The text whole when its advance fits `width`, else elided to it. The
+// advance measures it exactly; eliding at that width would cut a text that
+// fits by the pixel its last glyph overhangs.
+QString fitted(const QFontMetrics& metrics, const QString& text, int width) {
+  if (metrics.horizontalAdvance(text) <= width)
+    return text;
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+}  // namespace
+
 void TagBadgesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
   const QVector<TagBadge> badges = badges_of(index.data(TAG_BADGES_ROLE));
@@ -180,7 +193,7 @@ void TagBadgesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(opt.palette.color(
         (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(QRect(x, area.top(), width, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                      text_metrics.elidedText(text, Qt::ElideRight, width));
+                      fitted(text_metrics, text, width));
     x += width + BADGE_GAP;
   }
   painter->setFont(font);
@@ -198,7 +211,7 @@ void TagBadgesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawRoundedRect(box, 6, 6);
     painter->setPen(QColor(0x22, 0x22, 0x22));
     painter->drawText(box.adjusted(BADGE_PAD_X, 0, -BADGE_PAD_X, 0), Qt::AlignCenter,
-                      metrics.elidedText(badge.name, Qt::ElideRight, width - 2 * BADGE_PAD_X));
+                      fitted(metrics, badge.name, width - 2 * BADGE_PAD_X));
     x += width + BADGE_GAP;
   }
   painter->restore();

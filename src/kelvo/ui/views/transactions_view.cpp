@@ -268,9 +268,11 @@ void TransactionsView::load() {
   filter.until_date = to_->date().toString(QLatin1String(DATE_FORMAT)).toStdString();
   if (const QVariant account = account_->currentData(); account.isValid())
     filter.account_id = account.toLongLong();
-  const QString category = category_->currentText();
-  if (!category.isEmpty() && category != text("filter.all_categories"))
-    filter.category = category.toStdString();
+  // The first entry means every category, whatever language wrote it.
+  if (category_->currentIndex() > 0) {
+    if (const QString category = category_->currentText(); !category.isEmpty())
+      filter.category = category.toStdString();
+  }
   if (const QString search = search_->text().trimmed(); !search.isEmpty())
     filter.search = search.toStdString();
   if (const QVariant tag = tag_->currentData(); tag.isValid())
@@ -291,7 +293,9 @@ void TransactionsView::load() {
 void TransactionsView::refill_filters(
     const app::view_services::TransactionsFilterOptions& options) {
   const QVariant account = account_->currentData();
-  const QString category = category_->currentText();
+  // Only a chosen category is kept: the first entry's text is that of the
+  // language it was filled in, and a category may bear the same name.
+  const QString category = category_->currentIndex() > 0 ? category_->currentText() : QString();
   const QVariant tag = tag_->currentData();
   const QSignalBlocker block_account(account_);
   const QSignalBlocker block_category(category_);
@@ -324,8 +328,14 @@ void TransactionsView::refill_filters(
   };
   reselect_data(account_, account);
   reselect_data(tag_, tag);
-  if (const int found = category_->findText(category, Qt::MatchExactly); found >= 0)
-    category_->setCurrentIndex(found);
+  if (!category.isEmpty()) {
+    for (int i = 1; i < category_->count(); ++i) {
+      if (category_->itemText(i) == category) {
+        category_->setCurrentIndex(i);
+        break;
+      }
+    }
+  }
 }
 
 void TransactionsView::show_totals(const app::view_services::TransactionsSummary& summary,
@@ -438,21 +448,15 @@ void TransactionsView::duplicate_selected() {
 
 void TransactionsView::open_transfer_dialog() {
   guarded(this, [this] {
-    TransferDialog dialog(context_, TransferDialogMode::Transfer, this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    service_.transfer(dialog.get_data());
-    load();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::Transfer, service_))
+      load();
   });
 }
 
 void TransactionsView::open_credit_payment_dialog() {
   guarded(this, [this] {
-    TransferDialog dialog(context_, TransferDialogMode::CreditPayment, this);
-    if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
-      return;
-    service_.record_credit_payment(dialog.get_data());
-    load();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::CreditPayment, service_))
+      load();
   });
 }
 

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <memory>
 
 #include "calculator_test_support.hpp"
@@ -149,7 +148,6 @@ TEST_F(GoalScenarioDialogTest, AChosenContributionShowsWhetherTheGoalIsReached) 
 
 TEST_F(GoalScenarioDialogTest, CreatingAGoalHandsTheFormARoundedTargetAndDate) {
   auto d = make();
-  QSignalSpy requested(d.get(), &GoalScenarioDialog::goal_form_requested);
   child<QDoubleSpinBox>(*d, "target_amount")->setValue(1234.56);
   child<QDoubleSpinBox>(*d, "years")->setValue(0.5);
   EXPECT_FALSE(d->goal_prefill().has_value());
@@ -164,8 +162,6 @@ TEST_F(GoalScenarioDialogTest, CreatingAGoalHandsTheFormARoundedTargetAndDate) {
   const QVariantMap expected{{QStringLiteral("target_amount"), 1234.56},
                              {QStringLiteral("target_date"), QStringLiteral("2025-09-07")}};
   EXPECT_EQ(*d->goal_prefill(), expected);
-  ASSERT_EQ(requested.count(), 1);
-  EXPECT_EQ(requested.at(0).at(0).toMap(), expected);
 }
 
 TEST_F(GoalScenarioDialogTest, AnUnreachableScenarioAsksFirst) {

@@ -17,6 +17,7 @@
 
 #include "kelvo/sync/mobile_sync_server.hpp"
 #include "kelvo/ui/dialogs/mobile_sync/mobile_sync_session_dialog.hpp"
+#include "kelvo/ui/shell/file_actions.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "sync/sync_client.hpp"
@@ -260,6 +261,40 @@ TEST_F(MobileSyncWindowTest, RefreshPairAndStopFromTheDialogButtons) {
   EXPECT_EQ(label_text(*dialog, "mobile_sync_summary"),
             QStringLiteral("Server is not running. Start it from the Mobile menu."));
   EXPECT_TRUE(boxes->shown.isEmpty());
+}
+
+// A restore replaces the file the server's requests read and write: the
+// server stops for it (the phones' sessions end, as the change feed they
+// acknowledged may be gone) and starts again after with a new pairing
+// window.
+TEST_F(MobileSyncWindowTest, ARestoreStopsTheServerAndStartsItAgain) {
+  const std::filesystem::path saved = dir / "saved.db";
+  db.backup.create(saved);
+  auto window = make_window();
+  window->on_mobile_sync();
+  ASSERT_TRUE(window->mobile_sync_server().is_running());
+  const sync::MobileSyncServerStatus before = *window->mobile_sync_server().status();
+  const test::SyncAnswer paired = test::https_call(
+      port_of(*window), "POST", "/api/mobile/v1/pair", std::nullopt,
+      Json{{"pairing_token", before.pairing_token}, {"device_id", "phone-1"}}.dump());
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  const std::string session = paired.text("token");
+  ASSERT_EQ(test::https_call(port_of(*window), "GET", "/api/mobile/v1/master-data", session).status,
+            200);
+  boxes->shown.clear();
+
+  window->file_actions().restore(QString::fromStdString(saved.string()));
+  ASSERT_EQ(boxes->shown.size(), 1);
+  EXPECT_TRUE(boxes->shown.front().startsWith(QStringLiteral("Restore completed")))
+      << boxes->shown.front().toStdString();
+  ASSERT_TRUE(window->mobile_sync_server().is_running());
+  const sync::MobileSyncServerStatus after = *window->mobile_sync_server().status();
+  EXPECT_NE(after.pairing_token, before.pairing_token);
+  EXPECT_EQ(label_text(*window->mobile_sync_dialog(), "mobile_sync_code"),
+            QString::fromStdString(after.pairing_code));
+  EXPECT_EQ(window->mobile_sync_server().service().paired_device_count(), 0u);
+  EXPECT_EQ(test::https_call(port_of(*window), "GET", "/api/mobile/v1/master-data", session).status,
+            401);
 }
 
 TEST_F(MobileSyncWindowTest, AFailedStartOpensOneBoxAndNoDialog) {

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
 #include "ui_fakes.hpp"
+#include "views/budget/budget_page_fixture.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -63,16 +65,11 @@ class BudgetViewModesTest : public test::DatabaseTest {
   void TearDown() override { set_fallback_message_boxes(previous_boxes_); }
 
   std::unique_ptr<BudgetView> make_page() {
-    auto page = std::make_unique<BudgetView>(ViewContext{db, seams, async});
-    page->resize(1400, 900);
-    page->refresh();
-    return page;
+    return budget_test::open_budget_page(ViewContext{db, seams, async});
   }
   template <class T>
   T* find(BudgetView& page, const char* name) {
-    auto* widget = page.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return budget_test::find<T>(page, name);
   }
   QTableWidget* table(BudgetView& page, const char* name) { return find<QTableWidget>(page, name); }
   QStringList headers(QTableWidget* t) {
@@ -82,11 +79,10 @@ class BudgetViewModesTest : public test::DatabaseTest {
     return out;
   }
   int row_of(QTableWidget* t, const QString& name) {
-    for (int row = 0; row < t->rowCount(); ++row)
-      if (t->item(row, 0) && t->item(row, 0)->text() == name)
-        return row;
-    ADD_FAILURE() << "no row " << name.toStdString();
-    return 0;
+    const int row = budget_test::find_row(t, name);
+    if (row < 0)
+      ADD_FAILURE() << "no row " << name.toStdString();
+    return std::max(row, 0);
   }
   QStringList entries(QComboBox* combo) {
     QStringList out;

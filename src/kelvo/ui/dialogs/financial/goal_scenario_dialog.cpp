@@ -97,7 +97,6 @@ void GoalScenarioDialog::create_goal_from_scenario() {
                 QString::fromStdString(prefill.target_date));
   goal_prefill_ = record;
   should_open_goal_form_ = true;
-  Q_EMIT goal_form_requested(record);
   accept();
 }
 

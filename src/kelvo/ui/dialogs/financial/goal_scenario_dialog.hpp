@@ -41,10 +41,6 @@ class GoalScenarioDialog final : public CalculatorDialog {
   // The latest scenario; nothing before the first computation.
   const std::optional<app::view_services::GoalScenarioView>& scenario() const { return scenario_; }
 
- Q_SIGNALS:
-  // Sent by the create-goal step just before the dialog is accepted.
-  void goal_form_requested(const QVariantMap& prefill);
-
  protected:
   void recalculate() override;
 

@@ -3,38 +3,26 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "kelvo/app/view_services/budget_analysis_view_service.hpp"
-#include "kelvo/core/money.hpp"
-#include "kelvo/core/number_format.hpp"
 #include "kelvo/database/facades/budget_facade.hpp"
 #include "kelvo/ui/common/view_context.hpp"
+#include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/page.hpp"
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QStackedWidget;
-class QTableWidget;
-class QTableWidgetItem;
 
 namespace kelvo::ui {
 
+class BudgetComparisonPanel;
+class BudgetPlanPanel;
+class BudgetTrackingPanel;
 class CardWidget;
-
-// The item role of an amount cell that holds its amount as a number; the
-// page's arithmetic reads this role, never the displayed text.
-inline constexpr int BUDGET_AMOUNT_ROLE = Qt::UserRole + 1;
-// The category column is this share of the table's width, and never
-// narrower than the minimum.
-inline constexpr double CATEGORY_COLUMN_WIDTH_RATIO = 0.2;
-inline constexpr int CATEGORY_COLUMN_MIN_WIDTH = 160;
 
 // What the budget creation form hands back once accepted.
 struct BudgetDraft {
@@ -56,11 +44,11 @@ struct BudgetViewContext : ViewContext {
   BudgetCreateForm create_form;
 };
 
-// The page's own state.
+// The page's state as one record.
 struct BudgetViewState {
-  // The budget selected in the picker.
+  // The budget selected in the picker: the budget the page shows.
   std::optional<std::int64_t> current_budget_id;
-  // The budget whose plan the grid and the plan cards show.
+  // The budget whose plan the grid holds.
   std::optional<std::int64_t> loaded_budget_id;
   // The last monthly tracking shown.
   std::optional<db::BudgetTracking> current_monthly_tracking;
@@ -80,6 +68,13 @@ struct BudgetViewState {
 // and follow one month's spending per category, moving unspent assignment
 // between categories. Entering the page reads at most the budget list; the
 // plan and both modes are read only on request.
+//
+// The budget selected in the picker is the budget the page shows: each of
+// the three panels remembers whose figures it holds, and one that holds
+// another budget's is shown as waiting for its own (or is read again),
+// never under the picker's name. A cell is written only from the grid on
+// screen, into the budget whose plan it holds, which is then the selected
+// one.
 class BudgetView : public Page {
   Q_OBJECT
  public:
@@ -93,19 +88,12 @@ class BudgetView : public Page {
   // The create command: the creation form, then the new budget's plan.
   void open_create_dialog();
 
-  const BudgetViewState& state() const { return state_; }
+  BudgetViewState state() const;
   Mode mode() const { return mode_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void build_ui();
   QWidget* build_toolbar();
-  QWidget* build_editor_panel();
-  QWidget* build_comparison_panel();
-  QWidget* build_tracking_panel();
-  void fill_placeholder_table();
 
   // Selection and states.
   std::vector<db::BudgetRecord> load_budget_list();
@@ -115,47 +103,43 @@ class BudgetView : public Page {
   void clear_budget_outputs();
   void set_budget_enabled(bool enabled);
   void set_budget_view_mode(Mode mode);
+  // A mode button turned off: the editor, pending when the selected budget
+  // is not the loaded one.
+  void leave_mode();
   std::optional<db::BudgetRecord> selected_budget();
   void set_budget_status(const QString& text, const QString& color = QStringLiteral("#9FB3C8"));
-  void set_tracking_year(std::int64_t year);
   void select_in_picker(std::optional<std::int64_t> budget_id);
+  // Puts every panel and card on the selected budget: the grid and the plan
+  // cards show only the selected budget's plan, and a mode's panel holding
+  // another budget's figures goes back to its hint.
+  void show_selected_budget();
+  // The plan cards: the loaded plan's totals when it is the selected
+  // budget's, else zero.
+  void update_plan_cards();
+  // The deficit warning shows while the page is enabled and it has a text.
+  void show_warning();
+  // True when the grid on screen holds the selected budget's plan.
+  bool plan_on_screen() const;
+  // Asked by the grid before a cell is stored.
+  bool may_write_cell();
   // Forgets everything read from a file that has been closed since (a
   // restore replaces it); true when it did.
   bool forget_if_file_changed();
 
   // The plan grid.
   void load_budget();
-  void populate_budget_table(const db::BudgetMatrix& matrix);
-  void fit_month_columns(const db::BudgetMatrix& matrix);
-  void on_budget_cell_changed(int row, int column);
-  void refresh_budget_row_and_summaries(int row, int column, core::Money amount);
-  // Runs `work` once the grid's cell signal has returned: reloading the grid
-  // inside it would delete the item being changed.
-  void after_cell_signal(std::function<void()> work);
-  void reject_cell_value(int row, int column, const QString& message);
-  void show_plan_cards(core::Money income, core::Money expense, core::Money balance,
-                       const QString& currency);
-  void set_category_column_widths();
+  void on_value_refused(int row, int column, const QString& message);
 
   // The comparison with actual amounts.
   void on_toggle_compare(bool on);
   void refresh_comparison();
-  void populate_comparison_table(const app::view_services::ComparisonView& view);
-  void clear_comparison_table();
-  void fit_comparison_columns();
-  void fit_comparison_category_column();
   void on_export_comparison_excel();
   std::string current_granularity() const;
 
   // The monthly tracking and reassignment.
   void on_toggle_monthly_tracking(bool on);
   void refresh_monthly_tracking();
-  void populate_monthly_tracking(const db::BudgetTracking& tracking);
-  // Empties the tracking table, cards and reassignment pickers.
-  void clear_tracking_outputs();
-  void on_reassign_source_changed();
   void on_apply_reassignment();
-  std::int64_t tracking_month() const;
 
   // The commands.
   // The selected budget a command works on; nothing (after starting over)
@@ -170,19 +154,11 @@ class BudgetView : public Page {
 
   ViewContext context_;
   BudgetCreateForm create_form_;
-  BudgetViewState state_;
+  std::optional<std::int64_t> current_budget_id_;
+  std::vector<db::BudgetRecord> budget_list_cache_;
+  bool budget_list_dirty_ = true;
   Mode mode_ = Mode::Editor;
   std::uint64_t generation_ = 0;
-  app::view_services::BudgetAnalysisViewService analysis_;
-  // Today's month when the month picker holds none.
-  std::int64_t default_month_ = 1;
-
-  // Grid bookkeeping, reset by every fill.
-  std::map<std::int64_t, int> category_rows_;
-  std::map<std::int64_t, std::string> category_types_;
-  std::optional<int> income_total_row_;
-  std::optional<int> expense_total_row_;
-  std::optional<int> balance_row_;
 
   QComboBox* picker_ = nullptr;
   QPushButton* load_button_ = nullptr;
@@ -201,31 +177,9 @@ class BudgetView : public Page {
   CardWidget* balance_card_ = nullptr;
   QLabel* warning_label_ = nullptr;
   QStackedWidget* content_stack_ = nullptr;
-  QWidget* editor_panel_ = nullptr;
-  QWidget* comparison_panel_ = nullptr;
-  QWidget* tracking_panel_ = nullptr;
-  QStackedWidget* plan_stack_ = nullptr;
-  QTableWidget* plan_table_ = nullptr;
-  QWidget* placeholder_ = nullptr;
-  QTableWidget* placeholder_table_ = nullptr;
-  QLabel* placeholder_hint_ = nullptr;
-  QLabel* comparison_hint_ = nullptr;
-  QTableWidget* comparison_table_ = nullptr;
-  // The width each comparison column's texts need, from the last fill.
-  std::vector<int> comparison_widths_;
-  QLabel* tracking_hint_ = nullptr;
-  QComboBox* tracking_month_combo_ = nullptr;
-  QSpinBox* tracking_year_spin_ = nullptr;
-  QPushButton* tracking_run_button_ = nullptr;
-  CardWidget* tracking_assigned_card_ = nullptr;
-  CardWidget* tracking_executed_card_ = nullptr;
-  CardWidget* tracking_available_card_ = nullptr;
-  QTableWidget* tracking_table_ = nullptr;
-  QComboBox* reassign_source_ = nullptr;
-  QLabel* reassign_available_ = nullptr;
-  QComboBox* reassign_target_ = nullptr;
-  QLineEdit* reassign_amount_ = nullptr;
-  QPushButton* reassign_button_ = nullptr;
+  BudgetPlanPanel* plan_ = nullptr;
+  BudgetComparisonPanel* comparison_ = nullptr;
+  BudgetTrackingPanel* tracking_ = nullptr;
 };
 
 }  // namespace kelvo::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kelvo/core/money.hpp"
+#include "kelvo/core/number_format.hpp"
+#include "kelvo/i18n/i18n.hpp"
+
+namespace kelvo::ai {
+
+// The assistant's replies for what it will not store and for the coverage of
+// a report. The text catalog's entry is used when the catalog holds the key;
+// otherwise the assistant's own English or Spanish text.
+std::string assistant_text(std::string_view key, std::string_view language,
+                           const i18n::Params& params = {});
+
+// The reply to a sentence that moves money between the person's own
+// accounts: nothing is stored, and transfers are entered from the menu.
+std::string transfer_reply(std::string_view language);
+
+// An amount as the person reads it in the user's number format: whole
+// amounts without decimals ("1.500"), others with two ("2,50").
+std::string amount_as_read(double amount, const core::NumberFormatConfig& format);
+
+// Money in the user's number format with two decimals ("1.234,50",
+// "-50,00"); exact, never through a double.
+std::string money_in_format(const core::Money& amount, const core::NumberFormatConfig& format);
+
+}  // namespace kelvo::ai

@@ -1,0 +1,466 @@
+#include "kelvo/ui/views/budget/budget_plan_panel.hpp"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "kelvo/app/view_services/budget_plan.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
+#include "kelvo/finance/budget_value.hpp"
+#include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/views/budget/budget_table_items.hpp"
+#include "kelvo/ui/views/budget/frozen_column_table.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+namespace plan = app::view_services;
+using namespace budget;
+
+constexpr int COLUMN_COUNT = 14;
+constexpr int TOTAL_COLUMN = 13;
+// Amounts closer than this are the same amount.
+constexpr double SAME_AMOUNT = 1e-9;
+constexpr int GRID_MINIMUM_HEIGHT = 160;
+constexpr int GRID_ROW_HEIGHT = 26;
+
+}  // namespace
+
+BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+  setObjectName(QStringLiteral("budget_editor_panel"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  layout->addWidget(sub_title(text("budget.plan.title", "Plan anual por categoría"), this));
+
+  QStringList headers{text("budget.table.category", "Categoría")};
+  for (std::size_t month = 0; month < MONTH_KEYS.size(); ++month)
+    headers << text(MONTH_KEYS[month], MONTH_DEFAULTS[month]);
+  headers << text("budget.table.total", "Total anual");
+
+  plan_stack_ = new QStackedWidget(this);
+  plan_stack_->setObjectName(QStringLiteral("budget_plan_stack"));
+
+  auto* grid = new FrozenColumnTable(0, COLUMN_COUNT, plan_stack_);
+  plan_table_ = grid;
+  plan_table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  plan_table_->setObjectName(QStringLiteral("budget_plan_table"));
+  grid->frozen_view()->setObjectName(QStringLiteral("budget_plan_frozen"));
+  grid->frozen_view()->setItemDelegate(new RowBackgroundDelegate(grid->frozen_view()));
+  plan_table_->setStyleSheet(QLatin1String(TABLE_STYLE));
+  plan_table_->setAlternatingRowColors(true);
+  plan_table_->verticalHeader()->setVisible(false);
+  // Rows as tall as their text and its padding, so that more of them fit.
+  plan_table_->verticalHeader()->setDefaultSectionSize(GRID_ROW_HEIGHT);
+  // The grid takes the page's height; below this it would show too few rows
+  // to work in.
+  plan_table_->setMinimumHeight(GRID_MINIMUM_HEIGHT);
+  plan_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  plan_table_->setHorizontalHeaderLabels(headers);
+  plan_table_->setItemDelegate(new RowBackgroundDelegate(plan_table_));
+  QHeaderView* header = plan_table_->horizontalHeader();
+  header->setSectionResizeMode(0, QHeaderView::Interactive);
+  plan_table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
+  for (int column = 1; column < COLUMN_COUNT; ++column)
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+  connect(grid, &FrozenColumnTable::viewport_resized, this, [this] {
+    fit_category_column();
+    apply_amount_widths();
+  });
+  connect(plan_table_, &QTableWidget::cellChanged, this,
+          [this](int row, int column) { guarded(this, [&] { on_cell_changed(row, column); }); });
+
+  placeholder_ = new QWidget(plan_stack_);
+  placeholder_->setObjectName(QStringLiteral("budget_placeholder"));
+  auto* placeholder_layout = new QVBoxLayout(placeholder_);
+  placeholder_layout->setContentsMargins(0, 0, 0, 0);
+  placeholder_layout->setSpacing(10);
+  placeholder_table_ = new QTableWidget(3, COLUMN_COUNT, placeholder_);
+  placeholder_table_->setObjectName(QStringLiteral("budget_placeholder_table"));
+  placeholder_table_->setStyleSheet(QLatin1String(TABLE_STYLE));
+  placeholder_table_->setAlternatingRowColors(true);
+  placeholder_table_->setHorizontalHeaderLabels(headers);
+  placeholder_table_->setItemDelegate(new RowBackgroundDelegate(placeholder_table_));
+  placeholder_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  placeholder_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  placeholder_table_->verticalHeader()->setVisible(false);
+  placeholder_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  placeholder_table_->setSelectionMode(QAbstractItemView::NoSelection);
+  placeholder_table_->setFocusPolicy(Qt::NoFocus);
+  // Its three rows and its header, whole.
+  placeholder_table_->setMinimumHeight(
+      placeholder_table_->horizontalHeader()->sizeHint().height() +
+      3 * placeholder_table_->verticalHeader()->defaultSectionSize() +
+      2 * placeholder_table_->frameWidth());
+  placeholder_table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fill_placeholder_table();
+  placeholder_hint_ = wrapped_label(
+      QStringLiteral("budget_placeholder_hint"),
+      QStringLiteral("font-size:12px;color:#B7C3D0;padding:18px;border:1px solid palette(mid);"
+                     "border-radius:8px;"),
+      placeholder_);
+  placeholder_hint_->setAlignment(Qt::AlignCenter);
+  placeholder_hint_->setText(text("budget.placeholder.hint"));
+  placeholder_layout->addWidget(placeholder_table_);
+  placeholder_layout->addWidget(placeholder_hint_);
+
+  plan_stack_->addWidget(plan_table_);
+  plan_stack_->addWidget(placeholder_);
+  plan_stack_->setCurrentWidget(placeholder_);
+  layout->addWidget(plan_stack_, 1);
+}
+
+QString BudgetPlanPanel::text(const char* key, const char* default_text) const {
+  return tr_db(db_, key, default_text);
+}
+
+void BudgetPlanPanel::fill_placeholder_table() {
+  struct Row {
+    const char* key;
+    const char* fallback;
+    const char* background;
+    const char* accent;
+  };
+  const std::array<Row, 3> rows{{
+      {"budget.section.income", "Ingresos", INCOME_BACKGROUND, COLOR_LOADED},
+      {"budget.section.expense", "Gastos", EXPENSE_BACKGROUND, COLOR_NEGATIVE},
+      {"budget.section.balance", "Balance", BALANCE_BACKGROUND, COLOR_NEUTRAL},
+  }};
+  const QString zero = fmt_amount(db_, 0.0);
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const Row& spec = rows[static_cast<std::size_t>(r)];
+    const QColor background{QLatin1String(spec.background)};
+    auto* name = new QTableWidgetItem(text(spec.key, spec.fallback));
+    QFont font = name->font();
+    font.setWeight(QFont::DemiBold);
+    name->setFont(font);
+    name->setForeground(QColor(QLatin1String(COLOR_NEUTRAL)));
+    name->setBackground(background);
+    placeholder_table_->setItem(r, 0, name);
+    for (int column = 1; column < COLUMN_COUNT; ++column) {
+      auto* item = new QTableWidgetItem(zero);
+      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      item->setBackground(background);
+      item->setForeground(QColor(QLatin1String(column == TOTAL_COLUMN ? spec.accent : COLOR_IDLE)));
+      placeholder_table_->setItem(r, column, item);
+    }
+  }
+}
+
+void BudgetPlanPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_category_column();
+}
+
+void BudgetPlanPanel::fit_category_column() {
+  budget::fit_category_column(plan_table_);
+}
+
+std::optional<std::int64_t> BudgetPlanPanel::loaded_budget_id() const {
+  if (!loaded_)
+    return std::nullopt;
+  return loaded_->id;
+}
+
+bool BudgetPlanPanel::grid_in_front() const {
+  return plan_stack_->currentWidget() == plan_table_;
+}
+
+void BudgetPlanPanel::show_for(std::optional<std::int64_t> budget_id) {
+  const bool shown = budget_id && loaded_budget_id() == budget_id;
+  plan_stack_->setCurrentWidget(shown ? static_cast<QWidget*>(plan_table_) : placeholder_);
+}
+
+void BudgetPlanPanel::set_hint(const QString& hint) {
+  placeholder_hint_->setText(hint);
+}
+
+void BudgetPlanPanel::reset_bookkeeping() {
+  category_rows_.clear();
+  category_types_.clear();
+  income_total_row_.reset();
+  expense_total_row_.reset();
+  balance_row_.reset();
+}
+
+void BudgetPlanPanel::clear() {
+  loaded_.reset();
+  totals_.reset();
+  {
+    const QSignalBlocker blocker(plan_table_);
+    plan_table_->setRowCount(0);
+  }
+  reset_bookkeeping();
+}
+
+void BudgetPlanPanel::load(const db::BudgetRecord& budget) {
+  const db::BudgetMatrix matrix = db_.budget.get_matrix(budget.id);
+  totals_ = BudgetPlanTotals{matrix.totals.income_annual, matrix.totals.expense_annual,
+                             matrix.totals.balance_annual, qs(budget.currency)};
+  populate(matrix);
+  loaded_ = budget;
+  plan_stack_->setCurrentWidget(plan_table_);
+  fit_category_column();
+  Q_EMIT totals_changed();
+}
+
+void BudgetPlanPanel::populate(const db::BudgetMatrix& matrix) {
+  const AmountText amounts(db_);
+  loading_ = true;
+  const QSignalBlocker blocker(plan_table_);
+  plan_table_->setUpdatesEnabled(false);
+  plan_table_->setRowCount(0);
+  reset_bookkeeping();
+  plan_table_->setRowCount(static_cast<int>(matrix.rows.size()) + 5);
+
+  int row = 0;
+  const auto section_row = [&](const char* key, const char* fallback) {
+    auto* name = text_item(text(key, fallback));
+    name->setForeground(QColor(QLatin1String(COLOR_NEUTRAL)));
+    plan_table_->setItem(row, 0, name);
+    for (int column = 1; column < COLUMN_COUNT; ++column)
+      plan_table_->setItem(row, column, text_item(QString()));
+    paint_row(plan_table_, row, SECTION_BACKGROUND);
+    ++row;
+  };
+  const auto category_row = [&](const db::BudgetMatrixRow& source) {
+    auto* name = text_item(qs(source.name));
+    name->setData(Qt::UserRole, QVariant::fromValue(source.category_id));
+    plan_table_->setItem(row, 0, name);
+    for (int month = 0; month < 12; ++month) {
+      const double amount = source.months[static_cast<std::size_t>(month)].to_double();
+      plan_table_->setItem(row, month + 1, amount_item(amount, amounts.plain(amount), false, true));
+    }
+    const double total = source.annual_total.to_double();
+    plan_table_->setItem(row, TOTAL_COLUMN, amount_item(total, amounts.plain(total)));
+    category_rows_[source.category_id] = row;
+    category_types_[source.category_id] = source.type;
+    ++row;
+  };
+  const auto summary_row = [&](const char* key, const char* fallback,
+                               const db::MonthAmounts& months, core::Money annual,
+                               const char* background) {
+    plan_table_->setItem(row, 0, text_item(text(key, fallback)));
+    for (int month = 0; month < 12; ++month) {
+      const double amount = months[static_cast<std::size_t>(month)].to_double();
+      plan_table_->setItem(row, month + 1, amount_item(amount, amounts.plain(amount), true));
+    }
+    plan_table_->setItem(row, TOTAL_COLUMN,
+                         amount_item(annual.to_double(), amounts.plain(annual.to_double()), true));
+    paint_row(plan_table_, row, background);
+    return row++;
+  };
+
+  section_row("budget.section.income", "Ingresos");
+  for (const db::BudgetMatrixRow& source : matrix.rows)
+    if (source.type == "income")
+      category_row(source);
+  income_total_row_ =
+      summary_row("budget.total.income", "Subtotal de ingresos", matrix.totals.income,
+                  matrix.totals.income_annual, INCOME_BACKGROUND);
+  section_row("budget.section.expense", "Gastos");
+  for (const db::BudgetMatrixRow& source : matrix.rows)
+    if (source.type != "income")
+      category_row(source);
+  expense_total_row_ =
+      summary_row("budget.total.expense", "Subtotal de gastos", matrix.totals.expense,
+                  matrix.totals.expense_annual, EXPENSE_BACKGROUND);
+  balance_row_ = summary_row("budget.section.balance", "Balance", matrix.totals.balance,
+                             matrix.totals.balance_annual, BALANCE_BACKGROUND);
+
+  amount_widths_.fill(0);
+  measure_rows(0, plan_table_->rowCount() - 1);
+  apply_amount_widths();
+  plan_table_->setUpdatesEnabled(true);
+  loading_ = false;
+}
+
+void BudgetPlanPanel::measure_rows(int first, int last) {
+  // Each cell's text in the weight it is drawn in (the summary rows are
+  // DemiBold), plus the room the delegate and the style add around a text,
+  // measured once per weight.
+  const QFont table_font = plan_table_->font();
+  std::map<bool, int> room;
+  for (int row = std::max(first, 0); row <= last && row < plan_table_->rowCount(); ++row)
+    for (int column = 1; column < COLUMN_COUNT; ++column) {
+      const QTableWidgetItem* item = plan_table_->item(row, column);
+      if (item == nullptr || item->text().isEmpty())
+        continue;
+      const bool own_font = item->data(Qt::FontRole).isValid();
+      const QFont font = own_font ? item->font().resolve(table_font) : table_font;
+      const int text_width = QFontMetrics(font).horizontalAdvance(item->text());
+      const bool bold = font.weight() > QFont::Normal;
+      if (!room.contains(bold))
+        room[bold] = plan_table_->cell_width(plan_table_->model()->index(row, column)) - text_width;
+      int& widest = amount_widths_[static_cast<std::size_t>(column)];
+      widest = std::max(widest, text_width + room[bold]);
+    }
+}
+
+void BudgetPlanPanel::apply_amount_widths() {
+  // The months share the width the category and total columns leave, but
+  // never below the widest amount any of them shows, so no amount is cut
+  // short; past that the grid scrolls sideways under the category column.
+  QHeaderView* header = plan_table_->horizontalHeader();
+  int needed = 0;
+  for (int column = 1; column <= 12; ++column)
+    needed = std::max({needed, amount_widths_[static_cast<std::size_t>(column)],
+                       header->sectionSizeHint(column)});
+  const int total = std::max(amount_widths_[TOTAL_COLUMN], header->sectionSizeHint(TOTAL_COLUMN));
+  header->resizeSection(TOTAL_COLUMN, total);
+  const int room = plan_table_->viewport()->width() - header->sectionSize(0) - total;
+  const int share = room > 0 ? room / 12 : 0;
+  const int month = std::max(needed, share);
+  for (int column = 1; column <= 12; ++column) {
+    // The last month takes the pixels the division leaves over.
+    const int rest = column == 12 && month == share ? room - 12 * share : 0;
+    header->resizeSection(column, month + rest);
+  }
+}
+
+void BudgetPlanPanel::on_cell_changed(int row, int column) {
+  if (loading_ || !loaded_ || column < 1 || column > 12)
+    return;
+  QTableWidgetItem* name = plan_table_->item(row, 0);
+  QTableWidgetItem* changed = plan_table_->item(row, column);
+  if (name == nullptr || changed == nullptr)
+    return;
+  const QVariant category = name->data(Qt::UserRole);
+  if (!category.isValid())
+    return;
+  const AmountText amounts(db_);
+  // Nothing is stored from a grid the page does not show as its budget's.
+  if (write_check_ && !write_check_()) {
+    const QSignalBlocker blocker(plan_table_);
+    changed->setText(amounts.plain(item_amount(changed).to_double()));
+    return;
+  }
+
+  const std::string entry = changed->text().trimmed().toStdString();
+  const std::string currency(core::strip(loaded_->currency));
+  const std::string value_text = plan::budget_cell_value_text(entry, currency);
+  double value = 0.0;
+  if (!value_text.empty()) {
+    try {
+      value = finance::process_budget_value(value_text, amounts.format());
+    } catch (const ValueError& error) {
+      const QString message = describe_exception(db_, error).message;
+      after_cell_signal(
+          [this, row, column, message] { Q_EMIT value_refused(row, column, message); });
+      return;
+    }
+  }
+  // Storage keeps cents: the grid holds what a reload would show. A value
+  // past what a stored amount holds is refused as any unreadable one.
+  core::Money amount;
+  try {
+    amount = core::round_money(value);
+    core::checked_money_cents(amount.cents(), entry);
+  } catch (const ArithmeticError&) {
+    const QString message = text("budget.validation.amount_reverted");
+    after_cell_signal([this, row, column, message] { Q_EMIT value_refused(row, column, message); });
+    return;
+  }
+
+  const QVariant stored = changed->data(BUDGET_AMOUNT_ROLE);
+  if (stored.isValid() && std::abs(stored.toDouble() - amount.to_double()) < SAME_AMOUNT) {
+    const QSignalBlocker blocker(plan_table_);
+    changed->setText(amounts.plain(amount.to_double()));
+    return;
+  }
+  try {
+    db_.budget.upsert_amount(loaded_->id, category.toLongLong(), loaded_->year, column, amount);
+  } catch (const std::exception& error) {
+    // A category deleted on another page since the load, for one: say why
+    // and show what storage holds now.
+    const ErrorDescriptor described = describe_exception(db_, error);
+    after_cell_signal([this, described] {
+      Q_EMIT store_failed(described.message, static_cast<int>(described.level));
+    });
+    return;
+  }
+  recompute(row, column, amount);
+}
+
+void BudgetPlanPanel::after_cell_signal(std::function<void()> work) {
+  // The grid's items stay in place until the edit that changed one of them
+  // has finished; what replaces them runs next.
+  QTimer::singleShot(0, this, [this, work = std::move(work)] { guarded(this, work); });
+}
+
+void BudgetPlanPanel::mark_cell(int row, int column, const QString& message) {
+  if (QTableWidgetItem* item = plan_table_->item(row, column)) {
+    item->setToolTip(message);
+    plan_table_->setCurrentCell(row, column);
+    plan_table_->scrollToItem(item);
+  }
+}
+
+void BudgetPlanPanel::recompute(int row, int column, core::Money amount) {
+  const QSignalBlocker blocker(plan_table_);
+  const AmountText amounts(db_);
+  const QString currency = qs(loaded_->currency);
+  const auto show = [&](QTableWidgetItem* item, core::Money value) {
+    if (item == nullptr)
+      return;
+    item->setText(amounts.with_currency(value.to_double(), currency));
+    item->setData(BUDGET_AMOUNT_ROLE, value.to_double());
+  };
+
+  if (QTableWidgetItem* edited = plan_table_->item(row, column)) {
+    edited->setText(amounts.plain(amount.to_double()));
+    edited->setData(BUDGET_AMOUNT_ROLE, amount.to_double());
+    edited->setToolTip(QString());
+  }
+  db::MonthAmounts months{};
+  for (int month = 0; month < 12; ++month)
+    months[static_cast<std::size_t>(month)] = item_amount(plan_table_->item(row, month + 1));
+  show(plan_table_->item(row, TOTAL_COLUMN), plan::annual_total(months));
+
+  std::vector<plan::PlanRowAmounts> rows;
+  rows.reserve(category_rows_.size());
+  for (const auto& [category_id, category_row] : category_rows_) {
+    plan::PlanRowAmounts amounts_of_row;
+    amounts_of_row.is_income = category_types_[category_id] == "income";
+    for (int month = 0; month < 12; ++month)
+      amounts_of_row.months[static_cast<std::size_t>(month)] =
+          item_amount(plan_table_->item(category_row, month + 1));
+    rows.push_back(amounts_of_row);
+  }
+  const db::BudgetMatrixTotals totals = plan::plan_totals(rows);
+  const auto show_summary = [&](std::optional<int> summary, const db::MonthAmounts& values,
+                                core::Money annual) {
+    if (!summary)
+      return;
+    for (int month = 0; month < 12; ++month)
+      show(plan_table_->item(*summary, month + 1), values[static_cast<std::size_t>(month)]);
+    show(plan_table_->item(*summary, TOTAL_COLUMN), annual);
+  };
+  show_summary(income_total_row_, totals.income, totals.income_annual);
+  show_summary(expense_total_row_, totals.expense, totals.expense_annual);
+  show_summary(balance_row_, totals.balance, totals.balance_annual);
+  // The edited row and the summary rows now show the currency code.
+  measure_rows(row, row);
+  for (const std::optional<int>& summary : {income_total_row_, expense_total_row_, balance_row_})
+    if (summary)
+      measure_rows(*summary, *summary);
+  apply_amount_widths();
+  totals_ = BudgetPlanTotals{totals.income_annual, totals.expense_annual, totals.balance_annual,
+                             currency};
+  Q_EMIT totals_changed();
+}
+
+}  // namespace kelvo::ui

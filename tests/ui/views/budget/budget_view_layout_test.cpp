@@ -1,0 +1,185 @@
+// The budget workspace in the main window at the size a 1280 x 800 screen
+// gives it: every toolbar control in sight without scrolling sideways, the
+// grid given the page's height, its category column in view while the
+// months scroll, every amount whole and the current cell marked.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <chrono>
+#include <memory>
+
+#include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/shell/page_stack.hpp"
+#include "kelvo/ui/views/budget/budget_view.hpp"
+#include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
+#include "ui_fakes.hpp"
+#include "views/budget/budget_page_fixture.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+class BudgetLayoutTest : public test::DatabaseTest {
+ protected:
+  void SetUp() override {
+    db.setting.set("username", "Ana");
+    for (const char* name : {"Salary", "Freelance", "Interest"})
+      ledger.category(name, "income");
+    food = ledger.category("Food");
+    for (const char* name : {"Rent", "Transport", "Health", "Leisure", "Education", "Insurance",
+                             "Utilities", "Clothing", "Gifts"})
+      ledger.category(name);
+    // A long code, as the demo data has, and amounts in the millions.
+    plan_id = db.budget.create("Presupuesto Familiar 2025", 2025, "EUR").id;
+    for (int month = 1; month <= 12; ++month)
+      db.budget.upsert_amount(plan_id, food, 2025, month, "1234567.89");
+  }
+
+  std::unique_ptr<MainWindow> open_window(const char* language) {
+    db.setting.set("language", language);
+    ShellSeams seams;
+    seams.message_boxes = std::make_shared<fakes::RecordingBoxes>();
+    seams.today = [] { return QDate(2025, 6, 15); };
+    seams.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
+    seams.application_controller = std::make_shared<fakes::FakeController>();
+    seams.daily_message_delay = std::chrono::hours(1);
+    auto window = std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
+    window->resize(compute_window_size(QSize(1280, 800)));
+    window->show();
+    window->navigate(VIEW_BUDGET);
+    QApplication::processEvents();
+    return window;
+  }
+  template <class T>
+  T* find(QWidget& root, const char* name) {
+    return budget_test::find<T>(root, name);
+  }
+  // The rectangle of `widget` in the window's page area.
+  QRect in_page_area(QWidget& window, QWidget* widget) {
+    QWidget* viewport = find<QScrollArea>(window, "page_scroll")->viewport();
+    return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+  }
+  QRect page_area(QWidget& window) {
+    return find<QScrollArea>(window, "page_scroll")->viewport()->rect();
+  }
+  void click(QWidget& window, const char* button) {
+    find<QPushButton>(window, button)->click();
+    QApplication::processEvents();
+  }
+
+  fakes::FakePipeline pipeline;
+  test::LedgerBuilder ledger{db};
+  std::int64_t plan_id = 0;
+  std::int64_t food = 0;
+};
+
+TEST_F(BudgetLayoutTest, EveryToolbarControlIsInSightAtTheDefaultWindowSize) {
+  const char* controls[] = {"budget_picker",      "budget_load",
+                            "budget_new",         "budget_delete",
+                            "budget_set_default", "budget_propose",
+                            "budget_compare",     "budget_tracking",
+                            "budget_export",      "budget_granularity_label",
+                            "budget_granularity"};
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    auto window = open_window(language);
+    click(*window, "budget_load");
+    // The editor, the comparison (with its export and granularity) and the
+    // tracking.
+    for (const char* mode : {"", "budget_compare", "budget_tracking"}) {
+      SCOPED_TRACE(mode);
+      if (*mode != '\0')
+        click(*window, mode);
+      // The page fits the window's page area: nothing to scroll to.
+      auto* page_scroll = find<QScrollArea>(*window, "page_scroll");
+      EXPECT_EQ(page_scroll->verticalScrollBar()->maximum(), 0);
+      for (const char* name : controls) {
+        auto* control = find<QWidget>(*window, name);
+        if (control->isHidden())
+          continue;
+        EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, control)))
+            << name << " at " << in_page_area(*window, control).x() << ","
+            << in_page_area(*window, control).y() << " size " << control->width() << "x"
+            << control->height() << " in " << page_area(*window).width() << "x"
+            << page_area(*window).height();
+        // No scroll area of its own between the control and the page.
+        for (QWidget* up = control->parentWidget(); up != nullptr && up != page_scroll;
+             up = up->parentWidget())
+          EXPECT_EQ(qobject_cast<QScrollArea*>(up), nullptr)
+              << name << " inside " << up->objectName().toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(BudgetLayoutTest, TheGridTakesThePageKeepsItsCategoriesInViewAndShowsEveryAmountWhole) {
+  auto window = open_window("en");
+  click(*window, "budget_load");
+  auto* grid = find<QTableWidget>(*window, "budget_plan_table");
+  // An edit puts the currency before the row total and every summary cell.
+  int food_row = -1;
+  for (int row = 0; row < grid->rowCount(); ++row)
+    if (grid->item(row, 0)->text() == QStringLiteral("Food"))
+      food_row = row;
+  ASSERT_GE(food_row, 0);
+  grid->item(food_row, 2)->setText(QStringLiteral("=1234567.89*8"));
+  QApplication::processEvents();
+  ASSERT_TRUE(grid->item(food_row, 13)->text().startsWith(QStringLiteral("EUR ")));
+
+  // The grid reaches down to the page's foot, inside the window.
+  const QRect grid_box = in_page_area(*window, grid);
+  EXPECT_TRUE(page_area(*window).contains(grid_box));
+  EXPECT_GE(grid_box.bottom(), page_area(*window).bottom() - 40);
+  EXPECT_GE(grid->viewport()->height(), 5 * grid->rowHeight(0));
+
+  for (int column = 1; column < grid->columnCount(); ++column)
+    EXPECT_GE(grid->columnWidth(column),
+              static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column))
+        << grid->horizontalHeaderItem(column)->text().toStdString();
+
+  // The months scroll under the category column, which stays in view.
+  auto* frozen = find<QTableView>(*window, "budget_plan_frozen");
+  grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_TRUE(frozen->isVisible());
+  EXPECT_EQ(frozen->model(), grid->model());
+  EXPECT_EQ(frozen->columnWidth(0), grid->columnWidth(0));
+  EXPECT_EQ(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
+  EXPECT_LE(frozen->geometry().left(), grid->viewport()->geometry().left());
+  const QModelIndex last_row = frozen->indexAt(QPoint(4, frozen->viewport()->height() - 4));
+  EXPECT_EQ(last_row.column(), 0);
+  EXPECT_EQ(last_row.data().toString(), QStringLiteral("Balance"));
+
+  // The current cell is framed in the highlight colour; its neighbour is not.
+  grid->horizontalScrollBar()->setValue(0);
+  grid->verticalScrollBar()->setValue(0);
+  grid->setCurrentCell(food_row, 3);
+  grid->scrollToItem(grid->item(food_row, 3));
+  QApplication::processEvents();
+  const QImage picture = grid->viewport()->grab().toImage();
+  const QColor highlight = grid->palette().color(QPalette::Highlight);
+  const QRect current = grid->visualItemRect(grid->item(food_row, 3));
+  const QRect next = grid->visualItemRect(grid->item(food_row, 4));
+  const qreal ratio = picture.devicePixelRatio();
+  EXPECT_EQ(picture.pixelColor(static_cast<int>((current.left() + 1) * ratio),
+                               static_cast<int>(current.center().y() * ratio)),
+            highlight);
+  EXPECT_NE(picture.pixelColor(static_cast<int>((next.left() + 1) * ratio),
+                               static_cast<int>(next.center().y() * ratio)),
+            highlight);
+}
+
+}  // namespace
+}  // namespace kelvo::ui
