@@ -65,7 +65,7 @@ TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
 TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
       {"nav", 11},        {"menu", 54},       {"tools", 83},        {"budget", 65},
-      {"dialog", 178},    {"language", 2},    {"settings", 34},     {"status", 8},
+      {"dialog", 179},    {"language", 2},    {"settings", 34},     {"status", 8},
       {"chat", 34},       {"app", 2},         {"common", 5},        {"file", 3},
       {"import", 17},     {"export", 4},      {"transactions", 40}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
