@@ -14,6 +14,7 @@ Usage: first_hour.py KELVO_EXE OUT_DIR WORK_DIR
 
 import contextlib
 import csv
+import ctypes
 import datetime
 import hashlib
 import os
@@ -396,7 +397,8 @@ def pick(win, x, y, text):
     time.sleep(0.2)
 
 
-def transaction_by_dialog(income, account, amount_text, cents, category, description):
+def transaction_by_dialog(income, account, amount_text, cents, category, description,
+                          date=None):
     before = count("SELECT COUNT(*) FROM transactions")
     menu("transactions", 1)              # Add transaction
     win = dialog("Nueva transacción")
@@ -404,6 +406,9 @@ def transaction_by_dialog(income, account, amount_text, cents, category, descrip
         click(win, 185, 84)              # "Ingreso"
     click(win, 200, 170)                 # the amount
     replace_field(amount_text)
+    if date is not None:                 # typed whole over today, in the Spanish order
+        click(win, 170, 229)
+        replace_field(date.strftime("%d/%m/%Y"))
     pick(win, 170, 269, account)         # the account
     click(win, 560, 229)                 # the category search
     type_text(category)
@@ -420,10 +425,17 @@ def transaction_by_dialog(income, account, amount_text, cents, category, descrip
               "JOIN accounts a ON a.id = t.account_id ORDER BY t.id DESC LIMIT 1")
     expected = f"{'income' if income else 'expense'}|{cents}|{description}|{account}"
     expect(row == expected, f"stored {row!r}, typed {expected!r}")
+    stored_date = sql("SELECT date FROM transactions ORDER BY id DESC LIMIT 1")
+    wanted = (date or datetime.date.today()).isoformat()
+    expect(stored_date == wanted, f"stored the date {stored_date!r}, expected {wanted!r}")
 
 
 def transactions_by_dialog():
-    transaction_by_dialog(False, "Nómina", "45,30", 4530, "Supermer", "Compra semanal")
+    today = datetime.date.today()
+    # A day earlier in the same year, so the year's budget sums stay as they are.
+    earlier = today - datetime.timedelta(days=1) if today.timetuple().tm_yday > 1 else today
+    transaction_by_dialog(False, "Nómina", "45,30", 4530, "Supermer", "Compra semanal",
+                          date=earlier)
     transaction_by_dialog(True, "Ahorro", "1.250,40", 125040, "Honorarios", "Proyecto web")
     transaction_by_dialog(False, "Visa", "89,99", 8999, "Entreten", "Cine y cena")
     check_balances()
@@ -761,6 +773,106 @@ def savings_goal():
     check_balances()
 
 
+class _SelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong),
+                ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("selection", _SelectionEvent), ("pad", ctypes.c_long * 24)]
+
+
+def clipboard_text(timeout=3.0):
+    """The X clipboard's text as UTF-8, read with Xlib itself (the test
+    machine has no clipboard tool); None when nobody holds it."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
+    x.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+        ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    expect(display, "cannot open the X display")
+    try:
+        win = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+        clipboard = x.XInternAtom(display, b"CLIPBOARD", 0)
+        utf8 = x.XInternAtom(display, b"UTF8_STRING", 0)
+        prop = x.XInternAtom(display, b"KELVO_E2E_CLIPBOARD", 0)
+        x.XConvertSelection(display, clipboard, utf8, prop, win, 0)
+        deadline = time.monotonic() + timeout
+        event = _Event()
+        while True:
+            while x.XPending(display):
+                x.XNextEvent(display, ctypes.byref(event))
+                if event.selection.type == 31:  # SelectionNotify
+                    break
+            else:
+                expect(time.monotonic() < deadline, "the clipboard did not answer")
+                time.sleep(0.02)
+                continue
+            break
+        if event.selection.property == 0:
+            return None
+        kind, form = ctypes.c_ulong(), ctypes.c_int()
+        items, rest, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        x.XGetWindowProperty(display, win, prop, 0, 65536, 1, 0, ctypes.byref(kind),
+                             ctypes.byref(form), ctypes.byref(items), ctypes.byref(rest),
+                             ctypes.byref(data))
+        text = ctypes.string_at(data, items.value).decode("utf-8") if data.value else ""
+        if data.value:
+            x.XFree(data)
+        x.XDestroyWindow(display, win)
+        return text
+    finally:
+        x.XCloseDisplay(display)
+
+
+def copied_field_text():
+    """The focused field's number, copied with Ctrl+A, Ctrl+C (a spin box
+    selects its number without prefix and suffix)."""
+    key("ctrl+a", "ctrl+c")
+    time.sleep(0.2)
+    return clipboard_text()
+
+
+def calculator_in_the_users_separators():
+    menu("tools", 0)                     # Calculadora de interés compuesto
+    win = dialog("Calculadora de Interés Compuesto")
+    # The schedule below takes Tab for its cells: the fields are clicked.
+    fund_at, rate_at = (400, 51), (400, 85)
+    for (x, y), typed in ((rate_at, "3,5"), (fund_at, "10.000")):
+        click(win, x, y)
+        replace_field(typed)
+        key("Tab")                       # commits the entry
+    click(win, *rate_at)
+    rate = copied_field_text()
+    expect(rate == "3,5000", f"the rate '3,5' shows as {rate!r}")
+    click(win, *fund_at)
+    fund = copied_field_text()
+    expect(fund == "10.000,00", f"the fund '10.000' shows as {fund!r}")
+    settle("the recomputed projection")
+    shot("calculator-separators")
+    key("Escape")
+    dialog_gone("Calculadora de Interés Compuesto")
+
+
 def snapshot():
     """What a user would call "everything": accounts, ledger, goals, budget, settings."""
     return "\n".join([
@@ -848,6 +960,7 @@ STEPS = [
     ("each report kind", reports),
     ("monthly analysis", monthly_analysis),
     ("savings goal and contribution", savings_goal),
+    ("calculator in the user's separators", calculator_in_the_users_separators),
     ("backup and restore", backup_and_restore),
     ("restart", restart),
 ]

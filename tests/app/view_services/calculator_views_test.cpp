@@ -35,6 +35,18 @@ TEST(CalculatorViewsTest, MoneyIsWrittenWithFixedSeparatorsAfterTheCurrency) {
     EXPECT_EQ(calculator_money(c.amount, "USD"), c.expected) << c.amount;
 }
 
+TEST(CalculatorViewsTest, MoneyAndPercentCellsFollowTheGivenSeparators) {
+  const core::NumberFormatConfig spanish{".", ","};
+  EXPECT_EQ(calculator_money(13346.67, "EUR", spanish), "EUR 13.346,67");
+  EXPECT_EQ(calculator_money(-1234.5, "EUR", {" ", ","}), "EUR -1 234,50");
+  const GoalScenarioView view = goal_scenario_view(
+      {5000.0, 2.0, finance::PaymentFrequency::MONTHLY, 0.0, 0.0, 150.0}, "EUR", "es", spanish);
+  EXPECT_EQ(goal_scenario_cell(view.simulation.rows.back(), 5, "EUR", spanish), "EUR 3.600,00");
+  EXPECT_EQ(goal_scenario_cell(view.simulation.rows.back(), 6, "EUR", spanish), "72,00%");
+  EXPECT_NE(view.message.find("EUR 3.600,00"), std::string::npos) << view.message;
+  EXPECT_EQ(view.difference, "-EUR 1.400,00");
+}
+
 TEST(CalculatorViewsTest, CurrencyIsTrimmedAndUpperCasedWithUsdForNothing) {
   EXPECT_EQ(calculator_currency(" eur\t"), "EUR");
   EXPECT_EQ(calculator_currency("crc"), "CRC");

@@ -231,6 +231,43 @@ TEST_F(ReconciliationTest, RowsThatCannotBeReadBecomeIssues) {
   EXPECT_EQ(preview.invalid_rows[2].raw_date, "45362");
 }
 
+TEST_F(ReconciliationTest, TextAmountsAreReadInTheUsersSeparators) {
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    Cell income;
+    std::optional<std::int64_t> cents;  // nothing: the row is refused
+  };
+  const std::vector<Case> cases = {
+      // Under a decimal "," a comma is the decimal point, never dropped.
+      {".", ",", std::string("64,20"), 6420},
+      {".", ",", std::string("1.234,56"), 123456},
+      {" ", ",", std::string("1 234,56"), 123456},
+      {".", ",", std::string("1.500"), 150000},
+      // Numeric cells are numbers whatever the separators.
+      {".", ",", 64.2, 6420},
+      // The defaults drop commas, as before.
+      {",", ".", std::string("1,234.56"), 123456},
+      {",", ".", std::string("64,20"), 642000},
+      {"'", ".", std::string("1'234.56"), 123456},
+      // A text that does not read in the separators is refused, not guessed.
+      {" ", ",", std::string("1.234,56"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thousands) + c.decimal);
+    db.setting.set("number_thousands_separator", c.thousands);
+    db.setting.set("number_decimal_separator", c.decimal);
+    const auto preview = parse({{march(5), {}, {}, c.income, {}}});
+    if (!c.cents) {
+      ASSERT_EQ(preview.invalid_rows.size(), 1u);
+      EXPECT_EQ(preview.invalid_rows[0].error.rfind("Invalid income amount: ", 0), 0u);
+      continue;
+    }
+    ASSERT_EQ(preview.valid_rows.size(), 1u);
+    EXPECT_EQ(preview.valid_rows[0].amount, cents(*c.cents));
+  }
+}
+
 // ---------------------------------------------------------------- row keys
 
 TEST(StatementAmounts, RoundOnceOnTheDouble) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "record_dialog_fixture.hpp"
 
@@ -90,8 +91,8 @@ TEST_F(AccountDialogTest, OnlyCreditCardsOpenBelowZero) {
   EXPECT_EQ(balance->value(), 0.0);
 
   select_data(dialog.type_combo(), QStringLiteral("credit"));
-  EXPECT_EQ(balance->minimum(), -9999999.99);
-  EXPECT_EQ(balance->maximum(), 9999999.99);
+  EXPECT_EQ(balance->minimum(), -AMOUNT_FIELD_MAX);
+  EXPECT_EQ(balance->maximum(), AMOUNT_FIELD_MAX);
   balance->setValue(-50);
   EXPECT_EQ(balance->value(), -50.0);
 

@@ -14,6 +14,7 @@
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -80,7 +81,8 @@ class RecordDialogTest : public test::DatabaseTest {
     return ::testing::AssertionSuccess();
   }
 
-  // The amount field `spin_name` holds 0.01 to 9,999,999.99, and an amount
+  // The amount field `spin_name` holds 0.01 to 10,000,000,000.00 (the
+  // largest amount a transaction stores), and an amount
   // of zero (which the field never reaches by itself; the check guards the
   // record should it ever do) is refused with `message` while 0.01 passes.
   ::testing::AssertionResult refuses_zero_amount(QDialog& dialog, const char* spin_name,
@@ -88,7 +90,7 @@ class RecordDialogTest : public test::DatabaseTest {
     auto* amount = child<QDoubleSpinBox>(dialog, spin_name);
     if (amount == nullptr)
       return ::testing::AssertionFailure() << "no field " << spin_name;
-    if (amount->minimum() != 0.01 || amount->maximum() != 9999999.99)
+    if (amount->minimum() != 0.01 || amount->maximum() != AMOUNT_FIELD_MAX)
       return ::testing::AssertionFailure()
              << "range " << amount->minimum() << " to " << amount->maximum();
     amount->setMinimum(0.0);

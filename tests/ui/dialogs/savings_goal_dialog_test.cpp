@@ -121,7 +121,7 @@ TEST_F(SavingsGoalDialogTest, PrefillTakesNumbersAndRealDatesAndIgnoresTheRest) 
   const std::vector<Case> cases{
       {"a plain scenario", 1500.5, "2027-03-01", 1500.5, {2027, 3, 1}},
       {"a number given as text", " 250.75 ", "2027-3-1", 250.75, {2027, 3, 1}},
-      {"above the field's maximum", 25000000.0, "2030-12-31", 9999999.99, {2030, 12, 31}},
+      {"above the field's maximum", 25000000000.0, "2030-12-31", 10000000000.0, {2030, 12, 31}},
       {"below the field's minimum", -40, "", 0.01, unchanged},
       {"text that is no number", "lots", "2026-02-30", 0.01, unchanged},
       {"no amount", QVariant(), "2026-06-31", 0.01, unchanged},

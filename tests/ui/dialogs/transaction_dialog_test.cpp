@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "field_typing.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/notifications.hpp"
@@ -28,6 +29,8 @@
 
 namespace kelvo::ui {
 namespace {
+
+using fakes::type_over;
 
 using app::view_services::TransactionsViewService;
 using fakes::RecordingBoxes;
@@ -574,6 +577,74 @@ TEST_F(TransactionDialogTest, AFormulaStillBeingTypedIsEvaluatedWhenSaving) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.get_data()["amount"], 20.0);
   EXPECT_EQ(dialog.get_data()["stored_amount"], 20.0);
+}
+
+TEST_F(TransactionDialogTest, TypedDatesAndAmountsAreTakenAsTypedOrRefusedWithAMessage) {
+  struct Case {
+    const char* language;
+    const char* amount;
+    const char* date;
+    const char* refusal;  // nothing: saved with `saved_date` and `saved_amount`
+    const char* saved_date;
+    double saved_amount;
+  };
+  const Case cases[] = {
+      {"en", "12.50", "2025-12-20", nullptr, "2025-12-20", 12.5},
+      {"es", "12,50", "18/11/2026", nullptr, "2026-11-18", 12.5},
+      {"es", "9.999.999.999,00", "2025-12-20", nullptr, "2025-12-20", 9999999999.0},
+      {"en", "12.50", "2026-02-31", "Enter a valid date as yyyy-mm-dd.", nullptr, 0},
+      {"en", "12.50", "18/11/2026", "Enter a valid date as yyyy-mm-dd.", nullptr, 0},
+      {"es", "12,50", "31/02/2026", "Ingresa una fecha válida como aaaa-mm-dd o dd/mm/aaaa.",
+       nullptr, 0},
+      {"en", "1e15", "2025-12-20", "Enter a valid amount.", nullptr, 0},
+      {"en", "0", "2025-12-20", "Amount must be greater than zero.", nullptr, 0},
+      {"en", "-50", "2025-12-20", "Amount must be greater than zero.", nullptr, 0},
+      {"es", "-50", "2025-12-20", "La cantidad debe ser mayor que cero.", nullptr, 0},
+      {"en", "10000000000.01", "2025-12-20", "Enter a number between 0.01 and 10,000,000,000.00.",
+       nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.amount + " " + c.date);
+    db.setting.set("language", c.language);
+    const bool spanish = std::string(c.language) == "es";
+    db.setting.set("number_thousands_separator", spanish ? "." : ",");
+    db.setting.set("number_decimal_separator", spanish ? "," : ".");
+    boxes->shown.clear();
+    TransactionDialog dialog(context());
+    dialog.show();
+    type_over(*amount(dialog), QString::fromUtf8(c.amount));
+    type_over(*child<QDateEdit>(dialog, "date_edit"), QString::fromLatin1(c.date));
+    save(dialog);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(boxes->shown.isEmpty()) << boxes->shown.join(u'\n').toStdString();
+      ASSERT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_EQ(dialog.get_data()["tx_date"], c.saved_date);
+      EXPECT_EQ(dialog.get_data()["amount"], c.saved_amount);
+      continue;
+    }
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(boxes->shown.size(), 1);
+    EXPECT_TRUE(boxes->shown.front().endsWith(QString::fromUtf8(c.refusal)))
+        << boxes->shown.front().toStdString();
+  }
+}
+
+TEST_F(TransactionDialogTest, AnAmountAboveTheOldFieldLimitIsSavedUnchangedWhenOnlyTheTextChanges) {
+  const auto created = db.transaction.create({.account_id = bank,
+                                              .tx_type = "expense",
+                                              .amount = "9999999999.00",
+                                              .tx_date = "2024-03-31"});
+  const db::TransactionRecord before = *db.transaction.get(created.id);
+  TransactionDialog dialog(context(), before);
+  dialog.show();
+  child<QLineEdit>(dialog, "description_edit")->setText(QStringLiteral("renamed"));
+  save(dialog);
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  TransactionsViewService(db).update(created.id, dialog.get_data());
+  const db::TransactionRecord after = *db.transaction.get(created.id);
+  EXPECT_EQ(after.amount, before.amount);
+  EXPECT_EQ(after.description, std::optional<std::string>("renamed"));
 }
 
 TEST_F(TransactionDialogTest, CancelRejectsAndStoresNothing) {

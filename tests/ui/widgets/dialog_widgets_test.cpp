@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "kelvo/core/clock.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/tag_selector.hpp"
 #include "support/database_fixture.hpp"
@@ -167,7 +169,8 @@ TEST_F(DialogFieldsTest, AmountAndBalanceFieldsStartInRange) {
   std::unique_ptr<NumberMaskedSpinBox> amount(make_amount_spin(db));
   EXPECT_DOUBLE_EQ(amount->value(), 0.01);
   EXPECT_DOUBLE_EQ(amount->minimum(), 0.01);
-  EXPECT_DOUBLE_EQ(amount->maximum(), 9999999.99);
+  // Every amount a transaction stores fits, so a dialog shows it unchanged.
+  EXPECT_DOUBLE_EQ(amount->maximum(), static_cast<double>(db::MAX_TRANSACTION_AMOUNT));
   EXPECT_EQ(amount->decimals(), 2);
 
   std::unique_ptr<FormulaAmountEdit> formula(make_formula_amount_spin(db));
@@ -175,8 +178,8 @@ TEST_F(DialogFieldsTest, AmountAndBalanceFieldsStartInRange) {
 
   std::unique_ptr<NumberMaskedSpinBox> balance(make_balance_spin(db));
   EXPECT_DOUBLE_EQ(balance->value(), 0.0);
-  balance->setValue(-1e9);
-  EXPECT_DOUBLE_EQ(balance->value(), -9999999.99);
+  balance->setValue(-1e11);
+  EXPECT_DOUBLE_EQ(balance->value(), -static_cast<double>(db::MAX_TRANSACTION_AMOUNT));
 
   // The fields read the stored separators at every use.
   db.setting.set("number_thousands_separator", ".");
@@ -184,6 +187,101 @@ TEST_F(DialogFieldsTest, AmountAndBalanceFieldsStartInRange) {
   EXPECT_EQ(balance->textFromValue(-1234.5), QStringLiteral("-1.234,50"));
   EXPECT_EQ(format_amount_label(db, 1234.5, " usd "), QStringLiteral("USD 1.234,50"));
   EXPECT_EQ(format_amount_label(db, 1234.5), QStringLiteral("1.234,50"));
+}
+
+TEST_F(DialogFieldsTest, TextAnAmountFieldCannotTakeIsRefusedWithAMessageNeverReplaced) {
+  const QString not_positive = QStringLiteral("Amount must be greater than zero.");
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    bool balance;
+    const char* typed;
+    const char* message;  // nothing: taken, the value is `value`
+    double value;
+  };
+  // A refused text leaves the field at the last number typed that it could
+  // take; the dialog does not save it.
+  const Case cases[] = {
+      {",", ".", false, "1e15", "Enter a valid amount.", 0},
+      {",", ".", false, "1E2", "Enter a valid amount.", 0},
+      {",", ".", false, "0", "Amount must be greater than zero.", 0},
+      {",", ".", false, "-50", "Amount must be greater than zero.", 0},
+      {",", ".", false, "0.001", "Amount must be greater than zero.", 0},
+      {",", ".", false, "10,000,000,000.01", "Enter a number between 0.01 and 10,000,000,000.00.",
+       0},
+      {".", ",", false, "20.000.000.000", "Enter a number between 0,01 and 10.000.000.000,00.", 0},
+      {",", ".", true, "-10000000001",
+       "Enter a number between -10,000,000,000.00 and 10,000,000,000.00.", 0},
+      {",", ".", false, "1-2", "Enter a valid amount.", 0},
+      // Taken as typed.
+      {",", ".", false, "9,999,999,999.00", nullptr, 9999999999.0},
+      {".", ",", false, "1.234,56", nullptr, 1234.56},
+      {",", ".", true, "-50", nullptr, -50.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.balance ? " balance" : " amount"));
+    db.setting.set("number_thousands_separator", c.thousands);
+    db.setting.set("number_decimal_separator", c.decimal);
+    std::unique_ptr<NumberMaskedSpinBox> field(c.balance ? make_balance_spin(db)
+                                                         : make_amount_spin(db));
+    field->show();
+    auto* edit = field->findChild<QLineEdit*>();
+    edit->selectAll();
+    QTest::keyClicks(field.get(), QString::fromLatin1(c.typed));
+    // Every key is kept: "1e15" is never 115.
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed));
+    const std::optional<QString> message = amount_entry_message(*field, "en", not_positive);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(message.has_value());
+      EXPECT_DOUBLE_EQ(field->value(), c.value);
+      continue;
+    }
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, QString::fromUtf8(c.message));
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed));
+    // Asked again, the refusal holds until the person types.
+    EXPECT_EQ(amount_entry_message(*field, "en", not_positive), message);
+    edit->selectAll();
+    QTest::keyClicks(field.get(), QStringLiteral("5"));
+    EXPECT_FALSE(amount_entry_message(*field, "en", not_positive).has_value());
+    EXPECT_DOUBLE_EQ(field->value(), 5.0);
+  }
+}
+
+TEST_F(DialogFieldsTest, AFormulaWhoseResultTheFieldCannotTakeIsRefused) {
+  struct Case {
+    const char* typed;
+    const char* message;  // nothing: taken, the value is `value`
+    double value;
+  };
+  // A formula is read only when committed, so a refused one keeps the
+  // field's first value.
+  const Case cases[] = {
+      {"=10+5*2", nullptr, 20.0},
+      {"=1/300", "Amount must be greater than zero.", 0.01},
+      {"=0", "Amount must be greater than zero.", 0.01},
+      // The formula language refuses a result below zero.
+      {"=5-10", "Enter a valid amount.", 0.01},
+      {"=10/0", "Enter a valid amount.", 0.01},
+      {"=abc", "Enter a valid amount.", 0.01},
+      {"=20000000000", "Enter a number between 0.01 and 10,000,000,000.00.", 0.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::unique_ptr<FormulaAmountEdit> field(make_formula_amount_spin(db));
+    field->show();
+    auto* edit = field->findChild<QLineEdit*>();
+    edit->selectAll();
+    QTest::keyClicks(field.get(), QString::fromLatin1(c.typed));
+    const std::optional<QString> message =
+        amount_entry_message(*field, "en", QStringLiteral("Amount must be greater than zero."));
+    EXPECT_DOUBLE_EQ(field->value(), c.value);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(message.has_value());
+    } else {
+      EXPECT_EQ(message, QString::fromLatin1(c.message));
+    }
+  }
 }
 
 TEST_F(DialogFieldsTest, DateFieldShowsIsoDatesAndDefaultsToToday) {

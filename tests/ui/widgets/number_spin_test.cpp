@@ -109,17 +109,28 @@ TEST(NumberMaskedSpinBox, ValidatesAgainstTheCurrentSeparators) {
   FakeSettings settings;
   settings.use(",", ".");
   NumberMaskedSpinBox spin(settings.source());
+  spin.setRange(-1e12, 1e12);
   struct Case {
     const char* text;
     QValidator::State state;
   };
+  // An exponent stays on screen, to be refused with a reason; a number
+  // outside the range waits, as in a stock spin box, instead of being
+  // clamped.
   const Case cases[] = {
-      {"", QValidator::Intermediate},         {"+", QValidator::Intermediate},
-      {" - ", QValidator::Intermediate},      {"1-2", QValidator::Intermediate},
-      {"12a", QValidator::Invalid},           {"1e5", QValidator::Invalid},
-      {"5*2", QValidator::Invalid},           {"1_000", QValidator::Invalid},
-      {"1,2,3", QValidator::Acceptable},      {"-1,234.5", QValidator::Acceptable},
-      {"1\u00A0234", QValidator::Acceptable}, {"99999999999", QValidator::Acceptable},
+      {"", QValidator::Intermediate},
+      {"+", QValidator::Intermediate},
+      {" - ", QValidator::Intermediate},
+      {"1-2", QValidator::Intermediate},
+      {"12a", QValidator::Invalid},
+      {"1e5", QValidator::Intermediate},
+      {"5*2", QValidator::Invalid},
+      {"1_000", QValidator::Invalid},
+      {"1,2,3", QValidator::Acceptable},
+      {"-1,234.5", QValidator::Acceptable},
+      {"1\u00A0234", QValidator::Acceptable},
+      {"99999999999", QValidator::Acceptable},
+      {"1000000000001", QValidator::Intermediate},
   };
   for (const Case& c : cases) {
     QString text = QString::fromUtf8(c.text);
@@ -139,7 +150,7 @@ TEST(NumberMaskedSpinBox, RefusesKeystrokesOutsideTheNumberAlphabet) {
   FakeSettings settings;
   auto spin = amount_field<NumberMaskedSpinBox>(settings, 3.0);
   type_into(*spin, QStringLiteral("4e*"));
-  EXPECT_EQ(edit_of(*spin)->text(), QStringLiteral("4"));
+  EXPECT_EQ(edit_of(*spin)->text(), QStringLiteral("4e"));
   EXPECT_DOUBLE_EQ(spin->value(), 4.0);
 
   // "-" alone leaves the value until a digit follows.
@@ -147,7 +158,7 @@ TEST(NumberMaskedSpinBox, RefusesKeystrokesOutsideTheNumberAlphabet) {
   EXPECT_DOUBLE_EQ(spin->value(), 4.0);
 }
 
-TEST(NumberMaskedSpinBox, ReadsPastThePrefixAndClampsToTheRange) {
+TEST(NumberMaskedSpinBox, ReadsPastThePrefixAndNeverClampsToTheRange) {
   FakeSettings settings;
   settings.use(".", ",");
   auto spin = amount_field<NumberMaskedSpinBox>(settings);
@@ -156,7 +167,9 @@ TEST(NumberMaskedSpinBox, ReadsPastThePrefixAndClampsToTheRange) {
   EXPECT_DOUBLE_EQ(spin->valueFromText(QStringLiteral("not a number")), spin->value());
 
   type_into(*spin, QStringLiteral("123456789"));
-  EXPECT_DOUBLE_EQ(spin->value(), 9999999.99);
+  EXPECT_EQ(spin->take_typed_entry(), AmountEntryProblem::AboveMaximum);
+  // The value is the last number typed that the field could take.
+  EXPECT_DOUBLE_EQ(spin->value(), 1234567.0);
 }
 
 TEST(FormulaAmountEdit, EvaluatesFormulasWhenCommitted) {
@@ -170,9 +183,9 @@ TEST(FormulaAmountEdit, EvaluatesFormulasWhenCommitted) {
       {".", "=10+5*2", 20.0, "20.00"},
       {",", "=(1,5+1,5)*2", 6.0, "6,00"},
       {".", "=100/3", 33.33, "33.33"},
-      // Positive, formatted as 0.00, clamped to the minimum.
-      {".", "=1/300", 0.01, "0.01"},
-      // Failures put the previous value back silently.
+      // Failures, and results the field cannot take (0.00 is under its
+      // minimum), keep the previous value; the dialog refuses to save.
+      {".", "=1/300", 7.5, "7.50"},
       {".", "=10/0", 7.5, "7.50"},
       {".", "=5-10", 7.5, "7.50"},
       {".", "=0", 7.5, "7.50"},

@@ -49,53 +49,56 @@ std::string calculator_currency(std::string_view raw) {
   return code.empty() ? std::string("USD") : code;
 }
 
-std::string calculator_money(double amount, std::string_view currency) {
+std::string calculator_money(double amount, std::string_view currency,
+                             const core::NumberFormatConfig& format) {
   std::string out(currency);
   out.push_back(' ');
-  out += core::format_number(amount, core::NumberFormatConfig{",", "."}, 2, true);
+  out += core::format_number(amount, format, 2, true);
   return out;
 }
 
 // --- Compound interest -------------------------------------------------------
 
 CompoundInterestView compound_interest_view(const finance::CompoundInterestInput& input,
-                                            std::string_view currency, std::string_view language) {
+                                            std::string_view currency, std::string_view language,
+                                            const core::NumberFormatConfig& format) {
   CompoundInterestView view;
   view.projection = finance::calculate_compound_interest_projection(input);
   const auto& p = view.projection;
   view.interest_share = p.final_balance == 0.0 ? 0.0 : p.interest_earned / p.final_balance * 100.0;
   view.summary = text("tools.compound_interest.summary", language,
-                      {{"final", calculator_money(p.final_balance, currency)},
-                       {"principal", calculator_money(p.own_capital, currency)},
-                       {"interest", calculator_money(p.interest_earned, currency)},
+                      {{"final", calculator_money(p.final_balance, currency, format)},
+                       {"principal", calculator_money(p.own_capital, currency, format)},
+                       {"interest", calculator_money(p.interest_earned, currency, format)},
                        {"share", view.interest_share}});
-  const std::string final_text = calculator_money(p.final_balance, currency);
-  view.message =
-      text("tools.compound_interest.message", language,
-           {{"contribution", calculator_money(p.total_contributed - p.initial_fund, currency)},
-            {"final", final_text}});
+  const std::string final_text = calculator_money(p.final_balance, currency, format);
+  view.message = text(
+      "tools.compound_interest.message", language,
+      {{"contribution", calculator_money(p.total_contributed - p.initial_fund, currency, format)},
+       {"final", final_text}});
   return view;
 }
 
 std::string compound_interest_cell(const finance::CompoundInterestRow& row, std::size_t column,
-                                   std::string_view currency) {
+                                   std::string_view currency,
+                                   const core::NumberFormatConfig& format) {
   switch (column) {
     case 0:
       return period_text(row.period);
     case 1:
       return row.label;
     case 2:
-      return calculator_money(row.initial_balance, currency);
+      return calculator_money(row.initial_balance, currency, format);
     case 3:
-      return calculator_money(row.interest, currency);
+      return calculator_money(row.interest, currency, format);
     case 4:
-      return calculator_money(row.periodic_contribution, currency);
+      return calculator_money(row.periodic_contribution, currency, format);
     case 5:
-      return calculator_money(row.final_balance, currency);
+      return calculator_money(row.final_balance, currency, format);
     case 6:
-      return calculator_money(row.cumulative_contribution, currency);
+      return calculator_money(row.cumulative_contribution, currency, format);
     case 7:
-      return calculator_money(row.cumulative_interest, currency);
+      return calculator_money(row.cumulative_interest, currency, format);
     default:
       return {};
   }
@@ -104,15 +107,16 @@ std::string compound_interest_cell(const finance::CompoundInterestRow& row, std:
 // --- Loan amortization -------------------------------------------------------
 
 LoanAmortizationView loan_amortization_view(const finance::LoanAmortizationInput& input,
-                                            std::string_view currency, std::string_view language) {
+                                            std::string_view currency, std::string_view language,
+                                            const core::NumberFormatConfig& format) {
   LoanAmortizationView view;
   view.projection = finance::calculate_loan_amortization(input);
   const auto& p = view.projection;
   view.summary = text("tools.loan_amortization.summary", language,
-                      {{"payment_initial", calculator_money(p.payment_initial, currency)},
-                       {"payment_final", calculator_money(p.payment_final, currency)},
-                       {"total_paid", calculator_money(p.total_paid, currency)},
-                       {"total_interest", calculator_money(p.total_interest, currency)}});
+                      {{"payment_initial", calculator_money(p.payment_initial, currency, format)},
+                       {"payment_final", calculator_money(p.payment_final, currency, format)},
+                       {"total_paid", calculator_money(p.total_paid, currency, format)},
+                       {"total_interest", calculator_money(p.total_interest, currency, format)}});
   view.message = text(p.method == finance::AmortizationMethod::FRENCH
                           ? "tools.loan_amortization.message.french"
                           : "tools.loan_amortization.message.german",
@@ -121,26 +125,27 @@ LoanAmortizationView loan_amortization_view(const finance::LoanAmortizationInput
 }
 
 std::string loan_amortization_cell(const finance::LoanAmortizationRow& row, std::size_t column,
-                                   std::string_view currency) {
+                                   std::string_view currency,
+                                   const core::NumberFormatConfig& format) {
   switch (column) {
     case 0:
       return period_text(row.period);
     case 1:
       return row.label;
     case 2:
-      return calculator_money(row.initial_balance, currency);
+      return calculator_money(row.initial_balance, currency, format);
     case 3:
-      return calculator_money(row.payment, currency);
+      return calculator_money(row.payment, currency, format);
     case 4:
-      return calculator_money(row.interest, currency);
+      return calculator_money(row.interest, currency, format);
     case 5:
-      return calculator_money(row.principal_amortization, currency);
+      return calculator_money(row.principal_amortization, currency, format);
     case 6:
-      return calculator_money(row.ending_balance, currency);
+      return calculator_money(row.ending_balance, currency, format);
     case 7:
-      return calculator_money(row.cumulative_interest, currency);
+      return calculator_money(row.cumulative_interest, currency, format);
     case 8:
-      return calculator_money(row.cumulative_principal, currency);
+      return calculator_money(row.cumulative_principal, currency, format);
     default:
       return {};
   }
@@ -149,26 +154,27 @@ std::string loan_amortization_cell(const finance::LoanAmortizationRow& row, std:
 // --- Savings-goal simulator --------------------------------------------------
 
 GoalScenarioView goal_scenario_view(const finance::SavingsGoalSimulationInput& input,
-                                    std::string_view currency, std::string_view language) {
+                                    std::string_view currency, std::string_view language,
+                                    const core::NumberFormatConfig& format) {
   GoalScenarioView view;
   view.simulation = finance::simulate_savings_goal(input);
   const auto& s = view.simulation;
   view.status = text(s.is_reachable ? "tools.goal_simulator.status.reachable"
                                     : "tools.goal_simulator.status.unreachable",
                      language);
-  const std::string gap = calculator_money(std::fabs(s.gap_amount), currency);
+  const std::string gap = calculator_money(std::fabs(s.gap_amount), currency, format);
   view.difference = s.is_reachable ? gap : "-" + gap;
   view.summary = text("tools.goal_simulator.summary", language,
-                      {{"required", calculator_money(s.required_contribution, currency)},
-                       {"used", calculator_money(s.periodic_contribution, currency)},
-                       {"final", calculator_money(s.final_amount, currency)},
+                      {{"required", calculator_money(s.required_contribution, currency, format)},
+                       {"used", calculator_money(s.periodic_contribution, currency, format)},
+                       {"final", calculator_money(s.final_amount, currency, format)},
                        {"diff", view.difference},
                        {"pct", s.completion_percent},
                        {"status", view.status}});
-  const std::string final_text = calculator_money(s.final_amount, currency);
+  const std::string final_text = calculator_money(s.final_amount, currency, format);
   if (!input.periodic_contribution) {
     view.message = text("tools.goal_simulator.message.auto", language,
-                        {{"amount", calculator_money(s.required_contribution, currency)}});
+                        {{"amount", calculator_money(s.required_contribution, currency, format)}});
   } else if (s.is_reachable) {
     view.message =
         text("tools.goal_simulator.message.reachable", language, {{"amount", final_text}});
@@ -180,24 +186,22 @@ GoalScenarioView goal_scenario_view(const finance::SavingsGoalSimulationInput& i
 }
 
 std::string goal_scenario_cell(const finance::SavingsGoalSimulationRow& row, std::size_t column,
-                               std::string_view currency) {
+                               std::string_view currency, const core::NumberFormatConfig& format) {
   switch (column) {
     case 0:
       return period_text(row.period);
     case 1:
       return row.label;
     case 2:
-      return calculator_money(row.initial_balance, currency);
+      return calculator_money(row.initial_balance, currency, format);
     case 3:
-      return calculator_money(row.interest, currency);
+      return calculator_money(row.interest, currency, format);
     case 4:
-      return calculator_money(row.contribution, currency);
+      return calculator_money(row.contribution, currency, format);
     case 5:
-      return calculator_money(row.ending_balance, currency);
+      return calculator_money(row.ending_balance, currency, format);
     case 6:
-      return core::format_number(row.progress_percent, core::NumberFormatConfig{",", "."}, 2,
-                                 false) +
-             "%";
+      return core::format_number(row.progress_percent, format, 2, false) + "%";
     default:
       return {};
   }

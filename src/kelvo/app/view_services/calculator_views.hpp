@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/finance/calculators.hpp"
 
 // What the three calculator dialogs show, computed without widgets: the
 // projection itself, the summary and message texts in the dialog's language,
 // each schedule cell as text, and the goal hand-over of the simulator. Money
-// is always written "USD 1,234.50" (groups with ",", "." before the two
-// decimals), whatever the user's number-format settings say.
+// is written in the user's separators given as `format`; without one,
+// "USD 1,234.50" (groups with ",", "." before the two decimals).
 namespace kelvo::app::view_services {
 
 // The currency a calculator writes its amounts in: the given code trimmed
@@ -20,9 +21,11 @@ namespace kelvo::app::view_services {
 std::string calculator_currency(std::string_view raw);
 
 // "{currency} {amount}" with exactly two decimals (rounded from the exact
-// binary value, ties to even), "," between groups of three digits, "." as
-// decimal point and a minus directly before the digits ("USD -1,234.50").
-std::string calculator_money(double amount, std::string_view currency);
+// binary value, ties to even), the thousands separator between groups of
+// three digits, the decimal separator before the decimals and a minus
+// directly before the digits ("USD -1,234.50" with the defaults).
+std::string calculator_money(double amount, std::string_view currency,
+                             const core::NumberFormatConfig& format = {});
 
 // --- Compound interest -------------------------------------------------------
 
@@ -35,7 +38,8 @@ struct CompoundInterestView {
 };
 
 CompoundInterestView compound_interest_view(const finance::CompoundInterestInput& input,
-                                            std::string_view currency, std::string_view language);
+                                            std::string_view currency, std::string_view language,
+                                            const core::NumberFormatConfig& format = {});
 
 // The schedule's header keys, in column order.
 inline constexpr std::array<const char*, 8> COMPOUND_INTEREST_COLUMN_KEYS = {
@@ -50,7 +54,8 @@ inline constexpr std::array<const char*, 8> COMPOUND_INTEREST_COLUMN_KEYS = {
 
 // The text of one cell; an empty text for a column outside the schedule.
 std::string compound_interest_cell(const finance::CompoundInterestRow& row, std::size_t column,
-                                   std::string_view currency);
+                                   std::string_view currency,
+                                   const core::NumberFormatConfig& format = {});
 
 // --- Loan amortization -------------------------------------------------------
 
@@ -61,7 +66,8 @@ struct LoanAmortizationView {
 };
 
 LoanAmortizationView loan_amortization_view(const finance::LoanAmortizationInput& input,
-                                            std::string_view currency, std::string_view language);
+                                            std::string_view currency, std::string_view language,
+                                            const core::NumberFormatConfig& format = {});
 
 inline constexpr std::array<const char*, 9> LOAN_AMORTIZATION_COLUMN_KEYS = {
     "tools.loan_amortization.col.period",
@@ -75,7 +81,8 @@ inline constexpr std::array<const char*, 9> LOAN_AMORTIZATION_COLUMN_KEYS = {
     "tools.loan_amortization.col.cumulative_principal"};
 
 std::string loan_amortization_cell(const finance::LoanAmortizationRow& row, std::size_t column,
-                                   std::string_view currency);
+                                   std::string_view currency,
+                                   const core::NumberFormatConfig& format = {});
 
 // --- Savings-goal simulator --------------------------------------------------
 
@@ -92,7 +99,8 @@ struct GoalScenarioView {
 // `input.periodic_contribution` absent is the automatic mode: the simulator
 // uses the required contribution and the message says how much it is.
 GoalScenarioView goal_scenario_view(const finance::SavingsGoalSimulationInput& input,
-                                    std::string_view currency, std::string_view language);
+                                    std::string_view currency, std::string_view language,
+                                    const core::NumberFormatConfig& format = {});
 
 inline constexpr std::array<const char*, 7> GOAL_SCENARIO_COLUMN_KEYS = {
     "tools.goal_simulator.col.period",          "tools.goal_simulator.col.label",
@@ -102,7 +110,8 @@ inline constexpr std::array<const char*, 7> GOAL_SCENARIO_COLUMN_KEYS = {
 
 // The progress column is the percent with two decimals and "%".
 std::string goal_scenario_cell(const finance::SavingsGoalSimulationRow& row, std::size_t column,
-                               std::string_view currency);
+                               std::string_view currency,
+                               const core::NumberFormatConfig& format = {});
 
 // What the simulator hands to the goal form.
 struct GoalPrefill {

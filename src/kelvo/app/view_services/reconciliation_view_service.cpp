@@ -15,6 +15,7 @@
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
@@ -173,8 +174,12 @@ std::optional<double> decimal_to_double(const core::DecimalText& value) {
 }
 
 // An income or expense cell as its unsigned amount in cents; nothing when
-// the cell holds no amount.
-std::optional<Money> read_amount(const XlsxCell& cell, std::string_view word) {
+// the cell holds no amount. A text amount is read in the user's separators:
+// their thousands separator (and "," under a decimal ".") is dropped and
+// their decimal separator is the decimal point, so "64,20" is 64.20 under a
+// decimal ",", never 6420.
+std::optional<Money> read_amount(const XlsxCell& cell, std::string_view word,
+                                 const core::NumberFormatConfig& format) {
   if (cell.kind == XlsxCell::Kind::Empty)
     return std::nullopt;
   const std::string text = raw_text(cell);
@@ -185,11 +190,15 @@ std::optional<Money> read_amount(const XlsxCell& cell, std::string_view word) {
   } else {
     if (trimmed.empty())
       return std::nullopt;
+    // Every separator on offer is one ASCII character.
+    const char thousands = format.thousands_sep.front();
+    const char decimal_point = format.decimal_sep.front();
     std::string cleaned;
     cleaned.reserve(trimmed.size());
     for (const char c : trimmed) {
-      if (c != ',')
-        cleaned.push_back(c);
+      if (c == thousands || (c == ',' && decimal_point == '.'))
+        continue;
+      cleaned.push_back(c == decimal_point ? '.' : c);
     }
     // "NaN" and "Infinity" read as decimals but are no amounts.
     const auto decimal = core::parse_decimal_text(cleaned);
@@ -369,6 +378,8 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
   if (preview.has_blocking_error())
     return preview;
 
+  const core::NumberFormatConfig format = core::get_number_format_config(
+      [this](std::string_view key) { return db_.setting.get(std::string(key)); });
   // How many valid rows so far had each digest.
   std::unordered_map<std::string, std::int64_t> seen;
   std::int64_t row_number = 1;
@@ -384,8 +395,8 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
       out.date = read_date(*cells[DATE]);
       out.reference = read_text(*cells[REFERENCE]);
       out.description = read_text(*cells[DESCRIPTION]);
-      const std::optional<Money> income = read_amount(*cells[INCOME], "income");
-      const std::optional<Money> expense = read_amount(*cells[EXPENSE], "expense");
+      const std::optional<Money> income = read_amount(*cells[INCOME], "income", format);
+      const std::optional<Money> expense = read_amount(*cells[EXPENSE], "expense", format);
       if (income.has_value() == expense.has_value())
         throw ValueError("Each row must contain either Income or Expenses, but not both.");
       out.amount = income ? *income : -*expense;

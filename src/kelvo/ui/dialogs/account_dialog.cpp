@@ -20,7 +20,7 @@ namespace {
 
 constexpr int MIN_WIDTH = 340;
 constexpr int MAX_VISIBLE_CURRENCIES = 20;
-constexpr double BALANCE_LIMIT = 9999999.99;
+constexpr double BALANCE_LIMIT = AMOUNT_FIELD_MAX;
 
 struct AccountType {
   const char* value;
@@ -142,6 +142,13 @@ void AccountDialog::accept() {
   if (name_edit_->text().trimmed().isEmpty()) {
     warn_validation(*this, language_, "dialog.account.validation.name_required");
     return;
+  }
+  if (!edit_mode_) {
+    if (const std::optional<QString> typed = amount_entry_message(*balance_spin_, language_, {})) {
+      notify_warning(this, QString::fromStdString(i18n::tr("dialog.common.validation", language_)),
+                     *typed);
+      return;
+    }
   }
   QDialog::accept();
 }

@@ -90,7 +90,7 @@ BalanceAdjustmentDialog::BalanceAdjustmentDialog(const ViewContext& context, QWi
     account_->addItem(QString::fromStdString(account.name + " (" + account.currency + ")"),
                       QVariant::fromValue<qlonglong>(account.id));
   }
-  date_ = make_date_edit(context.seams.today(), this);
+  date_ = make_date_edit(context.seams.today(), this, language_);
   date_->setObjectName(QStringLiteral("adjustment_date"));
   left->addRow(text("dialog.adjustment.account"), account_);
   left->addRow(text("dialog.adjustment.date"), date_);
@@ -223,6 +223,14 @@ void BalanceAdjustmentDialog::save() {
   const QString title = text("dialog.adjustment.validation.title");
   if (account_->count() == 0 || !selected_account_id()) {
     notify_warning(this, title, text("dialog.adjustment.validation.accounts"));
+    return;
+  }
+  std::optional<QString> typed =
+      amount_entry_message(*amount_, language_, text("dialog.adjustment.validation.amount"));
+  if (!typed)
+    typed = date_entry_message(*date_, language_);
+  if (typed) {
+    notify_warning(this, title, *typed);
     return;
   }
   if (core::round_money(amount_->value()).is_zero()) {

@@ -74,6 +74,11 @@ ContributeGoalData ContributeGoalDialog::get_data() const {
 }
 
 void ContributeGoalDialog::accept() {
+  if (const std::optional<QString> typed = amount_entry_message(
+          *amount_spin_, language_, text("goals.contribute.dialog.validation.amount"))) {
+    notify_warning(this, text("validation.title"), *typed);
+    return;
+  }
   if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {
     notify_warning(this, text("validation.title"),
                    text("goals.contribute.dialog.validation.amount"));

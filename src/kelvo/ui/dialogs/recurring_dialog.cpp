@@ -229,6 +229,14 @@ db::NewRecurring RecurringDialog::get_data() const {
 }
 
 void RecurringDialog::accept() {
+  if (const std::optional<QString> typed =
+          amount_entry_message(*amount_spin_, language_,
+                               QString::fromStdString(i18n::tr(
+                                   "dialog.recurring.validation.amount_positive", language_)))) {
+    notify_warning(this, QString::fromStdString(i18n::tr("dialog.common.validation", language_)),
+                   *typed);
+    return;
+  }
   if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {
     warn_validation(*this, language_, "dialog.recurring.validation.amount_positive");
     return;

@@ -105,7 +105,7 @@ void SavingsGoalDialog::build_form() {
   amount_spin_->setObjectName(QStringLiteral("target_amount_spin"));
   form->addRow(text("goals.dialog.target_amount"), amount_spin_);
 
-  date_edit_ = make_date_edit(std::nullopt, this);
+  date_edit_ = make_date_edit(std::nullopt, this, language_);
   date_edit_->setObjectName(QStringLiteral("target_date_edit"));
   form->addRow(text("goals.dialog.target_date"), date_edit_);
 
@@ -167,6 +167,14 @@ app::view_services::SavingsGoalInput SavingsGoalDialog::get_data() const {
 void SavingsGoalDialog::accept() {
   if (core::strip(name_edit_->text().toStdString()).empty()) {
     notify_warning(this, text("validation.title"), text("goals.dialog.validation.name"));
+    return;
+  }
+  std::optional<QString> typed =
+      amount_entry_message(*amount_spin_, language_, text("goals.dialog.validation.target"));
+  if (!typed)
+    typed = date_entry_message(*date_edit_, language_);
+  if (typed) {
+    notify_warning(this, text("validation.title"), *typed);
     return;
   }
   if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {

@@ -182,7 +182,7 @@ void TransactionDialog::build() {
   auto* columns = new QHBoxLayout();
   columns->setSpacing(16);
   auto* left = new QFormLayout();
-  date_ = make_date_edit(seams_.today(), content);
+  date_ = make_date_edit(seams_.today(), content, language_);
   date_->setObjectName(QStringLiteral("date_edit"));
   left->addRow(text("dialog.transaction.date", "Date:"), date_);
   account_ = new QComboBox(content);
@@ -549,13 +549,33 @@ std::optional<QString> TransactionDialog::failed_check() const {
   return std::nullopt;
 }
 
+std::optional<QString> TransactionDialog::typed_entry_check() {
+  // An entry still being typed (a formula, a number without Enter) counts,
+  // and text a field could not take is refused here, never replaced.
+  const bool on = foreign_currency_->isChecked();
+  std::optional<QString> message = amount_entry_message(
+      *amount_, language_,
+      text("dialog.transaction.validation.amount_positive", "Amount must be greater than zero."));
+  if (!message)
+    message = date_entry_message(*date_, language_);
+  const std::optional<QString> rate =
+      amount_entry_message(*rate_, language_,
+                           text("dialog.transaction.validation.exchange_rate_positive",
+                                "Exchange rate must be greater than zero."));
+  const std::optional<QString> converted =
+      amount_entry_message(*converted_, language_,
+                           text("dialog.transaction.validation.converted_amount_positive",
+                                "Converted amount must be greater than zero."));
+  if (!message && on)
+    message = rate ? rate : converted;
+  return message;
+}
+
 void TransactionDialog::save() {
-  // An entry still being typed (a formula, a number without Enter) counts.
-  for (QAbstractSpinBox* spin :
-       {static_cast<QAbstractSpinBox*>(amount_), static_cast<QAbstractSpinBox*>(rate_),
-        static_cast<QAbstractSpinBox*>(converted_)})
-    spin->interpretText();
-  if (const std::optional<QString> message = failed_check()) {
+  std::optional<QString> message = typed_entry_check();
+  if (!message)
+    message = failed_check();
+  if (message) {
     notify_warning(this, text("dialog.common.validation", "Validation"), *message);
     return;
   }

@@ -75,6 +75,7 @@ class TransactionDialog : public QDialog {
   void browse_receipt();
   void save();
   // The first failed check's message, or nothing when the form may be saved.
+  std::optional<QString> typed_entry_check();
   std::optional<QString> failed_check() const;
   QString text(const char* key, const char* fallback = "") const;
 

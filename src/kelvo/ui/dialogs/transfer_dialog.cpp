@@ -165,7 +165,7 @@ void TransferDialog::build() {
   left->addRow(credit_payment() ? text("dialog.transfer.credit_payment.from_account", "Pay from:")
                                 : text("dialog.transfer.from_account", "From account:"),
                from_);
-  date_ = make_date_edit(seams_.today(), this);
+  date_ = make_date_edit(seams_.today(), this, language_);
   date_->setObjectName(QStringLiteral("date_edit"));
   left->addRow(text("dialog.transfer.date", "Date:"), date_);
   auto* right = new QFormLayout();
@@ -367,13 +367,26 @@ std::optional<QString> TransferDialog::failed_check() const {
 }
 
 void TransferDialog::save() {
-  // An entry still being typed counts, with its coupling applied.
-  for (QAbstractSpinBox* spin :
-       {static_cast<QAbstractSpinBox*>(amount_), static_cast<QAbstractSpinBox*>(rate_),
-        static_cast<QAbstractSpinBox*>(destination_)})
-    spin->interpretText();
+  // An entry still being typed counts, with its coupling applied; text a
+  // field could not take is refused, never replaced.
+  std::optional<QString> message = amount_entry_message(
+      *amount_, language_,
+      text("dialog.transfer.validation.amount", "Amount must be greater than zero."));
+  const std::optional<QString> rate = amount_entry_message(
+      *rate_, language_,
+      text("dialog.transfer.validation.rate", "Exchange rate must be greater than zero."));
+  const std::optional<QString> destination =
+      amount_entry_message(*destination_, language_,
+                           text("dialog.transfer.validation.converted",
+                                "Destination amount must be greater than zero."));
+  if (!message && currencies_differ())
+    message = rate ? rate : destination;
+  if (!message)
+    message = date_entry_message(*date_, language_);
+  if (!message)
+    message = failed_check();
   const QString title = text("dialog.transfer.validation.title", "Validation");
-  if (const std::optional<QString> message = failed_check()) {
+  if (message) {
     notify_warning(this, title, *message);
     return;
   }

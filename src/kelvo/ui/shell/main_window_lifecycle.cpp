@@ -312,7 +312,9 @@ void MainWindow::on_open_documentation() {
 
 CalculatorRequest MainWindow::calculator_request() {
   return {this, language_, QString::fromStdString(setting_or(db_, "default_currency", "USD")),
-          &seams_};
+          &seams_, core::get_number_format_config([this](std::string_view key) {
+            return db_.setting.get(std::string(key));
+          })};
 }
 
 void MainWindow::menu_open_compound_interest() {

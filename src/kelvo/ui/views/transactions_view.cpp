@@ -19,12 +19,14 @@
 
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/dialogs/transfer_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
 
@@ -53,7 +55,7 @@ QDate first_of_month(const QDate& day) {
   return QDate(day.year(), day.month(), 1);
 }
 
-QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
+QDateEdit* make_filter_date_edit(const QDate& date, QWidget* parent) {
   auto* edit = new QDateEdit(date, parent);
   edit->setCalendarPopup(true);
   edit->setDisplayFormat(QLatin1String(DATE_FORMAT));
@@ -145,11 +147,11 @@ void TransactionsView::build() {
   };
   const QDate today = context_.seams.today();
   from_label_ = label();
-  from_ = make_date_edit(first_of_month(today), this);
+  from_ = make_filter_date_edit(first_of_month(today), this);
   from_->setObjectName(QStringLiteral("transactions_filter_from"));
   filters->addWidget(from_);
   to_label_ = label();
-  to_ = make_date_edit(today, this);
+  to_ = make_filter_date_edit(today, this);
   to_->setObjectName(QStringLiteral("transactions_filter_to"));
   filters->addWidget(to_);
   account_label_ = label();
@@ -556,11 +558,20 @@ void TransactionsView::change_date() {
     dialog.setObjectName(QStringLiteral("transactions_change_date_dialog"));
     dialog.setWindowTitle(title);
     auto* form = new QFormLayout(&dialog);
-    QDateEdit* date = make_date_edit(current, &dialog);
+    const std::string language = ui_lang(context_.db);
+    QDateEdit* date = make_date_edit(current, &dialog, language);
     date->setObjectName(QStringLiteral("transactions_change_date_edit"));
     form->addRow(text("transactions.change_date.label"), date);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    // A date that cannot be read keeps the dialog open.
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, date, language] {
+      if (const std::optional<QString> typed = date_entry_message(*date, language)) {
+        notify_warning(&dialog, QString::fromStdString(i18n::tr("validation.title", language)),
+                       *typed);
+        return;
+      }
+      dialog.accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
     if (context_.seams.run_dialog(dialog) != QDialog::Accepted)

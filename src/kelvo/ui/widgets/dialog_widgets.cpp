@@ -9,20 +9,19 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/seams.hpp"
+#include "kelvo/ui/widgets/date_entry_edit.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
 namespace {
 
-constexpr double AMOUNT_MAX = 9999999.99;
-
 template <class Spin>
 Spin* make_spin(db::Database& db, QWidget* parent, double minimum, double initial) {
   auto* spin = new Spin(settings_source(db.setting), parent);
   // Decimals first (they re-round the range), then the range, then the value.
   spin->setDecimals(2);
-  spin->setRange(minimum, AMOUNT_MAX);
+  spin->setRange(minimum, AMOUNT_FIELD_MAX);
   spin->setValue(initial);
   return spin;
 }
@@ -63,15 +62,47 @@ FormulaAmountEdit* make_formula_amount_spin(db::Database& db, QWidget* parent) {
 }
 
 NumberMaskedSpinBox* make_balance_spin(db::Database& db, QWidget* parent) {
-  return make_spin<NumberMaskedSpinBox>(db, parent, -AMOUNT_MAX, 0.0);
+  return make_spin<NumberMaskedSpinBox>(db, parent, -AMOUNT_FIELD_MAX, 0.0);
 }
 
-QDateEdit* make_date_edit(const std::optional<QDate>& date, QWidget* parent) {
-  auto* edit = new QDateEdit(parent);
+QDateEdit* make_date_edit(const std::optional<QDate>& date, QWidget* parent,
+                          std::string_view language) {
+  auto* edit = new DateEntryEdit(language, parent);
   edit->setCalendarPopup(true);
   edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   edit->setDate(date ? *date : clock_today());
   return edit;
+}
+
+std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::string_view language,
+                                            const QString& not_positive) {
+  const std::optional<AmountEntryProblem> problem = field.take_typed_entry();
+  if (!problem)
+    return std::nullopt;
+  if (*problem == AmountEntryProblem::Unreadable) {
+    return QString::fromStdString(
+        i18n::tr("dialog.common.validation.amount_unreadable", language, "Enter a valid amount."));
+  }
+  if (*problem == AmountEntryProblem::BelowMinimum && field.minimum() > 0)
+    return not_positive;
+  const core::NumberFormatConfig format = field.number_format();
+  return QString::fromStdString(i18n::tr(
+      "dialog.common.validation.number_range", language, "Enter a number between {min} and {max}.",
+      {{"min", core::format_number(field.minimum(), format, field.decimals(), true)},
+       {"max", core::format_number(field.maximum(), format, field.decimals(), true)}}));
+}
+
+std::optional<QString> date_entry_message(QDateEdit& field, std::string_view language) {
+  auto* entry = qobject_cast<DateEntryEdit*>(&field);
+  if (entry == nullptr || !entry->take_typed_entry())
+    return std::nullopt;
+  if (language == "es") {
+    return QString::fromStdString(i18n::tr("dialog.common.validation.date_unreadable_day_first",
+                                           language,
+                                           "Enter a valid date as yyyy-mm-dd or dd/mm/yyyy."));
+  }
+  return QString::fromStdString(i18n::tr("dialog.common.validation.date_unreadable", language,
+                                         "Enter a valid date as yyyy-mm-dd."));
 }
 
 QString format_amount_label(db::Database& db, double amount, std::string_view currency) {

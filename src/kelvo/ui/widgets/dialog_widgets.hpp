@@ -35,14 +35,30 @@ inline constexpr const char* INITIAL_SETUP_THEME = "light_blue.xml";
 // The large amount field of the transaction, transfer and balance editors.
 QString hero_amount_spin_style(const QString& color);
 
+// The largest amount the amount and balance fields take: the largest a
+// transaction stores, so a dialog can show every stored amount unchanged.
+inline constexpr double AMOUNT_FIELD_MAX = 10'000'000'000.0;
+
 // Amount fields in the user's number format (2 decimals). The fields read
 // the settings of `db` at every use, so `db` must outlive them.
 NumberMaskedSpinBox* make_amount_spin(db::Database& db, QWidget* parent = nullptr);
 FormulaAmountEdit* make_formula_amount_spin(db::Database& db, QWidget* parent = nullptr);
 NumberMaskedSpinBox* make_balance_spin(db::Database& db, QWidget* parent = nullptr);
-// A date field with a calendar pop-up in "yyyy-MM-dd", at `date` or today.
+// A date field with a calendar pop-up in "yyyy-MM-dd", at `date` or today,
+// that reads a typed date whole in the rules of `language`
+// (`DateEntryEdit`).
 QDateEdit* make_date_edit(const std::optional<QDate>& date = std::nullopt,
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, std::string_view language = "en");
+
+// Commits what is typed in an amount field and gives the message for text
+// it could not take as typed, or nothing: `not_positive` (the dialog's own
+// text) for a number under a minimum above zero, else the catalog's texts
+// for an unreadable amount or one out of the field's range.
+std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::string_view language,
+                                            const QString& not_positive);
+// Commits what is typed in a date field from `make_date_edit` and gives the
+// catalog's message when it cannot be read as a date, or nothing.
+std::optional<QString> date_entry_message(QDateEdit& field, std::string_view language);
 
 // The amount with 2 decimals in the user's separators, after the trimmed,
 // upper-cased currency code and a blank when one is given.

@@ -1,5 +1,6 @@
 #include "kelvo/ui/widgets/number_spin.hpp"
 
+#include <QLineEdit>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -17,8 +18,22 @@ SettingsSource settings_source(db::SettingFacade& settings) {
   return [&settings](std::string_view key) { return settings.get(std::string(key)); };
 }
 
+SettingsSource fixed_settings_source(const core::NumberFormatConfig& format) {
+  return [format](std::string_view key) -> std::optional<std::string> {
+    if (key == "number_thousands_separator")
+      return format.thousands_sep;
+    if (key == "number_decimal_separator")
+      return format.decimal_sep;
+    return std::nullopt;
+  };
+}
+
 NumberMaskedSpinBox::NumberMaskedSpinBox(SettingsSource settings, QWidget* parent)
-    : QDoubleSpinBox(parent), settings_(std::move(settings)) {}
+    : QDoubleSpinBox(parent), settings_(std::move(settings)) {
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { rejected_.reset(); });
+  connect(this, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+          [this] { rejected_.reset(); });
+}
 
 core::NumberFormatConfig NumberMaskedSpinBox::number_format() const {
   return core::get_number_format_config(settings_);
@@ -69,6 +84,14 @@ double NumberMaskedSpinBox::valueFromText(const QString& text) const {
   }
 }
 
+namespace {
+
+bool has_exponent(const QString& bare) {
+  return bare.contains(QLatin1Char('e'), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
 QValidator::State NumberMaskedSpinBox::validate_bare(const QString& bare) const {
   if (bare.isEmpty() || bare == QLatin1String("+") || bare == QLatin1String("-"))
     return QValidator::Intermediate;
@@ -77,23 +100,59 @@ QValidator::State NumberMaskedSpinBox::validate_bare(const QString& bare) const 
   const QChar thousands = QLatin1Char(format.thousands_sep.front());
   const QChar decimal = QLatin1Char(format.decimal_sep.front());
   for (const QChar ch : bare) {
+    // An exponent is kept on screen so that it can be refused with a
+    // reason; dropping the letter would turn "1e15" into 115.
     const bool allowed = (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
                          ch == QLatin1Char('+') || ch == QLatin1Char('-') ||
                          ch == QLatin1Char(' ') || ch == QChar(0x00A0) || thousands == ch ||
-                         decimal == ch;
+                         decimal == ch || ch == QLatin1Char('e') || ch == QLatin1Char('E');
     if (!allowed)
       return QValidator::Invalid;
   }
+  return problem_of(bare) ? QValidator::Intermediate : QValidator::Acceptable;
+}
+
+std::optional<AmountEntryProblem> NumberMaskedSpinBox::problem_of(const QString& bare) const {
+  if (has_exponent(bare))
+    return AmountEntryProblem::Unreadable;
+  double typed = 0.0;
   try {
-    core::parse_number(bare.toStdString(), format);
+    typed = at_decimals(core::parse_number(bare.toStdString(), number_format()), decimals());
   } catch (const std::exception&) {
-    return QValidator::Intermediate;
+    return AmountEntryProblem::Unreadable;
   }
-  return QValidator::Acceptable;
+  if (typed < minimum())
+    return AmountEntryProblem::BelowMinimum;
+  if (typed > maximum())
+    return AmountEntryProblem::AboveMaximum;
+  return std::nullopt;
 }
 
 QValidator::State NumberMaskedSpinBox::validate(QString& text, int& /*pos*/) const {
   return validate_bare(bare_text(text));
+}
+
+void NumberMaskedSpinBox::remember_rejected(const QString& text, AmountEntryProblem problem) const {
+  rejected_ = Rejected{text, problem};
+}
+
+void NumberMaskedSpinBox::fixup(QString& text) const {
+  const QString bare = bare_text(text);
+  // An empty field is not an entry: Qt puts the last value back.
+  if (bare.isEmpty())
+    return;
+  if (const std::optional<AmountEntryProblem> problem = problem_of(bare))
+    remember_rejected(text, *problem);
+}
+
+std::optional<AmountEntryProblem> NumberMaskedSpinBox::take_typed_entry() {
+  interpretText();
+  if (!rejected_)
+    return std::nullopt;
+  const Rejected rejected = *rejected_;
+  lineEdit()->setText(rejected.text);
+  rejected_ = rejected;
+  return rejected.problem;
 }
 
 FormulaAmountEdit::FormulaAmountEdit(SettingsSource settings, QWidget* parent)
@@ -111,15 +170,19 @@ void FormulaAmountEdit::fixup(QString& text) const {
     NumberMaskedSpinBox::fixup(text);
     return;
   }
-  double result = value();
+  double evaluated = 0.0;
   try {
-    const double evaluated = finance::process_budget_value(bare.toStdString(), number_format());
-    if (evaluated > 0)
-      result = evaluated;
+    evaluated = finance::process_budget_value(bare.toStdString(), number_format());
   } catch (const std::exception&) {
-    // A formula that cannot be evaluated restores the last value silently.
+    remember_rejected(text, AmountEntryProblem::Unreadable);
+    return;
   }
-  text = prefix() + textFromValue(result) + suffix();
+  const QString result = textFromValue(evaluated);
+  if (const std::optional<AmountEntryProblem> problem = problem_of(result)) {
+    remember_rejected(text, *problem);
+    return;
+  }
+  text = prefix() + result + suffix();
 }
 
 }  // namespace kelvo::ui

@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 #include <QString>
 #include <QValidator>
+#include <optional>
 
 #include "kelvo/core/number_format.hpp"
 
@@ -29,6 +30,15 @@ using core::validate_number_format_config;
 using SettingsSource = core::SettingsGetter;
 // The `setting` facade as a settings source; the facade must outlive it.
 SettingsSource settings_source(db::SettingFacade& settings);
+// A settings source that answers the two separators of `format`.
+SettingsSource fixed_settings_source(const core::NumberFormatConfig& format);
+
+// Why a field could not take the text it was left with.
+enum class AmountEntryProblem {
+  Unreadable,    // not a number in the user's format (an exponent included)
+  BelowMinimum,  // a number under the field's minimum ("0", "-50")
+  AboveMaximum,  // a number over the field's maximum
+};
 
 class NumberMaskedSpinBox : public QDoubleSpinBox {
   Q_OBJECT
@@ -38,7 +48,18 @@ class NumberMaskedSpinBox : public QDoubleSpinBox {
   QString textFromValue(double value) const override;
   // The current value when the text cannot be read (never thrown into Qt).
   double valueFromText(const QString& text) const override;
+  // A number outside the range, or one written with an exponent, is
+  // intermediate: the field never clamps it or drops a character of it.
   QValidator::State validate(QString& text, int& pos) const override;
+  // Text that is not acceptable is left as it is (Qt then keeps the last
+  // value) and remembered as the rejected entry.
+  void fixup(QString& text) const override;
+
+  // Commits the text being typed. When the field could not take the text
+  // it was last left with, gives the reason and shows that text again, so
+  // the person sees what was refused; the value stays the last one taken.
+  // Typing, or a value set afterwards, forgets the rejected entry.
+  std::optional<AmountEntryProblem> take_typed_entry();
 
   // The format as the settings hold it now.
   core::NumberFormatConfig number_format() const;
@@ -47,15 +68,24 @@ class NumberMaskedSpinBox : public QDoubleSpinBox {
 
  protected:
   QValidator::State validate_bare(const QString& bare) const;
+  // The reason the bare text cannot be taken, or nothing when it can.
+  std::optional<AmountEntryProblem> problem_of(const QString& bare) const;
+  void remember_rejected(const QString& text, AmountEntryProblem problem) const;
 
  private:
+  struct Rejected {
+    QString text;
+    AmountEntryProblem problem;
+  };
   SettingsSource settings_;
+  // Set from fixup, which Qt declares const.
+  mutable std::optional<Rejected> rejected_;
 };
 
 // An amount field that also takes a formula after "=" ("=10+5*2"), in the
 // budget cells' formula language. A formula is evaluated when the entry is
-// committed; one that fails or gives zero or less puts the last value back
-// without a message.
+// committed; one that fails, or whose result the field cannot take, keeps
+// the last value and is the rejected entry.
 class FormulaAmountEdit : public NumberMaskedSpinBox {
   Q_OBJECT
  public:

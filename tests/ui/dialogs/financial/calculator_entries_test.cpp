@@ -52,7 +52,7 @@ class CalculatorEntriesTest : public ::testing::Test {
   ~CalculatorEntriesTest() override { set_fallback_message_boxes(previous_); }
 
   CalculatorRequest request(const QString& currency) {
-    return {&window, QStringLiteral("es"), currency, &seams};
+    return {&window, QStringLiteral("es"), currency, &seams, {}};
   }
 
   QWidget window;
@@ -86,6 +86,23 @@ TEST_F(CalculatorEntriesTest, EachEntryRunsItsDialogOverTheWindowThroughTheSeams
                                  QStringLiteral("Calculadora de Préstamos"),
                                  QStringLiteral("Simulador de Metas de Ahorro")}));
   EXPECT_EQ(parents, (std::vector<QWidget*>{&window, &window, &window}));
+}
+
+TEST_F(CalculatorEntriesTest, TheRequestsSeparatorsReachEveryCalculator) {
+  const auto calculators = make_calculator_dialogs();
+  std::vector<std::string> summaries;
+  drive = [&summaries](QDialog& dialog) {
+    summaries.push_back(summary(dynamic_cast<CalculatorDialog&>(dialog)));
+  };
+  CalculatorRequest spanish = request(QStringLiteral("EUR"));
+  spanish.number_format = {".", ","};
+  calculators->run_compound_interest(spanish);
+  calculators->run_loan_amortization(spanish);
+  calculators->run_goal_simulator(spanish);
+  ASSERT_EQ(summaries.size(), 3U);
+  EXPECT_EQ(summaries[0].find("Monto final: EUR 0,00"), 0U) << summaries[0];
+  EXPECT_EQ(summaries[1].find("Cuota inicial: EUR 222,44"), 0U) << summaries[1];
+  EXPECT_NE(summaries[2].find("EUR 5.000,00"), std::string::npos) << summaries[2];
 }
 
 TEST_F(CalculatorEntriesTest, TheSimulatorHandsBackTheGoalPrefill) {

@@ -61,10 +61,11 @@ inline std::vector<std::string> table_row(const CalculatorDialog& d, int row) {
 // The cells the view layer gives for a calculator row, in column order.
 template <class Row, class Cell>
 std::vector<std::string> expected_row(const Row& row, std::size_t columns, Cell cell,
-                                      const std::string& currency) {
+                                      const std::string& currency,
+                                      const core::NumberFormatConfig& format) {
   std::vector<std::string> out;
   for (std::size_t c = 0; c < columns; ++c)
-    out.push_back(cell(row, c, currency));
+    out.push_back(cell(row, c, currency, format));
   return out;
 }
 
@@ -74,7 +75,8 @@ void expect_table(const CalculatorDialog& d, const std::vector<Row>& rows, std::
                   Cell cell) {
   ASSERT_EQ(row_count(d), static_cast<int>(rows.size()));
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    ASSERT_EQ(table_row(d, static_cast<int>(r)), expected_row(rows[r], columns, cell, d.currency()))
+    ASSERT_EQ(table_row(d, static_cast<int>(r)),
+              expected_row(rows[r], columns, cell, d.currency(), d.number_format()))
         << "row " << r;
   }
 }

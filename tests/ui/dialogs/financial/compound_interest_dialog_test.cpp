@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTest>
 #include <cmath>
 #include <functional>
 
 #include "calculator_test_support.hpp"
+#include "field_typing.hpp"
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/finance/calculators.hpp"
 
 namespace kelvo::ui {
 namespace {
+
+using fakes::type_over;
 
 using namespace calculator_test;
 using finance::PaymentFrequency;
@@ -178,6 +183,42 @@ TEST(CompoundInterestDialogTest, AmountsKeepTheirSeparatorsWhateverTheLocale) {
   QLocale::setDefault(previous);
   CompoundInterestDialog blank(QStringLiteral("en"), QString());
   EXPECT_EQ(summary(blank).substr(0, 18), "Final amount: USD ");
+}
+
+TEST(CompoundInterestDialogTest, InputsAreReadAndFiguresShownInTheUsersSeparators) {
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    const char* fund;
+    const char* rate;
+    double fund_value;
+    double rate_value;
+    const char* final_text;
+  };
+  // 10,000 at 3.5 % compounded monthly for 10 years ends at 14,183.45.
+  const Case cases[] = {
+      {".", ",", "10.000", "3,5", 10000.0, 3.5, "EUR 14.183,45"},
+      {" ", ",", "10 000", "3,5", 10000.0, 3.5, "EUR 14 183,45"},
+      {",", ".", "10,000", "3.5", 10000.0, 3.5, "EUR 14,183.45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thousands) + c.decimal);
+    CompoundInterestDialog d(QStringLiteral("en"), QStringLiteral("EUR"), nullptr,
+                             {c.thousands, c.decimal});
+    d.show();
+    type_over(*inputs(d).initial_fund, QString::fromLatin1(c.fund));
+    type_over(*inputs(d).annual_rate, QString::fromLatin1(c.rate));
+    inputs(d).annual_rate->interpretText();
+    EXPECT_DOUBLE_EQ(inputs(d).initial_fund->value(), c.fund_value);
+    EXPECT_DOUBLE_EQ(inputs(d).annual_rate->value(), c.rate_value);
+    EXPECT_NE(summary(d).find(std::string("Final amount: ") + c.final_text + " |"),
+              std::string::npos)
+        << summary(d);
+    EXPECT_EQ(table_row(d, 119).at(5), c.final_text);
+    // The fields show their values in the same separators.
+    EXPECT_EQ(inputs(d).annual_rate->text(), QString::fromLatin1(c.rate) + QStringLiteral("000 %"));
+    expect_table(d, d.view().projection.rows, 8, vs::compound_interest_cell);
+  }
 }
 
 TEST(CompoundInterestDialogTest, AGrowthBeyondTheNumberRangeDrawsOnlyWhatIsFinite) {

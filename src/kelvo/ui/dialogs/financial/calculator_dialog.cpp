@@ -23,6 +23,7 @@
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -129,10 +130,12 @@ void append_chart_point(QList<QPointF>& points, qint64 period, double value) {
 
 CalculatorDialog::CalculatorDialog(const QString& language, const QString& currency,
                                    const char* title_key, std::span<const char* const> column_keys,
-                                   int chart_minimum_height, QWidget* parent)
+                                   int chart_minimum_height, QWidget* parent,
+                                   const core::NumberFormatConfig& number_format)
     : QDialog(parent),
       language_(language.toStdString()),
-      currency_(app::view_services::calculator_currency(currency.toStdString())) {
+      currency_(app::view_services::calculator_currency(currency.toStdString())),
+      number_format_(number_format) {
   setWindowTitle(text(title_key));
 
   auto* outer = new QVBoxLayout(this);
@@ -192,7 +195,7 @@ QString CalculatorDialog::text(const char* key) const {
 QDoubleSpinBox* CalculatorDialog::add_amount_input(const char* object_name, const char* label_key,
                                                    double minimum, double maximum, int decimals,
                                                    double value, const QString& suffix) {
-  auto* spin = new QDoubleSpinBox(this);
+  auto* spin = new NumberMaskedSpinBox(fixed_settings_source(number_format_), this);
   spin->setObjectName(QLatin1String(object_name));
   spin->setDecimals(decimals);
   spin->setRange(minimum, maximum);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/finance/calculators.hpp"
 #include "kelvo/ui/dialogs/financial/calculator_schedule_model.hpp"
 
@@ -55,19 +56,23 @@ class CalculatorDialog : public QDialog {
   CalculatorScheduleModel* schedule_model() const { return model_; }
   // The currency every amount is written in.
   const std::string& currency() const { return currency_; }
+  // The separators the inputs read and every number is shown in.
+  const core::NumberFormatConfig& number_format() const { return number_format_; }
 
  protected:
   // `currency` is trimmed and upper-cased ("USD" when that leaves nothing);
-  // `column_keys` name the schedule's headers.
+  // `column_keys` name the schedule's headers; `number_format` holds the
+  // user's separators.
   CalculatorDialog(const QString& language, const QString& currency, const char* title_key,
                    std::span<const char* const> column_keys, int chart_minimum_height,
-                   QWidget* parent);
+                   QWidget* parent, const core::NumberFormatConfig& number_format);
 
   QString text(const char* key) const;
   const std::string& language() const { return language_; }
   QVBoxLayout* content_layout() const { return content_; }
 
-  // Inputs, added to the form in call order; each change recomputes.
+  // Inputs in the user's separators, added to the form in call order; each
+  // change recomputes.
   QDoubleSpinBox* add_amount_input(const char* object_name, const char* label_key, double minimum,
                                    double maximum, int decimals, double value,
                                    const QString& suffix = QString());
@@ -88,14 +93,16 @@ class CalculatorDialog : public QDialog {
   void show_texts(const std::string& message, const std::string& summary);
   void show_schedule(int rows, CalculatorScheduleModel::CellText cell);
   // The table shows `rows` (kept alive by the dialog until the next
-  // recomputation), each cell written by `cell(row, column, currency)`.
+  // recomputation), each cell written by `cell(row, column, currency,
+  // number format)`.
   template <class Row, class Cell>
   void show_rows(const std::vector<Row>& rows, Cell cell) {
     show_schedule(static_cast<int>(rows.size()), [this, &rows, cell](int row, int column) {
       const auto index = static_cast<std::size_t>(row);
       if (index >= rows.size())
         return QString();
-      return QString::fromStdString(cell(rows[index], static_cast<std::size_t>(column), currency_));
+      return QString::fromStdString(
+          cell(rows[index], static_cast<std::size_t>(column), currency_, number_format_));
     });
   }
   // One chart line per field of the rows, named by the catalog key beside it.
@@ -122,6 +129,7 @@ class CalculatorDialog : public QDialog {
  private:
   std::string language_;
   std::string currency_;
+  core::NumberFormatConfig number_format_;
   QLabel* message_ = nullptr;
   QFormLayout* form_ = nullptr;
   QLabel* summary_ = nullptr;

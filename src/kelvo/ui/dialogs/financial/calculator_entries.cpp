@@ -22,18 +22,21 @@ std::shared_ptr<CalculatorDialogs> make_calculator_dialogs() {
 }
 
 void CalculatorDialogRunner::run_compound_interest(const CalculatorRequest& request) {
-  CompoundInterestDialog dialog(request.language, request.default_currency, request.parent);
+  CompoundInterestDialog dialog(request.language, request.default_currency, request.parent,
+                                request.number_format);
   seams_of(request).run_dialog(dialog);
 }
 
 void CalculatorDialogRunner::run_loan_amortization(const CalculatorRequest& request) {
-  LoanAmortizationDialog dialog(request.language, request.default_currency, request.parent);
+  LoanAmortizationDialog dialog(request.language, request.default_currency, request.parent,
+                                request.number_format);
   seams_of(request).run_dialog(dialog);
 }
 
 GoalSimulatorOutcome CalculatorDialogRunner::run_goal_simulator(const CalculatorRequest& request) {
   const ViewSeams& seams = seams_of(request);
-  GoalScenarioDialog dialog(request.language, request.default_currency, seams, request.parent);
+  GoalScenarioDialog dialog(request.language, request.default_currency, seams, request.parent,
+                            request.number_format);
   GoalSimulatorOutcome outcome;
   outcome.accepted = seams.run_dialog(dialog) == QDialog::Accepted;
   outcome.should_open_goal_form = dialog.should_open_goal_form();

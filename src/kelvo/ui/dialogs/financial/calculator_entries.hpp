@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "kelvo/core/number_format.hpp"
+
 class QWidget;
 
 namespace kelvo::ui {
@@ -24,6 +26,8 @@ struct CalculatorRequest {
   QString default_currency;
   // How the dialogs run and ask; the default seams when none are given.
   const ViewSeams* seams = nullptr;
+  // The user's separators, which the calculators read and show.
+  core::NumberFormatConfig number_format;
 };
 
 // How the savings-goal simulator was closed.

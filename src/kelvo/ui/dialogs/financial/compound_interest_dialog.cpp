@@ -9,9 +9,10 @@ namespace kelvo::ui {
 namespace vs = app::view_services;
 
 CompoundInterestDialog::CompoundInterestDialog(const QString& language, const QString& currency,
-                                               QWidget* parent)
+                                               QWidget* parent,
+                                               const core::NumberFormatConfig& number_format)
     : CalculatorDialog(language, currency, "tools.compound_interest.title",
-                       vs::COMPOUND_INTEREST_COLUMN_KEYS, 250, parent) {
+                       vs::COMPOUND_INTEREST_COLUMN_KEYS, 250, parent, number_format) {
   setObjectName(QStringLiteral("compound_interest_dialog"));
   resize(980, 760);
   initial_fund_ = add_amount_input("initial_fund", "tools.compound_interest.initial_fund", 0.0,
@@ -31,7 +32,7 @@ void CompoundInterestDialog::recalculate() {
   view_ = vs::compound_interest_view(
       {initial_fund_->value(), annual_rate_->value(), chosen_frequency(capitalization_),
        years_->value(), contribution_->value()},
-      currency(), language());
+      currency(), language(), number_format());
   show_texts(view_.message, view_.summary);
   const auto& rows = view_.projection.rows;
   show_rows(rows, vs::compound_interest_cell);

@@ -17,7 +17,8 @@ class CompoundInterestDialog final : public CalculatorDialog {
   Q_OBJECT
  public:
   CompoundInterestDialog(const QString& language, const QString& currency,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr,
+                         const core::NumberFormatConfig& number_format = {});
 
   // The figures shown now.
   const app::view_services::CompoundInterestView& view() const { return view_; }

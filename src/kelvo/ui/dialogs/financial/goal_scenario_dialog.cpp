@@ -16,9 +16,10 @@ namespace kelvo::ui {
 namespace vs = app::view_services;
 
 GoalScenarioDialog::GoalScenarioDialog(const QString& language, const QString& currency,
-                                       const ViewSeams& seams, QWidget* parent)
+                                       const ViewSeams& seams, QWidget* parent,
+                                       const core::NumberFormatConfig& number_format)
     : CalculatorDialog(language, currency, "tools.goal_simulator.title",
-                       vs::GOAL_SCENARIO_COLUMN_KEYS, 240, parent),
+                       vs::GOAL_SCENARIO_COLUMN_KEYS, 240, parent, number_format),
       seams_(seams) {
   setObjectName(QStringLiteral("goal_scenario_dialog"));
   resize(1080, 780);
@@ -58,7 +59,7 @@ void GoalScenarioDialog::recalculate() {
                                             annual_rate_->value(),        std::nullopt};
   if (!automatic)
     input.periodic_contribution = contribution_->value();
-  scenario_ = vs::goal_scenario_view(input, currency(), language());
+  scenario_ = vs::goal_scenario_view(input, currency(), language(), number_format());
   show_texts(scenario_->message, scenario_->summary);
   const auto& rows = scenario_->simulation.rows;
   show_rows(rows, vs::goal_scenario_cell);

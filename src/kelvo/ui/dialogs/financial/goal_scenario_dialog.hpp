@@ -31,7 +31,7 @@ class GoalScenarioDialog final : public CalculatorDialog {
   // The seams give the question box of an unreachable scenario and today's
   // date for the prefill.
   GoalScenarioDialog(const QString& language, const QString& currency, const ViewSeams& seams,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, const core::NumberFormatConfig& number_format = {});
 
   // True only once the create-goal step has accepted the dialog.
   bool should_open_goal_form() const { return should_open_goal_form_; }

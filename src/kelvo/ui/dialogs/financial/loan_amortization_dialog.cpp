@@ -16,9 +16,10 @@ constexpr std::array<finance::AmortizationMethod, 2> METHODS = {
 }  // namespace
 
 LoanAmortizationDialog::LoanAmortizationDialog(const QString& language, const QString& currency,
-                                               QWidget* parent)
+                                               QWidget* parent,
+                                               const core::NumberFormatConfig& number_format)
     : CalculatorDialog(language, currency, "tools.loan_amortization.title",
-                       vs::LOAN_AMORTIZATION_COLUMN_KEYS, 250, parent) {
+                       vs::LOAN_AMORTIZATION_COLUMN_KEYS, 250, parent, number_format) {
   setObjectName(QStringLiteral("loan_amortization_dialog"));
   resize(1080, 760);
   loan_amount_ = add_amount_input("loan_amount", "tools.loan_amortization.loan_amount", 0.01,
@@ -41,7 +42,7 @@ void LoanAmortizationDialog::recalculate() {
       method_->currentData().toInt() == 1 ? METHODS[1] : METHODS[0];
   view_ = vs::loan_amortization_view({loan_amount_->value(), annual_rate_->value(),
                                       chosen_frequency(frequency_), years_->value(), method},
-                                     currency(), language());
+                                     currency(), language(), number_format());
   show_texts(view_.message, view_.summary);
   const auto& rows = view_.projection.rows;
   show_rows(rows, vs::loan_amortization_cell);

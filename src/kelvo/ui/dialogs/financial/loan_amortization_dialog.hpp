@@ -17,7 +17,8 @@ class LoanAmortizationDialog final : public CalculatorDialog {
   Q_OBJECT
  public:
   LoanAmortizationDialog(const QString& language, const QString& currency,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr,
+                         const core::NumberFormatConfig& number_format = {});
 
   const app::view_services::LoanAmortizationView& view() const { return view_; }
 

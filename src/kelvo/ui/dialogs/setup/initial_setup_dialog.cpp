@@ -32,7 +32,7 @@ namespace {
 constexpr int ICON_SIZE = 75;
 constexpr int WIZARD_MAKER_LOGO_HEIGHT = 66;
 constexpr int WELCOME_SPACING = 12;
-constexpr double BALANCE_MAX = 9999999.99;
+constexpr double BALANCE_MAX = AMOUNT_FIELD_MAX;
 constexpr const char* TRANSPARENT = "background:transparent;";
 
 QString t(const std::string& language, const char* key, const i18n::Params& params = {}) {
@@ -429,6 +429,16 @@ void AccountsSetupPage::apply_language(const std::string& language) {
   add_button_->setText(t(language, "setup.page.accounts.btn_add"));
   for (std::size_t i = 0; i < cards_.size(); ++i)
     retext_card(cards_[i], static_cast<int>(i + 1));
+}
+
+bool AccountsSetupPage::validatePage() {
+  for (const Card& card : cards_) {
+    if (const std::optional<QString> typed = amount_entry_message(*card.balance, language_, {})) {
+      notify_warning(this, t(language_, "validation.title"), *typed);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<db::AccountSpec> AccountsSetupPage::get_account_specs() const {

@@ -123,6 +123,8 @@ class AccountsSetupPage : public QWizardPage {
                     QWidget* parent = nullptr);
   void apply_language(const std::string& language);
   void initializePage() override;
+  // A balance typed in a form the field cannot take keeps the page open.
+  bool validatePage() override;
   void add_card();
   std::vector<std::string> get_account_names() const;
   std::vector<db::AccountSpec> get_account_specs() const;

@@ -1,0 +1,171 @@
+#include "kelvo/ui/widgets/date_entry_edit.hpp"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStringList>
+#include <array>
+#include <chrono>
+#include <cstddef>
+
+#include "kelvo/core/dates.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+constexpr int ISO_DATE_LENGTH = 10;  // "yyyy-mm-dd"
+
+// A run of 1 to `most` ASCII digits as a number, or -1.
+int digits_value(const QString& text, int most) {
+  if (text.isEmpty() || text.size() > most)
+    return -1;
+  int value = 0;
+  for (const QChar ch : text) {
+    if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+      return -1;
+    value = value * 10 + (ch.unicode() - '0');
+  }
+  return value;
+}
+
+std::optional<QDate> read_day_first(const QString& text) {
+  const QStringList parts = text.split(QLatin1Char('/'));
+  if (parts.size() != 3 || parts[2].size() != 4)
+    return std::nullopt;
+  const int day = digits_value(parts[0], 2);
+  const int month = digits_value(parts[1], 2);
+  const int year = digits_value(parts[2], 4);
+  if (day < 1 || month < 1 || year < 1 || !QDate::isValid(year, month, day))
+    return std::nullopt;
+  return QDate(year, month, day);
+}
+
+}  // namespace
+
+std::optional<QDate> read_typed_date(const QString& text, std::string_view language) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.size() == ISO_DATE_LENGTH && trimmed[4] == QLatin1Char('-')) {
+    if (const auto date = core::parse_calendar_date(trimmed.toStdString())) {
+      return QDate(static_cast<int>(date->year()), static_cast<int>(unsigned{date->month()}),
+                   static_cast<int>(unsigned{date->day()}));
+    }
+    return std::nullopt;
+  }
+  if (language == "es")
+    return read_day_first(trimmed);
+  return std::nullopt;
+}
+
+DateEntryEdit::DateEntryEdit(std::string_view language, QWidget* parent)
+    : QDateEdit(parent), language_(language) {
+  // The stock field commits its text whenever the cursor crosses into
+  // another section, which puts the old date back over a date half typed;
+  // a step changes the part under the cursor (stepBy).
+  disconnect(lineEdit(), SIGNAL(cursorPositionChanged(int, int)), this, nullptr);
+  // The stock field puts the last date back over text it cannot read
+  // without asking fixup, so the text is judged as the person edits it.
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (readable(text))
+      rejected_.reset();
+    else
+      rejected_ = text;
+  });
+  connect(this, &QDateEdit::dateChanged, this, [this] { rejected_.reset(); });
+}
+
+void DateEntryEdit::stepBy(int steps) {
+  // "yyyy-MM-dd": the year up to the first "-", the month up to the second.
+  struct Part {
+    int start;
+    int length;
+  };
+  constexpr std::array<Part, 3> PARTS{{{0, 4}, {5, 2}, {8, 2}}};
+  const int cursor = lineEdit()->cursorPosition();
+  const std::size_t part = cursor <= 4 ? 0 : cursor <= 7 ? 1 : 2;
+  const QDate current = date();
+  const QDate next = part == 0   ? current.addYears(steps)
+                     : part == 1 ? current.addMonths(steps)
+                                 : current.addDays(steps);
+  if (!next.isValid() || next < minimumDate() || next > maximumDate())
+    return;
+  setDate(next);
+  lineEdit()->setSelection(PARTS[part].start, PARTS[part].length);
+}
+
+std::optional<QDate> DateEntryEdit::readable(const QString& text) const {
+  const std::optional<QDate> date = read_typed_date(text, language_);
+  // A date outside the field's range would be moved to its nearest end.
+  if (!date || *date < minimumDate() || *date > maximumDate())
+    return std::nullopt;
+  return date;
+}
+
+QValidator::State DateEntryEdit::validate(QString& text, int& /*pos*/) const {
+  if (readable(text))
+    return QValidator::Acceptable;
+  // Anything that could still become a date while it is being typed; a
+  // text too long for one is kept too, to be refused with a reason.
+  for (const QChar ch : text) {
+    const bool allowed = (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
+                         ch == QLatin1Char('-') || ch == QLatin1Char('/') || ch == QLatin1Char(' ');
+    if (!allowed)
+      return QValidator::Invalid;
+  }
+  return QValidator::Intermediate;
+}
+
+void DateEntryEdit::fixup(QString& /*text*/) const {
+  // Left as it is, so the last date stays.
+}
+
+bool DateEntryEdit::take_typed_entry() {
+  interpretText();
+  if (!rejected_)
+    return false;
+  const QString rejected = *rejected_;
+  lineEdit()->setText(rejected);
+  rejected_ = rejected;
+  return true;
+}
+
+QDateTime DateEntryEdit::dateTimeFromText(const QString& text) const {
+  const std::optional<QDate> date = readable(text);
+  return QDateTime(date ? *date : this->date(), QTime(0, 0));
+}
+
+QString DateEntryEdit::textFromDateTime(const QDateTime& value) const {
+  return value.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void DateEntryEdit::keyPressEvent(QKeyEvent* event) {
+  // Printable keys edit the text as in a line edit: the date field's own
+  // handling would treat "-" and "/" as moves to the next section.
+  const QString typed = event->text();
+  const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+  if (!plain || typed.isEmpty() || !typed.front().isPrint()) {
+    run_start_ = -1;
+    QDateEdit::keyPressEvent(event);
+    return;
+  }
+  QLineEdit* edit = lineEdit();
+  if (edit->hasSelectedText()) {
+    run_start_ = edit->selectionStart();
+    typed_run_.clear();
+  } else if (run_start_ < 0 || edit->cursorPosition() != run_start_ + typed_run_.size()) {
+    run_start_ = -1;
+  }
+  const QString before = edit->text();
+  QAbstractSpinBox::keyPressEvent(event);  // NOLINT(bugprone-parent-virtual-call)
+  if (run_start_ < 0)
+    return;
+  if (edit->text() == before) {  // the key was refused
+    run_start_ = -1;
+    return;
+  }
+  typed_run_ += typed;
+  if (edit->text() != typed_run_ && readable(typed_run_)) {
+    edit->setText(typed_run_);
+    run_start_ = 0;
+  }
+}
+
+}  // namespace kelvo::ui

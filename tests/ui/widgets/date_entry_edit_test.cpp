@@ -1,0 +1,146 @@
+#include "kelvo/ui/widgets/date_entry_edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "field_typing.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+
+namespace kelvo::ui {
+namespace {
+
+using fakes::type_over;
+
+const QDate SHOWN(2026, 12, 17);
+
+QLineEdit* edit_of(QDateEdit& field) {
+  return field.findChild<QLineEdit*>();
+}
+
+std::unique_ptr<QDateEdit> field_in(const char* language) {
+  std::unique_ptr<QDateEdit> field(make_date_edit(SHOWN, nullptr, language));
+  field->show();
+  field->setFocus();
+  return field;
+}
+
+void paste_over(QDateEdit& field, const QString& text) {
+  QApplication::clipboard()->setText(text);
+  edit_of(field)->selectAll();
+  edit_of(field)->paste();
+}
+
+TEST(DateEntryEdit, ATypedOrPastedDateIsReadWholeOrRefused) {
+  struct Case {
+    const char* language;
+    const char* text;
+    std::optional<QDate> read;  // nothing: refused, the shown date stays
+  };
+  const Case cases[] = {
+      // A stock date field walks the sections and keeps the old year.
+      {"en", "2025-12-20", QDate(2025, 12, 20)},
+      {"es", "2025-12-20", QDate(2025, 12, 20)},
+      {"es", "18/11/2026", QDate(2026, 11, 18)},
+      {"es", "8/1/2027", QDate(2027, 1, 8)},
+      // Day first is the Spanish order only: in English it is ambiguous.
+      {"en", "18/11/2026", std::nullopt},
+      // Impossible days never become another date.
+      {"en", "2026-02-31", std::nullopt},
+      {"es", "31/02/2026", std::nullopt},
+      {"es", "29/02/2025", std::nullopt},
+      {"en", "2026-13-01", std::nullopt},
+      {"en", "2026-1-5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const bool paste : {false, true}) {
+      SCOPED_TRACE(std::string(c.language) + " " + c.text + (paste ? " pasted" : " typed"));
+      auto field = field_in(c.language);
+      if (paste)
+        paste_over(*field, QString::fromLatin1(c.text));
+      else
+        type_over(*field, QString::fromLatin1(c.text));
+      const std::optional<QString> message = date_entry_message(*field, c.language);
+      if (c.read) {
+        EXPECT_FALSE(message.has_value());
+        EXPECT_EQ(field->date(), *c.read);
+        EXPECT_EQ(edit_of(*field)->text(), c.read->toString(QStringLiteral("yyyy-MM-dd")));
+      } else {
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(*message, std::string(c.language) == "es"
+                                ? QStringLiteral("Ingresa una fecha válida como aaaa-mm-dd o "
+                                                 "dd/mm/aaaa.")
+                                : QStringLiteral("Enter a valid date as yyyy-mm-dd."));
+        EXPECT_EQ(field->date(), SHOWN);
+        // What was refused stays in view beside the message.
+        EXPECT_EQ(edit_of(*field)->text(), QString::fromLatin1(c.text));
+      }
+    }
+  }
+}
+
+TEST(DateEntryEdit, ARefusedDateIsForgottenOnceADateIsChosen) {
+  auto field = field_in("en");
+  type_over(*field, QStringLiteral("2026-02-31"));
+  ASSERT_TRUE(date_entry_message(*field, "en").has_value());
+  // Still refused when asked again without a change.
+  EXPECT_TRUE(date_entry_message(*field, "en").has_value());
+  field->setDate(QDate(2026, 3, 1));
+  EXPECT_FALSE(date_entry_message(*field, "en").has_value());
+  EXPECT_EQ(field->date(), QDate(2026, 3, 1));
+
+  type_over(*field, QStringLiteral("2026-02-31"));
+  ASSERT_TRUE(date_entry_message(*field, "en").has_value());
+  type_over(*field, QStringLiteral("2026-02-28"));
+  EXPECT_FALSE(date_entry_message(*field, "en").has_value());
+  EXPECT_EQ(field->date(), QDate(2026, 2, 28));
+}
+
+TEST(DateEntryEdit, ReachedByTabTheYearOrTheWholeDateCanBeTyped) {
+  struct Case {
+    const char* language;
+    const char* typed;  // over the year, which Tab selects
+    std::optional<QDate> read;
+  };
+  const Case cases[] = {
+      {"en", "2027", QDate(2027, 12, 17)},
+      {"en", "2025-12-20", QDate(2025, 12, 20)},
+      {"es", "18/11/2026", QDate(2026, 11, 18)},
+      // Never the typed year with the old month and day.
+      {"en", "2025-02-31", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.typed);
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    QDateEdit* field = make_date_edit(SHOWN, &window, c.language);
+    window.setTabOrder(before, field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QString::fromLatin1(c.typed));
+    const bool refused = date_entry_message(*field, c.language).has_value();
+    EXPECT_EQ(refused, !c.read.has_value());
+    if (c.read) {
+      EXPECT_EQ(field->date(), *c.read);
+    }
+  }
+}
+
+TEST(DateEntryEdit, ArrowsStillStepTheSectionAtTheCursor) {
+  auto field = field_in("en");
+  edit_of(*field)->setCursorPosition(9);
+  QTest::keyClick(field.get(), Qt::Key_Up);
+  EXPECT_EQ(field->date(), SHOWN.addDays(1));
+}
+
+}  // namespace
+}  // namespace kelvo::ui
