@@ -138,7 +138,11 @@ TEST_F(MainWindowTest, NoPageMakesTheWindowTallerThanItsScreenRoomAndEachGetsIts
   page->layout()->addWidget(wide);
   QApplication::processEvents();
   ASSERT_GE(page->minimumSizeHint().width(), before + 300);
-  EXPECT_GE(w->minimumSizeHint().width(), page->minimumSizeHint().width());
+  // The new minimum climbs one layout per turn of the event loop.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return w->minimumSizeHint().width() >= page->minimumSizeHint().width();
+  })) << w->minimumSizeHint().width()
+      << " < " << page->minimumSizeHint().width();
 }
 
 TEST_F(MainWindowTest, NoPageMakesTheWindowWiderThanA1280PixelScreenInEitherLanguage) {
