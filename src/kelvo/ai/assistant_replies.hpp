@@ -11,8 +11,7 @@
 namespace kelvo::ai {
 
 // The assistant's replies for what it will not store and for the coverage of
-// a report. The text catalog's entry is used when the catalog holds the key;
-// otherwise the assistant's own English or Spanish text.
+// a report: the catalog's text of `key` in `language`.
 std::string assistant_text(std::string_view key, std::string_view language,
                            const i18n::Params& params = {});
 
