@@ -24,7 +24,7 @@ std::string transfer_reply(std::string_view language);
 std::string amount_as_read(double amount, const core::NumberFormatConfig& format);
 
 // Money in the user's number format with two decimals ("1.234,50",
-// "-50,00"); exact, never through a double.
+// "-50,00"), as the pages show it.
 std::string money_in_format(const core::Money& amount, const core::NumberFormatConfig& format);
 
 }  // namespace kelvo::ai

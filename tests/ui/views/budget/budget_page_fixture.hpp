@@ -10,7 +10,13 @@
 #include <string>
 
 #include "kelvo/database/database.hpp"
+#include "kelvo/ui/common/async_work.hpp"
+#include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/views/budget/budget_view.hpp"
+#include "kelvo/ui/widgets/card_widget.hpp"
+#include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
+#include "ui_fakes.hpp"
 
 // What the budget workspace's tests look up alike: a widget by its object
 // name, a table row by its first cell, and a stored month of a plan.
@@ -47,5 +53,34 @@ inline std::string stored_amount(db::Database& db, std::int64_t budget_id, std::
       return row.months[static_cast<std::size_t>(month - 1)].to_string();
   return "missing";
 }
+
+// The page over a temporary database, with recorded message boxes and the
+// look-ups its tests share.
+class BudgetPageTest : public test::DatabaseTest {
+ protected:
+  void SetUp() override {
+    previous_boxes_ = set_fallback_message_boxes(boxes);
+    seams.message_boxes = boxes;
+  }
+  void TearDown() override { set_fallback_message_boxes(previous_boxes_); }
+
+  std::unique_ptr<BudgetView> make_page() {
+    return open_budget_page(ViewContext{db, seams, async});
+  }
+  template <class T>
+  T* find(BudgetView& page, const char* name) {
+    return budget_test::find<T>(page, name);
+  }
+  QTableWidget* table(BudgetView& page, const char* name) { return find<QTableWidget>(page, name); }
+  QString card(BudgetView& page, const char* name) {
+    return find<CardWidget>(page, name)->value_label()->text();
+  }
+
+  std::shared_ptr<fakes::RecordingBoxes> boxes = std::make_shared<fakes::RecordingBoxes>();
+  std::shared_ptr<MessageBoxes> previous_boxes_;
+  ViewSeams seams;
+  AsyncWork async;
+  test::LedgerBuilder ledger{db};
+};
 
 }  // namespace kelvo::ui::budget_test

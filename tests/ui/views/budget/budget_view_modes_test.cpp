@@ -47,11 +47,10 @@ class SavePicker final : public FilePicker {
   QStringList asked;
 };
 
-class BudgetViewModesTest : public test::DatabaseTest {
+class BudgetViewModesTest : public budget_test::BudgetPageTest {
  protected:
   void SetUp() override {
-    previous_boxes_ = set_fallback_message_boxes(boxes);
-    seams.message_boxes = boxes;
+    BudgetPageTest::SetUp();
     seams.file_picker = picker;
     seams.today = [] { return QDate(2025, 6, 15); };
     db.setting.set("language", "en");
@@ -62,16 +61,6 @@ class BudgetViewModesTest : public test::DatabaseTest {
     usd = ledger.account("Checking", "0", "bank", "USD");
     plan_id = db.budget.create("Casa 2025", 2025, "USD").id;
   }
-  void TearDown() override { set_fallback_message_boxes(previous_boxes_); }
-
-  std::unique_ptr<BudgetView> make_page() {
-    return budget_test::open_budget_page(ViewContext{db, seams, async});
-  }
-  template <class T>
-  T* find(BudgetView& page, const char* name) {
-    return budget_test::find<T>(page, name);
-  }
-  QTableWidget* table(BudgetView& page, const char* name) { return find<QTableWidget>(page, name); }
   QStringList headers(QTableWidget* t) {
     QStringList out;
     for (int column = 0; column < t->columnCount(); ++column)
@@ -90,14 +79,8 @@ class BudgetViewModesTest : public test::DatabaseTest {
       out << combo->itemText(i);
     return out;
   }
-  QString card(BudgetView& page, const char* name) {
-    return find<CardWidget>(page, name)->value_label()->text();
-  }
   std::string stored(std::int64_t category_id, int month) {
-    for (const auto& row : db.budget.get_matrix(plan_id).rows)
-      if (row.category_id == category_id)
-        return row.months[static_cast<std::size_t>(month - 1)].to_string();
-    return "missing";
+    return budget_test::stored_amount(db, plan_id, category_id, month);
   }
   QStringList shown() {
     QStringList out;
@@ -106,12 +89,7 @@ class BudgetViewModesTest : public test::DatabaseTest {
     return out;
   }
 
-  std::shared_ptr<fakes::RecordingBoxes> boxes = std::make_shared<fakes::RecordingBoxes>();
-  std::shared_ptr<MessageBoxes> previous_boxes_;
   std::shared_ptr<SavePicker> picker = std::make_shared<SavePicker>();
-  ViewSeams seams;
-  AsyncWork async;
-  test::LedgerBuilder ledger{db};
   std::int64_t salary = 0;
   std::int64_t food = 0;
   std::int64_t rent = 0;

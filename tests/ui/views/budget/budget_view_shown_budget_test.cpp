@@ -27,11 +27,10 @@
 namespace kelvo::ui {
 namespace {
 
-class BudgetShownBudgetTest : public test::DatabaseTest {
+class BudgetShownBudgetTest : public budget_test::BudgetPageTest {
  protected:
   void SetUp() override {
-    previous_boxes_ = set_fallback_message_boxes(boxes);
-    seams.message_boxes = boxes;
+    BudgetPageTest::SetUp();
     seams.today = [] { return QDate(2025, 3, 15); };
     db.setting.set("language", "en");
     salary = ledger.category("Salary", "income");
@@ -51,16 +50,6 @@ class BudgetShownBudgetTest : public test::DatabaseTest {
     db.budget.upsert_amount(b, salary, 2025, 1, "2000");
     ledger.expense(usd, "30", "2025-03-02", "Food");
   }
-  void TearDown() override { set_fallback_message_boxes(previous_boxes_); }
-
-  std::unique_ptr<BudgetView> make_page() {
-    return budget_test::open_budget_page(ViewContext{db, seams, async});
-  }
-  template <class T>
-  T* find(BudgetView& page, const char* name) {
-    return budget_test::find<T>(page, name);
-  }
-  QTableWidget* table(BudgetView& page, const char* name) { return find<QTableWidget>(page, name); }
   int row_of(QTableWidget* t, const QString& name) { return budget_test::find_row(t, name); }
   void pick(BudgetView& page, std::int64_t id) {
     auto* picker = find<QComboBox>(page, "budget_picker");
@@ -71,9 +60,6 @@ class BudgetShownBudgetTest : public test::DatabaseTest {
   }
   std::string stored(std::int64_t budget, std::int64_t category, int month) {
     return budget_test::stored_amount(db, budget, category, month);
-  }
-  QString card(BudgetView& page, const char* name) {
-    return find<CardWidget>(page, name)->value_label()->text();
   }
   // The grid is what the user sees: the editor panel with the grid, not the
   // placeholder, in front.
@@ -90,11 +76,6 @@ class BudgetShownBudgetTest : public test::DatabaseTest {
     return row < 0 ? nullptr : grid->item(row, 1);
   }
 
-  std::shared_ptr<fakes::RecordingBoxes> boxes = std::make_shared<fakes::RecordingBoxes>();
-  std::shared_ptr<MessageBoxes> previous_boxes_;
-  ViewSeams seams;
-  AsyncWork async;
-  test::LedgerBuilder ledger{db};
   std::int64_t salary = 0;
   std::int64_t food = 0;
   std::int64_t rent = 0;
