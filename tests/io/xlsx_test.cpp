@@ -24,6 +24,13 @@ std::vector<XlsxRow> all_rows(XlsxSheet& sheet) {
   return rows;
 }
 
+// Opens the workbook and reads every row of its first sheet.
+void read_first_sheet(const std::filesystem::path& file, XlsxLimits limits = {}) {
+  XlsxWorkbook workbook(file, limits);
+  XlsxSheet sheet = workbook.sheet(0);
+  all_rows(sheet);
+}
+
 class Xlsx : public ::testing::Test {
  protected:
   std::filesystem::path path(const std::string& name) const { return dir_ / name; }
@@ -193,13 +200,8 @@ TEST_F(Xlsx, BadAndHostileFilesAreRefused) {
   const auto refused = [&](const std::filesystem::path& file, const std::string& needle,
                            XlsxLimits limits = {}) {
     SCOPED_TRACE(file.string());
-    test::expect_error<FileError>(
-        [&] {
-          XlsxWorkbook workbook(file, limits);
-          XlsxSheet sheet = workbook.sheet(0);
-          all_rows(sheet);
-        },
-        testing::HasSubstr(needle));
+    test::expect_error<FileError>([&] { read_first_sheet(file, limits); },
+                                  testing::HasSubstr(needle));
   };
   EXPECT_THROW(XlsxWorkbook(path("absent.xlsx")), FileNotFoundError);
 
@@ -401,11 +403,7 @@ TEST_F(Xlsx, PartsThatAreNotUtf8AreRefusedNamingThePart) {
     const auto file = path(c.name + ".xlsx");
     write_zip(file, c.entries);
     test::expect_error<EncodingError>(
-        [&] {
-          XlsxWorkbook workbook(file);
-          XlsxSheet sheet = workbook.sheet(0);
-          all_rows(sheet);
-        },
+        [&] { read_first_sheet(file); },
         testing::HasSubstr("The XLSX workbook part " + c.part + " is not valid UTF-8"));
   }
 
@@ -473,13 +471,8 @@ TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
     SCOPED_TRACE(name);
     const auto file = path(name + ".xlsx");
     write_zip(file, entries);
-    test::expect_error<FileError>(
-        [&] {
-          XlsxWorkbook workbook(file, limits);
-          XlsxSheet sheet = workbook.sheet(0);
-          all_rows(sheet);
-        },
-        testing::HasSubstr(needle));
+    test::expect_error<FileError>([&] { read_first_sheet(file, limits); },
+                                  testing::HasSubstr(needle));
   };
   const std::string cell = "<c t=\"inlineStr\"><is><t>" + std::string(600, 'x') + "</t></is></c>";
   refused("row_text", minimal_workbook("<row r=\"1\">" + cell + cell + "</row>"),
