@@ -11,6 +11,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
+#include "support/expect_error.hpp"
 #include "support/fake_chat_runtime.hpp"
 #include "support/temp_dir.hpp"
 
@@ -305,12 +306,7 @@ class EngineTest : public FactoryTest {
 
 TEST_F(EngineTest, ConstructionWithoutRuntimeIsAnImportError) {
   runtime_->set_available(false);
-  try {
-    make();
-    FAIL() << "expected ImportError";
-  } catch (const ImportError& error) {
-    EXPECT_NE(std::string(error.what()).find("runtime"), std::string::npos);
-  }
+  test::expect_error<ImportError>([&] { make(); }, testing::HasSubstr("runtime"));
 }
 
 TEST_F(EngineTest, ChatSendsTheConversationPromptAndTrimsTheReply) {

@@ -5,6 +5,7 @@
 #include "ai/executor_fixture.hpp"
 #include "kelvo/ai/executor.hpp"
 #include "kelvo/core/errors.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::ai {
 namespace {
@@ -198,14 +199,10 @@ TEST_F(RecordingTest, NamedAccountWinsOverMentions) {
 }
 
 TEST_F(RecordingTest, NoAccountIsAValueError) {
-  try {
-    run(expense("spent 30 on food", 30, "food"));
-    FAIL() << "no error";
-  } catch (const ValueError& e) {
-    EXPECT_EQ(e.message(),
-              "I could not identify a valid account for 'spent 30 on food'. Create or select an "
-              "account in the application before adding transactions.");
-  }
+  test::expect_error<ValueError>(
+      [&] { run(expense("spent 30 on food", 30, "food")); },
+      "I could not identify a valid account for 'spent 30 on food'. Create or select an "
+      "account in the application before adding transactions.");
   EXPECT_EQ(transaction_count(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "ai/executor_fixture.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::ai {
 namespace {
@@ -190,31 +191,27 @@ TEST_F(ExecutorTest, ResolveAccountFailsWithTheAccountMessage) {
   account("Savings");
   const ExecutorAccountResolver resolver(db);
   const std::string sentence = "spent 30 on something that names no account at all";
-  const auto message = [&](const std::optional<std::string>& name,
-                           const std::optional<std::string>& raw) {
-    try {
-      resolver.resolve_account(name, raw);
-    } catch (const ValueError& e) {
-      return e.message();
-    }
-    return std::string("no error");
-  };
-  EXPECT_EQ(message(std::nullopt, sentence),
-            "I could not identify a valid account for 'spent 30 on something that names no acco'. "
-            "Create or select an account in the application before adding transactions.");
-  EXPECT_TRUE(message("Wallet", sentence)
-                  .starts_with("I could not identify a valid account for 'Wallet'. "));
-  EXPECT_TRUE(message(std::nullopt, std::nullopt)
-                  .starts_with("I could not identify a valid account for 'unknown'. "));
+  test::expect_error<ValueError>(
+      [&] { resolver.resolve_account(std::nullopt, sentence); },
+      "I could not identify a valid account for 'spent 30 on something that names no acco'. "
+      "Create or select an account in the application before adding transactions.");
+  test::expect_error<ValueError>(
+      [&] { resolver.resolve_account("Wallet", sentence); },
+      testing::StartsWith("I could not identify a valid account for 'Wallet'. "));
+  test::expect_error<ValueError>(
+      [&] { resolver.resolve_account(std::nullopt, std::nullopt); },
+      testing::StartsWith("I could not identify a valid account for 'unknown'. "));
   // Forty characters, not bytes.
   std::string forty;
   for (int i = 0; i < 40; ++i)
     forty += "ñ";
-  EXPECT_NE(message(std::nullopt, forty + "ññ").find("'" + forty + "'"), std::string::npos);
+  test::expect_error<ValueError>([&] { resolver.resolve_account(std::nullopt, forty + "ññ"); },
+                                 testing::HasSubstr("'" + forty + "'"));
 
   db.setting.set("language", "es");
-  EXPECT_TRUE(
-      message(std::nullopt, "x").starts_with("No pude identificar una cuenta valida para 'x'."));
+  test::expect_error<ValueError>(
+      [&] { resolver.resolve_account(std::nullopt, "x"); },
+      testing::StartsWith("No pude identificar una cuenta valida para 'x'."));
 }
 
 }  // namespace

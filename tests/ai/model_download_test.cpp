@@ -15,6 +15,7 @@
 #include "kelvo/ai/model_registry.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/version.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::ai {
@@ -46,15 +47,6 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// The statement fails with a FileError whose message holds the text.
-#define EXPECT_FILE_ERROR(statement, text)                                              \
-  try {                                                                                 \
-    (void)(statement);                                                                  \
-    ADD_FAILURE() << "expected a FileError";                                            \
-  } catch (const FileError& error) {                                                    \
-    EXPECT_NE(std::string(error.what()).find(text), std::string::npos) << error.what(); \
-  }
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -130,9 +122,9 @@ TEST_F(DownloadTest, RedirectsAreFollowedOverHttpsOnly) {
   EXPECT_EQ(read_file(path), "hello");
 
   // A redirect to plain HTTP is not followed.
-  EXPECT_FILE_ERROR(
-      download_model_to(server.url("/downgrade/x.gguf"), dir_.path(), {}, trusted(server)),
-      "Unsupported protocol");
+  test::expect_error<FileError>(
+      [&] { download_model_to(server.url("/downgrade/x.gguf"), dir_.path(), {}, trusted(server)); },
+      testing::HasSubstr("Unsupported protocol"));
   EXPECT_FALSE(fs::exists(dir_ / "x.gguf"));
   EXPECT_FALSE(fs::exists(dir_ / "x.gguf.part"));
 }
@@ -141,12 +133,9 @@ TEST_F(DownloadTest, HttpErrorsFailAndLeaveNoFile) {
   LoopbackHttpsServer server([](const std::string&, LoopbackHttpsServer::Connection& c) {
     c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
   });
-  try {
-    download_model_to(server.url("/missing.gguf"), dir_.path(), {}, trusted(server));
-    FAIL() << "expected an HTTP error";
-  } catch (const FileError& error) {
-    EXPECT_STREQ(error.what(), "HTTP Error 404: Not Found");
-  }
+  test::expect_error<FileError>(
+      [&] { download_model_to(server.url("/missing.gguf"), dir_.path(), {}, trusted(server)); },
+      "HTTP Error 404: Not Found");
   EXPECT_TRUE(folder_entries(dir_.path()).empty());
 }
 
@@ -160,12 +149,9 @@ TEST_F(DownloadTest, AnUntrustedCertificateIsRefused) {
   DownloadOptions system;
   system.timeout = std::chrono::seconds(10);
   for (const DownloadOptions& options : {trusted(other), system}) {
-    try {
-      download_model_to(server.url("/m.gguf"), dir_.path(), {}, options);
-      ADD_FAILURE() << "expected a certificate failure";
-    } catch (const FileError& error) {
-      EXPECT_NE(std::string(error.what()).find("certificate"), std::string::npos) << error.what();
-    }
+    test::expect_error<FileError>(
+        [&] { download_model_to(server.url("/m.gguf"), dir_.path(), {}, options); },
+        testing::HasSubstr("certificate"));
   }
   EXPECT_TRUE(folder_entries(dir_.path()).empty());
   EXPECT_TRUE(server.requests().empty());
@@ -201,12 +187,9 @@ TEST_F(DownloadTest, CancellingDuringABlockedReadEndsTheDownload) {
     if (open != nullptr)
       open->close();
   });
-  try {
-    download_model_to(server.url("/big.gguf"), dir_.path(), callbacks, trusted(server));
-    ADD_FAILURE() << "expected the download to be cancelled";
-  } catch (const DownloadCancelledError& error) {
-    EXPECT_STREQ(error.what(), "Model download cancelled");
-  }
+  test::expect_error<DownloadCancelledError>(
+      [&] { download_model_to(server.url("/big.gguf"), dir_.path(), callbacks, trusted(server)); },
+      "Model download cancelled");
   canceller.join();
   release.set_value();
   EXPECT_EQ(observed, (std::vector<bool>{true, false}));
@@ -245,9 +228,12 @@ TEST_F(DownloadTest, AnOldPartFileIsReplaced) {
 }
 
 TEST_F(DownloadTest, ConnectionFailuresAreFileErrors) {
-  EXPECT_FILE_ERROR(download_model_to("https://127.0.0.1:1/m.gguf", dir_.path()), "connect");
-  EXPECT_FILE_ERROR(download_model_to("http://127.0.0.1:1/m.gguf", dir_.path()),
-                    "Unsupported protocol");
+  test::expect_error<FileError>(
+      [&] { download_model_to("https://127.0.0.1:1/m.gguf", dir_.path()); },
+      testing::HasSubstr("connect"));
+  test::expect_error<FileError>(
+      [&] { download_model_to("http://127.0.0.1:1/m.gguf", dir_.path()); },
+      testing::HasSubstr("Unsupported protocol"));
   EXPECT_TRUE(folder_entries(dir_.path()).empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "kelvo/ai/asset_paths.hpp"
 #include "kelvo/core/errors.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::ai {
@@ -137,12 +138,9 @@ TEST(ModelAddressTest, FileNameIsTheDecodedLastComponent) {
   EXPECT_EQ(model_filename_from_url("https://h/models/"), "models");
   for (const char* bad : {"https://h", "https://h/", "https://h/a/..", "https://h/a/%2E%2E",
                           "https://h/a/x%5Cy.gguf", "https://h/a/x%00.gguf", ""}) {
-    try {
-      model_filename_from_url(bad);
-      ADD_FAILURE() << bad;
-    } catch (const ValueError& error) {
-      EXPECT_STREQ(error.what(), "Could not infer filename from model URL") << bad;
-    }
+    SCOPED_TRACE(bad);
+    test::expect_error<ValueError>([&] { model_filename_from_url(bad); },
+                                   "Could not infer filename from model URL");
   }
 }
 

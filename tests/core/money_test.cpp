@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::core {
 namespace {
@@ -69,12 +70,8 @@ TEST(MoneyToDecimal, RefusesWithExactMessages) {
       {std::numeric_limits<double>::infinity(), "Money value must be finite, got inf"},
   };
   for (const auto& c : cases) {
-    try {
-      money_to_decimal(c.input);
-      ADD_FAILURE() << "accepted " << c.input.display();
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    SCOPED_TRACE(c.input.display());
+    test::expect_error<ValueError>([&] { money_to_decimal(c.input); }, c.message);
   }
 }
 
@@ -94,15 +91,11 @@ TEST(MoneyToCents, RoundsAndChecksTheStoredRange) {
   EXPECT_EQ(money_to_cents("", allow_none).value_or(-1), -1);
 
   for (const char* text : {"92233720368547758.08", "-92233720368547758.08"}) {
-    try {
-      money_to_cents(text);
-      ADD_FAILURE() << text;
-    } catch (const OverflowError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Money value exceeds SQLite INTEGER range in cents: '") + text + "'");
-      // An arithmetic failure, not a value error.
-      EXPECT_EQ(dynamic_cast<const ValueError*>(&e), nullptr);
-    }
+    const auto e = test::expect_error<OverflowError>(
+        [&] { money_to_cents(text); },
+        std::string("Money value exceeds SQLite INTEGER range in cents: '") + text + "'");
+    // An arithmetic failure, not a value error.
+    EXPECT_EQ(dynamic_cast<const ValueError*>(e.get()), nullptr);
   }
 }
 

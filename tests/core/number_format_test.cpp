@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kelvo/core/errors.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::core {
 namespace {
@@ -85,12 +86,8 @@ TEST(ParseNumber, RefusesWithMessages) {
       {"1.2.3", {}, "could not convert string to float: '1.2.3'"},
   };
   for (const auto& c : cases) {
-    try {
-      parse_number(c.text, c.config);
-      ADD_FAILURE() << c.text;
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), c.message) << c.text;
-    }
+    SCOPED_TRACE(c.text);
+    test::expect_error<ValueError>([&] { parse_number(c.text, c.config); }, c.message);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -88,14 +89,8 @@ TEST_F(AccountsTest, Refusals) {
       {[&] { db.account.balance_as_of(1, "yesterday"); },
        "Invalid balance date: 'yesterday'. Expected YYYY-MM-DD."},
   };
-  for (const Case& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "no error for: " << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const Case& c : cases)
+    test::expect_error<ValueError>(c.call, c.message);
 }
 
 TEST_F(AccountsTest, DefaultAccountInvariants) {
@@ -301,16 +296,8 @@ TEST_F(AccountsTest, DeferredBalancesEndAsTheStoreWould) {
     db.account.update_balance(999, 5);
     db.account.update_balance(odd, 1);
     db.account.update_balance(deferred, "2.00");
-    EXPECT_THROW(
-        {
-          try {
-            db.account.update_balance(deferred, "1.01");
-          } catch (const OverflowError& e) {
-            EXPECT_EQ(std::string(e.what()), refused_in_store);
-            throw;
-          }
-        },
-        OverflowError);
+    test::expect_error<OverflowError>([&] { db.account.update_balance(deferred, "1.01"); },
+                                      refused_in_store);
     // Meanwhile the store holds the first balances; one not an integer
     // was moved in the store.
     EXPECT_EQ(balance(wallet), "1000");

@@ -21,6 +21,7 @@
 #include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_values.hpp"
 
@@ -111,12 +112,8 @@ TEST_F(BackupTest, BackupRefusesTheLiveFileHoweverItIsSpelled) {
   const std::set<std::string> before = folder_entries(dir.path());
   for (const fs::path& spelling : spellings) {
     SCOPED_TRACE(spelling.string());
-    try {
-      backup.create_backup(spelling);
-      ADD_FAILURE() << "backed up onto the live database";
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), "Select a different file path for the backup.");
-    }
+    test::expect_error<ValueError>([&] { backup.create_backup(spelling); },
+                                   "Select a different file path for the backup.");
     expect_live_untouched();
     EXPECT_EQ(folder_entries(dir.path()), before);
   }
@@ -132,14 +129,8 @@ TEST_F(BackupTest, BothOperationsNeedAConnectedDatabase) {
   backup.create_backup(target);
   runtime.close();
   for (const auto& operation : std::vector<std::function<void()>>{
-           [&] { backup.create_backup(dir / "other.db"); }, [&] { backup.restore(target); }}) {
-    try {
-      operation();
-      ADD_FAILURE() << "ran while closed";
-    } catch (const RuntimeError& e) {
-      EXPECT_STREQ(e.what(), "Database is not connected. Call connect() first.");
-    }
-  }
+           [&] { backup.create_backup(dir / "other.db"); }, [&] { backup.restore(target); }})
+    test::expect_error<RuntimeError>(operation, "Database is not connected. Call connect() first.");
   EXPECT_FALSE(fs::exists(dir / "other.db"));
 }
 
@@ -309,12 +300,11 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
     SCOPED_TRACE(k.name);
     const fs::path source = dir / fmt::format("candidate-{}.db", n++);
     k.make(source);
-    try {
-      backup.restore(source);
-      ADD_FAILURE() << "restored";
-    } catch (const Error& e) {
-      EXPECT_TRUE(k.is_kind(e));
-      EXPECT_EQ(e.what(), fmt::format(fmt::runtime(k.message), fmt::arg("path", source.string())));
+    const auto e = test::expect_error<Error>(
+        [&] { backup.restore(source); },
+        fmt::format(fmt::runtime(k.message), fmt::arg("path", source.string())));
+    if (e) {
+      EXPECT_TRUE(k.is_kind(*e));
     }
     expect_live_untouched();
     EXPECT_NO_THROW(set_marker("live data"));
@@ -335,12 +325,7 @@ TEST_F(BackupTest, AFailedReplaceReconnectsTheLiveFile) {
     EXPECT_EQ(from.parent_path(), live_folder);
     throw FileError("the disk refused the rename");
   });
-  try {
-    failing.restore(saved);
-    ADD_FAILURE() << "restored";
-  } catch (const FileError& e) {
-    EXPECT_STREQ(e.what(), "the disk refused the rename");
-  }
+  test::expect_error<FileError>([&] { failing.restore(saved); }, "the disk refused the rename");
   EXPECT_EQ(calls, 1);
   expect_live_untouched("newer than the backup");
 
@@ -470,13 +455,9 @@ TEST_F(BackupTest, AFailedConnectToTheRestoredFileBringsTheOldFileBack) {
     fs::rename(from, to);
     write_file(to, "damaged on the way in");
   });
-  try {
-    spoiling.restore(saved);
-    ADD_FAILURE() << "restored";
-  } catch (const DatabaseSchemaError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("The selected database file is not a valid"))
-        << e.what();
-  }
+  test::expect_error<DatabaseSchemaError>(
+      [&] { spoiling.restore(saved); },
+      testing::StartsWith("The selected database file is not a valid"));
   expect_live_untouched("newer than the backup");
   EXPECT_EQ(inode(live_path), live_before);
   EXPECT_EQ(query_text(live(), "PRAGMA integrity_check"), "ok");
@@ -528,13 +509,8 @@ TEST_F(BackupTest, CopiesThatRunOutOfSpaceLeaveNoFileAndSayWhy) {
   {
     const FileSizeLimit limit(4096);
     EXPECT_THROW(backup.create_backup(target), DatabaseError);
-    try {
-      backup.restore(saved);
-      ADD_FAILURE() << "restored";
-    } catch (const FileError& e) {
-      const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
-      EXPECT_TRUE(std::string(e.what()).ends_with(": " + cause)) << e.what();
-    }
+    const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
+    test::expect_error<FileError>([&] { backup.restore(saved); }, testing::EndsWith(": " + cause));
   }
   EXPECT_EQ(folder_entries(dir / "out"), std::set<std::string>{});
   expect_live_untouched();
@@ -607,12 +583,8 @@ TEST_F(BackupTest, ARestoreIsRefusedWhileAnotherWindowHasTheFileOpen) {
   {
     OtherWindow other(live_path);
     ASSERT_EQ(other.read_line(), "open");
-    try {
-      backup.restore(saved);
-      ADD_FAILURE() << "restored";
-    } catch (const DatabaseInUseError& e) {
-      EXPECT_EQ(e.what(), DATABASE_IN_USE_MESSAGE);
-    }
+    test::expect_error<DatabaseInUseError>([&] { backup.restore(saved); },
+                                           std::string(DATABASE_IN_USE_MESSAGE));
     other.write_line("written by the other window");
     EXPECT_EQ(other.read_line(), "stored");
     expect_live_untouched("written by the other window");

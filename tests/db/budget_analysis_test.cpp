@@ -4,6 +4,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/test_values.hpp"
 
 namespace kelvo::db {
@@ -260,16 +261,7 @@ TEST_F(BudgetAnalysisTest, WhichTransactionsCountAsActuals) {
   EXPECT_EQ(again.rows[3].category_id, UNCATEGORIZED_EXPENSE_CATEGORY_ID);
   EXPECT_EQ(again.totals.income_annual.real, m("0.01"));
 
-  EXPECT_THROW(
-      {
-        try {
-          db.budget.compare(999);
-        } catch (const ValueError& e) {
-          EXPECT_EQ(e.message(), "Budget 999 not found");
-          throw;
-        }
-      },
-      ValueError);
+  test::expect_error<ValueError>([&] { db.budget.compare(999); }, "Budget 999 not found");
 }
 
 // ------------------------------------------------------------------ tracking
@@ -360,12 +352,8 @@ TEST_F(BudgetAnalysisTest, MonthlyTrackingRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    try {
-      db.budget.get_monthly_tracking(c.budget_id, c.year, c.month);
-      ADD_FAILURE() << "no error";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
+    test::expect_error<ValueError>(
+        [&] { db.budget.get_monthly_tracking(c.budget_id, c.year, c.month); }, c.message);
   }
 }
 
@@ -445,12 +433,7 @@ TEST_F(BudgetAnalysisTest, ProposalRefusals) {
   EXPECT_TRUE(db.budget.propose(budget.id).applied);
   EXPECT_EQ(cell_cents(budget.id, food, 2025, 1), 250);
 
-  try {
-    db.budget.propose(999);
-    ADD_FAILURE() << "no error";
-  } catch (const ValueError& e) {
-    EXPECT_EQ(e.message(), "Budget 999 not found");
-  }
+  test::expect_error<ValueError>([&] { db.budget.propose(999); }, "Budget 999 not found");
 }
 
 // -------------------------------------------------------------- reassignment
@@ -498,12 +481,9 @@ TEST_F(ReassignmentTest, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    try {
-      db.budget.reassign_monthly(budget, c.year, 3, c.source, c.target, c.amount);
-      ADD_FAILURE() << "no error";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
+    test::expect_error<ValueError>(
+        [&] { db.budget.reassign_monthly(budget, c.year, 3, c.source, c.target, c.amount); },
+        c.message);
   }
   EXPECT_EQ(cell_cents(budget, food, 2025, 3), 5000);
   EXPECT_EQ(cell_cents(budget, rent, 2025, 3), 10000);

@@ -6,6 +6,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -130,27 +131,22 @@ TEST_F(BudgetsTest, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    try {
-      c.call();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.message(), c.message);
-      const bool budget_error = dynamic_cast<const BudgetError*>(&e) != nullptr;
-      const bool value_error = dynamic_cast<const ValueError*>(&e) != nullptr;
-      switch (c.kind) {
-        case Kind::Value:
-          EXPECT_TRUE(value_error);
-          EXPECT_FALSE(budget_error);
-          break;
-        case Kind::Validation:
-          EXPECT_NE(dynamic_cast<const BudgetValidationError*>(&e), nullptr);
-          EXPECT_TRUE(value_error);
-          break;
-        case Kind::Duplicate:
-          EXPECT_NE(dynamic_cast<const DuplicateBudgetCodeError*>(&e), nullptr);
-          EXPECT_FALSE(value_error);
-          break;
-      }
+    const auto e = test::expect_error<Error>(c.call, c.message);
+    const bool budget_error = dynamic_cast<const BudgetError*>(e.get()) != nullptr;
+    const bool value_error = dynamic_cast<const ValueError*>(e.get()) != nullptr;
+    switch (c.kind) {
+      case Kind::Value:
+        EXPECT_TRUE(value_error);
+        EXPECT_FALSE(budget_error);
+        break;
+      case Kind::Validation:
+        EXPECT_NE(dynamic_cast<const BudgetValidationError*>(e.get()), nullptr);
+        EXPECT_TRUE(value_error);
+        break;
+      case Kind::Duplicate:
+        EXPECT_NE(dynamic_cast<const DuplicateBudgetCodeError*>(e.get()), nullptr);
+        EXPECT_FALSE(value_error);
+        break;
     }
   }
   // Nothing of the refused creations was stored.

@@ -5,6 +5,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/test_values.hpp"
 
 namespace kelvo::db {
@@ -159,14 +160,11 @@ TEST_F(CategoriesTest, NamesFoldCaseOverUnicodeAndStayUniqueOnExactText) {
   EXPECT_EQ(db.category.get_or_create({.name = "ñandú café", .cat_type = "expense"}).id, first.id);
 
   // Exact names are unique across both types.
-  try {
-    db.category.create({.name = " Ñandú Café ", .cat_type = "income"});
-    FAIL() << "expected a duplicate";
-  } catch (const DuplicateCategoryNameError& e) {
-    EXPECT_STREQ(e.what(), "Category 'Ñandú Café' already exists");
-    EXPECT_EQ(dynamic_cast<const ValueError*>(&e), nullptr);
-    EXPECT_NE(dynamic_cast<const CategoryError*>(&e), nullptr);
-  }
+  const auto duplicate = test::expect_error<DuplicateCategoryNameError>(
+      [&] { db.category.create({.name = " Ñandú Café ", .cat_type = "income"}); },
+      "Category 'Ñandú Café' already exists");
+  EXPECT_EQ(dynamic_cast<const ValueError*>(duplicate.get()), nullptr);
+  EXPECT_NE(dynamic_cast<const CategoryError*>(duplicate.get()), nullptr);
   EXPECT_THROW(db.category.get_or_create({.name = "Ñandú Café", .cat_type = "income"}),
                DuplicateCategoryNameError);
 }
@@ -302,12 +300,8 @@ TEST_F(CategoriesTest, Refusals) {
        "Category 'Salary' exists but is not an expense category"},
   };
   for (const Case& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.label << ": no error";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.label;
-    }
+    SCOPED_TRACE(c.label);
+    test::expect_error<ValueError>(c.call, c.message);
   }
   // Nothing of the refused calls was written.
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), 6);
@@ -361,12 +355,9 @@ TEST_F(CategoriesTest, UpdateParentHasThreeStates) {
   EXPECT_EQ(now.parent_id, food.id);
 
   // Renaming onto a taken name.
-  try {
-    db.category.update({.cat_id = home.id, .name = " Food ", .cat_type = "expense"});
-    FAIL();
-  } catch (const DuplicateCategoryNameError& e) {
-    EXPECT_STREQ(e.what(), "Category 'Food' already exists");
-  }
+  test::expect_error<DuplicateCategoryNameError>(
+      [&] { db.category.update({.cat_id = home.id, .name = " Food ", .cat_type = "expense"}); },
+      "Category 'Food' already exists");
   EXPECT_EQ(db.category.get(home.id)->name, "Home");
 }
 
@@ -455,12 +446,7 @@ TEST_F(CategoriesTest, DeleteOrphansChildrenAndClearsReferences) {
   const auto tree = db.category.tree("expense");
   ASSERT_EQ(tree.size(), 1u);
   EXPECT_EQ(tree[0].category.id, snacks.id);
-  try {
-    make("Chips", "expense", snacks.id);
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), DEPTH);
-  }
+  test::expect_error<ValueError>([&] { make("Chips", "expense", snacks.id); }, DEPTH);
 }
 
 // ------------------------------------------------------------------- merge
@@ -581,12 +567,7 @@ TEST_F(CategoriesTest, MergeThatWouldMakeAThirdLevelIsRefused) {
   const CategoryRecord home = make("Home");
   const CategoryRecord rent = make("Rent", "expense", home.id);
   const auto tx = insert_transaction_row(1, "expense", 100, "2024-01-01", "Food", food.id);
-  try {
-    db.category.merge(food.id, rent.id);
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), DEPTH);
-  }
+  test::expect_error<ValueError>([&] { db.category.merge(food.id, rent.id); }, DEPTH);
   EXPECT_TRUE(db.category.get(food.id).has_value());
   EXPECT_EQ(db.category.get(snacks.id)->parent_id, food.id);
   EXPECT_EQ(text_of("SELECT category_id FROM transactions WHERE id = ?", {tx}),
@@ -758,12 +739,8 @@ TEST_F(CategoriesTest, GoalLinkedCategoriesGoUnderTheGroup) {
   // Issue 7 decision: a category with children is not grouped (third level).
   const CategoryRecord house = make("House");
   make("Furniture", "expense", house.id);
-  try {
-    repo().ensure_goal_linked_savings_category("House");
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), DEPTH);
-  }
+  test::expect_error<ValueError>([&] { repo().ensure_goal_linked_savings_category("House"); },
+                                 DEPTH);
   EXPECT_FALSE(db.category.get(house.id)->parent_id.has_value());
   EXPECT_THROW(repo().group_savings_goal_category(*group), ValueError);
 
@@ -849,12 +826,8 @@ TEST_F(CategoriesTest, GuardsOfGoalLinkedAndGroupCategories) {
       {"merge group target", [&] { db.category.merge(other.id, group.id); }, reserved},
   };
   for (const Case& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.label << ": no error";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.label;
-    }
+    SCOPED_TRACE(c.label);
+    test::expect_error<ValueError>(c.call, c.message);
   }
 
   // What stays allowed: colour and icon of a linked category, the flag
@@ -903,22 +876,11 @@ TEST_F(CategoriesTest, AnIncomeCategoryNamedLikeTheGroupBlocksTheGuards) {
       [&] { db.setting.get_savings_goals_parent_name(); },
       [&] { repo().ensure_goal_linked_savings_category("Car"); },
   };
-  for (const auto& call : calls) {
-    try {
-      call();
-      ADD_FAILURE() << "no error";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), es_message);
-    }
-  }
+  for (const auto& call : calls)
+    test::expect_error<ValueError>(call, es_message);
   // With an English-named income category too, the English one is found first.
   make("savings goals", "income");
-  try {
-    db.category.remove(a.id);
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
+  test::expect_error<ValueError>([&] { db.category.remove(a.id); }, message);
   // Renaming the income categories lifts the block.
   sql().execute("UPDATE categories SET name = name || ' (income)' WHERE type = 'income'");
   db.category.remove(a.id);

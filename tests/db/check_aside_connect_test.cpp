@@ -12,6 +12,7 @@
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
 #include "support/damaged_file.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_values.hpp"
 
@@ -65,12 +66,7 @@ TEST_F(CheckAsideConnectTest, AFileTheCheckRefusesIsRefusedAsConnectRefusesItAnd
   runtime.connect_checking_aside();
   ASSERT_TRUE(runtime.check_pending());
   EXPECT_TRUE(runtime.is_connected());
-  try {
-    runtime.finish_connect();
-    FAIL() << "finish_connect took a damaged file";
-  } catch (const DatabaseSchemaError& e) {
-    EXPECT_EQ(std::string(e.what()), refused_at_connect);
-  }
+  test::expect_error<DatabaseSchemaError>([&] { runtime.finish_connect(); }, refused_at_connect);
   EXPECT_FALSE(runtime.is_connected());
   EXPECT_FALSE(runtime.check_pending());
   EXPECT_EQ(test::file_bytes(path), before);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kelvo/core/errors.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -18,12 +19,8 @@ TEST(AccountTypes, ParseAndCanonical) {
   EXPECT_EQ(parse_account_type(" Card "), AccountType::CREDIT);
   EXPECT_EQ(parse_account_type("CASH"), AccountType::CASH);
   EXPECT_EQ(canonical_account_type("card"), "credit");
-  try {
-    parse_account_type("savings");
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "Unsupported account type: 'savings'");
-  }
+  test::expect_error<ValueError>([] { parse_account_type("savings"); },
+                                 "Unsupported account type: 'savings'");
 }
 
 TEST(Constants, LanguageAndDefaults) {

@@ -7,6 +7,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -736,12 +737,9 @@ TEST_F(FeedbackTest, CountersAndMonthSavings) {
   for (const Refusal& r : {Refusal{0, "step must be a positive integer"},
                            Refusal{-3, "step must be a positive integer"},
                            Refusal{1000001, "step must be <= 1000000"}}) {
-    try {
-      db.feedback.increment_achievement_counter("x", r.step);
-      ADD_FAILURE() << r.step;
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), r.message);
-    }
+    SCOPED_TRACE(r.step);
+    test::expect_error<ValueError>([&] { db.feedback.increment_achievement_counter("x", r.step); },
+                                   r.message);
   }
   EXPECT_EQ(db.feedback.get_achievement_counter("x"), 0);
 

@@ -6,6 +6,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
 
 namespace kelvo::db {
@@ -149,14 +150,8 @@ TEST_F(LedgerTest, CreateRefusesBeforeWriting) {
       {{.account_id = bank, .tx_type = "expense", .amount = 1, .tx_date = "05/03/2024"},
        "Invalid transaction date: '05/03/2024'. Expected YYYY-MM-DD."},
   };
-  for (const Case& c : cases) {
-    try {
-      db.transaction.create(c.tx);
-      ADD_FAILURE() << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const Case& c : cases)
+    test::expect_error<ValueError>([&] { db.transaction.create(c.tx); }, c.message);
   EXPECT_NO_THROW(
       db.transaction.create({.account_id = bank, .tx_type = "income", .amount = "10000000000.00"}));
   EXPECT_EQ(
@@ -235,14 +230,8 @@ TEST_F(LedgerTest, UpdateRefusals) {
       {[&] { db.transaction.update(tx.id, {.tx_date = "tomorrow"}); },
        "Invalid transaction date: 'tomorrow'. Expected YYYY-MM-DD."},
   };
-  for (const Case& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const Case& c : cases)
+    test::expect_error<ValueError>(c.call, c.message);
   EXPECT_EQ(balance(bank), "90.00");
   EXPECT_EQ(db.transaction.get(tx.id)->amount.to_string(), "10.00");
 }
@@ -573,14 +562,8 @@ TEST_F(TransferTest, Refusals) {
        "Invalid transaction date: 'x'. Expected YYYY-MM-DD."},
   };
   const auto rows = count("SELECT COUNT(*) FROM transactions");
-  for (const Case& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const Case& c : cases)
+    test::expect_error<ValueError>(c.call, c.message);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), rows);
   EXPECT_EQ(db.account.get(a)->balance.to_string(), "50.00");
 }
@@ -687,13 +670,12 @@ TEST_F(TransferTest, BalanceAdjustments) {
   EXPECT_EQ(db.account.get(bank)->balance.to_string(), "110.00");
 
   const auto plain = db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = 1});
-  try {
-    db.transaction.update_balance_adjustment(plain.id, {.account_id = bank, .signed_amount = 1});
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Transaction " + std::to_string(plain.id) + " is not a balance adjustment");
-  }
+  test::expect_error<ValueError>(
+      [&] {
+        db.transaction.update_balance_adjustment(plain.id,
+                                                 {.account_id = bank, .signed_amount = 1});
+      },
+      "Transaction " + std::to_string(plain.id) + " is not a balance adjustment");
   EXPECT_THROW(
       db.transaction.update_balance_adjustment(999, {.account_id = bank, .signed_amount = 1}),
       ValueError);

@@ -15,6 +15,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
+#include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
 #include "support/ledger_totals_check.hpp"
 #include "support/temp_dir.hpp"
@@ -162,12 +163,7 @@ TEST_F(MigrationTest, UnreadableMoneyRollsEverythingBack) {
   run_sql(db_path, "INSERT INTO accounts (id, name, balance) VALUES (1, 'a', 5.5)");
   run_sql(db_path, "INSERT INTO transactions (id, amount) VALUES (1, 'abc')");
   Connection c(db_path, Connection::Mode::ReadWrite);
-  try {
-    migrate_database(c, 1, 5);
-    ADD_FAILURE() << "migrated";
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "Invalid money value: 'abc'");
-  }
+  test::expect_error<ValueError>([&] { migrate_database(c, 1, 5); }, "Invalid money value: 'abc'");
   EXPECT_FALSE(c.in_transaction());
   EXPECT_EQ(query_int(c, "PRAGMA user_version"), 0);
   EXPECT_FALSE(has_column(c, "accounts", "balance_cents"));
@@ -500,12 +496,8 @@ TEST_F(MigrationTest, StartsThatCannotMigrateWriteNothing) {
     run_sql(path, "INSERT INTO accounts (id, name, balance_cents) VALUES (1, 'a', 100)");
     Connection c(path, Connection::Mode::ReadWrite);
     if (k.error) {
-      try {
-        migrate_database(c, k.from, k.target);
-        ADD_FAILURE() << "migrated";
-      } catch (const DatabaseSchemaError& e) {
-        EXPECT_EQ(e.what(), *k.error);
-      }
+      test::expect_error<DatabaseSchemaError>([&] { migrate_database(c, k.from, k.target); },
+                                              *k.error);
     } else {
       EXPECT_FALSE(migrate_database(c, k.from, k.target));
     }
@@ -568,16 +560,11 @@ TEST_F(MigrationTest, AnotherProgramsFileWithAnOlderVersionIsRefusedUntouched) {
     c.make(path);
     const std::string before = test::file_bytes(path);
     DatabaseRuntime runtime(path);
-    try {
-      runtime.connect();
-      ADD_FAILURE() << "connected";
-    } catch (const DatabaseSchemaError& e) {
-      const std::string message = e.what();
-      EXPECT_TRUE(message.starts_with(
-          "The selected database file is not a valid KELVO database. The file is marked as "))
-          << message;
-      EXPECT_NE(message.find(c.lacks), std::string::npos) << message;
-    }
+    test::expect_error<DatabaseSchemaError>(
+        [&] { runtime.connect(); },
+        testing::AllOf(testing::StartsWith("The selected database file is not a valid KELVO "
+                                           "database. The file is marked as "),
+                       testing::HasSubstr(c.lacks)));
     EXPECT_FALSE(runtime.is_connected());
     EXPECT_EQ(test::file_bytes(path), before);
     EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"other.db"});

@@ -5,6 +5,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/test_values.hpp"
 
 namespace kelvo::db {
@@ -250,14 +251,8 @@ TEST_F(MonthlyContextTest, DatesAndRefusals) {
        },
        "Invalid money value: 'abc'"},
   };
-  for (const Refusal& r : refusals) {
-    try {
-      r.call();
-      ADD_FAILURE() << "expected: " << r.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), r.message);
-    }
-  }
+  for (const Refusal& r : refusals)
+    test::expect_error<ValueError>(r.call, r.message);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -94,14 +95,8 @@ TEST_F(ReconciliationTest, RefusalsWriteNothing) {
         .external_rows = rows(1)},
        "Transfers and balance adjustments cannot be reconciled."},
   };
-  for (const Case& c : cases) {
-    try {
-      db.reconciliation.reconcile(c.request);
-      ADD_FAILURE() << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
+  for (const Case& c : cases)
+    test::expect_error<ValueError>([&] { db.reconciliation.reconcile(c.request); }, c.message);
   EXPECT_EQ(count("SELECT COUNT(*) FROM reconciliation_groups"), 0);
   EXPECT_EQ(db.reconciliation.clear_for_transactions({}), 0);
   EXPECT_EQ(db.reconciliation.clear_groups({"  ", ""}), 0);

@@ -2,6 +2,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
 
 namespace kelvo::db {
@@ -23,16 +24,6 @@ class RecurringTest : public test::DatabaseTest {
   }
   std::optional<std::string> marker(const std::string& month) {
     return db.setting.get("recurring_applied_" + month);
-  }
-
-  template <class F>
-  void expect_value_error(F&& call, const std::string& message) {
-    try {
-      call();
-      ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), message);
-    }
   }
 
   test::LedgerBuilder ledger{db};
@@ -138,7 +129,7 @@ TEST_F(RecurringTest, CreateRefusalsWriteNothing) {
       },
       "Cannot assign more than 1 tags to a transaction");
   for (const Case& c : cases)
-    expect_value_error([&] { db.recurring.create(c.rec); }, c.message);
+    test::expect_error<ValueError>([&] { db.recurring.create(c.rec); }, c.message);
 
   // An unknown tag is refused by the store and takes the template with it.
   NewRecurring unknown_tag = ok;
@@ -163,8 +154,8 @@ TEST_F(RecurringTest, UpdateKeepsWhatIsLeftOut) {
 
   // The kept tags pass the limit again.
   db.setting.set("max_tags_per_transaction", "0");
-  expect_value_error([&] { db.recurring.update(rent.id, {.note = "x"}); },
-                     "Cannot assign more than 0 tags to a transaction");
+  test::expect_error<ValueError>([&] { db.recurring.update(rent.id, {.note = "x"}); },
+                                 "Cannot assign more than 0 tags to a transaction");
   db.setting.set("max_tags_per_transaction", "10");
 
   const RecurringRecord cleared =
@@ -222,7 +213,7 @@ TEST_F(RecurringTest, UpdateRefusals) {
        "Cannot assign more than 1 tags to a transaction"},
   };
   for (const Case& c : cases)
-    expect_value_error([&] { db.recurring.update(c.id, c.changes); }, c.message);
+    test::expect_error<ValueError>([&] { db.recurring.update(c.id, c.changes); }, c.message);
   EXPECT_EQ(db.recurring.get(rent.id), rent);
 }
 
@@ -341,16 +332,16 @@ TEST_F(RecurringTest, ApplyIsAllOrNothing) {
 
   // A refused tag set on the second template.
   db.setting.set("max_tags_per_transaction", "0");
-  expect_value_error([&] { db.recurring.apply_for_month(2025, 5); },
-                     "Cannot assign more than 0 tags to a transaction");
+  test::expect_error<ValueError>([&] { db.recurring.apply_for_month(2025, 5); },
+                                 "Cannot assign more than 0 tags to a transaction");
   expect_untouched();
   db.setting.set("max_tags_per_transaction", "10");
 
   // An amount beyond the ledger's limit on the second template.
   sql().execute("UPDATE recurring_transactions SET amount_cents = 1000000000001 WHERE id = ?",
                 {tagged.id});
-  expect_value_error([&] { db.recurring.apply_for_month(2025, 5); },
-                     "Amount 10000000000.01 out of valid range [±1e+10]");
+  test::expect_error<ValueError>([&] { db.recurring.apply_for_month(2025, 5); },
+                                 "Amount 10000000000.01 out of valid range [±1e+10]");
   expect_untouched();
 
   sql().execute("UPDATE recurring_transactions SET amount_cents = 2000 WHERE id = ?", {tagged.id});
@@ -368,7 +359,8 @@ TEST_F(RecurringTest, ApplyRefusesBadPeriods) {
   };
   for (const auto& c : cases) {
     const auto [year, month] = c.first;
-    expect_value_error([&, y = year, m = month] { db.recurring.apply_for_month(y, m); }, c.second);
+    test::expect_error<ValueError>([&, y = year, m = month] { db.recurring.apply_for_month(y, m); },
+                                   c.second);
   }
   EXPECT_EQ(RecurringRepository::applied_marker_key(1900, 3), "recurring_applied_1900-03");
 }

@@ -5,6 +5,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -86,14 +87,8 @@ TEST_F(SavingsGoalsTest, CreateRefusals) {
       {{.name = " bonus ", .target_amount = 10},
        "Category 'bonus' exists but is not an expense category"},
   };
-  for (const Case& c : cases) {
-    try {
-      db.savings_goal.create(c.goal);
-      ADD_FAILURE() << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
-  }
+  for (const Case& c : cases)
+    test::expect_error<ValueError>([&] { db.savings_goal.create(c.goal); }, c.message);
   EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 0);
 
   // A name another goal uses is the store's refusal; the ensured category stays.
@@ -113,23 +108,18 @@ TEST_F(SavingsGoalsTest, ARefusedCreateOrRenameChangesNothing) {
   const std::int64_t categories = count("SELECT COUNT(*) FROM categories");
   constexpr const char* DEPTH = "Category hierarchy supports a maximum depth of 2 levels";
 
-  try {
-    db.savings_goal.create({.name = "Travel", .target_amount = "100"});
-    ADD_FAILURE() << "create was not refused";
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), DEPTH);
-  }
+  test::expect_error<ValueError>(
+      [&] { db.savings_goal.create({.name = "Travel", .target_amount = "100"}); }, DEPTH);
   EXPECT_EQ(category("Travel").is_savings, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), categories);  // no group either
   EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 0);
 
   const GoalRecord goal = db.savings_goal.create({.name = "Car", .target_amount = "100"});
-  try {
-    db.savings_goal.update({.goal_id = goal.id, .name = "Travel", .target_amount = "100"});
-    ADD_FAILURE() << "rename was not refused";
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), DEPTH);
-  }
+  test::expect_error<ValueError>(
+      [&] {
+        db.savings_goal.update({.goal_id = goal.id, .name = "Travel", .target_amount = "100"});
+      },
+      DEPTH);
   EXPECT_EQ(category("Travel").is_savings, 0);
   EXPECT_FALSE(category("Travel").parent_id.has_value());
   EXPECT_EQ(db.savings_goal.get(goal.id).name, "Car");
@@ -180,19 +170,12 @@ TEST_F(SavingsGoalsTest, ContributionsAddWithoutCap) {
 
   for (const core::MoneyLike& amount :
        {core::MoneyLike(0), core::MoneyLike("-5"), core::MoneyLike("0.001")}) {
-    try {
-      db.savings_goal.contribute(goal.id, amount);
-      ADD_FAILURE() << amount.display();
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), "Goal contribution must be positive");
-    }
+    SCOPED_TRACE(amount.display());
+    test::expect_error<ValueError>([&] { db.savings_goal.contribute(goal.id, amount); },
+                                   "Goal contribution must be positive");
   }
-  try {
-    db.savings_goal.contribute(999, 10);
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "Savings goal 999 not found");
-  }
+  test::expect_error<ValueError>([&] { db.savings_goal.contribute(999, 10); },
+                                 "Savings goal 999 not found");
   // A sum beyond the cents range is refused and changes nothing.
   sql().execute("UPDATE savings_goals SET current_amount_cents = ? WHERE id = ?",
                 {core::MAX_MONEY_CENTS - 5, goal.id});
@@ -230,12 +213,7 @@ TEST_F(SavingsGoalsTest, LookupsAndListing) {
   EXPECT_EQ(made.name, "Boat");
   EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 4);
 
-  try {
-    db.savings_goal.get(999);
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "Savings goal 999 not found");
-  }
+  test::expect_error<ValueError>([&] { db.savings_goal.get(999); }, "Savings goal 999 not found");
 }
 
 TEST_F(SavingsGoalsTest, RenamingRelinksAndKeepsTheOldCategory) {
@@ -279,14 +257,8 @@ TEST_F(SavingsGoalsTest, RenamingRelinksAndKeepsTheOldCategory) {
       {{.goal_id = trip.id, .name = "savings GOALS", .target_amount = 10}, RESERVED},
       {{.goal_id = 999, .name = "Nowhere", .target_amount = 10}, "Savings goal 999 not found"},
   };
-  for (const Case& c : cases) {
-    try {
-      db.savings_goal.update(c.changes);
-      ADD_FAILURE() << c.message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
-  }
+  for (const Case& c : cases)
+    test::expect_error<ValueError>([&] { db.savings_goal.update(c.changes); }, c.message);
   EXPECT_FALSE(db.category.find_by_name("Nowhere").has_value());
   EXPECT_EQ(db.savings_goal.get(trip.id).name, "Holiday");
 }
@@ -302,14 +274,10 @@ TEST_F(SavingsGoalsTest, DeleteRulesForTheLinkedCategory) {
   const GoalRecord trip = db.savings_goal.create({.name = "Trip", .target_amount = 100});
   db.transaction.create(
       {.account_id = account(), .tx_type = "income", .amount = 5, .category = " TRIP"});
-  try {
-    db.savings_goal.remove(trip.id);
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Savings goal 'Trip' cannot be deleted because its linked savings category has "
-                 "transaction history.");
-  }
+  test::expect_error<ValueError>(
+      [&] { db.savings_goal.remove(trip.id); },
+      "Savings goal 'Trip' cannot be deleted because its linked savings category has "
+      "transaction history.");
   EXPECT_EQ(db.savings_goal.get(trip.id).name, "Trip");
   EXPECT_TRUE(db.category.get(*trip.category_id).has_value());
 
@@ -332,12 +300,8 @@ TEST_F(SavingsGoalsTest, DeleteRulesForTheLinkedCategory) {
   EXPECT_FALSE(unlinked.category_is_savings.has_value());
   db.savings_goal.remove(boat.id);
 
-  try {
-    db.savings_goal.remove(boat.id);
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_EQ(e.message(), "Savings goal " + std::to_string(boat.id) + " not found");
-  }
+  test::expect_error<ValueError>([&] { db.savings_goal.remove(boat.id); },
+                                 "Savings goal " + std::to_string(boat.id) + " not found");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -509,14 +510,13 @@ TEST_F(SeedTest, AccountRequests) {
 }
 
 TEST_F(SeedTest, BadAccountSpecsFailAndKeepWhatWasMade) {
-  try {
-    db.setting.seed_initial_data(
-        {.account_specs = std::vector<AccountSpec>{{.name = "Cash", .account_type = "cash"},
-                                                   {.name = "Odd", .account_type = "savings"}}});
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "Unsupported account type: 'savings'");
-  }
+  test::expect_error<ValueError>(
+      [&] {
+        db.setting.seed_initial_data({.account_specs = std::vector<AccountSpec>{
+                                          {.name = "Cash", .account_type = "cash"},
+                                          {.name = "Odd", .account_type = "savings"}}});
+      },
+      "Unsupported account type: 'savings'");
   EXPECT_TRUE(db.account.find_by_name("Cash").has_value());
   EXPECT_THROW(db.setting.seed_initial_data(
                    {.account_specs =

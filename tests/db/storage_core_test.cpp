@@ -18,6 +18,7 @@
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_values.hpp"
 
@@ -300,18 +301,16 @@ TEST_F(StorageTest, PartialUniqueIndexesAndSqliteMessages) {
       "sync_version) VALUES (?, 0, 'bank', 'USD', ?, 'now', 1)";
   c.execute(insert_account, {"A", 0});
   c.execute(insert_account, {"B", 0});
-  try {
-    c.execute(insert_account, {"C", 1});
-    ADD_FAILURE() << "second default account accepted";
-  } catch (const IntegrityError& e) {
-    EXPECT_STREQ(e.what(), "UNIQUE constraint failed: accounts.is_default");
-  }
-  try {
-    c.execute(insert_account, {"A", 0});
-    ADD_FAILURE();
-  } catch (const IntegrityError& e) {
-    EXPECT_STREQ(e.what(), "UNIQUE constraint failed: accounts.name");
-  }
+  test::expect_error<IntegrityError>(
+      [&] {
+        c.execute(insert_account, {"C", 1});
+      },
+      "UNIQUE constraint failed: accounts.is_default");
+  test::expect_error<IntegrityError>(
+      [&] {
+        c.execute(insert_account, {"A", 0});
+      },
+      "UNIQUE constraint failed: accounts.name");
 
   const std::string insert_budget =
       "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) "
@@ -529,12 +528,7 @@ TEST_F(StorageTest, ConnectRefusesLegacyAndInvalidFilesAndReleasesTheGuard) {
     const fs::path path = dir / ("bad" + std::to_string(n++) + ".db");
     write_sqlite(path, c.script);
     DatabaseRuntime runtime(path);
-    try {
-      runtime.connect();
-      ADD_FAILURE() << "connected to " << c.script;
-    } catch (const DatabaseSchemaError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    test::expect_error<DatabaseSchemaError>([&] { runtime.connect(); }, c.message);
     EXPECT_FALSE(runtime.is_connected());
     DatabaseRuntime other(db_path);
     EXPECT_NO_THROW(other.connect());
@@ -664,19 +658,12 @@ TEST_F(StorageTest, OneConnectedRuntimePerProcess) {
   DatabaseRuntime first(db_path);
   DatabaseRuntime second(dir / "other.db");
   EXPECT_THROW(second.require_connection(), RuntimeError);
-  try {
-    second.require_connection();
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "Database is not connected. Call connect() first.");
-  }
+  test::expect_error<RuntimeError>([&] { second.require_connection(); },
+                                   "Database is not connected. Call connect() first.");
   first.connect();
-  try {
-    second.connect();
-    ADD_FAILURE();
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Only one Database instance can be connected at a time in this process.");
-  }
+  test::expect_error<RuntimeError>(
+      [&] { second.connect(); },
+      "Only one Database instance can be connected at a time in this process.");
   EXPECT_TRUE(first.is_connected());
   EXPECT_NO_THROW(first.require_connection());
   first.close();

@@ -2,6 +2,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/test_values.hpp"
 
 namespace kelvo::db {
@@ -107,14 +108,9 @@ TEST_F(SyncLogTest, AcknowledgementsNeverMoveTheCursorBack) {
     EXPECT_EQ(device.last_acked_event_id, s.cursor) << s.ack.value_or(-999);
     EXPECT_NE(device.last_seen_at, "2020-01-01T08:00:00Z");
   }
-  for (const std::string id : {"ghost", " phone-1 "}) {
-    try {
-      db.sync.ack_device_cursor(id, 1);
-      ADD_FAILURE() << id;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "Sync device " + id + " not found");
-    }
-  }
+  for (const std::string id : {"ghost", " phone-1 "})
+    test::expect_error<ValueError>([&] { db.sync.ack_device_cursor(id, 1); },
+                                   "Sync device " + id + " not found");
 }
 
 TEST_F(SyncLogTest, ChangeFeedCarriesTheCurrentStateOfEachTransaction) {

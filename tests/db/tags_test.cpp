@@ -5,6 +5,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/test_values.hpp"
 
 namespace kelvo::db {
@@ -49,15 +50,6 @@ class TagsTest : public test::DatabaseTest {
 
   std::string limit_message(int limit) {
     return "Cannot assign more than " + std::to_string(limit) + " tags to a transaction";
-  }
-
-  void expect_value_error(const std::function<void()>& call, const std::string& message) {
-    try {
-      call();
-      ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), message);
-    }
   }
 };
 
@@ -120,12 +112,13 @@ TEST_F(TagsTest, Refusals) {
     icon32 += "ñ";
   EXPECT_EQ(db.tag.create({.name = "Long", .icon = icon32}).icon, icon32);
 
-  expect_value_error([&] { make("   "); }, "Tag name cannot be empty");
-  expect_value_error([&] { db.tag.create({.name = "X", .icon = icon32 + "x"}); },
-                     "Tag icon cannot exceed 32 characters");
-  expect_value_error([&] { db.tag.update({.tag_id = work.id, .name = "", .color = "#000000"}); },
-                     "Tag name cannot be empty");
-  expect_value_error(
+  test::expect_error<ValueError>([&] { make("   "); }, "Tag name cannot be empty");
+  test::expect_error<ValueError>([&] { db.tag.create({.name = "X", .icon = icon32 + "x"}); },
+                                 "Tag icon cannot exceed 32 characters");
+  test::expect_error<ValueError>(
+      [&] { db.tag.update({.tag_id = work.id, .name = "", .color = "#000000"}); },
+      "Tag name cannot be empty");
+  test::expect_error<ValueError>(
       [&] { db.tag.update({.tag_id = work.id, .name = "W", .icon = std::string(33, 'i')}); },
       "Tag icon cannot exceed 32 characters");
 
@@ -133,14 +126,9 @@ TEST_F(TagsTest, Refusals) {
            [&] { make(" Home "); },
            [&] { db.tag.update({.tag_id = work.id, .name = "Home ", .color = "#000000"}); },
        }) {
-    try {
-      call();
-      ADD_FAILURE() << "no duplicate";
-    } catch (const DuplicateTagNameError& e) {
-      EXPECT_STREQ(e.what(), "Tag 'Home' already exists");
-      EXPECT_EQ(dynamic_cast<const ValueError*>(&e), nullptr);
-      EXPECT_NE(dynamic_cast<const TagError*>(&e), nullptr);
-    }
+    const auto e = test::expect_error<DuplicateTagNameError>(call, "Tag 'Home' already exists");
+    EXPECT_EQ(dynamic_cast<const ValueError*>(e.get()), nullptr);
+    EXPECT_NE(dynamic_cast<const TagError*>(e.get()), nullptr);
   }
   EXPECT_EQ(db.tag.get(work.id)->name, "Work");
 }
@@ -187,7 +175,11 @@ TEST_F(TagsTest, SetReplacesTheSetWithinTheLimit) {
 
   // 3, 3, 5: two distinct ids.
   db.setting.set("max_tags_per_transaction", "1");
-  expect_value_error([&] { db.tag.set_for_transaction(t, {c.id, c.id, a.id}); }, limit_message(1));
+  test::expect_error<ValueError>(
+      [&] {
+        db.tag.set_for_transaction(t, {c.id, c.id, a.id});
+      },
+      limit_message(1));
   EXPECT_TRUE(db.tag.list_for_transaction(t).empty());
   db.setting.set("max_tags_per_transaction", "2");
   db.tag.set_for_transaction(t, {c.id, c.id, a.id});
@@ -229,18 +221,18 @@ TEST_F(TagsTest, LimitSetting) {
 
   // "0": no tag may be set or added, the empty set still may.
   db.setting.set("max_tags_per_transaction", "0");
-  expect_value_error([&] { db.tag.set_for_transaction(t, {a.id}); }, limit_message(0));
-  expect_value_error([&] { db.tag.add_to_transaction(t, a.id); }, limit_message(0));
+  test::expect_error<ValueError>([&] { db.tag.set_for_transaction(t, {a.id}); }, limit_message(0));
+  test::expect_error<ValueError>([&] { db.tag.add_to_transaction(t, a.id); }, limit_message(0));
   db.tag.set_for_transaction(t, {});
 
   // A non-numeric value fails every limit check with the conversion error.
   for (const std::string bad : {"abc", "  ", "2.5"}) {
     db.setting.set("max_tags_per_transaction", bad);
     const std::string message = "invalid literal for int() with base 10: '" + bad + "'";
-    expect_value_error([&] { db.tag.set_for_transaction(t, {}); }, message);
-    expect_value_error([&] { db.tag.set_for_transaction(t, {a.id}); }, message);
-    expect_value_error([&] { db.tag.add_to_transaction(t, a.id); }, message);
-    expect_value_error([&] { db.tag.set_for_recurring(recurring(), {a.id}); }, message);
+    test::expect_error<ValueError>([&] { db.tag.set_for_transaction(t, {}); }, message);
+    test::expect_error<ValueError>([&] { db.tag.set_for_transaction(t, {a.id}); }, message);
+    test::expect_error<ValueError>([&] { db.tag.add_to_transaction(t, a.id); }, message);
+    test::expect_error<ValueError>([&] { db.tag.set_for_recurring(recurring(), {a.id}); }, message);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_tags"), 0);
 }
@@ -268,7 +260,7 @@ TEST_F(TagsTest, AddAndRemoveOne) {
   db.setting.set("max_tags_per_transaction", "1");
   db.tag.add_to_transaction(t, a.id);
   db.tag.add_to_transaction(t, a.id);  // already linked: silent, even when full
-  expect_value_error([&] { db.tag.add_to_transaction(t, b.id); }, limit_message(1));
+  test::expect_error<ValueError>([&] { db.tag.add_to_transaction(t, b.id); }, limit_message(1));
   EXPECT_EQ(names(db.tag.list_for_transaction(t)), std::vector<std::string>{"A"});
   db.tag.remove_from_transaction(t, b.id);  // absent: no error
   db.tag.remove_from_transaction(t, a.id);
@@ -346,7 +338,7 @@ TEST_F(TagsTest, RecurringTagsAndRowEnrichment) {
   EXPECT_TRUE(bulk.at(r2).empty());
 
   db.setting.set("max_tags_per_transaction", "1");
-  expect_value_error(
+  test::expect_error<ValueError>(
       [&] {
         repo().replace_recurring_tags(r2, {home.id, bills.id});
       },

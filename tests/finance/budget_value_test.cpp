@@ -6,7 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "kelvo/core/errors.hpp"
 #include "support.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::finance {
 namespace {
@@ -157,7 +159,7 @@ TEST(BudgetValue, Refusals) {
       {"=1_000", std::nullopt, SCAN},  // a separator outside the number format
   };
   for (const auto& c : cases) {
-    expect_value_error([&] { process_budget_value(c.text, c.config); }, c.message);
+    test::expect_error<ValueError>([&] { process_budget_value(c.text, c.config); }, c.message);
   }
 }
 
@@ -165,32 +167,37 @@ TEST(BudgetValue, NumbersOnlyPassTheFinalTest) {
   EXPECT_EQ(process_budget_value(12.5), 12.5);
   EXPECT_EQ(process_budget_value(0.0), 0.0);
   EXPECT_TRUE(std::signbit(process_budget_value(-0.0)));
-  expect_value_error([] { process_budget_value(-5.0); }, POSITIVE + "-5.0.");
-  expect_value_error([] { process_budget_value(-1e16); }, POSITIVE + "-1e+16.");
-  expect_value_error([] { process_budget_value(std::numeric_limits<double>::infinity()); }, FINITE);
-  expect_value_error([] { process_budget_value(std::numeric_limits<double>::quiet_NaN()); },
-                     FINITE);
+  test::expect_error<ValueError>([] { process_budget_value(-5.0); }, POSITIVE + "-5.0.");
+  test::expect_error<ValueError>([] { process_budget_value(-1e16); }, POSITIVE + "-1e+16.");
+  test::expect_error<ValueError>(
+      [] { process_budget_value(std::numeric_limits<double>::infinity()); }, FINITE);
+  test::expect_error<ValueError>(
+      [] { process_budget_value(std::numeric_limits<double>::quiet_NaN()); }, FINITE);
 }
 
 TEST(BudgetValue, OverflowIsNotFinite) {
   const std::string huge = "1" + std::string(200, '0');
-  expect_value_error([&] { process_budget_value("=" + huge + "*" + huge); }, FINITE);
+  test::expect_error<ValueError>([&] { process_budget_value("=" + huge + "*" + huge); }, FINITE);
   // A number too large for a double is refused as it is read.
-  expect_value_error([] { process_budget_value("=1" + std::string(400, '0')); }, FINITE);
+  test::expect_error<ValueError>([] { process_budget_value("=1" + std::string(400, '0')); },
+                                 FINITE);
 }
 
 TEST(BudgetValue, DeepOrLongFormulasAreRefusedNotFatal) {
   const std::string nested = std::string(5000, '(') + "1" + std::string(5000, ')');
-  expect_value_error([&] { process_budget_value("=" + nested); }, invalid_formula(nested));
+  test::expect_error<ValueError>([&] { process_budget_value("=" + nested); },
+                                 invalid_formula(nested));
   const std::string signs = std::string(5000, '-') + "1";
-  expect_value_error([&] { process_budget_value("=" + signs); }, invalid_formula(signs));
+  test::expect_error<ValueError>([&] { process_budget_value("=" + signs); },
+                                 invalid_formula(signs));
   const std::string powers = [] {
     std::string text = "2";
     for (int i = 0; i < 3000; ++i)
       text += "**2";
     return text;
   }();
-  expect_value_error([&] { process_budget_value("=" + powers); }, invalid_formula(powers));
+  test::expect_error<ValueError>([&] { process_budget_value("=" + powers); },
+                                 invalid_formula(powers));
 
   // Moderate nesting and long flat sums still work.
   EXPECT_EQ(process_budget_value("=" + std::string(150, '(') + "7" + std::string(150, ')')), 7.0);
@@ -201,7 +208,8 @@ TEST(BudgetValue, DeepOrLongFormulasAreRefusedNotFatal) {
   std::string too_long = sum;
   while (too_long.size() <= 10000)
     too_long += "+1";
-  expect_value_error([&] { process_budget_value("=" + too_long); }, invalid_formula(too_long));
+  test::expect_error<ValueError>([&] { process_budget_value("=" + too_long); },
+                                 invalid_formula(too_long));
 }
 
 }  // namespace

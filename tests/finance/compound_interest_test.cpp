@@ -6,6 +6,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/finance/calculators.hpp"
 #include "support.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::finance {
 namespace {
@@ -106,7 +107,8 @@ TEST(CompoundInterest, RefusalsInFieldOrder) {
       {input(1, 5, m, 1, nan), "periodic_contribution must be a finite number"},
   };
   for (const auto& c : cases) {
-    expect_value_error([&] { calculate_compound_interest_projection(c.in); }, c.message);
+    test::expect_error<ValueError>([&] { calculate_compound_interest_projection(c.in); },
+                                   c.message);
   }
   EXPECT_NO_THROW(calculate_compound_interest_projection(input(0, 0, m, 100)));
 }

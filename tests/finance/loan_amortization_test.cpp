@@ -6,6 +6,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/finance/calculators.hpp"
 #include "support.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::finance {
 namespace {
@@ -103,7 +104,7 @@ TEST(LoanAmortization, RefusalsInFieldOrder) {
       {{1000, 5, MONTHLY, nan, f}, "years must be a finite number"},
   };
   for (const auto& c : cases) {
-    expect_value_error([&] { calculate_loan_amortization(c.in); }, c.message);
+    test::expect_error<ValueError>([&] { calculate_loan_amortization(c.in); }, c.message);
   }
   EXPECT_EQ(loan(1000, 5, MONTHLY, 50, f).total_periods, 600);
 }

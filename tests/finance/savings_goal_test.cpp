@@ -7,6 +7,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/finance/calculators.hpp"
 #include "support.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::finance {
 namespace {
@@ -105,7 +106,7 @@ TEST(SavingsGoal, RefusalsInFieldOrder) {
       {{100, 1, EVERY_MONTH, 0, 0, nan}, "periodic_contribution must be a finite number"},
   };
   for (const auto& c : cases) {
-    expect_value_error([&] { simulate_savings_goal(c.in); }, c.message);
+    test::expect_error<ValueError>([&] { simulate_savings_goal(c.in); }, c.message);
   }
   EXPECT_EQ(simulate(100, 100, PaymentFrequency::ANNUAL).total_periods, 100);
 }

@@ -8,8 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "kelvo/core/errors.hpp"
-
 // Reads the golden tables that data/generate_golden.py wrote.
 namespace kelvo::finance::golden {
 
@@ -31,18 +29,3 @@ inline double number(const nlohmann::json& value) {
 }
 
 }  // namespace kelvo::finance::golden
-
-namespace kelvo::finance {
-
-// Runs `action` and expects a ValueError carrying exactly `message`.
-template <class Action>
-void expect_value_error(Action&& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "accepted, expected: " << message;
-  } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
-
-}  // namespace kelvo::finance

@@ -5,6 +5,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "support/expect_error.hpp"
 
 namespace kelvo::i18n {
 namespace {
@@ -152,12 +153,11 @@ TEST(Tr, FormatsValuesByTheirSpec) {
 }
 
 TEST(Tr, MissingFieldIsAKeyErrorNamingIt) {
-  try {
-    tr("goals.contribute.dialog.title", "en", "", {{"other", 1}});
-    FAIL() << "expected a KeyError";
-  } catch (const KeyError& e) {
-    EXPECT_NE(std::string(e.what()).find("name"), std::string::npos) << e.what();
-  }
+  test::expect_error<KeyError>(
+      [] {
+        tr("goals.contribute.dialog.title", "en", "", {{"other", 1}});
+      },
+      testing::HasSubstr("name"));
   EXPECT_THROW(tr("kelvo.analysis.assistant.messages_header", "es", "", {{"year", 2025}}),
                LookupError);
   EXPECT_THROW(tr("no.such.key", "en", "{a} {b}", {{"a", 1}}), KeyError);

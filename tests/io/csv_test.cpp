@@ -7,6 +7,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/io/files.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::io {
@@ -69,12 +70,8 @@ TEST(CsvReader, FieldLimitCountsCharacters) {
   for (std::size_t i = 0; i < CSV_FIELD_SIZE_LIMIT; ++i)
     accented += "\xC3\xA9";
   EXPECT_EQ(parse_csv(accented)[0][0].size(), 2 * CSV_FIELD_SIZE_LIMIT);
-  try {
-    parse_csv(at_limit + "a");
-    FAIL() << "no error";
-  } catch (const CsvError& e) {
-    EXPECT_EQ(e.message(), "field larger than field limit (131072)");
-  }
+  test::expect_error<CsvError>([&] { parse_csv(at_limit + "a"); },
+                               "field larger than field limit (131072)");
   EXPECT_THROW(parse_csv("\"" + at_limit + "\"\"\""), CsvError);
 }
 
@@ -83,14 +80,9 @@ TEST(CsvReader, RecordFieldCountIsLimited) {
   const std::string commas(CSV_RECORD_FIELD_LIMIT - 1, ',');
   EXPECT_EQ(parse_csv(commas + "\nx")[0].size(), CSV_RECORD_FIELD_LIMIT);
   EXPECT_EQ(parse_csv(commas + "\"q\"")[0].size(), CSV_RECORD_FIELD_LIMIT);
-  for (const std::string& over : {commas + ",", commas + ",\n", commas + ",x", commas + ",\"\""}) {
-    try {
-      parse_csv("a,b\n" + over);
-      FAIL() << "no error";
-    } catch (const CsvError& e) {
-      EXPECT_EQ(e.message(), "record larger than field count limit (16384)");
-    }
-  }
+  for (const std::string& over : {commas + ",", commas + ",\n", commas + ",x", commas + ",\"\""})
+    test::expect_error<CsvError>([&] { parse_csv("a,b\n" + over); },
+                                 "record larger than field count limit (16384)");
 }
 
 TEST(CsvWriter, MinimalQuotingAndCrLf) {
@@ -141,12 +133,8 @@ TEST(Utf8Check, FileErrorsNameTheFile) {
   EXPECT_THROW(check_utf8_file(dir.path()), FileError);
   const auto path = dir.path() / "latin1.csv";
   std::ofstream(path, std::ios::binary) << "type,amount\nexpense,5\ncaf\xE9,1\n";
-  try {
-    check_utf8_file(path);
-    FAIL() << "no error";
-  } catch (const EncodingError& e) {
-    EXPECT_NE(e.message().find("0xe9 at position 25"), std::string::npos) << e.message();
-  }
+  test::expect_error<EncodingError>([&] { check_utf8_file(path); },
+                                    testing::HasSubstr("0xe9 at position 25"));
 }
 
 }  // namespace

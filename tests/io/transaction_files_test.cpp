@@ -18,6 +18,7 @@
 #include "kelvo/io/database_io_service.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
 #include "xlsx_support.hpp"
 
@@ -101,12 +102,9 @@ TEST_F(TransactionFiles, FileLevelErrorsStoreNothing) {
        "Unsupported transaction file extension: <none>. Supported extensions are .csv and .xlsx."},
   };
   for (const Case& c : cases) {
-    try {
-      db.io.import_transactions_file(write(c.name, c.content));
-      ADD_FAILURE() << c.name << " accepted";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), c.message) << c.name;
-    }
+    SCOPED_TRACE(c.name);
+    test::expect_error<ValueError>(
+        [&] { db.io.import_transactions_file(write(c.name, c.content)); }, c.message);
   }
   // Not UTF-8, or a field over the CSV limit: refused before any row.
   EXPECT_THROW(db.io.import_transactions_file(write("latin1.csv",
@@ -468,15 +466,9 @@ TEST_F(TransactionFiles, XlsxPartNotUtf8StoresNothing) {
   const std::int64_t accounts = count("SELECT COUNT(*) FROM accounts");
   const auto xlsx = dir / "latin1.xlsx";
   test::write_zip(xlsx, test::minimal_workbook(data));
-  try {
-    db.io.import_transactions_file(xlsx);
-    ADD_FAILURE() << "accepted";
-  } catch (const EncodingError& e) {
-    EXPECT_EQ(
-        e.message().rfind("The XLSX workbook part xl/worksheets/sheet1.xml is not valid UTF-8", 0),
-        0u)
-        << e.message();
-  }
+  test::expect_error<EncodingError>(
+      [&] { db.io.import_transactions_file(xlsx); },
+      testing::StartsWith("The XLSX workbook part xl/worksheets/sheet1.xml is not valid UTF-8"));
   EXPECT_EQ(transactions(), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
 }
@@ -519,12 +511,8 @@ TEST_F(TransactionFiles, NulCharactersAndUnclosedQuotesAreRefused) {
   };
   for (const auto& c : open_quotes) {
     SCOPED_TRACE(c.name);
-    try {
-      db.io.import_transactions_file(write(c.name, c.content));
-      ADD_FAILURE() << "accepted";
-    } catch (const CsvError& e) {
-      EXPECT_EQ(e.message(), c.message);
-    }
+    test::expect_error<CsvError>([&] { db.io.import_transactions_file(write(c.name, c.content)); },
+                                 c.message);
   }
   EXPECT_EQ(transactions(), 1);
 }
@@ -564,12 +552,8 @@ TEST_F(TransactionFiles, TheReportKeepsTheRefusedRowsAndTheRowsStoredBeforeAStop
   const std::int64_t before = transactions();
   const std::int64_t pages = count("PRAGMA page_count");
   sql().exec_script(fmt::format("PRAGMA max_page_count = {}", pages + 900));
-  try {
-    db.io.import_transactions_file(long_file, {}, &report);
-    ADD_FAILURE() << "the whole file fit";
-  } catch (const OperationalError& e) {
-    EXPECT_NE(std::string(e.what()).find("full"), std::string::npos) << e.what();
-  }
+  test::expect_error<OperationalError>(
+      [&] { db.io.import_transactions_file(long_file, {}, &report); }, testing::HasSubstr("full"));
   sql().exec_script("PRAGMA max_page_count = 1073741823");
   EXPECT_GT(report.rows.imported, 0);
   EXPECT_LT(report.rows.imported, 40'000);
@@ -612,12 +596,8 @@ TEST_F(TransactionFiles, XlsxRowOverTheTextCapStoresNothing) {
   const auto xlsx = dir / "huge_cell.xlsx";
   test::write_zip(xlsx, test::minimal_workbook(data));
   ImportReport report;
-  try {
-    db.io.import_transactions_file(xlsx, {}, &report);
-    ADD_FAILURE() << "accepted";
-  } catch (const FileError& e) {
-    EXPECT_NE(e.message().find("row 3 holds more than"), std::string::npos) << e.message();
-  }
+  test::expect_error<FileError>([&] { db.io.import_transactions_file(xlsx, {}, &report); },
+                                testing::HasSubstr("row 3 holds more than"));
   EXPECT_EQ(transactions(), 0);
   EXPECT_EQ(report.rows, ImportResult{});
 }
@@ -650,12 +630,8 @@ TEST_F(TransactionFiles, XlsxImportStopsWhereItsRowsStop) {
 
   const auto bad = dir / "bad.xlsx";
   test::write_zip(bad, test::minimal_workbook(sheet(2'500)));
-  try {
-    db.io.import_transactions_file(bad);
-    ADD_FAILURE() << "accepted";
-  } catch (const FileError& e) {
-    EXPECT_NE(e.message().find("'abc' is not a number"), std::string::npos) << e.message();
-  }
+  test::expect_error<FileError>([&] { db.io.import_transactions_file(bad); },
+                                testing::HasSubstr("'abc' is not a number"));
   EXPECT_EQ(transactions(), 3 + 2'498);
   EXPECT_FALSE(sql().in_transaction());
 }

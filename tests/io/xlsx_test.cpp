@@ -6,6 +6,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
 #include "kelvo/io/xlsx_writer.hpp"
+#include "support/expect_error.hpp"
 #include "support/temp_dir.hpp"
 #include "xlsx_support.hpp"
 
@@ -21,6 +22,13 @@ std::vector<XlsxRow> all_rows(XlsxSheet& sheet) {
   while (auto row = sheet.next_row())
     rows.push_back(std::move(*row));
   return rows;
+}
+
+// Opens the workbook and reads every row of its first sheet.
+void read_first_sheet(const std::filesystem::path& file, XlsxLimits limits = {}) {
+  XlsxWorkbook workbook(file, limits);
+  XlsxSheet sheet = workbook.sheet(0);
+  all_rows(sheet);
 }
 
 class Xlsx : public ::testing::Test {
@@ -191,14 +199,9 @@ TEST(XlsxDates, SerialsAndFormats) {
 TEST_F(Xlsx, BadAndHostileFilesAreRefused) {
   const auto refused = [&](const std::filesystem::path& file, const std::string& needle,
                            XlsxLimits limits = {}) {
-    try {
-      XlsxWorkbook workbook(file, limits);
-      XlsxSheet sheet = workbook.sheet(0);
-      all_rows(sheet);
-      ADD_FAILURE() << "accepted " << file;
-    } catch (const FileError& e) {
-      EXPECT_NE(e.message().find(needle), std::string::npos) << e.message();
-    }
+    SCOPED_TRACE(file.string());
+    test::expect_error<FileError>([&] { read_first_sheet(file, limits); },
+                                  testing::HasSubstr(needle));
   };
   EXPECT_THROW(XlsxWorkbook(path("absent.xlsx")), FileNotFoundError);
 
@@ -399,16 +402,9 @@ TEST_F(Xlsx, PartsThatAreNotUtf8AreRefusedNamingThePart) {
     SCOPED_TRACE(c.name);
     const auto file = path(c.name + ".xlsx");
     write_zip(file, c.entries);
-    try {
-      XlsxWorkbook workbook(file);
-      XlsxSheet sheet = workbook.sheet(0);
-      all_rows(sheet);
-      ADD_FAILURE() << "accepted";
-    } catch (const EncodingError& e) {
-      EXPECT_NE(e.message().find("The XLSX workbook part " + c.part + " is not valid UTF-8"),
-                std::string::npos)
-          << e.message();
-    }
+    test::expect_error<EncodingError>(
+        [&] { read_first_sheet(file); },
+        testing::HasSubstr("The XLSX workbook part " + c.part + " is not valid UTF-8"));
   }
 
   // Parts that declare another encoding, or are UTF-16, are read in it.
@@ -465,13 +461,8 @@ TEST_F(Xlsx, TheRowTextCapIsCheckedWhenTheSheetOpens) {
   const auto over = path("over.xlsx");
   write_zip(over, sheet_with(400));
   XlsxWorkbook workbook(over, {.max_row_bytes = 1000});
-  try {
-    workbook.sheet(0);
-    ADD_FAILURE() << "opened";
-  } catch (const FileError& e) {
-    EXPECT_NE(e.message().find("row 3 holds more than 1000 bytes of text"), std::string::npos)
-        << e.message();
-  }
+  test::expect_error<FileError>([&] { workbook.sheet(0); },
+                                testing::HasSubstr("row 3 holds more than 1000 bytes of text"));
 }
 
 TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
@@ -480,14 +471,8 @@ TEST_F(Xlsx, StreamedPartsKeepTheirCaps) {
     SCOPED_TRACE(name);
     const auto file = path(name + ".xlsx");
     write_zip(file, entries);
-    try {
-      XlsxWorkbook workbook(file, limits);
-      XlsxSheet sheet = workbook.sheet(0);
-      all_rows(sheet);
-      ADD_FAILURE() << "accepted";
-    } catch (const FileError& e) {
-      EXPECT_NE(e.message().find(needle), std::string::npos) << e.message();
-    }
+    test::expect_error<FileError>([&] { read_first_sheet(file, limits); },
+                                  testing::HasSubstr(needle));
   };
   const std::string cell = "<c t=\"inlineStr\"><is><t>" + std::string(600, 'x') + "</t></is></c>";
   refused("row_text", minimal_workbook("<row r=\"1\">" + cell + cell + "</row>"),

@@ -10,6 +10,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/reports/master_backend.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
 
 namespace kelvo::reports {
@@ -157,12 +158,9 @@ TEST_F(MasterReportTest, BadPeriodsFailBeforeTheViewIsCounted) {
                         {2025, 0, "month out of range"},
                         {2025, 13, "month out of range"}};
   for (const Case& c : cases) {
-    try {
-      db.report.get_kelvo_master_report({.year = c.year, .month = c.month});
-      ADD_FAILURE() << c.year << "-" << c.month << " was accepted";
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month));
+    test::expect_error<ValueError>(
+        [&] { db.report.get_kelvo_master_report({.year = c.year, .month = c.month}); }, c.message);
   }
   EXPECT_EQ(views(), 0);
   // January 1900 reads months of 1899 like any other.

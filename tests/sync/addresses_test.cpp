@@ -57,7 +57,7 @@ TEST(LanRule, AddressTable) {
       {"not-a-host", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_is_lan_or_loopback_address(c.text, no_resolution), c.passes) << c.text;
+    EXPECT_EQ(is_lan_or_loopback_address(c.text, no_resolution), c.passes) << c.text;
   }
 }
 
@@ -70,10 +70,10 @@ TEST(LanRule, HostNamesAreResolvedToTheirFirstIpv4Address) {
     const auto it = names.find(std::string(host));
     return it == names.end() ? std::vector<std::string>{} : it->second;
   };
-  EXPECT_TRUE(_is_lan_or_loopback_address(" printer.lan ", resolve));
-  EXPECT_FALSE(_is_lan_or_loopback_address("far.example", resolve));
-  EXPECT_FALSE(_is_lan_or_loopback_address("unknown.example", resolve));
-  EXPECT_TRUE(_is_lan_or_loopback_address("localhost"));
+  EXPECT_TRUE(is_lan_or_loopback_address(" printer.lan ", resolve));
+  EXPECT_FALSE(is_lan_or_loopback_address("far.example", resolve));
+  EXPECT_FALSE(is_lan_or_loopback_address("unknown.example", resolve));
+  EXPECT_TRUE(is_lan_or_loopback_address("localhost"));
 }
 
 using FakeSource = test::FixedAddresses;
@@ -107,9 +107,9 @@ TEST(LocalAddresses, DiscoveryOrderAndSelection) {
   };
   for (const auto& c : cases) {
     FakeSource source(c.probes, c.host);
-    const auto found = _discover_local_addresses(source, no_resolution);
+    const auto found = discover_local_addresses(source, no_resolution);
     EXPECT_EQ(found, c.advertised);
-    const auto selection = _select_local_address_info(found, no_resolution);
+    const auto selection = select_local_address_info(found, no_resolution);
     EXPECT_EQ(selection.advertised_addresses, c.advertised);
     EXPECT_EQ(selection.preferred_host, c.preferred);
     EXPECT_EQ(selection.has_non_loopback_lan, c.lan);
@@ -117,11 +117,11 @@ TEST(LocalAddresses, DiscoveryOrderAndSelection) {
 }
 
 TEST(LocalAddresses, PriorityGroups) {
-  EXPECT_EQ(_address_priority("10.0.0.1"), 0);
-  EXPECT_EQ(_address_priority("169.254.0.1"), 1);
-  EXPECT_EQ(_address_priority("127.0.0.1"), 2);
-  EXPECT_EQ(_address_priority("8.8.8.8"), 3);
-  EXPECT_EQ(_address_priority("nonsense"), 3);
+  EXPECT_EQ(address_priority("10.0.0.1"), 0);
+  EXPECT_EQ(address_priority("169.254.0.1"), 1);
+  EXPECT_EQ(address_priority("127.0.0.1"), 2);
+  EXPECT_EQ(address_priority("8.8.8.8"), 3);
+  EXPECT_EQ(address_priority("nonsense"), 3);
 }
 
 TEST(LocalAddresses, ProbeOnLoopbackReadsTheChosenLocalAddress) {

@@ -35,7 +35,7 @@ class FakePublisher : public ZeroconfPublisher {
     last_properties = properties;
     if (fail)
       throw RuntimeError("Failed to register the mobile sync service");
-    return {true, _discover_local_addresses(*source_)};
+    return {true, discover_local_addresses(*source_)};
   }
   void stop() override { ++stops; }
 
@@ -551,7 +551,7 @@ TEST_F(MobileSyncServerTest, AnswersLeaveWithoutWaitingForAnAcknowledgement) {
 TEST_F(MobileSyncServerTest, TheEventQueueKeepsTheNewestFifty) {
   MobileSyncServer server(db, options());
   for (int i = 0; i < 51; ++i)
-    server._record_event({"k", "KELVO Mobile Sync", std::to_string(i), "info", ""});
+    server.record_event({"k", "KELVO Mobile Sync", std::to_string(i), "info", ""});
   const auto events = server.drain_events();
   ASSERT_EQ(events.size(), 50u);
   EXPECT_EQ(events.front().message, "1");

@@ -124,7 +124,7 @@ TEST_F(MobileSyncServiceTest, StatusFollowsThePairingWindow) {
   EXPECT_EQ(refusal([&] { service.status_payload(); }),
             (Refusal{401, "pairing_expired",
                      "The pairing code expired. Start sync again from the desktop menu."}));
-  EXPECT_NO_THROW(service._require_session(token));
+  EXPECT_NO_THROW(service.require_session(token));
 }
 
 TEST_F(MobileSyncServiceTest, PairingSecretsAreCheckedInOrder) {
@@ -239,8 +239,8 @@ TEST_F(MobileSyncServiceTest, PairingRegistersTheDeviceAndOpensASession) {
             "Nuevo emparejamiento movil: Pixel (ios). La sesion local ya puede sincronizar "
             "transacciones.");
   EXPECT_NE(again["token"], answer["token"]);
-  EXPECT_EQ(service._require_session(answer["token"]).device_id, id);
-  EXPECT_EQ(service._require_session(again["token"]).device_id, id);
+  EXPECT_EQ(service.require_session(answer["token"]).device_id, id);
+  EXPECT_EQ(service.require_session(again["token"]).device_id, id);
   EXPECT_EQ(service.paired_device_count(), 1u);
 }
 
@@ -249,29 +249,29 @@ TEST_F(MobileSyncServiceTest, SessionsLastTheirLengthAndSurviveANewWindow) {
   const std::string first = pair_with_token(pairing.pairing_token, "phone-a");
   const std::string second = pair_with_token(pairing.pairing_token, "phone-b");
   EXPECT_EQ(service.paired_device_count(), 2u);
-  EXPECT_EQ(service._require_session(first).device_id, "phone-a");
-  EXPECT_EQ(service._require_session(second).device_id, "phone-b");
+  EXPECT_EQ(service.require_session(first).device_id, "phone-a");
+  EXPECT_EQ(service.require_session(second).device_id, "phone-b");
   // The session is found by its token's hash; the token itself is not kept.
-  EXPECT_EQ(service._require_session(first).token_sha256, sha256_hex(first));
+  EXPECT_EQ(service.require_session(first).token_sha256, sha256_hex(first));
 
   const std::string old_token = pairing.pairing_token;
   pairing = service.start_pairing();
   EXPECT_EQ(refusal([&] { pair_with_token(old_token); }).message, "Invalid pairing token.");
-  EXPECT_EQ(service._require_session(first).device_id, "phone-a");
+  EXPECT_EQ(service.require_session(first).device_id, "phone-a");
 
   const Refusal expired{401, "authorization_failed", "Missing or expired mobile sync session."};
-  EXPECT_EQ(refusal([&] { service._require_session("x" + first); }), expired);
+  EXPECT_EQ(refusal([&] { service.require_session("x" + first); }), expired);
   clock.advance(2h);  // the last live instant; use does not extend it
-  EXPECT_NO_THROW(service._require_session(first));
+  EXPECT_NO_THROW(service.require_session(first));
   EXPECT_TRUE(service.has_active_sessions());
   clock.advance(1s);
-  EXPECT_EQ(refusal([&] { service._require_session(first); }), expired);
+  EXPECT_EQ(refusal([&] { service.require_session(first); }), expired);
   EXPECT_EQ(refusal([&] { service.master_data_payload(second); }), expired);
   EXPECT_FALSE(service.has_active_sessions());
 
   const std::string third = pair_with_token(service.start_pairing().pairing_token);
   service.stop();
-  EXPECT_EQ(refusal([&] { service._require_session(third); }), expired);
+  EXPECT_EQ(refusal([&] { service.require_session(third); }), expired);
   EXPECT_FALSE(service.pairing_state());
 }
 
@@ -279,7 +279,7 @@ TEST_F(MobileSyncServiceTest, NormalizedOptionalStrings) {
   const Json request = Json::parse(
       R"({"a": null, "b": false, "c": 0, "d": "  ", "e": " x ", "f": 5, "g": true, "h": 1.5})");
   const auto read = [&](const char* key) {
-    return MobileSyncService::_normalized_optional_string(request, key);
+    return MobileSyncService::normalized_optional_string(request, key);
   };
   EXPECT_EQ(read("missing"), std::nullopt);
   for (const char* key : {"a", "b", "c", "d"})
@@ -293,8 +293,8 @@ TEST_F(MobileSyncServiceTest, NormalizedOptionalStrings) {
 TEST(MobileSyncPairingPayload, KeysInOrderAndTheQrTextSortedWithoutBlanks) {
   const PairingState pairing{"012345", "tok_en-0123456789abcdefg", system_clock::time_point{} + 60s,
                              system_clock::time_point{}};
-  const Json payload = _build_pairing_payload("192.168.1.20", 40123, pairing,
-                                              {"192.168.1.20", "127.0.0.1"}, std::string(64, 'a'));
+  const Json payload = build_pairing_payload("192.168.1.20", 40123, pairing,
+                                             {"192.168.1.20", "127.0.0.1"}, std::string(64, 'a'));
   EXPECT_EQ(
       write_json(payload),
       R"({"protocol_version": "1", "api_base_url": "https://192.168.1.20:40123/api/mobile/v1", )"
@@ -304,7 +304,7 @@ TEST(MobileSyncPairingPayload, KeysInOrderAndTheQrTextSortedWithoutBlanks) {
           R"(", "pairing_code": "012345", "pairing_token": "tok_en-0123456789abcdefg", )"
           R"("pairing_expires_at": "1970-01-01T00:01:00Z", )"
           R"("advertised_addresses": ["192.168.1.20", "127.0.0.1"]})");
-  EXPECT_EQ(_serialize_pairing_payload_for_qr(payload),
+  EXPECT_EQ(serialize_pairing_payload_for_qr(payload),
             R"({"advertised_addresses":["192.168.1.20","127.0.0.1"],)"
             R"("api_base_url":"https://192.168.1.20:40123/api/mobile/v1","host":"192.168.1.20",)"
             R"("pairing_code":"012345","pairing_expires_at":"1970-01-01T00:01:00Z",)"
@@ -364,7 +364,7 @@ TEST_F(MobileSyncReadsTest, MasterDataAndSnapshot) {
   db.setting.set("mobile_profile_settings_updated_at", "2026-12-02 09:30:00");
   db.setting.set("mobile_profile_settings_last_modified_by_device_id", "phone");
   db.setting.set("number_thousands_separator", "");
-  const Json profile = service._profile_settings_payload();
+  const Json profile = service.profile_settings_payload();
   EXPECT_EQ(profile["number_format"]["thousands_separator"], ",");
   EXPECT_EQ(profile["sync_version"], 4);
   EXPECT_EQ(profile["updated_at"], "2026-12-02T09:30:00Z");

@@ -500,11 +500,11 @@ TEST(Utf8Check, PythonStyleComplaints) {
 }
 
 TEST(RequestTarget, PathAndQuery) {
-  EXPECT_EQ(_request_path("/a/b?x=1#f"), "/a/b");
-  EXPECT_EQ(_request_query("/a/b?x=1#f"), "x=1");
-  EXPECT_EQ(_request_path("//host/a"), "/a");
-  EXPECT_EQ(_request_path("http://h:1/a?q"), "/a");
-  EXPECT_EQ(_request_path("*"), "*");
+  EXPECT_EQ(request_path("/a/b?x=1#f"), "/a/b");
+  EXPECT_EQ(request_query("/a/b?x=1#f"), "x=1");
+  EXPECT_EQ(request_path("//host/a"), "/a");
+  EXPECT_EQ(request_path("http://h:1/a?q"), "/a");
+  EXPECT_EQ(request_path("*"), "*");
   EXPECT_EQ(parse_query("a=1&b=&c&d=x+y%21&a=2"), (std::vector<std::pair<std::string, std::string>>{
                                                       {"a", "1"}, {"d", "x y!"}, {"a", "2"}}));
 }

@@ -169,7 +169,7 @@ std::vector<std::string> resolve_ipv4(std::string_view host) {
   return out;
 }
 
-bool _is_lan_or_loopback_address(std::string_view text, const HostResolver& resolve) {
+bool is_lan_or_loopback_address(std::string_view text, const HostResolver& resolve) {
   std::string candidate(core::strip(text));
   if (candidate.empty())
     return false;
@@ -189,7 +189,7 @@ bool _is_lan_or_loopback_address(std::string_view text, const HostResolver& reso
   return classify(*ip) != AddressClass::Other;
 }
 
-int _address_priority(std::string_view text) {
+int address_priority(std::string_view text) {
   const auto ip = parse_candidate(text);
   if (!ip)
     return 3;
@@ -206,32 +206,32 @@ int _address_priority(std::string_view text) {
   return 3;
 }
 
-std::vector<std::string> _ordered_unique_addresses(const std::vector<std::string>& addresses,
-                                                   const HostResolver& resolve) {
+std::vector<std::string> ordered_unique_addresses(const std::vector<std::string>& addresses,
+                                                  const HostResolver& resolve) {
   std::vector<std::string> kept;
   for (const auto& address : addresses) {
     if (std::find(kept.begin(), kept.end(), address) != kept.end())
       continue;
     if (address.find('.') == std::string::npos)
       continue;
-    if (!_is_lan_or_loopback_address(address, resolve))
+    if (!is_lan_or_loopback_address(address, resolve))
       continue;
     kept.push_back(address);
   }
   if (kept.empty())
     return {"127.0.0.1"};
   std::stable_sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) {
-    return _address_priority(a) < _address_priority(b);
+    return address_priority(a) < address_priority(b);
   });
   return kept;
 }
 
-LocalAddressSelection _select_local_address_info(const std::vector<std::string>& addresses,
-                                                 const HostResolver& resolve) {
+LocalAddressSelection select_local_address_info(const std::vector<std::string>& addresses,
+                                                const HostResolver& resolve) {
   LocalAddressSelection selection;
-  selection.advertised_addresses = _ordered_unique_addresses(addresses, resolve);
+  selection.advertised_addresses = ordered_unique_addresses(addresses, resolve);
   for (const auto& address : selection.advertised_addresses) {
-    if (_address_priority(address) != 2) {
+    if (address_priority(address) != 2) {
       if (!selection.has_non_loopback_lan)
         selection.preferred_host = address;
       selection.has_non_loopback_lan = true;
@@ -292,12 +292,12 @@ std::vector<std::string> SystemAddressSource::host_name_addresses() {
   return resolve_ipv4(name.data());
 }
 
-std::vector<std::string> _discover_local_addresses(AddressSource& source,
-                                                   const HostResolver& resolve) {
+std::vector<std::string> discover_local_addresses(AddressSource& source,
+                                                  const HostResolver& resolve) {
   std::vector<std::string> found = source.probe_addresses();
   for (auto& address : source.host_name_addresses())
     found.push_back(std::move(address));
-  return _ordered_unique_addresses(found, resolve);
+  return ordered_unique_addresses(found, resolve);
 }
 
 }  // namespace kelvo::sync

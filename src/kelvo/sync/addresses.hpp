@@ -17,17 +17,17 @@ std::vector<std::string> resolve_ipv4(std::string_view host);
 // The LAN rule: loopback, private or link-local, and neither unspecified nor
 // multicast. The text is trimmed and a "%zone" suffix cut off; a text that is
 // not an IP address is resolved as a host name to an IPv4 address.
-bool _is_lan_or_loopback_address(std::string_view text, const HostResolver& resolve = resolve_ipv4);
+bool is_lan_or_loopback_address(std::string_view text, const HostResolver& resolve = resolve_ipv4);
 
 // Ordering group of an address text: 0 private, 1 link-local, 2 loopback,
 // 3 anything else (including texts that are not addresses).
-int _address_priority(std::string_view text);
+int address_priority(std::string_view text);
 
 // Repeats dropped (first kept), only texts with a "." that pass the LAN rule,
 // then private, link-local and loopback addresses, each group in the order
 // first seen; "127.0.0.1" alone when nothing is left.
-std::vector<std::string> _ordered_unique_addresses(const std::vector<std::string>& addresses,
-                                                   const HostResolver& resolve = resolve_ipv4);
+std::vector<std::string> ordered_unique_addresses(const std::vector<std::string>& addresses,
+                                                  const HostResolver& resolve = resolve_ipv4);
 
 struct LocalAddressSelection {
   std::string preferred_host;
@@ -38,8 +38,8 @@ struct LocalAddressSelection {
 
 // The addresses ordered as above; the preferred host is the first one that is
 // not loopback, or else the first.
-LocalAddressSelection _select_local_address_info(const std::vector<std::string>& addresses,
-                                                 const HostResolver& resolve = resolve_ipv4);
+LocalAddressSelection select_local_address_info(const std::vector<std::string>& addresses,
+                                                const HostResolver& resolve = resolve_ipv4);
 
 // Where the desktop's own addresses come from, so tests can supply them.
 class AddressSource {
@@ -69,7 +69,7 @@ class SystemAddressSource : public AddressSource {
 std::string probe_local_address(const std::string& target);
 
 // Probe addresses, then host-name addresses, ordered and filtered as above.
-std::vector<std::string> _discover_local_addresses(AddressSource& source,
-                                                   const HostResolver& resolve = resolve_ipv4);
+std::vector<std::string> discover_local_addresses(AddressSource& source,
+                                                  const HostResolver& resolve = resolve_ipv4);
 
 }  // namespace kelvo::sync

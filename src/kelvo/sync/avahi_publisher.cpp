@@ -85,7 +85,7 @@ AvahiPublisher::~AvahiPublisher() = default;
 ZeroconfPublisher::Announcement AvahiPublisher::start(
     int port, const std::vector<std::pair<std::string, std::string>>& properties) {
   stop();
-  std::vector<std::string> addresses = _discover_local_addresses(*addresses_);
+  std::vector<std::string> addresses = discover_local_addresses(*addresses_);
 
   auto session = std::make_unique<Session>();
   session->poll = avahi_threaded_poll_new();

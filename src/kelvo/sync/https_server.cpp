@@ -501,9 +501,9 @@ int HttpsServer::min_tls_version() const {
   return static_cast<int>(SSL_CTX_get_min_proto_version(impl_->shared->tls->native_handle()));
 }
 
-ServerTls _configure_tls(HttpsServer& server, const std::vector<std::string>& addresses,
-                         std::chrono::system_clock::time_point now,
-                         const std::filesystem::path& temp_root) {
+ServerTls configure_tls(HttpsServer& server, const std::vector<std::string>& addresses,
+                        std::chrono::system_clock::time_point now,
+                        const std::filesystem::path& temp_root) {
   const TlsIdentity identity = make_tls_identity(addresses, now);
   ServerTls tls;
   tls.files = std::make_unique<CertificateFiles>(identity, temp_root);

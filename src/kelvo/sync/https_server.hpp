@@ -97,7 +97,7 @@ struct ServerTls {
 // Makes the key, the certificate (with `addresses` in its alternative
 // names), the two files in a private folder, and loads them into the
 // server's TLS context. Throws RuntimeError or FileError.
-ServerTls _configure_tls(
+ServerTls configure_tls(
     HttpsServer& server, const std::vector<std::string>& addresses,
     std::chrono::system_clock::time_point now,
     const std::filesystem::path& temp_root = std::filesystem::temp_directory_path());

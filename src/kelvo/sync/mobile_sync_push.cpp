@@ -24,7 +24,7 @@ using detail::member;
 using detail::whole_number;
 
 std::optional<std::string> optional_text(const Json& object, std::string_view key) {
-  return MobileSyncService::_normalized_optional_string(object, key);
+  return MobileSyncService::normalized_optional_string(object, key);
 }
 
 // The first of two members that gives a text.
@@ -201,7 +201,7 @@ std::string operation_name(const Json& item) {
 // ------------------------------------------------------- transaction pushes
 
 Json MobileSyncService::push_transactions(const std::string& token, const JsonDocument& document) {
-  const AuthSession session = _require_session(token);
+  const AuthSession session = require_session(token);
   const Json& body = document.value();
   const Json& operations = operations_list(body);
   const auto batch_base_at = optional_text(body, "master_data_base_at");
@@ -212,27 +212,27 @@ Json MobileSyncService::push_transactions(const std::string& token, const JsonDo
       const Json& item = operation_object(raw);
       results.push_back(run_operation(
           db_, optional_text(item, "client_mutation_id"), std::nullopt,
-          [&] { return _apply_push_item(document, session.device_id, item, batch_base_at); }));
+          [&] { return apply_push_item(document, session.device_id, item, batch_base_at); }));
     }
   });
 
-  Json answer = push_answer(std::move(results), _current_master_data_updated_at());
+  Json answer = push_answer(std::move(results), current_master_data_updated_at());
   if (!answer["results"].empty()) {
     const auto a = answer["accepted_count"].get<std::int64_t>();
     const auto r = answer["rejected_count"].get<std::int64_t>();
     const auto c = answer["conflict_count"].get<std::int64_t>();
-    _emit_event("transactions.push",
-                fmt::format("Sincronizacion movil completada. Aceptadas: {}. Rechazadas: {}. "
-                            "Conflictos: {}.",
-                            a, r, c),
-                r + c > 0 ? "warning" : "info");
+    emit_event("transactions.push",
+               fmt::format("Sincronizacion movil completada. Aceptadas: {}. Rechazadas: {}. "
+                           "Conflictos: {}.",
+                           a, r, c),
+               r + c > 0 ? "warning" : "info");
   }
   return answer;
 }
 
-Json MobileSyncService::_apply_push_item(const JsonDocument& document, const std::string& device_id,
-                                         const Json& item,
-                                         const std::optional<std::string>& batch_base_at) {
+Json MobileSyncService::apply_push_item(const JsonDocument& document, const std::string& device_id,
+                                        const Json& item,
+                                        const std::optional<std::string>& batch_base_at) {
   const std::string operation = operation_name(item);
   const std::string sync_id = plain_text(item, "sync_id");
   const std::int64_t base_version = whole_number(member(item, "base_version"));
@@ -244,30 +244,30 @@ Json MobileSyncService::_apply_push_item(const JsonDocument& document, const std
   if (operation == "create") {
     if (sync_id.empty())
       throw MobileSyncError("Create operations require a transaction sync_id.");
-    return _apply_create(document, device_id, sync_id, base_version, body, base_at);
+    return apply_create(document, device_id, sync_id, base_version, body, base_at);
   }
   if (operation == "update") {
     if (sync_id.empty())
       throw MobileSyncError("Update operations require a transaction sync_id.");
-    return _apply_update(document, device_id, sync_id, base_version, body, base_at);
+    return apply_update(document, device_id, sync_id, base_version, body, base_at);
   }
   if (operation == "delete") {
     if (sync_id.empty())
       throw MobileSyncError("Delete operations require a transaction sync_id.");
-    return _apply_delete(device_id, sync_id, base_version);
+    return apply_delete(device_id, sync_id, base_version);
   }
   throw MobileSyncError("Unsupported transaction operation: " + core::repr(operation));
 }
 
-Json MobileSyncService::_canonical_transaction(const std::string& sync_id) {
+Json MobileSyncService::canonical_transaction(const std::string& sync_id) {
   const auto stored = db_.sync.get_transaction_by_sync_id(sync_id);
   return stored ? stored->to_json() : Json(nullptr);
 }
 
-Json MobileSyncService::_canonical_state(const std::string& sync_id) {
+Json MobileSyncService::canonical_state(const std::string& sync_id) {
   const auto tombstone = db_.sync.get_tombstone(sync_id);
   Json state;
-  state["transaction"] = _canonical_transaction(sync_id);
+  state["transaction"] = canonical_transaction(sync_id);
   state["tombstone"] = tombstone ? tombstone->to_json() : Json(nullptr);
   return state;
 }
@@ -299,24 +299,24 @@ db::NewTransaction new_transaction(const ResolvedPushPayload& p) {
 
 }  // namespace
 
-Json MobileSyncService::_apply_create(const JsonDocument& document, const std::string& device_id,
-                                      const std::string& sync_id, std::int64_t base_version,
-                                      const Json* body, const std::optional<std::string>& base_at) {
+Json MobileSyncService::apply_create(const JsonDocument& document, const std::string& device_id,
+                                     const std::string& sync_id, std::int64_t base_version,
+                                     const Json* body, const std::optional<std::string>& base_at) {
   if (base_version != 0 && base_version != 1)
     transaction_conflict("Create operation uses a non-zero base_version.",
-                         _canonical_state(sync_id));
+                         canonical_state(sync_id));
   if (const auto existing = db_.sync.get_transaction_by_sync_id(sync_id)) {
-    const ResolvedPushPayload payload = _validated_push_payload(document, body, base_at);
-    if (_is_equivalent_transaction_payload(*existing, payload))
+    const ResolvedPushPayload payload = validated_push_payload(document, body, base_at);
+    if (is_equivalent_transaction_payload(*existing, payload))
       return accepted("already_synced", existing->to_json());
     transaction_conflict("A transaction with this sync_id already exists.",
-                         _canonical_state(sync_id));
+                         canonical_state(sync_id));
   }
   if (db_.sync.get_tombstone(sync_id)) {
     transaction_conflict("A transaction with this sync_id already exists as a tombstone.",
-                         _canonical_state(sync_id));
+                         canonical_state(sync_id));
   }
-  const ResolvedPushPayload payload = _validated_push_payload(document, body, base_at);
+  const ResolvedPushPayload payload = validated_push_payload(document, body, base_at);
   db::NewTransaction tx = new_transaction(payload);
   tx.sync_id = sync_id;
   tx.base_version = base_version;
@@ -325,22 +325,22 @@ Json MobileSyncService::_apply_create(const JsonDocument& document, const std::s
   const db::CreatedTransaction created = db_.transaction.create(tx);
   if (!payload.tag_ids.empty())
     db_.tag.set_for_transaction(created.id, payload.tag_ids, device_id);
-  return accepted("accepted", _canonical_transaction(sync_id));
+  return accepted("accepted", canonical_transaction(sync_id));
 }
 
-Json MobileSyncService::_apply_update(const JsonDocument& document, const std::string& device_id,
-                                      const std::string& sync_id, std::int64_t base_version,
-                                      const Json* body, const std::optional<std::string>& base_at) {
+Json MobileSyncService::apply_update(const JsonDocument& document, const std::string& device_id,
+                                     const std::string& sync_id, std::int64_t base_version,
+                                     const Json* body, const std::optional<std::string>& base_at) {
   const auto existing = db_.sync.get_transaction_by_sync_id(sync_id);
   if (!existing) {
     transaction_conflict("The transaction does not exist on the desktop database.",
-                         _canonical_state(sync_id));
+                         canonical_state(sync_id));
   }
   if (existing->sync_version != base_version) {
     transaction_conflict("The desktop transaction version changed before this update was applied.",
-                         _canonical_state(sync_id));
+                         canonical_state(sync_id));
   }
-  const ResolvedPushPayload p = _validated_push_payload(document, body, base_at);
+  const ResolvedPushPayload p = validated_push_payload(document, body, base_at);
   db::TransactionUpdate changes;
   changes.account_id = p.account_id;
   changes.tx_type = p.tx_type;
@@ -357,11 +357,11 @@ Json MobileSyncService::_apply_update(const JsonDocument& document, const std::s
   db_.transaction.update(existing->id, changes);
   // The tag set is replaced, an empty list clearing it.
   db_.tag.set_for_transaction(existing->id, p.tag_ids, device_id);
-  return accepted("accepted", _canonical_transaction(sync_id));
+  return accepted("accepted", canonical_transaction(sync_id));
 }
 
-Json MobileSyncService::_apply_delete(const std::string& device_id, const std::string& sync_id,
-                                      std::int64_t base_version) {
+Json MobileSyncService::apply_delete(const std::string& device_id, const std::string& sync_id,
+                                     std::int64_t base_version) {
   const auto existing = db_.sync.get_transaction_by_sync_id(sync_id);
   if (!existing) {
     if (const auto tombstone = db_.sync.get_tombstone(sync_id)) {
@@ -369,18 +369,18 @@ Json MobileSyncService::_apply_delete(const std::string& device_id, const std::s
           base_version == 0 ? tombstone->last_deleted_version : base_version;
       if (compared > tombstone->last_deleted_version) {
         transaction_conflict("The desktop transaction was already deleted at a different version.",
-                             _canonical_state(sync_id));
+                             canonical_state(sync_id));
       }
       Json result = accepted("already_deleted", nullptr);
       result["tombstone"] = tombstone->to_json();
       return result;
     }
     transaction_conflict("The transaction no longer exists on the desktop database.",
-                         _canonical_state(sync_id));
+                         canonical_state(sync_id));
   }
   if (existing->sync_version != base_version) {
     transaction_conflict("The desktop transaction version changed before this delete was applied.",
-                         _canonical_state(sync_id));
+                         canonical_state(sync_id));
   }
   db_.transaction.remove(existing->id, device_id);
   const auto tombstone = db_.sync.get_tombstone(sync_id);
@@ -391,12 +391,12 @@ Json MobileSyncService::_apply_delete(const std::string& device_id, const std::s
 
 // --------------------------------------------------------------- validation
 
-void MobileSyncService::_raise_unknown_reference(const std::string& reference_code,
-                                                 const std::optional<std::string>& global_id,
-                                                 std::optional<std::int64_t> local_id,
-                                                 const std::optional<std::string>& name,
-                                                 const std::optional<std::string>& base_at) {
-  const std::string current = _current_master_data_updated_at();
+void MobileSyncService::raise_unknown_reference(const std::string& reference_code,
+                                                const std::optional<std::string>& global_id,
+                                                std::optional<std::int64_t> local_id,
+                                                const std::optional<std::string>& name,
+                                                const std::optional<std::string>& base_at) {
+  const std::string current = current_master_data_updated_at();
   Json details;
   details["reference_code"] = reference_code;
   details["global_id"] = global_id ? Json(*global_id) : Json(nullptr);
@@ -422,13 +422,13 @@ void MobileSyncService::_raise_unknown_reference(const std::string& reference_co
 }
 
 std::optional<std::pair<std::int64_t, std::optional<std::string>>>
-MobileSyncService::_resolve_optional_account(const Json& body, std::string_view global_key,
-                                             std::string_view local_key,
-                                             const std::optional<std::string>& base_at) {
+MobileSyncService::resolve_optional_account(const Json& body, std::string_view global_key,
+                                            std::string_view local_key,
+                                            const std::optional<std::string>& base_at) {
   if (const auto global_id = optional_text(body, global_key)) {
     const auto account = db_.account.find_by_global_id(*global_id);
     if (!account)
-      _raise_unknown_reference("unknown_account", global_id, std::nullopt, std::nullopt, base_at);
+      raise_unknown_reference("unknown_account", global_id, std::nullopt, std::nullopt, base_at);
     return std::pair{account->id, account->global_id};
   }
   const Json* local = member(body, local_key);
@@ -437,43 +437,43 @@ MobileSyncService::_resolve_optional_account(const Json& body, std::string_view 
   const std::int64_t id = whole_number(local);
   const auto account = db_.account.get(id);
   if (!account)
-    _raise_unknown_reference("unknown_account", std::nullopt, id, std::nullopt, base_at);
+    raise_unknown_reference("unknown_account", std::nullopt, id, std::nullopt, base_at);
   return std::pair{account->id, account->global_id};
 }
 
-std::pair<std::int64_t, std::optional<std::string>> MobileSyncService::_resolve_required_account(
+std::pair<std::int64_t, std::optional<std::string>> MobileSyncService::resolve_required_account(
     const Json& body, const std::optional<std::string>& base_at) {
-  auto account = _resolve_optional_account(body, "account_global_id", "account_id", base_at);
+  auto account = resolve_optional_account(body, "account_global_id", "account_id", base_at);
   if (!account)
     throw MobileSyncError("Transaction payload must include account_global_id.");
   return *account;
 }
 
-std::optional<db::CategoryRecord> MobileSyncService::_resolve_optional_category(
+std::optional<db::CategoryRecord> MobileSyncService::resolve_optional_category(
     const Json& body, const std::string& tx_type, const std::optional<std::string>& base_at) {
   if (const auto global_id = optional_text(body, "category_global_id")) {
     auto category = db_.category.find_by_global_id(*global_id);
     if (!category || category->type != tx_type)
-      _raise_unknown_reference("unknown_category", global_id, std::nullopt, std::nullopt, base_at);
+      raise_unknown_reference("unknown_category", global_id, std::nullopt, std::nullopt, base_at);
     return category;
   }
   if (const Json* local = member(body, "category_id"); present(local)) {
     const std::int64_t id = whole_number(local);
     auto category = db_.category.get(id);
     if (!category || category->type != tx_type)
-      _raise_unknown_reference("unknown_category", std::nullopt, id, std::nullopt, base_at);
+      raise_unknown_reference("unknown_category", std::nullopt, id, std::nullopt, base_at);
     return category;
   }
   if (const auto name = optional_text(body, "category")) {
     auto category = db_.category.find_by_name(*name, tx_type);
     if (!category)
-      _raise_unknown_reference("unknown_category", std::nullopt, std::nullopt, name, base_at);
+      raise_unknown_reference("unknown_category", std::nullopt, std::nullopt, name, base_at);
     return category;
   }
   return std::nullopt;
 }
 
-std::pair<std::vector<std::int64_t>, std::vector<std::string>> MobileSyncService::_resolve_tags(
+std::pair<std::vector<std::int64_t>, std::vector<std::string>> MobileSyncService::resolve_tags(
     const Json& body, const std::optional<std::string>& base_at) {
   std::vector<std::int64_t> ids;
   std::vector<std::string> global_ids;
@@ -487,7 +487,7 @@ std::pair<std::vector<std::int64_t>, std::vector<std::string>> MobileSyncService
         continue;
       const auto tag = db_.tag.find_by_global_id(global_id);
       if (!tag)
-        _raise_unknown_reference("unknown_tag", global_id, std::nullopt, std::nullopt, base_at);
+        raise_unknown_reference("unknown_tag", global_id, std::nullopt, std::nullopt, base_at);
       ids.push_back(tag->id);
       global_ids.push_back(tag->global_id.value_or(global_id));
     }
@@ -505,14 +505,14 @@ std::pair<std::vector<std::int64_t>, std::vector<std::string>> MobileSyncService
       continue;
     const auto tag = db_.tag.get(id);
     if (!tag)
-      _raise_unknown_reference("unknown_tag", std::nullopt, id, std::nullopt, base_at);
+      raise_unknown_reference("unknown_tag", std::nullopt, id, std::nullopt, base_at);
     ids.push_back(tag->id);
     global_ids.push_back(tag->global_id.value_or(""));
   }
   return {ids, global_ids};
 }
 
-ResolvedPushPayload MobileSyncService::_validated_push_payload(
+ResolvedPushPayload MobileSyncService::validated_push_payload(
     const JsonDocument& document, const Json* body, const std::optional<std::string>& base_at) {
   if (body == nullptr || !body->is_object())
     throw MobileSyncError("Transaction payload must be an object.");
@@ -529,7 +529,7 @@ ResolvedPushPayload MobileSyncService::_validated_push_payload(
     throw MobileSyncError("Transaction payload must include amount.");
   p.amount = sent_number(document, amount);
 
-  const auto origin = _resolve_required_account(tx, base_at);
+  const auto origin = resolve_required_account(tx, base_at);
   p.account_id = origin.first;
   p.account_global_id = origin.second;
   p.payment_method = optional_text(tx, "payment_method").value_or("cash");
@@ -537,7 +537,7 @@ ResolvedPushPayload MobileSyncService::_validated_push_payload(
   p.is_transfer = (transfer_flag != nullptr && json_truthy(*transfer_flag)) ||
                   p.payment_method == "transfer" || p.payment_method == "credit_payment";
   if (const auto destination =
-          _resolve_optional_account(tx, "to_account_global_id", "to_account_id", base_at)) {
+          resolve_optional_account(tx, "to_account_global_id", "to_account_id", base_at)) {
     p.to_account_id = destination->first;
     p.to_account_global_id = destination->second;
   }
@@ -545,12 +545,12 @@ ResolvedPushPayload MobileSyncService::_validated_push_payload(
     throw MobileSyncError("Transfer transactions require to_account_global_id.");
   if (p.to_account_id && *p.to_account_id == p.account_id)
     throw MobileSyncError("Origin and destination accounts must be different.");
-  if (const auto category = _resolve_optional_category(tx, p.tx_type, base_at)) {
+  if (const auto category = resolve_optional_category(tx, p.tx_type, base_at)) {
     p.category_name = category->name;
     p.category_id = category->id;
     p.category_global_id = category->global_id;
   }
-  auto [tag_ids, tag_global_ids] = _resolve_tags(tx, base_at);
+  auto [tag_ids, tag_global_ids] = resolve_tags(tx, base_at);
   p.tag_ids = std::move(tag_ids);
   p.tag_global_ids = std::move(tag_global_ids);
   p.description = optional_text(tx, "description");
@@ -563,7 +563,7 @@ ResolvedPushPayload MobileSyncService::_validated_push_payload(
 
 // -------------------------------------------------------------- equivalence
 
-std::optional<std::string> MobileSyncService::_decimal_text(const core::Value& value) {
+std::optional<std::string> MobileSyncService::decimal_text(const core::Value& value) {
   if (value.is_null())
     return std::nullopt;
   std::string text;
@@ -594,13 +594,13 @@ std::optional<std::string> MobileSyncService::_decimal_text(const core::Value& v
   return fmt::format("{}{}e{}", parsed->negative ? "-" : "", digits, exponent);
 }
 
-bool MobileSyncService::_is_equivalent_transaction_payload(const db::TransactionSyncPayload& stored,
-                                                           const ResolvedPushPayload& payload) {
+bool MobileSyncService::is_equivalent_transaction_payload(const db::TransactionSyncPayload& stored,
+                                                          const ResolvedPushPayload& payload) {
   const auto money_text = [](const std::optional<core::Money>& m) {
-    return m ? _decimal_text(core::Value(m->to_string())) : std::nullopt;
+    return m ? decimal_text(core::Value(m->to_string())) : std::nullopt;
   };
   const auto rate_text = [](const std::optional<double>& rate) {
-    return rate ? _decimal_text(core::Value(json_number_text(*rate))) : std::nullopt;
+    return rate ? decimal_text(core::Value(json_number_text(*rate))) : std::nullopt;
   };
   std::vector<std::int64_t> stored_tags = stored.tag_ids;
   std::vector<std::int64_t> sent_tags = payload.tag_ids;
@@ -609,9 +609,9 @@ bool MobileSyncService::_is_equivalent_transaction_payload(const db::Transaction
   return stored.type == payload.tx_type && stored.account_id.value_or(0) == payload.account_id &&
          stored.to_account_id.value_or(0) == payload.to_account_id.value_or(0) &&
          (stored.is_transfer != 0) == payload.is_transfer && stored.date == payload.tx_date &&
-         money_text(stored.amount) == _decimal_text(payload.amount) &&
-         rate_text(stored.exchange_rate) == _decimal_text(payload.exchange_rate) &&
-         money_text(stored.converted_amount) == _decimal_text(payload.converted_amount) &&
+         money_text(stored.amount) == decimal_text(payload.amount) &&
+         rate_text(stored.exchange_rate) == decimal_text(payload.exchange_rate) &&
+         money_text(stored.converted_amount) == decimal_text(payload.converted_amount) &&
          none_if_empty(stored.description) == none_if_empty(payload.description) &&
          none_if_empty(stored.note) == none_if_empty(payload.note) &&
          none_if_empty(stored.payment_method) == none_if_empty(payload.payment_method) &&
@@ -716,7 +716,7 @@ bool truthy_member(const Json& payload, std::string_view key) {
 }  // namespace
 
 Json MobileSyncService::push_catalog(const std::string& token, const JsonDocument& document) {
-  const AuthSession session = _require_session(token);
+  const AuthSession session = require_session(token);
   const Json& operations = operations_list(document.value());
   Json results = Json::array();
   // No batch block: each operation commits on its own.
@@ -724,12 +724,12 @@ Json MobileSyncService::push_catalog(const std::string& token, const JsonDocumen
     const Json& item = operation_object(raw);
     results.push_back(run_operation(
         db_, optional_text(item, "client_mutation_id"), plain_text(item, "entity_type"),
-        [&] { return _apply_catalog_push_item(session.device_id, item); }));
+        [&] { return apply_catalog_push_item(session.device_id, item); }));
   }
-  return push_answer(std::move(results), _current_master_data_updated_at());
+  return push_answer(std::move(results), current_master_data_updated_at());
 }
 
-Json MobileSyncService::_apply_catalog_push_item(const std::string& device_id, const Json& item) {
+Json MobileSyncService::apply_catalog_push_item(const std::string& device_id, const Json& item) {
   const std::string operation = operation_name(item);
   const std::string entity_type = plain_text(item, "entity_type");
   const std::string global_id = plain_text(item, "global_id");
@@ -739,8 +739,8 @@ Json MobileSyncService::_apply_catalog_push_item(const std::string& device_id, c
   static const Json no_payload = Json::object();
 
   if (entity_type == "profile_settings") {
-    return _apply_profile_settings_operation(device_id, operation, base_version,
-                                             payload != nullptr ? *payload : Json(nullptr));
+    return apply_profile_settings_operation(device_id, operation, base_version,
+                                            payload != nullptr ? *payload : Json(nullptr));
   }
   if (global_id.empty())
     throw MobileSyncError("Catalog operations require a global_id.");
@@ -750,18 +750,18 @@ Json MobileSyncService::_apply_catalog_push_item(const std::string& device_id, c
   // "create" and "delete" are themselves; anything else updates.
   const std::string action = operation == "create" || operation == "delete" ? operation : "update";
   if (entity_type == "account")
-    return _apply_account_operation(device_id, action, global_id, base_version, fields);
+    return apply_account_operation(device_id, action, global_id, base_version, fields);
   if (entity_type == "category")
-    return _apply_category_operation(device_id, action, global_id, base_version, fields);
+    return apply_category_operation(device_id, action, global_id, base_version, fields);
   if (entity_type == "tag")
-    return _apply_tag_operation(device_id, action, global_id, base_version, fields);
+    return apply_tag_operation(device_id, action, global_id, base_version, fields);
   throw MobileSyncError("Unsupported catalog entity type: " + core::repr(entity_type));
 }
 
-Json MobileSyncService::_apply_account_operation(const std::string& device_id,
-                                                 const std::string& operation,
-                                                 const std::string& global_id,
-                                                 std::int64_t base_version, const Json& payload) {
+Json MobileSyncService::apply_account_operation(const std::string& device_id,
+                                                const std::string& operation,
+                                                const std::string& global_id,
+                                                std::int64_t base_version, const Json& payload) {
   const auto existing = db_.account.find_by_global_id(global_id);
   if (operation == "delete") {
     return catalog_delete(ACCOUNT_MESSAGES, existing, base_version,
@@ -799,10 +799,10 @@ Json MobileSyncService::_apply_account_operation(const std::string& device_id,
       [&] { return db_.account.find_by_global_id(global_id); });
 }
 
-Json MobileSyncService::_apply_category_operation(const std::string& device_id,
-                                                  const std::string& operation,
-                                                  const std::string& global_id,
-                                                  std::int64_t base_version, const Json& payload) {
+Json MobileSyncService::apply_category_operation(const std::string& device_id,
+                                                 const std::string& operation,
+                                                 const std::string& global_id,
+                                                 std::int64_t base_version, const Json& payload) {
   const auto existing = db_.category.find_by_global_id(global_id);
   if (operation == "delete") {
     return catalog_delete(CATEGORY_MESSAGES, existing, base_version,
@@ -850,10 +850,10 @@ Json MobileSyncService::_apply_category_operation(const std::string& device_id,
       [&] { return db_.category.find_by_global_id(global_id); });
 }
 
-Json MobileSyncService::_apply_tag_operation(const std::string& device_id,
-                                             const std::string& operation,
-                                             const std::string& global_id,
-                                             std::int64_t base_version, const Json& payload) {
+Json MobileSyncService::apply_tag_operation(const std::string& device_id,
+                                            const std::string& operation,
+                                            const std::string& global_id, std::int64_t base_version,
+                                            const Json& payload) {
   const auto existing = db_.tag.find_by_global_id(global_id);
   if (operation == "delete") {
     return catalog_delete(TAG_MESSAGES, existing, base_version,
@@ -879,15 +879,15 @@ Json MobileSyncService::_apply_tag_operation(const std::string& device_id,
       [&] { return db_.tag.find_by_global_id(global_id); });
 }
 
-Json MobileSyncService::_apply_profile_settings_operation(const std::string& device_id,
-                                                          const std::string& operation,
-                                                          std::int64_t base_version,
-                                                          const Json& payload) {
+Json MobileSyncService::apply_profile_settings_operation(const std::string& device_id,
+                                                         const std::string& operation,
+                                                         std::int64_t base_version,
+                                                         const Json& payload) {
   if (operation != "update")
     throw MobileSyncError("Profile settings currently support only update operations.");
   if (!payload.is_object())
     throw MobileSyncError("Profile settings payload must be an object.");
-  const Json current = _profile_settings_payload();
+  const Json current = profile_settings_payload();
   const std::int64_t current_version = current["sync_version"].get<std::int64_t>();
   if (base_version != current_version && !(base_version == 0 && current_version == 1)) {
     throw MobileSyncConflictError(
@@ -912,7 +912,7 @@ Json MobileSyncService::_apply_profile_settings_operation(const std::string& dev
   db_.setting.set("mobile_profile_settings_updated_at", updated_at);
   db_.setting.set("mobile_profile_settings_last_modified_by_device_id", device_id);
   db_.setting.set(std::string(core::MASTER_DATA_UPDATED_AT_SETTING), updated_at);
-  return catalog_accepted("accepted", _profile_settings_payload());
+  return catalog_accepted("accepted", profile_settings_payload());
 }
 
 }  // namespace kelvo::sync

@@ -39,7 +39,7 @@ UnannouncedPublisher::UnannouncedPublisher(std::shared_ptr<AddressSource> addres
 ZeroconfPublisher::Announcement UnannouncedPublisher::start(
     int, const std::vector<std::pair<std::string, std::string>>&) {
   sync_log().info("Mobile sync LAN announcement is disabled: no DNS-SD publisher is available.");
-  return {false, _discover_local_addresses(*addresses_)};
+  return {false, discover_local_addresses(*addresses_)};
 }
 
 // -------------------------------------------------------------------- server
@@ -101,14 +101,14 @@ std::vector<MobileSyncServerEvent> MobileSyncServer::drain_events() {
   return out;
 }
 
-void MobileSyncServer::_record_event(const MobileSyncServerEvent& event) {
+void MobileSyncServer::record_event(const MobileSyncServerEvent& event) {
   push_event(events_->mutex, events_->queue, event);
 }
 
 void MobileSyncServer::record(std::string kind, std::string message, std::string level) {
-  _record_event(MobileSyncServerEvent{std::move(kind), std::string(SERVICE_NAME),
-                                      std::move(message), std::move(level),
-                                      core::normalize_utc_iso(core_->service.now())});
+  record_event(MobileSyncServerEvent{std::move(kind), std::string(SERVICE_NAME), std::move(message),
+                                     std::move(level),
+                                     core::normalize_utc_iso(core_->service.now())});
 }
 
 void MobileSyncServer::check_rate_limit(std::string_view path, std::string_view client_host,
@@ -136,7 +136,7 @@ namespace {
 MobileSyncServerStatus build_status(const PairingState& pairing, int port, bool announced,
                                     const std::vector<std::string>& addresses,
                                     const std::string& fingerprint) {
-  const LocalAddressSelection selection = _select_local_address_info(addresses);
+  const LocalAddressSelection selection = select_local_address_info(addresses);
   MobileSyncServerStatus status;
   status.host = selection.preferred_host;
   status.port = port;
@@ -149,7 +149,7 @@ MobileSyncServerStatus build_status(const PairingState& pairing, int port, bool 
   if (!selection.has_non_loopback_lan)
     status.lan_warning = std::string(LAN_WARNING_TEXT);
   status.pairing_payload =
-      _build_pairing_payload(status.host, port, pairing, status.advertised_addresses, fingerprint);
+      build_pairing_payload(status.host, port, pairing, status.advertised_addresses, fingerprint);
   return status;
 }
 
@@ -158,7 +158,7 @@ MobileSyncServerStatus build_status(const PairingState& pairing, int port, bool 
 MobileSyncServerStatus MobileSyncServer::start() {
   std::lock_guard lock(lifecycle_);
   const PairingState pairing = core_->service.start_pairing();
-  const std::vector<std::string> addresses = _discover_local_addresses(*address_source_);
+  const std::vector<std::string> addresses = discover_local_addresses(*address_source_);
   bool created = false;
   try {
     if (!http_) {
@@ -171,7 +171,7 @@ MobileSyncServerStatus MobileSyncServer::start() {
           });
       created = true;
       running_ = true;
-      tls_ = _configure_tls(*http_, addresses, core::clock_now(), options_.temp_root);
+      tls_ = configure_tls(*http_, addresses, core::clock_now(), options_.temp_root);
       http_->start();
     }
     const int port = http_->port();

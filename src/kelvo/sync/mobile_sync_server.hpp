@@ -138,7 +138,7 @@ class MobileSyncServer {
                         const std::optional<std::string>& token);
 
   // Appends to the queue; a full queue drops its oldest event.
-  void _record_event(const MobileSyncServerEvent& event);
+  void record_event(const MobileSyncServerEvent& event);
 
   // The running server's certificate folder.
   std::optional<std::filesystem::path> certificate_folder() const;

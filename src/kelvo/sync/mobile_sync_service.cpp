@@ -40,7 +40,7 @@ PairingState MobileSyncService::start_pairing() {
   const auto now = clock_();
   pairing_ = PairingState{random_digits(PAIRING_CODE_LENGTH),
                           random_urlsafe_token(PAIRING_TOKEN_BYTES), now + pairing_ttl_, now};
-  _purge_expired_sessions(now);
+  purge_expired_sessions(now);
   return *pairing_;
 }
 
@@ -52,13 +52,13 @@ void MobileSyncService::stop() {
 
 bool MobileSyncService::has_active_sessions() {
   std::lock_guard lock(mutex_);
-  _purge_expired_sessions(clock_());
+  purge_expired_sessions(clock_());
   return !sessions_.empty();
 }
 
 std::size_t MobileSyncService::paired_device_count() {
   std::lock_guard lock(mutex_);
-  _purge_expired_sessions(clock_());
+  purge_expired_sessions(clock_());
   std::set<std::string> devices;
   for (const auto& entry : sessions_)
     devices.insert(entry.second.device_id);
@@ -70,12 +70,12 @@ std::optional<PairingState> MobileSyncService::pairing_state() const {
   return pairing_;
 }
 
-void MobileSyncService::_purge_expired_sessions(system_clock::time_point now) {
+void MobileSyncService::purge_expired_sessions(system_clock::time_point now) {
   // A session is live up to and including its expiry instant.
   std::erase_if(sessions_, [&](const auto& entry) { return entry.second.expires_at < now; });
 }
 
-const PairingState& MobileSyncService::_require_pairing_state(system_clock::time_point now) const {
+const PairingState& MobileSyncService::require_pairing_state(system_clock::time_point now) const {
   if (!pairing_)
     throw MobileSyncError("The mobile sync service is not active.");
   if (now > pairing_->expires_at) {
@@ -85,18 +85,18 @@ const PairingState& MobileSyncService::_require_pairing_state(system_clock::time
   return *pairing_;
 }
 
-void MobileSyncService::_validate_pairing_secret(const PairingState& pairing, const Json& body,
-                                                 system_clock::time_point now) const {
+void MobileSyncService::validate_pairing_secret(const PairingState& pairing, const Json& body,
+                                                system_clock::time_point now) const {
   if (now > pairing.expires_at)
     throw MobileSyncAuthError("The pairing code has expired.", 401, "pairing_expired");
-  if (const auto token = _normalized_optional_string(body, "pairing_token")) {
+  if (const auto token = normalized_optional_string(body, "pairing_token")) {
     if (token->size() < PAIRING_TOKEN_MIN_LENGTH)
       throw MobileSyncAuthError("Malformed pairing token.", 401, "validation_error");
     if (!secrets_equal(*token, pairing.pairing_token))
       throw MobileSyncAuthError("Invalid pairing token.");
     return;
   }
-  const auto code = _normalized_optional_string(body, "pairing_code");
+  const auto code = normalized_optional_string(body, "pairing_code");
   if (!code) {
     throw MobileSyncAuthError("Pairing requires a pairing_code or pairing_token.", 401,
                               "validation_error");
@@ -109,7 +109,7 @@ Json MobileSyncService::status_payload() {
   std::string expires_at;
   {
     std::lock_guard lock(mutex_);
-    expires_at = sync_time(_require_pairing_state(clock_()).expires_at);
+    expires_at = sync_time(require_pairing_state(clock_()).expires_at);
   }
   Json answer;
   answer["service_name"] = SERVICE_NAME;
@@ -117,7 +117,7 @@ Json MobileSyncService::status_payload() {
   answer["pairing_required"] = true;
   answer["pairing_active"] = true;
   answer["pairing_expires_at"] = expires_at;
-  answer["master_data_updated_at"] = _current_master_data_updated_at();
+  answer["master_data_updated_at"] = current_master_data_updated_at();
   answer["capabilities"] = MOBILE_SYNC_CAPABILITIES();
   return answer;
 }
@@ -132,16 +132,16 @@ Json MobileSyncService::pair_device(const JsonDocument& document) {
     // checks of other requests wait for it.
     std::lock_guard lock(mutex_);
     const auto now = clock_();
-    const PairingState& pairing = _require_pairing_state(now);
-    _purge_expired_sessions(now);
-    _validate_pairing_secret(pairing, body, now);
+    const PairingState& pairing = require_pairing_state(now);
+    purge_expired_sessions(now);
+    validate_pairing_secret(pairing, body, now);
     device = db_.sync.register_device({
-        .device_id = _normalized_optional_string(body, "device_id"),
-        .device_name = _normalized_optional_string(body, "device_name")
+        .device_id = normalized_optional_string(body, "device_id"),
+        .device_name = normalized_optional_string(body, "device_name")
                            .value_or(std::string(DEFAULT_MOBILE_DEVICE_NAME)),
-        .platform = _normalized_optional_string(body, "platform")
+        .platform = normalized_optional_string(body, "platform")
                         .value_or(std::string(DEFAULT_MOBILE_PLATFORM)),
-        .app_id = _normalized_optional_string(body, "app_id")
+        .app_id = normalized_optional_string(body, "app_id")
                       .value_or(std::string(db::DEFAULT_SYNC_APP_ID)),
     });
     token = random_urlsafe_token(SESSION_TOKEN_BYTES);
@@ -149,10 +149,10 @@ Json MobileSyncService::pair_device(const JsonDocument& document) {
     const std::string key = sha256_hex(token);
     sessions_[key] = AuthSession{device.device_id, key, now, token_expires_at};
   }
-  _emit_event("pairing.accepted",
-              fmt::format("Nuevo emparejamiento movil: {} ({}). La sesion local ya puede "
-                          "sincronizar transacciones.",
-                          device.device_name, device.platform));
+  emit_event("pairing.accepted",
+             fmt::format("Nuevo emparejamiento movil: {} ({}). La sesion local ya puede "
+                         "sincronizar transacciones.",
+                         device.device_name, device.platform));
   Json answer;
   answer["device"] = device.to_json();
   answer["token"] = token;
@@ -162,10 +162,10 @@ Json MobileSyncService::pair_device(const JsonDocument& document) {
   return answer;
 }
 
-AuthSession MobileSyncService::_require_session(const std::string& token) {
+AuthSession MobileSyncService::require_session(const std::string& token) {
   const std::string key = sha256_hex(token);
   std::lock_guard lock(mutex_);
-  _purge_expired_sessions(clock_());
+  purge_expired_sessions(clock_());
   const auto it = sessions_.find(key);
   if (it == sessions_.end())
     throw MobileSyncAuthError(SESSION_MISSING_MESSAGE);
@@ -180,14 +180,14 @@ bool MobileSyncService::has_session(const std::string& token) {
   return it != sessions_.end() && !(it->second.expires_at < clock_());
 }
 
-void MobileSyncService::_emit_event(std::string kind, std::string message, std::string level) {
+void MobileSyncService::emit_event(std::string kind, std::string message, std::string level) {
   if (!event_sink_)
     return;
   event_sink_(MobileSyncServerEvent{std::move(kind), std::string(SERVICE_NAME), std::move(message),
                                     std::move(level), sync_time(clock_())});
 }
 
-std::optional<std::string> MobileSyncService::_normalized_optional_string(const Json* value) {
+std::optional<std::string> MobileSyncService::normalized_optional_string(const Json* value) {
   if (value == nullptr || !json_truthy(*value))
     return std::nullopt;
   std::string text = core::trimmed(core::text_form(*value));
@@ -196,18 +196,18 @@ std::optional<std::string> MobileSyncService::_normalized_optional_string(const 
   return text;
 }
 
-std::optional<std::string> MobileSyncService::_normalized_optional_string(const Json& object,
-                                                                          std::string_view key) {
-  return _normalized_optional_string(member(object, key));
+std::optional<std::string> MobileSyncService::normalized_optional_string(const Json& object,
+                                                                         std::string_view key) {
+  return normalized_optional_string(member(object, key));
 }
 
 // ----------------------------------------------------------------- reads
 
-std::string MobileSyncService::_current_master_data_updated_at() {
+std::string MobileSyncService::current_master_data_updated_at() {
   return db_.setting.get_master_data_updated_at();
 }
 
-Json MobileSyncService::_profile_settings_payload() {
+Json MobileSyncService::profile_settings_payload() {
   Json number_format;
   number_format["thousands_separator"] = setting_or(db_, "number_thousands_separator", ",");
   number_format["decimal_separator"] = setting_or(db_, "number_decimal_separator", ".");
@@ -226,19 +226,19 @@ Json MobileSyncService::_profile_settings_payload() {
   profile["sync_version"] = version;
   profile["updated_at"] = updated && !updated->empty()
                               ? core::normalize_utc_iso(std::string_view(*updated))
-                              : _current_master_data_updated_at();
+                              : current_master_data_updated_at();
   profile["last_modified_by_device_id"] =
       device && !device->empty() ? *device : db_.setting.get_local_desktop_device_id();
   return profile;
 }
 
-Json MobileSyncService::_master_data(const std::string& token) {
-  _require_session(token);
+Json MobileSyncService::master_data(const std::string& token) {
+  require_session(token);
   Json answer;
   answer["generated_at"] = sync_time(clock_());
   answer["schema_version"] = db::SCHEMA_VERSION;
   answer["default_currency"] = db_.setting.get_default_currency();
-  answer["master_data_updated_at"] = _current_master_data_updated_at();
+  answer["master_data_updated_at"] = current_master_data_updated_at();
   answer["accounts"] = json_list(db_.account.list());
   answer["categories"] = json_list(db_.category.list());
   answer["tags"] = json_list(db_.tag.list());
@@ -247,31 +247,31 @@ Json MobileSyncService::_master_data(const std::string& token) {
 }
 
 Json MobileSyncService::master_data_payload(const std::string& token) {
-  return _master_data(token);
+  return master_data(token);
 }
 
 Json MobileSyncService::snapshot_payload(const std::string& token) {
-  Json answer = _master_data(token);
+  Json answer = master_data(token);
   answer["protocol_version"] = PROTOCOL_VERSION;
-  answer["profile_settings"] = _profile_settings_payload();
+  answer["profile_settings"] = profile_settings_payload();
   return answer;
 }
 
 Json MobileSyncService::changes_payload(const std::string& token, std::int64_t after_event_id,
                                         std::int64_t limit) {
-  _require_session(token);
+  require_session(token);
   // A negative limit means no bound; 0 gives nothing.
   const std::int64_t bound = limit < 0 ? std::numeric_limits<std::int64_t>::max() : limit;
   const auto items = db_.sync.list_transaction_changes(after_event_id, bound);
   Json answer;
   answer["changes"] = json_list(items);
   answer["last_event_id"] = items.empty() ? after_event_id : items.back().event_id;
-  answer["master_data_updated_at"] = _current_master_data_updated_at();
+  answer["master_data_updated_at"] = current_master_data_updated_at();
   return answer;
 }
 
 Json MobileSyncService::ack_payload(const std::string& token, const JsonDocument& document) {
-  const AuthSession session = _require_session(token);
+  const AuthSession session = require_session(token);
   const std::int64_t cursor = detail::whole_number(member(document.value(), "last_acked_event_id"));
   const db::SyncDeviceRecord device = db_.sync.ack_device_cursor(session.device_id, cursor);
   Json answer;
@@ -282,9 +282,9 @@ Json MobileSyncService::ack_payload(const std::string& token, const JsonDocument
 
 // ---------------------------------------------------------- pairing payload
 
-Json _build_pairing_payload(const std::string& host, int port, const PairingState& pairing,
-                            const std::vector<std::string>& advertised_addresses,
-                            const std::string& tls_fingerprint_sha256) {
+Json build_pairing_payload(const std::string& host, int port, const PairingState& pairing,
+                           const std::vector<std::string>& advertised_addresses,
+                           const std::string& tls_fingerprint_sha256) {
   Json payload;
   payload["protocol_version"] = PROTOCOL_VERSION;
   payload["api_base_url"] = fmt::format("https://{}:{}/api/mobile/v1", host, port);
@@ -299,7 +299,7 @@ Json _build_pairing_payload(const std::string& host, int port, const PairingStat
   return payload;
 }
 
-std::string _serialize_pairing_payload_for_qr(const Json& payload) {
+std::string serialize_pairing_payload_for_qr(const Json& payload) {
   return write_json(payload, JsonStyle::Compact);
 }
 

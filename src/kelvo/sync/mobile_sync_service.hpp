@@ -126,50 +126,50 @@ class MobileSyncService : public MobileSyncApi {
 
   // The live session of a bearer token, else MobileSyncAuthError. Using a
   // session does not extend it.
-  AuthSession _require_session(const std::string& token);
-  void _emit_event(std::string kind, std::string message, std::string level = "info");
-  Json _profile_settings_payload();
-  std::string _current_master_data_updated_at();
+  AuthSession require_session(const std::string& token);
+  void emit_event(std::string kind, std::string message, std::string level = "info");
+  Json profile_settings_payload();
+  std::string current_master_data_updated_at();
 
   // A request field's text trimmed; nothing for an absent value, null,
   // false, 0 and a text that trims to empty.
-  static std::optional<std::string> _normalized_optional_string(const Json* value);
-  static std::optional<std::string> _normalized_optional_string(const Json& object,
-                                                                std::string_view key);
+  static std::optional<std::string> normalized_optional_string(const Json* value);
+  static std::optional<std::string> normalized_optional_string(const Json& object,
+                                                               std::string_view key);
 
   // Pushes: one operation each, run inside the caller's block.
-  Json _apply_push_item(const JsonDocument& document, const std::string& device_id,
-                        const Json& item, const std::optional<std::string>& batch_base_at);
-  Json _apply_create(const JsonDocument& document, const std::string& device_id,
-                     const std::string& sync_id, std::int64_t base_version, const Json* body,
-                     const std::optional<std::string>& base_at);
-  Json _apply_update(const JsonDocument& document, const std::string& device_id,
-                     const std::string& sync_id, std::int64_t base_version, const Json* body,
-                     const std::optional<std::string>& base_at);
-  Json _apply_delete(const std::string& device_id, const std::string& sync_id,
-                     std::int64_t base_version);
-  ResolvedPushPayload _validated_push_payload(const JsonDocument& document, const Json* body,
-                                              const std::optional<std::string>& base_at);
-  Json _canonical_transaction(const std::string& sync_id);
-  Json _canonical_state(const std::string& sync_id);
-  static bool _is_equivalent_transaction_payload(const db::TransactionSyncPayload& stored,
-                                                 const ResolvedPushPayload& payload);
+  Json apply_push_item(const JsonDocument& document, const std::string& device_id, const Json& item,
+                       const std::optional<std::string>& batch_base_at);
+  Json apply_create(const JsonDocument& document, const std::string& device_id,
+                    const std::string& sync_id, std::int64_t base_version, const Json* body,
+                    const std::optional<std::string>& base_at);
+  Json apply_update(const JsonDocument& document, const std::string& device_id,
+                    const std::string& sync_id, std::int64_t base_version, const Json* body,
+                    const std::optional<std::string>& base_at);
+  Json apply_delete(const std::string& device_id, const std::string& sync_id,
+                    std::int64_t base_version);
+  ResolvedPushPayload validated_push_payload(const JsonDocument& document, const Json* body,
+                                             const std::optional<std::string>& base_at);
+  Json canonical_transaction(const std::string& sync_id);
+  Json canonical_state(const std::string& sync_id);
+  static bool is_equivalent_transaction_payload(const db::TransactionSyncPayload& stored,
+                                                const ResolvedPushPayload& payload);
   // A number's exact decimal value in one normal text ("12.5" for 12.5,
   // 12.50 and "12.50"); nothing for nothing.
-  static std::optional<std::string> _decimal_text(const core::Value& value);
+  static std::optional<std::string> decimal_text(const core::Value& value);
 
-  Json _apply_catalog_push_item(const std::string& device_id, const Json& item);
-  Json _apply_account_operation(const std::string& device_id, const std::string& operation,
+  Json apply_catalog_push_item(const std::string& device_id, const Json& item);
+  Json apply_account_operation(const std::string& device_id, const std::string& operation,
+                               const std::string& global_id, std::int64_t base_version,
+                               const Json& payload);
+  Json apply_category_operation(const std::string& device_id, const std::string& operation,
                                 const std::string& global_id, std::int64_t base_version,
                                 const Json& payload);
-  Json _apply_category_operation(const std::string& device_id, const std::string& operation,
-                                 const std::string& global_id, std::int64_t base_version,
-                                 const Json& payload);
-  Json _apply_tag_operation(const std::string& device_id, const std::string& operation,
-                            const std::string& global_id, std::int64_t base_version,
-                            const Json& payload);
-  Json _apply_profile_settings_operation(const std::string& device_id, const std::string& operation,
-                                         std::int64_t base_version, const Json& payload);
+  Json apply_tag_operation(const std::string& device_id, const std::string& operation,
+                           const std::string& global_id, std::int64_t base_version,
+                           const Json& payload);
+  Json apply_profile_settings_operation(const std::string& device_id, const std::string& operation,
+                                        std::int64_t base_version, const Json& payload);
 
   db::Database& database() { return db_; }
   std::chrono::system_clock::time_point now() const { return clock_(); }
@@ -177,24 +177,24 @@ class MobileSyncService : public MobileSyncApi {
   std::chrono::milliseconds session_ttl() const { return session_ttl_; }
 
  private:
-  const PairingState& _require_pairing_state(std::chrono::system_clock::time_point now) const;
-  void _validate_pairing_secret(const PairingState& pairing, const Json& body,
-                                std::chrono::system_clock::time_point now) const;
-  void _purge_expired_sessions(std::chrono::system_clock::time_point now);
-  Json _master_data(const std::string& token);
-  [[noreturn]] void _raise_unknown_reference(const std::string& reference_code,
-                                             const std::optional<std::string>& global_id,
-                                             std::optional<std::int64_t> local_id,
-                                             const std::optional<std::string>& name,
-                                             const std::optional<std::string>& base_at);
-  std::pair<std::int64_t, std::optional<std::string>> _resolve_required_account(
+  const PairingState& require_pairing_state(std::chrono::system_clock::time_point now) const;
+  void validate_pairing_secret(const PairingState& pairing, const Json& body,
+                               std::chrono::system_clock::time_point now) const;
+  void purge_expired_sessions(std::chrono::system_clock::time_point now);
+  Json master_data(const std::string& token);
+  [[noreturn]] void raise_unknown_reference(const std::string& reference_code,
+                                            const std::optional<std::string>& global_id,
+                                            std::optional<std::int64_t> local_id,
+                                            const std::optional<std::string>& name,
+                                            const std::optional<std::string>& base_at);
+  std::pair<std::int64_t, std::optional<std::string>> resolve_required_account(
       const Json& body, const std::optional<std::string>& base_at);
-  std::optional<std::pair<std::int64_t, std::optional<std::string>>> _resolve_optional_account(
+  std::optional<std::pair<std::int64_t, std::optional<std::string>>> resolve_optional_account(
       const Json& body, std::string_view global_key, std::string_view local_key,
       const std::optional<std::string>& base_at);
-  std::optional<db::CategoryRecord> _resolve_optional_category(
+  std::optional<db::CategoryRecord> resolve_optional_category(
       const Json& body, const std::string& tx_type, const std::optional<std::string>& base_at);
-  std::pair<std::vector<std::int64_t>, std::vector<std::string>> _resolve_tags(
+  std::pair<std::vector<std::int64_t>, std::vector<std::string>> resolve_tags(
       const Json& body, const std::optional<std::string>& base_at);
 
   db::Database& db_;
@@ -210,11 +210,11 @@ class MobileSyncService : public MobileSyncApi {
 };
 
 // The pairing payload the session dialog shows and encodes as a QR code.
-Json _build_pairing_payload(const std::string& host, int port, const PairingState& pairing,
-                            const std::vector<std::string>& advertised_addresses,
-                            const std::string& tls_fingerprint_sha256);
+Json build_pairing_payload(const std::string& host, int port, const PairingState& pairing,
+                           const std::vector<std::string>& advertised_addresses,
+                           const std::string& tls_fingerprint_sha256);
 
 // The QR text: keys sorted, no blanks, characters outside ASCII escaped.
-std::string _serialize_pairing_payload_for_qr(const Json& payload);
+std::string serialize_pairing_payload_for_qr(const Json& payload);
 
 }  // namespace kelvo::sync

@@ -159,7 +159,7 @@ std::string layer_error_body(std::string_view message, std::string_view error_co
   return write_json(body, JsonStyle::Api);
 }
 
-Json _error_envelope(const MobileSyncError& error) {
+Json error_envelope(const MobileSyncError& error) {
   Json body;
   body["error"] = error.message();
   body["error_code"] = error.error_code();
@@ -208,11 +208,11 @@ TargetParts split_target(std::string_view url) {
 
 }  // namespace
 
-std::string _request_path(std::string_view target) {
+std::string request_path(std::string_view target) {
   return std::string(split_target(target).path);
 }
 
-std::string _request_query(std::string_view target) {
+std::string request_query(std::string_view target) {
   return std::string(split_target(target).query);
 }
 
@@ -231,7 +231,7 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
   return out;
 }
 
-std::optional<std::string> _read_bearer_token(const SyncHttpRequest& request, bool required) {
+std::optional<std::string> read_bearer_token(const SyncHttpRequest& request, bool required) {
   const std::string header(core::strip(request.header("Authorization").value_or("")));
   if (!header.starts_with("Bearer ")) {
     if (required)
@@ -326,7 +326,7 @@ SyncHttpResponse MobileSyncRequestHandler::handle(const SyncHttpRequest& request
   try {
     return dispatch(request, body);
   } catch (const MobileSyncError& error) {
-    return json_answer(error.status(), _error_envelope(error));
+    return json_answer(error.status(), error_envelope(error));
   } catch (const PayloadTooLarge& error) {
     return {413, layer_error_body(error.message(), "payload_too_large")};
   } catch (const RequestTimeout& error) {
@@ -340,7 +340,7 @@ SyncHttpResponse MobileSyncRequestHandler::handle(const SyncHttpRequest& request
 
 SyncHttpResponse MobileSyncRequestHandler::dispatch(const SyncHttpRequest& request,
                                                     RequestBody& body) const {
-  if (!_is_lan_or_loopback_address(request.client_address)) {
+  if (!is_lan_or_loopback_address(request.client_address)) {
     throw MobileSyncForbiddenError(
         "The mobile sync service only accepts loopback and LAN requests.");
   }
@@ -361,7 +361,7 @@ SyncHttpResponse MobileSyncRequestHandler::dispatch(const SyncHttpRequest& reque
   // Whether `token` names a live session, once asked.
   std::optional<bool> live;
   if (rule != rules.end() && rule->second.include_token) {
-    token = _read_bearer_token(request, false);
+    token = read_bearer_token(request, false);
     live = token && service_.has_session(*token);
   }
   // A token that names no session counts as none: invented tokens share
@@ -369,7 +369,7 @@ SyncHttpResponse MobileSyncRequestHandler::dispatch(const SyncHttpRequest& reque
   check_rate_limit(limiter_, route->path, request.client_address,
                    live.value_or(false) ? token : std::nullopt);
   if (route->auth == Auth::Bearer) {
-    token = _read_bearer_token(request, true);
+    token = read_bearer_token(request, true);
     if (!live)
       live = service_.has_session(*token);
     if (!*live)
@@ -378,7 +378,7 @@ SyncHttpResponse MobileSyncRequestHandler::dispatch(const SyncHttpRequest& reque
 
   std::optional<JsonDocument> document;
   if (request.method == "POST")
-    document = _read_json_body(request, body);
+    document = read_json_body(request, body);
 
   Json answer;
   switch (route->operation) {
@@ -414,8 +414,8 @@ SyncHttpResponse MobileSyncRequestHandler::dispatch(const SyncHttpRequest& reque
   return json_answer(200, answer);
 }
 
-JsonDocument MobileSyncRequestHandler::_read_json_body(const SyncHttpRequest& request,
-                                                       RequestBody& body) const {
+JsonDocument MobileSyncRequestHandler::read_json_body(const SyncHttpRequest& request,
+                                                      RequestBody& body) const {
   std::string length_text = request.header("Content-Length").value_or("");
   if (length_text.empty())
     length_text = "0";

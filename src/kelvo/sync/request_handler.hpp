@@ -77,12 +77,12 @@ std::string layer_error_body(std::string_view message, std::string_view error_co
 
 // The error envelope: "error", "error_code", then "retry_after_seconds" for
 // a rate-limit refusal, "details" and "canonical" when present.
-Json _error_envelope(const MobileSyncError& error);
+Json error_envelope(const MobileSyncError& error);
 
 // The path and query parts of a request target, split the usual way for
 // URLs (an absolute form's scheme and authority are dropped).
-std::string _request_path(std::string_view target);
-std::string _request_query(std::string_view target);
+std::string request_path(std::string_view target);
+std::string request_query(std::string_view target);
 
 // Name/value pairs of a query string: "&"-separated, "+" as a blank,
 // percent escapes decoded, pairs without a value or "=" left out.
@@ -92,7 +92,7 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
 // missing header or another scheme is MobileSyncAuthError "Authorization
 // header is missing." and an empty token "Authorization token is missing.";
 // otherwise those give nothing.
-std::optional<std::string> _read_bearer_token(const SyncHttpRequest& request, bool required);
+std::optional<std::string> read_bearer_token(const SyncHttpRequest& request, bool required);
 
 // Nothing for valid UTF-8, else the decoder's complaint.
 std::optional<std::string> utf8_decode_error(std::string_view bytes);
@@ -115,7 +115,7 @@ class MobileSyncRequestHandler {
 
  private:
   SyncHttpResponse dispatch(const SyncHttpRequest& request, RequestBody& body) const;
-  JsonDocument _read_json_body(const SyncHttpRequest& request, RequestBody& body) const;
+  JsonDocument read_json_body(const SyncHttpRequest& request, RequestBody& body) const;
 
   MobileSyncApi& service_;
   MobileSyncRateLimiter& limiter_;

@@ -11,6 +11,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/io/xlsx_writer.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
 
 namespace kelvo::app::view_services {
@@ -593,24 +594,22 @@ TEST_F(ReconciliationStateTest, ReconcilingStoresMatchesAndMarksBothSides) {
 TEST_F(ReconciliationStateTest, RefusedSelectionsWriteNothing) {
   const auto rows = statement();
   const auto transfer = service.load_state(march_window()).system_rows[3].transaction_id;
-  try {
-    service.reconcile_selection(march_window(), {grocery, transfer}, {rows[1]});
-    ADD_FAILURE() << "a transfer was reconciled";
-  } catch (const ValueError& e) {
-    EXPECT_EQ(e.message(), "Transfers and balance adjustments cannot be reconciled.");
-  }
+  test::expect_error<ValueError>(
+      [&] {
+        service.reconcile_selection(march_window(), {grocery, transfer}, {rows[1]});
+      },
+      "Transfers and balance adjustments cannot be reconciled.");
   EXPECT_EQ(count("SELECT COUNT(*) FROM reconciliation_groups"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM reconciliation_matches"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE is_reconciled = 1"), 0);
 }
 
 TEST_F(ReconciliationStateTest, BadRequests) {
-  try {
-    service.load_state({999, "2024-03-01", "2024-03-31"});
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_EQ(e.message(), "Account 999 not found.");
-  }
+  test::expect_error<ValueError>(
+      [&] {
+        service.load_state({999, "2024-03-01", "2024-03-31"});
+      },
+      "Account 999 not found.");
   EXPECT_THROW(service.load_state({account, "March", "2024-03-31"}), ValueError);
   EXPECT_THROW(service.load_state(march_window(), {statement_row("2024/03/05", 100)}), ValueError);
   EXPECT_THROW(service.load_state(march_window(), {}, std::nan("")), ValueError);
@@ -671,12 +670,7 @@ TEST_F(ReconciliationStateTest, AWindowOfMoreRowsThanCanBeReconciledIsRefusedNot
                   "Este periodo tiene más de 20000 transacciones de la cuenta y se pueden "
                   "conciliar como máximo 20000 a la vez. Elige un periodo más corto."}}) {
     db.setting.set("language", language);
-    try {
-      service.load_state(may);
-      ADD_FAILURE() << language;
-    } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), message);
-    }
+    test::expect_error<ValueError>([&] { service.load_state(may); }, message);
   }
   EXPECT_EQ(service.load_state({busy, "2024-05-31", "2024-05-31"}).system_rows.size(), 1u);
 }
@@ -685,12 +679,8 @@ TEST_F(ReconciliationStateTest, AWindowOfMoreRowsThanCanBeReconciledIsRefusedNot
 
 TEST_F(ReconciliationTest, HostileWorkbooksAreRefused) {
   const auto refused = [&](const std::filesystem::path& path, const std::string& needle) {
-    try {
-      service.parse_excel(path);
-      ADD_FAILURE() << "accepted " << path;
-    } catch (const FileError& e) {
-      EXPECT_NE(e.message().find(needle), std::string::npos) << e.message();
-    }
+    SCOPED_TRACE(path.string());
+    test::expect_error<FileError>([&] { service.parse_excel(path); }, testing::HasSubstr(needle));
   };
   const std::string header = "<row r=\"1\"><c t=\"inlineStr\"><is><t>Date</t></is></c></row>";
 

@@ -4,6 +4,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
 
 namespace kelvo::app::view_services {
@@ -104,12 +105,9 @@ TEST_F(SettingsViewServiceTest, RefusesEqualSeparatorsBeforeWritingAnything) {
   for (const Case& c : {Case{".", "."}, Case{"#", ","}, Case{"'", "'"}}) {
     SettingsInput changed = input(c.thousands, c.decimal);
     changed.username = "Changed";
-    try {
-      service.save(changed);
-      ADD_FAILURE() << "saved '" << c.thousands << "' and '" << c.decimal << "'";
-    } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), "Thousands and decimal separators must be different.");
-    }
+    SCOPED_TRACE(std::string("'") + c.thousands + "' and '" + c.decimal + "'");
+    test::expect_error<ValueError>([&] { service.save(changed); },
+                                   "Thousands and decimal separators must be different.");
     EXPECT_EQ(stored(), before);
   }
 

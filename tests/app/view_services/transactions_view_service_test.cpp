@@ -1,5 +1,6 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "kelvo/core/errors.hpp"
@@ -9,12 +10,17 @@
 namespace kelvo::app::view_services {
 namespace {
 
+using core::Money;
+
 class TransactionsViewServiceTest : public test::DatabaseTest {
  protected:
-  Json form(std::int64_t account_id, Json amount = 100) const {
-    return Json{{"account_id", account_id}, {"tx_type", "expense"}, {"amount", std::move(amount)},
-                {"description", "Lunch"},   {"category", "Dining"}, {"tx_date", "2024-03-10"},
-                {"note", nullptr}};
+  static TransactionForm form(std::int64_t account_id, std::int64_t cents = 10000) {
+    return TransactionForm{.account_id = account_id,
+                           .tx_type = "expense",
+                           .amount = Money::from_cents(cents),
+                           .description = "Lunch",
+                           .category = "Dining",
+                           .tx_date = "2024-03-10"};
   }
   std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
   std::vector<std::int64_t> tag_ids(std::int64_t tx_id) {
@@ -31,9 +37,9 @@ class TransactionsViewServiceTest : public test::DatabaseTest {
 };
 
 TEST_F(TransactionsViewServiceTest, CreateStoresTheStoredAmountAndCashByDefault) {
-  Json f = form(bank, 100);
-  f["stored_amount"] = 90;
-  f["payment_method"] = "";
+  TransactionForm f = form(bank, 10000);
+  f.stored_amount = Money::from_cents(9000);
+  f.payment_method = "";
   const OperationFeedback feedback = service.create(f);
   ASSERT_TRUE(feedback.selected_id);
   ASSERT_TRUE(feedback.payload.contains("highlighted_message"));
@@ -48,7 +54,7 @@ TEST_F(TransactionsViewServiceTest, CreateStoresTheStoredAmountAndCashByDefault)
 }
 
 TEST_F(TransactionsViewServiceTest, HighlightsTheMessageTheNewRowCarries) {
-  const OperationFeedback feedback = service.create(form(bank, "12.00"));
+  const OperationFeedback feedback = service.create(form(bank, 1200));
   const db::TransactionListRecord row = db.transaction.list({.limit = 1}).at(0);
   ASSERT_EQ(row.id, *feedback.selected_id);
   const Json& message = feedback.payload.at("highlighted_message");
@@ -63,8 +69,8 @@ TEST_F(TransactionsViewServiceTest, HighlightsTheMessageTheNewRowCarries) {
 TEST_F(TransactionsViewServiceTest, CreateWritesTagsAndRollsBackWhenTheyAreRefused) {
   const std::int64_t a = tag("a");
   const std::int64_t b = tag("b");
-  Json f = form(bank);
-  f["tags"] = {a, b};
+  TransactionForm f = form(bank);
+  f.tags = {a, b};
   const OperationFeedback feedback = service.create(f);
   EXPECT_EQ(tag_ids(*feedback.selected_id), (std::vector<std::int64_t>{a, b}));
 
@@ -78,24 +84,26 @@ TEST_F(TransactionsViewServiceTest, CreateWritesTagsAndRollsBackWhenTheyAreRefus
   ledger.expect_balances_match_ledger();
 }
 
-TEST_F(TransactionsViewServiceTest, RequiredKeysAreCheckedBeforeAnyWrite) {
-  for (const char* key :
-       {"account_id", "tx_type", "amount", "description", "category", "tx_date", "note"}) {
-    Json f = form(bank);
-    f["stored_amount"] = 50;
-    f.erase(key);
-    EXPECT_THROW(service.create(f), KeyError) << key;
-    EXPECT_THROW(service.update(1, f), KeyError) << key;
+TEST_F(TransactionsViewServiceTest, MissingPartsAreRefusedBeforeAnyWrite) {
+  // A transfer side without an account is refused as an unreadable id,
+  // before storage looks for an account.
+  const std::int64_t card = ledger.account("Card", "0", "credit");
+  const auto unreadable_id = testing::ThrowsMessage<ValueError>(
+      testing::StrEq("invalid literal for int() with base 10: None"));
+  for (const TransferForm& t :
+       {TransferForm{.to_account_id = card, .amount = Money::from_cents(100)},
+        TransferForm{.from_account_id = bank, .amount = Money::from_cents(100)}}) {
+    EXPECT_THAT([&] { service.transfer(t); }, unreadable_id);
+    EXPECT_THAT([&] { service.record_credit_payment(t); }, unreadable_id);
   }
-  EXPECT_THROW(service.transfer({{"from_account_id", bank}, {"amount", 1}}), KeyError);
   EXPECT_THROW(service.update_balance_adjustment(1, {{"account_id", bank}}), KeyError);
   EXPECT_EQ(transactions(), 0);
 }
 
 TEST_F(TransactionsViewServiceTest, DuplicateMakesANewRowAndLeavesTheSource) {
-  const std::int64_t source = *service.create(form(bank, 40)).selected_id;
+  const std::int64_t source = *service.create(form(bank, 4000)).selected_id;
   const db::TransactionRecord before = *db.transaction.get(source);
-  const OperationFeedback copy = service.duplicate(form(bank, 40));
+  const OperationFeedback copy = service.duplicate(form(bank, 4000));
   ASSERT_TRUE(copy.selected_id);
   EXPECT_NE(*copy.selected_id, source);
   EXPECT_TRUE(copy.payload.contains("highlighted_message"));
@@ -107,14 +115,14 @@ TEST_F(TransactionsViewServiceTest, DuplicateMakesANewRowAndLeavesTheSource) {
 TEST_F(TransactionsViewServiceTest, UpdateRewritesFieldsAndReplacesTags) {
   const std::int64_t a = tag("a");
   const std::int64_t b = tag("b");
-  Json f = form(bank, 40);
-  f["tags"] = {a};
+  TransactionForm f = form(bank, 4000);
+  f.tags = {a};
   const std::int64_t id = *service.create(f).selected_id;
 
-  Json changed = form(bank, 55);
-  changed["tx_type"] = "income";
-  changed["note"] = "refund";
-  changed["tags"] = {b};
+  TransactionForm changed = form(bank, 5500);
+  changed.tx_type = "income";
+  changed.note = "refund";
+  changed.tags = {b};
   EXPECT_EQ(service.update(id, changed), (OperationFeedback{.selected_id = id}));
   const db::TransactionRecord row = *db.transaction.get(id);
   EXPECT_EQ(row.type, "income");
@@ -123,7 +131,7 @@ TEST_F(TransactionsViewServiceTest, UpdateRewritesFieldsAndReplacesTags) {
   EXPECT_EQ(tag_ids(id), (std::vector<std::int64_t>{b}));
 
   // Without `tags` the set is emptied.
-  service.update(id, form(bank, 55));
+  service.update(id, form(bank, 5500));
   EXPECT_TRUE(tag_ids(id).empty());
   ledger.expect_balances_match_ledger();
 }
@@ -131,8 +139,8 @@ TEST_F(TransactionsViewServiceTest, UpdateRewritesFieldsAndReplacesTags) {
 TEST_F(TransactionsViewServiceTest, QuickEditsChangeOneField) {
   const std::int64_t other = ledger.account("Other", "0");
   const std::int64_t a = tag("a");
-  Json f = form(bank, 40);
-  f["tags"] = {a};
+  TransactionForm f = form(bank, 4000);
+  f.tags = {a};
   const std::int64_t id = *service.create(f).selected_id;
   const db::TransactionRecord before = *db.transaction.get(id);
 
@@ -158,17 +166,15 @@ TEST_F(TransactionsViewServiceTest, QuickEditsChangeOneField) {
 TEST_F(TransactionsViewServiceTest, TransfersAndCardPaymentsSelectNothing) {
   const std::int64_t savings = ledger.account("Savings", "0");
   const std::int64_t card = ledger.account("Card", "0", "credit");
-  const Json transfer{{"from_account_id", bank},    {"to_account_id", savings},
-                      {"amount", "150.00"},         {"note", nullptr},
-                      {"tx_date", nullptr},         {"exchange_rate", nullptr},
-                      {"converted_amount", nullptr}};
+  const TransferForm transfer{
+      .from_account_id = bank, .to_account_id = savings, .amount = Money::from_cents(15000)};
   EXPECT_EQ(service.transfer(transfer), OperationFeedback{});
   EXPECT_EQ(db.account.get(savings)->balance, core::Money::from_cents(15000));
 
-  Json payment = transfer;
-  payment["to_account_id"] = card;
-  payment["amount"] = 50;
-  payment["description"] = "Card bill";
+  TransferForm payment = transfer;
+  payment.to_account_id = card;
+  payment.amount = Money::from_cents(5000);
+  payment.description = "Card bill";
   EXPECT_EQ(service.record_credit_payment(payment), OperationFeedback{});
   EXPECT_EQ(db.account.get(bank)->balance, core::Money::from_cents(80000));
   ledger.expect_balances_match_ledger();

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const HttpHeadError&) {
     return 0;
   }
-  (void)_request_path(parsed.request.target);
-  (void)parse_query(_request_query(parsed.request.target));
+  (void)request_path(parsed.request.target);
+  (void)parse_query(request_query(parsed.request.target));
   parsed.request.client_address = "192.168.1.10";
 
   static EchoService service;

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ namespace {
 
 using fakes::type_over;
 
+using app::view_services::TransactionForm;
 using app::view_services::TransactionsViewService;
+using core::Money;
 using fakes::RecordingBoxes;
 
 const QDate TODAY(2024, 5, 20);
@@ -141,22 +144,22 @@ TEST_F(TransactionDialogTest, ANewFormOpensAsAnExpenseOfTodayWithTheBoxOff) {
   EXPECT_EQ(child<QLabel>(dialog, "account_currency_label")->text(),
             QStringLiteral("Account currency: USD"));
 
-  const Json data = dialog.get_data();
-  EXPECT_EQ(data["tx_date"], "2024-05-20");
-  EXPECT_EQ(data["tx_type"], "expense");
-  EXPECT_EQ(data["amount"], 0.01);
-  EXPECT_EQ(data["stored_amount"], 0.01);
-  EXPECT_TRUE(data["base_currency"].is_null());
-  EXPECT_TRUE(data["exchange_rate"].is_null());
-  EXPECT_TRUE(data["converted_amount"].is_null());
-  EXPECT_EQ(data["account_id"], bank);
-  EXPECT_TRUE(data["category"].is_null());
-  EXPECT_TRUE(data["subcategory"].is_null());
-  EXPECT_EQ(data["payment_method"], "cash");
-  EXPECT_TRUE(data["description"].is_null());
-  EXPECT_TRUE(data["note"].is_null());
-  EXPECT_TRUE(data["receipt_path"].is_null());
-  EXPECT_EQ(data["tags"], Json::array());
+  const TransactionForm data = dialog.get_data();
+  EXPECT_EQ(data.tx_date, "2024-05-20");
+  EXPECT_EQ(data.tx_type, "expense");
+  EXPECT_EQ(data.amount, Money::from_cents(1));
+  EXPECT_EQ(data.stored_amount, Money::from_cents(1));
+  EXPECT_FALSE(data.base_currency);
+  EXPECT_FALSE(data.exchange_rate);
+  EXPECT_FALSE(data.converted_amount);
+  EXPECT_EQ(data.account_id, bank);
+  EXPECT_FALSE(data.category);
+  EXPECT_FALSE(data.subcategory);
+  EXPECT_EQ(data.payment_method, "cash");
+  EXPECT_FALSE(data.description);
+  EXPECT_FALSE(data.note);
+  EXPECT_FALSE(data.receipt_path);
+  EXPECT_TRUE(data.tags.empty());
 }
 
 TEST_F(TransactionDialogTest, TextsFollowTheLanguageSetting) {
@@ -201,12 +204,12 @@ TEST_F(TransactionDialogTest, TheConvertedAmountFollowsTheAmountAndTheRateOnlyWh
   converted(dialog)->setValue(7.25);
   EXPECT_DOUBLE_EQ(rate(dialog)->value(), 0.5);
   EXPECT_DOUBLE_EQ(amount(dialog)->value(), 12);
-  Json data = dialog.get_data();
-  EXPECT_EQ(data["stored_amount"], 7.25);
-  EXPECT_EQ(data["amount"], 12.0);
-  EXPECT_EQ(data["exchange_rate"], 0.5);
-  EXPECT_EQ(data["converted_amount"], 7.25);
-  EXPECT_EQ(data["base_currency"], "USD");
+  TransactionForm data = dialog.get_data();
+  EXPECT_EQ(data.stored_amount, Money::from_cents(725));
+  EXPECT_EQ(data.amount, Money::from_cents(1200));
+  EXPECT_EQ(data.exchange_rate, 0.5);
+  EXPECT_EQ(data.converted_amount, Money::from_cents(725));
+  EXPECT_EQ(data.base_currency, "USD");
   rate(dialog)->setValue(0.333333);
   EXPECT_DOUBLE_EQ(converted(dialog)->value(), 4.00);
 
@@ -217,10 +220,10 @@ TEST_F(TransactionDialogTest, TheConvertedAmountFollowsTheAmountAndTheRateOnlyWh
   amount(dialog)->setValue(20);
   EXPECT_DOUBLE_EQ(converted(dialog)->value(), 12.00) << "no recompute while the box is off";
   data = dialog.get_data();
-  EXPECT_EQ(data["stored_amount"], 20.0);
-  EXPECT_TRUE(data["exchange_rate"].is_null());
-  EXPECT_TRUE(data["converted_amount"].is_null());
-  EXPECT_TRUE(data["base_currency"].is_null());
+  EXPECT_EQ(data.stored_amount, Money::from_cents(2000));
+  EXPECT_FALSE(data.exchange_rate);
+  EXPECT_FALSE(data.converted_amount);
+  EXPECT_FALSE(data.base_currency);
 }
 
 TEST_F(TransactionDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
@@ -321,7 +324,7 @@ TEST_F(TransactionDialogTest, TheTagLimitIsTheSettingAndTenWhenItIsEmptyOrNotAWh
     if (c.message == nullptr) {
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
       EXPECT_TRUE(boxes->boxes.empty());
-      EXPECT_EQ(dialog.get_data()["tags"], Json(ids));
+      EXPECT_EQ(dialog.get_data().tags, ids);
     } else {
       EXPECT_NE(dialog.result(), QDialog::Accepted);
       ASSERT_EQ(boxes->boxes.size(), 1U);
@@ -343,13 +346,13 @@ TEST_F(TransactionDialogTest, SwitchingTheTypeKeepsTheChosenCategory) {
   // The income list, with the expense category kept as an extra entry.
   EXPECT_EQ(item_texts(combo), (QStringList{"", "Salary", "Food"}));
   EXPECT_EQ(combo->currentText(), QStringLiteral("Food"));
-  EXPECT_EQ(dialog.get_data()["category"], "Food");
-  EXPECT_EQ(dialog.get_data()["tx_type"], "income");
+  EXPECT_EQ(dialog.get_data().category, "Food");
+  EXPECT_EQ(dialog.get_data().tx_type, "income");
   // A blank choice survives a switch as a blank choice.
   combo->setCurrentIndex(0);
   child<QPushButton>(dialog, "type_expense_button")->click();
   EXPECT_EQ(item_texts(combo), (QStringList{"", "Food"}));
-  EXPECT_TRUE(dialog.get_data()["category"].is_null());
+  EXPECT_FALSE(dialog.get_data().category);
 }
 
 TEST_F(TransactionDialogTest, ACategoryIsReadFromWhatTheFieldShows) {
@@ -366,7 +369,7 @@ TEST_F(TransactionDialogTest, ACategoryIsReadFromWhatTheFieldShows) {
   struct Case {
     const char* name;
     std::function<void()> act;
-    Json expected;
+    std::optional<std::string> expected;
   };
   const Case cases[] = {
       {"subcategory chosen", [&] { select_data(combo, QStringLiteral("Groceries")); }, "Groceries"},
@@ -384,14 +387,14 @@ TEST_F(TransactionDialogTest, ACategoryIsReadFromWhatTheFieldShows) {
          select_data(combo, QStringLiteral("Food"));
          combo->setEditText(QString());
        },
-       nullptr},
-      {"blank entry", [&] { combo->setCurrentIndex(0); }, nullptr},
+       std::nullopt},
+      {"blank entry", [&] { combo->setCurrentIndex(0); }, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     combo->setCurrentIndex(0);
     c.act();
-    EXPECT_EQ(dialog.get_data()["category"], c.expected);
+    EXPECT_EQ(dialog.get_data().category, c.expected);
   }
 }
 
@@ -430,12 +433,12 @@ TEST_F(TransactionDialogTest, AStoredRowFillsTheFormForEditing) {
 
   // Hiding the optional part keeps what it holds.
   child<QCheckBox>(dialog, "more_details_checkbox")->setChecked(false);
-  const Json data = dialog.get_data();
-  EXPECT_EQ(data["receipt_path"], "/tmp/pay.pdf");
-  EXPECT_TRUE(data["note"].is_null());
-  EXPECT_EQ(data["description"], "March pay");
-  EXPECT_EQ(data["tags"], Json({urgent, work})) << "option order";
-  EXPECT_EQ(data["stored_amount"], 1234.56);
+  const TransactionForm data = dialog.get_data();
+  EXPECT_EQ(data.receipt_path, "/tmp/pay.pdf");
+  EXPECT_FALSE(data.note);
+  EXPECT_EQ(data.description, "March pay");
+  EXPECT_EQ(data.tags, (std::vector<std::int64_t>{urgent, work})) << "option order";
+  EXPECT_EQ(data.stored_amount, Money::from_cents(123456));
 
   // Saved unchanged, the stored row stays as it was.
   const db::TransactionRecord before = *db.transaction.get(created.id);
@@ -471,8 +474,8 @@ TEST_F(TransactionDialogTest, OddStoredValuesFallBackToTheFormsDefaults) {
     row.type.clear();
     TransactionDialog dialog(context(), row);
     EXPECT_EQ(child<QDateEdit>(dialog, "date_edit")->date(), c.shown_date);
-    EXPECT_EQ(dialog.get_data()["payment_method"], c.saved_method);
-    EXPECT_EQ(dialog.get_data()["tx_type"], "expense");
+    EXPECT_EQ(dialog.get_data().payment_method, c.saved_method);
+    EXPECT_EQ(dialog.get_data().tx_type, "expense");
   }
 }
 
@@ -563,7 +566,7 @@ TEST_F(TransactionDialogTest, BrowseAsksThePickerAndStoresOnlyTheChosenPath) {
   picker->answer.clear();
   child<QPushButton>(dialog, "receipt_browse_button")->click();
   EXPECT_EQ(path->text(), QStringLiteral("/nowhere/receipt.png"));
-  EXPECT_EQ(dialog.get_data()["receipt_path"], "/nowhere/receipt.png");
+  EXPECT_EQ(dialog.get_data().receipt_path, "/nowhere/receipt.png");
 }
 
 TEST_F(TransactionDialogTest, AFormulaStillBeingTypedIsEvaluatedWhenSaving) {
@@ -575,8 +578,8 @@ TEST_F(TransactionDialogTest, AFormulaStillBeingTypedIsEvaluatedWhenSaving) {
   QTest::keyClicks(edit, QStringLiteral("=10+5*2"));
   save(dialog);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.get_data()["amount"], 20.0);
-  EXPECT_EQ(dialog.get_data()["stored_amount"], 20.0);
+  EXPECT_EQ(dialog.get_data().amount, Money::from_cents(2000));
+  EXPECT_EQ(dialog.get_data().stored_amount, Money::from_cents(2000));
 }
 
 TEST_F(TransactionDialogTest, TypedDatesAndAmountsAreTakenAsTypedOrRefusedWithAMessage) {
@@ -584,14 +587,14 @@ TEST_F(TransactionDialogTest, TypedDatesAndAmountsAreTakenAsTypedOrRefusedWithAM
     const char* language;
     const char* amount;
     const char* date;
-    const char* refusal;  // nothing: saved with `saved_date` and `saved_amount`
+    const char* refusal;  // nothing: saved with `saved_date` and `saved_cents`
     const char* saved_date;
-    double saved_amount;
+    std::int64_t saved_cents;
   };
   const Case cases[] = {
-      {"en", "12.50", "2025-12-20", nullptr, "2025-12-20", 12.5},
-      {"es", "12,50", "18/11/2026", nullptr, "2026-11-18", 12.5},
-      {"es", "9.999.999.999,00", "2025-12-20", nullptr, "2025-12-20", 9999999999.0},
+      {"en", "12.50", "2025-12-20", nullptr, "2025-12-20", 1250},
+      {"es", "12,50", "18/11/2026", nullptr, "2026-11-18", 1250},
+      {"es", "9.999.999.999,00", "2025-12-20", nullptr, "2025-12-20", 999999999900},
       {"en", "12.50", "2026-02-31", "Enter a valid date as yyyy-mm-dd.", nullptr, 0},
       {"en", "12.50", "18/11/2026", "Enter a valid date as yyyy-mm-dd.", nullptr, 0},
       {"es", "12,50", "31/02/2026", "Ingresa una fecha válida como aaaa-mm-dd o dd/mm/aaaa.",
@@ -618,8 +621,8 @@ TEST_F(TransactionDialogTest, TypedDatesAndAmountsAreTakenAsTypedOrRefusedWithAM
     if (c.refusal == nullptr) {
       EXPECT_TRUE(boxes->shown.isEmpty()) << boxes->shown.join(u'\n').toStdString();
       ASSERT_EQ(dialog.result(), QDialog::Accepted);
-      EXPECT_EQ(dialog.get_data()["tx_date"], c.saved_date);
-      EXPECT_EQ(dialog.get_data()["amount"], c.saved_amount);
+      EXPECT_EQ(dialog.get_data().tx_date, c.saved_date);
+      EXPECT_EQ(dialog.get_data().amount, Money::from_cents(c.saved_cents));
       continue;
     }
     EXPECT_NE(dialog.result(), QDialog::Accepted);

@@ -27,6 +27,8 @@ namespace kelvo::ui {
 namespace {
 
 using app::view_services::TransactionsViewService;
+using app::view_services::TransferForm;
+using core::Money;
 using fakes::RecordingBoxes;
 
 const QDate TODAY(2024, 6, 3);
@@ -136,10 +138,10 @@ TEST_F(TransferDialogTest, EqualCurrenciesLockTheRateAtOneAndLetTheDestinationFo
   EXPECT_DOUBLE_EQ(amount(dialog)->value(), 250.5);
   EXPECT_EQ(child<QLabel>(dialog, "exchange_rate_label")->text(),
             QString::fromUtf8("Exchange rate (USD \u2192 USD):"));
-  const Json data = dialog.get_data();
-  EXPECT_EQ(data["exchange_rate"], 1.0);
-  EXPECT_EQ(data["converted_amount"], 240.0);
-  EXPECT_EQ(data["amount"], 250.5);
+  const TransferForm data = dialog.get_data();
+  EXPECT_EQ(data.exchange_rate, 1.0);
+  EXPECT_EQ(data.converted_amount, Money::from_cents(24000));
+  EXPECT_EQ(data.amount, Money::from_cents(25050));
 }
 
 TEST_F(TransferDialogTest, DifferentCurrenciesKeepTheThreeFieldsInStepBothWays) {
@@ -290,7 +292,7 @@ TEST_F(TransferDialogTest, ASideWithoutAccountsCountsAsNio) {
   EXPECT_TRUE(rate(dialog)->isEnabled()) << "USD differs from NIO";
   EXPECT_EQ(child<QLabel>(dialog, "exchange_rate_label")->text(),
             QString::fromUtf8("Exchange rate (USD \u2192 NIO):"));
-  EXPECT_TRUE(dialog.get_data()["to_account_id"].is_null());
+  EXPECT_FALSE(dialog.get_data().to_account_id);
 }
 
 TEST_F(TransferDialogTest, AnAcceptedTransferIsStoredByTheService) {
@@ -308,15 +310,15 @@ TEST_F(TransferDialogTest, AnAcceptedTransferIsStoredByTheService) {
   child<QCheckBox>(dialog, "optional_details_checkbox")->setChecked(false);
   save(dialog);
   ASSERT_EQ(dialog.result(), QDialog::Accepted);
-  const Json data = dialog.get_data();
-  EXPECT_EQ(data["from_account_id"], dollars);
-  EXPECT_EQ(data["to_account_id"], euros);
-  EXPECT_EQ(data["amount"], 100.0);
-  EXPECT_EQ(data["exchange_rate"], 0.92);
-  EXPECT_EQ(data["converted_amount"], 92.0);
-  EXPECT_EQ(data["tx_date"], "2024-06-03");
-  EXPECT_EQ(data["description"], "Rent share");
-  EXPECT_EQ(data["note"], "split");
+  const TransferForm data = dialog.get_data();
+  EXPECT_EQ(data.from_account_id, dollars);
+  EXPECT_EQ(data.to_account_id, euros);
+  EXPECT_EQ(data.amount, Money::from_cents(10000));
+  EXPECT_EQ(data.exchange_rate, 0.92);
+  EXPECT_EQ(data.converted_amount, Money::from_cents(9200));
+  EXPECT_EQ(data.tx_date, "2024-06-03");
+  EXPECT_EQ(data.description, "Rent share");
+  EXPECT_EQ(data.note, "split");
 
   TransactionsViewService(db).transfer(data);
   EXPECT_EQ(db.account.get(dollars)->balance, core::Money::from_cents(40000));

@@ -450,7 +450,7 @@ TEST_F(TransactionsViewTest, ARefusedCardPaymentKeepsTheFormOpenWithItsValues) {
   sql().execute("UPDATE accounts SET created_at = '2024-06-10 09:00:00' WHERE id = ?", {card});
   auto page = make_page();
   QStringList warnings;
-  Json kept;
+  app::view_services::TransferForm kept;
   drive = [&](QDialog& dialog) {
     auto* form = dynamic_cast<TransferDialog*>(&dialog);
     ASSERT_NE(form, nullptr);
@@ -469,9 +469,9 @@ TEST_F(TransactionsViewTest, ARefusedCardPaymentKeepsTheFormOpenWithItsValues) {
   EXPECT_EQ(warnings, QStringList{QString::fromUtf8(
                           "Validación: El pago de tarjeta no puede tener una fecha anterior a la "
                           "creación de la cuenta de la tarjeta.")});
-  EXPECT_EQ(kept["amount"], 80.0);
-  EXPECT_EQ(kept["tx_date"], "2024-06-09");
-  EXPECT_EQ(kept["to_account_id"], card);
+  EXPECT_EQ(kept.amount, core::Money::from_cents(8000));
+  EXPECT_EQ(kept.tx_date, "2024-06-09");
+  EXPECT_EQ(kept.to_account_id, card);
   // The second Save, on the card's first day, is recorded once.
   EXPECT_EQ(boxes->boxes.size(), 1U);
   EXPECT_EQ(db.account.get(card)->balance, core::Money::from_cents(-22000));

@@ -10,58 +10,22 @@ using fields::selecting;
 
 namespace {
 
-// The form read for storage; every required key is checked first.
-struct TransactionForm {
-  std::optional<std::int64_t> account_id;
-  std::string tx_type;
-  core::MoneyLike amount;
-  std::optional<std::string> description;
-  std::optional<std::string> category;
-  std::string tx_date;
-  std::optional<std::string> note;
-  std::optional<std::string> subcategory;
-  std::string payment_method;
-  std::optional<std::string> receipt_path;
-  std::optional<double> exchange_rate;
-  core::MoneyLike converted_amount;
-  std::vector<std::int64_t> tags;
-};
-
-TransactionForm read_form(const Json& form) {
-  fields::require_all(
-      form, {"account_id", "tx_type", "amount", "description", "category", "tx_date", "note"});
-  const Json& amount =
-      fields::has(form, "stored_amount") ? form.at("stored_amount") : form.at("amount");
-  const Json& method = fields::get(form, "payment_method");
-  TransactionForm out;
-  out.account_id = fields::to_optional_int(form.at("account_id"));
-  out.tx_type = fields::to_text(form.at("tx_type"));
-  out.amount = fields::to_money(amount);
-  out.description = fields::to_optional_text(form.at("description"));
-  out.category = fields::to_optional_text(form.at("category"));
-  out.tx_date = fields::to_text(form.at("tx_date"));
-  out.note = fields::to_optional_text(form.at("note"));
-  out.subcategory = fields::to_optional_text(fields::get(form, "subcategory"));
-  out.payment_method = fields::to_value(method).truthy() ? fields::to_text(method) : "cash";
-  out.receipt_path = fields::to_optional_text(fields::get(form, "receipt_path"));
-  out.exchange_rate = fields::to_optional_float(fields::get(form, "exchange_rate"));
-  out.converted_amount = fields::to_money(fields::get(form, "converted_amount"));
-  out.tags = fields::to_id_list(fields::get(form, "tags"));
-  return out;
+// A transfer side's account; a side without one is refused as an id that
+// cannot be read.
+std::int64_t side_account(const std::optional<std::int64_t>& account_id) {
+  return account_id ? *account_id : fields::to_int(nullptr);
 }
 
-db::TransferRequest read_transfer(const Json& record) {
-  fields::require_all(record, {"from_account_id", "to_account_id", "amount", "note", "tx_date",
-                               "exchange_rate", "converted_amount"});
+db::TransferRequest to_transfer(const TransferForm& form) {
   return db::TransferRequest{
-      .from_account_id = fields::to_int(record.at("from_account_id")),
-      .to_account_id = fields::to_int(record.at("to_account_id")),
-      .amount = fields::to_money(record.at("amount")),
-      .note = fields::to_optional_text(record.at("note")),
-      .tx_date = fields::to_optional_text(record.at("tx_date")),
-      .exchange_rate = fields::to_optional_float(record.at("exchange_rate")),
-      .converted_amount = fields::to_money(record.at("converted_amount")),
-      .description = fields::to_optional_text(fields::get(record, "description")),
+      .from_account_id = side_account(form.from_account_id),
+      .to_account_id = side_account(form.to_account_id),
+      .amount = core::MoneyLike(form.amount),
+      .note = form.note,
+      .tx_date = form.tx_date,
+      .exchange_rate = form.exchange_rate,
+      .converted_amount = core::MoneyLike(form.converted_amount),
+      .description = form.description,
   };
 }
 
@@ -72,16 +36,16 @@ Write to_write(const TransactionForm& tx) {
   Write w;
   w.account_id = tx.account_id;
   w.tx_type = tx.tx_type;
-  w.amount = tx.amount;
+  w.amount = core::MoneyLike(tx.stored_amount.value_or(tx.amount));
   w.description = tx.description;
   w.category = tx.category;
   w.subcategory = tx.subcategory;
-  w.payment_method = tx.payment_method;
+  w.payment_method = tx.payment_method.empty() ? std::string("cash") : tx.payment_method;
   w.receipt_path = tx.receipt_path;
   w.tx_date = tx.tx_date;
   w.note = tx.note;
   w.exchange_rate = tx.exchange_rate;
-  w.converted_amount = tx.converted_amount;
+  w.converted_amount = core::MoneyLike(tx.converted_amount);
   return w;
 }
 
@@ -127,25 +91,24 @@ TransactionsViewState TransactionsViewService::load_state(const TransactionsFilt
   return state;
 }
 
-OperationFeedback TransactionsViewService::create(const Json& form) {
-  const TransactionForm tx = read_form(form);
+OperationFeedback TransactionsViewService::create(const TransactionForm& form) {
   const db::CreatedTransaction created = db_.atomic([&] {
-    db::CreatedTransaction row = db_.transaction.create(to_write<db::NewTransaction>(tx));
-    db_.tag.set_for_transaction(row.id, tx.tags);
+    db::CreatedTransaction row = db_.transaction.create(to_write<db::NewTransaction>(form));
+    db_.tag.set_for_transaction(row.id, form.tags);
     return row;
   });
   return selecting(created.id, Json{{"highlighted_message", highlighted_message(created)}});
 }
 
-OperationFeedback TransactionsViewService::duplicate(const Json& form) {
+OperationFeedback TransactionsViewService::duplicate(const TransactionForm& form) {
   return create(form);
 }
 
-OperationFeedback TransactionsViewService::update(std::int64_t transaction_id, const Json& form) {
-  const TransactionForm tx = read_form(form);
+OperationFeedback TransactionsViewService::update(std::int64_t transaction_id,
+                                                  const TransactionForm& form) {
   db_.atomic([&] {
-    db_.transaction.update(transaction_id, to_write<db::TransactionUpdate>(tx));
-    db_.tag.set_for_transaction(transaction_id, tx.tags);
+    db_.transaction.update(transaction_id, to_write<db::TransactionUpdate>(form));
+    db_.tag.set_for_transaction(transaction_id, form.tags);
   });
   return selecting(transaction_id);
 }
@@ -155,13 +118,13 @@ OperationFeedback TransactionsViewService::remove(std::int64_t transaction_id) {
   return {};
 }
 
-OperationFeedback TransactionsViewService::transfer(const Json& record) {
-  db_.transaction.transfer_between_accounts(read_transfer(record));
+OperationFeedback TransactionsViewService::transfer(const TransferForm& form) {
+  db_.transaction.transfer_between_accounts(to_transfer(form));
   return {};
 }
 
-OperationFeedback TransactionsViewService::record_credit_payment(const Json& record) {
-  const db::TransferRequest t = read_transfer(record);
+OperationFeedback TransactionsViewService::record_credit_payment(const TransferForm& form) {
+  const db::TransferRequest t = to_transfer(form);
   db_.transaction.record_credit_card_payment({.from_account_id = t.from_account_id,
                                               .credit_account_id = t.to_account_id,
                                               .amount = t.amount,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/app/view_services/transaction_forms.hpp"
 #include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
@@ -50,17 +51,8 @@ struct TransactionsFilter {
 
 // The transactions page (and the transfer and card-payment buttons of the
 // accounts page). Storage checks every rule; its failures reach the caller
-// unchanged. Missing keys of a record are KeyErrors raised before anything
-// is written.
-//
-// The transaction form record: `account_id`, `tx_type`, `amount`,
-// `description`, `category`, `tx_date`, `note` (required, values may be
-// null), and optionally `stored_amount` (stored instead of `amount` when the
-// key is present), `subcategory`, `payment_method` (empty or missing is
-// "cash"), `receipt_path`, `exchange_rate`, `converted_amount` and `tags`
-// (tag ids). The transfer record: `from_account_id`, `to_account_id`,
-// `amount`, `note`, `tx_date`, `exchange_rate`, `converted_amount` and
-// optionally `description`.
+// unchanged. Missing keys of the balance adjustment's record are KeyErrors
+// raised before anything is written.
 class TransactionsViewService {
  public:
   explicit TransactionsViewService(db::Database& db) : db_(db) {}
@@ -70,13 +62,14 @@ class TransactionsViewService {
   // The row and its tags are written together. The payload's
   // `highlighted_message` is the feedback message the new row carries (the
   // achievement, else the insight), or null.
-  OperationFeedback create(const Json& form);
-  OperationFeedback duplicate(const Json& form);
+  OperationFeedback create(const TransactionForm& form);
+  OperationFeedback duplicate(const TransactionForm& form);
   // The fields, then the tag set (replaced), in one block.
-  OperationFeedback update(std::int64_t transaction_id, const Json& form);
+  OperationFeedback update(std::int64_t transaction_id, const TransactionForm& form);
   OperationFeedback remove(std::int64_t transaction_id);
-  OperationFeedback transfer(const Json& record);
-  OperationFeedback record_credit_payment(const Json& record);
+  // ValueError before anything is written when a side has no account.
+  OperationFeedback transfer(const TransferForm& form);
+  OperationFeedback record_credit_payment(const TransferForm& form);
   OperationFeedback update_balance_adjustment(std::int64_t transaction_id, const Json& record);
   OperationFeedback update_account(std::int64_t transaction_id, std::int64_t account_id);
   OperationFeedback update_category(std::int64_t transaction_id,

@@ -17,6 +17,7 @@
 #include <array>
 
 #include "kelvo/app/view_services/transaction_form_rules.hpp"
+#include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -64,11 +65,11 @@ QString type_button_style(bool active, bool expense) {
                           : QStringLiteral("background:#4EC9B0;color:#15322E;font-weight:600;}"));
 }
 
-// A text field's content, trimmed; null when blank.
-Json trimmed_or_null(const QString& text) {
+// A text field's content, trimmed; nothing when blank.
+std::optional<std::string> trimmed_or_nothing(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty())
-    return nullptr;
+    return std::nullopt;
   return trimmed.toStdString();
 }
 
@@ -582,31 +583,34 @@ void TransactionDialog::save() {
   accept();
 }
 
-Json TransactionDialog::get_data() const {
+app::view_services::TransactionForm TransactionDialog::get_data() const {
   const bool on = foreign_currency_->isChecked();
   const core::Money amount = rules::amount_from_field(amount_->value());
   const core::Money converted = rules::amount_from_field(converted_->value());
-  Json record = Json::object();
-  record["tx_date"] = date_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-  record["tx_type"] = type_.toStdString();
-  record["amount"] = money_value(amount);
-  record["stored_amount"] = money_value(on ? converted : amount);
+  app::view_services::TransactionForm form;
+  form.tx_date = date_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  form.tx_type = type_.toStdString();
+  form.amount = amount;
+  form.stored_amount = on ? converted : amount;
   const QString code = source_currency_->currentText().trimmed().toUpper();
-  record["base_currency"] = on && !code.isEmpty() ? Json(code.toStdString()) : Json(nullptr);
-  record["exchange_rate"] = on ? Json(rules::round_rate(rate_->value())) : Json(nullptr);
-  record["converted_amount"] = on ? Json(money_value(converted)) : Json(nullptr);
+  if (on && !code.isEmpty())
+    form.base_currency = code.toStdString();
+  if (on) {
+    form.exchange_rate = rules::round_rate(rate_->value());
+    form.converted_amount = converted;
+  }
   const QVariant account = account_->currentData();
-  record["account_id"] = account.isValid() ? Json(account.toLongLong()) : Json(nullptr);
-  const std::optional<QString> category = current_category();
-  record["category"] = category ? Json(category->toStdString()) : Json(nullptr);
-  record["subcategory"] = nullptr;
+  if (account.isValid())
+    form.account_id = account.toLongLong();
+  if (const std::optional<QString> category = current_category())
+    form.category = category->toStdString();
   const QString method = payment_method_->currentData().toString();
-  record["payment_method"] = method.isEmpty() ? std::string("cash") : method.toStdString();
-  record["description"] = trimmed_or_null(description_->text());
-  record["note"] = trimmed_or_null(notes_->toPlainText());
-  record["receipt_path"] = trimmed_or_null(receipt_path_->text());
-  record["tags"] = tags_->selected_ids();
-  return record;
+  form.payment_method = method.isEmpty() ? std::string("cash") : method.toStdString();
+  form.description = trimmed_or_nothing(description_->text());
+  form.note = trimmed_or_nothing(notes_->toPlainText());
+  form.receipt_path = trimmed_or_nothing(receipt_path_->text());
+  form.tags = tags_->selected_ids();
+  return form;
 }
 
 bool edit_transaction_row(const ViewContext& context, QWidget* parent,

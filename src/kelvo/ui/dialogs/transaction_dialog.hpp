@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/app/view_services/transactions_view_service.hpp"
-#include "kelvo/core/json.hpp"
+#include "kelvo/app/view_services/transaction_forms.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/view_context.hpp"
+
+namespace kelvo::app::view_services {
+class TransactionsViewService;
+}
 
 class QCheckBox;
 class QComboBox;
@@ -49,13 +52,13 @@ class TransactionDialog : public QDialog {
                     const std::optional<db::TransactionRecord>& row = std::nullopt,
                     QWidget* parent = nullptr);
 
-  // The form as the transactions view service takes it: `tx_date`,
-  // `tx_type`, `amount`, `stored_amount` (the amount to store),
-  // `base_currency`, `exchange_rate` and `converted_amount` (null while the
-  // foreign-currency box is off), `account_id`, `category`, `subcategory`
-  // (always null), `payment_method`, `description`, `note`, `receipt_path`
-  // (null when blank) and `tags` (the ticked tag ids).
-  Json get_data() const;
+  // The form as the transactions view service takes it. `stored_amount` is
+  // always given: the converted amount while the foreign-currency box is on,
+  // else the amount. `base_currency`, `exchange_rate` and `converted_amount`
+  // are nothing while the box is off, `subcategory` always; `description`,
+  // `note` and `receipt_path` are trimmed, nothing when blank; `tags` are the
+  // ticked tag ids.
+  app::view_services::TransactionForm get_data() const;
 
   // "expense" or "income".
   const QString& transaction_type() const { return type_; }

@@ -52,16 +52,16 @@ QString currency_of(const std::vector<db::AccountRecord>& accounts, const QCombo
   return from_std(accounts[static_cast<std::size_t>(index)].currency);
 }
 
-Json trimmed_or_null(const QString& text) {
+std::optional<std::string> trimmed_or_nothing(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty())
-    return nullptr;
+    return std::nullopt;
   return trimmed.toStdString();
 }
 
-Json id_or_null(const QComboBox* combo) {
+std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
   const QVariant id = combo->currentData();
-  return id.isValid() ? Json(id.toLongLong()) : Json(nullptr);
+  return id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
 }
 
 void fill_accounts(QComboBox* combo, const std::vector<db::AccountRecord>& accounts) {
@@ -404,26 +404,26 @@ void TransferDialog::save() {
 bool run_transfer_dialog(const ViewContext& context, QWidget* parent, TransferDialogMode mode,
                          app::view_services::TransactionsViewService& service) {
   TransferDialog dialog(context, mode, parent);
-  dialog.set_commit([&service, mode](const Json& record) {
+  dialog.set_commit([&service, mode](const app::view_services::TransferForm& form) {
     if (mode == TransferDialogMode::CreditPayment)
-      service.record_credit_payment(record);
+      service.record_credit_payment(form);
     else
-      service.transfer(record);
+      service.transfer(form);
   });
   return context.seams.run_dialog(dialog) == QDialog::Accepted;
 }
 
-Json TransferDialog::get_data() const {
-  Json record = Json::object();
-  record["from_account_id"] = id_or_null(from_);
-  record["to_account_id"] = id_or_null(to_);
-  record["amount"] = rules::amount_from_field(amount_->value()).to_double();
-  record["exchange_rate"] = rules::round_rate(rate_->value());
-  record["converted_amount"] = rules::amount_from_field(destination_->value()).to_double();
-  record["tx_date"] = date_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-  record["description"] = trimmed_or_null(description_->text());
-  record["note"] = trimmed_or_null(note_->toPlainText());
-  return record;
+app::view_services::TransferForm TransferDialog::get_data() const {
+  return app::view_services::TransferForm{
+      .from_account_id = id_or_nothing(from_),
+      .to_account_id = id_or_nothing(to_),
+      .amount = rules::amount_from_field(amount_->value()),
+      .exchange_rate = rules::round_rate(rate_->value()),
+      .converted_amount = rules::amount_from_field(destination_->value()),
+      .tx_date = date_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString(),
+      .description = trimmed_or_nothing(description_->text()),
+      .note = trimmed_or_nothing(note_->toPlainText()),
+  };
 }
 
 }  // namespace kelvo::ui

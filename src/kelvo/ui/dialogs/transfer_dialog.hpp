@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelvo/core/json.hpp"
+#include "kelvo/app/view_services/transaction_forms.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/view_context.hpp"
@@ -34,10 +34,10 @@ class NumberMaskedSpinBox;
 enum class TransferDialogMode { Transfer, CreditPayment };
 
 // The modal form that moves money from one account to another. By itself it
-// writes nothing: `get_data()` is the record for the transactions view
+// writes nothing: `get_data()` is the form for the transactions view
 // service (`transfer`, or `record_credit_payment` for a card payment). Given
 // a commit step (`set_commit`, as `run_transfer_dialog` does), Save hands
-// the record to it while the form is still open, so that a refusal of
+// the form to it while the form is still open, so that a refusal of
 // storage is shown over the form and leaves every value as typed.
 //
 // When the two accounts keep different currencies the source amount, the
@@ -51,16 +51,18 @@ class TransferDialog : public QDialog {
                           TransferDialogMode mode = TransferDialogMode::Transfer,
                           QWidget* parent = nullptr);
 
-  // `from_account_id`, `to_account_id` (null when that side has no
-  // account), `amount`, `exchange_rate`, `converted_amount` (the destination
-  // amount), `tx_date`, `description` and `note` (null when blank).
-  Json get_data() const;
+  // `from_account_id` and `to_account_id` are nothing when that side has no
+  // account, `exchange_rate`, `converted_amount` and `tx_date` always given,
+  // `description` and `note` trimmed, nothing when blank.
+  app::view_services::TransferForm get_data() const;
 
   // Runs on Save once the form's own checks pass; the form is accepted only
   // when it returns. A value error it raises is shown as a validation
   // warning (storage's refusals in the form's language) and the form stays
   // open; any other failure is reported and the form stays open as well.
-  void set_commit(std::function<void(const Json&)> commit) { commit_ = std::move(commit); }
+  void set_commit(std::function<void(const app::view_services::TransferForm&)> commit) {
+    commit_ = std::move(commit);
+  }
 
   TransferDialogMode mode() const { return mode_; }
   bool credit_payment() const { return mode_ == TransferDialogMode::CreditPayment; }
@@ -86,7 +88,7 @@ class TransferDialog : public QDialog {
   std::string language_;
   std::vector<db::AccountRecord> sources_;
   std::vector<db::AccountRecord> destinations_;
-  std::function<void(const Json&)> commit_;
+  std::function<void(const app::view_services::TransferForm&)> commit_;
   // On only while the form itself writes the rate or the destination amount.
   bool updating_ = false;
 

@@ -256,7 +256,7 @@ TEST(MobileSyncSessionDialogTest, TheWholeSymbolOfARealPayloadIsVisibleOnceShown
   sync::PairingState pairing{"482913", "abcdefghijklmnopqrstuvwx", std::chrono::system_clock::now(),
                              std::chrono::system_clock::now()};
   sync::MobileSyncServerStatus status = make_status();
-  status.pairing_payload = sync::_build_pairing_payload(
+  status.pairing_payload = sync::build_pairing_payload(
       "192.168.1.34", 40123, pairing, {"192.168.1.34", "10.0.0.7"}, std::string(64, 'f'));
   dialog.set_status(status, 0);
   dialog.show();

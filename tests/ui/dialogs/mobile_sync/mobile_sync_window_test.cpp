@@ -40,7 +40,7 @@ class TestPublisher final : public sync::ZeroconfPublisher {
   Announcement start(int, const std::vector<std::pair<std::string, std::string>>&) override {
     if (fail_)
       throw RuntimeError("Failed to register the mobile sync service");
-    return {false, sync::_discover_local_addresses(*addresses_)};
+    return {false, sync::discover_local_addresses(*addresses_)};
   }
   void stop() override {}
 

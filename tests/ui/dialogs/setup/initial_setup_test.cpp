@@ -17,6 +17,7 @@
 #include "kelvo/ui/shell/main_window.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "support/database_fixture.hpp"
+#include "support/expect_error.hpp"
 #include "ui_fakes.hpp"
 
 namespace kelvo::ui {
@@ -285,12 +286,8 @@ TEST_F(InitialSetupTest, AccountsPageOpensOnTheFirstNameAndTabWalksTheCardsInOrd
 TEST_F(InitialSetupTest, AccountsPageWithoutADatabaseRefusesToBuildCards) {
   CurrencyFormatSetupPage currency(db);
   AccountsSetupPage page(nullptr, currency);
-  try {
-    page.add_card();
-    FAIL() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Accounts page requires a database reference");
-  }
+  test::expect_error<std::runtime_error>([&] { page.add_card(); },
+                                         "Accounts page requires a database reference");
 }
 
 class InitialSetupRunTest : public InitialSetupTest {

@@ -202,7 +202,7 @@ void MobileSyncSessionDialog::show_payload(
     payload_->setPlainText(QStringLiteral("{}"));
     return;
   }
-  qr_->set_payload(from_std(sync::_serialize_pairing_payload_for_qr(status->pairing_payload)));
+  qr_->set_payload(from_std(sync::serialize_pairing_payload_for_qr(status->pairing_payload)));
   payload_->setPlainText(
       from_std(sync::write_json(status->pairing_payload, sync::JsonStyle::Indented)));
 }
