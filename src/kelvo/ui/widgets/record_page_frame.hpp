@@ -15,9 +15,9 @@ class QWidget;
 
 namespace kelvo::ui {
 
-// Where a record page keeps its toolbar and table: straight on the page, or
-// in a borderless box with rounded corners whose toolbar row starts with a
-// sub-title and keeps its buttons on the right.
+// A box for a record page's toolbar and table: a borderless frame with
+// rounded corners named `box_name`, whose toolbar row starts with a sub-title
+// named `subtitle_name` and keeps its buttons on the right.
 struct RecordPageBox {
   const char* box_name;
   const char* subtitle_name;
