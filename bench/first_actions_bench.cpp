@@ -1,7 +1,10 @@
 // The first actions after the program starts against their tenth time: the
 // main window over the generated ledger, shown under the offscreen platform
 // and left idle for a moment as a person would, then one action ten times
-// in a row. Counters: `first_ms` and `tenth_ms`.
+// in a row. Each time starts where the first did, on the dashboard with the
+// window active, so that every time does the same work (the switch to the
+// action's page, the window giving way to the dialog). Counters: `first_ms`
+// and `tenth_ms`.
 //
 // What the first time pays is mostly paid once per process (the first dialog
 // of a kind, the first message box, the first statements of a save), so run
@@ -113,11 +116,22 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Back where the program starts, untimed: the dashboard on show and the
+// window active again, as the desktop makes it once a dialog has closed
+// (the offscreen platform leaves it inactive).
+void back_to_the_start() {
+  kelvo::ui::MainWindow& w = *window().window;
+  w.navigate(kelvo::ui::VIEW_DASHBOARD);
+  QApplication::setActiveWindow(&w);
+  QApplication::processEvents();
+}
+
 void first_and_tenth(benchmark::State& state, const std::function<void(int)>& action) {
   window();
   std::array<double, TIMES> times{};
   for (auto _ : state) {
     for (int i = 0; i < TIMES; ++i) {
+      back_to_the_start();
       const Clock::time_point start = Clock::now();
       action(i);
       QApplication::processEvents();

@@ -15,6 +15,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/repositories/transaction_count.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "support/ledger_steps.hpp"
 #include "support/ledger_totals_check.hpp"
@@ -91,6 +92,35 @@ std::vector<std::string> differences(Database& db, int* servable = nullptr,
           {q.until_date->substr(0, 7)});
       *servable += odd && odd->as_int() == 0 ? 1 : 0;
       ++*checked;
+    }
+  }
+  return out;
+}
+
+// The listings whose count without their rows differs from the count of
+// their rows: the listings above, and one account's rows, alone and with a
+// category or a search.
+std::vector<std::string> count_differences(Database& db,
+                                           const std::vector<std::int64_t>& accounts) {
+  std::vector<db::TransactionQuery> counted = queries();
+  for (const std::int64_t id : accounts) {
+    db::TransactionQuery q;
+    q.account_id = id;
+    counted.push_back(q);
+    q.category = "Groceries";
+    counted.push_back(q);
+    q.category.reset();
+    q.search = "a";
+    counted.push_back(q);
+  }
+  std::vector<std::string> out;
+  const ScopedTotalsSource scoped(db::ListingTotalsSource::rows);
+  for (const db::TransactionQuery& q : counted) {
+    const std::int64_t rows = db.transaction.list_with_totals(q, 0).matched;
+    const std::int64_t count = db::count_transactions(db.backend(), q);
+    if (count != rows) {
+      out.push_back(fmt::format("account {} until {} counted {} of {} rows",
+                                q.account_id.value_or(0), q.until_date.value_or(""), count, rows));
     }
   }
   return out;
@@ -212,6 +242,8 @@ TEST(ListingTotalsTest, TotalsFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
     }
     if (step % 5 == 0) {
       for (std::string& d : differences(db, &servable, &checked))
+        failures.push_back(fmt::format("step {}: {}", step, d));
+      for (std::string& d : count_differences(db, {bank, card}))
         failures.push_back(fmt::format("step {}: {}", step, d));
     }
     if (step % 25 == 0) {

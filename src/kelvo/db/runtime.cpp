@@ -161,10 +161,11 @@ std::shared_ptr<Connection> open_connection(const fs::path& path, Connection::Mo
   // one savepoint per row, and a temporary file for each costs a third of
   // the import. Durability is the WAL's and is unchanged.
   connection->exec_script("PRAGMA temp_store = MEMORY");
-  // A year of a million-row ledger (the budget comparison, a report) is some
-  // 45 MiB of pages; read again on the same connection it comes from this
-  // cache instead of the file. Pages are taken only as they are read.
-  connection->exec_script("PRAGMA cache_size = -65536");
+  // What a year of a million-row ledger reads again on the same connection
+  // (the budget comparison, a report) comes from this cache instead of the
+  // file: 32 MiB holds enough of it, half that does not. Pages are taken
+  // only as they are read.
+  connection->exec_script("PRAGMA cache_size = -32768");
   const int rc = sqlite3_create_function_v2(connection->handle(), "kelvo_fold_name", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                             fold_name_function, nullptr, nullptr, nullptr);

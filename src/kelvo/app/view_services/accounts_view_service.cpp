@@ -8,6 +8,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/repositories/transaction_count.hpp"
 
 namespace kelvo::app::view_services {
 
@@ -134,7 +135,7 @@ OperationFeedback AccountsViewService::remove(std::int64_t account_id) {
 }
 
 std::int64_t AccountsViewService::transaction_count(std::int64_t account_id) {
-  return db_.transaction.list_with_totals({.account_id = account_id}, 0).matched;
+  return db::count_transactions(db_.backend(), {.account_id = account_id});
 }
 
 OperationFeedback AccountsViewService::set_default(std::int64_t account_id) {

@@ -451,10 +451,18 @@ std::vector<CategorySummaryRecord> ReportRepository::roll_up_to_roots(
 }
 
 TagTransactionCounts ReportRepository::get_tag_transaction_counts(const DateBounds& bounds) {
-  std::string sql =
-      "SELECT tt.tag_id, COUNT(*) FROM transaction_tags tt JOIN transactions t ON t.id = "
-      "tt.transaction_id WHERE " +
-      core::analytics_included_scan_expr("t.");
+  // From a first day (the tags page counts this month) the date window
+  // drives the search, each of its rows looking up its links. Left to the
+  // planner, it walks every link and looks up its row instead (always with
+  // statistics for the links, and on a large ledger without them), which
+  // costs tens of times more. Over all time the links drive it, as the
+  // planner picks.
+  const bool from_a_day = given(bounds.since_date);
+  std::string sql = std::string("SELECT tt.tag_id, COUNT(*) FROM ") +
+                    (from_a_day ? "transactions t CROSS JOIN transaction_tags tt"
+                                : "transaction_tags tt JOIN transactions t") +
+                    " ON t.id = tt.transaction_id WHERE " +
+                    core::analytics_included_scan_expr("t.");
   std::vector<Value> params;
   add_date_bounds(sql, params, "t.date", bounds.since_date, bounds.until_date);
   sql += " GROUP BY tt.tag_id";

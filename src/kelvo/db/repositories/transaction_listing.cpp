@@ -22,6 +22,7 @@
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/month_totals.hpp"
+#include "kelvo/db/repositories/transaction_count.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 
 namespace kelvo::db {
@@ -705,6 +706,15 @@ ListingWithTotals TransactionRepository::list_with_totals(const TransactionQuery
     out.totals = totals.summary();
     return out;
   });
+}
+
+std::int64_t count_transactions(DatabaseBackend& backend, const TransactionQuery& query) {
+  std::string sql = "SELECT COUNT(*) FROM transactions t WHERE 1 = 1";
+  std::vector<Value> params;
+  backend.transactions.append_filters(query, sql, params);
+  Statement stmt = backend.require_connection().prepare(sql);
+  stmt.bind_all(params);
+  return stmt.step() ? stmt.int64(0) : 0;
 }
 
 std::int64_t TransactionRepository::for_each_transaction_chunk(

@@ -10,17 +10,13 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 
 namespace kelvo::ui {
 namespace {
 
 constexpr int STATUS_MS = 5000;
 constexpr int ERROR_STATUS_MS = 7000;
-
-QString catalog_text(const char* key, const QString& language) {
-  const std::string lang = language.toStdString();
-  return QString::fromStdString(kelvo::i18n::tr(key, lang));
-}
 
 // Titles and levels in the order the kinds are tried.
 struct KindRow {

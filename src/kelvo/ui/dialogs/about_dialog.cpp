@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 
 namespace kelvo::ui {
@@ -47,7 +48,7 @@ AboutDialog::AboutDialog(const QString& language, const QString& version,
     : QDialog(parent) {
   const std::string lang = language.toStdString();
   const auto text = [&lang](const char* key, const i18n::Params& params = {}) {
-    return QString::fromStdString(i18n::tr(key, lang, {}, params));
+    return catalog_text(key, lang, {}, params);
   };
   setObjectName(QStringLiteral("about_dialog"));
   setWindowTitle(text("dialog.about.title"));

@@ -10,6 +10,7 @@
 #include "kelvo/app/view_services/accounts_view_service.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -41,9 +42,7 @@ AccountDialog::AccountDialog(const ViewContext& context,
       language_(ui_lang(context.db)),
       edit_mode_(account.has_value()),
       default_currency_(context.db.setting.get_default_currency()) {
-  const auto text = [this](const char* key) {
-    return QString::fromStdString(i18n::tr(key, language_));
-  };
+  const auto text = [this](const char* key) { return catalog_text(key, language_); };
   const RecordForm parts = begin_record_form(
       *this, QStringLiteral("account_dialog"),
       text(edit_mode_ ? "dialog.account.title.edit" : "dialog.account.title.new"), MIN_WIDTH);
@@ -145,8 +144,7 @@ void AccountDialog::accept() {
   }
   if (!edit_mode_) {
     if (const std::optional<QString> typed = amount_entry_message(*balance_spin_, language_, {})) {
-      notify_warning(this, QString::fromStdString(i18n::tr("dialog.common.validation", language_)),
-                     *typed);
+      notify_warning(this, catalog_text("dialog.common.validation", language_), *typed);
       return;
     }
   }

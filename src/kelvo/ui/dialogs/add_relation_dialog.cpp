@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -26,9 +27,7 @@ AddRelationDialog::AddRelationDialog(const std::vector<db::CategoryRecord>& inco
                                      const QString& language, QWidget* parent)
     : QDialog(parent) {
   const std::string lang(i18n::normalize_language(language.toStdString()));
-  const auto text = [&lang](const char* key) {
-    return QString::fromStdString(i18n::tr(key, lang));
-  };
+  const auto text = [&lang](const char* key) { return catalog_text(key, lang); };
   setObjectName(QStringLiteral("add_relation_dialog"));
   setWindowTitle(text("categories.link.add"));
 

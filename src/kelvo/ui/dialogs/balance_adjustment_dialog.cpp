@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "kelvo/core/text.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -164,7 +165,7 @@ BalanceAdjustmentDialog::BalanceAdjustmentDialog(const ViewContext& context, QWi
 BalanceAdjustmentDialog::~BalanceAdjustmentDialog() = default;
 
 QString BalanceAdjustmentDialog::text(const char* key, const i18n::Params& params) const {
-  return QString::fromStdString(i18n::tr(key, language_, {}, params));
+  return catalog_text(key, language_, {}, params);
 }
 
 void BalanceAdjustmentDialog::prefill(const db::TransactionRecord& tx) {

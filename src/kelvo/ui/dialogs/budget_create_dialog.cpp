@@ -9,6 +9,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/seams.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -73,7 +74,7 @@ BudgetCreateDialog::BudgetCreateDialog(db::Database& db, QWidget* parent)
 }
 
 QString BudgetCreateDialog::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 BudgetCreateData BudgetCreateDialog::get_data() const {

@@ -7,6 +7,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/color_row.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
@@ -30,9 +31,7 @@ CategoryDialog::CategoryDialog(const ViewContext& context,
     : QDialog(parent), context_(context), language_(ui_lang(context.db)) {
   if (category)
     edited_id_ = category->id;
-  const auto text = [this](const char* key) {
-    return QString::fromStdString(i18n::tr(key, language_));
-  };
+  const auto text = [this](const char* key) { return catalog_text(key, language_); };
   const auto [layout, form] = begin_record_form(
       *this, QStringLiteral("category_dialog"),
       text(category ? "dialog.category.title.edit" : "dialog.category.title.new"), MIN_WIDTH);
@@ -75,8 +74,7 @@ CategoryDialog::CategoryDialog(const ViewContext& context,
 void CategoryDialog::populate_parents() {
   const QString type = type_combo_->currentData().toString();
   parent_combo_->clear();
-  parent_combo_->addItem(QString::fromStdString(i18n::tr("dialog.category.parent.none", language_)),
-                         QVariant());
+  parent_combo_->addItem(catalog_text("dialog.category.parent.none", language_), QVariant());
   for (const db::CategoryRecord& candidate : context_.db.category.list(type.toStdString())) {
     if (candidate.parent_id.has_value() || candidate.id == edited_id_)
       continue;

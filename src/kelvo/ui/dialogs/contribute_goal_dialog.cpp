@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -45,7 +46,7 @@ ContributeGoalDialog::ContributeGoalDialog(db::Database& db, const QString& goal
 }
 
 QString ContributeGoalDialog::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 void ContributeGoalDialog::preselect(const QString& goal_name,
@@ -62,8 +63,8 @@ void ContributeGoalDialog::update_title() {
   const QString name = goal_combo_ != nullptr && goal_combo_->currentIndex() >= 0
                            ? goal_combo_->currentText()
                            : goal_name_;
-  setWindowTitle(QString::fromStdString(
-      i18n::tr("goals.contribute.dialog.title", language_, {}, {{"name", name.toStdString()}})));
+  setWindowTitle(
+      catalog_text("goals.contribute.dialog.title", language_, {}, {{"name", name.toStdString()}}));
 }
 
 ContributeGoalData ContributeGoalDialog::get_data() const {

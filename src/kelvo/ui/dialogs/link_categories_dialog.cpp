@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/add_relation_dialog.hpp"
 
@@ -69,7 +70,7 @@ LinkCategoriesDialog::LinkCategoriesDialog(const ViewContext& context,
 }
 
 QString LinkCategoriesDialog::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 template <class F>
@@ -139,9 +140,9 @@ void LinkCategoriesDialog::delete_relation() {
                text("categories.link.select_required"));
     return;
   }
-  const QString question = QString::fromStdString(i18n::tr(
+  const QString question = catalog_text(
       "categories.link.delete.body", language_, {},
-      {{"income", income->text().toStdString()}, {"expense", expense->text().toStdString()}}));
+      {{"income", income->text().toStdString()}, {"expense", expense->text().toStdString()}});
   if (!boxes.ask_yes_no(this, text("categories.link.delete.title"), question))
     return;
   const qlonglong relation_id = income->data(Qt::UserRole).toLongLong();

@@ -7,6 +7,7 @@
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -20,9 +21,7 @@ constexpr int MIN_WIDTH = 380;
 MergeCategoryDialog::MergeCategoryDialog(const ViewContext& context, const std::string& cat_type,
                                          QWidget* parent)
     : QDialog(parent), language_(ui_lang(context.db)), cat_type_(cat_type) {
-  const auto text = [this](const char* key) {
-    return QString::fromStdString(i18n::tr(key, language_));
-  };
+  const auto text = [this](const char* key) { return catalog_text(key, language_); };
   const auto [layout, form] = begin_record_form(*this, QStringLiteral("merge_category_dialog"),
                                                 text("dialog.category.merge.title"), MIN_WIDTH);
 

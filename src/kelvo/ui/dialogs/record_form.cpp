@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -46,7 +47,7 @@ QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QVBoxLayout* layout,
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   buttons->setObjectName(dialog.objectName() + QStringLiteral("_buttons"));
   buttons->button(QDialogButtonBox::Cancel)
-      ->setText(QString::fromStdString(i18n::tr("dialog.common.cancel", language)));
+      ->setText(catalog_text("dialog.common.cancel", language));
   // accept is virtual: the dialog's own check runs first.
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -55,8 +56,8 @@ QDialogButtonBox* add_ok_cancel_buttons(QDialog& dialog, QVBoxLayout* layout,
 }
 
 void warn_validation(QDialog& dialog, std::string_view language, std::string_view message_key) {
-  notify_warning(&dialog, QString::fromStdString(i18n::tr("dialog.common.validation", language)),
-                 QString::fromStdString(i18n::tr(message_key, language)));
+  notify_warning(&dialog, catalog_text("dialog.common.validation", language),
+                 catalog_text(message_key, language));
 }
 
 void fit_placeholder(QLineEdit& edit) {

@@ -10,6 +10,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
@@ -47,7 +48,7 @@ RecurringDialog::RecurringDialog(db::Database& db,
 }
 
 QString RecurringDialog::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 void RecurringDialog::build_form() {
@@ -229,12 +230,10 @@ db::NewRecurring RecurringDialog::get_data() const {
 }
 
 void RecurringDialog::accept() {
-  if (const std::optional<QString> typed =
-          amount_entry_message(*amount_spin_, language_,
-                               QString::fromStdString(i18n::tr(
-                                   "dialog.recurring.validation.amount_positive", language_)))) {
-    notify_warning(this, QString::fromStdString(i18n::tr("dialog.common.validation", language_)),
-                   *typed);
+  if (const std::optional<QString> typed = amount_entry_message(
+          *amount_spin_, language_,
+          catalog_text("dialog.recurring.validation.amount_positive", language_))) {
+    notify_warning(this, catalog_text("dialog.common.validation", language_), *typed);
     return;
   }
   if (spin_money(*amount_spin_) <= core::MONEY_ZERO) {

@@ -12,6 +12,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -85,7 +86,7 @@ SavingsGoalDialog::SavingsGoalDialog(db::Database& db, const std::optional<db::G
 }
 
 QString SavingsGoalDialog::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 void SavingsGoalDialog::build_form() {
@@ -138,7 +139,7 @@ QString SavingsGoalDialog::parent_category_name() const {
     return QString::fromStdString(db_.setting.get_savings_goals_parent_name());
   } catch (const std::exception& error) {
     goal_dialog_log().warning("Savings goals parent category unavailable: {}", error.what());
-    return QString::fromStdString(i18n::tr("db.savings_goals_parent_name", language_));
+    return catalog_text("db.savings_goals_parent_name", language_);
   }
 }
 
@@ -153,7 +154,7 @@ void SavingsGoalDialog::update_notice() {
         name.isEmpty() ? "goals.dialog.notice.create.generic" : "goals.dialog.notice.create.named";
   const i18n::Params params{{"name", name.toStdString()},
                             {"parent", parent_category_name().toStdString()}};
-  notice_label_->setText(QString::fromStdString(i18n::tr(key, language_, {}, params)));
+  notice_label_->setText(catalog_text(key, language_, {}, params));
 }
 
 app::view_services::SavingsGoalInput SavingsGoalDialog::get_data() const {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/color_row.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
@@ -21,9 +22,7 @@ constexpr int MIN_WIDTH = 320;
 TagDialog::TagDialog(const ViewContext& context, const std::optional<db::TagRecord>& tag,
                      QWidget* parent)
     : QDialog(parent), language_(ui_lang(context.db)), edit_mode_(tag.has_value()) {
-  const auto text = [this](const char* key) {
-    return QString::fromStdString(i18n::tr(key, language_));
-  };
+  const auto text = [this](const char* key) { return catalog_text(key, language_); };
   const auto [layout, form] = begin_record_form(
       *this, QStringLiteral("tag_dialog"),
       text(edit_mode_ ? "dialog.tag.title.edit" : "dialog.tag.title.add"), MIN_WIDTH);

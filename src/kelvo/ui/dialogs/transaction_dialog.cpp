@@ -21,6 +21,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -118,7 +119,7 @@ TransactionDialog::TransactionDialog(const ViewContext& context,
 }
 
 QString TransactionDialog::text(const char* key, const char* fallback) const {
-  return from_std(i18n::tr(key, language_, fallback));
+  return catalog_text(key, language_, fallback);
 }
 
 void TransactionDialog::build() {
@@ -429,9 +430,9 @@ void TransactionDialog::sync_foreign_currency() {
     currency = from_std(accounts_[static_cast<std::size_t>(index)].currency).trimmed().toUpper();
   if (currency.isEmpty())
     currency = from_std(db_.setting.get_default_currency());
-  account_currency_->setText(
-      from_std(i18n::tr("dialog.transaction.account_currency", language_,
-                        "Account currency: {currency}", {{"currency", currency.toStdString()}})));
+  account_currency_->setText(catalog_text("dialog.transaction.account_currency", language_,
+                                          "Account currency: {currency}",
+                                          {{"currency", currency.toStdString()}}));
 
   const bool on = foreign_currency_->isChecked();
   source_currency_->setEnabled(on);
@@ -543,9 +544,9 @@ std::optional<QString> TransactionDialog::failed_check() const {
                 "Converted amount must be greater than zero.");
   const std::int64_t limit = rules::max_tags_limit(db_.setting.get("max_tags_per_transaction"));
   if (static_cast<std::int64_t>(tags_->selected_ids().size()) > limit) {
-    return from_std(i18n::tr("dialog.transaction.validation.max_tags", language_,
-                             "You can assign at most {max_tags} tags to a transaction.",
-                             {{"max_tags", limit}}));
+    return catalog_text("dialog.transaction.validation.max_tags", language_,
+                        "You can assign at most {max_tags} tags to a transaction.",
+                        {{"max_tags", limit}});
   }
   return std::nullopt;
 }

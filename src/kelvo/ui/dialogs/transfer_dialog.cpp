@@ -15,6 +15,7 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -86,7 +87,7 @@ QString refusal_text(const ValueError& refusal, const std::string& language) {
   const std::string_view said = refusal.what();
   for (const auto& known : KNOWN) {
     if (said == known.storage_text)
-      return from_std(i18n::tr(known.key, language, known.storage_text));
+      return catalog_text(known.key, language, known.storage_text);
   }
   return QString::fromUtf8(refusal.what());
 }
@@ -112,12 +113,12 @@ TransferDialog::TransferDialog(const ViewContext& context, TransferDialogMode mo
 }
 
 QString TransferDialog::text(const char* key, const char* fallback) const {
-  return from_std(i18n::tr(key, language_, fallback));
+  return catalog_text(key, language_, fallback);
 }
 
 QString TransferDialog::text(const char* key, const char* fallback,
                              const i18n::Params& params) const {
-  return from_std(i18n::tr(key, language_, fallback, params));
+  return catalog_text(key, language_, fallback, params);
 }
 
 void TransferDialog::build() {

@@ -15,6 +15,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/backup.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
 namespace kelvo::ui {
@@ -110,8 +111,8 @@ QString resolve_transaction_export_path(const QString& path, const QString& sele
 bool restore_confirmation(MainWindow& window) {
   const std::string lang = window.language().toStdString();
   return window.seams().message_boxes->ask_yes_no(
-      &window, QString::fromStdString(i18n::tr("dialog.restore.confirm.title", lang)),
-      QString::fromStdString(i18n::tr("dialog.restore.confirm.body", lang)));
+      &window, catalog_text("dialog.restore.confirm.title", lang),
+      catalog_text("dialog.restore.confirm.body", lang));
 }
 
 QString default_backup_name(std::optional<QDate> day) {
@@ -224,7 +225,7 @@ MainWindowFileActions::MainWindowFileActions(MainWindow& window)
     : QObject(&window), window_(window) {}
 
 QString MainWindowFileActions::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, window_.language().toStdString()));
+  return catalog_text(key, window_.language());
 }
 
 void MainWindowFileActions::on_import_csv() {
@@ -359,10 +360,9 @@ void MainWindowFileActions::finish_import(const io::ImportReport& report,
 void MainWindowFileActions::export_transactions_file(const QString& path) {
   try {
     const std::int64_t count = window_.database().io.export_transactions_file(to_path(path));
-    window_.notify_user_info(
-        text("export.complete.title"),
-        QString::fromStdString(i18n::tr("export.complete.body", window_.language().toStdString(),
-                                        {}, {{"count", count}, {"path", path.toStdString()}})));
+    window_.notify_user_info(text("export.complete.title"),
+                             catalog_text("export.complete.body", window_.language(), {},
+                                          {{"count", count}, {"path", path.toStdString()}}));
   } catch (...) {
     show_error("export.error.title", "export.error.body", std::current_exception(), true);
   }
@@ -372,9 +372,8 @@ void MainWindowFileActions::backup(const QString& path) {
   try {
     const fs::path written = window_.database().backup.create(to_path(path));
     window_.notify_user_info(text("dialog.backup.success.title"),
-                             QString::fromStdString(i18n::tr(
-                                 "dialog.backup.success.body", window_.language().toStdString(), {},
-                                 {{"path", from_path(written).toStdString()}})));
+                             catalog_text("dialog.backup.success.body", window_.language(), {},
+                                          {{"path", from_path(written).toStdString()}}));
   } catch (...) {
     show_error("dialog.backup.error.title", "dialog.backup.error.body", std::current_exception(),
                false);
@@ -412,9 +411,8 @@ void MainWindowFileActions::restore(const QString& path) {
     file_actions_log().warning("dialog.restore.error.title failed: {}", error.what());
     window_.notify_user_message(
         text("dialog.restore.error.title"),
-        QString::fromStdString(
-            i18n::tr("dialog.restore.error.body", lang, {},
-                     {{"error", i18n::tr("dialog.restore.error.open_elsewhere", lang)}})),
+        catalog_text("dialog.restore.error.body", lang, {},
+                     {{"error", i18n::tr("dialog.restore.error.open_elsewhere", lang)}}),
         MessageLevel::Warning);
   } catch (...) {
     show_error("dialog.restore.error.title", "dialog.restore.error.body", std::current_exception(),

@@ -8,6 +8,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/sync/mobile_sync_server.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/shell/model_download_flow.hpp"
@@ -84,7 +85,7 @@ MainWindow::~MainWindow() {
 }
 
 QString MainWindow::text(const char* key) const {
-  return QString::fromStdString(kelvo::i18n::tr(key, language_.toStdString()));
+  return catalog_text(key, language_);
 }
 
 Page* MainWindow::page(int page_id) const {

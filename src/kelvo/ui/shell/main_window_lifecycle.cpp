@@ -18,6 +18,7 @@
 #include "kelvo/core/version.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/qt_translations.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/about_dialog.hpp"
@@ -41,8 +42,8 @@ std::string setting_or(db::Database& db, const char* key, const char* fallback) 
 
 // "Updating model for mode {mode}..." in the language.
 QString reloading_text(const QString& language, const QString& mode_label) {
-  return QString::fromStdString(i18n::tr("status.reloading_model", language.toStdString(), {},
-                                         {{"mode", core::Value(mode_label.toStdString())}}));
+  return catalog_text("status.reloading_model", language, {},
+                      {{"mode", core::Value(mode_label.toStdString())}});
 }
 
 QString normalized_language(const QString& language) {
@@ -240,9 +241,8 @@ void MainWindow::on_settings_saved(const QString& username) {
   if (!guarded(this, [&] { mode_label = current_mode_label(); }))
     return;
   set_status(reloading_text(language_, mode_label));
-  status_bar_->showMessage(
-      QString::fromStdString(i18n::tr("status.welcome", language_.toStdString(), {},
-                                      {{"username", core::Value(username.toStdString())}})));
+  status_bar_->showMessage(catalog_text("status.welcome", language_, {},
+                                        {{"username", core::Value(username.toStdString())}}));
   set_interaction_enabled(false);
   show_reload_progress(mode_label);
 

@@ -9,6 +9,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/sync/mobile_sync_server.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/mobile_sync/mobile_sync_session_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
@@ -63,9 +64,8 @@ bool MainWindow::start_mobile_sync_server(std::optional<sync::MobileSyncServerSt
     return true;
   } catch (...) {
     const ErrorDescriptor described = describe_current_exception(language_);
-    const QString body =
-        QString::fromStdString(i18n::tr("mobile.sync.error.body", language_.toStdString(), {},
-                                        {{"error", described.message.toStdString()}}));
+    const QString body = catalog_text("mobile.sync.error.body", language_, {},
+                                      {{"error", described.message.toStdString()}});
     notify_user_message(text("mobile.sync.error.title"), body, described.level);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -107,10 +108,6 @@ const Row MENU_TABLE[] = {
     action("menu.help.docs", &A::open_documentation),
 };
 // clang-format on
-
-QString catalog_text(const char* key, const std::string& language) {
-  return QString::fromStdString(kelvo::i18n::tr(key, language));
-}
 
 // Menus and actions carry their catalog key (dots as underscores) as their
 // object name, so tests and the review tool can find them.

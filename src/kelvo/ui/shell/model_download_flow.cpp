@@ -8,6 +8,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/prompt/command_coordinator.hpp"
 
@@ -120,7 +121,7 @@ ModelDownloadFlow::ModelDownloadFlow(QWidget& window, std::function<QString()> l
       ops_(std::move(ops)) {}
 
 QString ModelDownloadFlow::text(const char* key, const i18n::Params& params) const {
-  return QString::fromStdString(kelvo::i18n::tr(key, language_().toStdString(), {}, params));
+  return catalog_text(key, language_(), {}, params);
 }
 
 std::shared_ptr<ModelDownloadSession> ModelDownloadFlow::start_default_download() {

@@ -8,16 +8,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/account_dialog.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/dialogs/reconciliation_dialog.hpp"
 #include "kelvo/ui/dialogs/transfer_dialog.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
+#include "kelvo/ui/widgets/record_page_frame.hpp"
 
 namespace kelvo::ui {
 
@@ -37,7 +38,7 @@ enum Column : int {
 
 QString tr_text(const vs::PresentationContext& presentation, const char* key,
                 const i18n::Params& params = {}) {
-  return QString::fromStdString(presentation.translate(key, {}, params));
+  return catalog_text(key, presentation.language, {}, params);
 }
 
 }  // namespace
@@ -48,17 +49,10 @@ bool is_adjustable_account(const db::AccountRecord& account) {
 
 AccountsView::AccountsView(const AccountsViewContext& context, QWidget* parent)
     : Page(parent), context_(context), service_(context.service), transactions_(context.db) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 16);
-  layout->setSpacing(10);
-
-  title_ = section_title(QString(), this);
-  title_->setObjectName(QStringLiteral("page_title"));
-  layout->addWidget(title_);
-
-  auto* toolbar = new QHBoxLayout();
+  RecordPageFrame frame(this);
+  title_ = frame.title();
   const auto button = [&](const char* name, void (AccountsView::*action)()) {
-    return add_toolbar_action(toolbar, this, name, this, action);
+    return frame.add_button(name, this, action);
   };
   add_ = button("accounts_add_button", &AccountsView::open_add_dialog);
   edit_ = button("accounts_edit_button", &AccountsView::open_edit_dialog);
@@ -68,8 +62,7 @@ AccountsView::AccountsView(const AccountsViewContext& context, QWidget* parent)
   reconcile_ = button("accounts_reconcile_button", &AccountsView::open_reconciliation_dialog);
   transfer_ = button("accounts_transfer_button", &AccountsView::open_transfer_dialog);
   card_payment_ = button("accounts_card_payment_button", &AccountsView::open_credit_payment_dialog);
-  toolbar->addStretch();
-  layout->addLayout(toolbar);
+  frame.toolbar()->addStretch();
 
   table_ = new QTableWidget(this);
   table_->setObjectName(QStringLiteral("accounts_table"));
@@ -77,9 +70,8 @@ AccountsView::AccountsView(const AccountsViewContext& context, QWidget* parent)
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
   header->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
-  layout->addWidget(table_, 1);
-  connect(table_, &QTableWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
+  frame.add_table(table_,
+                  [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { open_edit_dialog(); });
 
   // The texts are there before the first load; the table fills on refresh.

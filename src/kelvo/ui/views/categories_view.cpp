@@ -16,6 +16,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/item_roles.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/category_dialog.hpp"
@@ -239,7 +240,7 @@ QWidget* CategoriesView::build_column(Column& column, const char* name) {
 }
 
 QString CategoriesView::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 void CategoriesView::retranslate() {
@@ -386,8 +387,8 @@ void CategoriesView::delete_category(const Column& column) {
   const std::optional<db::CategoryRecord> category = selected_category(column);
   if (!category)
     return;
-  const QString body = QString::fromStdString(
-      i18n::tr("categories.delete.body", language_, {}, {{"name", core::Value(category->name)}}));
+  const QString body = catalog_text("categories.delete.body", language_, {},
+                                    {{"name", core::Value(category->name)}});
   if (!context_.seams.message_boxes->ask_yes_no(this, text("categories.delete.title"), body))
     return;
   try {

@@ -12,11 +12,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/recurring_dialog.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
+#include "kelvo/ui/widgets/record_page_frame.hpp"
 
 namespace kelvo::ui {
 
@@ -45,9 +46,7 @@ QString from_optional(const std::optional<std::string>& value) {
 RecurringApplyDialog::RecurringApplyDialog(const std::string& language, QDate today,
                                            QWidget* parent)
     : QDialog(parent) {
-  const auto text = [&language](const char* key) {
-    return QString::fromStdString(i18n::tr(key, language));
-  };
+  const auto text = [&language](const char* key) { return catalog_text(key, language); };
   setWindowTitle(text("recurring.apply.title"));
   auto* form = new QFormLayout(this);
   month_ = new QSpinBox(this);
@@ -73,24 +72,16 @@ std::pair<int, int> RecurringApplyDialog::get_period() const {
 
 RecurringView::RecurringView(const RecurringViewContext& context, QWidget* parent)
     : Page(parent), context_(context), service_(context.service) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 16);
-  layout->setSpacing(10);
-
-  title_ = section_title(QString(), this);
-  title_->setObjectName(QStringLiteral("page_title"));
-  layout->addWidget(title_);
-
-  auto* toolbar = new QHBoxLayout();
+  RecordPageFrame frame(this);
+  title_ = frame.title();
   const auto button = [&](const char* name, void (RecurringView::*action)()) {
-    return add_toolbar_action(toolbar, this, name, this, action);
+    return frame.add_button(name, this, action);
   };
   add_ = button("recurring_add_button", &RecurringView::open_add_dialog);
   edit_ = button("recurring_edit_button", &RecurringView::open_edit_dialog);
   delete_ = button("recurring_delete_button", &RecurringView::delete_selected);
   apply_ = button("recurring_apply_button", &RecurringView::apply_this_month);
-  toolbar->addStretch();
-  layout->addLayout(toolbar);
+  frame.toolbar()->addStretch();
 
   table_ = new QTableWidget(this);
   table_->setObjectName(QStringLiteral("recurring_table"));
@@ -98,9 +89,8 @@ RecurringView::RecurringView(const RecurringViewContext& context, QWidget* paren
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
   header->setSectionResizeMode(COL_DESCRIPTION, QHeaderView::Stretch);
-  layout->addWidget(table_, 1);
-  connect(table_, &QTableWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
+  frame.add_table(table_,
+                  [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { open_edit_dialog(); });
 
   guarded(this, [this] { translate(); });

@@ -15,6 +15,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/contribute_goal_dialog.hpp"
 #include "kelvo/ui/dialogs/savings_goal_dialog.hpp"
@@ -122,7 +123,7 @@ SavingsGoalsView::SavingsGoalsView(const SavingsGoalsViewContext& context, QWidg
 }
 
 QString SavingsGoalsView::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 std::vector<GoalCard*> SavingsGoalsView::cards() const {
@@ -195,8 +196,8 @@ void SavingsGoalsView::rebuild_card_column() {
 QWidget* SavingsGoalsView::build_card(const db::GoalRecord& goal,
                                       const app::view_services::PresentationContext& presentation) {
   const auto amount = [&](const char* key, const core::Money& value) {
-    return QString::fromStdString(
-        i18n::tr(key, language_, {}, {{"amount", core::Value(presentation.format_amount(value))}}));
+    return catalog_text(key, language_, {},
+                        {{"amount", core::Value(presentation.format_amount(value))}});
   };
   const bool achieved = app::view_services::goal_achieved(goal);
   const int percent = app::view_services::goal_percent(goal);
@@ -251,10 +252,9 @@ QWidget* SavingsGoalsView::build_card(const db::GoalRecord& goal,
   layout->addLayout(amounts);
 
   if (goal.target_date && !goal.target_date->empty()) {
-    QLabel* date =
-        card_label(QString::fromStdString(i18n::tr("goals.target_date", language_, {},
-                                                   {{"date", core::Value(*goal.target_date)}})),
-                   10, card);
+    QLabel* date = card_label(catalog_text("goals.target_date", language_, {},
+                                           {{"date", core::Value(*goal.target_date)}}),
+                              10, card);
     date->setObjectName(QStringLiteral("goal_target_date"));
     layout->addWidget(date);
   }
@@ -371,8 +371,8 @@ void SavingsGoalsView::delete_goal() {
     return;
   }
   const std::int64_t goal_id = goal->id;
-  const QString body = QString::fromStdString(
-      i18n::tr("goals.delete.body", language_, {}, {{"name", core::Value(goal->name)}}));
+  const QString body =
+      catalog_text("goals.delete.body", language_, {}, {{"name", core::Value(goal->name)}});
   if (!context_.seams.message_boxes->ask_yes_no(this, text("goals.delete.title"), body))
     return;
   if (!run_command([&] { context_.service.remove(goal_id); }))

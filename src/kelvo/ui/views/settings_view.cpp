@@ -15,6 +15,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -94,7 +95,7 @@ SettingsView::SettingsView(const SettingsViewContext& context, QWidget* parent,
 }
 
 QString SettingsView::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 QGroupBox* SettingsView::build_general_group() {
@@ -298,8 +299,8 @@ void SettingsView::apply_saved_settings(const app::view_services::SettingsViewSt
 }
 
 void SettingsView::set_engine_info(const QString& info) {
-  engine_label_->setText(QString::fromStdString(i18n::tr(
-      "settings.engine.info", language_, {}, {{"info", core::Value(info.toStdString())}})));
+  engine_label_->setText(catalog_text("settings.engine.info", language_, {},
+                                      {{"info", core::Value(info.toStdString())}}));
 }
 
 void SettingsView::save() {
@@ -329,10 +330,9 @@ void SettingsView::save() {
   } catch (const ValueError&) {
     // Written in the language just chosen, which may not be the page's yet.
     const std::string chosen = input.language;
-    show_user_message(
-        this, QString::fromStdString(i18n::tr("settings.title", chosen)),
-        QString::fromStdString(i18n::tr("settings.validation.number_separators_distinct", chosen)),
-        MessageLevel::Warning);
+    show_user_message(this, catalog_text("settings.title", chosen),
+                      catalog_text("settings.validation.number_separators_distinct", chosen),
+                      MessageLevel::Warning);
     return;
   }
   Q_EMIT settings_saved(QString::fromStdString(saved.username));

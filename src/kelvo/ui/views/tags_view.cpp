@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -11,14 +9,15 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/tag_dialog.hpp"
 #include "kelvo/ui/widgets/color_row.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
+#include "kelvo/ui/widgets/record_page_frame.hpp"
 
 namespace kelvo::ui {
 
@@ -59,37 +58,14 @@ class SwatchDelegate final : public QStyledItemDelegate {
 
 TagsView::TagsView(const TagsViewContext& context, QWidget* parent)
     : Page(parent), context_(context), service_(context.service) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 16);
-  layout->setSpacing(10);
+  RecordPageFrame frame(this, {.box_name = "tags_frame", .subtitle_name = "tags_subtitle"});
+  title_ = frame.title();
+  subtitle_ = frame.subtitle();
+  add_ = frame.add_button("tags_add_button", this, &TagsView::open_add_dialog);
+  edit_ = frame.add_button("tags_edit_button", this, &TagsView::open_edit_dialog);
+  delete_ = frame.add_button("tags_delete_button", this, &TagsView::delete_selected);
 
-  title_ = section_title(QString(), this);
-  title_->setObjectName(QStringLiteral("page_title"));
-  layout->addWidget(title_);
-
-  auto* frame = new QFrame(this);
-  frame->setObjectName(QStringLiteral("tags_frame"));
-  frame->setFrameShape(QFrame::NoFrame);
-  frame->setStyleSheet(QStringLiteral("QFrame#tags_frame{border:none;border-radius:6px;}"));
-  auto* inner = new QVBoxLayout(frame);
-  inner->setContentsMargins(12, 10, 12, 10);
-  inner->setSpacing(6);
-  layout->addWidget(frame, 1);
-
-  auto* header_row = new QHBoxLayout();
-  subtitle_ = sub_title(QString(), frame);
-  subtitle_->setObjectName(QStringLiteral("tags_subtitle"));
-  header_row->addWidget(subtitle_);
-  header_row->addStretch();
-  const auto button = [&](const char* name, void (TagsView::*action)()) {
-    return add_toolbar_action(header_row, frame, name, this, action);
-  };
-  add_ = button("tags_add_button", &TagsView::open_add_dialog);
-  edit_ = button("tags_edit_button", &TagsView::open_edit_dialog);
-  delete_ = button("tags_delete_button", &TagsView::delete_selected);
-  inner->addLayout(header_row);
-
-  table_ = new QTableWidget(frame);
+  table_ = new QTableWidget(frame.container());
   table_->setObjectName(QStringLiteral("tags_table"));
   setup_record_table(table_, COLUMN_COUNT);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -99,9 +75,8 @@ TagsView::TagsView(const TagsViewContext& context, QWidget* parent)
   header->setSectionResizeMode(COL_COLOR, QHeaderView::ResizeToContents);
   header->setStretchLastSection(false);
   table_->setItemDelegateForColumn(COL_COLOR, new SwatchDelegate(table_));
-  inner->addWidget(table_, 1);
-  connect(table_, &QTableWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
+  frame.add_table(table_,
+                  [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { open_edit_dialog(); });
 
   // The page fills itself once; only the shell's requests count as refreshes.
@@ -109,7 +84,7 @@ TagsView::TagsView(const TagsViewContext& context, QWidget* parent)
 }
 
 QString TagsView::text(const char* key, const i18n::Params& params) const {
-  return QString::fromStdString(i18n::tr(key, language_, {}, params));
+  return catalog_text(key, language_, {}, params);
 }
 
 void TagsView::translate() {

@@ -20,6 +20,7 @@
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
@@ -28,6 +29,7 @@
 #include "kelvo/ui/views/transactions_table_model.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
+#include "kelvo/ui/widgets/record_page_frame.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
 
 namespace kelvo::ui {
@@ -102,17 +104,11 @@ QString TransactionsView::text(const char* key) const {
 }
 
 void TransactionsView::build() {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 16);
-  layout->setSpacing(8);
-
-  title_ = section_title(QString(), this);
-  title_->setObjectName(QStringLiteral("page_title"));
-  layout->addWidget(title_);
-
-  auto* toolbar = new QHBoxLayout();
-  const auto button = [this, toolbar](const char* name, void (TransactionsView::*action)()) {
-    return add_toolbar_action(toolbar, this, name, this, action);
+  RecordPageFrame frame(this, 8);
+  QVBoxLayout* layout = frame.layout();
+  title_ = frame.title();
+  const auto button = [this, &frame](const char* name, void (TransactionsView::*action)()) {
+    return frame.add_button(name, this, action);
   };
   add_ = button("transactions_add", &TransactionsView::open_add_dialog);
   edit_ = button("transactions_edit", &TransactionsView::edit_selected);
@@ -121,8 +117,7 @@ void TransactionsView::build() {
   transfer_ = button("transactions_transfer", &TransactionsView::open_transfer_dialog);
   credit_payment_ =
       button("transactions_credit_payment", &TransactionsView::open_credit_payment_dialog);
-  toolbar->addStretch(1);
-  layout->addLayout(toolbar);
+  frame.toolbar()->addStretch(1);
 
   // The filter bar in two rows, so that every field keeps a readable width
   // in the window's usual size.
@@ -209,9 +204,7 @@ void TransactionsView::build() {
   header->setResizeContentsPrecision(0);
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(table_, &QTableView::doubleClicked, this, [this] { edit_selected(); });
-  connect(table_, &QTableView::customContextMenuRequested, this,
-          &TransactionsView::open_context_menu);
-  layout->addWidget(table_, 1);
+  frame.add_table(table_, [this](const QPoint& pos) { open_context_menu(pos); });
 
   auto* totals = new QFrame(this);
   totals->setObjectName(QStringLiteral("transactions_totals"));
@@ -566,8 +559,7 @@ void TransactionsView::change_date() {
     // A date that cannot be read keeps the dialog open.
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, date, language] {
       if (const std::optional<QString> typed = date_entry_message(*date, language)) {
-        notify_warning(&dialog, QString::fromStdString(i18n::tr("validation.title", language)),
-                       *typed);
+        notify_warning(&dialog, catalog_text("validation.title", language), *typed);
         return;
       }
       dialog.accept();

@@ -7,6 +7,7 @@
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/seams.hpp"
 #include "kelvo/ui/widgets/date_entry_edit.hpp"
@@ -80,16 +81,16 @@ std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::str
   if (!problem)
     return std::nullopt;
   if (*problem == AmountEntryProblem::Unreadable) {
-    return QString::fromStdString(
-        i18n::tr("dialog.common.validation.amount_unreadable", language, "Enter a valid amount."));
+    return catalog_text("dialog.common.validation.amount_unreadable", language,
+                        "Enter a valid amount.");
   }
   if (*problem == AmountEntryProblem::BelowMinimum && field.minimum() > 0)
     return not_positive;
   const core::NumberFormatConfig format = field.number_format();
-  return QString::fromStdString(i18n::tr(
+  return catalog_text(
       "dialog.common.validation.number_range", language, "Enter a number between {min} and {max}.",
       {{"min", core::format_number(field.minimum(), format, field.decimals(), true)},
-       {"max", core::format_number(field.maximum(), format, field.decimals(), true)}}));
+       {"max", core::format_number(field.maximum(), format, field.decimals(), true)}});
 }
 
 std::optional<QString> date_entry_message(QDateEdit& field, std::string_view language) {
@@ -97,12 +98,11 @@ std::optional<QString> date_entry_message(QDateEdit& field, std::string_view lan
   if (entry == nullptr || !entry->take_typed_entry())
     return std::nullopt;
   if (language == "es") {
-    return QString::fromStdString(i18n::tr("dialog.common.validation.date_unreadable_day_first",
-                                           language,
-                                           "Enter a valid date as yyyy-mm-dd or dd/mm/yyyy."));
+    return catalog_text("dialog.common.validation.date_unreadable_day_first", language,
+                        "Enter a valid date as yyyy-mm-dd or dd/mm/yyyy.");
   }
-  return QString::fromStdString(i18n::tr("dialog.common.validation.date_unreadable", language,
-                                         "Enter a valid date as yyyy-mm-dd."));
+  return catalog_text("dialog.common.validation.date_unreadable", language,
+                      "Enter a valid date as yyyy-mm-dd.");
 }
 
 QString format_amount_label(db::Database& db, double amount, std::string_view currency) {
@@ -126,10 +126,9 @@ QComboBox* build_icon_combo(QWidget* parent, std::string_view language) {
   combo->setEditable(false);
   // Set before the items: with a placeholder Qt makes no item current.
   combo->setPlaceholderText(
-      QString::fromStdString(i18n::tr("dialog.tags.icon.placeholder", language, "Select an icon")));
+      catalog_text("dialog.tags.icon.placeholder", language, "Select an icon"));
   for (const IconOption& option : TAG_ICON_OPTIONS) {
-    combo->addItem(QString::fromStdString(i18n::tr(option.label_key, language)),
-                   QString::fromUtf8(option.value));
+    combo->addItem(catalog_text(option.label_key, language), QString::fromUtf8(option.value));
   }
   combo->setCurrentIndex(-1);
   return combo;

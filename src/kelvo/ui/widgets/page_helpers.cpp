@@ -10,6 +10,7 @@
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 
 namespace kelvo::ui {
 
@@ -21,7 +22,7 @@ std::string ui_lang(db::Database& db) {
 
 QString tr_db(db::Database& db, std::string_view key, std::string_view default_text,
               const i18n::Params& params) {
-  return QString::fromStdString(i18n::tr(key, ui_lang(db), default_text, params));
+  return catalog_text(key, ui_lang(db), default_text, params);
 }
 
 void notify_info(QWidget* widget, const QString& title, const QString& text) {

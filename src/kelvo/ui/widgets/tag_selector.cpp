@@ -7,14 +7,11 @@
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 
 namespace kelvo::ui {
 namespace {
-
-QString text_of(const std::string& key, const std::string& language, const char* fallback) {
-  return QString::fromStdString(i18n::tr(key, language, fallback));
-}
 
 bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -37,9 +34,9 @@ QString tag_option_label(const TagOption& tag) {
 QString tag_selector_caption(const std::vector<QString>& selected_labels, bool has_options,
                              const std::string& language) {
   if (!has_options)
-    return text_of("dialog.tags.no_options", language, "Tags (no options)");
+    return catalog_text("dialog.tags.no_options", language, "Tags (no options)");
   if (selected_labels.empty())
-    return text_of("dialog.tags.select", language, "Tags (select)");
+    return catalog_text("dialog.tags.select", language, "Tags (select)");
   if (selected_labels.size() <= 2) {
     QStringList labels(selected_labels.begin(), selected_labels.end());
     return labels.join(QStringLiteral(", "));
@@ -143,8 +140,8 @@ void TagMultiSelectButton::rebuild_list() {
   syncing_list_ = true;
   list_->clear();
   if (tags_.empty()) {
-    auto* item =
-        new QListWidgetItem(text_of("dialog.tags.none_available", language_, "No tags available"));
+    auto* item = new QListWidgetItem(
+        catalog_text("dialog.tags.none_available", language_, "No tags available"));
     item->setFlags(Qt::NoItemFlags);
     list_->addItem(item);
   } else {

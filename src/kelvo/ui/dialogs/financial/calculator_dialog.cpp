@@ -22,6 +22,7 @@
 
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -189,7 +190,7 @@ CalculatorDialog::CalculatorDialog(const QString& language, const QString& curre
 }
 
 QString CalculatorDialog::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 QDoubleSpinBox* CalculatorDialog::add_amount_input(const char* object_name, const char* label_key,
@@ -213,7 +214,7 @@ QComboBox* CalculatorDialog::add_choice_input(const char* object_name, const cha
   auto* combo = new QComboBox(this);
   combo->setObjectName(QLatin1String(object_name));
   for (std::size_t i = 0; i < item_keys.size() && i < values.size(); ++i)
-    combo->addItem(QString::fromStdString(i18n::tr(item_keys[i], language_)), values[i]);
+    combo->addItem(catalog_text(item_keys[i], language_), values[i]);
   form_->addRow(text(label_key), combo);
   connect(combo, &QComboBox::currentIndexChanged, this, [this] { request_recalculation(); });
   return combo;

@@ -16,6 +16,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/sync/json.hpp"
 #include "kelvo/sync/mobile_sync_service.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/mobile_sync/pairing_qr_widget.hpp"
 
 namespace kelvo::ui {
@@ -151,7 +152,7 @@ void MobileSyncSessionDialog::fit_height() {
 }
 
 QString MobileSyncSessionDialog::text(const char* key) const {
-  return from_std(i18n::tr(key, language_.toStdString()));
+  return catalog_text(key, language_);
 }
 
 void MobileSyncSessionDialog::set_status(const std::optional<sync::MobileSyncServerStatus>& status,
@@ -164,9 +165,8 @@ void MobileSyncSessionDialog::set_status(const std::optional<sync::MobileSyncSer
     show_payload(status);
     return;
   }
-  summary_->setText(
-      from_std(i18n::tr("mobile.sync.dialog.summary_active", language_.toStdString(), {},
-                        {{"device_count", static_cast<std::int64_t>(device_count)}})));
+  summary_->setText(catalog_text("mobile.sync.dialog.summary_active", language_, {},
+                                 {{"device_count", static_cast<std::int64_t>(device_count)}}));
   code_->setText(from_std(status->pairing_code));
   expires_->setText(from_std(status->pairing_expires_at));
   QStringList addresses;
@@ -177,11 +177,9 @@ void MobileSyncSessionDialog::set_status(const std::optional<sync::MobileSyncSer
   port_->setText(QString::number(status->port));
   // These two keys have no catalog text: the default words show in every
   // language.
-  zeroconf_->setText(
-      status->advertisement_enabled
-          ? from_std(i18n::tr("mobile.sync.zeroconf.enabled", language_.toStdString(), "enabled"))
-          : from_std(
-                i18n::tr("mobile.sync.zeroconf.disabled", language_.toStdString(), "disabled")));
+  zeroconf_->setText(status->advertisement_enabled
+                         ? catalog_text("mobile.sync.zeroconf.enabled", language_, "enabled")
+                         : catalog_text("mobile.sync.zeroconf.disabled", language_, "disabled"));
   const Json& payload = status->pairing_payload;
   const auto api_base = payload.is_object() ? payload.find("api_base_url") : payload.end();
   const QString api_base_text = api_base != payload.end() && api_base->is_string()

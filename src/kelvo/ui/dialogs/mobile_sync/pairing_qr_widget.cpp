@@ -8,6 +8,7 @@
 
 #include "kelvo/core/logging.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 
 #if KELVO_HAVE_QR
 #include <qrencode.h>
@@ -76,7 +77,7 @@ PairingQrWidget::PairingQrWidget(const QString& language, QWidget* parent, QrEnc
 }
 
 QString PairingQrWidget::text(const char* key) const {
-  return QString::fromStdString(i18n::tr(key, language_.toStdString()));
+  return catalog_text(key, language_);
 }
 
 void PairingQrWidget::set_payload(const QString& payload) {

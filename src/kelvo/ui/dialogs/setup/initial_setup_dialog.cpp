@@ -20,6 +20,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
@@ -36,7 +37,7 @@ constexpr double BALANCE_MAX = AMOUNT_FIELD_MAX;
 constexpr const char* TRANSPARENT = "background:transparent;";
 
 QString t(const std::string& language, const char* key, const i18n::Params& params = {}) {
-  return QString::fromStdString(i18n::tr(key, language, {}, params));
+  return catalog_text(key, language, {}, params);
 }
 
 QString qs(std::string_view text) {

@@ -29,6 +29,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/async_work.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -149,7 +150,7 @@ KelvoAnalysisView::~KelvoAnalysisView() {
 }
 
 QString KelvoAnalysisView::text(const char* key, const char* fallback) const {
-  return qs(i18n::tr(key, language_, fallback));
+  return catalog_text(key, language_, fallback);
 }
 
 QTableWidget* KelvoAnalysisView::make_table(const char* object_name, const QStringList& headers) {

@@ -17,6 +17,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/async_work.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/views/reports/report_audit_trail.hpp"
 #include "kelvo/ui/views/reports/report_kind_pages.hpp"
@@ -260,7 +261,7 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
 }
 
 QString ReportsView::t(std::string_view key) const {
-  return QString::fromStdString(i18n::tr(key, language_));
+  return catalog_text(key, language_);
 }
 
 void ReportsView::retranslate() {
@@ -577,12 +578,11 @@ void ReportsView::set_report_payload(const Json& payload) {
       preset = period["preset"].get<std::string>();
     if (preset.empty())
       preset = i18n::tr("reports.summary.default_period", language_);
-    const QString message =
-        QString::fromStdString(i18n::tr("reports.summary.template", language_, {},
-                                        {{"preset", preset},
-                                         {"income", summary_number(summary, "total_income")},
-                                         {"expense", summary_number(summary, "total_expenses")},
-                                         {"net", summary_number(summary, "net")}}));
+    const QString message = catalog_text("reports.summary.template", language_, {},
+                                         {{"preset", preset},
+                                          {"income", summary_number(summary, "total_income")},
+                                          {"expense", summary_number(summary, "total_expenses")},
+                                          {"net", summary_number(summary, "net")}});
     Q_EMIT assistant_message_requested(message, t("reports.title"));
   });
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+#include "kelvo/i18n/i18n.hpp"
+
+namespace kelvo::ui {
+
+// The text of `key` in the UI language `language` as the pages, dialogs and
+// the shell show it: `i18n::tr`'s text (a key the catalog lacks gives
+// `default_text`, and without one the key itself; parameters are filled in
+// only when given) as a QString. The language is any value
+// `i18n::normalize_language` takes, held as a std::string or a QString.
+QString catalog_text(std::string_view key, std::string_view language,
+                     std::string_view default_text = {}, const i18n::Params& params = {});
+QString catalog_text(std::string_view key, const QString& language,
+                     std::string_view default_text = {}, const i18n::Params& params = {});
+
+}  // namespace kelvo::ui
