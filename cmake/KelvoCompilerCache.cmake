@@ -34,6 +34,9 @@ set(_kelvo_launcher
   "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
   "CCACHE_NOHASHDIR=1"
   "CCACHE_MAXSIZE=6G"
+  # Precompiled headers are cached too: ccache needs to be told that their
+  # macros and time stamps are the compiler's own.
+  "CCACHE_SLOPPINESS=pch_defines,time_macros"
   "${KELVO_CCACHE_PROGRAM}")
 set(CMAKE_C_COMPILER_LAUNCHER "${_kelvo_launcher}")
 set(CMAKE_CXX_COMPILER_LAUNCHER "${_kelvo_launcher}")

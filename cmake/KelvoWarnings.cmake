@@ -6,9 +6,10 @@ function(kelvo_set_warnings target)
     -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
     # GCC's flow analysis reports false positives inside inlined library
-    # templates (json, optional, and std::string copies at -O3); they stay
-    # visible but do not fail the build.
-    -Wno-error=maybe-uninitialized -Wno-error=restrict)
+    # templates (json, optional, and std::string copies at -O3, or at -O2
+    # through a precompiled header); they stay visible but do not fail the
+    # build.
+    -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=array-bounds)
   if(KELVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

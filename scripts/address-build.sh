@@ -8,9 +8,10 @@ configure_address_build() {
   # Warnings are the gcc build's business (some of its flags are gcc's own).
   # Sources are compiled sixteen to a translation unit: the instrumented
   # builds exist to run the suites, and this cuts their compile time to a
-  # quarter.
+  # quarter. Precompiled headers would gain little more on batches this
+  # large, and this build shows a source that misses an include.
   CC=clang CXX=clang++ cmake -S "$root" -B "$address_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKELVO_SANITIZE=address -DKELVO_BUILD_FUZZ=ON \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DKELVO_PCH=OFF \
     -DKELVO_BUILD_UI=OFF -DKELVO_BUILD_BENCH=OFF -DKELVO_WERROR=OFF
 }

@@ -16,7 +16,7 @@ struct Tx {
   std::string payment_method = "cash";
 };
 
-TransactionList txs(std::initializer_list<Tx> rows) {
+TransactionList kpi_txs(std::initializer_list<Tx> rows) {
   TransactionList out;
   std::int64_t id = 1;
   for (const Tx& r : rows) {
@@ -41,7 +41,7 @@ const core::SavingsLookup SAVINGS{{9}, {"reserve"}};
 
 TEST(MonthSummary, TotalsRefundsAndDebtPayments) {
   const SummaryMetrics s =
-      month_summary(txs({
+      month_summary(kpi_txs({
                         {"income", "1000.10", "Salary"},
                         {"income", "25.5", "Other", std::nullopt, "Devolución de compra"},
                         {"income", "4", "REFUNDS"},
@@ -72,8 +72,8 @@ TEST(Averages, ThreeMonthsUseOnlyNonEmptyOnesAndSixMonthsCountEmptyAsZero) {
   EXPECT_EQ(trailing_3_average({}, SAVINGS), AvgMetrics{});
 
   const std::vector<TransactionList> trailing_3 = {
-      txs({{"income", "100"}, {"expense", "10"}}),
-      txs({{"income", "200"}, {"expense", "0.01"}}),
+      kpi_txs({{"income", "100"}, {"expense", "10"}}),
+      kpi_txs({{"income", "200"}, {"expense", "0.01"}}),
   };
   const AvgMetrics a3 = trailing_3_average(trailing_3, SAVINGS);
   EXPECT_EQ(a3.income, 150.0);
@@ -84,7 +84,7 @@ TEST(Averages, ThreeMonthsUseOnlyNonEmptyOnesAndSixMonthsCountEmptyAsZero) {
   std::vector<MonthTransactions> six;
   for (int m = 1; m <= 6; ++m)
     six.push_back({2024, m, {}});
-  six[2].transactions = txs({{"income", "600"}});
+  six[2].transactions = kpi_txs({{"income", "600"}});
   const AvgMetrics a6 = trailing_6_average(six, SAVINGS);
   EXPECT_EQ(a6.income, 100.0);
   EXPECT_EQ(a6.expense_operational, 0.0);
@@ -93,9 +93,9 @@ TEST(Averages, ThreeMonthsUseOnlyNonEmptyOnesAndSixMonthsCountEmptyAsZero) {
 
 TEST(YearToDate, RunningTotalsRoundedPerRecord) {
   const std::vector<MonthTransactions> months = {
-      {2024, 1, txs({{"income", "0.105"}, {"expense", "50"}})},
-      {2024, 2, txs({})},
-      {2024, 3, txs({{"income", "1000"}, {"expense", "200", "Reserve", {}, {}, 9}})},
+      {2024, 1, kpi_txs({{"income", "0.105"}, {"expense", "50"}})},
+      {2024, 2, kpi_txs({})},
+      {2024, 3, kpi_txs({{"income", "1000"}, {"expense", "200", "Reserve", {}, {}, 9}})},
   };
   const std::vector<YtdRecord> ytd = ytd_series(months, SAVINGS);
   ASSERT_EQ(ytd.size(), 3u);
@@ -190,10 +190,10 @@ TEST(Comparisons, BudgetBasesOnlyForIncomeAndExpense) {
 TEST(HistoryHint, GivenWhenAnyOfTheSixMonthsIsEmpty) {
   std::vector<MonthTransactions> six;
   for (int m = 1; m <= 6; ++m)
-    six.push_back({2024, m, txs({{"income", "1"}})});
+    six.push_back({2024, m, kpi_txs({{"income", "1"}})});
   EXPECT_TRUE(history_hints("es", six).empty());
 
-  six[0].transactions = txs({{"expense", "5", {}, {}, {}, {}, 1}});  // a transfer only
+  six[0].transactions = kpi_txs({{"expense", "5", {}, {}, {}, {}, 1}});  // a transfer only
   EXPECT_EQ(history_hints(" ES", six),
             std::vector<std::string>{"Se requiere un mayor período de transacciones para "
                                      "completar comparativas de 3 y 6 meses."});

@@ -37,7 +37,7 @@ std::string read_text(const std::string& path) {
 // A small ledger around May 2025: salary, food (with a cafes child), home,
 // transport on a credit card with one card payment, a savings goal fed by
 // an expense, a tag, a budget and one income-to-expense link.
-class MasterReportTest : public test::DatabaseTest {
+class MasterReportTest : public kelvo::test::DatabaseTest {
  protected:
   MasterReportTest() { clock_.emplace(local_noon(2025, 5, 20)); }
 
@@ -45,7 +45,7 @@ class MasterReportTest : public test::DatabaseTest {
   void build_ledger() {
     clock_.reset();
     clock_.emplace(local_noon(2025, 3, 1));
-    test::LedgerBuilder b(db);
+    kelvo::test::LedgerBuilder b(db);
     bank_ = b.account("Bank", "1000");
     card_ = b.account("Visa", "0", "credit");
     const std::int64_t salary = b.category("Salary", "income");
@@ -159,7 +159,7 @@ TEST_F(MasterReportTest, BadPeriodsFailBeforeTheViewIsCounted) {
                         {2025, 13, "month out of range"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month));
-    test::expect_error<ValueError>(
+    kelvo::test::expect_error<ValueError>(
         [&] { db.report.get_kelvo_master_report({.year = c.year, .month = c.month}); }, c.message);
   }
   EXPECT_EQ(views(), 0);

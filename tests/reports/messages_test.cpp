@@ -13,7 +13,7 @@ namespace {
 using test::goal;
 
 // A month with income and expense and nothing else of note.
-MetricsResult month(double income, double expense) {
+MetricsResult month_with(double income, double expense) {
   MetricsResult m;
   m.current_summary.income = income;
   m.current_summary.expense_operational = expense;
@@ -58,7 +58,7 @@ const AdvisorMessage* find(const std::vector<AdvisorMessage>& messages, std::str
 }
 
 TEST(Advisor, ThresholdDropsOnlyTheSharesBelowIt) {
-  MetricsResult m = month(1000.0, 1000.0);
+  MetricsResult m = month_with(1000.0, 1000.0);
   m.small_total = 99.0;     // 9.9 %
   m.weekend_total = 100.0;  // 10.0 %
   m.weekend_days["2025-05-03"] = 100.0;
@@ -79,12 +79,12 @@ TEST(Advisor, ThresholdDropsOnlyTheSharesBelowIt) {
   EXPECT_EQ(codes(strict).size(), codes(generate(m, {.threshold = 0.0})).size() - 2);
 
   // A month without expense has shares of 0.0: dropped at the default.
-  const auto quiet = generate(month(1000.0, 0.0));
+  const auto quiet = generate(month_with(1000.0, 0.0));
   EXPECT_FALSE(find(quiet, "weekend_behavior") || find(quiet, "small_expenses"));
 }
 
 TEST(Advisor, NoIncomeMonthWithDebtInDeficitAndTheSortOrder) {
-  MetricsResult m = month(0.0, 100.0);
+  MetricsResult m = month_with(0.0, 100.0);
   m.debt_payment_total = 40.0;
   m.debt_payment_expense_pct = 40.0;
   m.kelvo_50_30_20 = build_kelvo_50_30_20({}, 0.0, 100.0, 0.0);
@@ -105,7 +105,7 @@ TEST(Advisor, NoIncomeMonthWithDebtInDeficitAndTheSortOrder) {
 }
 
 TEST(Advisor, RedAlertSortsWithTheDeficitAndNetZeroIsASurplus) {
-  MetricsResult red = month(1000.0, 1200.0);
+  MetricsResult red = month_with(1000.0, 1200.0);
   const auto messages = generate(red, {.language = "es"});
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[0].code, "deficit");
@@ -114,7 +114,7 @@ TEST(Advisor, RedAlertSortsWithTheDeficitAndNetZeroIsASurplus) {
             "Tu Margen de Libertad es -20.0%. Zona: Alerta Roja. Tu estilo de vida esta costando "
             "mas que tu realidad actual.");
 
-  const auto even = generate(month(500.0, 500.0));
+  const auto even = generate(month_with(500.0, 500.0));
   ASSERT_TRUE(find(even, "surplus"));
   EXPECT_EQ(find(even, "surplus")->text,
             "✅ You are doing well: you have 0.00 available to assign to new goals.");
@@ -122,7 +122,7 @@ TEST(Advisor, RedAlertSortsWithTheDeficitAndNetZeroIsASurplus) {
 }
 
 TEST(Advisor, FreedomMarginInTheConstructionZone) {
-  const auto messages = generate(month(1000.0, 876.6));
+  const auto messages = generate(month_with(1000.0, 876.6));
   const AdvisorMessage* fm = find(messages, "freedom_margin");
   ASSERT_TRUE(fm);
   EXPECT_EQ(fm->level, "info");
@@ -132,7 +132,7 @@ TEST(Advisor, FreedomMarginInTheConstructionZone) {
 }
 
 TEST(Advisor, ComparisonsBudgetAndMissingCategories) {
-  MetricsResult m = month(1100.0, 450.0);
+  MetricsResult m = month_with(1100.0, 450.0);
   m.income_vs_previous = compare("income", 1100.0, 1000.0);
   m.expense_vs_previous = compare("expense_operational", 450.0, 500.0);
   m.budget_context.has_budget = true;
@@ -156,7 +156,7 @@ TEST(Advisor, ComparisonsBudgetAndMissingCategories) {
 }
 
 TEST(Advisor, FocusGoalOverdueOnTrackOrOffTrack) {
-  MetricsResult m = month(1000.0, 500.0);
+  MetricsResult m = month_with(1000.0, 500.0);
   m.current_summary.savings = 100.0;
   const auto overdue = generate(m, {.goals = {goal("Car", "1000", "400", "2025-05-15")}});
   EXPECT_EQ(find(overdue, "goal_overdue")->text,
@@ -183,7 +183,7 @@ TEST(Advisor, FocusGoalOverdueOnTrackOrOffTrack) {
 }
 
 TEST(Advisor, GoalProjectionRoundsHalvesToEvenAndStaysInRange) {
-  MetricsResult m = month(1000.0, 500.0);
+  MetricsResult m = month_with(1000.0, 500.0);
   m.avg_3.savings = 100.0;
   const auto projection = [&](const char* target, int year, int month_) {
     const auto messages =

@@ -10,15 +10,13 @@
 #include "kelvo/io/xlsx_reader.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::app::view_services {
 namespace {
 
 using core::Money;
-
-Money m(const char* text) {
-  return core::money_to_decimal(text);
-}
+using kelvo::test::m;
 
 PresentationContext in(const char* language, const core::NumberFormatConfig& format = {}) {
   return PresentationContext::make(language, format, "");

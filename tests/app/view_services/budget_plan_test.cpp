@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/core/money.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::app::view_services {
 namespace {
 
 using core::Money;
-
-Money m(const char* text) {
-  return core::money_to_decimal(text);
-}
+using kelvo::test::m;
 
 db::BudgetRecord budget(std::int64_t id, const std::string& code, std::int64_t year, int is_default,
                         const std::string& currency = "USD") {

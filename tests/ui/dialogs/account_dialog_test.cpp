@@ -15,10 +15,9 @@
 namespace kelvo::ui {
 namespace {
 
-using test_support::RecordDialogTest;
 using test_support::shown_texts;
 
-class AccountDialogTest : public RecordDialogTest {
+class AccountDialogTest : public test_support::RecordDialogTest {
  protected:
   static db::AccountRecord stored(const std::string& account_type, const std::string& currency) {
     db::AccountRecord account;

@@ -12,9 +12,8 @@ namespace kelvo::ui {
 namespace {
 
 using dialog_test::noon_of;
-using dialog_test::RecordDialogTest;
 
-class BudgetCreateDialogTest : public RecordDialogTest {
+class BudgetCreateDialogTest : public dialog_test::RecordDialogTest {
  protected:
   static void type_currency(BudgetCreateDialog& dialog, const QString& text) {
     auto* combo = child<QComboBox>(dialog, "currency_combo");

@@ -16,7 +16,6 @@ namespace kelvo::ui {
 namespace {
 
 using test_support::item_texts;
-using test_support::RecordDialogTest;
 using test_support::shown_texts;
 
 void select_text(QComboBox* combo, const QString& text) {
@@ -27,7 +26,7 @@ void select_text(QComboBox* combo, const QString& text) {
 
 // Two top-level categories of each type, one with an icon, and a
 // subcategory under each first one.
-class CategoryDialogTest : public RecordDialogTest {
+class CategoryDialogTest : public test_support::RecordDialogTest {
  protected:
   CategoryDialogTest() {
     food = db.category.create({.name = "Food", .cat_type = "expense", .icon = "🍽️"}).id;

@@ -9,8 +9,6 @@
 namespace kelvo::ui {
 namespace {
 
-using dialog_test::RecordDialogTest;
-
 db::GoalRecord goal(std::int64_t id, const std::string& name) {
   db::GoalRecord record;
   record.id = id;
@@ -18,7 +16,7 @@ db::GoalRecord goal(std::int64_t id, const std::string& name) {
   return record;
 }
 
-class ContributeGoalDialogTest : public RecordDialogTest {
+class ContributeGoalDialogTest : public dialog_test::RecordDialogTest {
  protected:
   const std::vector<db::GoalRecord> goals{goal(1, "Car"), goal(2, "Trip"), goal(3, "Trip"),
                                           goal(4, "House")};

@@ -14,7 +14,6 @@ namespace kelvo::ui {
 namespace {
 
 using test_support::item_texts;
-using test_support::RecordDialogTest;
 using test_support::shown_texts;
 
 QStringList table_rows(const QTableWidget* table) {
@@ -26,7 +25,7 @@ QStringList table_rows(const QTableWidget* table) {
 
 // Two top-level income and two top-level expense categories, with one
 // subcategory of each type.
-class LinkCategoriesDialogTest : public RecordDialogTest {
+class LinkCategoriesDialogTest : public test_support::RecordDialogTest {
  protected:
   LinkCategoriesDialogTest() {
     salary = ledger.category("Salary", "income");

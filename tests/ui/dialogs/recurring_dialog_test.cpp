@@ -16,16 +16,14 @@
 namespace kelvo::ui {
 namespace {
 
-using dialog_test::RecordDialogTest;
-
-QStringList item_texts(const QComboBox* combo) {
+QStringList combo_entries(const QComboBox* combo) {
   QStringList out;
   for (int row = 0; row < combo->count(); ++row)
     out << combo->itemText(row);
   return out;
 }
 
-class RecurringDialogTest : public RecordDialogTest {
+class RecurringDialogTest : public dialog_test::RecordDialogTest {
  protected:
   RecurringDialogTest() {
     salary = db.category.create({.name = "Salary", .cat_type = "income", .icon = "\U0001F4B0"});
@@ -57,15 +55,15 @@ TEST_F(RecurringDialogTest, NewTemplateStartsAsAnIncomeWithNothingChosen) {
   for (const db::AccountRecord& account : db.account.list())
     accounts << QString::fromStdString(account.name);
   auto* account_combo = child<QComboBox>(dialog, "account_combo");
-  EXPECT_EQ(item_texts(account_combo), accounts);
+  EXPECT_EQ(combo_entries(account_combo), accounts);
   EXPECT_EQ(account_combo->currentIndex(), 0);
 
   auto* type_combo = child<QComboBox>(dialog, "type_combo");
-  EXPECT_EQ(item_texts(type_combo), (QStringList{"Income", "Expense"}));
+  EXPECT_EQ(combo_entries(type_combo), (QStringList{"Income", "Expense"}));
   EXPECT_EQ(type_combo->currentData().toString(), QStringLiteral("income"));
   // A blank entry, then the income categories by name, icon before name.
   auto* category_combo = child<SearchableComboBox>(dialog, "category_combo");
-  EXPECT_EQ(item_texts(category_combo), (QStringList{"", "Bonus", "\U0001F4B0 Salary"}));
+  EXPECT_EQ(combo_entries(category_combo), (QStringList{"", "Bonus", "\U0001F4B0 Salary"}));
   EXPECT_EQ(category_combo->currentIndex(), 0);
   EXPECT_EQ(category_combo->lineEdit()->placeholderText(), QStringLiteral("Search categories…"));
 
@@ -84,7 +82,7 @@ TEST_F(RecurringDialogTest, TextsFollowTheLanguageSetting) {
   set_language("es");
   RecurringDialog add(db);
   EXPECT_EQ(add.windowTitle(), QStringLiteral("Agregar recurrente"));
-  EXPECT_EQ(item_texts(child<QComboBox>(add, "type_combo")), (QStringList{"Ingreso", "Gasto"}));
+  EXPECT_EQ(combo_entries(child<QComboBox>(add, "type_combo")), (QStringList{"Ingreso", "Gasto"}));
   db::RecurringRecord record;
   record.type = "expense";
   RecurringDialog edit(db, record);
@@ -102,14 +100,15 @@ TEST_F(RecurringDialogTest, SwitchingTheTypeOffersItsCategoriesAndDropsAForeignC
   ASSERT_EQ(dialog.get_data().category_id, salary.id);
 
   type_combo->setCurrentIndex(type_combo->findData(QStringLiteral("expense")));
-  EXPECT_EQ(item_texts(category_combo), (QStringList{"", "Food", "\U0001F3E0 Rent", "Trip fund"}));
+  EXPECT_EQ(combo_entries(category_combo),
+            (QStringList{"", "Food", "\U0001F3E0 Rent", "Trip fund"}));
   EXPECT_EQ(category_combo->currentIndex(), 0);
   EXPECT_EQ(dialog.get_data().tx_type, "expense");
   EXPECT_EQ(dialog.get_data().category_id, std::nullopt);
 
   // Back to income: the earlier choice is not brought back.
   type_combo->setCurrentIndex(type_combo->findData(QStringLiteral("income")));
-  EXPECT_EQ(item_texts(category_combo), (QStringList{"", "Bonus", "\U0001F4B0 Salary"}));
+  EXPECT_EQ(combo_entries(category_combo), (QStringList{"", "Bonus", "\U0001F4B0 Salary"}));
   EXPECT_EQ(dialog.get_data().category_id, std::nullopt);
 }
 
@@ -197,7 +196,7 @@ TEST_F(RecurringDialogTest, EditingFillsEveryFieldAndGivesTheSameTemplateBack) {
             QStringLiteral("Editing this recurring rule is a destructive change and "
                            "cannot be undone automatically."));
   EXPECT_TRUE(notice->styleSheet().contains(QStringLiteral("#472624")));
-  EXPECT_EQ(item_texts(child<QComboBox>(dialog, "category_combo")),
+  EXPECT_EQ(combo_entries(child<QComboBox>(dialog, "category_combo")),
             (QStringList{"", "Food", "\U0001F3E0 Rent", "Trip fund"}));
 
   const db::NewRecurring data = dialog.get_data();

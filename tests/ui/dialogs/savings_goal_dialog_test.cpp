@@ -15,7 +15,6 @@ namespace kelvo::ui {
 namespace {
 
 using dialog_test::noon_of;
-using dialog_test::RecordDialogTest;
 
 const QString CREATE_GENERIC = QStringLiteral(
     "KELVO will link this goal to a savings expense category with the same name. If it does "
@@ -28,7 +27,7 @@ QString create_named(const QString& name) {
       .arg(name);
 }
 
-class SavingsGoalDialogTest : public RecordDialogTest {
+class SavingsGoalDialogTest : public dialog_test::RecordDialogTest {
  protected:
   QLabel* notice(SavingsGoalDialog& dialog) { return child<QLabel>(dialog, "notice_label"); }
   QDate date(SavingsGoalDialog& dialog) {

@@ -13,10 +13,9 @@
 namespace kelvo::ui {
 namespace {
 
-using test_support::RecordDialogTest;
 using test_support::shown_texts;
 
-class TagDialogTest : public RecordDialogTest {
+class TagDialogTest : public test_support::RecordDialogTest {
  protected:
   static db::TagRecord stored(const std::string& color, const std::string& icon) {
     db::TagRecord tag;

@@ -31,13 +31,13 @@ using app::view_services::TransferForm;
 using core::Money;
 using fakes::RecordingBoxes;
 
-const QDate TODAY(2024, 6, 3);
+const QDate TRANSFER_TODAY(2024, 6, 3);
 
 class TransferDialogTest : public test::DatabaseTest {
  protected:
   TransferDialogTest() {
     previous_ = set_fallback_message_boxes(boxes);
-    seams.today = [] { return TODAY; };
+    seams.today = [] { return TRANSFER_TODAY; };
     // Each case makes the accounts it needs; the file's default one goes.
     sql().execute("DELETE FROM accounts");
   }
@@ -117,7 +117,7 @@ TEST_F(TransferDialogTest, EachModeListsOnlyItsEligibleAccounts) {
     EXPECT_EQ(child<QPushButton>(dialog, "save_button")->text(), QString::fromUtf8(c.title));
     EXPECT_EQ(item_texts(from(dialog)), c.sources);
     EXPECT_EQ(item_texts(to(dialog)), c.destinations);
-    EXPECT_EQ(child<QDateEdit>(dialog, "date_edit")->date(), TODAY);
+    EXPECT_EQ(child<QDateEdit>(dialog, "date_edit")->date(), TRANSFER_TODAY);
   }
 }
 

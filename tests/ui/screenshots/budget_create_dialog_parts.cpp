@@ -8,7 +8,7 @@ namespace {
 using kelvo::test::screenshots::add_part;
 using kelvo::test::screenshots::PartContext;
 
-[[maybe_unused]] const bool REGISTERED = add_part({
+[[maybe_unused]] const bool BUDGET_CREATE_DIALOG_REGISTERED = add_part({
     .name = "budget_create_dialog",
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       return std::make_unique<kelvo::ui::BudgetCreateDialog>(context.db);

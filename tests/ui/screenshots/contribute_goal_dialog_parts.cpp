@@ -10,7 +10,7 @@ using kelvo::test::screenshots::add_part;
 using kelvo::test::screenshots::PartContext;
 
 // Opened from the goals page with its last goal selected.
-[[maybe_unused]] const bool REGISTERED = add_part({
+[[maybe_unused]] const bool CONTRIBUTE_GOAL_DIALOG_REGISTERED = add_part({
     .name = "contribute_goal_dialog",
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       const auto goals = context.db.savings_goal.list();

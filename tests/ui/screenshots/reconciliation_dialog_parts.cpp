@@ -73,7 +73,7 @@ QString write_statement(db::Database& db, std::int64_t account, const QDate& fro
   return QString::fromStdString(path.string());
 }
 
-[[maybe_unused]] const bool REGISTERED = add_part({
+[[maybe_unused]] const bool RECONCILIATION_DIALOG_REGISTERED = add_part({
     .name = "reconciliation_dialog",
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       PictureSeams& held = picture_seams();

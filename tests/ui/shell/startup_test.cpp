@@ -127,7 +127,7 @@ TEST(KelvoProcess, RefusedStartNamesTheFileAndTheCause) {
 }
 
 // Records the boxes it is asked to show.
-class RecordingBoxes final : public MessageBoxes {
+class RefusalBoxes final : public MessageBoxes {
  public:
   void show(QWidget*, MessageLevel level, const QString& title, const QString& text) override {
     shown.push_back({level, title + QStringLiteral("\n") + text});
@@ -139,7 +139,7 @@ class RecordingBoxes final : public MessageBoxes {
 // Started from a desktop menu, a refusal on standard error alone would
 // look like nothing happened: it is shown in a box too, where a screen is.
 TEST(StartupRefusal, IsPrintedAndShownInABoxWhereWindowsCanBeSeen) {
-  RecordingBoxes boxes;
+  RefusalBoxes boxes;
   const std::string message = startup_refusal_message(
       "/data/k.db", " The folder '/data' is read-only; KELVO needs to create files in it. ");
   EXPECT_EQ(message,

@@ -58,7 +58,7 @@ std::size_t process_threads() {
   return count;
 }
 
-QString label_text(const QWidget& root, const char* name) {
+QString window_label_text(const QWidget& root, const char* name) {
   const auto* label = root.findChild<QLabel*>(QLatin1String(name));
   return label == nullptr ? QString() : label->text();
 }
@@ -177,12 +177,13 @@ TEST_F(MobileSyncWindowTest, MenuStartsTheServerShowsTheDialogAndPostsTheEvents)
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(dialog->isModal());
   EXPECT_EQ(dialog->parentWidget(), window.get());
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_code"), QString::fromStdString(status.pairing_code));
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_port"), QString::number(status.port));
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_summary"),
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_code"),
+            QString::fromStdString(status.pairing_code));
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_port"), QString::number(status.port));
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_summary"),
             QString::fromUtf8("Active \u2014 0 device(s) paired"));
   // On loopback alone the start warns that phones may not reach the desktop.
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_warning"),
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_warning"),
             QString::fromUtf8(sync::LAN_WARNING_TEXT.data()));
 
   // The events went to the chat pane (their title carries the product
@@ -196,7 +197,7 @@ TEST_F(MobileSyncWindowTest, MenuStartsTheServerShowsTheDialogAndPostsTheEvents)
   EXPECT_TRUE(posted.contains(started)) << posted.toStdString();
   EXPECT_GT(posted.indexOf(QString::fromUtf8(sync::LAN_WARNING_TEXT.data())),
             posted.indexOf(started));
-  EXPECT_EQ(label_text(*window, "status_label"), QStringLiteral("●  Review latest message"));
+  EXPECT_EQ(window_label_text(*window, "status_label"), QStringLiteral("●  Review latest message"));
   EXPECT_TRUE(boxes->shown.isEmpty());
   EXPECT_TRUE(window->mobile_sync_server().drain_events().empty());
 
@@ -208,7 +209,8 @@ TEST_F(MobileSyncWindowTest, MenuStartsTheServerShowsTheDialogAndPostsTheEvents)
   const sync::MobileSyncServerStatus renewed = *window->mobile_sync_server().status();
   EXPECT_EQ(renewed.port, status.port);
   EXPECT_NE(renewed.pairing_token, status.pairing_token);
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_code"), QString::fromStdString(renewed.pairing_code));
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_code"),
+            QString::fromStdString(renewed.pairing_code));
 }
 
 TEST_F(MobileSyncWindowTest, RefreshPairAndStopFromTheDialogButtons) {
@@ -224,7 +226,8 @@ TEST_F(MobileSyncWindowTest, RefreshPairAndStopFromTheDialogButtons) {
   EXPECT_EQ(second.port, first.port);
   EXPECT_EQ(second.tls_fingerprint_sha256, first.tls_fingerprint_sha256);
   EXPECT_NE(second.pairing_token, first.pairing_token);
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_code"), QString::fromStdString(second.pairing_code));
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_code"),
+            QString::fromStdString(second.pairing_code));
 
   // A phone pairs with the renewed token; the old one no longer works.
   const test::SyncAnswer stale =
@@ -240,7 +243,7 @@ TEST_F(MobileSyncWindowTest, RefreshPairAndStopFromTheDialogButtons) {
   ASSERT_EQ(paired.status, 200) << paired.body;
   // The next tick counts the device and posts the pairing notice.
   ASSERT_TRUE(wait_for([&] {
-    return label_text(*dialog, "mobile_sync_summary") ==
+    return window_label_text(*dialog, "mobile_sync_summary") ==
            QString::fromUtf8("Active \u2014 1 device(s) paired");
   }));
   EXPECT_TRUE(wait_for([&] {
@@ -250,15 +253,15 @@ TEST_F(MobileSyncWindowTest, RefreshPairAndStopFromTheDialogButtons) {
 
   QTest::mouseClick(dialog->stop_button(), Qt::LeftButton);
   EXPECT_FALSE(window->mobile_sync_server().is_running());
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_summary"),
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_summary"),
             QStringLiteral("Server is not running. Start it from the Mobile menu."));
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_code"), QStringLiteral("-"));
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_code"), QStringLiteral("-"));
   EXPECT_TRUE(window->chat_state().messages().last().contains(
       QStringLiteral("Mobile sync server stopped.")));
   EXPECT_EQ(test::https_call(port, "GET", "/api/mobile/v1/status").status, 0);
   // Later ticks keep the stopped state.
   QTest::qWait(600);
-  EXPECT_EQ(label_text(*dialog, "mobile_sync_summary"),
+  EXPECT_EQ(window_label_text(*dialog, "mobile_sync_summary"),
             QStringLiteral("Server is not running. Start it from the Mobile menu."));
   EXPECT_TRUE(boxes->shown.isEmpty());
 }
@@ -290,7 +293,7 @@ TEST_F(MobileSyncWindowTest, ARestoreStopsTheServerAndStartsItAgain) {
   ASSERT_TRUE(window->mobile_sync_server().is_running());
   const sync::MobileSyncServerStatus after = *window->mobile_sync_server().status();
   EXPECT_NE(after.pairing_token, before.pairing_token);
-  EXPECT_EQ(label_text(*window->mobile_sync_dialog(), "mobile_sync_code"),
+  EXPECT_EQ(window_label_text(*window->mobile_sync_dialog(), "mobile_sync_code"),
             QString::fromStdString(after.pairing_code));
   EXPECT_EQ(window->mobile_sync_server().service().paired_device_count(), 0u);
   EXPECT_EQ(test::https_call(port_of(*window), "GET", "/api/mobile/v1/master-data", session).status,
@@ -339,7 +342,7 @@ TEST_F(MobileSyncWindowTest, AnExpiredPairingWindowReachesTheDialogAndTheChatThr
   // Only the event loop runs: the server stops itself, the window's timer
   // brings both news.
   EXPECT_TRUE(wait_for([&] {
-    return label_text(*dialog, "mobile_sync_summary") ==
+    return window_label_text(*dialog, "mobile_sync_summary") ==
            QStringLiteral("Server is not running. Start it from the Mobile menu.");
   }));
   EXPECT_FALSE(window->mobile_sync_server().is_running());

@@ -38,8 +38,8 @@ namespace vs = app::view_services;
 using fakes::Gate;
 using fakes::RecordingBoxes;
 
-const QString LOADING = QStringLiteral("Analyzing your data...");
-const QString LOADED =
+const QString ANALYSIS_LOADING = QStringLiteral("Analyzing your data...");
+const QString ANALYSIS_LOADED =
     QStringLiteral("Showing the last loaded analysis. You can refresh it at any time.");
 const QString PENDING = QStringLiteral(
     "The period changed. The last loaded analysis remains visible until you press 'Update "
@@ -196,12 +196,12 @@ TEST_F(KelvoAnalysisViewTest, UpdateReportLoadsRendersAndPostsTheChatMessagesInO
   auto* update = child<QPushButton>(*page, "analysis_update_btn");
   QTest::mouseClick(update, Qt::LeftButton);
   EXPECT_FALSE(update->isEnabled());
-  EXPECT_EQ(status(*page), LOADING);
+  EXPECT_EQ(status(*page), ANALYSIS_LOADING);
   EXPECT_TRUE(status_style(*page).contains(QStringLiteral("color:#F7C16B;")));
   wait_idle(*page);
 
   EXPECT_TRUE(update->isEnabled());
-  EXPECT_EQ(status(*page), LOADED);
+  EXPECT_EQ(status(*page), ANALYSIS_LOADED);
   EXPECT_TRUE(status_style(*page).contains(QStringLiteral("color:#4EC9B0;")));
   EXPECT_EQ(page->loaded_period(), std::make_pair(2025, 3));
   EXPECT_EQ(report_views(), 1);
@@ -303,11 +303,11 @@ TEST_F(KelvoAnalysisViewTest, ARequestDuringALoadIsDroppedAndTheRequestedMonthIs
     EXPECT_TRUE(page->is_loading());
     // The pickers change during the load: the status keeps saying loading.
     select_period(*page, 2024, 7);
-    EXPECT_EQ(status(*page), LOADING);
+    EXPECT_EQ(status(*page), ANALYSIS_LOADING);
     // The assistant asks meanwhile: dropped, its emit flag included.
     child<QLabel>(*page, "analysis_status_lbl")->clear();
     page->run_report(true);
-    EXPECT_EQ(status(*page), LOADING);
+    EXPECT_EQ(status(*page), ANALYSIS_LOADING);
     EXPECT_TRUE(status_style(*page).contains(QStringLiteral("color:#F7C16B;")));
     QTest::mouseClick(child<QPushButton>(*page, "analysis_update_btn"), Qt::LeftButton);
     EXPECT_FALSE(child<QPushButton>(*page, "analysis_update_btn")->isEnabled());
@@ -322,7 +322,7 @@ TEST_F(KelvoAnalysisViewTest, ARequestDuringALoadIsDroppedAndTheRequestedMonthIs
   EXPECT_TRUE(status_style(*page).contains(QStringLiteral("color:#9FB3C8;")));
   // Back on the loaded month the page says so, without loading.
   select_period(*page, 2025, 3);
-  EXPECT_EQ(status(*page), LOADED);
+  EXPECT_EQ(status(*page), ANALYSIS_LOADED);
   EXPECT_EQ(report_views(), 1);
 }
 
@@ -359,7 +359,7 @@ TEST_F(KelvoAnalysisViewTest, AFailedLoadShowsTheCatalogTextAndKeepsTheLastRepor
   db.connect();
   ASSERT_EQ(boxes->boxes.size(), 2u);
   EXPECT_EQ(boxes->boxes[1].text, LOAD_ERROR);
-  EXPECT_EQ(status(*page), LOADED);
+  EXPECT_EQ(status(*page), ANALYSIS_LOADED);
   EXPECT_EQ(page->loaded_period(), std::make_pair(2025, 3));
   EXPECT_EQ(child<WaterfallChartWidget>(*page, "analysis_waterfall")->steps().size(), steps);
   EXPECT_EQ(child<CardWidget>(*page, "analysis_income_card")->value_label()->text(), income);
