@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/repositories/budget_analysis.hpp"
+#include "kelvo/db/records/budget_analysis.hpp"
 #include "kelvo/io/database_io_service.hpp"
 
 namespace kelvo::db {
