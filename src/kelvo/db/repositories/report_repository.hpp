@@ -65,9 +65,12 @@ class ReportRepository {
   TagTransactionCounts get_tag_transaction_counts(const DateBounds& bounds = {});
   CategoryTransactionCounts get_category_transaction_counts(const DateBounds& bounds = {});
 
- private:
+  // The savings categories of `summarize_financials`: not given, the stored
+  // ones; given empty, none.
   core::SavingsLookup savings_lookup_for(
       const std::optional<std::vector<CategoryRecord>>& categories);
+
+ private:
   std::vector<CategorySummaryRecord> roll_up_to_roots(std::vector<CategorySummaryRecord> rows);
 
   DatabaseBackend& db_;
