@@ -8,8 +8,13 @@
 
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/core/json.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/transaction.hpp"
 #include "kelvo/ui/common/view_context.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 class QCheckBox;
 class QComboBox;
