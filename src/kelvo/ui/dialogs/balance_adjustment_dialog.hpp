@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kelvo/app/view_services/accounts_view_service.hpp"
-#include "kelvo/core/json.hpp"
+#include "kelvo/core/json_fwd.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/db/records/account.hpp"
 #include "kelvo/db/records/transaction.hpp"
