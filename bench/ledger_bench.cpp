@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bench_ledger.hpp"
+#include "kelvo/db/backend.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 
 namespace {

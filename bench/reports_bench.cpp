@@ -5,6 +5,7 @@
 
 #include "bench_ledger.hpp"
 #include "kelvo/app/view_services/reports_view_state.hpp"
+#include "kelvo/db/backend.hpp"
 #include "paired_timing.hpp"
 
 namespace {

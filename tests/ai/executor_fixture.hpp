@@ -8,6 +8,7 @@
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/ai/validator.hpp"
 #include "kelvo/core/json_text.hpp"
+#include "kelvo/db/backend.hpp"
 #include "kelvo/db/seed.hpp"
 #include "support/database_fixture.hpp"
 

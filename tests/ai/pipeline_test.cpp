@@ -10,6 +10,7 @@
 #include "ai/executor_fixture.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/db/backend.hpp"
 #include "support/fake_chat_runtime.hpp"
 
 namespace kelvo::ai {

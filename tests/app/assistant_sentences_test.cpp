@@ -9,6 +9,7 @@
 
 #include "kelvo/ai/pipeline.hpp"
 #include "kelvo/app/application_directive.hpp"
+#include "kelvo/db/backend.hpp"
 #include "kelvo/db/seed.hpp"
 #include "kelvo/db/sqlite.hpp"
 #include "support/database_fixture.hpp"

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/backend.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 #include "support/test_values.hpp"

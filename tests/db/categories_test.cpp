@@ -4,6 +4,7 @@
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/backend.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 #include "support/test_values.hpp"

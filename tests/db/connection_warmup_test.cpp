@@ -16,6 +16,7 @@
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/backup.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
 #include "support/test_values.hpp"

@@ -6,6 +6,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/db/backend.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 

@@ -13,6 +13,7 @@
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/backend.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
 #include "support/database_fixture.hpp"
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/json.hpp"
+#include "kelvo/db/repositories/recurring_repository.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"

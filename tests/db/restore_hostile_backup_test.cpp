@@ -13,6 +13,7 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/backup.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_totals_check.hpp"
 

@@ -1,9 +1,12 @@
+#include "kelvo/db/seed.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/backend.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 

@@ -6,6 +6,8 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/backup.hpp"
 #include "support/database_fixture.hpp"
 
 namespace kelvo::db {

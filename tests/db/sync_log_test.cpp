@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/backend.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 #include "support/test_values.hpp"

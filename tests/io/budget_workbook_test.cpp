@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/backend.hpp"
 #include "kelvo/io/database_io_service.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
 #include "support/database_fixture.hpp"

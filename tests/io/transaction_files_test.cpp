@@ -13,6 +13,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/db/backend.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/io/csv.hpp"
 #include "kelvo/io/database_io_service.hpp"

@@ -1,6 +1,12 @@
 #include "support/database_fixture.hpp"
 
+#include "kelvo/db/backend.hpp"
+
 namespace kelvo::test {
+
+db::Connection& DatabaseTest::sql() {
+  return db.backend().require_connection();
+}
 
 std::int64_t DatabaseTest::insert_transaction_row(
     std::optional<std::int64_t> account_id, const std::string& type, std::int64_t amount_cents,

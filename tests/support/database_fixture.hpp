@@ -19,7 +19,7 @@ class DatabaseTest : public ::testing::Test {
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
   }
 
-  db::Connection& sql() { return db.backend().require_connection(); }
+  db::Connection& sql();
   std::int64_t count(const std::string& query) { return sql().scalar(query)->as_int(); }
 
   // A ledger row written straight into the store, for tests of parts that

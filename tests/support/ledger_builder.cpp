@@ -1,5 +1,7 @@
 #include "support/ledger_builder.hpp"
 
+#include "kelvo/db/backend.hpp"
+
 namespace kelvo::test {
 
 LedgerBuilder::LedgerBuilder(db::Database& db) : db_(db) {

@@ -5,7 +5,10 @@
 #include "kelvo/ai/executor_resolvers.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/core/json_text.hpp"
-#include "kelvo/database/database.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::ai {
 

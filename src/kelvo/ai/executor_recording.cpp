@@ -4,6 +4,7 @@
 #include "kelvo/ai/executor_report.hpp"
 #include "kelvo/ai/parser_extract.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ai {

@@ -9,7 +9,11 @@
 #include "kelvo/ai/regex.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/core/json_text.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::ai {
 

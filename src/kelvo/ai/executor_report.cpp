@@ -7,6 +7,7 @@
 #include "kelvo/ai/executor_resolvers.hpp"
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/i18n/i18n.hpp"
 

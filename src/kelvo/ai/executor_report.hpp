@@ -11,7 +11,11 @@
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/money.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/transaction.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::ai {
 

@@ -10,7 +10,12 @@
 
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/number_format.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/category.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::ai {
 

@@ -6,6 +6,7 @@
 #include "kelvo/ai/chat_engine.hpp"
 #include "kelvo/ai/model_registry.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ai {

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "kelvo/database/database.hpp"
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::ai {
 

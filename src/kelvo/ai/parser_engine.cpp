@@ -9,7 +9,7 @@
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/regex.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/db/repositories/transaction_repository.hpp"
+#include "kelvo/db/records/transaction.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ai {

@@ -9,6 +9,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ai {

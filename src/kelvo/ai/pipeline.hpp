@@ -12,7 +12,10 @@
 #include "kelvo/ai/model_lifecycle.hpp"
 #include "kelvo/ai/parser_engine.hpp"
 #include "kelvo/ai/schema_contract.hpp"
-#include "kelvo/database/database.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::ai {
 

@@ -2,7 +2,10 @@
 
 #include "kelvo/ai/pipeline.hpp"
 #include "kelvo/app/application_directive.hpp"
-#include "kelvo/database/database.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app {
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -19,11 +21,12 @@
 #include "kelvo/database/facades/sync_facade.hpp"
 #include "kelvo/database/facades/tag_facade.hpp"
 #include "kelvo/database/facades/transaction_facade.hpp"
-#include "kelvo/db/backend.hpp"
-#include "kelvo/db/connection_warmup.hpp"
 #include "kelvo/db/constants.hpp"
+#include "kelvo/db/runtime.hpp"
 
 namespace kelvo::db {
+
+class DatabaseBackend;
 
 // The one data-access object of the program. Building it opens nothing;
 // `connect` opens, migrates and prepares the file. The facades forward to
@@ -31,28 +34,30 @@ namespace kelvo::db {
 // restore.
 class Database {
  public:
-  explicit Database(std::optional<std::filesystem::path> path = std::nullopt)
-      : backend_(std::move(path)) {}
+  explicit Database(std::optional<std::filesystem::path> path = std::nullopt);
+  ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  const std::filesystem::path& path() const { return backend_.path(); }
-  void connect() { backend_.connect(); }
+  const std::filesystem::path& path() const;
+  void connect();
   // The program's start: the check of every page runs beside the caller,
   // which shows and writes nothing of the file until `finish_connect` has
   // returned (see `DatabaseRuntime::connect_checking_aside`).
-  void connect_checking_aside() { backend_.connect_checking_aside(); }
-  bool check_pending() const { return backend_.check_pending(); }
-  bool check_ended() const { return backend_.check_ended(); }
-  void finish_connect() { backend_.finish_connect(); }
-  void close() { backend_.close(); }
+  void connect_checking_aside();
+  bool check_pending() const;
+  bool check_ended() const;
+  void finish_connect();
+  void close();
   // Changes with every close: what was read before a restore is stale.
-  std::uint64_t connection_generation() const { return backend_.connection_generation(); }
-  DatabaseBackend& backend() { return backend_; }
+  std::uint64_t connection_generation() const;
+  // The storage layer's object (db/backend.hpp), for the layers that work
+  // on it directly.
+  DatabaseBackend& backend() { return *backend_; }
   // Readies this thread's connection for the commands to come (reads only;
   // see `warm_thread_connection`): run on a thread of its own while the
   // program is idle, it leaves a warm connection for the next thread.
-  void warm_thread_connection() { db::warm_thread_connection(backend_); }
+  void warm_thread_connection();
 
   // Groups facade calls into one transaction on this thread's connection:
   // BEGIN IMMEDIATE ... COMMIT for the outermost block, a savepoint inside
@@ -60,29 +65,31 @@ class Database {
   // Reads that decide a write belong inside the block.
   template <class F>
   decltype(auto) atomic(F&& body) {
-    return backend_.atomic(std::forward<F>(body));
+    return runtime_.atomic(std::forward<F>(body));
   }
 
  private:
-  DatabaseBackend backend_;
+  std::unique_ptr<DatabaseBackend> backend_;
+  // The backend as its connection runtime, for `atomic`.
+  DatabaseRuntime& runtime_;
   // The file service behind the `io` facade and the budget workbook.
-  io::DatabaseIOService io_service_{backend_};
+  io::DatabaseIOService io_service_{*backend_};
 
  public:
-  AccountFacade account{backend_};
-  CategoryFacade category{backend_};
-  TagFacade tag{backend_};
-  TransactionFacade transaction{backend_};
-  ReconciliationFacade reconciliation{backend_};
-  RecurringFacade recurring{backend_};
-  SavingsGoalFacade savings_goal{backend_};
-  SettingFacade setting{backend_};
-  BudgetFacade budget{backend_};
-  ReportFacade report{backend_};
-  BucketFacade bucket{backend_};
-  BackupFacade backup{backend_};
-  FeedbackFacade feedback{backend_};
-  SyncFacade sync{backend_};
+  AccountFacade account{*backend_};
+  CategoryFacade category{*backend_};
+  TagFacade tag{*backend_};
+  TransactionFacade transaction{*backend_};
+  ReconciliationFacade reconciliation{*backend_};
+  RecurringFacade recurring{*backend_};
+  SavingsGoalFacade savings_goal{*backend_};
+  SettingFacade setting{*backend_};
+  BudgetFacade budget{*backend_};
+  ReportFacade report{*backend_};
+  BucketFacade bucket{*backend_};
+  BackupFacade backup{*backend_};
+  FeedbackFacade feedback{*backend_};
+  SyncFacade sync{*backend_};
   IOFacade io{io_service_};
 };
 

@@ -8,7 +8,7 @@
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/repositories/budget_analysis.hpp"
+#include "kelvo/db/records/budget_analysis.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/io/database_io_service.hpp"
 #include "kelvo/io/xlsx_writer.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/db/repositories/savings_goal_repository.hpp"
+#include "kelvo/db/records/savings_goal.hpp"
 #include "kelvo/reports/records.hpp"
 
 namespace kelvo::reports {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/db/repositories/account_repository.hpp"
-#include "kelvo/db/repositories/budget_repository.hpp"
-#include "kelvo/db/repositories/category_repository.hpp"
-#include "kelvo/db/repositories/savings_goal_repository.hpp"
-#include "kelvo/db/repositories/tag_repository.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/budget.hpp"
+#include "kelvo/db/records/category.hpp"
+#include "kelvo/db/records/savings_goal.hpp"
+#include "kelvo/db/records/tag.hpp"
 #include "kelvo/reports/records.hpp"
 
 namespace kelvo::reports {

@@ -11,7 +11,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
-#include "kelvo/db/repositories/budget_analysis.hpp"
+#include "kelvo/db/records/budget_analysis.hpp"
 #include "kelvo/reports/payload.hpp"
 #include "kelvo/reports/support.hpp"
 

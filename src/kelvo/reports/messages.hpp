@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/db/repositories/savings_goal_repository.hpp"
+#include "kelvo/db/records/savings_goal.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/reports/records.hpp"
 

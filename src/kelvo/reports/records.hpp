@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kelvo/core/json.hpp"
-#include "kelvo/db/repositories/transaction_repository.hpp"
+#include "kelvo/db/records/transaction.hpp"
 
 // The records of the monthly master report. All are plain values; amounts
 // are doubles (each exact amount converted as it is read).

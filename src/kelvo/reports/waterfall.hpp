@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/db/repositories/category_repository.hpp"
+#include "kelvo/db/records/category.hpp"
 #include "kelvo/reports/records.hpp"
 
 namespace kelvo::reports {

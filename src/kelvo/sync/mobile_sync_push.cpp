@@ -11,6 +11,7 @@
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/sync/errors.hpp"
 #include "kelvo/sync/mobile_sync_service.hpp"
 #include "kelvo/sync/service_fields.hpp"

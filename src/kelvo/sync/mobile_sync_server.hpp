@@ -14,12 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "kelvo/database/database.hpp"
 #include "kelvo/sync/addresses.hpp"
 #include "kelvo/sync/https_server.hpp"
 #include "kelvo/sync/json.hpp"
 #include "kelvo/sync/mobile_sync_service.hpp"
 #include "kelvo/sync/rate_limiter.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::sync {
 

@@ -10,6 +10,7 @@
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/schema.hpp"
 #include "kelvo/sync/errors.hpp"
 #include "kelvo/sync/secrets.hpp"

@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "kelvo/core/value.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/category.hpp"
+#include "kelvo/db/records/sync.hpp"
 #include "kelvo/sync/json.hpp"
 #include "kelvo/sync/service_api.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::sync {
 

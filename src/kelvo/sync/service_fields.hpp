@@ -15,8 +15,11 @@
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/database/database.hpp"
 #include "kelvo/sync/json.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::sync::detail {
 

@@ -9,6 +9,7 @@
 
 #include "io/xlsx_support.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
 #include "kelvo/io/xlsx_writer.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"

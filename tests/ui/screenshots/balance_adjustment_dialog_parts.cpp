@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "kelvo/app/view_services/accounts_view_service.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "screenshots/part_registry.hpp"

@@ -1,6 +1,7 @@
 #include <QString>
 #include <memory>
 
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/dialogs/contribute_goal_dialog.hpp"
 #include "screenshots/part_registry.hpp"
 

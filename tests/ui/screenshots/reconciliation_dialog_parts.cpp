@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "kelvo/database/database.hpp"
 #include "kelvo/io/xlsx_writer.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/reconciliation_dialog.hpp"

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/dialogs/recurring_dialog.hpp"
 #include "screenshots/part_registry.hpp"
 

@@ -1,6 +1,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/dialogs/savings_goal_dialog.hpp"
 #include "screenshots/part_registry.hpp"
 

@@ -8,6 +8,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/repositories/transaction_count.hpp"
 
 namespace kelvo::app::view_services {

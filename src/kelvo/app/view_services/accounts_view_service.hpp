@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/setting.hpp"
+#include "kelvo/db/records/transaction.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 

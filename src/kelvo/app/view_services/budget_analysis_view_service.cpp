@@ -5,6 +5,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 namespace {

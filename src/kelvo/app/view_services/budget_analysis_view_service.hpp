@@ -11,7 +11,12 @@
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/number_format.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/budget.hpp"
+#include "kelvo/db/records/budget_analysis.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 // The two analysis modes of the budget workspace without their widgets: the
 // plan set against actual amounts per period (with its workbook), and one

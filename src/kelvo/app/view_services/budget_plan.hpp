@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/db/repositories/budget_repository.hpp"
+#include "kelvo/db/records/budget.hpp"
 
 // The rules of the budget workspace that need no widget: how a budget is
 // named in the picker, which budget a first visit selects, what part of a

@@ -1,6 +1,7 @@
 #include "kelvo/app/view_services/categories_view_service.hpp"
 
 #include "kelvo/app/view_services/record_fields.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 

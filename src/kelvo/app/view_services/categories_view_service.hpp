@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/category.hpp"
+#include "kelvo/db/records/report.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 

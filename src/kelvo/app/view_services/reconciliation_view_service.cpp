@@ -19,6 +19,7 @@
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/io/database_io_service.hpp"
 

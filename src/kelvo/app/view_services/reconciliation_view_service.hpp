@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/reconciliation.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/recurring.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 

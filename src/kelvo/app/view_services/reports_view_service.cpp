@@ -8,6 +8,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/reports/metrics.hpp"
 
 namespace kelvo::app::view_services {

@@ -2,6 +2,7 @@
 
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 

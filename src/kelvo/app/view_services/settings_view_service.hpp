@@ -3,7 +3,10 @@
 #include <string>
 
 #include "kelvo/app/view_services/presentation.hpp"
-#include "kelvo/database/database.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 

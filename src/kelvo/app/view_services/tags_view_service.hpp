@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/report.hpp"
+#include "kelvo/db/records/tag.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/category.hpp"
 
 // The rules of the transaction and transfer editors that need no widget: an
 // amount moved across currencies at a rate, a rate found from two amounts,

@@ -3,6 +3,7 @@
 #include "kelvo/app/view_services/accounts_view_service.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
 

@@ -9,7 +9,14 @@
 
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/transaction_forms.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/category.hpp"
+#include "kelvo/db/records/tag.hpp"
+#include "kelvo/db/records/transaction.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 

@@ -1,56 +1,42 @@
 #pragma once
 
-#include "kelvo/db/backend.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/money.hpp"
+#include "kelvo/db/records/account.hpp"
 
 namespace kelvo::db {
+
+class DatabaseBackend;
 
 class AccountFacade {
  public:
   explicit AccountFacade(DatabaseBackend& backend) : backend_(backend) {}
 
   std::vector<AccountRecord> list(
-      const std::optional<std::vector<std::string>>& account_types = std::nullopt) {
-    return backend_.accounts.get_accounts(account_types);
-  }
-  std::optional<AccountRecord> get(std::int64_t account_id) {
-    return backend_.accounts.get_account_by_id(account_id);
-  }
-  std::optional<AccountRecord> find_by_name(const std::string& name) {
-    return backend_.accounts.get_account_by_name(name);
-  }
-  std::optional<AccountRecord> find_by_global_id(const std::string& global_id) {
-    return backend_.accounts.get_account_by_global_id(global_id);
-  }
-  AccountRecord get_or_create(const std::string& name) {
-    return backend_.accounts.get_or_create_account(name);
-  }
-  AccountRecord create(const NewAccount& account) { return backend_.accounts.add_account(account); }
-  void update(const AccountChanges& changes) { backend_.accounts.update_account(changes); }
-  void remove(std::int64_t account_id) { backend_.accounts.delete_account(account_id); }
-  void set_default(std::int64_t account_id) { backend_.accounts.set_default_account(account_id); }
-  std::optional<DefaultAccountRecord> get_default() {
-    return backend_.accounts.get_default_account();
-  }
-  std::vector<AccountRecord> list_credit() { return backend_.accounts.get_credit_accounts(); }
-  bool is_credit(std::int64_t account_id) {
-    return backend_.accounts.is_credit_account(account_id);
-  }
+      const std::optional<std::vector<std::string>>& account_types = std::nullopt);
+  std::optional<AccountRecord> get(std::int64_t account_id);
+  std::optional<AccountRecord> find_by_name(const std::string& name);
+  std::optional<AccountRecord> find_by_global_id(const std::string& global_id);
+  AccountRecord get_or_create(const std::string& name);
+  AccountRecord create(const NewAccount& account);
+  void update(const AccountChanges& changes);
+  void remove(std::int64_t account_id);
+  void set_default(std::int64_t account_id);
+  std::optional<DefaultAccountRecord> get_default();
+  std::vector<AccountRecord> list_credit();
+  bool is_credit(std::int64_t account_id);
   std::vector<AccountRecord> find_mentions(
       const std::string& text,
-      const std::optional<std::vector<std::string>>& account_types = std::nullopt) {
-    return backend_.accounts.find_account_mentions(text, account_types);
-  }
-  AccountBalanceReport get_balance_report() {
-    return backend_.accounts.get_account_balance_report();
-  }
+      const std::optional<std::vector<std::string>>& account_types = std::nullopt);
+  AccountBalanceReport get_balance_report();
   AccountBalanceAsOf balance_as_of(
       std::int64_t account_id, const std::string& on_date,
-      std::optional<std::int64_t> exclude_transaction_id = std::nullopt) {
-    return backend_.accounts.get_account_balance_as_of(account_id, on_date, exclude_transaction_id);
-  }
-  void update_balance(std::int64_t account_id, const core::MoneyLike& delta) {
-    backend_.accounts.update_account_balance(account_id, delta);
-  }
+      std::optional<std::int64_t> exclude_transaction_id = std::nullopt);
+  void update_balance(std::int64_t account_id, const core::MoneyLike& delta);
 
  private:
   DatabaseBackend& backend_;

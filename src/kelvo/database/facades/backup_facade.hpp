@@ -1,23 +1,24 @@
 #pragma once
 
-#include "kelvo/db/backend.hpp"
-#include "kelvo/db/backup.hpp"
+#include <filesystem>
 
 namespace kelvo::db {
 
+class DatabaseBackend;
+// db/backup.hpp.
+struct RestoreResult;
+
 class BackupFacade {
  public:
-  explicit BackupFacade(DatabaseBackend& backend) : backups_(backend) {}
+  explicit BackupFacade(DatabaseBackend& backend) : backend_(backend) {}
 
-  std::filesystem::path create(const std::filesystem::path& filepath) {
-    return backups_.create_backup(filepath);
-  }
-  RestoreResult restore(const std::filesystem::path& filepath) {
-    return backups_.restore(filepath);
-  }
+  std::filesystem::path create(const std::filesystem::path& filepath);
+  RestoreResult restore(const std::filesystem::path& filepath);
 
  private:
-  BackupRepository backups_;
+  // The backup repository keeps no state besides the runtime it works on,
+  // so each call works through one of its own.
+  DatabaseBackend& backend_;
 };
 
 }  // namespace kelvo::db

@@ -1,22 +1,25 @@
 #pragma once
 
-#include "kelvo/db/backend.hpp"
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/core/money.hpp"
+#include "kelvo/db/records/bucket.hpp"
 
 namespace kelvo::db {
+
+class DatabaseBackend;
 
 class BucketFacade {
  public:
   explicit BucketFacade(DatabaseBackend& backend) : backend_(backend) {}
 
-  std::vector<BucketRecord> list() { return backend_.buckets.get_buckets(); }
-  std::optional<BucketRecord> find_by_name(const std::string& name) {
-    return backend_.buckets.get_bucket_by_name(name);
-  }
-  BucketRecord upsert(const BucketUpsert& bucket) { return backend_.buckets.upsert_bucket(bucket); }
-  void update_spent(const std::string& bucket_name, const core::MoneyLike& amount) {
-    backend_.buckets.update_bucket_spent(bucket_name, amount);
-  }
-  void remove(const std::string& name) { backend_.buckets.delete_bucket(name); }
+  std::vector<BucketRecord> list();
+  std::optional<BucketRecord> find_by_name(const std::string& name);
+  BucketRecord upsert(const BucketUpsert& bucket);
+  void update_spent(const std::string& bucket_name, const core::MoneyLike& amount);
+  void remove(const std::string& name);
 
  private:
   DatabaseBackend& backend_;

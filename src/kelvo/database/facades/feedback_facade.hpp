@@ -1,57 +1,41 @@
 #pragma once
 
-#include <variant>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "kelvo/db/backend.hpp"
+#include "kelvo/db/records/feedback.hpp"
+#include "kelvo/db/records/monthly_context.hpp"
+#include "kelvo/db/records/transaction.hpp"
 
 namespace kelvo::db {
+
+class DatabaseBackend;
 
 class FeedbackFacade {
  public:
   explicit FeedbackFacade(DatabaseBackend& backend) : backend_(backend) {}
 
   std::optional<FeedbackMessage> pop_daily_contextual_message(
-      std::optional<std::chrono::year_month_day> on_date = std::nullopt) {
-    return backend_.feedback.pop_daily_contextual_message(on_date);
-  }
-  std::int64_t get_achievement_counter(const std::string& counter_key) {
-    return backend_.feedback.get_achievement_counter(counter_key);
-  }
+      std::optional<std::chrono::year_month_day> on_date = std::nullopt);
+  std::int64_t get_achievement_counter(const std::string& counter_key);
   std::pair<std::int64_t, std::int64_t> increment_achievement_counter(
-      const std::string& counter_key, std::int64_t step = 1) {
-    return backend_.feedback.increment_achievement_counter(counter_key, step);
-  }
-  double month_savings_amount(int year, int month) {
-    return backend_.feedback.get_month_savings_amount(year, month);
-  }
+      const std::string& counter_key, std::int64_t step = 1);
+  double month_savings_amount(int year, int month);
 
   // Keyed records become candidates first; the list keeps its order.
   std::optional<FeedbackMessage> resolve_single_message(
       const std::vector<CandidateInput>& candidates, const MessageEventSource& event,
-      bool persist = true) {
-    std::vector<MessageCandidate> typed;
-    typed.reserve(candidates.size());
-    for (const CandidateInput& c : candidates) {
-      if (const auto* candidate = std::get_if<MessageCandidate>(&c)) {
-        typed.push_back(*candidate);
-      } else {
-        typed.push_back(candidate_from_json(std::get<Json>(c)));
-      }
-    }
-    return backend_.feedback.resolve_single_message(typed, event, persist);
-  }
+      bool persist = true);
   OperationMessages select_best_operation_message(
-      const TransactionRecord& tx, const std::optional<std::string>& source = std::nullopt) {
-    return backend_.feedback.select_best_operation_message(tx, source);
-  }
+      const TransactionRecord& tx, const std::optional<std::string>& source = std::nullopt);
   std::vector<MessageCandidate> evaluate_income_kpis(const TransactionRecord& tx,
-                                                     const MonthlyContext& context) {
-    return backend_.feedback.evaluate_income_kpis(tx, context);
-  }
+                                                     const MonthlyContext& context);
   std::vector<MessageCandidate> evaluate_expense_kpis(const TransactionRecord& tx,
-                                                      const MonthlyContext& context) {
-    return backend_.feedback.evaluate_expense_kpis(tx, context);
-  }
+                                                      const MonthlyContext& context);
 
  private:
   DatabaseBackend& backend_;

@@ -1,73 +1,49 @@
 #pragma once
 
-#include "kelvo/db/backend.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelvo/db/records/monthly_context.hpp"
+#include "kelvo/db/records/sync.hpp"
+#include "kelvo/db/records/transaction.hpp"
 
 namespace kelvo::db {
+
+class DatabaseBackend;
 
 class TransactionFacade {
  public:
   explicit TransactionFacade(DatabaseBackend& backend) : backend_(backend) {}
 
-  std::optional<TransactionRecord> get(std::int64_t tx_id) {
-    return backend_.transactions.get_transaction_by_id(tx_id);
-  }
-  CreatedTransaction create(const NewTransaction& tx) {
-    return backend_.transactions.add_transaction(tx);
-  }
-  TransactionRecord update(std::int64_t tx_id, const TransactionUpdate& changes) {
-    return backend_.transactions.update_transaction(tx_id, changes);
-  }
-  void remove(std::int64_t tx_id, const std::optional<std::string>& device_id = std::nullopt) {
-    backend_.transactions.delete_transaction(tx_id, device_id);
-  }
-  TransactionRecord update_account(std::int64_t tx_id, std::int64_t account_id) {
-    return backend_.transactions.update_transaction_account(tx_id, account_id);
-  }
-  TransactionRecord update_category(std::int64_t tx_id,
-                                    const std::optional<std::string>& category) {
-    return backend_.transactions.update_transaction_category(tx_id, category);
-  }
-  std::vector<TransactionListRecord> list(const TransactionQuery& query = {}) {
-    return backend_.transactions.get_transactions(query);
-  }
+  std::optional<TransactionRecord> get(std::int64_t tx_id);
+  CreatedTransaction create(const NewTransaction& tx);
+  TransactionRecord update(std::int64_t tx_id, const TransactionUpdate& changes);
+  void remove(std::int64_t tx_id, const std::optional<std::string>& device_id = std::nullopt);
+  TransactionRecord update_account(std::int64_t tx_id, std::int64_t account_id);
+  TransactionRecord update_category(std::int64_t tx_id, const std::optional<std::string>& category);
+  std::vector<TransactionListRecord> list(const TransactionQuery& query = {});
   // The first `listed` rows, with the count and totals of every row.
-  ListingWithTotals list_with_totals(const TransactionQuery& query, std::int64_t listed) {
-    return backend_.transactions.list_with_totals(query, listed);
-  }
+  ListingWithTotals list_with_totals(const TransactionQuery& query, std::int64_t listed);
   // `list` a chunk at a time, for walks over a whole ledger.
   std::int64_t list_in_chunks(const TransactionQuery& query, std::size_t chunk_rows,
-                              const std::function<void(std::span<TransactionListRecord>)>& visit) {
-    return backend_.transactions.for_each_transaction_chunk(query, chunk_rows, visit);
-  }
+                              const std::function<void(std::span<TransactionListRecord>)>& visit);
   std::vector<TransactionRecord> list_account_between(std::int64_t account_id,
                                                       const std::string& date_from,
                                                       const std::string& date_to,
-                                                      std::int64_t limit) {
-    return backend_.transactions.get_account_transactions_between(account_id, date_from, date_to,
-                                                                  limit);
-  }
-  MonthlyContext build_monthly_context(const TransactionRecord& tx) {
-    return backend_.monthly_context.build_monthly_context(tx);
-  }
-  MonthlyContext build_monthly_context(const MonthlyContextInput& tx) {
-    return backend_.monthly_context.build_monthly_context(tx);
-  }
-  std::optional<TransactionSyncPayload> get_by_sync_id(const std::string& sync_id) {
-    return backend_.sync.get_transaction_by_sync_id(sync_id);
-  }
-  TransferPair transfer_between_accounts(const TransferRequest& request) {
-    return backend_.transactions.transfer_between_accounts(request);
-  }
-  TransferPair record_credit_card_payment(const CardPaymentRequest& request) {
-    return backend_.transactions.record_credit_card_payment(request);
-  }
-  CreatedTransaction record_balance_adjustment(const BalanceAdjustment& adjustment) {
-    return backend_.transactions.record_balance_adjustment(adjustment);
-  }
+                                                      std::int64_t limit);
+  MonthlyContext build_monthly_context(const TransactionRecord& tx);
+  MonthlyContext build_monthly_context(const MonthlyContextInput& tx);
+  std::optional<TransactionSyncPayload> get_by_sync_id(const std::string& sync_id);
+  TransferPair transfer_between_accounts(const TransferRequest& request);
+  TransferPair record_credit_card_payment(const CardPaymentRequest& request);
+  CreatedTransaction record_balance_adjustment(const BalanceAdjustment& adjustment);
   TransactionRecord update_balance_adjustment(std::int64_t tx_id,
-                                              const BalanceAdjustment& adjustment) {
-    return backend_.transactions.update_balance_adjustment(tx_id, adjustment);
-  }
+                                              const BalanceAdjustment& adjustment);
 
  private:
   DatabaseBackend& backend_;

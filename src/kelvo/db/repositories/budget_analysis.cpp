@@ -1,7 +1,7 @@
 // The plan set against the ledger: comparison, monthly tracking, the
 // proposal from history and the monthly reassignment.
 
-#include "kelvo/db/repositories/budget_analysis.hpp"
+#include "kelvo/db/records/budget_analysis.hpp"
 
 #include <fmt/format.h>
 

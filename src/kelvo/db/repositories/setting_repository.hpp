@@ -5,19 +5,11 @@
 #include <vector>
 
 #include "kelvo/db/helpers.hpp"
+#include "kelvo/db/records/setting.hpp"
 
 namespace kelvo::db {
 
 class DatabaseBackend;
-
-struct CurrencyRecord {
-  std::string code;
-  std::string name;
-  std::string region;
-
-  Json to_json() const;
-  friend bool operator==(const CurrencyRecord&, const CurrencyRecord&) = default;
-};
 
 // Text values under fixed keys, and the values derived from them.
 class SettingRepository {

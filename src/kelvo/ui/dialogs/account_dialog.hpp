@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 
 class QCheckBox;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/category.hpp"
 
 class QComboBox;
 class QPushButton;

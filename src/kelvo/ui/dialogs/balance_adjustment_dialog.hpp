@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "kelvo/app/view_services/accounts_view_service.hpp"
-#include "kelvo/core/json.hpp"
+#include "kelvo/core/json_fwd.hpp"
 #include "kelvo/core/money.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/transaction.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "kelvo/database/database.hpp"
+namespace kelvo::db {
+class Database;
+}
 
 class QComboBox;
 class QLineEdit;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"

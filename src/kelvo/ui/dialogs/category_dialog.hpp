@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/category.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 
 class QComboBox;

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/savings_goal.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 class QComboBox;
 

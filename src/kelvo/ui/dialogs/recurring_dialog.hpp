@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/recurring.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 class QComboBox;
 class QLabel;

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "kelvo/app/view_services/savings_goals_view_service.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/savings_goal.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 class QDateEdit;
 class QLabel;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/tag.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 
 class QComboBox;

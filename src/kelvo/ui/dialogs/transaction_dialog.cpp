@@ -20,6 +20,7 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"

@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "kelvo/app/view_services/transaction_forms.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
+#include "kelvo/db/records/transaction.hpp"
 #include "kelvo/ui/common/view_context.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 namespace kelvo::app::view_services {
 class TransactionsViewService;

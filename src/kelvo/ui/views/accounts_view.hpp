@@ -9,7 +9,7 @@
 
 #include "kelvo/app/view_services/accounts_view_service.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/account.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/views/page.hpp"
 #include "kelvo/ui/views/record_table.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kelvo/app/view_services/recurring_view_service.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/recurring.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/views/page.hpp"
 #include "kelvo/ui/views/record_table.hpp"

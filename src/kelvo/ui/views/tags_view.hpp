@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "kelvo/app/view_services/tags_view_service.hpp"
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/report.hpp"
+#include "kelvo/db/records/tag.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/views/page.hpp"
 #include "kelvo/ui/views/record_table.hpp"

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kelvo/core/json.hpp"
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "kelvo/ui/views/analysis/waterfall_geometry.hpp"
 #include "support/database_fixture.hpp"

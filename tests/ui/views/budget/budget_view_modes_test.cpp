@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "kelvo/db/backup.hpp"
 #include "kelvo/io/xlsx_reader.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/item_roles.hpp"

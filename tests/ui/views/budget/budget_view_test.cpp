@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "kelvo/core/money.hpp"
+#include "kelvo/db/backup.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/notifications.hpp"

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/database/database.hpp"
+#include "kelvo/db/records/seed.hpp"
 #include "kelvo/ui/common/seams.hpp"
 #include "kelvo/ui/common/view_context.hpp"
+
+namespace kelvo::db {
+class Database;
+}
 
 class QComboBox;
 class QGroupBox;

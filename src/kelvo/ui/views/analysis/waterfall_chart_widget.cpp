@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "kelvo/core/json.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {

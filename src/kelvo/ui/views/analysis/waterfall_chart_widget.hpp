@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "kelvo/core/json.hpp"
+#include "kelvo/core/json_fwd.hpp"
 #include "kelvo/ui/views/analysis/waterfall_geometry.hpp"
 
 namespace kelvo::db {

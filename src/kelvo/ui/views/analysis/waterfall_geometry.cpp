@@ -7,6 +7,7 @@
 
 #include "kelvo/app/view_services/analysis_view_service.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/core/json.hpp"
 
 namespace kelvo::ui {
 namespace {

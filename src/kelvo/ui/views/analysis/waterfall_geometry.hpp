@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "kelvo/core/json.hpp"
+#include "kelvo/core/json_fwd.hpp"
 
 // Where everything of the analysis page's waterfall goes, in widget pixels
 // (x to the right, y downwards). The widget paints exactly this; nothing

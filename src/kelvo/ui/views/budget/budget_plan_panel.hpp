@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kelvo/core/money.hpp"
-#include "kelvo/database/facades/budget_facade.hpp"
+#include "kelvo/db/records/budget.hpp"
 
 class QLabel;
 class QStackedWidget;

@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "kelvo/app/view_services/budget_analysis_view_service.hpp"
-#include "kelvo/database/facades/budget_facade.hpp"
+#include "kelvo/db/records/budget.hpp"
+#include "kelvo/db/records/budget_analysis.hpp"
 
 class QComboBox;
 class QLabel;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/database/facades/budget_facade.hpp"
+#include "kelvo/db/records/budget.hpp"
+#include "kelvo/db/records/budget_analysis.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/page.hpp"

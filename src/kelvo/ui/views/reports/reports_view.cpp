@@ -14,6 +14,7 @@
 #include <array>
 
 #include "kelvo/app/view_services/record_fields.hpp"
+#include "kelvo/core/json.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/async_work.hpp"

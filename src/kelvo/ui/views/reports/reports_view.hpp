@@ -10,7 +10,7 @@
 
 #include "kelvo/app/view_services/reports_view_service.hpp"
 #include "kelvo/app/view_services/reports_view_state.hpp"
-#include "kelvo/core/json.hpp"
+#include "kelvo/core/json_fwd.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/views/page.hpp"
 #include "kelvo/ui/views/reports/report_kinds.hpp"

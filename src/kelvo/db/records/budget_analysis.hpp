@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/json_fwd.hpp"
 #include "kelvo/core/money.hpp"
-#include "kelvo/db/helpers.hpp"
-#include "kelvo/db/repositories/budget_repository.hpp"
+#include "kelvo/db/records/budget.hpp"
 
 namespace kelvo::db {
 

@@ -1,0 +1,49 @@
+#include "kelvo/database/database.hpp"
+
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/connection_warmup.hpp"
+
+namespace kelvo::db {
+
+Database::Database(std::optional<std::filesystem::path> path)
+    : backend_(std::make_unique<DatabaseBackend>(std::move(path))), runtime_(*backend_) {}
+
+Database::~Database() = default;
+
+const std::filesystem::path& Database::path() const {
+  return backend_->path();
+}
+
+void Database::connect() {
+  backend_->connect();
+}
+
+void Database::connect_checking_aside() {
+  backend_->connect_checking_aside();
+}
+
+bool Database::check_pending() const {
+  return backend_->check_pending();
+}
+
+bool Database::check_ended() const {
+  return backend_->check_ended();
+}
+
+void Database::finish_connect() {
+  backend_->finish_connect();
+}
+
+void Database::close() {
+  backend_->close();
+}
+
+std::uint64_t Database::connection_generation() const {
+  return backend_->connection_generation();
+}
+
+void Database::warm_thread_connection() {
+  db::warm_thread_connection(*backend_);
+}
+
+}  // namespace kelvo::db
