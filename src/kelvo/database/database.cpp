@@ -2,8 +2,13 @@
 
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/connection_warmup.hpp"
+#include "kelvo/db/paths.hpp"
 
 namespace kelvo::db {
+
+std::filesystem::path Database::default_path_for_display() {
+  return default_db_path_for_display();
+}
 
 Database::Database(std::optional<std::filesystem::path> path)
     : backend_(std::make_unique<DatabaseBackend>(std::move(path))), runtime_(*backend_) {}

@@ -40,6 +40,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   const std::filesystem::path& path() const;
+  // The file used when no path is given, as shown to the user; creates
+  // nothing.
+  static std::filesystem::path default_path_for_display();
   void connect();
   // The program's start: the check of every page runs beside the caller,
   // which shows and writes nothing of the file until `finish_connect` has

@@ -9,6 +9,7 @@
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/core/money.hpp"
+#include "kelvo/db/records/stored_datetime.hpp"
 
 namespace kelvo::db {
 
@@ -18,14 +19,6 @@ namespace kelvo::db {
 // ValueError "Invalid transaction date: '...'. Expected YYYY-MM-DD." for
 // anything else. The text is trimmed first.
 std::string normalize_transaction_date(std::string_view text);
-
-// The broken-down form of a DATETIME column written by storage:
-// "YYYY-MM-DD HH:MM:SS[.ffffff]" or "YYYY-MM-DD". Nothing for other texts.
-struct StoredDateTime {
-  std::chrono::year_month_day date;
-  std::chrono::seconds time_of_day{0};
-};
-std::optional<StoredDateTime> parse_stored_datetime(std::string_view text);
 
 // A stored date-time read back as "YYYY-MM-DD HH:MM:SS"; other texts unchanged.
 std::string record_local_datetime(std::string stored);

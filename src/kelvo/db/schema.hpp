@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/db/records/schema_version.hpp"
+
 namespace kelvo::db {
 
 class Connection;
-
-inline constexpr int SCHEMA_VERSION = 5;
 
 // The 24 tables of the current schema.
 const std::set<std::string>& EXPECTED_TABLES();

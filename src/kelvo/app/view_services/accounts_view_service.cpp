@@ -6,10 +6,11 @@
 
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
-#include "kelvo/db/repositories/transaction_count.hpp"
+#include "kelvo/db/records/stored_datetime.hpp"
 
 namespace kelvo::app::view_services {
 
@@ -136,7 +137,7 @@ OperationFeedback AccountsViewService::remove(std::int64_t account_id) {
 }
 
 std::int64_t AccountsViewService::transaction_count(std::int64_t account_id) {
-  return db::count_transactions(db_.backend(), {.account_id = account_id});
+  return db_.transaction.count({.account_id = account_id});
 }
 
 OperationFeedback AccountsViewService::set_default(std::int64_t account_id) {

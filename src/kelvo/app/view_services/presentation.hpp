@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/json.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/core/value.hpp"
-#include "kelvo/db/helpers.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {

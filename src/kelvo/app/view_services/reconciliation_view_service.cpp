@@ -20,7 +20,6 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
-#include "kelvo/db/helpers.hpp"
 #include "kelvo/io/database_io_service.hpp"
 
 namespace kelvo::app::view_services {

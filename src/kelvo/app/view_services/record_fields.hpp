@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/core/json.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/value.hpp"
-#include "kelvo/db/helpers.hpp"
 
 // Reading the keyed records the dialogs hand to the view services. Missing
 // keys are lookup errors; values that cannot be read as asked are value

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "kelvo/app/view_services/record_fields.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/text.hpp"

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
+#include "kelvo/db/records/backup.hpp"
+
 namespace kelvo::db {
 
 class DatabaseBackend;
-// db/backup.hpp.
-struct RestoreResult;
 
 class BackupFacade {
  public:

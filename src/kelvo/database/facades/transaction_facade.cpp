@@ -1,6 +1,7 @@
 #include "kelvo/database/facades/transaction_facade.hpp"
 
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/repositories/transaction_count.hpp"
 
 namespace kelvo::db {
 
@@ -36,6 +37,10 @@ std::vector<TransactionListRecord> TransactionFacade::list(const TransactionQuer
 ListingWithTotals TransactionFacade::list_with_totals(const TransactionQuery& query,
                                                       std::int64_t listed) {
   return backend_.transactions.list_with_totals(query, listed);
+}
+
+std::int64_t TransactionFacade::count(const TransactionQuery& query) {
+  return count_transactions(backend_, query);
 }
 
 std::int64_t TransactionFacade::list_in_chunks(

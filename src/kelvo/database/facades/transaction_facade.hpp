@@ -29,6 +29,9 @@ class TransactionFacade {
   std::vector<TransactionListRecord> list(const TransactionQuery& query = {});
   // The first `listed` rows, with the count and totals of every row.
   ListingWithTotals list_with_totals(const TransactionQuery& query, std::int64_t listed);
+  // How many rows `list` gives for `query` (its limit aside), counted over
+  // the indexes its conditions use without reading the rows.
+  std::int64_t count(const TransactionQuery& query);
   // `list` a chunk at a time, for walks over a whole ledger.
   std::int64_t list_in_chunks(const TransactionQuery& query, std::size_t chunk_rows,
                               const std::function<void(std::span<TransactionListRecord>)>& visit);

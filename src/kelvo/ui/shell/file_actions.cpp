@@ -13,7 +13,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
-#include "kelvo/db/backup.hpp"
+#include "kelvo/db/records/backup.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/shell/main_window.hpp"

@@ -19,7 +19,6 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/version.hpp"
 #include "kelvo/database/database.hpp"
-#include "kelvo/db/paths.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/qt_translations.hpp"
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
@@ -135,7 +134,7 @@ int run_kelvo(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)
     args.emplace_back(argv[i]);
-  const ParseResult parsed = parse_args(args, db::default_db_path_for_display().string());
+  const ParseResult parsed = parse_args(args, db::Database::default_path_for_display().string());
   if (parsed.exit_status) {
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
