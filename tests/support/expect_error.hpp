@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -33,10 +32,13 @@ inline std::string type_name(const std::type_info& type) {
 // Returns the caught error, so a caller can check more of it (its kind, a
 // field), or null when no `E` was thrown. The pointer keeps the thrown object
 // itself alive, not a copy, so a dynamic_cast on it sees its real type.
+//
+// The caller's file and line come in as default arguments: the clang of the
+// sanitizer builds has no std::source_location.
 template <class E, class F>
-std::shared_ptr<const E> expect_error(
-    F&& call, const testing::Matcher<const std::string&>& message,
-    const std::source_location where = std::source_location::current()) {
+std::shared_ptr<const E> expect_error(F&& call, const testing::Matcher<const std::string&>& message,
+                                      const char* file = __builtin_FILE(),
+                                      int line = __builtin_LINE()) {
   const auto expected = [&] {
     std::ostringstream text;
     text << type_name(typeid(E)) << " whose message ";
@@ -55,23 +57,23 @@ std::shared_ptr<const E> expect_error(
       failure << "\n    actual: " << testing::PrintToString(text);
       if (!why.str().empty())
         failure << ", " << why.str();
-      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << failure.str();
+      ADD_FAILURE_AT(file, line) << failure.str();
     }
     return {std::make_shared<std::exception_ptr>(std::current_exception()), &error};
   } catch (const std::exception& other) {
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-        << "expected " << expected() << ", but " << type_name(typeid(other))
-        << " was thrown: " << testing::PrintToString(std::string(other.what()));
+    ADD_FAILURE_AT(file, line) << "expected " << expected() << ", but " << type_name(typeid(other))
+                               << " was thrown: "
+                               << testing::PrintToString(std::string(other.what()));
     return nullptr;
   } catch (...) {
     const std::type_info* other = abi::__cxa_current_exception_type();
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-        << "expected " << expected() << ", but "
-        << (other != nullptr ? type_name(*other) : std::string("an unknown type")) << " was thrown";
+    ADD_FAILURE_AT(file, line) << "expected " << expected() << ", but "
+                               << (other != nullptr ? type_name(*other)
+                                                    : std::string("an unknown type"))
+                               << " was thrown";
     return nullptr;
   }
-  ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-      << "expected " << expected() << ", but nothing was thrown";
+  ADD_FAILURE_AT(file, line) << "expected " << expected() << ", but nothing was thrown";
   return nullptr;
 }
 
