@@ -63,8 +63,14 @@ void FrozenColumnTable::place_frozen_view() {
   if (frozen_ == nullptr)
     return;
   frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
-  frozen_->setStyleSheet(styleSheet() + QStringLiteral("QTableView{border:none;}"));
-  frozen_->setAlternatingRowColors(alternatingRowColors());
+  // Setting a style sheet polishes the view and its parts again even when
+  // it is the same sheet, and this runs at every change of the table's
+  // geometry: follow the table's sheet only when it changed.
+  const QString sheet = styleSheet() + QStringLiteral("QTableView{border:none;}");
+  if (frozen_->styleSheet() != sheet)
+    frozen_->setStyleSheet(sheet);
+  if (frozen_->alternatingRowColors() != alternatingRowColors())
+    frozen_->setAlternatingRowColors(alternatingRowColors());
   frozen_->setGeometry(
       verticalHeader()->isVisible() ? verticalHeader()->width() + frameWidth() : frameWidth(),
       frameWidth(), columnWidth(0), viewport()->height() + horizontalHeader()->height());
