@@ -271,14 +271,19 @@ def screen_hash():
 
 def settle(what, timeout=TIMEOUT):
     """Waits until the screen stops changing: three equal pictures in a row, or
-    two pictures taking turns (a text cursor blinking in a field)."""
+    two pictures taking turns (a text cursor blinking in a field). On a busy
+    machine the pictures are taken at uneven times and the blink shows as an
+    uneven run of its two pictures: eight pictures with only those two in
+    them count too."""
     seen = []
 
     def probe():
         seen.append(screen_hash())
         if len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]:
             return True
-        return len(seen) >= 5 and seen[-1] == seen[-3] == seen[-5] and seen[-2] == seen[-4]
+        if len(seen) >= 5 and seen[-1] == seen[-3] == seen[-5] and seen[-2] == seen[-4]:
+            return True
+        return len(seen) >= 8 and len(set(seen[-8:])) == 2
     wait_for(f"{what} to finish drawing", probe, timeout, interval=0.15)
 
 
