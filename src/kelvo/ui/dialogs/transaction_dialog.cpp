@@ -67,14 +67,6 @@ QString type_button_style(bool active, bool expense) {
                           : QStringLiteral("background:#4EC9B0;color:#15322E;font-weight:600;}"));
 }
 
-// A text field's content, trimmed; nothing when blank.
-std::optional<std::string> trimmed_or_nothing(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty())
-    return std::nullopt;
-  return trimmed.toStdString();
-}
-
 double money_value(core::Money amount) {
   return amount.to_double();
 }

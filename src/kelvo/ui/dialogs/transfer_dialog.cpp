@@ -54,13 +54,6 @@ QString currency_of(const std::vector<db::AccountRecord>& accounts, const QCombo
   return from_std(accounts[static_cast<std::size_t>(index)].currency);
 }
 
-std::optional<std::string> trimmed_or_nothing(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty())
-    return std::nullopt;
-  return trimmed.toStdString();
-}
-
 std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
   const QVariant id = combo->currentData();
   return id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;

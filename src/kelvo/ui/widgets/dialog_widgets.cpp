@@ -146,4 +146,11 @@ void set_icon_combo_value(QComboBox* combo, const QString& value) {
   combo->setCurrentIndex(combo->count() - 1);
 }
 
+std::optional<std::string> trimmed_or_nothing(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty())
+    return std::nullopt;
+  return trimmed.toStdString();
+}
+
 }  // namespace kelvo::ui

@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QComboBox;
@@ -62,6 +63,9 @@ std::optional<QString> date_entry_message(QDateEdit& field, std::string_view lan
 
 // The amount with 2 decimals in the user's separators, after the trimmed,
 // upper-cased currency code and a blank when one is given.
+// A text field's content, trimmed; nothing when blank.
+std::optional<std::string> trimmed_or_nothing(const QString& text);
+
 QString format_amount_label(db::Database& db, double amount, std::string_view currency = {});
 
 // An image of the UI: the icons folder of the UI first, then the dialogs'
