@@ -58,12 +58,13 @@ struct ManualClock {
 };
 
 template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 5s) {
+bool eventually(Predicate done, std::chrono::milliseconds limit = 5s,
+                std::chrono::milliseconds interval = 5ms) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until)
       return false;
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(interval);
   }
   return true;
 }
@@ -316,9 +317,13 @@ TEST_F(MobileSyncServerTest, PairingTimerKeepsAServerWithALiveSession) {
   const std::string session = pair(port, status.pairing_token);
   server.drain_events();
 
-  ASSERT_TRUE(eventually([&] {
-    return https_call(port, "GET", "/api/mobile/v1/status").error_code() == "pairing_expired";
-  }));
+  // Polled at 20 a second: the status route takes 120 requests a minute, and
+  // a faster poll would meet its limit before the window ends.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return https_call(port, "GET", "/api/mobile/v1/status").error_code() == "pairing_expired";
+      },
+      5s, 50ms));
   std::this_thread::sleep_for(200ms);  // past the timer's moment
   EXPECT_TRUE(server.is_running());
   EXPECT_EQ(server.status()->pairing_token, status.pairing_token);
