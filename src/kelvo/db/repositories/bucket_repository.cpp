@@ -7,7 +7,7 @@ namespace kelvo::db {
 
 namespace {
 
-constexpr const char* COLUMNS =
+constexpr const char* BUCKET_COLUMNS =
     "SELECT id, name, budget_amount_cents, spent_amount_cents, period, start_day, end_day, "
     "alert_threshold FROM buckets";
 
@@ -38,7 +38,7 @@ Json BucketRecord::to_json() const {
 }
 
 std::vector<BucketRecord> BucketRepository::get_buckets() {
-  Statement stmt = db_.require_connection().prepare(std::string(COLUMNS) + " ORDER BY name");
+  Statement stmt = db_.require_connection().prepare(std::string(BUCKET_COLUMNS) + " ORDER BY name");
   std::vector<BucketRecord> out;
   while (stmt.step())
     out.push_back(read_bucket(stmt));
@@ -46,7 +46,8 @@ std::vector<BucketRecord> BucketRepository::get_buckets() {
 }
 
 std::optional<BucketRecord> BucketRepository::get_bucket_by_name(const std::string& name) {
-  Statement stmt = db_.require_connection().prepare(std::string(COLUMNS) + " WHERE name = ?");
+  Statement stmt =
+      db_.require_connection().prepare(std::string(BUCKET_COLUMNS) + " WHERE name = ?");
   stmt.bind(1, name);
   if (!stmt.step())
     return std::nullopt;

@@ -15,4 +15,10 @@ QString catalog_text(std::string_view key, const QString& language, std::string_
   return catalog_text(key, std::string_view(lang), default_text, params);
 }
 
+QString normalized_language(const QString& language) {
+  const std::string lang = language.toStdString();
+  const std::string_view code = i18n::normalize_language(std::string_view(lang));
+  return QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size()));
+}
+
 }  // namespace kelvo::ui

@@ -17,4 +17,7 @@ QString catalog_text(std::string_view key, std::string_view language,
 QString catalog_text(std::string_view key, const QString& language,
                      std::string_view default_text = {}, const i18n::Params& params = {});
 
+// The UI language `language` names, as `i18n::normalize_language` gives it.
+QString normalized_language(const QString& language);
+
 }  // namespace kelvo::ui

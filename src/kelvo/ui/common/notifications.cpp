@@ -51,11 +51,6 @@ constexpr KindRow KIND_ROWS[] = {
     {&is_anything, "error.unexpected.title", MessageLevel::Error},
 };
 
-QString normalized_language(const QString& language) {
-  const std::string lang = language.toStdString();
-  return QString::fromLatin1(kelvo::i18n::normalize_language(lang));
-}
-
 std::shared_ptr<MessageBoxes>& fallback_boxes() {
   static std::shared_ptr<MessageBoxes> boxes = make_qt_message_boxes();
   return boxes;

@@ -20,7 +20,7 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int MIN_WIDTH = 340;
+constexpr int ACCOUNT_DIALOG_MIN_WIDTH = 340;
 constexpr int MAX_VISIBLE_CURRENCIES = 20;
 constexpr double BALANCE_LIMIT = AMOUNT_FIELD_MAX;
 
@@ -44,9 +44,10 @@ AccountDialog::AccountDialog(const ViewContext& context,
       edit_mode_(account.has_value()),
       default_currency_(context.db.setting.get_default_currency()) {
   const auto text = [this](const char* key) { return catalog_text(key, language_); };
-  const RecordForm parts = begin_record_form(
-      *this, QStringLiteral("account_dialog"),
-      text(edit_mode_ ? "dialog.account.title.edit" : "dialog.account.title.new"), MIN_WIDTH);
+  const RecordForm parts =
+      begin_record_form(*this, QStringLiteral("account_dialog"),
+                        text(edit_mode_ ? "dialog.account.title.edit" : "dialog.account.title.new"),
+                        ACCOUNT_DIALOG_MIN_WIDTH);
   QVBoxLayout* layout = parts.layout;
   form_ = parts.form;
   name_edit_ =

@@ -40,12 +40,6 @@ QLabel* value_label(const char* color, const QString& object_name, QWidget* pare
   return label;
 }
 
-QLabel* plain_label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 }  // namespace
 
 Json BalanceAdjustmentData::to_record() const {

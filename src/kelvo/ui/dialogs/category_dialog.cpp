@@ -17,7 +17,7 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int MIN_WIDTH = 320;
+constexpr int CATEGORY_DIALOG_MIN_WIDTH = 320;
 
 // The parent entry of a category: its icon, a blank and its name, trimmed.
 QString parent_label(const db::CategoryRecord& category) {
@@ -33,9 +33,10 @@ CategoryDialog::CategoryDialog(const ViewContext& context,
   if (category)
     edited_id_ = category->id;
   const auto text = [this](const char* key) { return catalog_text(key, language_); };
-  const auto [layout, form] = begin_record_form(
-      *this, QStringLiteral("category_dialog"),
-      text(category ? "dialog.category.title.edit" : "dialog.category.title.new"), MIN_WIDTH);
+  const auto [layout, form] =
+      begin_record_form(*this, QStringLiteral("category_dialog"),
+                        text(category ? "dialog.category.title.edit" : "dialog.category.title.new"),
+                        CATEGORY_DIALOG_MIN_WIDTH);
   name_edit_ =
       add_name_row(form, text("dialog.category.name"), text("dialog.category.name.placeholder"),
                    QStringLiteral("category_name"));

@@ -16,7 +16,7 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int MIN_WIDTH = 560;
+constexpr int LINK_DIALOG_MIN_WIDTH = 560;
 constexpr int MIN_HEIGHT = 400;
 
 QTableWidgetItem* read_only_item(const std::string& text) {
@@ -36,7 +36,7 @@ LinkCategoriesDialog::LinkCategoriesDialog(const ViewContext& context,
       language_(i18n::normalize_language(language.toStdString())) {
   setObjectName(QStringLiteral("link_categories_dialog"));
   setWindowTitle(text("categories.link.title"));
-  setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+  setMinimumSize(LINK_DIALOG_MIN_WIDTH, MIN_HEIGHT);
   setModal(true);
 
   auto* layout = new QVBoxLayout(this);

@@ -14,7 +14,7 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int MIN_WIDTH = 380;
+constexpr int MERGE_DIALOG_MIN_WIDTH = 380;
 
 }  // namespace
 
@@ -22,8 +22,9 @@ MergeCategoryDialog::MergeCategoryDialog(const ViewContext& context, const std::
                                          QWidget* parent)
     : QDialog(parent), language_(ui_lang(context.db)), cat_type_(cat_type) {
   const auto text = [this](const char* key) { return catalog_text(key, language_); };
-  const auto [layout, form] = begin_record_form(*this, QStringLiteral("merge_category_dialog"),
-                                                text("dialog.category.merge.title"), MIN_WIDTH);
+  const auto [layout, form] =
+      begin_record_form(*this, QStringLiteral("merge_category_dialog"),
+                        text("dialog.category.merge.title"), MERGE_DIALOG_MIN_WIDTH);
 
   source_combo_ = new QComboBox(this);
   source_combo_->setObjectName(QStringLiteral("merge_source"));

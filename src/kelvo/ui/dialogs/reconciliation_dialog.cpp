@@ -22,6 +22,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -99,7 +100,7 @@ namespace {
 
 constexpr int STATEMENT_AMOUNT_COLUMN = 3;
 constexpr int SYSTEM_AMOUNT_COLUMN = 2;
-constexpr const char* ISO_DATE = "yyyy-MM-dd";
+constexpr const char* STATEMENT_DATE_FORMAT = "yyyy-MM-dd";
 // The fixed title of the file picker.
 constexpr const char* LOAD_EXCEL_TITLE = "Load Excel";
 
@@ -115,10 +116,6 @@ constexpr std::array<ColumnLabel, 5> REQUIRED_COLUMN_LABELS{{
     {"income", "reconciliation.required_column.income"},
     {"expense", "reconciliation.required_column.expense"},
 }};
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QTableView* make_table(ReconciliationRowsModel* model, const QString& object_name,
                        QWidget* parent) {
@@ -219,7 +216,7 @@ ReconciliationDialog::ReconciliationDialog(const ViewContext& context, QWidget* 
     auto* edit = new QDateEdit(date, this);
     edit->setObjectName(object_name);
     edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QLatin1String(ISO_DATE));
+    edit->setDisplayFormat(QLatin1String(STATEMENT_DATE_FORMAT));
     edit->setStyleSheet(QLatin1String(DATE_STYLE));
     return edit;
   };
@@ -326,8 +323,8 @@ std::optional<std::int64_t> ReconciliationDialog::selected_account_id() const {
 vs::ReconciliationParams ReconciliationDialog::params(std::int64_t account_id) const {
   return vs::ReconciliationParams{
       .account_id = account_id,
-      .date_from = date_from_->date().toString(QLatin1String(ISO_DATE)).toStdString(),
-      .date_to = date_to_->date().toString(QLatin1String(ISO_DATE)).toStdString(),
+      .date_from = date_from_->date().toString(QLatin1String(STATEMENT_DATE_FORMAT)).toStdString(),
+      .date_to = date_to_->date().toString(QLatin1String(STATEMENT_DATE_FORMAT)).toStdString(),
   };
 }
 

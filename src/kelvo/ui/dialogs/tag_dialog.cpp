@@ -15,7 +15,7 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr int MIN_WIDTH = 320;
+constexpr int TAG_DIALOG_MIN_WIDTH = 320;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ TagDialog::TagDialog(const ViewContext& context, const std::optional<db::TagReco
   const auto text = [this](const char* key) { return catalog_text(key, language_); };
   const auto [layout, form] = begin_record_form(
       *this, QStringLiteral("tag_dialog"),
-      text(edit_mode_ ? "dialog.tag.title.edit" : "dialog.tag.title.add"), MIN_WIDTH);
+      text(edit_mode_ ? "dialog.tag.title.edit" : "dialog.tag.title.add"), TAG_DIALOG_MIN_WIDTH);
   name_edit_ = add_name_row(form, text("dialog.tag.name"), text("dialog.tag.name.placeholder"),
                             QStringLiteral("tag_name"));
 

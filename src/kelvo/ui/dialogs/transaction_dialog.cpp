@@ -23,6 +23,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -53,10 +54,6 @@ constexpr std::array<PaymentMethod, 5> PAYMENT_METHODS{{
     {"dialog.transaction.payment_method.other", "Other", "other"},
 }};
 
-QString from_std(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 QString type_button_style(bool active, bool expense) {
   QString style = QStringLiteral(
       "QPushButton{border-radius:18px;padding:6px 20px;font-size:18px;border:1px solid %1;");
@@ -74,7 +71,7 @@ double money_value(core::Money amount) {
 // A stored "YYYY-MM-DD" as a date, when its three parts are whole numbers of
 // a real day.
 std::optional<QDate> stored_date(const std::string& text) {
-  const QStringList parts = from_std(text).split(QLatin1Char('-'));
+  const QStringList parts = qs(text).split(QLatin1Char('-'));
   if (parts.size() != 3)
     return std::nullopt;
   std::array<std::int64_t, 3> numbers{};
@@ -106,7 +103,7 @@ TransactionDialog::TransactionDialog(const ViewContext& context,
     prefill(*row_);
   } else {
     set_type(QString::fromLatin1(EXPENSE));
-    set_source_currency(from_std(db_.setting.get_default_currency()));
+    set_source_currency(qs(db_.setting.get_default_currency()));
     sync_foreign_currency();
   }
 }
@@ -185,7 +182,7 @@ void TransactionDialog::build() {
   account_->setEditable(false);
   accounts_ = db_.account.list();
   for (const db::AccountRecord& account : accounts_)
-    account_->addItem(from_std(account.name), QVariant::fromValue<qlonglong>(account.id));
+    account_->addItem(qs(account.name), QVariant::fromValue<qlonglong>(account.id));
   left->addRow(text("dialog.transaction.account", "Account:"), account_);
   account_currency_ = new QLabel(content);
   account_currency_->setObjectName(QStringLiteral("account_currency_label"));
@@ -336,7 +333,7 @@ void TransactionDialog::rebuild_categories() {
     category_->clear();
     category_->addItem(QString());
     for (const rules::CategoryChoice& choice : choices)
-      category_->addItem(from_std(choice.label), from_std(choice.name));
+      category_->addItem(qs(choice.label), qs(choice.name));
   }
   set_category(remembered.value_or(QString()));
 }
@@ -383,9 +380,9 @@ std::optional<QString> TransactionDialog::current_category() const {
 void TransactionDialog::fill_currencies() {
   QStringList codes;
   for (const db::CurrencyRecord& currency : db_.setting.list_currencies(std::nullopt))
-    codes.push_back(from_std(currency.code).trimmed().toUpper());
+    codes.push_back(qs(currency.code).trimmed().toUpper());
   std::sort(codes.begin(), codes.end());
-  const QString fallback = from_std(db_.setting.get_default_currency());
+  const QString fallback = qs(db_.setting.get_default_currency());
   if (!codes.contains(fallback))
     codes.push_back(fallback);
   const QSignalBlocker blocker(source_currency_);
@@ -420,9 +417,9 @@ void TransactionDialog::sync_foreign_currency() {
   QString currency;
   const int index = account_->currentIndex();
   if (index >= 0 && index < static_cast<int>(accounts_.size()))
-    currency = from_std(accounts_[static_cast<std::size_t>(index)].currency).trimmed().toUpper();
+    currency = qs(accounts_[static_cast<std::size_t>(index)].currency).trimmed().toUpper();
   if (currency.isEmpty())
-    currency = from_std(db_.setting.get_default_currency());
+    currency = qs(db_.setting.get_default_currency());
   account_currency_->setText(catalog_text("dialog.transaction.account_currency", language_,
                                           "Account currency: {currency}",
                                           {{"currency", currency.toStdString()}}));
@@ -437,7 +434,7 @@ void TransactionDialog::sync_foreign_currency() {
     return;
   }
   if (source_currency_->currentText().trimmed().isEmpty())
-    set_source_currency(from_std(db_.setting.get_default_currency()));
+    set_source_currency(qs(db_.setting.get_default_currency()));
   recompute_converted();
 }
 
@@ -454,7 +451,7 @@ void TransactionDialog::prefill(const db::TransactionRecord& row) {
   if (const std::optional<QDate> date = stored_date(row.date))
     date_->setDate(*date);
   // 2. The type.
-  set_type(row.type.empty() ? QString::fromLatin1(EXPENSE) : from_std(row.type));
+  set_type(row.type.empty() ? QString::fromLatin1(EXPENSE) : qs(row.type));
   // 3. The amount as stored; a foreign-currency row gets its own below.
   amount_->setValue(money_value(row.amount));
   // 4. The account.
@@ -464,15 +461,15 @@ void TransactionDialog::prefill(const db::TransactionRecord& row) {
       account_->setCurrentIndex(index);
   }
   // 5. The category.
-  set_category(from_std(row.category.value_or(std::string())));
+  set_category(qs(row.category.value_or(std::string())));
   // 6. The payment method; one outside the list leaves Cash.
-  const QString method = from_std(row.payment_method.empty() ? "cash" : row.payment_method);
+  const QString method = qs(row.payment_method.empty() ? "cash" : row.payment_method);
   const int method_index = payment_method_->findData(method);
   payment_method_->setCurrentIndex(method_index >= 0 ? method_index : 0);
   // 7. Description, note and receipt.
-  description_->setText(from_std(row.description.value_or(std::string())));
-  notes_->setPlainText(from_std(row.note.value_or(std::string())));
-  receipt_path_->setText(from_std(row.receipt_path.value_or(std::string())));
+  description_->setText(qs(row.description.value_or(std::string())));
+  notes_->setPlainText(qs(row.note.value_or(std::string())));
+  receipt_path_->setText(qs(row.receipt_path.value_or(std::string())));
   // 8. The foreign-currency part. The row keeps the amount in the account's
   // currency (the converted amount) and the rate, but not the amount first
   // typed: it is found again from those two, and the converted amount stays
@@ -496,7 +493,7 @@ void TransactionDialog::prefill(const db::TransactionRecord& row) {
       // The source currency is not stored: the default one stands for it.
       const QSignalBlocker blocker(foreign_currency_);
       foreign_currency_->setChecked(true);
-      set_source_currency(from_std(db_.setting.get_default_currency()));
+      set_source_currency(qs(db_.setting.get_default_currency()));
     }
     sync_foreign_currency();
   }

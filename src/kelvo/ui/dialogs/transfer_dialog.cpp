@@ -17,6 +17,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -26,14 +27,10 @@ namespace {
 
 namespace rules = app::view_services;
 
-constexpr double RATE_MIN = 0.000001;
-constexpr double RATE_MAX = 999999.0;
+constexpr double TRANSFER_RATE_MIN = 0.000001;
+constexpr double TRANSFER_RATE_MAX = 999999.0;
 // The currency of a side that has no account.
 constexpr const char* NO_ACCOUNT_CURRENCY = "NIO";
-
-QString from_std(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // "credit" for a credit account (also when stored as "card"), else the type
 // trimmed and lower-cased.
@@ -51,7 +48,7 @@ QString currency_of(const std::vector<db::AccountRecord>& accounts, const QCombo
   const int index = combo->currentIndex();
   if (index < 0 || index >= static_cast<int>(accounts.size()))
     return QString::fromLatin1(NO_ACCOUNT_CURRENCY);
-  return from_std(accounts[static_cast<std::size_t>(index)].currency);
+  return qs(accounts[static_cast<std::size_t>(index)].currency);
 }
 
 std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
@@ -61,9 +58,9 @@ std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
 
 void fill_accounts(QComboBox* combo, const std::vector<db::AccountRecord>& accounts) {
   for (const db::AccountRecord& account : accounts) {
-    combo->addItem(from_std(account.name) + QStringLiteral(" (") + from_std(account.currency) +
-                       QStringLiteral(")"),
-                   QVariant::fromValue<qlonglong>(account.id));
+    combo->addItem(
+        qs(account.name) + QStringLiteral(" (") + qs(account.currency) + QStringLiteral(")"),
+        QVariant::fromValue<qlonglong>(account.id));
   }
 }
 
@@ -134,8 +131,8 @@ void TransferDialog::build() {
 
   // 2. and 3. The source amount, labelled and prefixed with the first
   // source's currency until the first sync.
-  const QString first_currency = sources_.empty() ? QString::fromLatin1(NO_ACCOUNT_CURRENCY)
-                                                  : from_std(sources_.front().currency);
+  const QString first_currency =
+      sources_.empty() ? QString::fromLatin1(NO_ACCOUNT_CURRENCY) : qs(sources_.front().currency);
   amount_label_ = new QLabel(this);
   amount_label_->setObjectName(QStringLiteral("source_amount_label"));
   amount_label_->setTextFormat(Qt::PlainText);
@@ -193,7 +190,7 @@ void TransferDialog::build() {
   rate_ = new NumberMaskedSpinBox(settings_source(db_.setting), this);
   rate_->setObjectName(QStringLiteral("exchange_rate_spin"));
   rate_->setDecimals(rules::RATE_DECIMALS);
-  rate_->setRange(RATE_MIN, RATE_MAX);
+  rate_->setRange(TRANSFER_RATE_MIN, TRANSFER_RATE_MAX);
   rate_->setValue(1.0);
   currencies->addRow(rate_label_, rate_);
   destination_label_ = new QLabel(this);

@@ -46,11 +46,6 @@ QString reloading_text(const QString& language, const QString& mode_label) {
                       {{"mode", core::Value(mode_label.toStdString())}});
 }
 
-QString normalized_language(const QString& language) {
-  const std::string code = language.toStdString();
-  return QString::fromUtf8(std::string(i18n::normalize_language(std::string_view(code))).c_str());
-}
-
 }  // namespace
 
 void MainWindow::connect_page(int page_id, Page& page) {

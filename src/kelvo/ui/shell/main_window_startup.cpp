@@ -19,7 +19,7 @@
 namespace kelvo::ui {
 namespace {
 
-const core::Logger& startup_log() {
+const core::Logger& window_start_log() {
   static const core::Logger log("kelvo.ui.window_start");
   return log;
 }
@@ -179,7 +179,7 @@ void MainWindow::start_building_pages_ahead() {
               steps[at++]();
             } catch (const std::exception& error) {
               // Only readying: what a step would have readied is done when needed.
-              startup_log().debug("Readying the window ahead failed: {}", error.what());
+              window_start_log().debug("Readying the window ahead failed: {}", error.what());
             }
           });
   next->start();

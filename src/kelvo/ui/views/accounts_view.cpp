@@ -26,14 +26,14 @@ namespace vs = app::view_services;
 
 namespace {
 
-enum Column : int {
-  COL_NAME = 0,
-  COL_TYPE,
-  COL_CURRENCY,
-  COL_BALANCE,
-  COL_DEFAULT,
-  COL_CREATED,
-  COLUMN_COUNT
+enum AccountColumn : int {
+  ACCOUNT_COL_NAME = 0,
+  ACCOUNT_COL_TYPE,
+  ACCOUNT_COL_CURRENCY,
+  ACCOUNT_COL_BALANCE,
+  ACCOUNT_COL_DEFAULT,
+  ACCOUNT_COL_CREATED,
+  ACCOUNT_COLUMN_COUNT
 };
 
 QString tr_text(const vs::PresentationContext& presentation, const char* key,
@@ -66,10 +66,10 @@ AccountsView::AccountsView(const AccountsViewContext& context, QWidget* parent)
 
   table_ = new QTableWidget(this);
   table_->setObjectName(QStringLiteral("accounts_table"));
-  setup_record_table(table_, COLUMN_COUNT);
+  setup_record_table(table_, ACCOUNT_COLUMN_COUNT);
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
-  header->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
+  header->setSectionResizeMode(ACCOUNT_COL_NAME, QHeaderView::Stretch);
   frame.add_table(table_,
                   [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { open_edit_dialog(); });
@@ -121,20 +121,21 @@ void AccountsView::fill_table() {
     const db::AccountRecord& account = accounts_[static_cast<std::size_t>(row)];
     QTableWidgetItem* name = make_text_cell(QString::fromStdString(account.name));
     name->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(account.id));
-    table_->setItem(row, COL_NAME, name);
-    table_->setItem(row, COL_TYPE,
+    table_->setItem(row, ACCOUNT_COL_NAME, name);
+    table_->setItem(row, ACCOUNT_COL_TYPE,
                     make_text_cell(QString::fromStdString(
                         presentation.account_type_label(account.account_type))));
-    table_->setItem(row, COL_CURRENCY, make_text_cell(QString::fromStdString(account.currency)));
+    table_->setItem(row, ACCOUNT_COL_CURRENCY,
+                    make_text_cell(QString::fromStdString(account.currency)));
     table_->setItem(
-        row, COL_BALANCE,
+        row, ACCOUNT_COL_BALANCE,
         make_text_cell(QString::fromStdString(presentation.format_amount(account.balance)),
                        Qt::AlignRight | Qt::AlignVCenter));
     table_->setItem(
-        row, COL_DEFAULT,
+        row, ACCOUNT_COL_DEFAULT,
         make_text_cell(account.is_default ? QStringLiteral("⭐") : QString(), Qt::AlignCenter));
     table_->setItem(
-        row, COL_CREATED,
+        row, ACCOUNT_COL_CREATED,
         make_text_cell(QString::fromStdString(vs::account_created_day_text(account.created_at))));
   }
 }
@@ -156,7 +157,7 @@ void AccountsView::select_account(std::int64_t account_id) {
 }
 
 void AccountsView::select_row(int row) {
-  table_->setCurrentCell(row, COL_NAME);
+  table_->setCurrentCell(row, ACCOUNT_COL_NAME);
   table_->selectRow(row);
 }
 

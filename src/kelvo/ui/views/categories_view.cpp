@@ -29,7 +29,7 @@ namespace {
 
 using app::view_services::CategoryInput;
 
-constexpr int COLUMN_COUNT = 3;
+constexpr int CATEGORY_COLUMN_COUNT = 3;
 
 std::optional<std::int64_t> item_id(const QTreeWidgetItem* item) {
   const QVariant id = item->data(0, Qt::UserRole);
@@ -73,7 +73,7 @@ CategoryInput input_from(const CategoryDialogData& data) {
 // ---------------------------------------------------------------- tree
 
 CategoryTreeWidget::CategoryTreeWidget(QWidget* parent) : QTreeWidget(parent) {
-  setColumnCount(COLUMN_COUNT);
+  setColumnCount(CATEGORY_COLUMN_COUNT);
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(0, QHeaderView::Stretch);
   header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

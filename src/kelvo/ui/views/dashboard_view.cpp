@@ -15,6 +15,7 @@
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
@@ -42,10 +43,6 @@ constexpr const char* PERIOD_STYLE =
 constexpr std::array<const char*, 3> PERIOD_KEYS{"dashboard.filter.this_month",
                                                  "dashboard.filter.last_3_months",
                                                  "dashboard.filter.last_6_months"};
-
-QString qs(const std::optional<std::string>& text) {
-  return text ? QString::fromStdString(*text) : QString();
-}
 
 QTableWidgetItem* plain_item(const QString& text) {
   return new QTableWidgetItem(text);

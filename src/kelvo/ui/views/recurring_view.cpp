@@ -15,6 +15,7 @@
 
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/dialogs/recurring_dialog.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
@@ -25,21 +26,17 @@ namespace vs = app::view_services;
 
 namespace {
 
-enum Column : int {
-  COL_ACCOUNT = 0,
-  COL_TYPE,
-  COL_AMOUNT,
-  COL_DESCRIPTION,
-  COL_CATEGORY,
-  COL_TAGS,
-  COL_NOTE,
-  COL_DAY,
-  COLUMN_COUNT
+enum RuleColumn : int {
+  RULE_COL_ACCOUNT = 0,
+  RULE_COL_TYPE,
+  RULE_COL_AMOUNT,
+  RULE_COL_DESCRIPTION,
+  RULE_COL_CATEGORY,
+  RULE_COL_TAGS,
+  RULE_COL_NOTE,
+  RULE_COL_DAY,
+  RULE_COLUMN_COUNT
 };
-
-QString from_optional(const std::optional<std::string>& value) {
-  return value ? QString::fromStdString(*value) : QString();
-}
 
 }  // namespace
 
@@ -85,10 +82,10 @@ RecurringView::RecurringView(const RecurringViewContext& context, QWidget* paren
 
   table_ = new QTableWidget(this);
   table_->setObjectName(QStringLiteral("recurring_table"));
-  setup_record_table(table_, COLUMN_COUNT);
+  setup_record_table(table_, RULE_COLUMN_COUNT);
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
-  header->setSectionResizeMode(COL_DESCRIPTION, QHeaderView::Stretch);
+  header->setSectionResizeMode(RULE_COL_DESCRIPTION, QHeaderView::Stretch);
   frame.add_table(table_,
                   [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { open_edit_dialog(); });
@@ -126,19 +123,19 @@ void RecurringView::fill_table() {
   table_->setRowCount(static_cast<int>(rules_.size()));
   for (int row = 0; row < static_cast<int>(rules_.size()); ++row) {
     const db::RecurringRecord& rule = rules_[static_cast<std::size_t>(row)];
-    table_->setItem(row, COL_ACCOUNT, make_text_cell(from_optional(rule.account_name)));
+    table_->setItem(row, RULE_COL_ACCOUNT, make_text_cell(qs(rule.account_name)));
     // The stored word, the same in every language.
-    table_->setItem(row, COL_TYPE, make_text_cell(QString::fromStdString(rule.type)));
-    table_->setItem(row, COL_AMOUNT,
+    table_->setItem(row, RULE_COL_TYPE, make_text_cell(QString::fromStdString(rule.type)));
+    table_->setItem(row, RULE_COL_AMOUNT,
                     make_text_cell(QString::fromStdString(presentation.format_amount(rule.amount)),
                                    Qt::AlignRight | Qt::AlignVCenter));
-    table_->setItem(row, COL_DESCRIPTION, make_text_cell(from_optional(rule.description)));
+    table_->setItem(row, RULE_COL_DESCRIPTION, make_text_cell(qs(rule.description)));
     const std::optional<std::string>& category =
         rule.category_name && !rule.category_name->empty() ? rule.category_name : rule.category;
-    table_->setItem(row, COL_CATEGORY, make_text_cell(from_optional(category)));
-    table_->setItem(row, COL_TAGS, make_text_cell(QString::fromStdString(rule.tag_names)));
-    table_->setItem(row, COL_NOTE, make_text_cell(from_optional(rule.note)));
-    table_->setItem(row, COL_DAY, make_text_cell(QString::number(rule.day_of_month)));
+    table_->setItem(row, RULE_COL_CATEGORY, make_text_cell(qs(category)));
+    table_->setItem(row, RULE_COL_TAGS, make_text_cell(QString::fromStdString(rule.tag_names)));
+    table_->setItem(row, RULE_COL_NOTE, make_text_cell(qs(rule.note)));
+    table_->setItem(row, RULE_COL_DAY, make_text_cell(QString::number(rule.day_of_month)));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -29,11 +30,7 @@ constexpr const char* GROUP_STYLE =
 constexpr const char* USERNAME_STYLE =
     "QLineEdit{background:palette(base);color:palette(text);border:1px solid palette(mid);"
     "border-radius:3px;padding:5px;}";
-constexpr const char* ASSISTANT_MODE = "assistant";
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+constexpr const char* ASSISTANT_MODE_SETTING = "assistant";
 
 std::string normalized(const std::string& language) {
   return std::string(i18n::normalize_language(std::string_view(language)));
@@ -198,7 +195,7 @@ QGroupBox* SettingsView::build_ai_group() {
   mode_ = new QComboBox(group);
   mode_->setObjectName(QStringLiteral("settings_mode"));
   mode_->setStyleSheet(QString::fromLatin1(COMBO_STYLE));
-  mode_->addItem(text("settings.mode.assistant"), QString::fromLatin1(ASSISTANT_MODE));
+  mode_->addItem(text("settings.mode.assistant"), QString::fromLatin1(ASSISTANT_MODE_SETTING));
   // The runtime's presence does not change while the program runs, so the
   // entries chosen here stay valid.
   if (runtime_available_)
@@ -295,7 +292,7 @@ void SettingsView::apply_saved_settings(const app::view_services::SettingsViewSt
   select_data(decimal_, state.decimal_sep);
   select_data(mode_, runtime_available_ && !state.interaction_mode.empty()
                          ? state.interaction_mode
-                         : std::string(ASSISTANT_MODE));
+                         : std::string(ASSISTANT_MODE_SETTING));
 }
 
 void SettingsView::set_engine_info(const QString& info) {
@@ -317,9 +314,9 @@ void SettingsView::save() {
         break;
       }
     }
-    input.interaction_mode = data_or(mode_, ASSISTANT_MODE);
+    input.interaction_mode = data_or(mode_, ASSISTANT_MODE_SETTING);
   } else {
-    input.interaction_mode = ASSISTANT_MODE;
+    input.interaction_mode = ASSISTANT_MODE_SETTING;
   }
   input.default_currency = data_or(currency_, "USD");
   input.thousands_sep = data_or(thousands_, ",");

@@ -25,7 +25,7 @@ namespace vs = app::view_services;
 
 namespace {
 
-enum Column : int { COL_NAME = 0, COL_COUNT, COL_COLOR, COLUMN_COUNT };
+enum TagColumn : int { TAG_COL_NAME = 0, TAG_COL_COUNT, TAG_COL_COLOR, TAG_COLUMN_COUNT };
 
 // Paints the colour square of a swatch cell; a painted square rather than a
 // widget per row keeps a refresh of many tags within one frame.
@@ -67,14 +67,14 @@ TagsView::TagsView(const TagsViewContext& context, QWidget* parent)
 
   table_ = new QTableWidget(frame.container());
   table_->setObjectName(QStringLiteral("tags_table"));
-  setup_record_table(table_, COLUMN_COUNT);
+  setup_record_table(table_, TAG_COLUMN_COUNT);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   QHeaderView* header = table_->horizontalHeader();
-  header->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
-  header->setSectionResizeMode(COL_COUNT, QHeaderView::ResizeToContents);
-  header->setSectionResizeMode(COL_COLOR, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(TAG_COL_NAME, QHeaderView::Stretch);
+  header->setSectionResizeMode(TAG_COL_COUNT, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(TAG_COL_COLOR, QHeaderView::ResizeToContents);
   header->setStretchLastSection(false);
-  table_->setItemDelegateForColumn(COL_COLOR, new SwatchDelegate(table_));
+  table_->setItemDelegateForColumn(TAG_COL_COLOR, new SwatchDelegate(table_));
   frame.add_table(table_,
                   [this](const QPoint& pos) { guarded(this, [&] { open_context_menu(pos); }); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { open_edit_dialog(); });
@@ -118,10 +118,10 @@ void TagsView::fill_table(const db::TagTransactionCounts& monthly_counts) {
     const std::string label(core::strip(tag.icon + " " + tag.name));
     QTableWidgetItem* name = make_text_cell(QString::fromStdString(label));
     name->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(tag.id));
-    table_->setItem(row, COL_NAME, name);
+    table_->setItem(row, TAG_COL_NAME, name);
     const auto count = monthly_counts.find(tag.id);
     table_->setItem(
-        row, COL_COUNT,
+        row, TAG_COL_COUNT,
         make_text_cell(QString::number(count == monthly_counts.end() ? 0 : count->second),
                        Qt::AlignRight | Qt::AlignVCenter));
     // An empty cell that takes no selection or edit, painted with the
@@ -132,7 +132,7 @@ void TagsView::fill_table(const db::TagTransactionCounts& monthly_counts) {
     swatch->setFlags(swatch->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEditable));
     swatch->setData(TAG_SWATCH_COLOR_ROLE, shown);
     swatch->setToolTip(shown.toUpper());
-    table_->setItem(row, COL_COLOR, swatch);
+    table_->setItem(row, TAG_COL_COLOR, swatch);
   }
 }
 

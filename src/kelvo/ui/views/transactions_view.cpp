@@ -22,6 +22,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
@@ -41,17 +42,9 @@ using app::view_services::TransactionsFilter;
 namespace {
 
 constexpr const char* DATE_FORMAT = "yyyy-MM-dd";
-constexpr const char* INCOME_COLOR = "#4EC9B0";
-constexpr const char* EXPENSE_COLOR = "#F48771";
-constexpr const char* SAVINGS_COLOR = "#569CD6";
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-QString qs(const std::optional<std::string>& text) {
-  return text ? QString::fromStdString(*text) : QString();
-}
+constexpr const char* LIST_INCOME_COLOR = "#4EC9B0";
+constexpr const char* LIST_EXPENSE_COLOR = "#F48771";
+constexpr const char* LIST_SAVINGS_COLOR = "#569CD6";
 
 QDate first_of_month(const QDate& day) {
   return QDate(day.year(), day.month(), 1);
@@ -223,10 +216,10 @@ void TransactionsView::build() {
   totals_layout->addStretch(1);
   layout->addWidget(totals);
 
-  set_label_color(income_, INCOME_COLOR);
-  set_label_color(expense_, EXPENSE_COLOR);
-  set_label_color(net_, INCOME_COLOR);
-  set_label_color(savings_, SAVINGS_COLOR);
+  set_label_color(income_, LIST_INCOME_COLOR);
+  set_label_color(expense_, LIST_EXPENSE_COLOR);
+  set_label_color(net_, LIST_INCOME_COLOR);
+  set_label_color(savings_, LIST_SAVINGS_COLOR);
   guarded(this, [this] { retranslate(); });
 }
 
@@ -340,7 +333,7 @@ void TransactionsView::show_totals(const app::view_services::TransactionsSummary
   expense_->setText(line("dashboard.card.expense", summary.expense));
   net_->setText(line("dashboard.card.net", summary.net));
   savings_->setText(line("dashboard.card.savings", summary.savings));
-  set_label_color(net_, summary.net >= 0 ? INCOME_COLOR : EXPENSE_COLOR);
+  set_label_color(net_, summary.net >= 0 ? LIST_INCOME_COLOR : LIST_EXPENSE_COLOR);
 }
 
 void TransactionsView::clear_filters() {

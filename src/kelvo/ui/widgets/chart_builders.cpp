@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "kelvo/core/text.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 
 namespace kelvo::ui {
 
@@ -25,14 +26,10 @@ namespace {
 const QColor FALLBACK_SERIES_COLOR(QStringLiteral("#9FB3C8"));
 const QColor FALLBACK_LEGEND_COLOR(QStringLiteral("#DDD"));
 
-QString qtext(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 QBarSeries* make_bar_series(const std::vector<vs::BarChartSeries>& series) {
   auto* bars = new QBarSeries();
   for (const vs::BarChartSeries& entry : series) {
-    auto* set = new QBarSet(qtext(entry.name));
+    auto* set = new QBarSet(qs(entry.name));
     set->setColor(chart_color(entry.color_key));
     QList<qreal> values;
     values.reserve(static_cast<qsizetype>(entry.values.size()));
@@ -53,7 +50,7 @@ QBarCategoryAxis* make_category_axis(const std::vector<std::string>& categories)
   QStringList texts;
   texts.reserve(static_cast<qsizetype>(categories.size()));
   for (const std::string& category : categories)
-    texts.push_back(qtext(category));
+    texts.push_back(qs(category));
   axis->append(texts);
   std::size_t characters = 0;
   for (const QString& text : texts)
@@ -86,7 +83,7 @@ QColor chart_color(std::string_view color_key) {
     return QColor(QString::fromUtf8(color_key.data(), static_cast<qsizetype>(color_key.size())));
   const std::string role_text = core::lower(core::strip(color_key));
   if (const auto role = vs::parse_analytics_semantic_role(role_text))
-    return QColor(qtext(vs::ANALYTICS_PALETTE.semantic_hex(*role)));
+    return QColor(qs(vs::ANALYTICS_PALETTE.semantic_hex(*role)));
   return FALLBACK_SERIES_COLOR;
 }
 
@@ -101,7 +98,7 @@ QChart* make_base_chart(const QString& title, const QPalette& palette) {
 }
 
 QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) {
-  QChart* chart = make_base_chart(qtext(state.title), palette);
+  QChart* chart = make_base_chart(qs(state.title), palette);
   QBarSeries* bars = make_bar_series(state.series);
   chart->addSeries(bars);
   QBarCategoryAxis* categories = make_category_axis(state.categories);
@@ -118,7 +115,7 @@ QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) 
 }
 
 QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& palette) {
-  QChart* chart = make_base_chart(qtext(state.title), palette);
+  QChart* chart = make_base_chart(qs(state.title), palette);
   QBarSeries* bars = make_bar_series(state.bar_series);
   chart->addSeries(bars);
 
@@ -131,7 +128,7 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
   std::vector<QLineSeries*> lines;
   for (const vs::LineChartSeries& entry : state.line_series) {
     auto* line = new QLineSeries();
-    line->setName(qtext(entry.name));
+    line->setName(qs(entry.name));
     line->setColor(chart_color(entry.color_key));
     for (const auto& [x, y] : entry.points)
       line->append(x, y);
@@ -176,13 +173,13 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
 
 QChart* make_pie_chart(const vs::PieChartState& state, const QPalette& palette,
                        std::function<void(const QString& label)> on_slice_clicked) {
-  QChart* chart = make_base_chart(qtext(state.title), palette);
+  QChart* chart = make_base_chart(qs(state.title), palette);
   auto* pie = new QPieSeries();
   if (state.hole_size > 0)
     pie->setHoleSize(state.hole_size);
   for (const vs::PieChartSlice& entry : state.slices) {
-    auto* slice = pie->append(qtext(entry.label), entry.value);
-    slice->setColor(QColor(qtext(entry.color)));
+    auto* slice = pie->append(qs(entry.label), entry.value);
+    slice->setColor(QColor(qs(entry.color)));
   }
   if (on_slice_clicked) {
     // The handler runs from the event loop: it may replace this very chart,

@@ -113,6 +113,12 @@ QLabel* sub_title(const QString& text, QWidget* parent) {
   return label;
 }
 
+QLabel* plain_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 QPushButton* make_toolbar_btn(const QString& label, QWidget* parent) {
   auto* button = new QPushButton(label, parent);
   button->setStyleSheet(QLatin1String(BTN_STYLE));

@@ -89,6 +89,8 @@ QDate date_to_qdate(const std::chrono::year_month_day& date);
 // Widgets.
 QLabel* section_title(const QString& text, QWidget* parent = nullptr);
 QLabel* sub_title(const QString& text, QWidget* parent = nullptr);
+// A label that shows `text` as plain text, never as rich text.
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 QPushButton* make_toolbar_btn(const QString& label, QWidget* parent = nullptr);
 
 // A toolbar button named `object_name` at the end of `row` that runs `action`

@@ -17,6 +17,7 @@
 #include "kelvo/sync/json.hpp"
 #include "kelvo/sync/mobile_sync_service.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/dialogs/mobile_sync/pairing_qr_widget.hpp"
 
 namespace kelvo::ui {
@@ -31,10 +32,6 @@ QLabel* plain_label(const QString& text, const char* name, QWidget* parent,
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(word_wrap);
   return label;
-}
-
-QString from_std(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 // The payload box asks for a few lines only: its group takes the spare
@@ -167,12 +164,12 @@ void MobileSyncSessionDialog::set_status(const std::optional<sync::MobileSyncSer
   }
   summary_->setText(catalog_text("mobile.sync.dialog.summary_active", language_, {},
                                  {{"device_count", static_cast<std::int64_t>(device_count)}}));
-  code_->setText(from_std(status->pairing_code));
-  expires_->setText(from_std(status->pairing_expires_at));
+  code_->setText(qs(status->pairing_code));
+  expires_->setText(qs(status->pairing_expires_at));
   QStringList addresses;
   for (const std::string& address : status->advertised_addresses)
-    addresses << from_std(address);
-  addresses_->setText(addresses.isEmpty() ? from_std(status->host)
+    addresses << qs(address);
+  addresses_->setText(addresses.isEmpty() ? qs(status->host)
                                           : addresses.join(QStringLiteral(", ")));
   port_->setText(QString::number(status->port));
   // These two keys have no catalog text: the default words show in every
@@ -183,10 +180,10 @@ void MobileSyncSessionDialog::set_status(const std::optional<sync::MobileSyncSer
   const Json& payload = status->pairing_payload;
   const auto api_base = payload.is_object() ? payload.find("api_base_url") : payload.end();
   const QString api_base_text = api_base != payload.end() && api_base->is_string()
-                                    ? from_std(api_base->get<std::string>())
+                                    ? qs(api_base->get<std::string>())
                                     : QString();
   api_base_->setText(api_base_text.isEmpty() ? NO_VALUE : api_base_text);
-  warning_->setText(status->lan_warning ? from_std(*status->lan_warning) : QString());
+  warning_->setText(status->lan_warning ? qs(*status->lan_warning) : QString());
   show_payload(status);
 }
 
@@ -200,9 +197,8 @@ void MobileSyncSessionDialog::show_payload(
     payload_->setPlainText(QStringLiteral("{}"));
     return;
   }
-  qr_->set_payload(from_std(sync::serialize_pairing_payload_for_qr(status->pairing_payload)));
-  payload_->setPlainText(
-      from_std(sync::write_json(status->pairing_payload, sync::JsonStyle::Indented)));
+  qr_->set_payload(qs(sync::serialize_pairing_payload_for_qr(status->pairing_payload)));
+  payload_->setPlainText(qs(sync::write_json(status->pairing_payload, sync::JsonStyle::Indented)));
 }
 
 }  // namespace kelvo::ui

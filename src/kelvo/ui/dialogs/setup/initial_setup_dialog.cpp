@@ -22,6 +22,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -38,10 +39,6 @@ constexpr const char* TRANSPARENT = "background:transparent;";
 
 QString t(const std::string& language, const char* key, const i18n::Params& params = {}) {
   return catalog_text(key, language, {}, params);
-}
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::string combo_value(const QComboBox* combo, const std::string& fallback) {

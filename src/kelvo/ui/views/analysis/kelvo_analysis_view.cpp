@@ -30,6 +30,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -70,10 +71,6 @@ constexpr std::array<MonthKey, 12> MONTHS{{
     {"kelvo.analysis.month.nov", "November"},
     {"kelvo.analysis.month.dec", "December"},
 }};
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Chart titles, series names and axis labels are drawn as rich text; names
 // from the ledger must show as written.

@@ -30,7 +30,7 @@ namespace {
 namespace plan = app::view_services;
 using namespace budget;
 
-constexpr int COLUMN_COUNT = 14;
+constexpr int PLAN_COLUMN_COUNT = 14;
 constexpr int TOTAL_COLUMN = 13;
 // Amounts closer than this are the same amount.
 constexpr double SAME_AMOUNT = 1e-9;
@@ -54,7 +54,7 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
   plan_stack_ = new QStackedWidget(this);
   plan_stack_->setObjectName(QStringLiteral("budget_plan_stack"));
 
-  auto* grid = new FrozenColumnTable(0, COLUMN_COUNT, plan_stack_);
+  auto* grid = new FrozenColumnTable(0, PLAN_COLUMN_COUNT, plan_stack_);
   plan_table_ = grid;
   plan_table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   plan_table_->setObjectName(QStringLiteral("budget_plan_table"));
@@ -74,7 +74,7 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
   QHeaderView* header = plan_table_->horizontalHeader();
   header->setSectionResizeMode(0, QHeaderView::Interactive);
   plan_table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
-  for (int column = 1; column < COLUMN_COUNT; ++column)
+  for (int column = 1; column < PLAN_COLUMN_COUNT; ++column)
     header->setSectionResizeMode(column, QHeaderView::Fixed);
   connect(grid, &FrozenColumnTable::viewport_resized, this, [this] {
     fit_category_column();
@@ -88,7 +88,7 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
   auto* placeholder_layout = new QVBoxLayout(placeholder_);
   placeholder_layout->setContentsMargins(0, 0, 0, 0);
   placeholder_layout->setSpacing(10);
-  placeholder_table_ = new QTableWidget(3, COLUMN_COUNT, placeholder_);
+  placeholder_table_ = new QTableWidget(3, PLAN_COLUMN_COUNT, placeholder_);
   placeholder_table_->setObjectName(QStringLiteral("budget_placeholder_table"));
   placeholder_table_->setStyleSheet(QLatin1String(TABLE_STYLE));
   placeholder_table_->setAlternatingRowColors(true);
@@ -150,7 +150,7 @@ void BudgetPlanPanel::fill_placeholder_table() {
     name->setForeground(QColor(QLatin1String(COLOR_NEUTRAL)));
     name->setBackground(background);
     placeholder_table_->setItem(r, 0, name);
-    for (int column = 1; column < COLUMN_COUNT; ++column) {
+    for (int column = 1; column < PLAN_COLUMN_COUNT; ++column) {
       auto* item = new QTableWidgetItem(zero);
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       item->setBackground(background);
@@ -231,7 +231,7 @@ void BudgetPlanPanel::populate(const db::BudgetMatrix& matrix) {
     auto* name = text_item(text(key, fallback));
     name->setForeground(QColor(QLatin1String(COLOR_NEUTRAL)));
     plan_table_->setItem(row, 0, name);
-    for (int column = 1; column < COLUMN_COUNT; ++column)
+    for (int column = 1; column < PLAN_COLUMN_COUNT; ++column)
       plan_table_->setItem(row, column, text_item(QString()));
     paint_row(plan_table_, row, SECTION_BACKGROUND);
     ++row;
@@ -295,7 +295,7 @@ void BudgetPlanPanel::measure_rows(int first, int last) {
   const QFont table_font = plan_table_->font();
   std::map<bool, int> room;
   for (int row = std::max(first, 0); row <= last && row < plan_table_->rowCount(); ++row)
-    for (int column = 1; column < COLUMN_COUNT; ++column) {
+    for (int column = 1; column < PLAN_COLUMN_COUNT; ++column) {
       const QTableWidgetItem* item = plan_table_->item(row, column);
       if (item == nullptr || item->text().isEmpty())
         continue;

@@ -108,12 +108,6 @@ QLabel* wrapped_label(const QString& object_name, const QString& style, QWidget*
   return label;
 }
 
-QLabel* plain_label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 void fit_category_column(QTableWidget* table) {
   const int width = table->viewport()->width();
   if (width > 0)

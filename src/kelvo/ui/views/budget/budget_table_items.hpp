@@ -8,6 +8,7 @@
 
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/number_format.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 
 class QLabel;
 class QTableWidget;
@@ -71,10 +72,6 @@ inline constexpr std::array<const char*, 12> MONTH_KEYS{
 inline constexpr std::array<const char*, 12> MONTH_DEFAULTS{
     "Ene", "Feb", "Mar", "Abr", "May", "Jun", "Jul", "Ago", "Sep", "Oct", "Nov", "Dic"};
 
-inline QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 // Amounts in the user's number format, read once for one fill or one edit.
 class AmountText {
  public:
@@ -114,7 +111,6 @@ class RowBackgroundDelegate : public QStyledItemDelegate {
 
 // A plain-text, word-wrapped label.
 QLabel* wrapped_label(const QString& object_name, const QString& style, QWidget* parent);
-QLabel* plain_label(const QString& text, QWidget* parent);
 
 // The category column of a table: a fifth of its viewport, never below the
 // minimum; nothing for a table not laid out yet.

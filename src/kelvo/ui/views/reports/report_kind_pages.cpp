@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "kelvo/ui/common/item_roles.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/widgets/chart_builders.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -44,16 +45,12 @@ const Columns BUDGET_COLUMNS{"reports.col.category", "reports.col.budget", "repo
 const Columns BALANCE_COLUMNS{"reports.col.account", "reports.col.type", "reports.col.currency",
                               "reports.col.balance", "reports.col.consolidated"};
 
-QString qtext(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 QTableWidgetItem* make_table_item(const vs::PresentationCell& cell) {
-  auto* item = new QTableWidgetItem(qtext(cell.text));
+  auto* item = new QTableWidgetItem(qs(cell.text));
   if (cell.signal && !cell.signal->empty())
-    item->setData(SIGNAL_CELL_ROLE, qtext(*cell.signal));
+    item->setData(SIGNAL_CELL_ROLE, qs(*cell.signal));
   if (cell.badge_kind && !cell.badge_kind->empty())
-    item->setData(TYPE_BADGE_ROLE, qtext(*cell.badge_kind));
+    item->setData(TYPE_BADGE_ROLE, qs(*cell.badge_kind));
   if (cell.align_right)
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return item;
@@ -308,7 +305,7 @@ void ReportKindPages::bind(const vs::ReportsPresentationState& state) {
   if (chart_changed(&S::total))
     chart_stale_[0] = true;
 
-  category_level_->setText(qtext(state.category.title));
+  category_level_->setText(qs(state.category.title));
   category_back_->setEnabled(state.category.back_enabled);
   if (rows_changed(&S::category, &vs::ReportsCategorySection::rows))
     bind_table_rows(category_table_, state.category.rows);
@@ -335,7 +332,7 @@ void ReportKindPages::bind(const vs::ReportsPresentationState& state) {
       state.tag.matrix_rows != before->tag.matrix_rows) {
     QStringList headers;
     for (const std::string& header : state.tag.matrix_headers)
-      headers.push_back(qtext(header));
+      headers.push_back(qs(header));
     tag_matrix_->clear();
     tag_matrix_->setColumnCount(static_cast<int>(headers.size()));
     tag_matrix_->setHorizontalHeaderLabels(headers);
@@ -396,7 +393,7 @@ void ReportKindPages::bind_chart(int kind) {
 }
 
 void ReportKindPages::bind_account_balance(const vs::ReportsAccountBalanceSection& section) {
-  balance_summary_->setText(qtext(section.summary_text));
+  balance_summary_->setText(qs(section.summary_text));
   bind_table_rows(balance_table_, section.rows);
 }
 

@@ -20,6 +20,7 @@
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/views/reports/report_audit_trail.hpp"
 #include "kelvo/ui/views/reports/report_kind_pages.hpp"
 #include "kelvo/ui/views/reports/transaction_detail_dialog.hpp"
@@ -33,9 +34,9 @@ namespace {
 
 const QString COLOR_IDLE = QStringLiteral("#9FB3C8");
 const QString COLOR_LOADING = QStringLiteral("#F7C16B");
-const QString COLOR_LOADED = QStringLiteral("#4EC9B0");
+const QString REPORT_LOADED_COLOR = QStringLiteral("#4EC9B0");
 const QString COLOR_FAILED = QStringLiteral("#F48771");
-const QString DATE_FORMAT = QStringLiteral("yyyy-MM-dd");
+const QString REPORT_DATE_FORMAT = QStringLiteral("yyyy-MM-dd");
 
 // Kind combo texts, in kind order.
 constexpr std::array<const char*, REPORT_KIND_COUNT> KIND_KEYS{
@@ -43,11 +44,7 @@ constexpr std::array<const char*, REPORT_KIND_COUNT> KIND_KEYS{
     "menu.reports.cash_flow",      "reports.by_tag",        "reports.by_budget",
     "menu.reports.account_balance"};
 
-QString qtext(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-QLabel* plain_label(const char* object_name, QWidget* parent) {
+QLabel* named_plain_label(const char* object_name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(object_name));
   label->setTextFormat(Qt::PlainText);
@@ -69,7 +66,7 @@ QDateEdit* make_date_edit(const char* object_name, QWidget* parent) {
   auto* edit = new QDateEdit(parent);
   edit->setObjectName(QString::fromLatin1(object_name));
   edit->setCalendarPopup(true);
-  edit->setDisplayFormat(DATE_FORMAT);
+  edit->setDisplayFormat(REPORT_DATE_FORMAT);
   edit->setStyleSheet(QLatin1String(DATE_STYLE));
   return edit;
 }
@@ -132,13 +129,13 @@ ReportsView::ReportsView(const ReportsViewContext& context, QWidget* parent)
 
   build_filter_frame(scroll.layout);
 
-  status_ = plain_label("reports_status", content);
+  status_ = named_plain_label("reports_status", content);
   status_->setWordWrap(true);
   scroll.layout->addWidget(status_);
 
   auto* comparison_row = new QHBoxLayout();
-  previous_label_ = plain_label("reports_previous_label", content);
-  yoy_label_ = plain_label("reports_yoy_label", content);
+  previous_label_ = named_plain_label("reports_previous_label", content);
+  yoy_label_ = named_plain_label("reports_yoy_label", content);
   for (QLabel* label : {previous_label_, yoy_label_})
     comparison_row->addWidget(label);
   comparison_row->addStretch();
@@ -206,11 +203,11 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
 
   auto* first = new QHBoxLayout();
   first->setSpacing(6);
-  type_label_ = plain_label("reports_type_label", frame);
+  type_label_ = named_plain_label("reports_type_label", frame);
   kind_combo_ = make_combo("reports_kind_combo", frame, 10);
   for (int kind = 0; kind < REPORT_KIND_COUNT; ++kind)
     kind_combo_->addItem(QString());
-  range_label_ = plain_label("reports_range_label", frame);
+  range_label_ = named_plain_label("reports_range_label", frame);
   from_date_ = make_date_edit("reports_from_date", frame);
   to_date_ = make_date_edit("reports_to_date", frame);
   apply_btn_ = make_button("reports_apply_btn", frame);
@@ -225,13 +222,13 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
 
   auto* second = new QHBoxLayout();
   second->setSpacing(6);
-  account_label_ = plain_label("reports_account_label", frame);
+  account_label_ = named_plain_label("reports_account_label", frame);
   account_combo_ = make_combo("reports_account_combo", frame);
-  tx_type_label_ = plain_label("reports_tx_type_label", frame);
+  tx_type_label_ = named_plain_label("reports_tx_type_label", frame);
   tx_type_combo_ = make_combo("reports_tx_type_combo", frame);
-  category_label_ = plain_label("reports_category_label", frame);
+  category_label_ = named_plain_label("reports_category_label", frame);
   category_combo_ = make_combo("reports_category_combo", frame);
-  tag_label_ = plain_label("reports_tag_label", frame);
+  tag_label_ = named_plain_label("reports_tag_label", frame);
   tag_combo_ = make_combo("reports_tag_combo", frame);
   include_children_ = new QCheckBox(frame);
   include_children_->setObjectName(QStringLiteral("reports_include_children"));
@@ -295,13 +292,13 @@ void ReportsView::refresh_filter_options() {
   const QString all = t("reports.filter.all");
   std::vector<std::pair<QString, QVariant>> accounts;
   for (const auto& account : options.accounts)
-    accounts.emplace_back(qtext(account.name), QVariant::fromValue<qlonglong>(account.id));
+    accounts.emplace_back(qs(account.name), QVariant::fromValue<qlonglong>(account.id));
   std::vector<std::pair<QString, QVariant>> categories;
   for (const auto& category : options.categories)
-    categories.emplace_back(qtext(category.name), qtext(category.name));
+    categories.emplace_back(qs(category.name), qs(category.name));
   std::vector<std::pair<QString, QVariant>> tags;
   for (const auto& tag : options.tags)
-    tags.emplace_back(qtext(tag.name), QVariant::fromValue<qlonglong>(tag.id));
+    tags.emplace_back(qs(tag.name), QVariant::fromValue<qlonglong>(tag.id));
   refill_combo(account_combo_, all, accounts);
   refill_combo(tx_type_combo_, all,
                {{t("reports.type.income"), QStringLiteral("income")},
@@ -352,9 +349,10 @@ void ReportsView::mark_report_pending() {
 }
 
 ReportRequestSnapshot ReportsView::current_snapshot() const {
-  ReportRequestSnapshot snapshot{.since = from_date_->date().toString(DATE_FORMAT).toStdString(),
-                                 .until = to_date_->date().toString(DATE_FORMAT).toStdString(),
-                                 .filters = {}};
+  ReportRequestSnapshot snapshot{
+      .since = from_date_->date().toString(REPORT_DATE_FORMAT).toStdString(),
+      .until = to_date_->date().toString(REPORT_DATE_FORMAT).toStdString(),
+      .filters = {}};
   vs::ReportFilters& filters = snapshot.filters;
   if (const QVariant id = account_combo_->currentData(); id.isValid())
     filters.account_id = id.toLongLong();
@@ -430,7 +428,7 @@ void ReportsView::on_report_loaded(const ReportRequestSnapshot& snapshot,
   set_loaded_state(std::move(state));
   has_loaded_data_ = true;
   dirty_ = false;
-  set_report_status(t("reports.loaded"), COLOR_LOADED);
+  set_report_status(t("reports.loaded"), REPORT_LOADED_COLOR);
 }
 
 void ReportsView::on_report_failed(const ReportRequestSnapshot& snapshot, const QString& message) {
@@ -481,8 +479,8 @@ void ReportsView::rebuild_presentation_state() {
 }
 
 void ReportsView::bind_presentation_state() {
-  previous_label_->setText(qtext(presentation_->comparisons.previous_text));
-  yoy_label_->setText(qtext(presentation_->comparisons.yoy_text));
+  previous_label_->setText(qs(presentation_->comparisons.previous_text));
+  yoy_label_->setText(qs(presentation_->comparisons.yoy_text));
   pages_->bind(*presentation_);
   audit_->bind(presentation_->transactions);
 }
@@ -537,7 +535,7 @@ void ReportsView::refresh() {
         in_status([&] { bind_account_balance_preview(); });
       mark_report_pending();
     } else {
-      set_report_status(t("reports.loaded.current"), COLOR_LOADED);
+      set_report_status(t("reports.loaded.current"), REPORT_LOADED_COLOR);
     }
     if (failure)
       set_report_status(failure->isEmpty() ? t("reports.load_error") : *failure, COLOR_FAILED);
@@ -566,7 +564,7 @@ void ReportsView::set_report_payload(const Json& payload) {
       set_loaded_state(std::move(state));
       has_loaded_data_ = true;
       dirty_ = false;
-      set_report_status(t("reports.loaded.assistant"), COLOR_LOADED);
+      set_report_status(t("reports.loaded.assistant"), REPORT_LOADED_COLOR);
     });
   }
   guarded(this, [&] {
