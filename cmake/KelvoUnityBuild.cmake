@@ -13,8 +13,14 @@ option(KELVO_UNITY "Compile the libraries' and the test programs' sources eight 
 # names before another batching puts them together.
 set(KELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit when KELVO_UNITY is on")
 
+# kelvo_unity_build(target [BATCH_SIZE n]): n sources to a unit, 0 for all
+# of the target's; KELVO_UNITY_BATCH_SIZE when not given.
 function(kelvo_unity_build target)
+  cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
+  if(NOT DEFINED ARG_BATCH_SIZE)
+    set(ARG_BATCH_SIZE ${KELVO_UNITY_BATCH_SIZE})
+  endif()
   if(KELVO_UNITY AND NOT CMAKE_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVO_UNITY_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH_SIZE})
   endif()
 endfunction()

@@ -8,12 +8,14 @@
 #include "kelvo/db/backend.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
 
+using test::m;
+
 using core::Money;
-using core::money_to_decimal;
 
 class BudgetsTest : public test::DatabaseTest {
  protected:
@@ -53,8 +55,6 @@ class BudgetsTest : public test::DatabaseTest {
       out.push_back(b.code);
     return out;
   }
-
-  static Money m(const char* text) { return money_to_decimal(text); }
 };
 
 TEST_F(BudgetsTest, CreateNormalisesFillsCellsAndBecomesActiveDefault) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,11 @@ namespace kelvo::test {
 // An exact amount from its decimal text: m("12.50").
 inline core::Money m(const char* text) {
   return core::money_to_decimal(text);
+}
+
+// An exact amount from its cents: cents(1250) is 12.50.
+inline core::Money cents(std::int64_t value) {
+  return core::Money::from_cents(value);
 }
 
 // The keys of a JSON object in their stored order.

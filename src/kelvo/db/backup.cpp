@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/json.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/helpers.hpp"
@@ -342,7 +343,7 @@ void rename_over(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-nlohmann::ordered_json RestoreResult::to_json() const {
+Json RestoreResult::to_json() const {
   nlohmann::ordered_json out;
   out["restored_from"] = restored_from.string();
   out["source_schema_version"] =

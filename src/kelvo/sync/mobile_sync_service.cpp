@@ -21,9 +21,18 @@ namespace kelvo::sync {
 using detail::json_list;
 using detail::json_truthy;
 using detail::member;
-using detail::setting_or;
 using detail::sync_time;
 using std::chrono::system_clock;
+
+namespace {
+
+// A stored setting; `fallback` when it is missing or empty.
+std::string setting_or(db::Database& db, const std::string& key, std::string_view fallback) {
+  const auto stored = db.setting.get(key);
+  return stored && !stored->empty() ? *stored : std::string(fallback);
+}
+
+}  // namespace
 
 MobileSyncService::MobileSyncService(db::Database& database, std::chrono::milliseconds pairing_ttl,
                                      std::chrono::milliseconds session_ttl,

@@ -17,10 +17,6 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/sync/json.hpp"
 
-namespace kelvo::db {
-class Database;
-}
-
 namespace kelvo::sync::detail {
 
 inline std::string sync_time(std::chrono::system_clock::time_point at) {
@@ -54,11 +50,6 @@ inline const Json* member(const Json& object, std::string_view key) {
     return nullptr;
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
-}
-
-inline std::string setting_or(db::Database& db, const std::string& key, std::string_view fallback) {
-  const auto stored = db.setting.get(key);
-  return stored && !stored->empty() ? *stored : std::string(fallback);
 }
 
 [[noreturn]] inline void not_a_whole_number(const Json& value) {

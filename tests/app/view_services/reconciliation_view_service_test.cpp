@@ -14,15 +14,14 @@
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 #include "support/ledger_builder.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::app::view_services {
 namespace {
 
 using core::Money;
 
-Money cents(std::int64_t value) {
-  return Money::from_cents(value);
-}
+using test::cents;
 
 // One cell of a generated statement: blank, a text, a number, or a date
 // (an Excel serial shown with a date format).

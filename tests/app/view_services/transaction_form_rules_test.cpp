@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "support/test_values.hpp"
+
 namespace kelvo::app::view_services {
 namespace {
 
-core::Money cents(std::int64_t value) {
-  return core::Money::from_cents(value);
-}
+using test::cents;
 
 TEST(TransactionFormRulesTest, ConvertingRoundsHalfUpOnTheDecimalValues) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "record_dialog_fixture.hpp"
+#include "widget_values.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -29,11 +30,7 @@ class AccountDialogTest : public test_support::RecordDialogTest {
   }
 };
 
-void select_data(QComboBox* combo, const QString& value) {
-  const int index = combo->findData(value);
-  ASSERT_GE(index, 0) << value.toStdString();
-  combo->setCurrentIndex(index);
-}
+using test_widgets::select_data;
 
 TEST_F(AccountDialogTest, AddModeReturnsTheFilledRecord) {
   db.setting.set("default_currency", "mxn");

@@ -16,7 +16,7 @@ namespace {
 using test_support::item_texts;
 using test_support::shown_texts;
 
-QStringList table_rows(const QTableWidget* table) {
+QStringList link_rows(const QTableWidget* table) {
   QStringList rows;
   for (int row = 0; row < table->rowCount(); ++row)
     rows << table->item(row, 0)->text() + QStringLiteral(" -> ") + table->item(row, 1)->text();
@@ -63,7 +63,7 @@ TEST_F(LinkCategoriesDialogTest, ListsTheLinksWithTheirIds) {
   QTableWidget* table = dialog->table();
   EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("Income Category"));
   EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QStringLiteral("Expense Category"));
-  EXPECT_EQ(table_rows(table), (QStringList{"Bonus -> Food", "Salary -> Rent"}));
+  EXPECT_EQ(link_rows(table), (QStringList{"Bonus -> Food", "Salary -> Rent"}));
   EXPECT_EQ(table->item(1, 0)->data(Qt::UserRole).toLongLong(), first);
   EXPECT_FALSE(table->item(0, 1)->flags() & Qt::ItemIsEditable);
   EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -86,7 +86,7 @@ TEST_F(LinkCategoriesDialogTest, AddOffersTopLevelCategoriesAndDropsLinkedExpens
   dialog->add_button()->click();
   EXPECT_EQ(offered_income, (QStringList{"Bonus", "Salary"}));
   EXPECT_EQ(offered_expense, (QStringList{"Food", "Rent"}));
-  EXPECT_EQ(table_rows(dialog->table()), QStringList{"Bonus -> Food"});
+  EXPECT_EQ(link_rows(dialog->table()), QStringList{"Bonus -> Food"});
   ASSERT_EQ(service.list_relations().size(), 1u);
 
   // The linked expense category is no longer offered; a cancelled form

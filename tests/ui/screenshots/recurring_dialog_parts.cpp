@@ -35,14 +35,14 @@ kelvo::db::RecurringRecord demo_template(kelvo::db::Database& db) {
   return db.recurring.create(input);
 }
 
-[[maybe_unused]] const bool ADD_REGISTERED = add_part({
+[[maybe_unused]] const bool RECURRING_DIALOG_ADD_REGISTERED = add_part({
     .name = "recurring_dialog_add",
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       return std::make_unique<kelvo::ui::RecurringDialog>(context.db);
     },
 });
 
-[[maybe_unused]] const bool EDIT_REGISTERED = add_part({
+[[maybe_unused]] const bool RECURRING_DIALOG_EDIT_REGISTERED = add_part({
     .name = "recurring_dialog_edit",
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       return std::make_unique<kelvo::ui::RecurringDialog>(context.db, demo_template(context.db));

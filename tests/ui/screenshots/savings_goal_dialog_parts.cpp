@@ -12,7 +12,7 @@ using kelvo::test::screenshots::PartContext;
 
 // The add form as the goal simulator hands it over: a target and a date,
 // no name yet.
-[[maybe_unused]] const bool ADD_REGISTERED = add_part({
+[[maybe_unused]] const bool SAVINGS_GOAL_DIALOG_ADD_REGISTERED = add_part({
     .name = "savings_goal_dialog_add",
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       const QVariantMap scenario{{"target_amount", 12500.0}, {"target_date", "2028-06-30"}};
@@ -21,7 +21,7 @@ using kelvo::test::screenshots::PartContext;
 });
 
 // The first goal of the demo ledger, being renamed.
-[[maybe_unused]] const bool EDIT_REGISTERED = add_part({
+[[maybe_unused]] const bool SAVINGS_GOAL_DIALOG_EDIT_REGISTERED = add_part({
     .name = "savings_goal_dialog_edit",
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       const auto goals = context.db.savings_goal.list();

@@ -59,7 +59,7 @@ class FakeFilePicker final : public FilePicker {
 };
 
 // Records boxes; questions get the answer the test sets.
-class AnsweringBoxes final : public MessageBoxes {
+class FileAnsweringBoxes final : public MessageBoxes {
  public:
   void show(QWidget*, MessageLevel level, const QString& title, const QString& text) override {
     shown.push_back({level, title + QStringLiteral("\n") + text});
@@ -174,7 +174,7 @@ class FileActionsTest : public test::DatabaseTest {
   std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
 
   FakePipeline pipeline;
-  std::shared_ptr<AnsweringBoxes> boxes = std::make_shared<AnsweringBoxes>();
+  std::shared_ptr<FileAnsweringBoxes> boxes = std::make_shared<FileAnsweringBoxes>();
   std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
   std::unique_ptr<MainWindow> window;
 };

@@ -13,6 +13,7 @@
 
 #include "dialogs/dialog_fixture.hpp"
 #include "kelvo/database/database.hpp"
+#include "widget_values.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -29,12 +30,7 @@ class FakeRuntime final : public SettingsRuntime {
   QStringList models_;
 };
 
-QStringList combo_texts(const QComboBox* combo) {
-  QStringList texts;
-  for (int i = 0; i < combo->count(); ++i)
-    texts << combo->itemText(i);
-  return texts;
-}
+using test_widgets::combo_texts;
 
 void select(QComboBox* combo, const QString& data) {
   const int index = combo->findData(data);

@@ -18,6 +18,7 @@ struct BudgetPeriodSnapshot;
 namespace kelvo::db {
 
 class DatabaseBackend;
+struct TransactionQuery;
 
 // The `report` facade: forwards to the report repository. `get_summary` and
 // `summary`, and `get_category_summary` and `category_summary`, are one

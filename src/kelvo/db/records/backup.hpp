@@ -1,13 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/json_fwd.hpp"
 #include "kelvo/db/records/schema_version.hpp"
 
 namespace kelvo::db {
@@ -35,7 +35,7 @@ struct RestoreResult {
   bool migration_applied = false;
 
   // Keys in the order above.
-  nlohmann::ordered_json to_json() const;
+  Json to_json() const;
   friend bool operator==(const RestoreResult&, const RestoreResult&) = default;
 };
 

@@ -70,8 +70,6 @@ struct CategorySummaryQuery {
   bool aggregate_by_parent = false;
 };
 
-struct TransactionQuery;
-
 // The analytics-included rows of a transaction filter, grouped for the
 // reports page by month, account, type, category id, category text and
 // subcategory text. Groups come newest first (by their latest date, then

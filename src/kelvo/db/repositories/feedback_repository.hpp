@@ -13,7 +13,7 @@
 #include "kelvo/core/money.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/records/feedback.hpp"
-#include "kelvo/db/repositories/monthly_context.hpp"
+#include "kelvo/db/records/monthly_context.hpp"
 
 namespace kelvo::db {
 

@@ -10,8 +10,7 @@
 #include "kelvo/core/patch.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/records/recurring.hpp"
-#include "kelvo/db/repositories/tag_repository.hpp"
-#include "kelvo/db/repositories/transaction_repository.hpp"
+#include "kelvo/db/records/transaction.hpp"
 
 namespace kelvo::db {
 

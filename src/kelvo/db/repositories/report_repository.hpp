@@ -9,12 +9,13 @@
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/db/helpers.hpp"
+#include "kelvo/db/records/category.hpp"
 #include "kelvo/db/records/report.hpp"
-#include "kelvo/db/repositories/category_repository.hpp"
 
 namespace kelvo::db {
 
 class DatabaseBackend;
+struct TransactionQuery;
 
 // Aggregate questions over the ledger. Transfers and balance adjustments
 // take part in no total and no count. Every total is one SQL aggregate.
@@ -31,23 +32,6 @@ class ReportRepository {
   // sums past 64 bits.
   SummaryRecord get_summary_in_one_aggregate(
       const std::optional<std::string>& since_date = std::nullopt);
-
-  // The totals of the given rows. `categories` decides which are savings
-  // categories: not given, the stored ones; given empty, none.
-  template <class Rows>
-  core::FinancialSummary summarize_financials(
-      const Rows& transactions,
-      const std::optional<std::vector<CategoryRecord>>& categories = std::nullopt) {
-    return core::summarize_financial_kpis(transactions, savings_lookup_for(categories));
-  }
-  // The same totals keyed income, expense, savings, net.
-  template <class Row>
-  core::FinancialSummaryDict summarize_financials_as_dict(
-      const std::vector<Row>& transactions,
-      const std::optional<std::vector<CategoryRecord>>& categories = std::nullopt) {
-    const core::FinancialSummary s = summarize_financials(transactions, categories);
-    return {{{"income", s.income}, {"expense", s.expense}, {"savings", s.savings}, {"net", s.net}}};
-  }
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
 

@@ -8,7 +8,6 @@
 
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/records/sync.hpp"
-#include "kelvo/db/repositories/transaction_repository.hpp"
 
 namespace kelvo::db {
 

@@ -13,7 +13,6 @@
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/records/transaction.hpp"
-#include "kelvo/db/repositories/feedback_repository.hpp"
 
 namespace kelvo::db {
 

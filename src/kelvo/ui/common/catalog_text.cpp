@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kelvo/ui/common/qt_text.hpp"
+
 namespace kelvo::ui {
 
 QString catalog_text(std::string_view key, std::string_view language, std::string_view default_text,
@@ -18,7 +20,7 @@ QString catalog_text(std::string_view key, const QString& language, std::string_
 QString normalized_language(const QString& language) {
   const std::string lang = language.toStdString();
   const std::string_view code = i18n::normalize_language(std::string_view(lang));
-  return QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size()));
+  return qs(code);
 }
 
 }  // namespace kelvo::ui

@@ -67,10 +67,9 @@ MessageLevel message_level_from_text(const QString& level) {
 }
 
 ErrorDescriptor describe(const std::exception& error, const QString& language) {
-  const QString lang = normalized_language(language);
   for (const KindRow& row : KIND_ROWS) {
     if (row.matches(error))
-      return {catalog_text(row.title_key, lang), QString::fromUtf8(error.what()), row.level};
+      return {catalog_text(row.title_key, language), QString::fromUtf8(error.what()), row.level};
   }
   return {};  // not reached: the last row matches everything
 }
@@ -81,8 +80,7 @@ ErrorDescriptor describe_current_exception(const QString& language) {
   } catch (const std::exception& error) {
     return describe(error, language);
   } catch (...) {
-    return {catalog_text("error.unexpected.title", normalized_language(language)), QString(),
-            MessageLevel::Error};
+    return {catalog_text("error.unexpected.title", language), QString(), MessageLevel::Error};
   }
 }
 

@@ -5,11 +5,9 @@
 #include <QLocale>
 #include <QTranslator>
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "kelvo/core/logging.hpp"
-#include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -34,9 +32,7 @@ bool install_qt_translations(const QString& language, const QString& folder) {
     installed().reset();
   }
   // The program's own reading of the setting: an unknown language is English.
-  const std::string chosen = language.toStdString();
-  const QString code =
-      QString::fromStdString(std::string(i18n::normalize_language(std::string_view(chosen))));
+  const QString code = normalized_language(language);
   if (code == QLatin1String("en"))
     return false;
   auto translator = std::make_unique<QTranslator>();

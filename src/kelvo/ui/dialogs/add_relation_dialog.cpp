@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 
 namespace kelvo::ui {
@@ -26,8 +25,7 @@ AddRelationDialog::AddRelationDialog(const std::vector<db::CategoryRecord>& inco
                                      const std::vector<db::CategoryRecord>& expense_categories,
                                      const QString& language, QWidget* parent)
     : QDialog(parent) {
-  const std::string lang(i18n::normalize_language(language.toStdString()));
-  const auto text = [&lang](const char* key) { return catalog_text(key, lang); };
+  const auto text = [&language](const char* key) { return catalog_text(key, language); };
   setObjectName(QStringLiteral("add_relation_dialog"));
   setWindowTitle(text("categories.link.add"));
 

@@ -461,15 +461,15 @@ void TransactionDialog::prefill(const db::TransactionRecord& row) {
       account_->setCurrentIndex(index);
   }
   // 5. The category.
-  set_category(qs(row.category.value_or(std::string())));
+  set_category(qs(row.category));
   // 6. The payment method; one outside the list leaves Cash.
   const QString method = qs(row.payment_method.empty() ? "cash" : row.payment_method);
   const int method_index = payment_method_->findData(method);
   payment_method_->setCurrentIndex(method_index >= 0 ? method_index : 0);
   // 7. Description, note and receipt.
-  description_->setText(qs(row.description.value_or(std::string())));
-  notes_->setPlainText(qs(row.note.value_or(std::string())));
-  receipt_path_->setText(qs(row.receipt_path.value_or(std::string())));
+  description_->setText(qs(row.description));
+  notes_->setPlainText(qs(row.note));
+  receipt_path_->setText(qs(row.receipt_path));
   // 8. The foreign-currency part. The row keeps the amount in the account's
   // currency (the converted amount) and the rate, but not the amount first
   // typed: it is found again from those two, and the converted amount stays
@@ -590,9 +590,7 @@ app::view_services::TransactionForm TransactionDialog::get_data() const {
     form.exchange_rate = rules::round_rate(rate_->value());
     form.converted_amount = converted;
   }
-  const QVariant account = account_->currentData();
-  if (account.isValid())
-    form.account_id = account.toLongLong();
+  form.account_id = id_or_nothing(account_);
   if (const std::optional<QString> category = current_category())
     form.category = category->toStdString();
   const QString method = payment_method_->currentData().toString();

@@ -51,11 +51,6 @@ QString currency_of(const std::vector<db::AccountRecord>& accounts, const QCombo
   return qs(accounts[static_cast<std::size_t>(index)].currency);
 }
 
-std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
-  const QVariant id = combo->currentData();
-  return id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
-}
-
 void fill_accounts(QComboBox* combo, const std::vector<db::AccountRecord>& accounts) {
   for (const db::AccountRecord& account : accounts) {
     combo->addItem(

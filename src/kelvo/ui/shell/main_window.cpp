@@ -10,8 +10,10 @@
 #include "kelvo/sync/mobile_sync_server.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/shell/model_download_flow.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -35,12 +37,7 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
 
   // Language and theme are read once; texts built now keep this language
   // until the next start.
-  const auto stored_language = db_.setting.get("language");
-  language_ = QString::fromUtf8(
-      std::string(
-          kelvo::i18n::normalize_language(
-              stored_language ? std::optional<std::string_view>(*stored_language) : std::nullopt))
-          .c_str());
+  language_ = qs(ui_lang(db_));
   theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
   startup_alert_ = std::move(startup_alert);
   active_model_path_ = pipeline_.model_path();

@@ -16,7 +16,9 @@
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
 namespace kelvo::ui {
@@ -218,13 +220,11 @@ void MainWindow::build_status_bar() {
 }
 
 void MainWindow::show_welcome_status() {
-  std::string username = db_.setting.get("username").value_or(std::string());
-  if (username.empty()) {
-    username = kelvo::i18n::tr("settings.saved_default_user", language_.toStdString());
-  }
-  const std::string welcome = kelvo::i18n::tr("status.welcome", language_.toStdString(), {},
-                                              {{"username", core::Value(username)}});
-  status_bar_->showMessage(QString::fromStdString(welcome));
+  QString username = qs(db_.setting.get("username"));
+  if (username.isEmpty())
+    username = catalog_text("settings.saved_default_user", language_);
+  status_bar_->showMessage(catalog_text("status.welcome", language_, {},
+                                        {{"username", core::Value(username.toStdString())}}));
 }
 
 }  // namespace kelvo::ui

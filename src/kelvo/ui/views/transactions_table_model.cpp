@@ -7,14 +7,11 @@
 #include <utility>
 
 #include "kelvo/ui/common/item_roles.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
 namespace {
-
-QString text_of(const std::optional<std::string>& value) {
-  return value ? QString::fromStdString(*value) : QString();
-}
 
 // Badge geometry: padding inside, gap between badges and after the text.
 constexpr int BADGE_PAD_X = 8;
@@ -59,8 +56,8 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
     s.type_color = kind.color;
     s.badge = kind.badge;
     s.amount = QString::fromStdString(presentation.format_amount(row.amount));
-    s.category = text_of(row.category);
-    s.description = text_of(row.description);
+    s.category = qs(row.category);
+    s.description = qs(row.description);
     if (const auto found = state.tags_by_transaction.find(row.id);
         found != state.tags_by_transaction.end()) {
       for (const db::TagSummary& tag : found->second) {
@@ -69,8 +66,8 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
                           color.isValid() ? color : QColor(QStringLiteral("#888888"))});
       }
     }
-    s.account = text_of(row.account_name);
-    s.note = text_of(row.note);
+    s.account = qs(row.account_name);
+    s.note = qs(row.note);
     shown_.push_back(std::move(s));
   }
   endResetModel();

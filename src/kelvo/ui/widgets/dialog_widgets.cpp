@@ -153,4 +153,9 @@ std::optional<std::string> trimmed_or_nothing(const QString& text) {
   return trimmed.toStdString();
 }
 
+std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
+  const QVariant id = combo->currentData();
+  return id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
+}
+
 }  // namespace kelvo::ui

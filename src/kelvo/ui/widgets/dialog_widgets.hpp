@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,11 +62,13 @@ std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::str
 // catalog's message when it cannot be read as a date, or nothing.
 std::optional<QString> date_entry_message(QDateEdit& field, std::string_view language);
 
-// The amount with 2 decimals in the user's separators, after the trimmed,
-// upper-cased currency code and a blank when one is given.
 // A text field's content, trimmed; nothing when blank.
 std::optional<std::string> trimmed_or_nothing(const QString& text);
+// The record id a combo's current entry holds; nothing when it holds none.
+std::optional<std::int64_t> id_or_nothing(const QComboBox* combo);
 
+// The amount with 2 decimals in the user's separators, after the trimmed,
+// upper-cased currency code and a blank when one is given.
 QString format_amount_label(db::Database& db, double amount, std::string_view currency = {});
 
 // An image of the UI: the icons folder of the UI first, then the dialogs'

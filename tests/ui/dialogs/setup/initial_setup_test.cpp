@@ -19,6 +19,7 @@
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 #include "ui_fakes.hpp"
+#include "widget_values.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -26,11 +27,7 @@ namespace {
 using fakes::FakePipeline;
 using fakes::RecordingBoxes;
 
-void select_data(QComboBox* combo, const QString& value) {
-  const int index = combo->findData(value);
-  ASSERT_GE(index, 0) << value.toStdString();
-  combo->setCurrentIndex(index);
-}
+using test_widgets::select_data;
 
 class InitialSetupTest : public test::DatabaseTest {
  protected:

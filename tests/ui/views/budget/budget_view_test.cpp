@@ -36,7 +36,7 @@ const QString STATUS_LOADED = QString::fromUtf8(
 const QString STATUS_EMPTY = QString::fromUtf8("Crea un presupuesto para comenzar.");
 
 // Records every box; questions get the answer the test chose.
-class AnsweringBoxes final : public MessageBoxes {
+class BudgetAnsweringBoxes final : public MessageBoxes {
  public:
   void show(QWidget*, MessageLevel level, const QString& title, const QString& text) override {
     shown.push_back({nullptr, level, title, text});
@@ -133,7 +133,7 @@ class BudgetViewTest : public test::DatabaseTest {
     return page;
   }
 
-  std::shared_ptr<AnsweringBoxes> boxes = std::make_shared<AnsweringBoxes>();
+  std::shared_ptr<BudgetAnsweringBoxes> boxes = std::make_shared<BudgetAnsweringBoxes>();
   std::shared_ptr<MessageBoxes> previous_boxes_;
   ViewSeams seams;
   AsyncWork async;

@@ -32,6 +32,7 @@
 #include "kelvo/ui/common/item_roles.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
+#include "widget_values.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -71,12 +72,7 @@ QStringList headers(const QTableWidget* table) {
   return out;
 }
 
-QStringList combo_texts(const QComboBox* combo) {
-  QStringList out;
-  for (int i = 0; i < combo->count(); ++i)
-    out << combo->itemText(i);
-  return out;
-}
+using test_widgets::combo_texts;
 
 // "name: v1, v2" per bar set.
 QStringList bar_sets(const QChart* chart) {

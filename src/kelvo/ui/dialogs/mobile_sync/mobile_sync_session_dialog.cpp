@@ -19,6 +19,7 @@
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/dialogs/mobile_sync/pairing_qr_widget.hpp"
+#include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -27,9 +28,8 @@ const QString NO_VALUE = QStringLiteral("-");
 
 QLabel* plain_label(const QString& text, const char* name, QWidget* parent,
                     bool word_wrap = false) {
-  auto* label = new QLabel(text, parent);
+  QLabel* label = ui::plain_label(text, parent);
   label->setObjectName(QLatin1String(name));
-  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(word_wrap);
   return label;
 }
@@ -183,7 +183,7 @@ void MobileSyncSessionDialog::set_status(const std::optional<sync::MobileSyncSer
                                     ? qs(api_base->get<std::string>())
                                     : QString();
   api_base_->setText(api_base_text.isEmpty() ? NO_VALUE : api_base_text);
-  warning_->setText(status->lan_warning ? qs(*status->lan_warning) : QString());
+  warning_->setText(qs(status->lan_warning));
   show_payload(status);
 }
 

@@ -12,6 +12,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/item_roles.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/budget/frozen_column_table.hpp"

@@ -20,6 +20,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/finance/budget_value.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/budget/frozen_column_table.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"

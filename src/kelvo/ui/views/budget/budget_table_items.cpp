@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kelvo/database/database.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 
 namespace kelvo::ui::budget {
 

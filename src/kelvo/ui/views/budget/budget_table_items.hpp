@@ -8,7 +8,6 @@
 
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/number_format.hpp"
-#include "kelvo/ui/common/qt_text.hpp"
 
 class QLabel;
 class QTableWidget;

@@ -17,6 +17,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/views/budget/budget_comparison_panel.hpp"
 #include "kelvo/ui/views/budget/budget_plan_panel.hpp"
 #include "kelvo/ui/views/budget/budget_tracking_panel.hpp"

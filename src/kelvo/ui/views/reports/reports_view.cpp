@@ -45,9 +45,8 @@ constexpr std::array<const char*, REPORT_KIND_COUNT> KIND_KEYS{
     "menu.reports.account_balance"};
 
 QLabel* named_plain_label(const char* object_name, QWidget* parent) {
-  auto* label = new QLabel(parent);
+  QLabel* label = plain_label(QString(), parent);
   label->setObjectName(QString::fromLatin1(object_name));
-  label->setTextFormat(Qt::PlainText);
   return label;
 }
 
