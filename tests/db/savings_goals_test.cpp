@@ -107,10 +107,10 @@ TEST_F(SavingsGoalsTest, ARefusedCreateOrRenameChangesNothing) {
   const CategoryRecord travel = db.category.create({.name = "Travel", .cat_type = "expense"});
   db.category.create({.name = "Hotels", .cat_type = "expense", .parent_id = travel.id});
   const std::int64_t categories = count("SELECT COUNT(*) FROM categories");
-  constexpr const char* DEPTH = "Category hierarchy supports a maximum depth of 2 levels";
+  constexpr const char* DEPTH_REFUSAL = "Category hierarchy supports a maximum depth of 2 levels";
 
   test::expect_error<ValueError>(
-      [&] { db.savings_goal.create({.name = "Travel", .target_amount = "100"}); }, DEPTH);
+      [&] { db.savings_goal.create({.name = "Travel", .target_amount = "100"}); }, DEPTH_REFUSAL);
   EXPECT_EQ(category("Travel").is_savings, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), categories);  // no group either
   EXPECT_EQ(count("SELECT COUNT(*) FROM savings_goals"), 0);
@@ -120,7 +120,7 @@ TEST_F(SavingsGoalsTest, ARefusedCreateOrRenameChangesNothing) {
       [&] {
         db.savings_goal.update({.goal_id = goal.id, .name = "Travel", .target_amount = "100"});
       },
-      DEPTH);
+      DEPTH_REFUSAL);
   EXPECT_EQ(category("Travel").is_savings, 0);
   EXPECT_FALSE(category("Travel").parent_id.has_value());
   EXPECT_EQ(db.savings_goal.get(goal.id).name, "Car");

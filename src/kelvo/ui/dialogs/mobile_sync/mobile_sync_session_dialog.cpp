@@ -26,7 +26,7 @@ namespace {
 
 const QString NO_VALUE = QStringLiteral("-");
 
-QLabel* plain_label(const QString& text, const char* name, QWidget* parent,
+QLabel* named_label(const QString& text, const char* name, QWidget* parent,
                     bool word_wrap = false) {
   QLabel* label = ui::plain_label(text, parent);
   label->setObjectName(QLatin1String(name));
@@ -72,14 +72,14 @@ MobileSyncSessionDialog::MobileSyncSessionDialog(const QString& language, QWidge
   resize(MOBILE_SYNC_DIALOG_WIDTH, MOBILE_SYNC_DIALOG_HEIGHT);
 
   auto* layout = new QVBoxLayout(this);
-  summary_ = plain_label(text("mobile.sync.dialog.summary"), "mobile_sync_summary", this, true);
+  summary_ = named_label(text("mobile.sync.dialog.summary"), "mobile_sync_summary", this, true);
   layout->addWidget(summary_);
 
   auto* details = new QGroupBox(text("mobile.sync.dialog.details"), this);
   details->setObjectName(QStringLiteral("mobile_sync_details"));
   auto* form = new QFormLayout(details);
   const auto row = [&](const char* label_key, const char* name, bool word_wrap = false) {
-    QLabel* value = plain_label(NO_VALUE, name, details, word_wrap);
+    QLabel* value = named_label(NO_VALUE, name, details, word_wrap);
     form->addRow(text(label_key), value);
     return value;
   };
@@ -95,17 +95,17 @@ MobileSyncSessionDialog::MobileSyncSessionDialog(const QString& language, QWidge
   qr_group->setObjectName(QStringLiteral("mobile_sync_qr_group"));
   auto* qr_layout = new QVBoxLayout(qr_group);
   qr_layout->addWidget(
-      plain_label(text("mobile.sync.dialog.qr_hint"), "mobile_sync_qr_hint", qr_group, true));
+      named_label(text("mobile.sync.dialog.qr_hint"), "mobile_sync_qr_hint", qr_group, true));
   qr_ = new PairingQrWidget(language_, qr_group);
   qr_layout->addWidget(qr_);
-  warning_ = plain_label(QString(), "mobile_sync_warning", qr_group, true);
+  warning_ = named_label(QString(), "mobile_sync_warning", qr_group, true);
   qr_layout->addWidget(warning_);
   layout->addWidget(qr_group);
 
   auto* payload_group = new QGroupBox(text("mobile.sync.dialog.payload"), this);
   payload_group->setObjectName(QStringLiteral("mobile_sync_payload_group"));
   auto* payload_layout = new QVBoxLayout(payload_group);
-  payload_layout->addWidget(plain_label(text("mobile.sync.dialog.payload_hint"),
+  payload_layout->addWidget(named_label(text("mobile.sync.dialog.payload_hint"),
                                         "mobile_sync_payload_hint", payload_group, true));
   payload_ = new PayloadBox(payload_group);
   payload_->setObjectName(QStringLiteral("mobile_sync_payload"));
