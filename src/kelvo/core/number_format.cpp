@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "kelvo/core/decimal_text.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 
@@ -105,50 +104,130 @@ std::string format_number(double value, const NumberFormatConfig& config, int de
   return out;
 }
 
-double parse_number(std::string_view input, const NumberFormatConfig& config) {
+namespace {
+
+bool is_typed_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The length of the run of ASCII digits at `pos`.
+std::size_t digit_run(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < text.size() && is_typed_digit(text[end]))
+    ++end;
+  return end - pos;
+}
+
+// A blank thousands separator stands for the no-break spaces too.
+std::string blanks_as_spaces(std::string_view text) {
+  std::string out(text);
+  replace_all(out, "\u00A0", " ");
+  replace_all(out, "\u202F", " ");
+  return out;
+}
+
+bool only_separators(std::string_view text, char thousands, char decimal) {
+  for (const char c : text) {
+    if (c != thousands && c != decimal && c != ' ')
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TypedNumber::plain() const {
+  std::string out = negative ? "-" : "";
+  out += integer.empty() ? "0" : integer;
+  if (!fraction.empty()) {
+    out.push_back('.');
+    out += fraction;
+  }
+  return out;
+}
+
+double TypedNumber::to_double() const {
+  const std::string text = plain();
+  const std::string_view magnitude = std::string_view(text).substr(negative ? 1 : 0);
+  double value = 0.0;
+  const auto res = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Beyond the double range a number reads as infinity, below it as zero.
+    const bool huge = integer.find_first_not_of('0') != std::string::npos;
+    value = huge ? HUGE_VAL : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+TypedNumberReading read_typed_number(std::string_view input, const NumberFormatConfig& config) {
   const NumberFormatConfig c =
       validate_number_format_config(config.thousands_sep, config.decimal_sep);
-  std::string text(strip(input));
-  if (text.empty())
-    throw ValueError("empty numeric text");
-  replace_all(text, "\u00A0", " ");
-  text = std::string(strip(text));
+  // Every separator on offer is one ASCII character.
+  const char thousands = c.thousands_sep.front();
+  const char decimal = c.decimal_sep.front();
+  TypedNumberReading reading;
 
-  double sign = 1.0;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    if (text.front() == '-')
-      sign = -1.0;
-    text = std::string(strip(std::string_view(text).substr(1)));
+  std::string owned(strip(input));
+  if (owned.empty()) {
+    reading.problem = TypedNumberProblem::Empty;
+    return reading;
   }
-  if (text.empty())
-    throw ValueError("missing numeric content");
+  if (thousands == ' ')
+    owned = blanks_as_spaces(owned);
+  std::string_view text = owned;
 
-  replace_all(text, c.thousands_sep, "");
-  replace_all(text, c.decimal_sep, ".");
-  replace_all(text, " ", "");
-  if (text.empty())
-    throw ValueError("missing numeric content");
-
-  std::string_view number = text;
-  if (number.front() == '+')
-    number.remove_prefix(1);
-  double parsed = 0.0;
-  const auto res = std::from_chars(number.data(), number.data() + number.size(), parsed);
-  const bool starts_numeric = !number.empty() && (number.front() == '-' || number.front() == '.' ||
-                                                  (number.front() >= '0' && number.front() <= '9'));
-  const bool whole = res.ptr == number.data() + number.size();
-  if (starts_numeric && whole && res.ec == std::errc::result_out_of_range) {
-    // Beyond the double range a number reads as infinity, below it as zero.
-    const auto decimal = parse_decimal_text(number);
-    const bool huge = decimal && !decimal->digits.empty() &&
-                      decimal->exponent + static_cast<std::int64_t>(decimal->digits.size()) > 0;
-    parsed = huge ? HUGE_VAL : 0.0;
-    if (number.front() == '-')
-      parsed = -parsed;
-  } else if (!starts_numeric || res.ec != std::errc{} || !whole) {
-    throw ValueError("could not convert string to float: " + repr(text));
+  TypedNumber number;
+  if (text.front() == '-' || text.front() == '+') {
+    number.negative = text.front() == '-';
+    text = lstrip(text.substr(1));
   }
-  return sign * parsed;
+  if (text.empty() || only_separators(text, thousands, decimal)) {
+    reading.problem = TypedNumberProblem::NoDigits;
+    return reading;
+  }
+
+  std::size_t pos = 0;
+  const std::size_t lead = digit_run(text, pos);
+  number.integer = std::string(text.substr(0, lead));
+  pos = lead;
+  if (pos < text.size() && text[pos] == thousands) {
+    // Grouped: one to three digits, then groups of exactly three.
+    if (lead == 0 || lead > 3 || text.front() == '0')
+      return reading;
+    while (pos < text.size() && text[pos] == thousands) {
+      if (digit_run(text, pos + 1) != 3)
+        return reading;
+      number.integer.append(text.substr(pos + 1, 3));
+      pos += 4;
+    }
+  }
+  if (pos < text.size() && text[pos] == decimal) {
+    const std::size_t run = digit_run(text, pos + 1);
+    number.fraction = std::string(text.substr(pos + 1, run));
+    pos += 1 + run;
+  }
+  if (pos != text.size() || (number.integer.empty() && number.fraction.empty()))
+    return reading;
+
+  const std::size_t first = number.integer.find_first_not_of('0');
+  number.integer = first == std::string::npos ? "0" : number.integer.substr(first);
+  reading.number = std::move(number);
+  return reading;
+}
+
+double parse_number(std::string_view input, const NumberFormatConfig& config) {
+  const TypedNumberReading reading = read_typed_number(input, config);
+  if (reading)
+    return reading.number->to_double();
+  switch (reading.problem) {
+    case TypedNumberProblem::Empty:
+      throw ValueError("empty numeric text");
+    case TypedNumberProblem::NoDigits:
+      throw ValueError("missing numeric content");
+    case TypedNumberProblem::Malformed:
+      break;
+  }
+  throw ValueError("could not convert string to float: " + repr(strip(input)));
 }
 
 }  // namespace kelvo::core

@@ -357,20 +357,13 @@ bool looks_like_formula(std::string_view text) {
   return has_digit && has_operator;
 }
 
+// A plain number as the person wrote it: one sign in front, the groups and
+// the decimal separator where the number format puts them.
 std::optional<double> read_plain(std::string_view text, const NumberFormatConfig& config) {
-  double sign = 1.0;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    if (text.front() == '-')
-      sign = -1.0;
-    text = core::strip(text.substr(1));
-  }
-  if (text.empty())
+  const core::TypedNumberReading reading = core::read_typed_number(text, config);
+  if (!reading)
     return std::nullopt;
-  try {
-    return sign * core::parse_number(text, config);
-  } catch (const ValueError&) {
-    return std::nullopt;
-  }
+  return reading.number->to_double();
 }
 
 NumberFormatConfig usable(const std::optional<NumberFormatConfig>& number_format) {

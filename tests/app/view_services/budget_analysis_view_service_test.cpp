@@ -412,8 +412,9 @@ TEST_F(BudgetTrackingTest, AReassignmentMovesTheAmountOrLeavesStorageAlone) {
       {"nothing", travel, food, "0", ".", "Reassignment amount must be greater than zero."},
       {"unreadable", travel, food, "abc", ".", "Enter a valid amount."},
       {"empty", travel, food, "", ".", "Enter a valid amount."},
-      {"the other decimal separator", travel, food, "12,5", ".",
-       "Reassignment amount cannot exceed source available amount."},  // reads 125
+      // Not a number in the user's separators: never read as 125.
+      {"the other decimal separator", travel, food, "12,5", ".", "Enter a valid amount."},
+      {"an exponent", travel, food, "1e1", ".", "Enter a valid amount."},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);

@@ -160,7 +160,7 @@ TEST_F(ReconciliationTest, RowConversions) {
        "12.5",
        -700},
       {{std::string("13-04-2024"), {}, {}, 0.0, std::string("  ")}, "2024-04-13", "", "", 0},
-      {{std::string("04-13-2024"), {}, {}, std::string("1e2"), {}}, "2024-04-13", "", "", 10000},
+      {{std::string("04-13-2024"), {}, {}, std::string(".5"), {}}, "2024-04-13", "", "", 50},
       {{std::string(" 2024-03-05T10:20:30 "), {}, {}, 1.0, {}}, "2024-03-05", "", "", 100},
       {{std::string("20240306"), {}, {}, 1.0, {}}, "2024-03-06", "", "", 100},
       {{march(11), {}, {}, 1.0, {}}, "2024-03-11", "", "", 100},
@@ -247,12 +247,20 @@ TEST_F(ReconciliationTest, TextAmountsAreReadInTheUsersSeparators) {
       {".", ",", std::string("1.500"), 150000},
       // Numeric cells are numbers whatever the separators.
       {".", ",", 64.2, 6420},
-      // The defaults drop commas, as before.
+      {".", ",", std::string("64,2"), 6420},
       {",", ".", std::string("1,234.56"), 123456},
-      {",", ".", std::string("64,20"), 642000},
+      {",", ".", std::string("1,500"), 150000},
       {"'", ".", std::string("1'234.56"), 123456},
-      // A text that does not read in the separators is refused, not guessed.
+      {"_", ".", std::string("1_234.56"), 123456},
+      // A text that does not read in the separators is refused, never read
+      // as another number: a separator out of place, or an exponent.
       {" ", ",", std::string("1.234,56"), std::nullopt},
+      {",", ".", std::string("64,20"), std::nullopt},
+      {",", ".", std::string("1.234,56"), std::nullopt},
+      {".", ",", std::string("64.20"), std::nullopt},
+      {".", ",", std::string("1,234.56"), std::nullopt},
+      {"_", ".", std::string("1,234.56"), std::nullopt},
+      {",", ".", std::string("1e2"), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.thousands) + c.decimal);

@@ -217,6 +217,37 @@ TEST_F(SavingsGoalDialogTest, TheAcceptedGoalIsStoredByTheSavingsGoalsService) {
   EXPECT_EQ(goals[0].target_date, "2030-01-15");
 }
 
+TEST_F(SavingsGoalDialogTest, ATypedTargetIsTakenAsWrittenOrRefused) {
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    const char* typed;
+    std::optional<std::int64_t> cents;  // nothing: refused
+  };
+  const Case cases[] = {
+      {",", ".", "10,000", 1000000},        {".", ",", "10.000", 1000000},
+      {" ", ",", "10 000,5", 1000050},      {"_", ".", "10_000.5", 1000050},
+      {",", ".", "10.000,5", std::nullopt}, {".", ",", "12.50", std::nullopt},
+      {" ", ",", "10.000", std::nullopt},   {"_", ".", "10,000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thousands) + c.decimal + " " + c.typed);
+    db.setting.set("number_thousands_separator", c.thousands);
+    db.setting.set("number_decimal_separator", c.decimal);
+    SavingsGoalDialog dialog(db);
+    child<QLineEdit>(dialog, "name_edit")->setText(QStringLiteral("House"));
+    auto* spin = child<NumberMaskedSpinBox>(dialog, "target_amount_spin");
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::fromUtf8(c.typed));
+    if (!c.cents) {
+      EXPECT_TRUE(refused_with(dialog, QStringLiteral("Validation: Enter a valid amount.")));
+      continue;
+    }
+    ASSERT_TRUE(accepted(dialog));
+    EXPECT_EQ(dialog.get_data().target_amount.money(), core::Money::from_cents(*c.cents));
+  }
+}
+
 TEST_F(SavingsGoalDialogTest, TheNameHintIsNotCutOffInEitherLanguage) {
   for (const char* language : {"en", "es"}) {
     SCOPED_TRACE(language);

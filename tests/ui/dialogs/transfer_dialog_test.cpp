@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "field_typing.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/notifications.hpp"
@@ -323,6 +324,55 @@ TEST_F(TransferDialogTest, AnAcceptedTransferIsStoredByTheService) {
   TransactionsViewService(db).transfer(data);
   EXPECT_EQ(db.account.get(dollars)->balance, core::Money::from_cents(40000));
   EXPECT_EQ(db.account.get(euros)->balance, core::Money::from_cents(59200));
+}
+
+TEST_F(TransferDialogTest, TypedAmountsAndRatesAreTakenAsWrittenOrRefused) {
+  const std::int64_t dollars = account("Dollars", "bank", "USD");
+  const std::int64_t euros = account("Euros", "cash", "EUR");
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    const char* amount;
+    const char* rate;
+    const char* refusal;  // nothing: saved with the two numbers below
+    std::int64_t amount_cents;
+    double rate_value;
+  };
+  const Case cases[] = {
+      {",", ".", "1,500", "0.9", nullptr, 150000, 0.9},
+      {".", ",", "1.500", "0,9", nullptr, 150000, 0.9},
+      {" ", ",", "1 500", "0,9", nullptr, 150000, 0.9},
+      {"_", ".", "1_500", "0.9", nullptr, 150000, 0.9},
+      // Never 100 USD into EUR 900.00, nor 12.50 into 1,250.00.
+      {",", ".", "100", "0,9", "Enter a valid amount.", 0, 0},
+      {".", ",", "12.50", "1", "Enter a valid amount.", 0, 0},
+      {" ", ",", "12.50", "1", "Enter a valid amount.", 0, 0},
+      {"_", ".", "1_500,5", "1", "Enter a valid amount.", 0, 0},
+      {",", ".", "1.500,5", "1", "Enter a valid amount.", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thousands) + c.decimal + " " + c.amount + " at " + c.rate);
+    db.setting.set("number_thousands_separator", c.thousands);
+    db.setting.set("number_decimal_separator", c.decimal);
+    boxes->boxes.clear();
+    TransferDialog dialog(context());
+    dialog.show();
+    select(from(dialog), dollars);
+    select(to(dialog), euros);
+    fakes::type_over(*amount(dialog), QString::fromUtf8(c.amount));
+    fakes::type_over(*rate(dialog), QString::fromUtf8(c.rate));
+    save(dialog);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(dialog.result(), QDialog::Accepted);
+      ASSERT_EQ(boxes->boxes.size(), 1U);
+      EXPECT_EQ(boxes->boxes[0].text, QString::fromUtf8(c.refusal));
+      continue;
+    }
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    const TransferForm data = dialog.get_data();
+    EXPECT_EQ(data.amount, Money::from_cents(c.amount_cents));
+    EXPECT_EQ(data.exchange_rate, std::optional<double>(c.rate_value));
+  }
 }
 
 TEST_F(TransferDialogTest, CardPaymentTextsInSpanish) {

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <array>
+#include <optional>
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/db/repositories/transaction_repository.hpp"
@@ -245,6 +247,58 @@ TEST_F(DialogFieldsTest, TextAnAmountFieldCannotTakeIsRefusedWithAMessageNeverRe
     QTest::keyClicks(field.get(), QStringLiteral("5"));
     EXPECT_FALSE(amount_entry_message(*field, "en", not_positive).has_value());
     EXPECT_DOUBLE_EQ(field->value(), 5.0);
+  }
+}
+
+TEST_F(DialogFieldsTest, AnAmountIsTakenOnlyAsWrittenInTheBooksSeparators) {
+  struct Book {
+    const char* thousands;
+    const char* decimal;
+  };
+  const Book books[] = {{",", "."}, {".", ","}, {" ", ","}, {"_", "."}};
+  const std::optional<double> refused;
+  struct Case {
+    const char* typed;
+    std::array<std::optional<double>, 4> value;  // per book; nothing: refused
+  };
+  const Case cases[] = {
+      {"1,500", {1500.0, 1.5, 1.5, refused}},
+      {"1.500", {1.5, 1500.0, refused, 1.5}},
+      {"12,50", {refused, 12.5, 12.5, refused}},
+      {"12.50", {12.5, refused, refused, 12.5}},
+      {"1,2", {refused, 1.2, 1.2, refused}},
+      {"1.234,56", {refused, 1234.56, refused, refused}},
+      {"1,234.56", {1234.56, refused, refused, refused}},
+      {"1,500.5", {1500.5, refused, refused, refused}},
+      {"1 500", {refused, refused, 1500.0, refused}},
+      {"1_500.50", {refused, refused, refused, 1500.5}},
+      {"12.5.2026", {refused, refused, refused, refused}},
+      {"1,5,0", {refused, refused, refused, refused}},
+      {"1.5k", {refused, refused, refused, refused}},
+      {".50", {0.5, refused, refused, 0.5}},
+      {",50", {refused, 0.5, 0.5, refused}},
+  };
+  for (std::size_t b = 0; b < std::size(books); ++b) {
+    db.setting.set("number_thousands_separator", books[b].thousands);
+    db.setting.set("number_decimal_separator", books[b].decimal);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.typed) + " in the book of '" + books[b].thousands + "' and '" +
+                   books[b].decimal + "'");
+      std::unique_ptr<NumberMaskedSpinBox> field(make_amount_spin(db));
+      field->setValue(7.0);
+      field->show();
+      field->findChild<QLineEdit*>()->selectAll();
+      QTest::keyClicks(field.get(), QString::fromUtf8(c.typed));
+      const std::optional<QString> message =
+          amount_entry_message(*field, "en", QStringLiteral("Amount must be greater than zero."));
+      if (c.value[b]) {
+        EXPECT_FALSE(message.has_value()) << message.value_or(QString()).toStdString();
+        EXPECT_DOUBLE_EQ(field->value(), *c.value[b]);
+      } else {
+        EXPECT_EQ(message, QStringLiteral("Enter a valid amount."));
+        EXPECT_EQ(field->findChild<QLineEdit*>()->text(), QString::fromUtf8(c.typed));
+      }
+    }
   }
 }
 

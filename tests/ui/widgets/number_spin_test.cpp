@@ -114,23 +114,18 @@ TEST(NumberMaskedSpinBox, ValidatesAgainstTheCurrentSeparators) {
     const char* text;
     QValidator::State state;
   };
-  // An exponent stays on screen, to be refused with a reason; a number
-  // outside the range waits, as in a stock spin box, instead of being
-  // clamped.
+  // Text that is no number in the separators stays on screen, to be
+  // refused with a reason; a number outside the range waits, as in a stock
+  // spin box, instead of being clamped.
   const Case cases[] = {
-      {"", QValidator::Intermediate},
-      {"+", QValidator::Intermediate},
-      {" - ", QValidator::Intermediate},
-      {"1-2", QValidator::Intermediate},
-      {"12a", QValidator::Invalid},
-      {"1e5", QValidator::Intermediate},
-      {"5*2", QValidator::Invalid},
-      {"1_000", QValidator::Invalid},
-      {"1,2,3", QValidator::Acceptable},
-      {"-1,234.5", QValidator::Acceptable},
-      {"1\u00A0234", QValidator::Acceptable},
-      {"99999999999", QValidator::Acceptable},
-      {"1000000000001", QValidator::Intermediate},
+      {"", QValidator::Intermediate},           {"+", QValidator::Intermediate},
+      {" - ", QValidator::Intermediate},        {"1-2", QValidator::Intermediate},
+      {"12a", QValidator::Intermediate},        {"1e5", QValidator::Intermediate},
+      {"5*2", QValidator::Intermediate},        {"1_000", QValidator::Intermediate},
+      {"1,2,3", QValidator::Intermediate},      {"12,50", QValidator::Intermediate},
+      {"1\u00A0234", QValidator::Intermediate}, {"1,234", QValidator::Acceptable},
+      {"-1,234.5", QValidator::Acceptable},     {".5", QValidator::Acceptable},
+      {"99999999999", QValidator::Acceptable},  {"1000000000001", QValidator::Intermediate},
   };
   for (const Case& c : cases) {
     QString text = QString::fromUtf8(c.text);
@@ -146,16 +141,32 @@ TEST(NumberMaskedSpinBox, ValidatesAgainstTheCurrentSeparators) {
   EXPECT_EQ(spin.textFromValue(1234.5), QStringLiteral("1_234,50"));
 }
 
-TEST(NumberMaskedSpinBox, RefusesKeystrokesOutsideTheNumberAlphabet) {
-  FakeSettings settings;
-  auto spin = amount_field<NumberMaskedSpinBox>(settings, 3.0);
-  type_into(*spin, QStringLiteral("4e*"));
-  EXPECT_EQ(edit_of(*spin)->text(), QStringLiteral("4e"));
-  EXPECT_DOUBLE_EQ(spin->value(), 4.0);
-
-  // "-" alone leaves the value until a digit follows.
-  type_into(*spin, QStringLiteral("-"));
-  EXPECT_DOUBLE_EQ(spin->value(), 4.0);
+TEST(NumberMaskedSpinBox, KeepsEveryKeystrokeAndRefusesTheTextWhenCommitted) {
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    const char* typed;
+  };
+  // Dropping the keys the format does not know would join the rest into
+  // another number: "12.50" into 1250 under a blank thousands separator,
+  // "1.5k" into 15.
+  const Case cases[] = {
+      {" ", ",", "12.50"}, {".", ",", "1_500.50"}, {",", ".", "1.5k"},
+      {".", ",", "1.5k"},  {",", ".", "4e*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thousands) + c.decimal + " " + c.typed);
+    FakeSettings settings;
+    settings.use(c.thousands, c.decimal);
+    auto spin = amount_field<NumberMaskedSpinBox>(settings, 3.0);
+    type_into(*spin, QString::fromUtf8(c.typed));
+    EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(spin->entry_problem(), AmountEntryProblem::Unreadable);
+    EXPECT_EQ(spin->take_typed_entry(), AmountEntryProblem::Unreadable);
+    EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.typed));
+    // The value is the last number the text read as, never the joined one.
+    EXPECT_LT(spin->value(), 100.0);
+  }
 }
 
 TEST(NumberMaskedSpinBox, ReadsPastThePrefixAndNeverClampsToTheRange) {
@@ -211,9 +222,12 @@ TEST(FormulaAmountEdit, WithoutTheEqualsSignIsAPlainNumberField) {
   FakeSettings settings;
   auto spin = amount_field<FormulaAmountEdit>(settings, 1.0);
   type_into(*spin, QStringLiteral("5*"));
-  EXPECT_EQ(edit_of(*spin)->text(), QStringLiteral("5"));
-  commit(*spin);
+  EXPECT_EQ(edit_of(*spin)->text(), QStringLiteral("5*"));
+  EXPECT_EQ(spin->take_typed_entry(), AmountEntryProblem::Unreadable);
   EXPECT_DOUBLE_EQ(spin->value(), 5.0);
+  type_into(*spin, QStringLiteral("6"));
+  commit(*spin);
+  EXPECT_DOUBLE_EQ(spin->value(), 6.0);
 }
 
 }  // namespace

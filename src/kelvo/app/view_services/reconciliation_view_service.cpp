@@ -155,29 +155,11 @@ std::string read_text(const XlsxCell& cell) {
   return core::trimmed(raw_text(cell));
 }
 
-// The decimal read from a text as the nearest double; nothing beyond the
-// double range.
-std::optional<double> decimal_to_double(const core::DecimalText& value) {
-  const std::string text = fmt::format("{}{}e{}", value.negative ? "-" : "",
-                                       value.digits.empty() ? "0" : value.digits, value.exponent);
-  double out = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (ec == std::errc::result_out_of_range) {
-    // Underflow reads as zero; overflow is no amount.
-    if (static_cast<std::int64_t>(value.digits.size()) + value.exponent <= 0)
-      return value.negative ? -0.0 : 0.0;
-    return std::nullopt;
-  }
-  if (ec != std::errc() || ptr != text.data() + text.size())
-    return std::nullopt;
-  return out;
-}
-
 // An income or expense cell as its unsigned amount in cents; nothing when
-// the cell holds no amount. A text amount is read in the user's separators:
-// their thousands separator (and "," under a decimal ".") is dropped and
-// their decimal separator is the decimal point, so "64,20" is 64.20 under a
-// decimal ",", never 6420.
+// the cell holds no amount. A text amount is read as written in the user's
+// separators: "64,20" is 64.20 under a decimal ",", and a text the
+// separators do not read ("64.20" under a thousands "."; "1.234,56" under
+// the defaults) is a row refused with its reason, never another number.
 std::optional<Money> read_amount(const XlsxCell& cell, std::string_view word,
                                  const core::NumberFormatConfig& format) {
   if (cell.kind == XlsxCell::Kind::Empty)
@@ -190,20 +172,9 @@ std::optional<Money> read_amount(const XlsxCell& cell, std::string_view word,
   } else {
     if (trimmed.empty())
       return std::nullopt;
-    // Every separator on offer is one ASCII character.
-    const char thousands = format.thousands_sep.front();
-    const char decimal_point = format.decimal_sep.front();
-    std::string cleaned;
-    cleaned.reserve(trimmed.size());
-    for (const char c : trimmed) {
-      if (c == thousands || (c == ',' && decimal_point == '.'))
-        continue;
-      cleaned.push_back(c == decimal_point ? '.' : c);
-    }
-    // "NaN" and "Infinity" read as decimals but are no amounts.
-    const auto decimal = core::parse_decimal_text(cleaned);
-    if (decimal && decimal->kind == core::DecimalText::Kind::Finite)
-      value = decimal_to_double(*decimal);
+    const core::TypedNumberReading reading = core::read_typed_number(trimmed, format);
+    if (reading)
+      value = reading.number->to_double();
   }
   std::optional<Money> amount;
   if (value)

@@ -80,12 +80,17 @@ std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::str
   const std::optional<AmountEntryProblem> problem = field.take_typed_entry();
   if (!problem)
     return std::nullopt;
-  if (*problem == AmountEntryProblem::Unreadable) {
+  if (*problem == AmountEntryProblem::BelowMinimum && field.minimum() > 0)
+    return not_positive;
+  return amount_problem_message(field, *problem, language);
+}
+
+QString amount_problem_message(const NumberMaskedSpinBox& field, AmountEntryProblem problem,
+                               std::string_view language) {
+  if (problem == AmountEntryProblem::Unreadable) {
     return catalog_text("dialog.common.validation.amount_unreadable", language,
                         "Enter a valid amount.");
   }
-  if (*problem == AmountEntryProblem::BelowMinimum && field.minimum() > 0)
-    return not_positive;
   const core::NumberFormatConfig format = field.number_format();
   return catalog_text(
       "dialog.common.validation.number_range", language, "Enter a number between {min} and {max}.",

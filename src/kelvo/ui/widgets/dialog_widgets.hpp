@@ -21,6 +21,7 @@ namespace kelvo::ui {
 
 class FormulaAmountEdit;
 class NumberMaskedSpinBox;
+enum class AmountEntryProblem;
 
 inline constexpr const char* NOTICE_LABEL_STYLE = "border-radius:6px;padding:8px 10px;";
 inline constexpr const char* PRIMARY_ACTION_BUTTON_STYLE =
@@ -58,6 +59,10 @@ QDateEdit* make_date_edit(const std::optional<QDate>& date = std::nullopt,
 // for an unreadable amount or one out of the field's range.
 std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::string_view language,
                                             const QString& not_positive);
+// The catalog's message for `problem` in `field`: an unreadable amount, or
+// one out of the field's range (its ends in the user's separators).
+QString amount_problem_message(const NumberMaskedSpinBox& field, AmountEntryProblem problem,
+                               std::string_view language);
 // Commits what is typed in a date field from `make_date_edit` and gives the
 // catalog's message when it cannot be read as a date, or nothing.
 std::optional<QString> date_entry_message(QDateEdit& field, std::string_view language);

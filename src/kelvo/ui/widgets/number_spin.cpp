@@ -30,7 +30,10 @@ SettingsSource fixed_settings_source(const core::NumberFormatConfig& format) {
 
 NumberMaskedSpinBox::NumberMaskedSpinBox(SettingsSource settings, QWidget* parent)
     : QDoubleSpinBox(parent), settings_(std::move(settings)) {
-  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { rejected_.reset(); });
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+    rejected_.reset();
+    Q_EMIT text_edited();
+  });
   connect(this, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
           [this] { rejected_.reset(); });
 }
@@ -84,37 +87,15 @@ double NumberMaskedSpinBox::valueFromText(const QString& text) const {
   }
 }
 
-namespace {
-
-bool has_exponent(const QString& bare) {
-  return bare.contains(QLatin1Char('e'), Qt::CaseInsensitive);
-}
-
-}  // namespace
-
 QValidator::State NumberMaskedSpinBox::validate_bare(const QString& bare) const {
-  if (bare.isEmpty() || bare == QLatin1String("+") || bare == QLatin1String("-"))
-    return QValidator::Intermediate;
-  const core::NumberFormatConfig format = number_format();
-  // Every separator on offer is one ASCII character.
-  const QChar thousands = QLatin1Char(format.thousands_sep.front());
-  const QChar decimal = QLatin1Char(format.decimal_sep.front());
-  for (const QChar ch : bare) {
-    // An exponent is kept on screen so that it can be refused with a
-    // reason; dropping the letter would turn "1e15" into 115.
-    const bool allowed = (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
-                         ch == QLatin1Char('+') || ch == QLatin1Char('-') ||
-                         ch == QLatin1Char(' ') || ch == QChar(0x00A0) || thousands == ch ||
-                         decimal == ch || ch == QLatin1Char('e') || ch == QLatin1Char('E');
-    if (!allowed)
-      return QValidator::Invalid;
-  }
+  // Every key stays on screen, also one that makes the text no number in the
+  // user's format: dropping it would join the rest into another number
+  // ("12.50" read as 1250 under a thousands "."). Such text is intermediate,
+  // and refused with a reason when the entry is committed.
   return problem_of(bare) ? QValidator::Intermediate : QValidator::Acceptable;
 }
 
 std::optional<AmountEntryProblem> NumberMaskedSpinBox::problem_of(const QString& bare) const {
-  if (has_exponent(bare))
-    return AmountEntryProblem::Unreadable;
   double typed = 0.0;
   try {
     typed = at_decimals(core::parse_number(bare.toStdString(), number_format()), decimals());
@@ -126,6 +107,13 @@ std::optional<AmountEntryProblem> NumberMaskedSpinBox::problem_of(const QString&
   if (typed > maximum())
     return AmountEntryProblem::AboveMaximum;
   return std::nullopt;
+}
+
+std::optional<AmountEntryProblem> NumberMaskedSpinBox::entry_problem() const {
+  const QString bare = bare_text(text());
+  if (bare.startsWith(QLatin1Char('=')))
+    return rejected_ ? std::optional<AmountEntryProblem>(rejected_->problem) : std::nullopt;
+  return problem_of(bare);
 }
 
 QValidator::State NumberMaskedSpinBox::validate(QString& text, int& /*pos*/) const {

@@ -48,8 +48,9 @@ class NumberMaskedSpinBox : public QDoubleSpinBox {
   QString textFromValue(double value) const override;
   // The current value when the text cannot be read (never thrown into Qt).
   double valueFromText(const QString& text) const override;
-  // A number outside the range, or one written with an exponent, is
-  // intermediate: the field never clamps it or drops a character of it.
+  // Text that is not a number in the user's format, or a number outside the
+  // range, is intermediate: the field never clamps it or drops a character
+  // of it.
   QValidator::State validate(QString& text, int& pos) const override;
   // Text that is not acceptable is left as it is (Qt then keeps the last
   // value) and remembered as the rejected entry.
@@ -61,10 +62,19 @@ class NumberMaskedSpinBox : public QDoubleSpinBox {
   // Typing, or a value set afterwards, forgets the rejected entry.
   std::optional<AmountEntryProblem> take_typed_entry();
 
+  // Why the text on screen cannot be taken, without committing it; nothing
+  // when it can. A formula is judged when it is committed.
+  std::optional<AmountEntryProblem> entry_problem() const;
+
   // The format as the settings hold it now.
   core::NumberFormatConfig number_format() const;
   // The text without blanks at the ends, the prefix and the suffix.
   QString bare_text(const QString& text) const;
+
+ Q_SIGNALS:
+  // The person changed the text, also to one the field cannot take (which
+  // changes no value, so valueChanged does not tell).
+  void text_edited();
 
  protected:
   QValidator::State validate_bare(const QString& bare) const;

@@ -361,6 +361,10 @@ TEST_F(BudgetViewTest, ATypedAmountOrFormulaIsStoredAndTotalsFollowAtOnce) {
   const Case cases[] = {
       {".", ",", "1.500,50", "1500.50", "1.500,50"},
       {".", ",", "=1000+500,5", "1500.50", "1.500,50"},
+      {",", ".", "1,500.5", "1500.50", "1,500.50"},
+      {" ", ",", "1 500,5", "1500.50", "1 500,50"},
+      {"_", ".", "1_500.5", "1500.50", "1_500.50"},
+      {",", ".", "10,000,000,000", "10000000000.00", "10,000,000,000.00"},
       {",", ".", "usd 250", "250.00", "250.00"},
       {",", ".", "USD", "0.00", "0.00"},
       {",", ".", "", "0.00", "0.00"},
@@ -417,23 +421,47 @@ TEST_F(BudgetViewTest, SeveralEditsAddUpToTheCentAndADeficitShowsAtOnce) {
 }
 
 TEST_F(BudgetViewTest, ARefusedValueIsReportedAndTheStoredValueComesBack) {
-  for (const char* typed : {"-5", "abc", "100+50"}) {
-    SCOPED_TRACE(typed);
+  struct Case {
+    const char* thousands;
+    const char* decimal;
+    const char* typed;
+    const char* says;  // what the warning holds
+  };
+  const Case cases[] = {
+      {",", ".", "-5", "Only positive values"},
+      {",", ".", "abc", "Invalid value: 'abc'"},
+      {",", ".", "100+50", "Formulas must start with '='"},
+      // Text the separators do not read is never another number.
+      {",", ".", "12,50", "Invalid value: '12,50'"},
+      {",", ".", "1e15", "Invalid value: '1e15'"},
+      {".", ",", "12.50", "Invalid value: '12.50'"},
+      {".", ",", "1,234.56", "Invalid value: '1,234.56'"},
+      {" ", ",", "12.50", "Invalid value: '12.50'"},
+      {"_", ".", "1,500", "Invalid value: '1,500'"},
+      // Past what every other amount field takes.
+      {",", ".", "10000000000.01", "Enter a number between 0.00 and 10,000,000,000.00."},
+      {".", ",", "=1000000*1000000", "Enter a number between 0,00 and 10.000.000.000,00."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    db.setting.set("number_thousands_separator", c.thousands);
+    db.setting.set("number_decimal_separator", c.decimal);
     auto page = loaded_page();
     boxes->shown.clear();
     const std::int64_t before = writes();
-    type_into(*page, QStringLiteral("Food"), 1, QString::fromLatin1(typed));
+    type_into(*page, QStringLiteral("Food"), 1, QString::fromLatin1(c.typed));
     ASSERT_EQ(boxes->shown.size(), 1u);
     const fakes::ShownBox& box = boxes->shown.front();
     EXPECT_EQ(box.level, MessageLevel::Warning);
     EXPECT_EQ(box.title, QStringLiteral("Budgets"));
-    EXPECT_FALSE(box.text.isEmpty());
+    EXPECT_TRUE(box.text.contains(QString::fromLatin1(c.says))) << box.text.toStdString();
     EXPECT_EQ(writes(), before);
     EXPECT_EQ(stored(plan_id, food, 1), "100.00");
     // Reloaded from storage, with the message on the cell and the status.
     QTableWidget* table = grid(*page);
     QTableWidgetItem* item = table->item(row_of(*page, "Food"), 1);
-    EXPECT_EQ(item->text(), QStringLiteral("100.00"));
+    EXPECT_EQ(item->text(),
+              QString::fromStdString(core::format_number(100.0, {c.thousands, c.decimal})));
     EXPECT_EQ(item->toolTip(), box.text);
     EXPECT_EQ(table->currentItem(), item);
     EXPECT_EQ(status(*page), box.text);

@@ -24,6 +24,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -204,7 +205,14 @@ QDoubleSpinBox* CalculatorDialog::add_amount_input(const char* object_name, cons
   if (!suffix.isEmpty())
     spin->setSuffix(suffix);
   form_->addRow(text(label_key), spin);
+  inputs_.push_back({spin, text(label_key)});
   connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { request_recalculation(); });
+  // Text the field cannot take changes no value: it is refused as typed,
+  // and the figures come back once the text reads again.
+  connect(spin, &NumberMaskedSpinBox::text_edited, this, [this] {
+    if (refused_ || input_refusal())
+      request_recalculation();
+  });
   return spin;
 }
 
@@ -244,7 +252,34 @@ void CalculatorDialog::add_form_widget(QWidget* widget) {
 }
 
 void CalculatorDialog::request_recalculation() {
-  guarded(this, [this] { recalculate(); });
+  guarded(this, [this] {
+    if (const std::optional<QString> refusal = input_refusal()) {
+      show_refusal(*refusal);
+      return;
+    }
+    refused_ = false;
+    recalculate();
+  });
+}
+
+std::optional<QString> CalculatorDialog::input_refusal() const {
+  for (const AmountInput& input : inputs_) {
+    if (const std::optional<AmountEntryProblem> problem = input.field->entry_problem())
+      return input.label + QStringLiteral(": ") +
+             amount_problem_message(*input.field, *problem, language_);
+  }
+  return std::nullopt;
+}
+
+void CalculatorDialog::show_refusal(const QString& message) {
+  refused_ = true;
+  forget_results();
+  message_->setText(message);
+  summary_->clear();
+  model_->reset(0, [](int, int) { return QString(); });
+  QChart* previous = chart_view_->chart();
+  chart_view_->setChart(new QChart());
+  delete previous;
 }
 
 void CalculatorDialog::show_texts(const std::string& message, const std::string& summary) {

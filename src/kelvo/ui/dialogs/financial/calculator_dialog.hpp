@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ class QFormLayout;
 class QLabel;
 class QTableView;
 class QVBoxLayout;
+
+namespace kelvo::ui {
+class NumberMaskedSpinBox;
+}
 
 // The frame the three calculator dialogs share: a scroll area holding, from
 // top to bottom, a message, the input form, a one-line summary, a line chart
@@ -88,7 +93,13 @@ class CalculatorDialog : public QDialog {
 
   // Recomputes everything the dialog shows from its inputs.
   virtual void recalculate() = 0;
+  // Recomputes, unless an input holds text it cannot take as typed (no
+  // number in the user's format, or one out of its range): then the message
+  // names that input and why, and no figure is shown, so none is read as
+  // the result of a number the person did not write.
   void request_recalculation();
+  // Called when the inputs are refused and the figures cleared.
+  virtual void forget_results() {}
 
   void show_texts(const std::string& message, const std::string& summary);
   void show_schedule(int rows, CalculatorScheduleModel::CellText cell);
@@ -127,6 +138,16 @@ class CalculatorDialog : public QDialog {
                   const char* y_title_key, qint64 total_periods);
 
  private:
+  struct AmountInput {
+    NumberMaskedSpinBox* field;
+    QString label;
+  };
+  // The message for the first input that cannot take its text, or nothing.
+  std::optional<QString> input_refusal() const;
+  void show_refusal(const QString& message);
+
+  std::vector<AmountInput> inputs_;
+  bool refused_ = false;
   std::string language_;
   std::string currency_;
   core::NumberFormatConfig number_format_;

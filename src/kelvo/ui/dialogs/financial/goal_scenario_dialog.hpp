@@ -43,6 +43,7 @@ class GoalScenarioDialog final : public CalculatorDialog {
 
  protected:
   void recalculate() override;
+  void forget_results() override { scenario_.reset(); }
 
  private:
   void create_goal_from_scenario();

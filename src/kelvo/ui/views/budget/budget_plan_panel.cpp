@@ -23,6 +23,7 @@
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/budget/frozen_column_table.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -372,6 +373,16 @@ void BudgetPlanPanel::on_cell_changed(int row, int column) {
     core::checked_money_cents(amount.cents(), entry);
   } catch (const ArithmeticError&) {
     const QString message = text("budget.validation.amount_reverted");
+    after_cell_signal([this, row, column, message] { Q_EMIT value_refused(row, column, message); });
+    return;
+  }
+  // A cell holds at most what a transaction does, the limit of every other
+  // amount field; past it the cell is refused with the fields' range text.
+  if (amount.to_double() > AMOUNT_FIELD_MAX) {
+    const QString message = tr_db(
+        db_, "dialog.common.validation.number_range", "Enter a number between {min} and {max}.",
+        {{"min", core::format_number(0.0, amounts.format())},
+         {"max", core::format_number(AMOUNT_FIELD_MAX, amounts.format())}});
     after_cell_signal([this, row, column, message] { Q_EMIT value_refused(row, column, message); });
     return;
   }
