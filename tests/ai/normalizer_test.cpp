@@ -60,16 +60,22 @@ TEST(Normalise, NumberRules) {
       {"5mil", "5mil"},
       {"Mil gracias", "1000 gracias"},
       {"20 dollars mil", "20 mil"},
+      // "k" takes the whole number before it; one that does not read stays.
+      {"1.000,5k", "1000500"},
+      {"1,5,0k", "1,5,0k"},
+      {".5k", "500"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(normalise(in), out) << in;
 }
 
-// Under a decimal comma no comma groups thousands; the "k" number reads the
-// user's way.
+// With the user's separators no comma is dropped (the amount reader reads
+// their thousands separator), and the number before "k" reads their way.
 TEST(Normalise, NumbersWithTheUsersSeparators) {
   const core::NumberFormatConfig spanish{".", ","};
   const core::NumberFormatConfig english{",", "."};
+  const core::NumberFormatConfig blank{" ", ","};
+  const core::NumberFormatConfig underscore{"_", "."};
   struct Case {
     const char* text;
     const core::NumberFormatConfig& format;
@@ -81,9 +87,17 @@ TEST(Normalise, NumbersWithTheUsersSeparators) {
       {"1,500k", spanish, "1500"},
       {"1.500k", spanish, "1500000"},
       {"2,5k", spanish, "2500"},
-      {"spent 12,500 on food", english, "spent 12500 on food"},
+      {"1.000,5k", spanish, "1000500"},
+      {"1.5k", spanish, "1.5k"},  // not a number in this book: left to the parser
+      {"spent 12,500 on food", english, "spent 12,500 on food"},
+      {"1,234,567 usd", english, "1,234,567"},
       {"1,500k", english, "1500000"},
       {"1.5k", english, "1500"},
+      {"1,5k", english, "1,5k"},
+      {"gasté 1\u00A0500 en comida", blank, "spent 1 500 en comida"},
+      {"1 500k", blank, "1500000"},
+      {"2 mil", blank, "2 mil"},
+      {"1_500k", underscore, "1500000"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(normalise(c.text, c.format), c.cleaned) << c.text;

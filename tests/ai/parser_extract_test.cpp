@@ -44,7 +44,9 @@ TEST(ParserAmount, FirstNumberWithItsSuffix) {
       {"5 milanesas", 5},  // "mil" must end at a word boundary
       {"5 lukas", 5},      // left to the context multiplier
       {"20 lucas", 20},
-      {".5", 5},
+      // A leading decimal separator starts a fraction.
+      {".5", 0.5},
+      {"gum ,50", 0.5},
       {"pagué ٣٠ en comida", 30},    // Arabic-Indic digits
       {"pagué ３５ en comida", 35},  // full-width digits
       {"no number here", std::nullopt},
@@ -84,27 +86,122 @@ TEST(ParserAmount, NumericTokenRule) {
   EXPECT_THROW(parse_numeric_token("abc"), ValueError);
 }
 
-// With the user's separators a single separator reads their way where they
-// decide it; everything else reads as without them.
-TEST(ParserAmount, NumericTokenWithTheUsersSeparators) {
-  const core::NumberFormatConfig spanish{".", ","};
-  const core::NumberFormatConfig english{",", "."};
-  const core::NumberFormatConfig spaced{" ", ","};
+// Without settings a number is read only in the shapes the token rule was
+// made for; anything else is refused, not cut to the part that reads.
+TEST(ParserAmount, WithoutSettingsOddNumbersAreRefused) {
   struct Case {
-    const char* token;
-    const core::NumberFormatConfig& format;
-    double value;
+    const char* text;
+    AmountRefusal refusal;
+    const char* typed;
   };
   const Case cases[] = {
-      {"1.500", spanish, 1500},      {"2.350", spanish, 2350}, {"12,50", spanish, 12.5},
-      {"12,500", spanish, 12.5},     {"1.5", spanish, 1.5},    {"1.5000", spanish, 1.5},
-      {"1.000,50", spanish, 1000.5}, {"1,500", english, 1500}, {"1.5", english, 1.5},
-      {"1.500", english, 1.5},       {"1,5", english, 1.5},    {"1,234,567", english, 1234567},
-      {"1.500", spaced, 1.5},        {"1,500", spaced, 1.5},
+      {"spent 1,5,0 on food", AmountRefusal::Unreadable, "1,5,0"},
+      {"spent 1.000.5 on food", AmountRefusal::Unreadable, "1.000.5"},
+      {"spent 1,234.567.8 on food", AmountRefusal::Unreadable, "1,234.567.8"},
+      {"spent 1_500 on food", AmountRefusal::Unreadable, "1_500"},
+      {"spent 1'500 on food", AmountRefusal::Unreadable, "1'500"},
+      {"-1.500", AmountRefusal::Negative, "-1.500"},
+      {"spent -50 on food", AmountRefusal::Negative, "-50"},
+      {"spent \u221250 on food", AmountRefusal::Negative, "-50"},
+      {"-.50 gum", AmountRefusal::Negative, "-.50"},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(parse_numeric_token(c.token, c.format), c.value)
-        << c.token << " with thousands '" << c.format.thousands_sep << "'";
+    const AmountReading reading = read_amount(c.text);
+    EXPECT_EQ(reading.value, std::nullopt) << c.text;
+    EXPECT_EQ(reading.refusal, c.refusal) << c.text;
+    EXPECT_EQ(reading.typed, c.typed) << c.text;
+  }
+  // A dash between words or after a letter is no sign; trailing punctuation
+  // is not part of the number.
+  EXPECT_EQ(read_amount("coffee - 4.20").value, 4.2);
+  EXPECT_EQ(read_amount("covid-19 test").value, 19);
+  EXPECT_EQ(read_amount("spent 12.50. Then more").value, 12.5);
+  EXPECT_EQ(read_amount("spent 30, then 40").value, 30);
+}
+
+// A sentence's amount in each book: read by that book's two separators, or
+// refused with the text that does not read. A separator the book does not
+// use may only group thousands, where the reading without settings agrees.
+TEST(ParserAmount, ReadWithTheBooksSeparators) {
+  using Format = std::optional<core::NumberFormatConfig>;
+  const Format english = core::NumberFormatConfig{",", "."};
+  const Format spanish = core::NumberFormatConfig{".", ","};
+  const Format blank = core::NumberFormatConfig{" ", ","};
+  const Format underscore = core::NumberFormatConfig{"_", "."};
+  const Format apostrophe = core::NumberFormatConfig{"'", "."};
+  constexpr auto unreadable = AmountRefusal::Unreadable;
+  constexpr auto negative = AmountRefusal::Negative;
+  struct Case {
+    const Format& format;
+    const char* text;
+    std::optional<double> value;
+    AmountRefusal refusal = AmountRefusal::None;
+    const char* typed = nullptr;  // for a refusal
+  };
+  const Case cases[] = {
+      {english, "spent 1,500 on food", 1500},
+      {english, "spent 1,234.56 on food", 1234.56},
+      {english, "spent 1,234,567 on a car", 1234567},
+      {english, "spent .50 on gum", 0.5},
+      {english, "1.5k", 1500},
+      {english, "spent 12,50 on food", {}, unreadable, "12,50"},
+      {english, "spent 1,5,0 on food", {}, unreadable, "1,5,0"},
+      {english, "spent 1.000,50 on food", {}, unreadable, "1.000,50"},
+      {english, "spent 0,500 on food", {}, unreadable, "0,500"},
+      {english, "gum ,50", {}, unreadable, ",50"},
+      {english, "1,5k", {}, unreadable, "1,5"},
+      {english, "spent 1_500 on food", {}, unreadable, "1_500"},
+      {english, "-1.500", {}, negative, "-1.500"},
+
+      {spanish, "gasté 1.500 en comida", 1500},
+      {spanish, "gasté 1.234,56 en comida", 1234.56},
+      {spanish, "gasté 12,50 en comida", 12.5},
+      {spanish, "chicle ,50", 0.5},
+      {spanish, "1,5k", 1500},
+      {spanish, "2 mil", 2000},
+      {spanish, "gasté 12.50 en comida", {}, unreadable, "12.50"},
+      {spanish, "gasté 1.5 en comida", {}, unreadable, "1.5"},
+      {spanish, "gasté 1,234.56 en comida", {}, unreadable, "1,234.56"},
+      {spanish, "chicle .50", {}, unreadable, ".50"},
+      {spanish, "1.5 mil", {}, unreadable, "1.5"},
+      {spanish, "-1.500 en comida", {}, negative, "-1.500"},
+
+      {blank, "gasté 1 500 en comida", 1500},
+      {blank, "gasté 1\u00A0500 en comida", 1500},
+      {blank, "gasté 1 234 567,89 en comida", 1234567.89},
+      {blank, "gasté 12,50 en comida", 12.5},
+      {blank, "gasté 30 en 2 cafés", 30},
+      {blank, "gasté 40 3 de marzo", 40},
+      {blank, "gasté 2 mil en ropa", 2000},
+      {blank, "gasté 1.500.000 en un coche", 1500000},
+      {blank, "gasté 1.500,50 en comida", 1500.5},
+      {blank, "gasté 1.500 en comida", {}, unreadable, "1.500"},
+      {blank, "gasté 12.50 en comida", {}, unreadable, "12.50"},
+      {blank, "gasté 1 50 en comida", {}, unreadable, "1 50"},
+      {blank, "gasté 1 5000 en comida", {}, unreadable, "1 5000"},
+
+      {underscore, "spent 1_500 on food", 1500},
+      {underscore, "spent 1_500.25 on food", 1500.25},
+      {underscore, "spent .50 on gum", 0.5},
+      {underscore, "spent 1,500 on food", 1500},
+      {underscore, "spent 1,5 on food", {}, unreadable, "1,5"},
+      {underscore, "spent 1,5,0 on food", {}, unreadable, "1,5,0"},
+      {underscore, "spent 1_50 on food", {}, unreadable, "1_50"},
+      {underscore, "spent 1'500 on food", {}, unreadable, "1'500"},
+
+      {apostrophe, "spent 1'500 on food", 1500},
+      {apostrophe, "spent '50' on food", 50},
+      {apostrophe, "spent 1'50 on food", {}, unreadable, "1'50"},
+  };
+  for (const Case& c : cases) {
+    const AmountReading reading = read_amount(c.text, c.format);
+    const std::string where = std::string(c.text) + " with thousands '" + c.format->thousands_sep +
+                              "' decimal '" + c.format->decimal_sep + "'";
+    EXPECT_EQ(reading.value, c.value) << where;
+    EXPECT_EQ(reading.refusal, c.refusal) << where;
+    if (c.typed) {
+      EXPECT_EQ(reading.typed, c.typed) << where;
+    }
   }
 }
 
@@ -131,7 +228,8 @@ TEST(ParserAmount, DatesAndExponents) {
     const AmountReading reading = read_amount(c.text);
     EXPECT_EQ(reading.value, c.value) << c.text;
     EXPECT_EQ(reading.typed, c.typed) << c.text;
-    EXPECT_EQ(reading.exponent, c.exponent) << c.text;
+    EXPECT_EQ(reading.refusal, c.exponent ? AmountRefusal::Exponent : AmountRefusal::None)
+        << c.text;
   }
 }
 

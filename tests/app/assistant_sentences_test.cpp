@@ -29,6 +29,9 @@ struct Book {
 
 const Book SPANISH{"es", "EUR", ".", ",", "Cuenta Nómina", "Visa", "Efectivo"};
 const Book ENGLISH{"en", "USD", ",", ".", "Checking", "Visa", "Cash"};
+// Books that group thousands with a blank or an underscore.
+const Book BLANK{"es", "EUR", " ", ",", "Cuenta Nómina", "Visa", "Efectivo"};
+const Book UNDERSCORE{"en", "USD", "_", ".", "Checking", "Visa", "Cash"};
 
 // One sentence, what it must store ("type amount account" per row, newest
 // last; empty for nothing) and a piece its reply must hold.
@@ -96,10 +99,10 @@ class AssistantSentencesTest : public test::DatabaseTest {
   std::unique_ptr<ai::Pipeline> pipeline;
 };
 
-// A single separator is read with the book's separators where they decide
-// it; a number they cannot decide keeps the parser's own reading. An
-// exponent or an amount beyond what a transaction holds is refused, never
-// cut to another number.
+// Amounts are read with the book's two separators; what they do not read
+// is refused with the reason and an example in the book's format, never
+// stored as another number. An exponent, a minus sign or an amount beyond
+// what a transaction holds is refused too.
 TEST_F(AssistantSentencesTest, NumbersAreReadWithTheBooksSeparators) {
   check(SPANISH, {
                      {"recibí 1.500 de nómina", "income 1500.00 Cuenta Nómina", "1.500,00 EUR"},
@@ -107,8 +110,17 @@ TEST_F(AssistantSentencesTest, NumbersAreReadWithTheBooksSeparators) {
                      {"gasté 12,50 en comida", "expense 12.50 Cuenta Nómina", "12,50"},
                      {"gasté 12,500 en comida", "expense 12.50 Cuenta Nómina", "12,50"},
                      {"gasté 1.000,50 en comida", "expense 1000.50 Cuenta Nómina", "1.000,50"},
-                     // "." groups thousands here, so "1.5" is not theirs to decide.
-                     {"gasté 1.5 en comida", "expense 1.50 Cuenta Nómina", "1,50"},
+                     {"gasté 1.234,56 en comida", "expense 1234.56 Cuenta Nómina", "1.234,56"},
+                     {"gasté ,50 en chicle", "expense 0.50 Cuenta Nómina", "0,50"},
+                     {"gasté 1,5k en ropa", "expense 1500.00 Cuenta Nómina", "1.500,00"},
+                     {"gasté 2 mil en ropa", "expense 2000.00 Cuenta Nómina", "2.000,00"},
+                     // "." groups thousands in this book: "1.5" and "12.50" are no
+                     // numbers of it.
+                     {"gasté 1.5 en comida", "", "No pude leer el monto \"1.5\""},
+                     {"gasté 12.50 en comida", "", "escríbelo como 1.234,50 o 1234,50"},
+                     {"gasté 1,234.56 en comida", "", "\"1,234.56\""},
+                     {"gasté .50 en chicle", "", "\".50\""},
+                     {"gasté -20 en comida", "", "\"-20\" lleva un signo menos"},
                      {"gasté 1e15 en comida", "", "1e15"},
                      {"gasté 20000000000 en comida", "", "20.000.000.000"},
                  });
@@ -118,10 +130,42 @@ TEST_F(AssistantSentencesTest, NumbersWithTheEnglishDefaults) {
   check(ENGLISH, {
                      {"spent 1,500 on food", "expense 1500.00 Checking", "1,500.00 USD"},
                      {"spent 1.5 on food", "expense 1.50 Checking", "1.50"},
-                     {"spent 1,5 on food", "expense 1.50 Checking", "1.50"},
+                     {"spent 1,234,567 on a car", "expense 1234567.00 Checking", "1,234,567.00"},
+                     {"spent .50 on gum", "expense 0.50 Checking", "0.50"},
+                     {"spent 1,5 on food", "", "I could not read the amount \"1,5\""},
+                     {"spent 12,50 on food", "", "write it like 1,234.50 or 1234.50"},
+                     {"spent 1,5,0 on food", "", "\"1,5,0\""},
+                     {"spent 1.000,50 on food", "", "\"1.000,50\""},
+                     {"spent -1.500 on food", "", "\"-1.500\" has a minus sign"},
+                     {"-1.500", "", "Nothing was stored"},
                      {"spent 1e15 on food", "", "1e15"},
                      {"spent 20000000000 on food", "", "10,000,000,000"},
                  });
+}
+
+// A blank or an underscore groups thousands where the book says so; a "."
+// or "," the book does not use only groups thousands, and only where that
+// is the one reading.
+TEST_F(AssistantSentencesTest, NumbersGroupedWithABlankOrAnUnderscore) {
+  check(BLANK,
+        {
+            {"gasté 1 500 en comida", "expense 1500.00 Cuenta Nómina", "1 500,00 EUR"},
+            {"gasté 1\u00A0234,56 en comida", "expense 1234.56 Cuenta Nómina", "1 234,56"},
+            {"gasté 2 mil en ropa", "expense 2000.00 Cuenta Nómina", "2 000,00"},
+            {"gasté 1 500k en un coche", "expense 1500000.00 Cuenta Nómina", "1 500 000,00"},
+            {"gasté 1.500.000 en un coche", "expense 1500000.00 Cuenta Nómina", "1 500 000,00"},
+            // Read without settings "1.500" is 1.5: two readings, none stored.
+            {"gasté 1.500 en comida", "", "escríbelo como 1 234,50 o 1234,50"},
+            {"gasté 1 50 en comida", "", "\"1 50\""},
+        });
+  check(UNDERSCORE, {
+                        {"spent 1_500 on food", "expense 1500.00 Checking", "1_500.00 USD"},
+                        {"spent 1_500.25 on food", "expense 1500.25 Checking", "1_500.25"},
+                        {"spent 1,500 on food", "expense 1500.00 Checking", "1_500.00"},
+                        {"spent .50 on gum", "expense 0.50 Checking", "0.50"},
+                        {"spent 1,5 on food", "", "write it like 1_234.50 or 1234.50"},
+                        {"spent 1_50 on food", "", "\"1_50\""},
+                    });
 }
 
 // A number inside a day and month is not the amount.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kelvo/ai/parser_extract.hpp"
 #include "kelvo/ai/regex.hpp"
 #include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
@@ -15,34 +16,43 @@ struct Substitution {
   std::string_view replacement;
 };
 
-// The number matched before "k", times 1000, any fraction left dropped:
-// worked on the digits, so it is exact at any length. A comma is a decimal
-// comma (2,5k), unless exactly three digits follow it, which the amount
-// reader takes for thousands (1,500k). With the user's separators, their
-// decimal separator is the decimal point and their thousands separator
-// before exactly three digits groups thousands.
-std::string thousands(const Match& m, const std::optional<core::NumberFormatConfig>& format) {
-  std::string number = core::ascii_digits(*m.group(1));
-  const std::size_t at = number.find_first_of(".,");
-  if (at != std::string::npos) {
-    const std::string_view sep = std::string_view(number).substr(at, 1);
-    const bool three_after = number.size() - at - 1 == 3;
-    bool grouping = sep == "," && three_after;
-    if (format && sep == format->decimal_sep)
-      grouping = false;
-    else if (format && sep == format->thousands_sep && three_after)
-      grouping = true;
-    if (grouping)
-      number.erase(at, 1);
-    else
-      number[at] = '.';
-  }
-  const std::size_t dot = number.find('.');
-  std::string digits = number.substr(0, dot);
-  const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
-  digits += (fraction + "000").substr(0, 3);
+// A number times 1000, any fraction left dropped: worked on the digits, so
+// it is exact at any length.
+std::string thousands(const core::TypedNumber& number) {
+  std::string digits = number.integer + (number.fraction + "000").substr(0, 3);
   const std::size_t first = digits.find_first_not_of('0');
   return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+// Every number followed by "k" written out in thousands. The number is the
+// one the amount reader sees (find_number) and is read its way
+// (read_sentence_number); one that does not read is left as typed, for the
+// parser to refuse with its reason.
+std::string expand_k_shorthand(const std::string& text,
+                               const std::optional<core::NumberFormatConfig>& format) {
+  static const Regex k_after(R"re(\G\s*k\b)re");
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::optional<NumberSpan> span = find_number(text, pos, format);
+    if (!span)
+      break;
+    pos = span->end;
+    const std::optional<Match> k = k_after.search(text, span->end);
+    if (!k)
+      continue;
+    const std::string typed =
+        core::ascii_digits(std::string_view(text).substr(span->start, span->end - span->start));
+    const std::optional<core::TypedNumber> number = read_sentence_number(typed, format);
+    if (!number)
+      continue;
+    out.append(text, copied, span->start - copied);
+    out += thousands(*number);
+    copied = k->end();
+    pos = k->end();
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
 }
 
 const Regex& currency_symbols() {
@@ -52,11 +62,6 @@ const Regex& currency_symbols() {
 
 const Regex& thousands_comma() {
   static const Regex re(R"((\d),(\d{3})\b)");
-  return re;
-}
-
-const Regex& k_shorthand() {
-  static const Regex re(R"((\d+(?:[.,]\d+)?)\s*k\b)");
   return re;
 }
 
@@ -106,9 +111,11 @@ std::string normalise(std::string_view input,
                       const std::optional<core::NumberFormatConfig>& format) {
   std::string text = collapse_whitespace(to_valid_utf8(input));
   text = currency_symbols().sub(text, "");
-  if (!format || format->decimal_sep != ",")
+  // With the book's separators the amount reader reads its thousands
+  // separator itself; dropping commas here would half-rewrite "1,234,567".
+  if (!format)
     text = thousands_comma().sub(text, R"(\1\2)");
-  text = k_shorthand().sub(text, [&format](const Match& m) { return thousands(m, format); });
+  text = expand_k_shorthand(text, format);
   for (const Substitution& s : substitutions())
     text = s.pattern.sub(text, s.replacement);
   return collapse_whitespace(text);

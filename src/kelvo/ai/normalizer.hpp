@@ -18,10 +18,11 @@ std::string collapse_whitespace(std::string_view text);
 // Portuguese replaced by "received", "spent" and "report". Letter case is
 // kept except in the replaced words. Invalid UTF-8 bytes read as U+FFFD.
 //
-// With the user's separators, numbers are left as they read them: under a
-// decimal "," no comma is taken for thousands ("12,500" stays for the parser
-// to read as 12.5), and the number before "k" is read as the parser reads
-// one separator (parse_numeric_token).
+// The number before "k" is the one the amount reader sees and is read its
+// way (read_sentence_number); one that does not read stays as typed. With
+// the user's separators no comma is dropped: the amount reader reads their
+// thousands separator itself ("1,234,567" stays whole, "12,500" stays for a
+// decimal comma).
 std::string normalise(std::string_view text,
                       const std::optional<core::NumberFormatConfig>& format = std::nullopt);
 

@@ -167,6 +167,26 @@ std::string TransactionParserEngine::amount_text(double amount) const {
   return amount_as_read(amount, number_format_.value_or(core::NumberFormatConfig{}));
 }
 
+std::string TransactionParserEngine::refusal_reply(const AmountReading& reading,
+                                                   std::string_view text) const {
+  switch (reading.refusal) {
+    case AmountRefusal::Negative:
+      return reply("chat.parser.amount_negative", text, {{"typed", reading.typed}});
+    case AmountRefusal::Unreadable: {
+      // How the book writes an amount, grouped and not.
+      const core::NumberFormatConfig format = number_format_.value_or(core::NumberFormatConfig{});
+      return reply("chat.parser.amount_format", text,
+                   {{"typed", reading.typed},
+                    {"grouped", core::format_number(1234.5, format, 2, true)},
+                    {"plain", core::format_number(1234.5, format, 2, false)}});
+    }
+    case AmountRefusal::Exponent:
+    case AmountRefusal::None:
+      break;
+  }
+  return reply("chat.parser.amount_unreadable", text, {{"typed", reading.typed}});
+}
+
 Json TransactionParserEngine::parse(std::string_view input) {
   if (input.size() > MAX_PARSE_TEXT_BYTES) {
     Json result = empty_action_record();
@@ -210,8 +230,8 @@ Json TransactionParserEngine::build_result(const ParseSignals& s, Intent intent,
 
   // What is not stored: a number that cannot be read as typed, something to
   // come, a move between one's own accounts, a sentence of both directions.
-  if (reading.exponent) {
-    result["message"] = reply("chat.parser.amount_unreadable", text, {{"typed", reading.typed}});
+  if (reading.refusal != AmountRefusal::None) {
+    result["message"] = refusal_reply(reading, text);
     return result;
   }
   const bool income = intent == Intent::Income;

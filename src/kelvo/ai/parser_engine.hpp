@@ -66,8 +66,8 @@ class TransactionParserEngine : public BaseEngine {
   // The language of the user's book ("es" or "en"): once given, the engine's
   // replies are in it instead of the language the text looks like.
   void set_language(std::string_view language) override;
-  // The user's separators: once given, a number with one separator is read
-  // as they say where they decide it, and replies show amounts their way.
+  // The user's separators: once given, amounts are read with them
+  // (read_sentence_number), and replies show amounts their way.
   void set_number_format(const core::NumberFormatConfig& format) override;
 
   const std::optional<std::string>& default_currency() const { return default_currency_; }
@@ -78,6 +78,8 @@ class TransactionParserEngine : public BaseEngine {
   std::string reply(std::string_view key, std::string_view text,
                     const i18n::Params& params = {}) const;
   std::string amount_text(double amount) const;
+  // Why the amount was not read, and nothing stored.
+  std::string refusal_reply(const AmountReading& reading, std::string_view text) const;
 
   PromptAssets assets_;
   std::optional<std::string> default_currency_;

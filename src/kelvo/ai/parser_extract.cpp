@@ -159,34 +159,14 @@ bool contains_peso(const std::string& text) {
 
 }  // namespace
 
-double parse_numeric_token(std::string_view token,
-                           const std::optional<core::NumberFormatConfig>& format) {
-  std::string t(core::strip(token));
+namespace {
+
+// parse_numeric_token's rewriting of a token: "." as the decimal point, no
+// group separators.
+std::string settings_free_plain(std::string t) {
   const std::size_t last_comma = t.rfind(',');
   const std::size_t last_dot = t.rfind('.');
   const auto erase_all = [&t](char c) { t.erase(std::remove(t.begin(), t.end(), c), t.end()); };
-  const auto read = [&t] {
-    const std::optional<double> value = core::parse_float(t);
-    if (!value)
-      throw ValueError("could not convert string to float: " + core::repr(t));
-    return *value;
-  };
-
-  // One separator, once: the user's separators decide where they can.
-  const auto separators = std::count(t.begin(), t.end(), ',') + std::count(t.begin(), t.end(), '.');
-  if (format && separators == 1) {
-    const std::size_t at = last_comma != std::string::npos ? last_comma : last_dot;
-    const std::string_view sep = std::string_view(t).substr(at, 1);
-    if (sep == format->decimal_sep) {
-      t[at] = '.';
-      return read();
-    }
-    if (sep == format->thousands_sep && t.size() - at - 1 == 3) {
-      t.erase(at, 1);
-      return read();
-    }
-  }
-
   if (last_comma != std::string::npos && last_dot != std::string::npos) {
     if (last_comma > last_dot) {
       erase_all('.');
@@ -205,7 +185,151 @@ double parse_numeric_token(std::string_view token,
     // 1.234.567: points grouping thousands.
     erase_all('.');
   }
-  return read();
+  return t;
+}
+
+bool all_ascii_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decimal text with "." as its point ("1234.5") as a typed number.
+std::optional<core::TypedNumber> typed_from_plain(std::string_view plain) {
+  const std::size_t point = plain.find('.');
+  core::TypedNumber number;
+  number.integer = std::string(plain.substr(0, point));
+  if (point != std::string_view::npos)
+    number.fraction = std::string(plain.substr(point + 1));
+  if (!all_ascii_digits(number.integer) || !all_ascii_digits(number.fraction) ||
+      (number.integer.empty() && number.fraction.empty()))
+    return std::nullopt;
+  const std::size_t first = number.integer.find_first_not_of('0');
+  number.integer = first == std::string::npos ? "0" : number.integer.substr(first);
+  return number;
+}
+
+// The reading without settings, for the shapes the token rule was made for:
+// digits with at most one "." or "," group; one to three digits, groups of
+// one separator and exactly three digits, then maybe a decimal part in the
+// other separator; or a separator leading a fraction.
+std::optional<core::TypedNumber> settings_free_number(std::string_view token) {
+  static const Regex shape(
+      R"re(^(?:\d{1,3}([.,])\d{3}(?:\1\d{3})*(?:(?!\1)[.,]\d+)?|\d+(?:[.,]\d+)?|[.,]\d+)$)re");
+  if (!shape.contains(token))
+    return std::nullopt;
+  if (token.front() == '.' || token.front() == ',') {
+    // No digit before it: the separator can only start a fraction.
+    return typed_from_plain(std::string("0.") + std::string(token.substr(1)));
+  }
+  return typed_from_plain(settings_free_plain(std::string(token)));
+}
+
+bool is_sentence_separator(char c) {
+  return c == '.' || c == ',' || c == '_' || c == '\'';
+}
+
+// Whether a character of a word (a letter or a digit of any script, or "_")
+// ends right before byte `pos`.
+bool word_char_before(std::string_view text, std::size_t pos) {
+  static const Regex word(R"re(\G(?<=\w))re");
+  return pos > 0 && word.search(text, pos).has_value();
+}
+
+// A book whose numbers hold blanks between their digits.
+bool blank_separated(const std::optional<core::NumberFormatConfig>& format) {
+  return format && (format->thousands_sep == " " || format->decimal_sep == " ");
+}
+
+const Regex& digit_groups(bool blanks) {
+  static const Regex narrow(R"re(\d+(?:[.,_']+\d+)*)re");
+  static const Regex wide(R"re(\d+(?:[.,_' \x{a0}\x{202f}]+\d+)*)re");
+  return blanks ? wide : narrow;
+}
+
+// `end` moved back over the separators (and blanks) a number ends in.
+std::size_t without_trailing_separators(std::string_view text, std::size_t begin, std::size_t end) {
+  while (end > begin) {
+    const std::string_view head = text.substr(begin, end - begin);
+    if (is_sentence_separator(head.back()) || head.back() == ' ')
+      end -= 1;
+    else if (head.ends_with("\u00A0"))
+      end -= 2;
+    else if (head.ends_with("\u202F"))
+      end -= 3;
+    else
+      break;
+  }
+  return end;
+}
+
+// A minus sign right before byte `start`, itself not after a letter or
+// digit (the dash of "covid-19" is no sign).
+bool minus_before(std::string_view text, std::size_t start) {
+  std::size_t sign = 0;
+  if (start >= 1 && text[start - 1] == '-')
+    sign = start - 1;
+  else if (start >= 3 && text.substr(start - 3, 3) == "\u2212")
+    sign = start - 3;
+  else
+    return false;
+  return !word_char_before(text, sign);
+}
+
+}  // namespace
+
+double parse_numeric_token(std::string_view token) {
+  const std::string t = settings_free_plain(std::string(core::strip(token)));
+  const std::optional<double> value = core::parse_float(t);
+  if (!value)
+    throw ValueError("could not convert string to float: " + core::repr(t));
+  return *value;
+}
+
+std::optional<NumberSpan> find_number(std::string_view text, std::size_t pos,
+                                      const std::optional<core::NumberFormatConfig>& format) {
+  const std::optional<Match> m = digit_groups(blank_separated(format)).search(text, pos);
+  if (!m)
+    return std::nullopt;
+  NumberSpan span{m->start(), m->start(), m->end()};
+  if (span.digits > 0) {
+    const char lead = text[span.digits - 1];
+    const bool book_decimal = format && format->decimal_sep.size() == 1 &&
+                              format->decimal_sep.front() == lead && lead != ' ';
+    if ((lead == '.' || lead == ',' || book_decimal) && !word_char_before(text, span.digits - 1))
+      span.start = span.digits - 1;
+  }
+  return span;
+}
+
+std::optional<core::TypedNumber> read_sentence_number(
+    std::string_view token, const std::optional<core::NumberFormatConfig>& format) {
+  if (token.empty())
+    return std::nullopt;
+  if (!format)
+    return settings_free_number(token);
+  const core::NumberFormatConfig book =
+      core::coerce_number_format_config(format->thousands_sep, format->decimal_sep);
+  if (core::TypedNumberReading reading = core::read_typed_number(token, book))
+    return std::move(reading.number);
+
+  // A separator the book does not use is not its decimal point; it may only
+  // group thousands, and only where the reading without settings agrees.
+  std::string grouped(token);
+  bool foreign = false;
+  for (char& c : grouped) {
+    const std::string_view sep(&c, 1);
+    if (is_sentence_separator(c) && sep != book.thousands_sep && sep != book.decimal_sep) {
+      c = book.thousands_sep.front();
+      foreign = true;
+    }
+  }
+  if (!foreign)
+    return std::nullopt;
+  const core::TypedNumberReading as_groups = core::read_typed_number(grouped, book);
+  const std::optional<core::TypedNumber> without_settings = settings_free_number(token);
+  if (as_groups && without_settings && as_groups.number->integer == without_settings->integer &&
+      as_groups.number->fraction == without_settings->fraction)
+    return as_groups.number;
+  return std::nullopt;
 }
 
 namespace {
@@ -239,43 +363,55 @@ std::vector<std::pair<std::size_t, std::size_t>> date_spans(const std::string& t
 
 AmountReading read_amount(std::string_view input,
                           const std::optional<core::NumberFormatConfig>& format) {
-  // A number grouped in thousands (one to three digits, then groups of "."
-  // or "," and exactly three digits, then maybe a decimal part) is taken
-  // whole; any other number has at most one separator.
-  static const Regex amount(R"re((\d{1,3}(?:[.,]\d{3}(?!\d))+(?:[.,]\d+)?|\d+(?:[.,]\d+)?)\s*)re"
-                            R"re((k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b)?)re");
   static const Regex exponent(R"re(\G[eE][+-]?\d+)re");
+  static const Regex suffix(R"re(\G\s*(k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b))re");
   const std::string text = to_valid_utf8(input);
-  std::vector<std::pair<std::size_t, std::size_t>> dates;
-  bool dates_found = false;
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> dates;
 
   AmountReading reading;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    const std::optional<Match> m = amount.search(text, pos);
-    if (!m)
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::optional<NumberSpan> span = find_number(text, pos, format);
+    if (!span)
       return reading;
-    if (!dates_found) {
+    if (!dates)
       dates = date_spans(text);
-      dates_found = true;
-    }
-    const std::size_t start = m->start(1);
-    const std::size_t end = m->end(1);
-    const bool in_date = std::any_of(dates.begin(), dates.end(), [&](const auto& span) {
-      return start < span.second && end > span.first;
+    // A number whose digits start inside a date is skipped whole; a date
+    // that starts inside a number ends it ("40 3 de marzo" in a book that
+    // groups with blanks).
+    const bool in_date = std::any_of(dates->begin(), dates->end(), [&](const auto& date) {
+      return date.first <= span->digits && span->digits < date.second;
     });
     if (in_date) {
-      pos = end;
+      pos = span->end;
       continue;
     }
-    reading.typed = core::ascii_digits(*m->group(1));
-    if (const std::optional<Match> e = exponent.search(text, end)) {
-      reading.typed += core::ascii_digits(e->str());
-      reading.exponent = true;
+    std::size_t end = span->end;
+    for (const auto& date : *dates) {
+      if (date.first > span->digits && date.first < end)
+        end = date.first;
+    }
+    end = without_trailing_separators(text, span->digits, end);
+
+    reading.typed =
+        core::ascii_digits(std::string_view(text).substr(span->start, end - span->start));
+    if (minus_before(text, span->start)) {
+      reading.typed.insert(0, "-");
+      reading.refusal = AmountRefusal::Negative;
       return reading;
     }
-    double value = parse_numeric_token(reading.typed, format);
-    if (const std::optional<std::string_view> suffix = m->group(2)) {
-      const std::string s = core::lower(*suffix);
+    if (const std::optional<Match> e = exponent.search(text, end)) {
+      reading.typed += core::ascii_digits(e->str());
+      reading.refusal = AmountRefusal::Exponent;
+      return reading;
+    }
+    const std::optional<core::TypedNumber> number = read_sentence_number(reading.typed, format);
+    if (!number) {
+      reading.refusal = AmountRefusal::Unreadable;
+      return reading;
+    }
+    double value = number->to_double();
+    if (const std::optional<Match> m = suffix.search(text, end)) {
+      const std::string s = core::lower(*m->group(1));
       if (s == "k" || s == "mil" || s == "grand" || s == "grande")
         value *= 1000;
     }

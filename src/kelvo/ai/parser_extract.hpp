@@ -21,39 +21,82 @@ inline constexpr std::array<std::string_view, 16> PARSER_CATEGORIES = {
     "entertainment", "clothing", "freelance", "education",    "insurance", "subscriptions",
     "gifts",         "savings",  "pets",      "personal_care"};
 
-// The amount of a sentence as the rules read it.
-struct AmountReading {
-  // The amount; nothing when the text has no number that can be one.
-  std::optional<double> value;
-  // The number as it stands in the text ("2,50", "1.500"), digits in ASCII.
-  std::string typed;
-  // The digits run straight into an exponent ("1e15"): the number cannot be
-  // read as typed, so `value` is nothing.
-  bool exponent = false;
+// Why the amount of a sentence is not read.
+enum class AmountRefusal {
+  None,
+  // The digits run straight into an exponent ("1e15").
+  Exponent,
+  // Not a number as written: not one in the book's separators ("12,50"
+  // under a decimal "."), grouped wrongly ("1,5,0") or open to two
+  // readings.
+  Unreadable,
+  // A minus sign in front ("-1.500"): an amount has no sign; the words say
+  // whether money came in or went out.
+  Negative,
 };
 
+// The amount of a sentence as the rules read it.
+struct AmountReading {
+  // The amount; nothing when the text has no number that can be one, or
+  // when the number is refused.
+  std::optional<double> value;
+  // The number as it stands in the text ("2,50", "1.500", "-1.500"), digits
+  // in ASCII.
+  std::string typed;
+  AmountRefusal refusal = AmountRefusal::None;
+};
+
+// Where the next number of a sentence stands: digits of any script, with the
+// separators between them ("." "," "_" "'", and a blank when the book's
+// thousands or decimal separator is one), and a "." or "," (or the book's
+// decimal separator) right in front when no letter or digit precedes it.
+// Nothing when no digit follows `pos`.
+struct NumberSpan {
+  std::size_t start = 0;
+  // Where its digits start: `start`, or one past a leading separator.
+  std::size_t digits = 0;
+  std::size_t end = 0;
+};
+std::optional<NumberSpan> find_number(std::string_view text, std::size_t pos,
+                                      const std::optional<core::NumberFormatConfig>& format);
+
+// One number of a sentence, as find_number delimits it (digits in ASCII),
+// read strictly; nothing when it cannot be read as written.
+// - With the book's separators: by core::read_typed_number ("1.500" is 1500
+//   under thousands "." and "12.50" is no number there). A "." "," "_" or
+//   "'" that is neither of the book's separators is never a decimal point;
+//   the number is still read when that character groups thousands by the
+//   same rule and the reading without settings (parse_numeric_token) gives
+//   the same number: "1,500" is 1500 under thousands "_" and decimal ".",
+//   while "1.500" under thousands " " and decimal "," is refused (read
+//   without settings it is 1.5).
+// - Without settings: the shapes parse_numeric_token was made for (digits
+//   with one "." or "," group, or groups of exactly three digits with one
+//   separator repeated and maybe a decimal part in the other), read by it;
+//   a leading separator is a decimal one (".50" is 0.5). Anything else
+//   ("1,5,0", "1.000.5", "1_500") is refused.
+std::optional<core::TypedNumber> read_sentence_number(
+    std::string_view token, const std::optional<core::NumberFormatConfig>& format);
+
 // The first number in the text that is not part of a date ("el 3 de marzo",
-// "día 1", "on the 1st", "March 3"), digits of any script. A number grouped
-// in thousands ("1.000,50", "1,234,567") is read whole; any other has at
-// most one "." or "," group. A "k", "mil", "grand" or "grande" after it means
-// thousands; "lucas" is left to apply_context_multiplier. With the user's
-// separators a single separator is read as they say (see parse_numeric_token).
+// "día 1", "on the 1st", "March 3"), read by read_sentence_number. A "k",
+// "mil", "grand" or "grande" after it means thousands; "lucas" is left to
+// apply_context_multiplier. A number that is refused gives no value and the
+// refusal: digits running into an exponent, a number that does not read as
+// written, or a minus sign right in front (not a dash between words).
 AmountReading read_amount(std::string_view text,
                           const std::optional<core::NumberFormatConfig>& format = std::nullopt);
 
 // read_amount(text).value.
 std::optional<double> extract_amount(std::string_view text);
 
-// A number token with "." and "," in either role: "1.500,50" is 1500.5,
-// "1,234" is 1234 (one comma before exactly three digits), "12,5" is 12.5.
-// With the user's separators, a token holding one separator once is read
-// their way where they decide it: their decimal separator is the decimal
-// point ("12,500" is 12.5 under a decimal ","), their thousands separator
-// before exactly three digits groups thousands ("1.500" is 1500 under a
-// thousands "."). Any other token keeps the reading above. ValueError when
-// the result is not a number.
-double parse_numeric_token(std::string_view token,
-                           const std::optional<core::NumberFormatConfig>& format = std::nullopt);
+// A number token with "." and "," in either role, without settings:
+// "1.500,50" is 1500.5, "1,234" is 1234 (one comma before exactly three
+// digits), "12,5" is 12.5, "1.234" is 1.234, and one separator repeated
+// groups thousands ("1,234,567"). ValueError when the result is not a
+// number. It decides every token it is given; read_sentence_number says
+// which tokens of a sentence it may decide.
+double parse_numeric_token(std::string_view token);
 
 // The currency code the text names, or nothing (the caller's default then
 // applies). `default_currency` is the user's default; nothing counts as

@@ -421,6 +421,75 @@ TEST_F(PromptTest, TheAssistantRecordsASentenceAndRepliesInTheChat) {
   EXPECT_TRUE(boxes->boxes.empty());
 }
 
+// After the assistant asked whether a sentence's amount came in or went out,
+// the quick actions start from that amount, written the book's way, instead
+// of 0; the sentence they start then stores that amount.
+TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
+  struct Book {
+    const char* language;
+    const char* thousands;
+    const char* decimal;
+    const char* sentence;
+    const char* button;
+    const char* filled;
+    std::int64_t stored_cents;
+    const char* from_zero;
+  };
+  const Book books[] = {
+      {"en", ",", ".", "4.20 coffee", "quick_add_expense_btn", "spent 4.20 on ", 420,
+       "spent 0 on "},
+      {"en", ",", ".", "1,500.5 stuff", "quick_add_income_btn", "received 1,500.50 from ", 150050,
+       "received 0 from "},
+      {"es", ".", ",", "4,20 café", "quick_add_expense_btn", "gaste 4,20 en ", 420, "gaste 0 en "},
+      {"es", ".", ",", "1.500 café", "quick_add_expense_btn", "gaste 1.500 en ", 150000,
+       "gaste 0 en "},
+      {"es", " ", ",", "1 500 café", "quick_add_expense_btn", "gaste 1 500 en ", 150000,
+       "gaste 0 en "},
+      {"en", "_", ".", "2_000 stuff", "quick_add_income_btn", "received 2_000 from ", 200000,
+       "received 0 from "},
+  };
+  for (const Book& book : books) {
+    SCOPED_TRACE(std::string(book.sentence) + " in thousands '" + book.thousands + "'");
+    db.setting.set("language", book.language);
+    db.setting.set("number_thousands_separator", book.thousands);
+    db.setting.set("number_decimal_separator", book.decimal);
+    ai::Pipeline assistant(db, nullptr, std::nullopt,
+                           [](const std::optional<std::string>&, std::string_view) {
+                             return std::unique_ptr<ai::BaseEngine>();
+                           });
+    AssistantPipeline seam(assistant);
+    ShellSeams seams;
+    seams.message_boxes = boxes;
+    seams.application_controller = std::make_shared<AssistantController>(db, assistant);
+    MainWindow w(db, seam, std::nullopt, std::move(seams));
+    w.show();
+    auto* input = child<QLineEdit>(w, "input");
+    auto* frame = child<QFrame>(w, "quick_btns_frame");
+
+    type_and_send(w, QString::fromUtf8(book.sentence));
+    wait_until_ready(w);
+    ASSERT_TRUE(frame->isVisible()) << shown(w).toStdString();
+    child<QPushButton>(w, book.button)->click();
+    EXPECT_EQ(input->text().toStdString(), book.filled);
+
+    const std::int64_t before = count("SELECT COALESCE(MAX(id), 0) FROM transactions");
+    input->insert(QStringLiteral("coffee"));
+    QTest::keyClick(input, Qt::Key_Return);
+    wait_until_ready(w);
+    EXPECT_EQ(count("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE id > " +
+                    std::to_string(before)),
+              book.stored_cents)
+        << shown(w).toStdString();
+
+    // A sentence answered without an amount starts the quick actions from 0.
+    type_and_send(w, QStringLiteral("blah"));
+    wait_until_ready(w);
+    ASSERT_TRUE(frame->isVisible());
+    child<QPushButton>(w, book.button)->click();
+    EXPECT_EQ(input->text().toStdString(), book.from_zero);
+  }
+}
+
 // Once shown, the window warms the assistant on a worker; meanwhile the
 // prompt bar takes and runs commands as ever, and closing waits for it.
 TEST_F(PromptTest, TheIdleWarmUpRunsOnAWorkerAndBlocksNothing) {

@@ -9,11 +9,21 @@
 #include <QSignalBlocker>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <string>
 
+#include "kelvo/ai/executor_resolvers.hpp"
+#include "kelvo/ai/normalizer.hpp"
+#include "kelvo/ai/parser_extract.hpp"
+#include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/prompt/command_coordinator.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
@@ -32,17 +42,47 @@ const QString QUICK_BUTTON_STYLE = QStringLiteral(
     "QPushButton{border:1px solid palette(mid);border-radius:4px;padding:4px 10px;"
     "font-size:11px;}");
 
-// The quick actions: button text key, then the template it puts in the field.
+// The quick actions: button text key, the template it puts in the field,
+// and the template that carries the amount of the sentence just answered
+// (none for the report).
 struct QuickAction {
   const char* object_name;
   const char* label_key;
   const char* template_key;
+  const char* amount_template_key;
 };
 constexpr QuickAction QUICK_ACTIONS[] = {
-    {"quick_add_income_btn", "quick.add_income", "quick.template.add_income"},
-    {"quick_add_expense_btn", "quick.add_expense", "quick.template.add_expense"},
-    {"quick_report_btn", "quick.report", "quick.template.report"},
+    {"quick_add_income_btn", "quick.add_income", "quick.template.add_income",
+     "quick.template.add_income_amount"},
+    {"quick_add_expense_btn", "quick.add_expense", "quick.template.add_expense",
+     "quick.template.add_expense_amount"},
+    {"quick_report_btn", "quick.report", "quick.template.report", nullptr},
 };
+
+// The amount the assistant's rules read in `command`, written in the book's
+// separators with all its decimals, so that it reads back as the same
+// amount; empty when the sentence has none.
+QString amount_of_command(db::Database& db, const QString& command) {
+  try {
+    const core::NumberFormatConfig format = ai::book_number_format(db);
+    const std::string cleaned = ai::normalise(command.toStdString(), format);
+    const std::optional<double> amount = ai::read_amount(cleaned, format).value;
+    if (!amount || !std::isfinite(*amount) || *amount <= 0)
+      return {};
+    std::array<char, 400> buf{};
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), *amount, std::chars_format::fixed);
+    const std::string_view shortest(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+    const std::size_t point = shortest.find('.');
+    const int decimals = point == std::string_view::npos
+                             ? 0
+                             : std::max(2, static_cast<int>(shortest.size() - point - 1));
+    return QString::fromStdString(core::format_number(*amount, format, decimals));
+  } catch (const Error& e) {
+    prompt_log().warning("The amount of the command could not be read again: {}", e.what());
+    return {};
+  }
+}
 
 QPushButton* chat_button(const QString& label, const char* name, QWidget* parent) {
   auto* button = new QPushButton(label, parent);
@@ -159,8 +199,15 @@ QWidget* MainWindow::make_quick_actions(QWidget* parent) {
     auto* button = new QPushButton(text(action.label_key), quick_btns_frame_);
     button->setObjectName(QLatin1String(action.object_name));
     button->setStyleSheet(QUICK_BUTTON_STYLE);
-    const QString template_text = text(action.template_key);
-    connect(button, &QPushButton::clicked, this, [this, template_text] { prefill(template_text); });
+    connect(button, &QPushButton::clicked, this, [this, action] {
+      // "Add Expense" after "income or expense?" keeps the amount just read.
+      if (action.amount_template_key != nullptr && !kept_amount_.isEmpty()) {
+        prefill(catalog_text(action.amount_template_key, language_, {},
+                             {{"amount", kept_amount_.toStdString()}}));
+      } else {
+        prefill(text(action.template_key));
+      }
+    });
     layout->addWidget(button);
   }
   layout->addStretch(1);
@@ -255,12 +302,20 @@ void MainWindow::send() {
 void MainWindow::before_command() {
   set_interaction_enabled(false);
   quick_btns_frame_->setVisible(false);
+  kept_amount_.clear();
   set_status(text("status.processing"));
 }
 
 void MainWindow::start_command(const QString& command, const QString& mode) {
   command_task_ = command_coordinator_->execute(
-      command, mode, [this](const ai::ActionResult& result) { on_result(result); },
+      command, mode,
+      [this, command](const ai::ActionResult& result) {
+        // Only a sentence answered without an action keeps its amount for
+        // the quick actions the answer shows.
+        if (result.action == "none")
+          kept_amount_ = amount_of_command(db_, command);
+        on_result(result);
+      },
       [this](const QString& message) { on_error(message); });
 }
 
