@@ -446,6 +446,61 @@ def transactions_by_dialog():
     check_balances()
 
 
+def copied_cell_text():
+    """The current cell of the focused table, copied with Ctrl+C."""
+    key("ctrl+c")
+    time.sleep(0.2)
+    return clipboard_text()
+
+
+def transactions_filter_in_an_earlier_year():
+    """A row of last year, found by typing the range whole into the filter bar
+    (a stock date field keeps this year's year under a typed one)."""
+    last_year = datetime.date.today().year - 1
+    day = datetime.date(last_year, 6, 15)
+    transaction_by_dialog(False, "Nómina", "12,50", 1250, "Supermer", "Café del año pasado",
+                          date=day)
+    check_balances()
+    menu("transactions", 0)              # the transactions page
+    settle("the transactions page")
+    main = main_window()
+    since, until, apply = (285, 114), (445, 114), (674, 144)   # Desde, Hasta, Aplicar filtro
+    for field, typed in ((since, f"{last_year}-01-01"), (until, f"{last_year}-12-31")):
+        click(main, *field)
+        replace_field(typed)
+    click(main, *apply)
+    settle("the filtered table")
+    shot("transactions-filter-last-year")
+    click(main, *since)
+    shown = copied_field_text()
+    expect(shown == f"{last_year}-01-01", f"the From field shows {shown!r}")
+    # Last year's row alone: the first row, and Down finds no other.
+    click(main, 238, 210)                # the first row's date
+    first = copied_cell_text()
+    key("Down")
+    below = copied_cell_text()
+    expect(first == below == day.isoformat(),
+           f"the table filtered on {last_year} lists {first!r}, then {below!r}")
+
+    # Text the field cannot read is refused with a message and applies no
+    # other date; it stays in the field.
+    click(main, *since)
+    replace_field(f"{last_year}-02-30")
+    click(main, *apply)
+    refusal = message_text("Validación")
+    expect(refusal == "Ingresa una fecha válida como aaaa-mm-dd o dd/mm/aaaa.",
+           f"the refused From date reads {refusal!r}")
+    click(main, *since)
+    shown = copied_field_text()
+    expect(shown == f"{last_year}-02-30", f"the refused From field shows {shown!r}")
+    click(main, 238, 210)
+    listed = copied_cell_text()
+    expect(listed == day.isoformat(), f"after the refusal the table lists {listed!r}")
+    shot("transactions-filter-refused")
+    click(main, 761, 144)                # Limpiar: this month again
+    settle("the cleared filter")
+
+
 def transactions_by_sentence():
     for sentence, kind, cents in (("gasté 30 en comida", "expense", 3000),
                                   ("recibí 1.000,50 de salario", "income", 100050)):
@@ -515,6 +570,20 @@ def file_dialog(title, path):
     shot("file-" + title.replace(" ", "-").replace("\u2026", ""))
     key("Return")
     dialog_gone(title)
+
+
+def message_text(title):
+    """A message box's text, copied from its label (a triple click selects it),
+    before the box is closed with Return."""
+    box = dialog(title)
+    shot("message-" + title.replace(" ", "-"))
+    click(box, 90, 17, repeat=3)         # the text, right of the icon
+    key("ctrl+c")
+    time.sleep(0.2)
+    text = clipboard_text()
+    key("Return")
+    dialog_gone(title)
+    return text
 
 
 def message(title):
@@ -878,6 +947,32 @@ def calculator_in_the_users_separators():
     dialog_gone("Calculadora de Interés Compuesto")
 
 
+def amount_in_the_other_separators():
+    """In this book "." groups thousands and "," is the decimal: "12.50" is no
+    amount. Save refuses it and stores nothing; the text stays as typed."""
+    before = count("SELECT COUNT(*) FROM transactions")
+    menu("transactions", 1)              # Add transaction
+    win = dialog("Nueva transacción")
+    click(win, 200, 170)                 # the amount
+    replace_field("12.50")
+    click(win, 200, 517)                 # the description
+    type_text("Café mal escrito")
+    shot("transaction-amount-other-separators")
+    key("Return")                        # "Guardar transacción"
+    refusal = message_text("Validación")
+    expect(refusal == "Ingresa un monto válido.", f"the refusal reads {refusal!r}")
+    win = dialog("Nueva transacción")    # still open
+    expect(count("SELECT COUNT(*) FROM transactions") == before,
+           "an amount the form refused was stored")
+    click(win, 200, 170)
+    shown = copied_field_text()
+    expect(shown == "12.50", f"the refused amount shows as {shown!r}")
+    key("Escape")                        # Cancelar
+    dialog_gone("Nueva transacción")
+    expect(count("SELECT COUNT(*) FROM transactions") == before, "the cancelled form stored a row")
+    check_balances()
+
+
 def snapshot():
     """What a user would call "everything": accounts, ledger, goals, budget, settings."""
     return "\n".join([
@@ -954,6 +1049,7 @@ STEPS = [
     ("first-run wizard", first_run_wizard),
     ("accounts page", accounts_page),
     ("transaction dialog", transactions_by_dialog),
+    ("the transactions filter in an earlier year", transactions_filter_in_an_earlier_year),
     ("sentences in the prompt bar", transactions_by_sentence),
     ("a sentence with a thousands point", sentence_with_thousands_point),
     ("transfer and card payment", transfer_and_card_payment),
@@ -966,6 +1062,7 @@ STEPS = [
     ("monthly analysis", monthly_analysis),
     ("savings goal and contribution", savings_goal),
     ("calculator in the user's separators", calculator_in_the_users_separators),
+    ("an amount in the other separators is refused", amount_in_the_other_separators),
     ("backup and restore", backup_and_restore),
     ("restart", restart),
 ]

@@ -633,6 +633,62 @@ TEST_F(TransactionDialogTest, TypedDatesAndAmountsAreTakenAsTypedOrRefusedWithAM
   }
 }
 
+TEST_F(TransactionDialogTest, EnterInTheDateFieldRefusesWhatItCannotReadAsSaveDoes) {
+  struct Case {
+    const char* language;
+    const char* typed;
+  };
+  const Case cases[] = {
+      // Month first, the other order of the English book.
+      {"en", "11/20/2026"}, {"en", "12/01/2026"}, {"en", "2026-02-30"},
+      {"es", "2026-02-30"}, {"es", "31/02/2026"}, {"es", "11/20/2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.typed);
+    const bool spanish = std::string(c.language) == "es";
+    db.setting.set("language", c.language);
+    boxes->shown.clear();
+    const QString refusal = spanish
+                                ? QStringLiteral(
+                                      "Validación: Ingresa una fecha válida como aaaa-mm-dd o "
+                                      "dd/mm/aaaa.")
+                                : QStringLiteral("Validation: Enter a valid date as yyyy-mm-dd.");
+    const QString typed = QString::fromLatin1(c.typed);
+    TransactionDialog dialog(context());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* date = child<QDateEdit>(dialog, "date_edit");
+    QLineEdit* shown = date->findChild<QLineEdit*>();
+    date->setFocus();
+    type_over(*date, typed);
+    QTest::keyClick(date, Qt::Key_Return);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(boxes->shown, QStringList{refusal});
+    EXPECT_EQ(shown->text(), typed);
+
+    // Leaving the field shows the same text, never the date shown before,
+    // and Save refuses it the same way.
+    amount(dialog)->setFocus();
+    ASSERT_FALSE(date->hasFocus());
+    EXPECT_EQ(shown->text(), typed);
+    EXPECT_EQ(date->date(), TODAY);
+    save(dialog);
+    EXPECT_EQ(boxes->shown, (QStringList{refusal, refusal}));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(shown->text(), typed);
+
+    // A date it can read, then Enter, saves that date.
+    date->setFocus();
+    type_over(*date, spanish ? QStringLiteral("18/11/2025") : QStringLiteral("2025-11-18"));
+    QTest::keyClick(date, Qt::Key_Return);
+    EXPECT_EQ(boxes->shown.size(), 2);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.get_data().tx_date, "2025-11-18");
+  }
+}
+
 TEST_F(TransactionDialogTest, AnAmountAboveTheOldFieldLimitIsSavedUnchangedWhenOnlyTheTextChanges) {
   const auto created = db.transaction.create({.account_id = bank,
                                               .tx_type = "expense",

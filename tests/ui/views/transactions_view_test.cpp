@@ -11,9 +11,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <functional>
 
 #include "dialogs/dialog_fixture.hpp"
+#include "field_typing.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/dialogs/transfer_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
@@ -253,6 +255,83 @@ TEST_F(TransactionsViewTest, AddStoresTheFormReloadsAndNothingIsReselected) {
   drive = nullptr;
   page->open_add_dialog();
   EXPECT_EQ(db.transaction.list({}).size(), 1U);
+}
+
+TEST_F(TransactionsViewTest, EnterOnADateTheFormCannotReadStoresNothing) {
+  auto page = make_page();
+  QString kept;
+  drive = [&](QDialog& dialog) {
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* date = dialog.findChild<QDateEdit*>(QStringLiteral("date_edit"));
+    date->setFocus();
+    fakes::type_over(*date, QStringLiteral("11/20/2026"));
+    QTest::keyClick(date, Qt::Key_Return);
+    kept = date->findChild<QLineEdit*>()->text();
+  };
+  page->open_add_dialog();
+  EXPECT_TRUE(db.transaction.list({}).empty());
+  EXPECT_EQ(boxes->shown(), QStringList{"Validation: Enter a valid date as yyyy-mm-dd."});
+  EXPECT_EQ(kept, QStringLiteral("11/20/2026"));
+}
+
+TEST_F(TransactionsViewTest, AFilterDateIsTypedWholeAndTextItCannotReadIsNotApplied) {
+  struct Case {
+    const char* language;
+    const char* earlier_year;  // 2023-01-01
+    const char* unreadable;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"en", "2023-01-01", "01/01/2023", "Validation: Enter a valid date as yyyy-mm-dd."},
+      {"es", "01/01/2023", "2023-02-30",
+       "Validación: Ingresa una fecha válida como aaaa-mm-dd o dd/mm/aaaa."},
+  };
+  expense("7.00", "2023-03-10", "a year back");
+  expense("8.00", "2024-06-02", "june");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    set_language(c.language);
+    boxes->clear();
+    auto page = make_page();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    auto* from = child<QDateEdit>(*page, "transactions_filter_from");
+    QLineEdit* shown = from->findChild<QLineEdit*>();
+    auto* apply = child<QPushButton>(*page, "transactions_filter_apply");
+    ASSERT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"june"});
+
+    from->setFocus();
+    fakes::type_over(*from, QString::fromLatin1(c.earlier_year));
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_TRUE(boxes->shown().isEmpty()) << boxes->shown().join(u'\n').toStdString();
+    EXPECT_EQ(from->date(), QDate(2023, 1, 1));
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
+              (QStringList{"june", "a year back"}));
+
+    // Refused with a message: the rows stay those of 2023-01-01 and the
+    // text stays in the field, also through a reload for another reason.
+    from->setFocus();
+    fakes::type_over(*from, QString::fromLatin1(c.unreadable));
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_EQ(boxes->shown(), QStringList{QString::fromUtf8(c.refusal)});
+    EXPECT_EQ(shown->text(), QString::fromLatin1(c.unreadable));
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
+              (QStringList{"june", "a year back"}));
+    const std::int64_t added = expense("9.00", "2024-01-15", "added");
+    page->refresh();
+    EXPECT_EQ(boxes->shown().size(), 1);
+    EXPECT_EQ(shown->text(), QString::fromLatin1(c.unreadable));
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
+              (QStringList{"june", "added", "a year back"}));
+    db.transaction.remove(added);
+
+    // Clear puts the month back, whatever the field held.
+    child<QPushButton>(*page, "transactions_filter_clear")->click();
+    EXPECT_EQ(shown->text(), QStringLiteral("2024-06-01"));
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"june"});
+  }
 }
 
 TEST_F(TransactionsViewTest, EditDuplicateAndDeleteWorkOnTheSelectedRowOnly) {

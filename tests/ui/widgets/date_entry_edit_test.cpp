@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
@@ -99,6 +101,68 @@ TEST(DateEntryEdit, ARefusedDateIsForgottenOnceADateIsChosen) {
   type_over(*field, QStringLiteral("2026-02-28"));
   EXPECT_FALSE(date_entry_message(*field, "en").has_value());
   EXPECT_EQ(field->date(), QDate(2026, 2, 28));
+
+  // Also the date it held before, set again (a filter bar put back to its
+  // defaults).
+  type_over(*field, QStringLiteral("2026-02-31"));
+  ASSERT_TRUE(date_entry_message(*field, "en").has_value());
+  field->setDate(QDate(2026, 2, 28));
+  EXPECT_FALSE(date_entry_message(*field, "en").has_value());
+  EXPECT_EQ(edit_of(*field)->text(), QStringLiteral("2026-02-28"));
+}
+
+TEST(DateEntryEdit, UnreadableTextStaysInViewUntilItIsEditedOrADateIsPicked) {
+  QWidget window;
+  auto* other = new QLineEdit(&window);
+  QDateEdit* field = make_date_edit(SHOWN, &window, "en");
+  field->move(0, 40);
+  window.resize(300, 100);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QLineEdit* shown = edit_of(*field);
+  const QString typed = QStringLiteral("11/20/2026");
+  const auto expect_kept = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(shown->text(), typed);
+    EXPECT_EQ(field->date(), SHOWN);
+  };
+  field->setFocus();
+  type_over(*field, typed);
+
+  // Enter goes on to the form, and the date is not reported as changed.
+  int changes = 0;
+  QObject::connect(field, &QDateEdit::dateChanged, field, [&] { ++changes; });
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(field, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  EXPECT_EQ(changes, 0);
+  expect_kept("Enter");
+  other->setFocus();
+  expect_kept("leaving the field");
+  field->setFocus();
+  expect_kept("coming back");
+  window.hide();
+  window.show();
+  expect_kept("hidden and shown");
+
+  // The calendar closed without a pick leaves the text too.
+  QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));
+  QWidget* popup = field->calendarWidget()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  popup->close();
+  QTest::qWait(0);
+  expect_kept("the calendar closed");
+  ASSERT_TRUE(date_entry_message(*field, "en").has_value());
+  expect_kept("refused");
+
+  // A day picked in the calendar, the same as before, replaces it.
+  QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  Q_EMIT field->calendarWidget()->clicked(SHOWN);
+  QTest::qWait(0);
+  EXPECT_EQ(shown->text(), QStringLiteral("2026-12-17"));
+  EXPECT_FALSE(date_entry_message(*field, "en").has_value());
 }
 
 TEST(DateEntryEdit, ReachedByTabTheYearOrTheWholeDateCanBeTyped) {

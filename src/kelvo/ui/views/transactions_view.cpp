@@ -28,6 +28,7 @@
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/dialogs/transfer_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
+#include "kelvo/ui/widgets/date_entry_edit.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
@@ -50,12 +51,23 @@ QDate first_of_month(const QDate& day) {
   return QDate(day.year(), day.month(), 1);
 }
 
-QDateEdit* make_filter_date_edit(const QDate& date, QWidget* parent) {
-  auto* edit = new QDateEdit(date, parent);
+// A filter date reads a typed date whole, as the dialogs' date fields do.
+DateEntryEdit* make_filter_date_edit(const QDate& date, QWidget* parent,
+                                     std::string_view language) {
+  auto* edit = new DateEntryEdit(language, parent);
   edit->setCalendarPopup(true);
   edit->setDisplayFormat(QLatin1String(DATE_FORMAT));
+  edit->setDate(date);
   edit->setStyleSheet(QLatin1String(DATE_STYLE));
   return edit;
+}
+
+// The field's date when it can read its text, and then the one in force;
+// otherwise the date last in force, while the text stays in the field.
+std::string filter_date(DateEntryEdit& field, QDate& in_force) {
+  if (!field.take_typed_entry())
+    in_force = field.date();
+  return in_force.toString(QLatin1String(DATE_FORMAT)).toStdString();
 }
 
 QLabel* totals_label(const char* name, QWidget* parent) {
@@ -134,12 +146,15 @@ void TransactionsView::build() {
     return c;
   };
   const QDate today = context_.seams.today();
+  const std::string language = ui_lang(context_.db);
+  from_in_force_ = first_of_month(today);
+  to_in_force_ = today;
   from_label_ = label();
-  from_ = make_filter_date_edit(first_of_month(today), this);
+  from_ = make_filter_date_edit(from_in_force_, this, language);
   from_->setObjectName(QStringLiteral("transactions_filter_from"));
   filters->addWidget(from_);
   to_label_ = label();
-  to_ = make_filter_date_edit(today, this);
+  to_ = make_filter_date_edit(to_in_force_, this, language);
   to_->setObjectName(QStringLiteral("transactions_filter_to"));
   filters->addWidget(to_);
   account_label_ = label();
@@ -162,7 +177,7 @@ void TransactionsView::build() {
   tag_ = combo("transactions_filter_tag");
   apply_ = make_toolbar_btn(QString(), this);
   apply_->setObjectName(QStringLiteral("transactions_filter_apply"));
-  connect(apply_, &QPushButton::clicked, this, &TransactionsView::refresh);
+  connect(apply_, &QPushButton::clicked, this, &TransactionsView::apply_filters);
   filters->addWidget(apply_);
   clear_ = make_toolbar_btn(QString(), this);
   clear_->setObjectName(QStringLiteral("transactions_filter_clear"));
@@ -233,6 +248,9 @@ void TransactionsView::retranslate() {
   credit_payment_->setText(text("btn.credit_payment"));
   from_label_->setText(text("filter.from"));
   to_label_->setText(text("filter.to"));
+  const std::string language = ui_lang(context_.db);
+  from_->set_language(language);
+  to_->set_language(language);
   account_label_->setText(text("filter.account"));
   category_label_->setText(text("filter.category"));
   search_label_->setText(text("filter.search"));
@@ -247,11 +265,28 @@ void TransactionsView::refresh() {
   guarded(this, [this] { load(); });
 }
 
+void TransactionsView::apply_filters() {
+  guarded(this, [this] {
+    // A date the bar cannot read applies nothing: the message says so and
+    // the text stays in its field to be corrected.
+    const std::string language = ui_lang(context_.db);
+    for (DateEntryEdit* field : {from_, to_}) {
+      if (const std::optional<QString> refused = date_entry_message(*field, language)) {
+        notify_warning(this, text("validation.title"), *refused);
+        return;
+      }
+    }
+    load();
+  });
+}
+
 void TransactionsView::load() {
   retranslate();
   TransactionsFilter filter;
-  filter.since_date = from_->date().toString(QLatin1String(DATE_FORMAT)).toStdString();
-  filter.until_date = to_->date().toString(QLatin1String(DATE_FORMAT)).toStdString();
+  // A reload for any other reason keeps the dates in force over text the
+  // bar cannot read.
+  filter.since_date = filter_date(*from_, from_in_force_);
+  filter.until_date = filter_date(*to_, to_in_force_);
   if (const QVariant account = account_->currentData(); account.isValid())
     filter.account_id = account.toLongLong();
   // The first entry means every category, whatever language wrote it.

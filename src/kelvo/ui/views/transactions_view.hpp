@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QPoint>
 #include <QString>
 #include <memory>
@@ -10,7 +11,6 @@
 #include "kelvo/ui/views/page.hpp"
 
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -19,6 +19,7 @@ class QTableView;
 
 namespace kelvo::ui {
 
+class DateEntryEdit;
 class TransactionsTableModel;
 
 using TransactionsViewContext = PageContext<app::view_services::TransactionsViewService>;
@@ -60,6 +61,9 @@ class TransactionsView : public Page {
 
  private:
   void build();
+  // Reloads with the filter bar as it stands, after refusing a date it
+  // cannot read with a message.
+  void apply_filters();
   void load();
   void refill_filters(const app::view_services::TransactionsFilterOptions& options);
   void show_totals(const app::view_services::TransactionsSummary& summary,
@@ -83,9 +87,9 @@ class TransactionsView : public Page {
   QPushButton* transfer_ = nullptr;
   QPushButton* credit_payment_ = nullptr;
   QLabel* from_label_ = nullptr;
-  QDateEdit* from_ = nullptr;
+  DateEntryEdit* from_ = nullptr;
   QLabel* to_label_ = nullptr;
-  QDateEdit* to_ = nullptr;
+  DateEntryEdit* to_ = nullptr;
   QLabel* account_label_ = nullptr;
   QComboBox* account_ = nullptr;
   QLabel* category_label_ = nullptr;
@@ -96,6 +100,10 @@ class TransactionsView : public Page {
   QComboBox* tag_ = nullptr;
   QPushButton* apply_ = nullptr;
   QPushButton* clear_ = nullptr;
+  // The filter dates of the last load; a field whose text cannot be read
+  // leaves its own in force.
+  QDate from_in_force_;
+  QDate to_in_force_;
   QTableView* table_ = nullptr;
   TransactionsTableModel* model_ = nullptr;
   QLabel* income_ = nullptr;

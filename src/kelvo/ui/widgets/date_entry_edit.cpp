@@ -1,11 +1,15 @@
 #include "kelvo/ui/widgets/date_entry_edit.hpp"
 
+#include <QCalendarWidget>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <utility>
 
 #include "kelvo/core/dates.hpp"
 
@@ -61,15 +65,10 @@ DateEntryEdit::DateEntryEdit(std::string_view language, QWidget* parent)
   // another section, which puts the old date back over a date half typed;
   // a step changes the part under the cursor (stepBy).
   disconnect(lineEdit(), SIGNAL(cursorPositionChanged(int, int)), this, nullptr);
-  // The stock field puts the last date back over text it cannot read
-  // without asking fixup, so the text is judged as the person edits it.
-  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-    if (readable(text))
-      rejected_.reset();
-    else
-      rejected_ = text;
-  });
-  connect(this, &QDateEdit::dateChanged, this, [this] { rejected_.reset(); });
+}
+
+void DateEntryEdit::set_language(std::string_view language) {
+  language_ = language;
 }
 
 void DateEntryEdit::stepBy(int steps) {
@@ -117,14 +116,28 @@ void DateEntryEdit::fixup(QString& /*text*/) const {
   // Left as it is, so the last date stays.
 }
 
+std::optional<QString> DateEntryEdit::unreadable_text() const {
+  const QString shown = lineEdit()->text();
+  if (readable(shown))
+    return std::nullopt;
+  return shown;
+}
+
+template <class Handler>
+void DateEntryEdit::keeping_unreadable_text(Handler&& handler) {
+  const std::optional<QString> kept = unreadable_text();
+  std::forward<Handler>(handler)();
+  if (kept && lineEdit()->text() != *kept)
+    lineEdit()->setText(*kept);
+}
+
 bool DateEntryEdit::take_typed_entry() {
+  // Committing text the field cannot read would only put the last date's
+  // text back over it.
+  if (unreadable_text())
+    return true;
   interpretText();
-  if (!rejected_)
-    return false;
-  const QString rejected = *rejected_;
-  lineEdit()->setText(rejected);
-  rejected_ = rejected;
-  return true;
+  return false;
 }
 
 QDateTime DateEntryEdit::dateTimeFromText(const QString& text) const {
@@ -137,12 +150,23 @@ QString DateEntryEdit::textFromDateTime(const QDateTime& value) const {
 }
 
 void DateEntryEdit::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && unreadable_text()) {
+    // The stock field would put the last date back and report it as
+    // changed, as if it had been chosen. The key goes on to the form's
+    // default button, whose check refuses the text as a click does.
+    run_start_ = -1;
+    event->ignore();
+    Q_EMIT editingFinished();
+    return;
+  }
   // Printable keys edit the text as in a line edit: the date field's own
   // handling would treat "-" and "/" as moves to the next section.
   const QString typed = event->text();
   const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
   if (!plain || typed.isEmpty() || !typed.front().isPrint()) {
     run_start_ = -1;
+    watch_calendar();  // the keyboard may open the calendar pop-up
     QDateEdit::keyPressEvent(event);
     return;
   }
@@ -166,6 +190,55 @@ void DateEntryEdit::keyPressEvent(QKeyEvent* event) {
     edit->setText(typed_run_);
     run_start_ = 0;
   }
+}
+
+void DateEntryEdit::mousePressEvent(QMouseEvent* event) {
+  watch_calendar();
+  QDateEdit::mousePressEvent(event);
+}
+
+// The stock field puts the last date's text back over text it cannot read
+// when it gains or loses the focus and when it is shown or hidden; that
+// text stays on screen instead, until it is edited.
+void DateEntryEdit::focusInEvent(QFocusEvent* event) {
+  keeping_unreadable_text([&] { QDateEdit::focusInEvent(event); });
+}
+
+void DateEntryEdit::focusOutEvent(QFocusEvent* event) {
+  keeping_unreadable_text([&] { QDateEdit::focusOutEvent(event); });
+}
+
+void DateEntryEdit::showEvent(QShowEvent* event) {
+  keeping_unreadable_text([&] { QDateEdit::showEvent(event); });
+}
+
+void DateEntryEdit::hideEvent(QHideEvent* event) {
+  keeping_unreadable_text([&] { QDateEdit::hideEvent(event); });
+}
+
+void DateEntryEdit::watch_calendar() {
+  if (calendar_popup_ != nullptr || !calendarPopup())
+    return;
+  const QCalendarWidget* calendar = calendarWidget();
+  if (calendar == nullptr)
+    return;
+  calendar_popup_ = calendar->window();
+  calendar_popup_->installEventFilter(this);
+}
+
+bool DateEntryEdit::eventFilter(QObject* watched, QEvent* event) {
+  // A pick has already set its date when the pop-up hides; text that is
+  // still unreadable then was closed over without one, and the stock field
+  // puts the last date back as the pop-up goes.
+  if (watched == calendar_popup_ && event->type() == QEvent::Hide) {
+    if (std::optional<QString> kept = unreadable_text()) {
+      QTimer::singleShot(0, this, [this, text = std::move(*kept)] {
+        if (lineEdit()->text() == textFromDateTime(dateTime()))
+          lineEdit()->setText(text);
+      });
+    }
+  }
+  return QDateEdit::eventFilter(watched, event);
 }
 
 }  // namespace kelvo::ui

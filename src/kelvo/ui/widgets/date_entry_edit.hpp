@@ -13,9 +13,14 @@
 // turned into another date. This one takes the text as a whole: "yyyy-mm-dd"
 // always and, in Spanish, also "dd/mm/yyyy". Keys typed over a selected
 // section edit the text in place ("2027" over the year); once the keys typed
-// in a row form a whole date, that date replaces the rest of the text. Text it cannot read keeps
-// the last date and is remembered, so the dialog can refuse to save with a message instead of
-// storing another date.
+// in a row form a whole date, that date replaces the rest of the text.
+//
+// Text it cannot read is never turned into a date: the date stays the last
+// one read and the text stays on screen (through Enter, leaving the field,
+// hiding and showing it, and the calendar closed without a pick) until it
+// is edited or a date is set, so the form can refuse it with a message.
+// Enter on such text goes on to the form's default button, whose check
+// refuses it as a click on that button does.
 namespace kelvo::ui {
 
 // The date of a whole typed text in the rules above, or nothing.
@@ -26,30 +31,49 @@ class DateEntryEdit : public QDateEdit {
  public:
   explicit DateEntryEdit(std::string_view language = "en", QWidget* parent = nullptr);
 
+  // The rules of `language` from now on (a page follows the language
+  // setting at each refresh).
+  void set_language(std::string_view language);
+
   QValidator::State validate(QString& text, int& pos) const override;
   void fixup(QString& text) const override;
   // Steps the part of the date under the cursor.
   void stepBy(int steps) override;
 
-  // Commits the text being typed. True when the field could not read the
-  // text it was last left with; that text is shown again and the date
-  // stays the last one read. Typing, or a date set afterwards, forgets it.
+  // Commits the text shown. True when it cannot be read as a date: the text
+  // stays as it is and the date stays the last one read.
   bool take_typed_entry();
 
  protected:
   QDateTime dateTimeFromText(const QString& text) const override;
   QString textFromDateTime(const QDateTime& value) const override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::optional<QDate> readable(const QString& text) const;
+  // The text shown when it cannot be read; nothing for a date.
+  std::optional<QString> unreadable_text() const;
+  // Runs one of the stock field's handlers, which put the last date's text
+  // back over text they cannot read, and shows that text again.
+  template <class Handler>
+  void keeping_unreadable_text(Handler&& handler);
+  void watch_calendar();
 
   std::string language_;
-  std::optional<QString> rejected_;
   // The keys typed in a row since they replaced a selection (one section
   // of the date, or all of it) and where that run starts.
   QString typed_run_;
   int run_start_ = -1;
+  // The calendar pop-up (a child of the field), watched once it exists:
+  // the text it closed over without a pick is shown again at the next turn
+  // of the event loop.
+  QWidget* calendar_popup_ = nullptr;
 };
 
 }  // namespace kelvo::ui

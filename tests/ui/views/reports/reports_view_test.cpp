@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -27,6 +28,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "field_typing.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/item_roles.hpp"
@@ -302,6 +304,58 @@ TEST_F(ReportsViewTest, ApplyShowsTheTotalsByMonthWithTheirVariance) {
   // two legs and the savings expense included.
   EXPECT_EQ(table(*page, "reports_audit_table")->rowCount(), 9);
   EXPECT_EQ(child<QLabel>(*page, "reports_audit_page")->text(), QStringLiteral("1/1"));
+}
+
+TEST_F(ReportsViewTest, ATypedRangeIsReadWholeAndTextItCannotReadLoadsNothing) {
+  build_ledger();
+  add("expense", "60", "Rent", "2024-12-02", bank);
+  const auto page = make_page();
+  page->set_report_loader(
+      [this](const std::string& since, const std::string& until, const vs::ReportFilters& filters) {
+        ++loads;
+        return service.load_report_state(since, until, filters);
+      });
+  page->show();
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  auto* from = child<QDateEdit>(*page, "reports_from_date");
+  QLineEdit* shown = from->findChild<QLineEdit*>();
+  const auto months = [&] {
+    QStringList first;
+    for (const QStringList& row : table_rows(table(*page, "reports_total_table")))
+      first << row.front();
+    return first;
+  };
+
+  // A start in the year before today's.
+  from->setFocus();
+  fakes::type_over(*from, QStringLiteral("2024-12-01"));
+  apply(*page);
+  EXPECT_EQ(from->date(), QDate(2024, 12, 1));
+  EXPECT_EQ(months(), (QStringList{"2024-12", "2025-01", "2025-02"}));
+  EXPECT_EQ(loads, 1);
+
+  // Refused in the status line, in red; nothing is loaded and the text
+  // stays in the field.
+  from->setFocus();
+  fakes::type_over(*from, QStringLiteral("2024-12-32"));
+  apply(*page);
+  EXPECT_EQ(status(*page)->text(), QStringLiteral("Enter a valid date as yyyy-mm-dd."));
+  EXPECT_EQ(status_color(*page), QStringLiteral("#F48771"));
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(shown->text(), QStringLiteral("2024-12-32"));
+  EXPECT_EQ(months(), (QStringList{"2024-12", "2025-01", "2025-02"}));
+
+  // The field follows the language setting: day first in Spanish.
+  db.setting.set("language", "es");
+  page->refresh();
+  EXPECT_EQ(shown->text(), QStringLiteral("2024-12-32"));
+  from->setFocus();
+  fakes::type_over(*from, QStringLiteral("01/01/2025"));
+  apply(*page);
+  EXPECT_EQ(from->date(), QDate(2025, 1, 1));
+  EXPECT_EQ(months(), (QStringList{"2025-01", "2025-02"}));
+  EXPECT_EQ(loads, 2);
 }
 
 TEST_F(ReportsViewTest, TheCategoryPieDrillsIntoOneParentAndBack) {

@@ -24,6 +24,8 @@
 #include "kelvo/ui/views/reports/report_audit_trail.hpp"
 #include "kelvo/ui/views/reports/report_kind_pages.hpp"
 #include "kelvo/ui/views/reports/transaction_detail_dialog.hpp"
+#include "kelvo/ui/widgets/date_entry_edit.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -61,8 +63,9 @@ QComboBox* make_combo(const char* object_name, QWidget* parent, int minimum_char
   return combo;
 }
 
-QDateEdit* make_date_edit(const char* object_name, QWidget* parent) {
-  auto* edit = new QDateEdit(parent);
+// A range date reads a typed date whole, as the dialogs' date fields do.
+DateEntryEdit* make_date_edit(const char* object_name, QWidget* parent, std::string_view language) {
+  auto* edit = new DateEntryEdit(language, parent);
   edit->setObjectName(QString::fromLatin1(object_name));
   edit->setCalendarPopup(true);
   edit->setDisplayFormat(REPORT_DATE_FORMAT);
@@ -207,8 +210,8 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
   for (int kind = 0; kind < REPORT_KIND_COUNT; ++kind)
     kind_combo_->addItem(QString());
   range_label_ = named_plain_label("reports_range_label", frame);
-  from_date_ = make_date_edit("reports_from_date", frame);
-  to_date_ = make_date_edit("reports_to_date", frame);
+  from_date_ = make_date_edit("reports_from_date", frame, language_);
+  to_date_ = make_date_edit("reports_to_date", frame, language_);
   apply_btn_ = make_button("reports_apply_btn", frame);
   first->addWidget(type_label_);
   first->addWidget(kind_combo_, 1);
@@ -271,6 +274,8 @@ void ReportsView::retranslate() {
   for (int kind = 0; kind < REPORT_KIND_COUNT; ++kind)
     kind_combo_->setItemText(kind, t(KIND_KEYS[static_cast<std::size_t>(kind)]));
   range_label_->setText(t("reports.filter.range"));
+  for (DateEntryEdit* field : {from_date_, to_date_})
+    field->set_language(language_);
   apply_btn_->setText(t("reports.apply"));
   account_label_->setText(t("reports.filter.account"));
   tx_type_label_->setText(t("reports.filter.tx_type"));
@@ -373,6 +378,14 @@ void ReportsView::apply_report() {
   // One load at a time; a press meanwhile changes nothing.
   if (load_running())
     return;
+  // A date the range cannot read loads nothing: the status line says so
+  // and the text stays in its field to be corrected.
+  for (QDateEdit* field : {from_date_, to_date_}) {
+    if (const std::optional<QString> refused = date_entry_message(*field, language_)) {
+      set_report_status(*refused, COLOR_FAILED);
+      return;
+    }
+  }
   const ReportRequestSnapshot snapshot = current_snapshot();
   category_drill_root_.reset();
   audit_page_ = 0;

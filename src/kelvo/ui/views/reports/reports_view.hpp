@@ -17,7 +17,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -25,6 +24,7 @@ class QVBoxLayout;
 namespace kelvo::ui {
 
 class AsyncTask;
+class DateEntryEdit;
 class ReportAuditTrail;
 class ReportKindPages;
 
@@ -130,8 +130,8 @@ class ReportsView : public Page {
   QLabel* type_label_ = nullptr;
   QComboBox* kind_combo_ = nullptr;
   QLabel* range_label_ = nullptr;
-  QDateEdit* from_date_ = nullptr;
-  QDateEdit* to_date_ = nullptr;
+  DateEntryEdit* from_date_ = nullptr;
+  DateEntryEdit* to_date_ = nullptr;
   QPushButton* apply_btn_ = nullptr;
   QLabel* account_label_ = nullptr;
   QComboBox* account_combo_ = nullptr;
