@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "dialogs/dialog_fixture.hpp"
+#include "field_typing.hpp"
 #include "kelvo/io/xlsx_writer.hpp"
 #include "support/ledger_builder.hpp"
 
@@ -219,6 +220,35 @@ TEST_F(ReconciliationDialogTest, OpensOnTheFirstAccountAndTheCurrentMonth) {
   EXPECT_EQ(window.system->selectionMode(), QAbstractItemView::MultiSelection);
   EXPECT_EQ(window.statement->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_TRUE(window.system->verticalHeader()->isHidden());
+}
+
+TEST_F(ReconciliationDialogTest, ATypedRangeIsReadWholeAndTextItCannotReadIsNeverUsed) {
+  ReconciliationDialog dialog(context(), nullptr, {.service = &service});
+  dialog.show();
+  const Window window(dialog);
+  // An earlier year typed over the whole field is that year: May's expense
+  // comes into the range.
+  fakes::type_over(*window.date_from, QStringLiteral("2024-05-01"));
+  EXPECT_EQ(window.date_from->date(), QDate(2024, 5, 1));
+  EXPECT_EQ(window.system->model()->rowCount(), 7);
+
+  for (const char* typed : {"2024-02-30", "05/20/2024", "2024-13-01"}) {
+    SCOPED_TRACE(typed);
+    boxes->clear();
+    fakes::type_over(*window.date_from, QString::fromLatin1(typed));
+    window.refresh->click();
+    EXPECT_EQ(boxes->shown(),
+              QStringList{QStringLiteral("Validation: Enter a valid date as yyyy-mm-dd.")});
+    // Nothing is loaded for a date nobody typed, and the text stays.
+    EXPECT_EQ(window.system->model()->rowCount(), 7);
+    EXPECT_EQ(window.date_from->text(), QString::fromLatin1(typed));
+    // Reconciling over that range is refused the same way.
+    boxes->clear();
+    Window::select(window.system, {0});
+    window.reconcile->click();
+    EXPECT_EQ(boxes->shown().size(), 1);
+    EXPECT_EQ(matches(), 0);
+  }
 }
 
 TEST_F(ReconciliationDialogTest, LoadedStatementShowsStatusSuggestionsAndTotals) {

@@ -23,6 +23,8 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
+#include "kelvo/ui/widgets/date_entry_edit.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -212,8 +214,11 @@ ReconciliationDialog::ReconciliationDialog(const ViewContext& context, QWidget* 
   account_->setStyleSheet(QLatin1String(COMBO_STYLE));
   account_->setMinimumWidth(320);
   const QDate today = context.seams.today();
-  const auto date_field = [this](const QDate& date, const QString& object_name) {
-    auto* edit = new QDateEdit(date, this);
+  const std::string language = ui_lang(context.db);
+  const auto date_field = [this, &language](const QDate& date, const QString& object_name) {
+    // A typed range is read whole, as in the dialogs' date fields.
+    auto* edit = new DateEntryEdit(language, this);
+    edit->setDate(date);
     edit->setObjectName(object_name);
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QLatin1String(STATEMENT_DATE_FORMAT));
@@ -320,7 +325,16 @@ std::optional<std::int64_t> ReconciliationDialog::selected_account_id() const {
   return account_->currentData().toLongLong();
 }
 
-vs::ReconciliationParams ReconciliationDialog::params(std::int64_t account_id) const {
+std::optional<vs::ReconciliationParams> ReconciliationDialog::params(std::int64_t account_id) {
+  // A range the fields cannot read is never taken for the dates shown
+  // before: the message says so and the text stays to be corrected.
+  const std::string language = ui_lang(context_.db);
+  for (QDateEdit* field : {date_from_, date_to_}) {
+    if (const std::optional<QString> refused = date_entry_message(*field, language)) {
+      notify_warning(this, text("validation.title"), *refused);
+      return std::nullopt;
+    }
+  }
   return vs::ReconciliationParams{
       .account_id = account_id,
       .date_from = date_from_->date().toString(QLatin1String(STATEMENT_DATE_FORMAT)).toStdString(),
@@ -332,8 +346,11 @@ void ReconciliationDialog::reload() {
   const std::optional<std::int64_t> account = selected_account_id();
   if (!account)
     return;
+  const std::optional<vs::ReconciliationParams> range = params(*account);
+  if (!range)
+    return;
   // A failed load is reported and leaves the last view on screen.
-  guarded(this, [&] { show_state(service_.load_state(params(*account), statement_rows_, 0.0)); });
+  guarded(this, [&] { show_state(service_.load_state(*range, statement_rows_, 0.0)); });
 }
 
 void ReconciliationDialog::show_state(vs::ReconciliationViewState state) {
@@ -423,8 +440,12 @@ void ReconciliationDialog::load_excel() {
     // The new rows are matched before they replace the old ones, so a
     // failure keeps the statement loaded before.
     std::optional<vs::ReconciliationViewState> state;
-    if (const std::optional<std::int64_t> account = selected_account_id())
-      state = service_.load_state(params(*account), preview.valid_rows, 0.0);
+    if (const std::optional<std::int64_t> account = selected_account_id()) {
+      const std::optional<vs::ReconciliationParams> range = params(*account);
+      if (!range)
+        return;
+      state = service_.load_state(*range, preview.valid_rows, 0.0);
+    }
     statement_rows_ = std::move(preview.valid_rows);
     notify_info(this, text("reconciliation.load_success.title"),
                 text("reconciliation.load_success.body", {{"valid", valid}}));
@@ -444,6 +465,9 @@ std::vector<vs::ReconciliationSystemRow> ReconciliationDialog::selected_system_r
 void ReconciliationDialog::reconcile() {
   const std::optional<std::int64_t> account = selected_account_id();
   if (!account)
+    return;
+  const std::optional<vs::ReconciliationParams> range = params(*account);
+  if (!range)
     return;
   guarded(this, [&] {
     const std::vector<vs::ReconciliationExternalRow> statement = selected_statement_rows();
@@ -466,7 +490,7 @@ void ReconciliationDialog::reconcile() {
     ids.reserve(ledger.size());
     for (const vs::ReconciliationSystemRow& row : ledger)
       ids.push_back(row.transaction_id);
-    service_.reconcile_selection(params(*account), ids, statement);
+    service_.reconcile_selection(*range, ids, statement);
     notify_info(this, text("reconciliation.success.title"), text("reconciliation.success.body"));
     reload();
   });

@@ -48,7 +48,9 @@ class ReconciliationDialog : public QDialog {
 
  private:
   std::optional<std::int64_t> selected_account_id() const;
-  app::view_services::ReconciliationParams params(std::int64_t account_id) const;
+  // The account and the range typed; nothing, after a warning, when a date
+  // field holds text it cannot read.
+  std::optional<app::view_services::ReconciliationParams> params(std::int64_t account_id);
   void reload();
   void show_state(app::view_services::ReconciliationViewState state);
   void load_excel();
