@@ -250,7 +250,8 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
        "Backup file not found: {path}"},
       {"text file", [](const fs::path& p) { std::ofstream(p) << "not a database at all\n"; },
        schema_error, not_valid + " file is not a database"},
-      {"zero bytes", [](const fs::path& p) { std::ofstream(p).close(); }, schema_error, not_valid},
+      {"zero bytes", [](const fs::path& p) { std::ofstream(p).close(); }, schema_error,
+       not_valid + " The file is empty."},
       {"SQLite file without tables",
        [](const fs::path& p) {
          Connection(p, Connection::Mode::ReadWriteCreate).exec_script("PRAGMA user_version = 5");
@@ -273,7 +274,9 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
          Connection(p, Connection::Mode::ReadWriteCreate)
              .exec_script("CREATE TABLE accounts (id INTEGER); PRAGMA user_version = 6;");
        },
-       schema_error, fmt::format(fmt::runtime(unsupported), 6)},
+       schema_error,
+       "The selected backup was written by a newer version of KELVO (schema version 6); this "
+       "version reads schema versions 1 to 5."},
       {"version 0 without the first layout",
        [](const fs::path& p) {
          Connection(p, Connection::Mode::ReadWriteCreate)
@@ -285,7 +288,9 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
          write_legacy_database(p, 3);
          run_sql(p, "DROP TABLE buckets");
        },
-       schema_error, "The selected backup could not be upgraded to the current KELVO schema."},
+       schema_error,
+       not_valid + " The file is marked as schema version 3 but lacks what a KELVO file of that "
+                   "version holds: buckets."},
       {"version 3 whose upgrade fails",
        [](const fs::path& p) {
          write_legacy_database(p, 3);

@@ -579,10 +579,12 @@ TEST_F(MigrationTest, AnotherProgramsFileWithAnOlderVersionIsRefusedUntouched) {
 // where the copy is.
 TEST_F(MigrationTest, FailureInTheLastStepLeavesTheFileAsItWas) {
   write_legacy_database(db_path, 3);
+  // The settings of this file take no row without an owner, which the last
+  // step's settings write does not give.
   run_sql(db_path, R"(
 INSERT INTO transactions (id, amount_cents, sync_id) VALUES (1, 500, 'S1');
-CREATE TRIGGER refuse_events BEFORE INSERT ON transaction_sync_events
-BEGIN SELECT RAISE(ABORT, '  change feed is read-only  '); END;
+DROP TABLE settings;
+CREATE TABLE settings (key VARCHAR(255) PRIMARY KEY, value TEXT, owner TEXT NOT NULL);
 )");
   DatabaseRuntime runtime(db_path);
   std::string message;
@@ -596,7 +598,8 @@ BEGIN SELECT RAISE(ABORT, '  change feed is read-only  '); END;
   const std::vector<std::string> copies = copies_in(dir.path());
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(message, "Database migration failed. A backup was created at " +
-                         (dir / copies[0]).string() + ". change feed is read-only");
+                         (dir / copies[0]).string() +
+                         ". NOT NULL constraint failed: settings.owner");
 
   {
     Connection c(db_path, Connection::Mode::ReadOnly);

@@ -1,8 +1,11 @@
 // Backups come from outside (another machine, a file someone sent): what
-// their schema holds must never run on the user's data, and a backup that
-// cannot be used must leave the live file as it was.
+// their schema holds must never run on the user's data, a backup the
+// program could not work with is refused (in the user's language), and a
+// backup that cannot be used must leave the live file as it was.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,13 +17,22 @@
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/backup.hpp"
+#include "kelvo/db/refusal.hpp"
+#include "kelvo/i18n/i18n.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_totals_check.hpp"
+#include "support/test_values.hpp"
+#include "support/time_bound.hpp"
 
 namespace kelvo::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+fs::path beside(fs::path path, const std::string& suffix) {
+  path += suffix;
+  return path;
+}
 
 // The accounts' opening balances in cents; any other account opens at zero.
 const std::map<std::string, std::int64_t> OPENINGS = {{"Bank", 100000}, {"Wallet", 2500}};
@@ -90,6 +102,40 @@ void write_version4_backup(const fs::path& path, const std::string& extra) {
               extra);
 }
 
+// Every limit on the process's file sizes (a copy of a file without end
+// stops at it instead of filling the disk), lifted again at the end.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = std::min(bytes, previous_.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeCap() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+// The refusal says what its catalog words say, in English, and has the same
+// words in Spanish.
+void expect_worded(const Error& e) {
+  const auto* worded = dynamic_cast<const db::WordedError*>(&e);
+  ASSERT_NE(worded, nullptr) << "no catalog words: " << e.what();
+  EXPECT_EQ(db::english(worded->words()), e.what());
+  for (const db::CatalogWords& words : worded->words()) {
+    const std::string es = i18n::tr(words.key, "es", {}, words.fields);
+    EXPECT_NE(es, words.key) << "not in the catalog";
+    EXPECT_NE(es, db::english(words)) << words.key;
+  }
+}
+
 TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothing) {
   struct Case {
     const char* name;
@@ -98,7 +144,16 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
     // holding this text.
     std::optional<std::int64_t> restored_rows;
     std::string refusal;
+    // Restored with a warning holding this text.
+    std::string warning = {};
   };
+  const auto version_marked = [](int version) {
+    return [version](const fs::path& p) {
+      run_sql(p, fmt::format("PRAGMA user_version = {}", version));
+    };
+  };
+  const std::string not_valid =
+      "The selected backup is not a valid KELVO backup for this version. ";
   const Case cases[] = {
       {"a trigger on the version record, which the schema step writes",
        [](const fs::path& p) {
@@ -152,28 +207,194 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
                  "DROP INDEX uq_accounts_single_default;"
                  "ALTER TABLE accounts DROP COLUMN is_default;");
        },
-       std::nullopt, "no such column: is_default"},
+       std::nullopt, "Its table accounts lacks the column is_default."},
+
+      // Tables the program's writes would fail on, or read wrongly.
+      {"a generated column that fails every write of the ledger",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "ALTER TABLE transactions ADD COLUMN padding BLOB GENERATED ALWAYS AS "
+                 "(zeroblob(2000000000)) VIRTUAL");
+       },
+       std::nullopt,
+       "In its table transactions, the column padding is computed by the file (a generated or "
+       "hidden column), which KELVO does not make."},
+      {"a CHECK clause",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "DROP TABLE sync_devices; CREATE TABLE sync_devices (device_id VARCHAR(255) NOT "
+                 "NULL PRIMARY KEY, device_name VARCHAR(255) NOT NULL, platform VARCHAR(255) NOT "
+                 "NULL, app_id VARCHAR(255) NOT NULL, created_at DATETIME NOT NULL, last_seen_at "
+                 "DATETIME NOT NULL, last_acked_event_id INTEGER NOT NULL, CHECK "
+                 "(length(device_name) > 100))");
+       },
+       std::nullopt, "Its table sync_devices has a clause KELVO does not make: CHECK."},
+      {"a money column declared as text",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "DROP TABLE buckets; CREATE TABLE buckets (id INTEGER NOT NULL PRIMARY KEY, name "
+                 "VARCHAR(255) NOT NULL, budget_amount_cents TEXT NOT NULL, spent_amount_cents "
+                 "INTEGER NOT NULL, period VARCHAR(255) NOT NULL, start_day INTEGER NOT NULL, "
+                 "end_day INTEGER NOT NULL, alert_threshold REAL NOT NULL)");
+       },
+       std::nullopt,
+       "In its table buckets, the column budget_amount_cents is declared TEXT where KELVO "
+       "declares INTEGER."},
+      {"a foreign key the program does not make",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "DROP TABLE transaction_tombstones; CREATE TABLE transaction_tombstones "
+                 "(transaction_sync_id VARCHAR(255) NOT NULL PRIMARY KEY, last_deleted_version "
+                 "INTEGER NOT NULL, deleted_by_device_id VARCHAR(255) NOT NULL REFERENCES "
+                 "sync_devices (device_id) ON DELETE RESTRICT, deleted_at DATETIME NOT NULL)");
+       },
+       std::nullopt,
+       "Its table transaction_tombstones has a clause KELVO does not make: FOREIGN KEY"},
+      {"an index that fails every write of the ledger",
+       [](const fs::path& p) {
+         // Met by the next row only.
+         run_sql(p,
+                 "CREATE INDEX idx_padding ON transactions (date) WHERE id > 6 AND "
+                 "length(zeroblob(2000000000)) > 0");
+       },
+       backup_rows, ""},
+
+      // Values the program reads as whole numbers.
+      {"a balance that is text",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE accounts SET balance_cents = 'abc' WHERE name = 'Wallet'");
+       },
+       std::nullopt,
+       "In its table accounts, the column balance_cents holds 1 values that are not whole "
+       "numbers."},
+      {"an amount too large for any integer",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE transactions SET amount_cents = '1e400' WHERE id = 2");
+       },
+       std::nullopt, "the column amount_cents holds 1 values that are not whole numbers."},
+      {"amounts with a fraction and as bytes",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE transactions SET amount_cents = 12.5 WHERE id = 1;"
+                 "UPDATE transactions SET amount_cents = x'0102' WHERE id = 3;");
+       },
+       std::nullopt, "the column amount_cents holds 2 values that are not whole numbers."},
+
+      // Figures derived from the rows are made again from them.
+      {"the ledger's totals multiplied, with this build's triggers",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE ledger_totals SET amount_cents = amount_cents * 1000 WHERE type = "
+                 "'income'");
+       },
+       backup_rows, ""},
+
+      // Files that are not what a restore can read, refused before they
+      // are copied (a pipe would wait for a writer for ever; a device
+      // would be copied without end).
+      {"a named pipe",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       },
+       std::nullopt, "is not a regular file"},
+      {"a link to an endless device",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink("/dev/zero", p);
+       },
+       std::nullopt, "is not a regular file"},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       std::nullopt, "is not a regular file"},
+      {"a log beside it that is a link to an endless device",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", beside(p, "-wal")); }, std::nullopt,
+       "-wal' is not a regular file"},
+      {"a file far longer than the database its header describes",
+       [](const fs::path& p) { fs::resize_file(p, std::uintmax_t{2} << 30); }, std::nullopt,
+       "The file holds 2147483648 bytes, but the database its header describes holds"},
+
+      // Refusals that name their own cause.
+      {"a newer version", version_marked(2147483647), std::nullopt,
+       "The selected backup was written by a newer version of KELVO (schema version "
+       "2147483647); this version reads schema versions 1 to 5."},
+      {"a current file marked with the first version", version_marked(1), std::nullopt,
+       not_valid + "The file is marked as schema version 1 but lacks what a KELVO file of that "
+                   "version holds: accounts.balance,"},
+      {"two default accounts without the index that keeps one",
+       [](const fs::path& p) {
+         run_sql(p, "DROP INDEX uq_accounts_single_default; UPDATE accounts SET is_default = 1");
+       },
+       std::nullopt,
+       "In its table accounts, rows repeat values of is_default, which KELVO keeps unique."},
+
+      // Rows that break the ledger's rules are restored as they are, and
+      // named (each spoil keeps every balance its opening plus its ledger).
+      {"a negative amount",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE accounts SET balance_cents = balance_cents - 2 * 1025 WHERE name = "
+                 "'Bank'; UPDATE transactions SET amount_cents = -1025 WHERE id = 1");
+       },
+       backup_rows, "",
+       "1 rows of transactions have an amount that is zero or negative (the "
+       "first has id 1)."},
+      {"a type with a trailing space",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE transactions SET type = 'EXPENSE ' WHERE id = 2");
+       },
+       backup_rows, "", "1 rows of transactions have a type other than income or expense"},
+      {"a row of a ledger pointing at an account that does not exist",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE accounts SET balance_cents = balance_cents + 1225 WHERE name = 'Bank';"
+                 "UPDATE transactions SET account_id = 999 WHERE id = 3");
+       },
+       backup_rows, "",
+       "1 rows of transactions point at rows of accounts that do not exist (the first has row id "
+       "3)."},
   };
   const fs::path pristine = dir / "pristine.db";
   fs::copy_file(backup, pristine);
+  const fs::path live = dir / "kelvo.db";
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    fs::copy_file(pristine, backup, fs::copy_options::overwrite_existing);
+    const TimeBound bound(60, k.name);
+    // Fresh, whatever the case before made of the path (a pipe, a link).
+    for (const char* suffix : {"", "-wal", "-journal"})
+      fs::remove_all(beside(backup, suffix));
+    fs::copy_file(pristine, backup);
     k.spoil(backup);
     const std::int64_t rows_before = count("SELECT COUNT(*) FROM transactions");
+    const std::string live_before = file_bytes(live) + file_bytes(beside(live, "-wal"));
     try {
-      db.backup.restore(backup);
+      // A copy without end stops here instead of filling the disk.
+      const FileSizeCap limit(std::uintmax_t{64} << 20);
+      const db::RestoreResult result = db.backup.restore(backup);
       EXPECT_TRUE(k.restored_rows) << "restored";
+      std::string warnings;
+      for (const db::CatalogWords& warning : result.warnings)
+        warnings += db::english(warning) + "\n";
+      if (k.warning.empty()) {
+        EXPECT_EQ(warnings, "");
+      } else {
+        EXPECT_NE(warnings.find(k.warning), std::string::npos) << warnings;
+      }
     } catch (const Error& e) {
       EXPECT_FALSE(k.restored_rows) << e.what();
       EXPECT_NE(std::string(e.what()).find(k.refusal), std::string::npos) << e.what();
+      expect_worded(e);
+      EXPECT_EQ(file_bytes(live) + file_bytes(beside(live, "-wal")), live_before);
     }
     const std::int64_t rows = k.restored_rows.value_or(rows_before);
     expect_whole(rows);
     write_one_more();
     expect_whole(rows + 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view' OR (type = 'trigger' "
-                    "AND name NOT LIKE 'ledger\\_totals\\_%' ESCAPE '\\')"),
+                    "AND name NOT LIKE 'ledger\\_totals\\_%' ESCAPE '\\') OR name = 'idx_padding'"),
               0);
   }
 }

@@ -310,7 +310,8 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
   }
 
   // CSV form: no byte-order mark, CR LF, header, minimal quoting, tags in
-  // name order, amounts with two decimals.
+  // name order, amounts with two decimals, a formula-like text behind an
+  // apostrophe (the round trips above gave it back without).
   const auto csv = dir / "check.csv";
   db.io.export_transactions_csv(csv, {.tx_type = "expense", .search = "SUM"});
   const std::string text = slurp(csv);
@@ -320,8 +321,8 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
   for (std::size_t i = 1; i < rows.size(); ++i) {
     EXPECT_EQ(
         CsvRecord(rows[i].begin() + 1, rows[i].end()),
-        (CsvRecord{"2024-05-01", "expense", "12.30", "Bank", "Food", "Lunch", "card", "=SUM(A1:A2)",
-                   "line one\r\nsaid \"two\", then", "/r/1.png", "alpha, zeta"}));
+        (CsvRecord{"2024-05-01", "expense", "12.30", "Bank", "Food", "Lunch", "card",
+                   "'=SUM(A1:A2)", "line one\r\nsaid \"two\", then", "/r/1.png", "alpha, zeta"}));
   }
   ledger.expect_balances_match_ledger();
 }
@@ -692,14 +693,15 @@ TEST_F(TransactionFiles, StoppingFailureKeepsTheRowsBeforeIt) {
   EXPECT_THROW(db.io.import_transactions_file(path, cancel), RuntimeError);
   EXPECT_EQ(transactions(), 3);
 
-  // A damaged part met mid-sheet stops the same way.
+  // A damaged cell (a number that is not one) met mid-sheet stops the same
+  // way.
   const auto xlsx = dir / "stop.xlsx";
   test::write_zip(
       xlsx, test::minimal_workbook(
                 "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c>"
                 "<c t=\"inlineStr\"><is><t>amount</t></is></c></row>"
                 "<row r=\"2\"><c t=\"inlineStr\"><is><t>income</t></is></c><c><v>7</v></c></row>"
-                "<row r=\"3\"><c t=\"s\"><v>99</v></c></row>"));
+                "<row r=\"3\"><c><v>seven</v></c></row>"));
   EXPECT_THROW(db.io.import_transactions_file(xlsx), FileError);
   EXPECT_EQ(transactions(), 4);
   EXPECT_FALSE(sql().in_transaction());

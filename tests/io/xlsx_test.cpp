@@ -244,9 +244,12 @@ TEST_F(Xlsx, BadAndHostileFilesAreRefused) {
   EXPECT_LT(std::filesystem::file_size(bomb), 100'000u);
   refused(bomb, "inflates beyond the limit", {.max_part_bytes = 1 << 20});
 
+  // A shared string that does not exist refuses its row, not the file.
   const auto dangling = path("dangling.xlsx");
   write_zip(dangling, minimal_workbook("<row r=\"1\"><c t=\"s\"><v>7</v></c></row>"));
-  refused(dangling, "shared string 7 does not exist");
+  test::expect_error<XlsxRowError>(
+      [&] { read_first_sheet(dangling); },
+      "Cell A1 refers to shared string '7', which the workbook does not have");
 
   const auto far = path("far.xlsx");
   write_zip(far, minimal_workbook("<row r=\"2000000\"><c r=\"A2000000\"><v>1</v></c></row>"));
@@ -267,15 +270,16 @@ TEST_F(Xlsx, BadAndHostileFilesAreRefused) {
   refused(broken, "xl/worksheets/sheet1.xml");
 }
 
-// Rows whose number does not move forward are passed over, numbers left out
-// follow the row before, and a gap comes back as empty rows, over enough rows
-// that the part is read in many pieces.
+// A row whose number does not move forward refuses that row number at its
+// place (every copy of it), numbers left out follow the row before, and a
+// gap comes back as empty rows, over enough rows that the part is read in
+// many pieces.
 TEST_F(Xlsx, RowsStreamInOrderOverManyBuffers) {
   std::string data =
       "<row r=\"1\"><c t=\"inlineStr\"><is><t>first</t></is></c></row>"
       "<row r=\"3\"><c><v>3</v></c></row>"
-      "<row r=\"2\"><c><v>2</v></c></row>"  // passed over
-      "<row><c><v>33</v></c></row>"         // 3 again: passed over
+      "<row r=\"2\"><c><v>2</v></c></row>"  // after a later row: refused
+      "<row><c><v>33</v></c></row>"         // 3 again: row 3 refused
       "<row><c><v>4</v></c></row>";
   constexpr int LAST = 6'000;
   const std::string long_text(300, 'w');
@@ -288,11 +292,22 @@ TEST_F(Xlsx, RowsStreamInOrderOverManyBuffers) {
   XlsxWorkbook workbook(file);
   XlsxSheet sheet = workbook.sheet(0);
   EXPECT_EQ(sheet.row_count(), static_cast<std::size_t>(LAST));
-  const std::vector<XlsxRow> rows = all_rows(sheet);
+  std::vector<XlsxRow> rows;
+  std::vector<std::string> refused;
+  for (std::size_t r = 1; r <= sheet.row_count(); ++r) {
+    try {
+      rows.push_back(sheet.next_row().value());
+    } catch (const XlsxRowError& e) {
+      EXPECT_EQ(e.row(), r);
+      refused.emplace_back(e.what());
+      rows.emplace_back();
+    }
+  }
+  EXPECT_FALSE(sheet.next_row());
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(LAST));
+  EXPECT_EQ(refused, (std::vector<std::string>{"Row 2 is stored after a later row of the sheet",
+                                               "Row 3 is stored more than once in the sheet"}));
   EXPECT_EQ(rows[0].at(0).text, "first");
-  EXPECT_TRUE(rows[1].empty());
-  EXPECT_EQ(rows[2].at(0).text, "3");
   EXPECT_EQ(rows[3].at(0).text, "4");
   for (int r = 5; r < 10; ++r)
     EXPECT_TRUE(rows[static_cast<std::size_t>(r - 1)].empty()) << r;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -18,17 +20,31 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/regular_file.hpp"
+#include "kelvo/core/text.hpp"
+#include "kelvo/db/backup_checks.hpp"
 #include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/migrations.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/paths.hpp"
+#include "kelvo/db/refusal.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
 
 namespace fs = std::filesystem;
+
+// The backup and the journal beside it, each opened as a regular file
+// before anything reads it; a journal that SQLite would not use is left
+// out.
+struct BackupFiles {
+  core::RegularFile main;
+  std::uint32_t page_size = 0;
+  std::optional<core::RegularFile> wal;
+  std::optional<core::RegularFile> journal;
+};
 
 namespace {
 
@@ -251,16 +267,160 @@ void take_mode_of(const fs::path& model, const fs::path& path) {
   }
 }
 
-// A byte copy of a closed database file and of the journal beside it, when
-// there is one, so what the journal holds travels with it. The shared-memory
-// index is not copied: it is rebuilt from the journal.
-void copy_with_journals(const fs::path& source, const fs::path& target) {
-  copy_file_over(source, target);
-  for (const std::string_view suffix : {std::string_view("-wal"), std::string_view("-journal")}) {
-    const fs::path companion = with_suffix(source, suffix);
-    std::error_code ec;
-    if (fs::is_regular_file(companion, ec))
-      copy_file_over(companion, with_suffix(target, suffix));
+// The bytes of an opened backup file, up to the size it had when opened,
+// over `to` (created 0600 when missing, its mode kept otherwise).
+void copy_opened_file(const core::RegularFile& from, const fs::path& source, const fs::path& to) {
+  const auto fail = [&](int error) {
+    throw FileError(
+        fmt::format("Cannot copy {} to {}: {}", source.string(), to.string(), errno_text(error)));
+  };
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (out.get() < 0)
+    fail(errno);
+  std::vector<char> buffer(1 << 16);
+  for (std::uint64_t offset = 0; offset < from.size();) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), from.size() - offset));
+    const std::size_t got = from.read_at(offset, std::span<char>(buffer.data(), want));
+    if (got == 0)
+      break;  // the file shrank meanwhile
+    for (std::size_t written = 0; written < got;) {
+      const ssize_t put = ::write(out.get(), buffer.data() + written, got - written);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0)
+        fail(errno);
+      written += static_cast<std::size_t>(put);
+    }
+    offset += got;
+  }
+  if (const int error = out.close(); error != 0)
+    fail(error);
+}
+
+// ------------------------------------------------------------ the backup file
+
+const CatalogWords NOT_VALID_WORDS{"db.restore.not_valid", {}};
+
+[[noreturn]] void refuse_backup(CatalogWords reason) {
+  refuse_file({NOT_VALID_WORDS, std::move(reason)});
+}
+
+std::uint32_t big_endian(const std::array<char, 100>& bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Opens a file of the backup: FileNotFoundError for the backup itself when
+// it is not there (a companion that is not there is none), and a refusal for
+// anything that is not a regular file.
+std::optional<core::RegularFile> open_backup_part(const fs::path& path, bool required,
+                                                  const fs::path& shown) {
+  try {
+    return core::RegularFile::open(path);
+  } catch (const FileNotFoundError&) {
+    if (!required)
+      return std::nullopt;
+    const std::string message = "Backup file not found: " + shown.string();
+    throw BackupNotFoundError(message, {{"db.restore.not_found", {{"path", shown.string()}}}});
+  } catch (const FileError& e) {
+    // "'<path>' is not a regular file (<kind>).", each kind with its words.
+    static constexpr std::pair<std::string_view, std::string_view> KINDS[] = {
+        {"a named pipe", "db.restore.not_regular.named_pipe"},
+        {"a device", "db.restore.not_regular.device"},
+        {"a socket", "db.restore.not_regular.socket"},
+        {"a folder", "db.restore.not_regular.folder"},
+        {"not a plain file", "db.restore.not_regular.other"}};
+    const std::string_view text = e.what();
+    for (const auto& [kind, key] : KINDS) {
+      if (text.ends_with(" is not a regular file (" + std::string(kind) + ").")) {
+        throw BackupNotRegularError(std::string(text),
+                                    {{std::string(key), {{"path", path.string()}}}});
+      }
+    }
+    throw;
+  }
+}
+
+// Reads the backup's header before anything is copied: a file that is no
+// SQLite database, or whose size is not that of the database its header
+// describes (a sparse file, a file cut short), is refused here.
+BackupFiles open_backup(const fs::path& source) {
+  BackupFiles files{*open_backup_part(source, true, source), 0, std::nullopt, std::nullopt};
+  if (files.main.size() == 0)
+    refuse_backup({"db.file.empty", {}});
+  std::array<char, 100> header{};
+  constexpr std::string_view MAGIC("SQLite format 3\0", 16);
+  if (files.main.read_at(0, header) < header.size() ||
+      std::memcmp(header.data(), MAGIC.data(), MAGIC.size()) != 0) {
+    refuse_backup({"db.file.not_database", {}});
+  }
+  const std::uint32_t stored_page_size = big_endian(header, 16, 2);
+  files.page_size = stored_page_size == 1 ? 65536 : stored_page_size;
+  if (files.page_size < 512 || files.page_size > 65536 ||
+      (files.page_size & (files.page_size - 1)) != 0) {
+    refuse_backup({"db.file.not_database", {}});
+  }
+
+  if (auto wal = open_backup_part(with_suffix(source, "-wal"), false, source)) {
+    // Used by SQLite only when its header is a log's of this page size.
+    std::array<char, 100> log_header{};
+    const std::uint32_t magic =
+        wal->read_at(0, log_header) >= 32 ? big_endian(log_header, 0, 4) : 0;
+    if ((magic == 0x377f0682 || magic == 0x377f0683) &&
+        big_endian(log_header, 8, 4) == files.page_size) {
+      files.wal = std::move(wal);
+    }
+  }
+  if (auto journal = open_backup_part(with_suffix(source, "-journal"), false, source)) {
+    // Played back only when it starts with a journal's header.
+    std::array<char, 100> journal_header{};
+    constexpr std::array<unsigned char, 8> JOURNAL_MAGIC = {0xd9, 0xd5, 0x05, 0xf9,
+                                                            0x20, 0xa1, 0x63, 0xd7};
+    if (journal->read_at(0, journal_header) >= JOURNAL_MAGIC.size() &&
+        std::memcmp(journal_header.data(), JOURNAL_MAGIC.data(), JOURNAL_MAGIC.size()) == 0) {
+      files.journal = std::move(journal);
+    }
+  }
+
+  // The page count of the header holds when it is not zero and was written
+  // with the change counter (SQLite's own test). A log or a journal may make
+  // the file longer or shorter than that.
+  const std::uint32_t pages = big_endian(header, 28, 4);
+  const bool count_valid = pages != 0 && big_endian(header, 24, 4) == big_endian(header, 92, 4);
+  const std::uint64_t described = std::uint64_t{pages} * files.page_size;
+  if (count_valid && !files.wal && !files.journal && described != files.main.size()) {
+    refuse_backup({"db.file.size_mismatch",
+                   {{"size", static_cast<std::int64_t>(files.main.size())},
+                    {"expected", static_cast<std::int64_t>(described)}}});
+  }
+  return files;
+}
+
+// Copies the backup into the prepared copy, with the journal SQLite would
+// use, and folds that journal into the copy (played back, or checkpointed)
+// so that the copy is one file, as the inspection and every step after it
+// read it. Nothing of the file's schema runs meanwhile.
+void copy_backup(const BackupFiles& files, const fs::path& source, const fs::path& prepared) {
+  copy_opened_file(files.main, source, prepared);
+  if (files.wal)
+    copy_opened_file(*files.wal, with_suffix(source, "-wal"), with_suffix(prepared, "-wal"));
+  if (files.journal) {
+    copy_opened_file(*files.journal, with_suffix(source, "-journal"),
+                     with_suffix(prepared, "-journal"));
+  }
+  if (!files.wal && !files.journal)
+    return;
+  try {
+    Connection copy(prepared, Connection::Mode::ReadWrite);
+    if (const int rc = sqlite3_db_config(copy.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        rc != SQLITE_OK)
+      copy.raise(rc);
+    copy.exec_script("SELECT COUNT(*) FROM sqlite_master; PRAGMA journal_mode = DELETE");
+  } catch (const DatabaseError& e) {
+    refuse_backup(sqlite_reason(e.what()));
   }
 }
 
@@ -278,58 +438,76 @@ bool keep_aside(const fs::path& live, const fs::path& aside) {
   return false;
 }
 
-constexpr std::string_view NOT_VALID =
-    "The selected backup is not a valid KELVO backup for this version.";
-
 // What the program makes as tables, which a file must not hold as views.
 bool is_program_table(const std::string& name) {
   return EXPECTED_TABLES().contains(name) || name == LEDGER_TOTALS_TABLE;
 }
 
-// Drops from the prepared copy every trigger and view this build does not
-// make itself, before anything else runs on it (a migration, the schema,
-// the totals rebuild and every later write would run them on the user's
-// data), and refuses a copy that holds one of the program's tables as a
-// view. The connection trusts nothing in the file's schema meanwhile.
-void remove_foreign_schema_objects(const fs::path& copy) {
-  Connection connection(copy, Connection::Mode::ReadWrite);
+// A connection to the prepared copy that trusts nothing in its schema:
+// SQLite's defensive mode on, functions of the file's schema limited to the
+// harmless ones.
+std::unique_ptr<Connection> open_distrusting(const fs::path& copy) {
+  auto connection = std::make_unique<Connection>(copy, Connection::Mode::ReadWrite);
   for (const int option : {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_TRUSTED_SCHEMA}) {
     const int on = option == SQLITE_DBCONFIG_DEFENSIVE ? 1 : 0;
-    if (const int rc = sqlite3_db_config(connection.handle(), option, on, nullptr); rc != SQLITE_OK)
-      connection.raise(rc);
+    if (const int rc = sqlite3_db_config(connection->handle(), option, on, nullptr);
+        rc != SQLITE_OK)
+      connection->raise(rc);
   }
+  return connection;
+}
+
+// Clears the prepared copy, before anything else runs on it (an upgrade, the
+// schema step, a later write would run what it holds on the user's data),
+// of every trigger and view, of the ledger's totals and the planner's
+// statistics (derived from the rows, so made again from them: a backup's
+// own are not trusted), and of the indexes `indexes_to_drop` names. A copy
+// that holds one of the program's tables as a view is refused.
+void clear_copy(Connection& connection, Connection& reference) {
   struct Object {
     std::string type;
     std::string name;
   };
-  std::vector<Object> foreign;
+  std::vector<Object> dropped;
   {
     Statement objects = connection.prepare(
-        "SELECT type, name, sql FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY "
-        "type, name");
+        "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY type, "
+        "name");
     while (objects.step()) {
       Object object{objects.text(0), objects.text(1)};
-      if (object.type == "view" && is_program_table(object.name)) {
-        throw DatabaseSchemaError(
-            fmt::format("{} Its table {} is a view.", NOT_VALID, object.name));
-      }
-      if (object.type == "trigger" &&
-          is_ledger_totals_trigger(object.name, objects.optional_text(2).value_or("")))
-        continue;
-      foreign.push_back(std::move(object));
+      if (object.type == "view" && is_program_table(object.name))
+        refuse_backup({"db.file.table_is_view", {{"table", object.name}}});
+      dropped.push_back(std::move(object));
     }
   }
-  if (foreign.empty())
+  for (const std::string_view derived :
+       {LEDGER_TOTALS_TABLE, std::string_view("sqlite_stat1"), std::string_view("sqlite_stat4")}) {
+    if (connection.scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                          {Value(derived)})) {
+      dropped.push_back({"table", std::string(derived)});
+    }
+  }
+  for (std::string& index : indexes_to_drop(connection, reference))
+    dropped.push_back({"index", std::move(index)});
+  if (dropped.empty())
     return;
   in_one_transaction(connection, [&] {
-    for (const Object& object : foreign) {
-      connection.exec_script(fmt::format("DROP {} {}", object.type == "view" ? "VIEW" : "TRIGGER",
+    for (const Object& object : dropped) {
+      connection.exec_script(fmt::format("DROP {} IF EXISTS {}", core::upper(object.type),
                                          quote_identifier(object.name)));
     }
   });
-  for (const Object& object : foreign)
-    backup_log().warning("Removed the {} {} from the backup being restored", object.type,
-                         object.name);
+  for (const Object& object : dropped) {
+    const bool derived = object.type == "table" || object.type == "index" ||
+                         (object.type == "trigger" && is_ledger_trigger_name(object.name));
+    if (derived) {
+      backup_log().info("Dropped the {} {} of the backup being restored, to be made again",
+                        object.type, object.name);
+    } else {
+      backup_log().warning("Removed the {} {} from the backup being restored", object.type,
+                           object.name);
+    }
+  }
 }
 
 void rename_over(const fs::path& from, const fs::path& to) {
@@ -383,9 +561,14 @@ fs::path BackupRepository::create_backup(const fs::path& destination) {
 RestoreResult BackupRepository::restore(const fs::path& source_path) {
   runtime_.require_connection();
   const fs::path source = expand_user(source_path);
-  std::error_code ec;
-  if (!fs::exists(source, ec))
-    throw FileNotFoundError("Backup file not found: " + source.string());
+  // Opened, and its header read, before anything else: a pipe, a device, a
+  // folder or a socket is refused before anything waits on it or reads it,
+  // and a file that cannot be a database before anything is copied. The
+  // live file itself is copied through SQLite instead (its header may lag
+  // behind its log).
+  std::optional<BackupFiles> files;
+  if (!same_file(source, runtime_.path()))
+    files.emplace(open_backup(source));
   // Held from here until the restored file is connected: no other process
   // may have the old file open (its writes would be lost with it), nor open
   // it meanwhile.
@@ -394,62 +577,107 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
 
   const fs::path& live = runtime_.path();
   std::optional<PreparedCopy> prepared;
-  std::pair<std::optional<int>, bool> prepared_from;
+  Prepared prepared_from;
   try {
     const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
     create_folders(folder);
     prepared.emplace(folder, live);
-    prepared_from = prepare(source, prepared->path());
+    prepared_from = prepare(files, source, prepared->path());
   } catch (...) {
     runtime_.share_file();
     throw;
   }
   swap_in(prepared->path(), prepared->lock());
-  const auto [version, migration_applied] = prepared_from;
   backup_log().info("Restored {} from {} (schema version {})", live.string(), source.string(),
-                    version.value_or(0));
-  return {source, version, SCHEMA_VERSION, migration_applied};
+                    prepared_from.version.value_or(0));
+  for (const CatalogWords& warning : prepared_from.warnings)
+    backup_log().warning("The restored backup {}: {}", source.string(), english(warning));
+  return {source, prepared_from.version, SCHEMA_VERSION, prepared_from.migration_applied,
+          std::move(prepared_from.warnings)};
 }
 
-std::pair<std::optional<int>, bool> BackupRepository::prepare(const fs::path& source,
-                                                              const fs::path& prepared) {
+namespace {
+
+// Refuses a backup as its inspection classifies it.
+void refuse_as_inspected(const SchemaInspection& inspection) {
+  const std::optional<int> version = inspection.user_version;
+  if (inspection.status == "legacy" && version && *version > SCHEMA_VERSION) {
+    refuse_file(
+        {{"db.restore.newer_version", {{"version", *version}, {"current", SCHEMA_VERSION}}}});
+  }
+  if (inspection.status == "legacy") {
+    refuse_file({{"db.restore.unsupported_version",
+                  {{"version", version ? std::to_string(*version) : std::string("unknown")}}}});
+  }
+  if (inspection.status == "invalid") {
+    refuse_backup(inspection.reason ? *inspection.reason
+                                    : sqlite_reason(inspection.error.value_or("")));
+  }
+  if (inspection.status != "current" && inspection.status != "migratable")
+    refuse_file({NOT_VALID_WORDS});
+}
+
+// Runs a check of the copy's tables and rows: a store error while it reads
+// (a schema SQLite cannot read, damage the page check missed) refuses the
+// backup with that error as its reason.
+template <class F>
+void check_copy(F&& check) {
+  std::optional<CatalogWords> fault;
+  try {
+    fault = std::forward<F>(check)();
+  } catch (const DatabaseError& e) {
+    fault = sqlite_reason(e.what());
+  }
+  if (fault)
+    refuse_backup(std::move(*fault));
+}
+
+}  // namespace
+
+BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupFiles>& files,
+                                                     const fs::path& source,
+                                                     const fs::path& prepared) {
   const fs::path& live = runtime_.path();
   // Everything below reads the prepared copy, never the user's file: opening
   // a database, even read-only, can leave companions beside it or recover
   // its journal into it.
-  if (same_file(source, live)) {
-    backup_database(runtime_.require_connection(), prepared);
+  if (files) {
+    copy_backup(*files, source, prepared);
   } else {
-    copy_with_journals(source, prepared);
+    backup_database(runtime_.require_connection(), prepared);
   }
-  for (const std::string_view suffix :
-       {std::string_view(), std::string_view("-wal"), std::string_view("-journal")}) {
-    std::error_code ec;
-    if (const fs::path file = with_suffix(prepared, suffix); fs::exists(file, ec))
-      take_mode_of(live, file);
-  }
+  take_mode_of(live, prepared);
 
   const SchemaInspection inspection =
       inspect_database_schema_details(prepared, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
-  if (inspection.status == "legacy") {
-    throw DatabaseSchemaError(fmt::format(
-        "The selected backup uses unsupported schema version {} and cannot be restored in place. "
-        "Pre-0.0.1a2 backups remain unsupported.",
-        inspection.user_version ? std::to_string(*inspection.user_version) : "unknown"));
+  refuse_as_inspected(inspection);
+  const bool migratable = inspection.status == "migratable";
+
+  // This build's tables, as the file's are compared with them.
+  Connection reference(":memory:", Connection::Mode::ReadWriteCreate);
+  create_reference_schema(reference);
+  {
+    const std::unique_ptr<Connection> distrusting = open_distrusting(prepared);
+    try {
+      clear_copy(*distrusting, reference);
+    } catch (const DatabaseError& e) {
+      refuse_backup(sqlite_reason(e.what()));
+    }
+    // An older file must hold what a file of its version holds (as a start
+    // asks of it), and may lack only what its upgrade adds.
+    if (migratable) {
+      if (std::optional<CatalogWords> gap =
+              older_layout_gap(prepared, inspection.user_version.value_or(0)))
+        refuse_backup(std::move(*gap));
+    }
+    check_copy([&] { return table_definition_fault(*distrusting, reference, !migratable); });
   }
-  if (inspection.status != "current" && inspection.status != "migratable") {
-    std::string message(NOT_VALID);
-    if (inspection.error)
-      message += " " + *inspection.error;
-    throw DatabaseSchemaError(message);
-  }
-  remove_foreign_schema_objects(prepared);
 
   // The copy goes through what a connect does to the live file, so that
   // whatever of it can fail fails here, on the copy.
   bool migration_applied = false;
   const std::shared_ptr<Connection> copy = runtime_.open_file(prepared);
-  if (inspection.status == "migratable") {
+  if (migratable) {
     migration_applied =
         migrate_database(*copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
   }
@@ -457,19 +685,22 @@ std::pair<std::optional<int>, bool> BackupRepository::prepare(const fs::path& so
   // missing.
   if (inspect_database_schema(prepared, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION) !=
       "current") {
-    throw DatabaseSchemaError(
-        "The selected backup could not be upgraded to the current KELVO schema.");
+    refuse_file({{"db.restore.not_upgraded", {}}});
   }
+  if (migratable)
+    check_copy([&] { return table_definition_fault(*copy, reference, true); });
+  check_copy([&] { return value_type_fault(*copy, reference); });
+  check_copy([&] { return uniqueness_fault(*copy, reference); });
   runtime_.initialize_file(*copy);
-  // Fold everything (a journal copied along included) into the main file
-  // so it travels without companions.
+  std::vector<CatalogWords> warnings = ledger_rule_warnings(*copy);
+  // Fold everything into the main file so it travels without companions.
   copy->exec_script("PRAGMA wal_checkpoint(FULL)");
   copy->exec_script("PRAGMA journal_mode=DELETE");
   if (copy->in_transaction())
     copy->exec_script("COMMIT");
   copy->close();
   sync_file(prepared);
-  return {inspection.user_version, migration_applied};
+  return {inspection.user_version, migration_applied, std::move(warnings)};
 }
 
 void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/file_lock.hpp"
@@ -15,6 +16,7 @@
 namespace kelvo::db {
 
 class DatabaseRuntime;
+struct BackupFiles;
 
 // Copies the live database to a file, and replaces the live database with
 // such a copy while the program runs. Keeps no state besides the runtime it
@@ -37,20 +39,29 @@ class BackupRepository {
   std::filesystem::path create_backup(const std::filesystem::path& destination);
 
   // Validates `source`, prepares an up-to-date copy of it beside the live
-  // file (foreign triggers and views dropped, migrated, schema, seeds and
-  // derived tables made, all as a connect would), swaps it in and
-  // reconnects. DatabaseInUseError while another process has the live file
-  // open. Every refusal and every failure before the swap leaves the live
-  // database connected and untouched; a failed swap, or a failed connect to
-  // the file swapped in, puts the old file back and reconnects it before
-  // the failure goes on.
+  // file (triggers, views and derived tables dropped, its tables and values
+  // checked against this build's, migrated, schema, seeds and derived tables
+  // made, all as a connect would), swaps it in and reconnects.
+  // DatabaseInUseError while another process has the live file open; the
+  // refusals of the backup itself carry their catalog words (WordedError). Every refusal and every
+  // failure before the swap leaves the live database connected and untouched; a failed swap, or a
+  // failed connect to the file swapped in, puts the old file back and reconnects it before the
+  // failure goes on.
   RestoreResult restore(const std::filesystem::path& source);
 
  private:
-  // Fills the prepared copy from `source` and makes it ready to replace the
-  // live file; the version found in the backup and whether it was migrated.
-  std::pair<std::optional<int>, bool> prepare(const std::filesystem::path& source,
-                                              const std::filesystem::path& prepared);
+  // What preparing the copy found: the version of the backup, whether it was
+  // upgraded, and the rows that break the ledger's rules.
+  struct Prepared {
+    std::optional<int> version;
+    bool migration_applied = false;
+    std::vector<CatalogWords> warnings;
+  };
+  // Fills the prepared copy from the backup's opened `files` (none when the
+  // backup is the live file itself) and makes it ready to replace the live
+  // file.
+  Prepared prepare(const std::optional<BackupFiles>& files, const std::filesystem::path& source,
+                   const std::filesystem::path& prepared);
   void swap_in(const std::filesystem::path& prepared, FileLock& prepared_lock);
 
   DatabaseRuntime& runtime_;

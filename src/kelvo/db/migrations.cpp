@@ -20,6 +20,8 @@
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/file_view.hpp"
+#include "kelvo/db/refusal.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
@@ -546,14 +548,11 @@ bool added_by_later_step(std::string_view table, std::string_view column, int ve
 
 }  // namespace
 
-std::optional<std::string> missing_older_layout(const std::filesystem::path& path, int version) {
+std::optional<CatalogWords> older_layout_gap(const std::filesystem::path& path, int version) {
   std::vector<std::string> missing;
   try {
-    std::error_code ec;
-    std::filesystem::path wal = path;
-    wal += "-wal";
-    Connection connection(path, std::filesystem::exists(wal, ec) ? Connection::Mode::ReadOnly
-                                                                 : Connection::Mode::Immutable);
+    FileView view(path);
+    Connection& connection = view.connection();
     const auto need = [&](std::string_view table, std::string_view column) {
       // A missing table is named once, not once per column.
       std::string entry(table);
@@ -575,15 +574,23 @@ std::optional<std::string> missing_older_layout(const std::filesystem::path& pat
     }
     for (const NeededColumn& needed : ALWAYS_NEEDED)
       need(needed.table, needed.column);
+  } catch (const DatabaseBusyError&) {
+    throw;
   } catch (const DatabaseError& e) {
-    return std::string(e.what());
+    return sqlite_reason(e.what());
   }
   if (missing.empty())
     return std::nullopt;
-  return fmt::format(
-      "The file is marked as schema version {} but lacks what a KELVO file of that version "
-      "holds: {}.",
-      version, fmt::join(missing, ", "));
+  return CatalogWords{
+      "db.file.lacks_older_layout",
+      {{"version", version}, {"missing", fmt::format("{}", fmt::join(missing, ", "))}}};
+}
+
+std::optional<std::string> missing_older_layout(const std::filesystem::path& path, int version) {
+  const std::optional<CatalogWords> gap = older_layout_gap(path, version);
+  if (!gap)
+    return std::nullopt;
+  return english(*gap);
 }
 
 int get_current_schema_version() {

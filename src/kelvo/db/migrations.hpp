@@ -24,8 +24,11 @@ int get_current_schema_version();
 // when it lacks nothing. Asked before anything writes to the file (its
 // journal mode, the pre-migration copy), so that another program's file
 // with a version number and a table named like one of KELVO's is refused
-// as it was found. The file is opened read-only, as the inspection does.
+// as it was found. The file is looked at as the inspection looks at it
+// (`FileView`).
 std::optional<std::string> missing_older_layout(const std::filesystem::path& path, int version);
+// The same as the catalog's sentence, for the window.
+std::optional<CatalogWords> older_layout_gap(const std::filesystem::path& path, int version);
 
 // Writes a full copy of the open database beside it, named
 // "<stem>.pre-v<version>-migration-<YYYYMMDD-HHMMSS>.db", and returns its path.

@@ -36,7 +36,11 @@ constexpr std::string_view TABLE_DDL = R"(CREATE TABLE IF NOT EXISTS "ledger_tot
 constexpr std::string_view TRIGGER_NAMES[] = {"ledger_totals_insert", "ledger_totals_delete",
                                               "ledger_totals_update"};
 
-// The month table of earlier builds, which held scope 0 only.
+// The month table of earlier builds, which held scope 0 only, and its
+// triggers.
+constexpr std::string_view OLD_TRIGGER_NAMES[] = {
+    "ledger_month_totals_insert", "ledger_month_totals_delete", "ledger_month_totals_update_old",
+    "ledger_month_totals_update_new"};
 constexpr std::string_view OLD_TABLE_DROP =
     "DROP TRIGGER IF EXISTS ledger_month_totals_insert; "
     "DROP TRIGGER IF EXISTS ledger_month_totals_delete; "
@@ -280,6 +284,18 @@ void fill(Connection& connection) {
 }
 
 }  // namespace
+
+bool is_ledger_trigger_name(std::string_view name) {
+  for (const std::string_view known : TRIGGER_NAMES) {
+    if (name == known)
+      return true;
+  }
+  for (const std::string_view known : OLD_TRIGGER_NAMES) {
+    if (name == known)
+      return true;
+  }
+  return false;
+}
 
 bool is_ledger_totals_trigger(std::string_view name, std::string_view sql) {
   static const std::array<std::string, 3> expected = triggers();

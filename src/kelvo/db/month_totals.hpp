@@ -51,6 +51,13 @@ void ensure_month_totals(Connection& connection);
 // which its sums cannot be trusted.
 bool ledger_totals_kept(Connection& connection);
 
+// Whether a trigger on the ledger has the name of one that this build or an
+// earlier one makes there (the three of `ledger_totals`, the four of the
+// month table of earlier builds). `ensure_month_totals` drops whichever of
+// them a file holds with a text other than this build's, before the schema
+// step writes anything, so no text of theirs from a file runs.
+bool is_ledger_trigger_name(std::string_view name);
+
 // Whether a trigger of a file, by its name and its text as SQLite keeps it,
 // is one of the three this build makes.
 bool is_ledger_totals_trigger(std::string_view name, std::string_view sql);

@@ -1,5 +1,6 @@
 #include "kelvo/db/runtime.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -321,7 +322,32 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
       message += " " + *invalid;
     throw DatabaseSchemaError(message);
   }
+  // What a file holds of its own would run on the user's data at the first
+  // write (a trigger) or be read as data (a view). The file stays as it is:
+  // a restore takes its data on a copy and leaves those out.
+  if (!inspection.foreign_objects.empty()) {
+    throw DatabaseSchemaError(fmt::format(
+        "The database file holds triggers or views that KELVO did not make: {}. Nothing in the "
+        "file was changed. To use its data, start KELVO with another database file and choose "
+        "File > Restore database with this file: a restore takes its data without them.",
+        fmt::join(inspection.foreign_objects, ", ")));
+  }
   refuse_unwritable(path);
+}
+
+constexpr const char* FILE_IN_USE =
+    "The database file is in use by another program, which keeps it locked. Close that program, "
+    "then try again.";
+
+// Whether a journal or a write-ahead log lies beside the file, so that
+// opening it may write to it (a journal rolled back, a log folded in).
+bool has_companions(const fs::path& path) {
+  std::error_code ec;
+  fs::path wal = path;
+  wal += "-wal";
+  fs::path journal = path;
+  journal += "-journal";
+  return fs::exists(wal, ec) || fs::exists(journal, ec);
 }
 
 fs::path resolve_path(const std::optional<fs::path>& path) {
@@ -378,7 +404,16 @@ void DatabaseRuntime::connect() {
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
   remove_abandoned_restore_copies(path_);
-  open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+  try {
+    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+  } catch (const DatabaseBusyError&) {
+    // Held past the busy wait, by a connection this runtime does not own.
+    release_guard();
+    throw DatabaseInUseError(FILE_IN_USE);
+  } catch (...) {
+    release_guard();
+    throw;
+  }
 }
 
 void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
@@ -493,21 +528,34 @@ void DatabaseRuntime::connect_checking_aside() {
   if (is_connected())
     return;
   remove_abandoned_restore_copies(path_);
-  const SchemaInspection structure = inspect_database_structure(path_, SCHEMA_VERSION, 1);
-  if (structure.status != "current" || !in_wal_mode(path_)) {
-    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
-    return;
+  try {
+    // Only a file with nothing beside it is opened before its check: a log
+    // or a journal would be folded into it or rolled back by the open.
+    if (has_companions(path_)) {
+      open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+      return;
+    }
+    const SchemaInspection structure = inspect_database_structure(path_, SCHEMA_VERSION, 1);
+    if (structure.status != "current" || !in_wal_mode(path_)) {
+      open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+      return;
+    }
+    open_checking_aside(structure);
+  } catch (const DatabaseBusyError&) {
+    release_guard();
+    throw DatabaseInUseError(FILE_IN_USE);
+  } catch (...) {
+    release_guard();
+    throw;
   }
+}
+
+void DatabaseRuntime::open_checking_aside(const SchemaInspection& structure) {
   try {
     refuse_unusable(path_, structure);
-    // Read-only as the inspection opens it, and immutable when no log lies
-    // beside the file (which then holds nothing): decided before this
-    // runtime's own connection makes one.
-    fs::path wal = path_;
-    wal += "-wal";
-    std::error_code ec;
-    auto check = std::make_unique<PageCheck>(
-        path_, fs::exists(wal, ec) ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
+    // Immutable, as nothing lies beside the file: opened before this
+    // runtime's own connection makes its log.
+    auto check = std::make_unique<PageCheck>(path_, Connection::Mode::Immutable);
     open_registered();
     check->start();
     page_check_ = std::move(check);

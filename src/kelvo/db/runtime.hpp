@@ -159,6 +159,9 @@ class DatabaseRuntime {
   // After the guard and the restore leftovers: refuses what the inspection
   // refuses, then opens, migrates and prepares the file.
   void open_inspected(const SchemaInspection& inspection);
+  // The rest of `connect_checking_aside` for a current file in
+  // write-ahead-log mode with nothing beside it.
+  void open_checking_aside(const SchemaInspection& structure);
   // Opens this thread's connection, with the lock on the file, and registers
   // it as the runtime's.
   Connection& open_registered();

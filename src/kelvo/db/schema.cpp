@@ -7,8 +7,10 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/file_view.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/paths.hpp"
+#include "kelvo/db/refusal.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
@@ -465,6 +467,13 @@ std::string build_create_index_sql(const SchemaIndexSpec& spec) {
   return sql;
 }
 
+void create_reference_schema(Connection& connection) {
+  for (const std::string_view ddl : TABLES)
+    connection.exec_script(ddl);
+  for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS())
+    connection.exec_script(build_create_index_sql(spec));
+}
+
 void initialize_schema(Connection& connection) {
   // One transaction: a first start cut short (a crash, a full disk) leaves
   // the empty file it began with, not some tables without a version, which
@@ -518,38 +527,73 @@ std::optional<std::string> quick_check_failure(Connection& connection) {
 
 namespace {
 
+// The triggers and views of a file that the program did not make (see
+// `SchemaInspection::foreign_objects`).
+std::vector<std::string> foreign_schema_objects(Connection& connection, bool current) {
+  std::vector<std::string> foreign;
+  Statement objects = connection.prepare(
+      "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY "
+      "name, type");
+  while (objects.step()) {
+    const std::string type = objects.text(0);
+    const std::string name = objects.text(1);
+    if (current && type == "trigger" && objects.text(2) == "transactions" &&
+        is_ledger_trigger_name(name)) {
+      continue;
+    }
+    foreign.push_back(type + " " + name);
+  }
+  return foreign;
+}
+
+SchemaInspection invalid_file(std::string error, CatalogWords reason,
+                              std::set<std::string> tables = {}) {
+  SchemaInspection result;
+  result.status = "invalid";
+  result.tables = std::move(tables);
+  result.error = std::move(error);
+  result.reason = std::move(reason);
+  return result;
+}
+
 SchemaInspection inspect(const std::filesystem::path& raw_path, int current_version,
                          std::optional<int> min_migratable_version, bool check_pages) {
   const int min_version = min_migratable_version.value_or(current_version);
   const std::filesystem::path path = expand_user(raw_path);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
-    return {"missing", std::nullopt, {}, std::nullopt};
+    return {"missing", std::nullopt, {}, std::nullopt, std::nullopt, {}};
 
   SchemaInspection result;
   int version = 0;
   try {
-    // Looking at a file must not change it: read-only, so no journal is
-    // recovered into it, and with no write-ahead log beside it (so it holds
-    // nothing) immutable, so no companion files appear beside it either.
-    std::filesystem::path wal = path;
-    wal += "-wal";
-    const bool has_wal = std::filesystem::exists(wal, ec);
-    Connection connection(path, has_wal ? Connection::Mode::ReadOnly : Connection::Mode::Immutable);
+    // Looking at a file must not change it, nor leave anything beside it,
+    // and must see what the connect that follows will open.
+    FileView view(path);
+    Connection& connection = view.connection();
     result.tables = list_tables(connection);
     if (result.tables.empty())
-      return {"empty", 0, {}, std::nullopt};
+      return {"empty", 0, {}, std::nullopt, std::nullopt, {}};
 
     if (check_pages) {
-      if (auto failure = quick_check_failure(connection))
-        return {"invalid", std::nullopt, result.tables, std::move(failure)};
+      if (auto failure = quick_check_failure(connection)) {
+        std::string shown =
+            failure->substr(std::string_view("PRAGMA quick_check returned ").size());
+        shown.pop_back();  // its period
+        return invalid_file(std::move(*failure),
+                            {"db.file.damaged", {{"result", std::move(shown)}}}, result.tables);
+      }
     }
     const std::optional<Value> stored = connection.scalar("PRAGMA user_version");
     version = stored && stored->is_int() ? static_cast<int>(stored->as_int()) : 0;
     if (version == 0 && has_version1_layout(connection, result.tables))
       version = 1;
+    if (version == current_version || (version >= min_version && version < current_version))
+      result.foreign_objects = foreign_schema_objects(connection, version == current_version);
+  } catch (const DatabaseBusyError&) {
+    throw;
   } catch (const DatabaseError& e) {
-    return {"invalid", std::nullopt, {}, std::string(e.what())};
+    return invalid_file(e.what(), sqlite_reason(e.what()));
   }
   result.user_version = version;
 
@@ -559,6 +603,8 @@ SchemaInspection inspect(const std::filesystem::path& raw_path, int current_vers
   if (!any_known) {
     result.status = "invalid";
     result.error = "The file does not contain recognizable KELVO tables.";
+    result.reason = CatalogWords{"db.file.no_tables", {}};
+    result.foreign_objects.clear();
     return result;
   }
   if (version == current_version) {
@@ -571,7 +617,10 @@ SchemaInspection inspect(const std::filesystem::path& raw_path, int current_vers
       result.status = "current";
     } else {
       result.status = "invalid";
-      result.error = fmt::format("Missing required KELVO tables: {}.", fmt::join(missing, ", "));
+      result.reason = CatalogWords{"db.file.missing_tables",
+                                   {{"tables", fmt::format("{}", fmt::join(missing, ", "))}}};
+      result.error = english(*result.reason);
+      result.foreign_objects.clear();
     }
     return result;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/db/records/backup.hpp"
 #include "kelvo/db/records/schema_version.hpp"
 
 namespace kelvo::db {
@@ -46,10 +47,22 @@ struct SchemaInspection {
   std::optional<int> user_version;
   std::set<std::string> tables;
   std::optional<std::string> error;
+  // `error` as the catalog's sentence, for the window.
+  std::optional<CatalogWords> reason;
+  // Of a "current" or "migratable" file: the triggers and views in it that
+  // the program did not make ("trigger <name>", "view <name>"), in name
+  // order. The program makes no views, no triggers in a file of an older
+  // version, and in a current file only the ledger's triggers
+  // (`is_ledger_trigger_name`), which its schema step makes again from its
+  // own text before anything is written.
+  std::vector<std::string> foreign_objects;
 };
 
-// Classifies a file before it is opened. Never fails on a bad file: store
-// errors become status "invalid" with the store's message.
+// Classifies a file before it is opened, as a connection opening it for
+// writing would find it (`FileView`), changing nothing and leaving nothing
+// beside it. Never fails on a bad file: store errors become status
+// "invalid" with the store's message; but DatabaseBusyError when another
+// connection holds the file locked past the usual busy wait.
 SchemaInspection inspect_database_schema_details(const std::filesystem::path& path,
                                                  int current_version = SCHEMA_VERSION,
                                                  std::optional<int> min_migratable_version = {});
@@ -66,6 +79,11 @@ SchemaInspection inspect_database_structure(const std::filesystem::path& path,
 // found ("PRAGMA quick_check returned '...'."), or nothing when the file is
 // sound. A store error while reading is thrown.
 std::optional<std::string> quick_check_failure(Connection& connection);
+
+// Creates in an empty database the tables and named indexes of this build,
+// as `initialize_schema` makes them in a new file (without the ledger's
+// totals and the version): what a file's tables are compared with.
+void create_reference_schema(Connection& connection);
 
 // True when the tables and columns are those of the first schema, where money
 // was stored as floating point.

@@ -12,6 +12,8 @@ namespace kelvo::db {
 void throw_sqlite_error(int code, std::string message) {
   if ((code & 0xFF) == SQLITE_CONSTRAINT)
     throw IntegrityError(std::move(message));
+  if ((code & 0xFF) == SQLITE_BUSY)
+    throw DatabaseBusyError(std::move(message));
   throw OperationalError(std::move(message));
 }
 

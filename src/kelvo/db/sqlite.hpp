@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/errors.hpp"
 #include "kelvo/core/value.hpp"
 
 struct sqlite3;
@@ -27,9 +28,17 @@ using core::Value;
 
 class Connection;
 
+// SQLite's "database is locked": another connection (of this process or
+// another) held the lock a statement needed for longer than the
+// connection's busy wait.
+class DatabaseBusyError : public virtual OperationalError {
+ public:
+  explicit DatabaseBusyError(std::string message) : Error(std::move(message)) {}
+};
+
 // Raises the error kind that matches a SQLite result code: constraint
-// failures become IntegrityError, everything else OperationalError, both
-// carrying SQLite's own message.
+// failures become IntegrityError, a lock held elsewhere DatabaseBusyError,
+// everything else OperationalError, all carrying SQLite's own message.
 [[noreturn]] void throw_sqlite_error(int code, std::string message);
 
 // A prepared statement. Values are always bound, never spliced into SQL.

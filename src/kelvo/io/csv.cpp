@@ -1,5 +1,7 @@
 #include "kelvo/io/csv.hpp"
 
+#include <optional>
+
 #include "kelvo/core/errors.hpp"
 
 namespace kelvo::io {
@@ -11,6 +13,16 @@ constexpr int END = -1;
 
 bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Where the text after its leading apostrophes begins, when a spreadsheet
+// would take that text for a formula; nothing otherwise.
+std::optional<std::size_t> formula_after_apostrophes(std::string_view text) {
+  constexpr std::string_view FORMULA_STARTS = "=+-@\t\r";
+  const std::size_t start = text.find_first_not_of('\'');
+  if (start == std::string_view::npos || FORMULA_STARTS.find(text[start]) == std::string_view::npos)
+    return std::nullopt;
+  return start;
 }
 
 }  // namespace
@@ -218,6 +230,23 @@ std::string format_csv_row(const std::vector<std::string>& fields) {
   }
   line += "\r\n";
   return line;
+}
+
+std::string csv_text_to_write(std::string_view text) {
+  if (!formula_after_apostrophes(text))
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 1);
+  out.push_back('\'');
+  out.append(text);
+  return out;
+}
+
+std::string csv_text_as_read(std::string_view text) {
+  const std::optional<std::size_t> start = formula_after_apostrophes(text);
+  if (!start || *start == 0)
+    return std::string(text);
+  return std::string(text.substr(1));
 }
 
 void CsvWriter::write_row(const std::vector<std::string>& fields) {

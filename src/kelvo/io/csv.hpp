@@ -92,4 +92,20 @@ class CsvWriter {
 // One record as written by CsvWriter, line break included.
 std::string format_csv_row(const std::vector<std::string>& fields);
 
+// Text written to a CSV file for a spreadsheet to open: a spreadsheet takes
+// a field that begins with "=", "+", "-", "@", a tab or a carriage return
+// for a formula and runs it, so such a field is written with an apostrophe
+// before it (the mark spreadsheets themselves use for "this is text").
+// A field that already begins with apostrophes followed by one of those
+// characters gets one more, so that `csv_text_as_read` undoes exactly what
+// was added. Every other field is written as it is.
+std::string csv_text_to_write(std::string_view text);
+
+// The text a CSV field holds: a field that begins with one or more
+// apostrophes followed by "=", "+", "-", "@", a tab or a carriage return
+// loses its first apostrophe; every other field is kept as it is ("'hello"
+// and "'" stay). For every text t, csv_text_as_read(csv_text_to_write(t))
+// is t.
+std::string csv_text_as_read(std::string_view text);
+
 }  // namespace kelvo::io

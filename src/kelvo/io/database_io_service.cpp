@@ -22,6 +22,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/money.hpp"
+#include "kelvo/core/regular_file.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/checkpointer.hpp"
@@ -189,10 +190,24 @@ ImportRow refused(std::exception_ptr refusal) {
   return row;
 }
 
+// How a file holds its texts: as typed (XLSX cells), or as a CSV export
+// writes them (an apostrophe before a text a spreadsheet would run as a
+// formula, which reading removes again: csv_text_as_read).
+enum class Texts { as_typed, csv };
+
 // The row's own checks come first, in the order the importer meets them, so
 // that a refused row needs nothing stored (the account it names may be
 // created).
-ImportRow prepare_row(const RowFields& f) {
+ImportRow prepare_row(const RowFields& f, Texts texts) {
+  // A text field trimmed, empty as nothing; a CSV field's protecting
+  // apostrophe goes after the trim, so a text the export protected comes
+  // back exactly as it was stored.
+  const auto text = [&](Column column) {
+    std::optional<std::string> value = optional_text(f[column]);
+    if (value && texts == Texts::csv)
+      value = csv_text_as_read(*value);
+    return value;
+  };
   ImportRow row;
   try {
     // A NUL would be stored inside the text, where every reader of it stops.
@@ -216,17 +231,17 @@ ImportRow prepare_row(const RowFields& f) {
     if (amount <= core::MONEY_ZERO)
       throw ValueError("Amount must be positive");
 
-    row.account = optional_text(f[ACCOUNT_NAME]).value_or("General");
+    row.account = text(ACCOUNT_NAME).value_or("General");
     row.tx = {.tx_type = std::move(type),
               .amount = amount,
-              .description = optional_text(f[DESCRIPTION]),
-              .category = optional_text(f[CATEGORY]),
-              .subcategory = optional_text(f[SUBCATEGORY]),
-              .payment_method = optional_text(f[PAYMENT_METHOD]).value_or("cash"),
-              .receipt_path = optional_text(f[RECEIPT_PATH]),
-              .tx_date = optional_text(f[DATE]),
-              .note = optional_text(f[NOTE])};
-    const std::string tags = f[TAGS].to_text();
+              .description = text(DESCRIPTION),
+              .category = text(CATEGORY),
+              .subcategory = text(SUBCATEGORY),
+              .payment_method = text(PAYMENT_METHOD).value_or("cash"),
+              .receipt_path = text(RECEIPT_PATH),
+              .tx_date = text(DATE),
+              .note = text(NOTE)};
+    const std::string tags = text(TAGS).value_or("");
     for (std::size_t start = 0; start <= tags.size();) {
       std::size_t end = tags.find(',', start);
       if (end == std::string::npos)
@@ -864,12 +879,14 @@ std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath
     CsvWriter writer(out);
     writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
     std::vector<std::string> fields(COLUMN_COUNT);
-    rows = for_each_export_row(backend_, filters,
-                               [&](const db::TransactionListRecord& r, const std::string& tags) {
-                                 auto texts = export_texts(r, tags);
-                                 std::move(texts.begin(), texts.end(), fields.begin());
-                                 writer.write_row(fields);
-                               });
+    rows = for_each_export_row(
+        backend_, filters, [&](const db::TransactionListRecord& r, const std::string& tags) {
+          const auto texts = export_texts(r, tags);
+          // Numbers as they are; texts kept from running as formulas.
+          for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
+            fields[c] = c == ID || c == AMOUNT ? texts[c] : csv_text_to_write(texts[c]);
+          writer.write_row(fields);
+        });
     out.flush();
     if (!out)
       throw FileError("Failed to write " + core::repr(filepath.string()));
@@ -923,17 +940,19 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
                                                         ImportReport* report) {
   if (report != nullptr)
     *report = {};
+  // Only a regular file is read, and every pass reads the one opened here.
+  const core::RegularFile file = core::RegularFile::open(filepath);
   // The whole file is checked first (encoding and CSV syntax), so a bad
   // file stores nothing; the check also gives the row count.
-  check_utf8_file(filepath);
+  check_utf8_file(file);
   std::int64_t records = 0;
   {
-    std::ifstream in = open_input_file(filepath);
+    RegularFileStream in(file);
     CsvReader counter(in, CsvOpenQuote::refused);
     while (counter.next())
       ++records;
   }
-  std::ifstream in = open_input_file(filepath);
+  RegularFileStream in(file);
   CsvReader reader(in, CsvOpenQuote::refused);
   const std::optional<CsvRecord> header = reader.next();
   if (!header)
@@ -945,7 +964,7 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
     std::optional<CsvRecord> record = reader.next();
     if (!record)
       return std::nullopt;
-    return prepare_row(project(*record, positions, text_value));
+    return prepare_row(project(*record, positions, text_value), Texts::csv);
   });
   return importer.run(records - 1, [&] { return rows.next(); });
 }
@@ -967,10 +986,16 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
   // Asked before the rows are read on another thread.
   const std::int64_t total = static_cast<std::int64_t>(sheet.row_count()) - 1;
   RowPrefetch rows([&]() -> std::optional<ImportRow> {
-    std::optional<XlsxRow> row = sheet.next_row();
+    std::optional<XlsxRow> row;
+    try {
+      row = sheet.next_row();
+    } catch (const XlsxRowError&) {
+      // A row the sheet cannot give as written is an error of that row.
+      return refused(std::current_exception());
+    }
     if (!row)
       return std::nullopt;
-    return prepare_row(project(*row, positions, cell_value));
+    return prepare_row(project(*row, positions, cell_value), Texts::as_typed);
   });
   return importer.run(total, [&] { return rows.next(); });
 }

@@ -89,9 +89,22 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // left open at its end included), and a workbook whose sheet part is
 // damaged or breaks a cap (a row's text over its cap included), are refused
 // before any row is stored; a bad cell value is met where its row is read.
-// A text holding a NUL character refuses its row. The rows (of a CSV file or an XLSX sheet) are
-// read as a stream on a thread of their own while the rows are stored, so memory follows a few rows
-// whatever the file's size.
+// Only a regular file is imported (a named pipe, a device, a socket or a
+// folder is refused before anything waits on it), and it is read through
+// the descriptor opened then. A text holding a NUL character refuses its
+// row, and so does a sheet row that cannot be read as written (XlsxRowError:
+// a row number out of order or repeated, a cell stored twice, a shared
+// string that does not exist).
+//
+// CSV texts: the export writes a text a spreadsheet would run as a formula
+// behind an apostrophe, and the import takes that apostrophe off again
+// (csv_text_to_write, csv_text_as_read; ids and amounts are numbers and
+// never touched), so an exported file imports back as it was stored. XLSX
+// texts are inline strings, written and read as they are.
+//
+// The rows (of a CSV file or an XLSX sheet) are read as a stream on a
+// thread of their own while the rows are stored, so memory follows a few
+// rows whatever the file's size.
 class DatabaseIOService {
  public:
   static constexpr std::int64_t IMPORT_CHUNK_ROWS = 5000;

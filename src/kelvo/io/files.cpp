@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 
 #include "kelvo/core/errors.hpp"
@@ -15,23 +16,26 @@ namespace kelvo::io {
 
 namespace fs = std::filesystem;
 
-void require_input_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status))
-    throw FileNotFoundError("No such file or directory: " + core::repr(path.string()));
-  if (fs::is_directory(status))
-    throw FileError("Is a directory: " + core::repr(path.string()));
+RegularFileStream::RegularFileStream(const core::RegularFile& file)
+    : std::istream(nullptr), buffer_(file) {
+  rdbuf(&buffer_);
+  // The buffer's FileError, with its cause, reaches the reader as raised.
+  exceptions(std::ios::badbit);
 }
 
-std::ifstream open_input_file(const fs::path& path) {
-  require_input_file(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw FileError(
-        fmt::format("Cannot open {}: {}", core::repr(path.string()), std::strerror(errno)));
-  }
-  return in;
+RegularFileStream::Buffer::int_type RegularFileStream::Buffer::underflow() {
+  if (gptr() < egptr())
+    return traits_type::to_int_type(*gptr());
+  if (offset_ >= file_.size())
+    return traits_type::eof();
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), file_.size() - offset_));
+  const std::size_t got = file_.read_at(offset_, std::span<char>(chunk_.data(), wanted));
+  if (got == 0)
+    return traits_type::eof();
+  offset_ += got;
+  setg(chunk_.data(), chunk_.data(), chunk_.data() + got);
+  return traits_type::to_int_type(*gptr());
 }
 
 void Utf8Checker::fail(unsigned char byte, std::size_t offset, const char* why) const {
@@ -95,23 +99,57 @@ void Utf8Checker::finish() {
     fail(lead_, lead_offset_, "unexpected end of data");
 }
 
-void check_utf8_file(const fs::path& path) {
-  std::ifstream in = open_input_file(path);
-  std::string chunk(1 << 16, '\0');
+void check_utf8_file(const core::RegularFile& file) {
+  std::array<char, 1 << 16> chunk{};
   Utf8Checker checker;
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
+  for (std::uint64_t offset = 0; offset < file.size();) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), file.size() - offset));
+    const std::size_t got = file.read_at(offset, std::span<char>(chunk.data(), wanted));
     if (got == 0)
       break;
     checker.feed(std::string_view(chunk.data(), got));
+    offset += got;
   }
-  if (in.bad())
-    throw FileError("Failed to read " + core::repr(path.string()));
   checker.finish();
 }
 
+void check_utf8_file(const fs::path& path) {
+  check_utf8_file(core::RegularFile::open(path));
+}
+
+namespace {
+
+// The words the outside-file check uses for a kind that is no plain file.
+const char* special_kind(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "not a plain file";
+  }
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+  // The rename at the end would put the file in the place of a device, a
+  // pipe or a socket (a folder it cannot replace): refuse before writing.
+  // A link is replaced by the file, never written through.
+  std::error_code status_error;
+  const fs::file_status status = fs::symlink_status(target_, status_error);
+  if (!status_error && fs::exists(status) && !fs::is_regular_file(status) &&
+      !fs::is_symlink(status)) {
+    throw FileError("'" + target_.string() + "' is not a regular file (" +
+                    special_kind(status.type()) + ").");
+  }
   std::random_device random;
   const std::string name = fmt::format(".{}.{:08x}.tmp", target_.filename().string(), random());
   temporary_ = target_.parent_path() / name;

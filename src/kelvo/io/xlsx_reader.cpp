@@ -1,8 +1,10 @@
 #include "kelvo/io/xlsx_reader.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/regular_file.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/io/files.hpp"
 #include "kelvo/io/xlsx_writer.hpp"
@@ -129,6 +132,19 @@ std::uint64_t parse_count(std::string_view s) {
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || ptr != s.data() + s.size())
     return 0;
+  return value;
+}
+
+// A shared string's index: a whole number written in digits alone
+// (surrounding white space aside); nothing for "-1", "1.0", "abc", "".
+std::optional<std::uint64_t> parse_index(std::string_view s) {
+  s = core::strip(s);
+  std::uint64_t value = 0;
+  if (s.empty() || s.front() < '0' || s.front() > '9')
+    return std::nullopt;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr != s.data() + s.size())
+    return std::nullopt;
   return value;
 }
 
@@ -254,6 +270,124 @@ struct XlsxArchive {
 };
 
 namespace {
+
+// The archive's bytes, read through the descriptor that was checked to be a
+// regular file (never through its path again), positioned reads only. The
+// state belongs to its zip source, which frees it.
+class FileSource {
+ public:
+  explicit FileSource(core::RegularFile file) : file_(std::move(file)) { zip_error_init(&error_); }
+  ~FileSource() { zip_error_fini(&error_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
+    return static_cast<FileSource*>(state)->run(data, length, command);
+  }
+
+ private:
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE |
+               ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;  // an empty file is no workbook
+      case ZIP_SOURCE_OPEN:
+        offset_ = 0;
+        return 0;
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_READ:
+        return read(static_cast<char*>(data), length);
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) {
+          zip_error_set(&error_, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = file_.size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to =
+            zip_source_seek_compute_offset(offset_, file_.size(), data, length, &error_);
+        if (to < 0)
+          return -1;
+        offset_ = static_cast<std::uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(offset_);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  // Up to `length` bytes, fewer only at the size the file was opened with.
+  zip_int64_t read(char* out, zip_uint64_t length) {
+    const std::uint64_t size = file_.size();
+    const std::uint64_t wanted =
+        offset_ >= size ? 0 : std::min<std::uint64_t>(length, size - offset_);
+    std::uint64_t done = 0;
+    while (done < wanted) {
+      const ssize_t got =
+          ::pread(file_.descriptor(), out + done, static_cast<std::size_t>(wanted - done),
+                  static_cast<off_t>(offset_ + done));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0) {
+        zip_error_set(&error_, ZIP_ER_READ, errno);
+        return -1;
+      }
+      if (got == 0)
+        break;
+      done += static_cast<std::uint64_t>(got);
+    }
+    offset_ += done;
+    return static_cast<zip_int64_t>(done);
+  }
+
+  core::RegularFile file_;
+  std::uint64_t offset_ = 0;
+  zip_error_t error_;
+};
+
+// Opens the archive of a file already checked to be a regular file.
+zip_t* open_archive(core::RegularFile file, const fs::path& path) {
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* state = new FileSource(std::move(file));
+  zip_source_t* source = zip_source_function_create(&FileSource::callback, state, &error);
+  if (source == nullptr) {
+    delete state;
+    const std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw FileError("Cannot open " + core::repr(path.string()) + ": " + why);
+  }
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);  // frees the state too
+    const int code = zip_error_code_zip(&error);
+    const std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+      throw FileError("The file is not an XLSX workbook (" + why +
+                      "): " + core::repr(path.string()));
+    throw FileError("Cannot open " + core::repr(path.string()) + ": " + why);
+  }
+  zip_error_fini(&error);
+  return zip;
+}
 
 // One archive entry open for reading, closed on every path.
 class ZipEntry {
@@ -550,7 +684,11 @@ class SheetReader final : public XmlHandler {
   struct Row {
     std::uint64_t number = 0;
     XlsxRow cells;
+    // Why the row cannot be given as written (its first fault).
+    std::optional<std::string> refusal;
   };
+  // Row numbers whose rows are not read, by what the scan found.
+  enum Placement : std::uint8_t { in_order = 0, after_later_row = 1, repeated = 2 };
 
   SheetReader(Mode mode, std::string sheet, std::string part,
               std::shared_ptr<const XlsxSharedData> shared)
@@ -562,6 +700,11 @@ class SheetReader final : public XmlHandler {
   const std::optional<std::string>& row_over_cap() const { return row_over_cap_; }
   // The row read before the stream paused, once.
   std::optional<Row> take() { return std::exchange(ready_, std::nullopt); }
+  // After the scan: the placement of each row number (numbers past the end
+  // are in order). Reading rows is given the scan's, and passes over every
+  // row whose number is not in order, each copy of it.
+  std::vector<std::uint8_t> take_placements() { return std::move(placements_); }
+  void use_placements(const std::vector<std::uint8_t>& placements) { known_ = &placements; }
 
   void start(std::string_view name, const char** attributes) override {
     ++depth_;
@@ -625,13 +768,36 @@ class SheetReader final : public XmlHandler {
     }
     previous_ = number;
     highest_ = std::max(highest_, number);
-    if (number > last_taken_) {
+    if (mode_ == Mode::scan)
+      place(number);
+    const bool passed_over = known_ != nullptr && number < known_->size() &&
+                             (*known_)[static_cast<std::size_t>(number)] != in_order;
+    if (number > last_taken_ && !passed_over) {
       reading_row_ = true;
       row_.number = number;
       row_bytes_ = 0;
       column_ = 0;
       width_ = 0;
+      cells_seen_.clear();
     }
+  }
+
+  // A row whose number does not move forward: a number met before is
+  // repeated (which copy is right cannot be told), another comes after a
+  // later row. Either way the row of that number is refused, not guessed.
+  void place(std::uint64_t number) {
+    const auto n = static_cast<std::size_t>(number);
+    if (seen_.size() <= n)
+      seen_.resize(n + 1);
+    if (number <= last_taken_) {
+      if (placements_.size() <= n)
+        placements_.resize(n + 1, in_order);
+      if (seen_[n])
+        placements_[n] = repeated;
+      else if (placements_[n] == in_order)
+        placements_[n] = after_later_row;
+    }
+    seen_[n] = true;
   }
 
   // A cell's column: its reference, or one past the cell before (and a
@@ -702,29 +868,46 @@ class SheetReader final : public XmlHandler {
   }
 
   // A shared string's text counts toward its row as reading it does; an
-  // index that does not exist is left for the reading to refuse.
+  // index that names no string is left for the reading to refuse the row.
   void scan_cell() {
     if (type_ != "s" || !value_seen_)
       return;
-    const std::uint64_t index = parse_count(value_);
-    if (index < shared_->strings.size())
-      add_row_bytes(shared_->strings[static_cast<std::size_t>(index)].size());
+    const std::optional<std::uint64_t> index = parse_index(value_);
+    if (index && *index < shared_->strings.size())
+      add_row_bytes(shared_->strings[static_cast<std::size_t>(*index)].size());
+  }
+
+  void refuse_row(std::string why) {
+    if (!row_.refusal)
+      row_.refusal = std::move(why);
   }
 
   void finish_cell() {
+    const std::size_t at = static_cast<std::size_t>(column_ - 1);
+    if (cells_seen_.size() <= at)
+      cells_seen_.resize(at + 1);
+    // The second of two cells in one place would silently replace the first.
+    if (cells_seen_[at]) {
+      refuse_row(fmt::format("Cell {} is stored more than once in its row",
+                             cell_reference(column_, row_.number)));
+    }
+    cells_seen_[at] = true;
     XlsxCell cell;
     const std::string& raw = value_;
     if (type_ == "s") {
       if (value_seen_) {
-        const std::uint64_t index = parse_count(raw);
-        if (index >= shared_->strings.size()) {
-          damaged(
-              fmt::format("sheet {}: shared string {} does not exist", core::repr(sheet_), raw));
+        const std::optional<std::uint64_t> index = parse_index(raw);
+        if (!index || *index >= shared_->strings.size()) {
+          refuse_row(
+              fmt::format("Cell {} refers to shared string {}, which the workbook does "
+                          "not have",
+                          cell_reference(column_, row_.number), core::repr(core::strip(raw))));
+        } else {
+          const std::string_view text = shared_->strings[static_cast<std::size_t>(*index)];
+          add_row_bytes(text.size());
+          cell.kind = XlsxCell::Kind::Text;
+          cell.text = std::string(text);
         }
-        const std::string_view text = shared_->strings[static_cast<std::size_t>(index)];
-        add_row_bytes(text.size());
-        cell.kind = XlsxCell::Kind::Text;
-        cell.text = std::string(text);
       }
     } else if (type_ == "inlineStr") {
       if (inline_seen_) {
@@ -803,6 +986,11 @@ class SheetReader final : public XmlHandler {
   std::uint64_t previous_ = 0;    // the number of the row before
   std::uint64_t highest_ = 0;     // the highest row number so far
   std::uint64_t last_taken_ = 0;  // the number of the last row read
+  // The scan: every row number met, and the numbers not in order.
+  std::vector<bool> seen_;
+  std::vector<std::uint8_t> placements_;
+  // Reading rows: the scan's placements.
+  const std::vector<std::uint8_t>* known_ = nullptr;
 
   bool reading_row_ = false;
   Row row_;
@@ -814,6 +1002,8 @@ class SheetReader final : public XmlHandler {
 
   bool in_cell_ = false;
   std::uint64_t column_ = 0;
+  // The columns of the row that have a cell so far (reading rows).
+  std::vector<bool> cells_seen_;
   std::string type_;
   std::uint64_t style_ = 0;
   bool value_seen_ = false;
@@ -828,6 +1018,7 @@ class SheetReader final : public XmlHandler {
 }  // namespace
 
 struct XlsxSheet::Rows {
+  std::vector<std::uint8_t> placements;
   SheetReader reader;
   PartStream part;
   std::optional<SheetReader::Row> pending;
@@ -835,10 +1026,26 @@ struct XlsxSheet::Rows {
 
   Rows(const std::string& sheet, const std::string& part_name,
        std::shared_ptr<const XlsxSharedData> shared, const std::shared_ptr<XlsxArchive>& archive,
-       zip_uint64_t index)
-      : reader(SheetReader::Mode::rows, sheet, part_name, shared),
+       zip_uint64_t index, std::vector<std::uint8_t> scanned_placements)
+      : placements(std::move(scanned_placements)),
+        reader(SheetReader::Mode::rows, sheet, part_name, shared),
         part(archive, index, part_name, reader, shared->limits.max_part_bytes) {
     reader.attach(part.stream());
+    reader.use_placements(placements);
+  }
+
+  // Why the row of this number is not read, if it is not.
+  std::optional<std::string> misplaced(std::size_t number) const {
+    if (number >= placements.size())
+      return std::nullopt;
+    switch (placements[number]) {
+      case SheetReader::after_later_row:
+        return fmt::format("Row {} is stored after a later row of the sheet", number);
+      case SheetReader::repeated:
+        return fmt::format("Row {} is stored more than once in the sheet", number);
+      default:
+        return std::nullopt;
+    }
   }
 };
 
@@ -846,19 +1053,8 @@ struct XlsxSheet::Rows {
 
 XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
     : path_(path), limits_(limits), archive_(std::make_shared<XlsxArchive>()) {
-  require_input_file(path);
-  int error = 0;
-  archive_->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive_->zip == nullptr) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, error);
-    const std::string why = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
-      throw FileError("The file is not an XLSX workbook (" + why +
-                      "): " + core::repr(path.string()));
-    throw FileError("Cannot open " + core::repr(path.string()) + ": " + why);
-  }
+  // A named pipe or a device is refused here, before anything waits on it.
+  archive_->zip = open_archive(core::RegularFile::open(path), path);
 
   // The workbook part, from the package relationships.
   std::string workbook_part = "xl/workbook.xml";
@@ -1025,7 +1221,8 @@ XlsxSheet XlsxWorkbook::sheet(std::size_t index) {
   }
   if (scan.row_over_cap())
     throw FileError(*scan.row_over_cap());
-  auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry);
+  auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry,
+                                                scan.take_placements());
   return XlsxSheet(name, static_cast<std::size_t>(scan.highest_row()), std::move(rows));
 }
 
@@ -1043,6 +1240,9 @@ std::optional<XlsxRow> XlsxSheet::next_row() {
     return std::nullopt;
   const std::size_t index = next_index_++;
   Rows& rows = *rows_;
+  // A row out of place is never read: its number alone is refused.
+  if (std::optional<std::string> why = rows.misplaced(index))
+    throw XlsxRowError(index, std::move(*why));
   // Rows come in rising order: the pending one is at or after this index.
   while (!rows.pending && !rows.ended) {
     if (!rows.part.stream().resume())
@@ -1051,9 +1251,11 @@ std::optional<XlsxRow> XlsxSheet::next_row() {
   }
   if (!rows.pending || rows.pending->number != index)
     return XlsxRow{};
-  XlsxRow row = std::move(rows.pending->cells);
+  SheetReader::Row row = std::move(*rows.pending);
   rows.pending.reset();
-  return row;
+  if (row.refusal)
+    throw XlsxRowError(index, std::move(*row.refusal));
+  return std::move(row.cells);
 }
 
 }  // namespace kelvo::io

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "kelvo/core/errors.hpp"
 #include "kelvo/core/value.hpp"
 
 namespace kelvo::io {
@@ -65,19 +67,38 @@ core::Value xlsx_cell_value(const XlsxCell& cell);
 struct XlsxSharedData;
 struct XlsxArchive;
 
+// A row of a sheet that cannot be given as written, raised by `next_row`
+// for that row alone: the sheet goes on with the next row when asked.
+// Nothing of the row is given. Its message names the fault: a row number
+// stored after a later row or more than once, a cell stored twice in its
+// row, or a cell naming a shared string the workbook does not have (an
+// index that is not a whole number in range: "-1", "1.0", "abc", "7" of
+// three).
+class XlsxRowError : public virtual ValueError {
+ public:
+  XlsxRowError(std::size_t row, std::string message) : Error(std::move(message)), row_(row) {}
+  // The row's number in the sheet.
+  std::size_t row() const { return row_; }
+
+ private:
+  std::size_t row_ = 0;
+};
+
 // One worksheet, read row by row from row 1. A row missing between two
 // stored rows comes back empty; cells missing inside a row are Empty; a row
-// ends at its last stored cell. A stored row whose number does not move
-// forward is passed over.
+// ends at its last stored cell. A row number that does not move forward
+// (stored after a later row, or again) is refused with XlsxRowError at its
+// place, every copy of it: which copy was meant cannot be told.
 //
 // The sheet's part is read as a stream twice: once when the sheet is
 // opened, to check all of it (well-formed, UTF-8, row numbers and cell
-// positions in range, the cells in all, each row's text against its cap)
-// and count its rows, then row by row as `next_row` is called. So a part
-// that is damaged, not UTF-8 or over a cap is refused before any row is
-// handed out (a row over the text cap once the rest of the part is
-// checked); only a bad cell value (a number that is not one, a shared
-// string that does not exist) is met when its row is read.
+// positions in range, the cells in all, each row's text against its cap),
+// count its rows and find the row numbers out of order, then row by row as
+// `next_row` is called. So a part that is damaged, not UTF-8 or over a cap
+// is refused before any row is handed out (a row over the text cap once
+// the rest of the part is checked). A bad cell value is met when its row
+// is read: a number that is not one raises FileError (the part is
+// damaged), a cell stored twice or naming no shared string refuses its row.
 class XlsxSheet {
  public:
   ~XlsxSheet();
@@ -100,7 +121,10 @@ class XlsxSheet {
   std::size_t next_index_ = 1;
 };
 
-// An XLSX workbook opened read-only. The archive stays open while the object
+// An XLSX workbook opened read-only. Only a regular file is opened (a named
+// pipe, a device, a socket or a folder raises FileError "'<path>' is not a
+// regular file (<kind>)." without waiting on it), and the archive is read
+// through that descriptor alone. The archive stays open while the object
 // or a sheet read from it lives, and is closed on every path. Damaged,
 // truncated and over-large files raise FileError with a description; a
 // missing file FileNotFoundError; a part meant to be UTF-8 that is not

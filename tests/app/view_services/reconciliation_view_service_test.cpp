@@ -685,6 +685,43 @@ TEST_F(ReconciliationStateTest, AWindowOfMoreRowsThanCanBeReconciledIsRefusedNot
 
 // ------------------------------------------------------------ hostile files
 
+TEST_F(ReconciliationTest, RowsTheSheetCannotGiveAreRefusedRowsNotARefusedFile) {
+  const std::string header =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>Date</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Reference</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Description</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Income</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Expense</t></is></c></row>";
+  const auto line = [](int row, const std::string& cells) {
+    return "<row r=\"" + std::to_string(row) + "\">" + cells + "</row>";
+  };
+  const auto good = [](int row) {
+    const std::string r = std::to_string(row);
+    return "<c r=\"A" + r + "\" t=\"inlineStr\"><is><t>2024-03-05</t></is></c><c r=\"D" + r +
+           "\"><v>" + r + "</v></c>";
+  };
+  // Row 3 points at a shared string the workbook lacks, row 4 holds its
+  // income cell twice, and row 2 comes again after row 5.
+  const std::string sheet = header + line(2, good(2)) +
+                            line(3, "<c r=\"A3\" t=\"s\"><v>-1</v></c>") +
+                            line(4, good(4) + "<c r=\"D4\"><v>9</v></c>") + line(5, good(5)) +
+                            line(2, good(2)) + line(6, good(6));
+  const auto path = dir / "rows.xlsx";
+  test::write_zip(path, test::minimal_workbook(sheet, "", "<sst><si><t>x</t></si></sst>"));
+  const ReconciliationImportPreview preview = service.parse_excel(path);
+  std::vector<std::int64_t> valid;
+  for (const auto& row : preview.valid_rows)
+    valid.push_back(row.row_number);
+  EXPECT_EQ(valid, (std::vector<std::int64_t>{5, 6}));
+  std::vector<std::int64_t> refused;
+  for (const auto& issue : preview.invalid_rows) {
+    refused.push_back(issue.row_number);
+    EXPECT_FALSE(issue.error.empty());
+  }
+  // Row 2 is one refused row, whichever of its copies comes first.
+  EXPECT_EQ(refused, (std::vector<std::int64_t>{2, 3, 4}));
+}
+
 TEST_F(ReconciliationTest, HostileWorkbooksAreRefused) {
   const auto refused = [&](const std::filesystem::path& path, const std::string& needle) {
     SCOPED_TRACE(path.string());

@@ -147,6 +147,39 @@ TEST(StorageFileErrors, OnlyTheFourValueErrorsAreTranslated) {
             "The transactions file is empty.");
 }
 
+// A chosen file that is no regular file is named with its kind, in the
+// language; other file errors keep their own text.
+TEST(StorageFileErrors, SpecialFilesAreNamedByTheirKind) {
+  const struct {
+    const char* storage;
+    const char* language;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"'/tmp/in.csv' is not a regular file (a named pipe).", "es",
+       "'/tmp/in.csv' es una tubería con nombre, no un archivo regular."},
+      {"'/tmp/in.csv' is not a regular file (a device).", "en",
+       "'/tmp/in.csv' is a device, not a regular file."},
+      {"'/tmp/in.csv' is not a regular file (a socket).", "es",
+       "'/tmp/in.csv' es un socket, no un archivo regular."},
+      {"'/tmp/in.xlsx' is not a regular file (a folder).", "en",
+       "'/tmp/in.xlsx' is a folder, not a regular file."},
+      {"'/tmp/in.xlsx' is not a regular file (not a plain file).", "es",
+       "'/tmp/in.xlsx' no es un archivo regular."},
+      // The kind is the last one named: a path may hold the same words.
+      {"'/tmp/x' is not a regular file (a folder)/in.csv' is not a regular file (a device).", "en",
+       "'/tmp/x' is not a regular file (a folder)/in.csv' is a device, not a regular file."},
+      {"'/tmp/in.csv' is not a regular file (a unicorn).", "en", std::nullopt},
+      {"No such file: '/tmp/in.csv'.", "es", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(translate_storage_file_error(FileError(c.storage), c.language), c.expected)
+        << c.storage << " " << c.language;
+  }
+  EXPECT_EQ(translate_storage_file_error(
+                ValueError("'/tmp/in.csv' is not a regular file (a device)."), "en"),
+            std::nullopt);
+}
+
 class FileActionsTest : public test::DatabaseTest {
  protected:
   MainWindow& make_window() {
@@ -304,6 +337,15 @@ TEST(ImportRowErrors, KnownRefusalsAreToldInTheLanguage) {
        "No se admite un carácter NUL en Descripción."},
       {"A NUL character is not allowed in column 'note'", "en",
        "A NUL character is not allowed in Note."},
+      // Workbook rows that cannot be read as written.
+      {"Cell C2 refers to shared string '-1', which the workbook does not have", "es",
+       "La celda C2 remite a la cadena compartida '-1', que el libro no tiene"},
+      {"Cell B2 is stored more than once in its row", "es",
+       "La celda B2 está guardada más de una vez en su fila"},
+      {"Row 2 is stored more than once in the sheet", "es",
+       "La fila 2 está guardada más de una vez en la hoja"},
+      {"Row 3 is stored after a later row of the sheet", "es",
+       "La fila 3 está guardada después de una fila posterior de la hoja"},
       // Anything else keeps the storage's own words.
       {"Invalid transaction date: soon", "es", "Invalid transaction date: soon"},
       {"Something else", "es", "Something else"},
@@ -401,6 +443,22 @@ TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefr
     EXPECT_EQ(dashboard_refreshes(), refreshes);
     EXPECT_EQ(transactions(), 0);
   }
+
+  // A device chosen in place of a file is refused by its kind, in the
+  // language, at level error (before, it read as an empty file).
+  const fs::path device = dir / "null.csv";
+  fs::create_symlink("/dev/null", device);
+  db.setting.set("language", "es");
+  make_window();
+  boxes->shown.clear();
+  import(device);
+  ASSERT_EQ(boxes->shown.size(), 1U);
+  EXPECT_EQ(last_level(), MessageLevel::Error);
+  EXPECT_EQ(last_box(), QString::fromStdString(
+                            "Error de importación\nNo se pudo importar el archivo de "
+                            "transacciones:\n'" +
+                            device.string() + "' es un dispositivo, no un archivo regular."));
+  EXPECT_EQ(transactions(), 0);
 }
 
 TEST_F(FileActionsTest, ExportWritesTheResolvedPathInItsFormat) {
@@ -576,6 +634,55 @@ TEST_F(FileActionsTest, RestoreWaitsForARunningCommand) {
   EXPECT_FALSE(w.command_running());
   releaser.join();
   EXPECT_TRUE(last_box().startsWith(QStringLiteral("Restore completed")));
+}
+
+// The storage's reasons for refusing a backup, and the rows of a restored
+// backup that break the ledger's rules, reach the user in the window's
+// language.
+TEST_F(FileActionsTest, ARestoreSaysInTheWindowsLanguageWhyItRefusedOrWhatToCheck) {
+  const std::int64_t bank =
+      db.account.create({.name = "Bank", .account_type = "bank", .opening_balance = "10.00"}).id;
+  db.transaction.create(
+      {.account_id = bank, .tx_type = "expense", .amount = "2.50", .tx_date = "2024-05-02"});
+  const fs::path negative = dir / "negative.db";
+  db.backup.create(negative);
+  test::run_sql(negative, "UPDATE transactions SET amount_cents = -250");
+  write(dir / "garbage.db", "not a database at all");
+  const struct {
+    const char* language;
+    fs::path source;
+    MessageLevel level;
+    std::string box;
+  } cases[] = {
+      {"es", dir / "garbage.db", MessageLevel::Error,
+       "Error de restauración\nNo se pudo restaurar:\nEl respaldo seleccionado no es un "
+       "respaldo válido de KELVO para esta versión. el archivo no es una base de datos"},
+      {"es", dir / "missing.db", MessageLevel::Error,
+       "Error de restauración\nNo se pudo restaurar:\nNo se encontró el archivo de respaldo: " +
+           (dir / "missing.db").string()},
+      {"es", dir.path(), MessageLevel::Error,
+       "Error de restauración\nNo se pudo restaurar:\n'" + dir.path().string() +
+           "' no es un archivo común (una carpeta), así que no puede ser un respaldo."},
+      {"en", negative, MessageLevel::Warning,
+       "Restore completed\nDatabase restored from:\n" + negative.string() +
+           "\n\nThe backup was restored, but some of its rows break the rules of the ledger; "
+           "check them:\n1 rows of transactions have an amount that is zero or negative (the "
+           "first has id 1)."},
+      {"es", negative, MessageLevel::Warning,
+       "Restauración completada\nBase de datos restaurada desde:\n" + negative.string() +
+           "\n\nSe restauró el respaldo, pero algunas de sus filas no cumplen las reglas del "
+           "libro de movimientos; revísalas:\n1 filas de transactions tienen un monto cero o "
+           "negativo (la primera tiene el id 1)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    db.setting.set("language", c.language);
+    MainWindow& w = make_window();
+    picker->answers.push_back(q(c.source));
+    w.on_restore();
+    EXPECT_EQ(last_level(), c.level);
+    EXPECT_EQ(last_box(), QString::fromStdString(c.box));
+  }
 }
 
 }  // namespace

@@ -355,7 +355,20 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
   std::unordered_map<std::string, std::int64_t> seen;
   std::int64_t row_number = 1;
   const XlsxCell empty;
-  while (const std::optional<io::XlsxRow> row = sheet.next_row()) {
+  while (true) {
+    std::optional<io::XlsxRow> row;
+    try {
+      row = sheet.next_row();
+    } catch (const io::XlsxRowError& e) {
+      // A row the sheet holds twice, out of order or with a cell it cannot
+      // read is one refused row of the statement, not a refused file.
+      const auto number = static_cast<std::int64_t>(e.row());
+      preview.invalid_rows.push_back({.row_number = number, .error = e.message()});
+      row_number = std::max(row_number, number);
+      continue;
+    }
+    if (!row)
+      break;
     ++row_number;
     std::array<const XlsxCell*, COLUMN_COUNT> cells{};
     for (std::size_t c = 0; c < COLUMN_COUNT; ++c)

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/json_fwd.hpp"
+#include "kelvo/core/value.hpp"
 #include "kelvo/db/records/schema_version.hpp"
 
 namespace kelvo::db {
@@ -23,6 +25,51 @@ class DatabaseInUseError : public virtual RuntimeError {
 inline constexpr std::string_view DATABASE_IN_USE_MESSAGE =
     "The database is open in another Kelvo window. Close it there, then restore again.";
 
+// A sentence of the text catalog: its key and the fields it fills (the
+// same pairs `i18n::tr` takes).
+struct CatalogWords {
+  std::string key;
+  std::vector<std::pair<std::string, core::Value>> fields;
+
+  friend bool operator==(const CatalogWords&, const CatalogWords&) = default;
+};
+
+// What an error that refuses a file says, as catalog sentences, so that the
+// window can say it in the user's language; the error's what() is their
+// English text, joined by spaces.
+class WordedError {
+ public:
+  explicit WordedError(std::vector<CatalogWords> words) : words_(std::move(words)) {}
+  virtual ~WordedError() = default;
+  const std::vector<CatalogWords>& words() const { return words_; }
+
+ private:
+  std::vector<CatalogWords> words_;
+};
+
+// A file refused for what it holds: a backup by a restore, the database by
+// a start.
+class FileRefusedError : public virtual DatabaseSchemaError, public WordedError {
+ public:
+  FileRefusedError(std::string message, std::vector<CatalogWords> words)
+      : Error(std::move(message)), WordedError(std::move(words)) {}
+};
+
+// A backup that is not there.
+class BackupNotFoundError : public virtual FileNotFoundError, public WordedError {
+ public:
+  BackupNotFoundError(std::string message, std::vector<CatalogWords> words)
+      : Error(std::move(message)), WordedError(std::move(words)) {}
+};
+
+// A backup that is not a regular file (a named pipe, a device, a socket, a
+// folder), refused before anything waits on it or reads from it.
+class BackupNotRegularError : public virtual FileError, public WordedError {
+ public:
+  BackupNotRegularError(std::string message, std::vector<CatalogWords> words)
+      : Error(std::move(message)), WordedError(std::move(words)) {}
+};
+
 // What a successful restore did.
 struct RestoreResult {
   // The backup file, with "~" expanded.
@@ -33,8 +80,13 @@ struct RestoreResult {
   int target_schema_version = SCHEMA_VERSION;
   // True when the restored copy was upgraded from an older version.
   bool migration_applied = false;
+  // Rows of the backup that break the ledger's rules (rows pointing at rows
+  // that do not exist, amounts that are not positive, types other than
+  // income and expense): restored as they are, and named here for the
+  // window to show. Not part of the JSON form.
+  std::vector<CatalogWords> warnings = {};
 
-  // Keys in the order above.
+  // Keys in the order above (without the warnings).
   Json to_json() const;
   friend bool operator==(const RestoreResult&, const RestoreResult&) = default;
 };

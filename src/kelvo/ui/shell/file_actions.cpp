@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
@@ -45,6 +46,26 @@ constexpr std::string_view INVALID_DATE_END = ". Expected YYYY-MM-DD.";
 constexpr std::string_view TOO_MANY_TAGS = "Cannot assign more than ";
 constexpr std::string_view TOO_MANY_TAGS_END = " tags to a transaction";
 constexpr std::string_view NUL_CHARACTER = "A NUL character is not allowed in column '";
+// A workbook's rows that cannot be read as written.
+constexpr std::string_view XLSX_CELL = "Cell ";
+constexpr std::string_view XLSX_NO_SHARED_STRING = " refers to shared string ";
+constexpr std::string_view XLSX_NO_SHARED_STRING_END = ", which the workbook does not have";
+constexpr std::string_view XLSX_CELL_TWICE_END = " is stored more than once in its row";
+constexpr std::string_view XLSX_ROW = "Row ";
+constexpr std::string_view XLSX_ROW_TWICE_END = " is stored more than once in the sheet";
+constexpr std::string_view XLSX_ROW_OUT_OF_ORDER_END = " is stored after a later row of the sheet";
+
+// A file chosen for import that is no regular file: "'<path>' is not a
+// regular file (<kind>).", with the kinds the file check names.
+constexpr std::string_view NOT_REGULAR_FILE = "' is not a regular file (";
+constexpr std::string_view NOT_REGULAR_FILE_END = ").";
+constexpr std::pair<std::string_view, const char*> SPECIAL_FILE_KINDS[] = {
+    {"a named pipe", "transactions.file_error.named_pipe"},
+    {"a device", "transactions.file_error.device"},
+    {"a socket", "transactions.file_error.socket"},
+    {"a folder", "transactions.file_error.folder"},
+    {"not a plain file", "transactions.file_error.not_regular"},
+};
 
 // Progress reaches the window at most this often (and once at the end).
 constexpr qint64 PROGRESS_INTERVAL_MS = 50;
@@ -121,11 +142,37 @@ QString default_backup_name(std::optional<QDate> day) {
          QStringLiteral(".db");
 }
 
+namespace {
+
+// The catalog text of a special file refused by name and kind; nothing for
+// any other text.
+std::optional<std::string> translate_special_file(std::string_view text,
+                                                  std::string_view language) {
+  const std::size_t at = text.rfind(NOT_REGULAR_FILE);
+  if (!text.starts_with('\'') || at == std::string_view::npos ||
+      !text.ends_with(NOT_REGULAR_FILE_END))
+    return std::nullopt;
+  const std::size_t kind_start = at + NOT_REGULAR_FILE.size();
+  if (kind_start > text.size() - NOT_REGULAR_FILE_END.size())
+    return std::nullopt;
+  const std::string_view kind =
+      text.substr(kind_start, text.size() - NOT_REGULAR_FILE_END.size() - kind_start);
+  for (const auto& [name, key] : SPECIAL_FILE_KINDS) {
+    if (kind == name)
+      return i18n::tr(key, language, {}, {{"path", std::string(text.substr(0, at + 1))}});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> translate_storage_file_error(const std::exception& error,
                                                         std::string_view language) {
+  const std::string_view text = error.what();
+  if (dynamic_cast<const FileError*>(&error) != nullptr)
+    return translate_special_file(text, language);
   if (dynamic_cast<const ValueError*>(&error) == nullptr)
     return std::nullopt;
-  const std::string_view text = error.what();
   if (text == EMPTY_FILE)
     return i18n::tr("transactions.file_error.empty", language);
 
@@ -200,6 +247,26 @@ std::string translate_import_row_error(std::string_view message, std::string_vie
   if (message.starts_with(NUL_CHARACTER) && message.ends_with("'")) {
     return i18n::tr("import.row_error.nul_character", language, {},
                     {{"column", column_label(between(NUL_CHARACTER, "'"), language)}});
+  }
+  if (message.starts_with(XLSX_CELL) && message.ends_with(XLSX_NO_SHARED_STRING_END)) {
+    const std::string rest = between(XLSX_CELL, XLSX_NO_SHARED_STRING_END);
+    if (const std::size_t at = rest.find(XLSX_NO_SHARED_STRING); at != std::string::npos) {
+      return i18n::tr("import.row_error.shared_string", language, {},
+                      {{"cell", rest.substr(0, at)},
+                       {"index", rest.substr(at + XLSX_NO_SHARED_STRING.size())}});
+    }
+  }
+  if (message.starts_with(XLSX_CELL) && message.ends_with(XLSX_CELL_TWICE_END)) {
+    return i18n::tr("import.row_error.duplicate_cell", language, {},
+                    {{"cell", between(XLSX_CELL, XLSX_CELL_TWICE_END)}});
+  }
+  if (message.starts_with(XLSX_ROW) && message.ends_with(XLSX_ROW_TWICE_END)) {
+    return i18n::tr("import.row_error.row_repeated", language, {},
+                    {{"row", between(XLSX_ROW, XLSX_ROW_TWICE_END)}});
+  }
+  if (message.starts_with(XLSX_ROW) && message.ends_with(XLSX_ROW_OUT_OF_ORDER_END)) {
+    return i18n::tr("import.row_error.row_out_of_order", language, {},
+                    {{"row", between(XLSX_ROW, XLSX_ROW_OUT_OF_ORDER_END)}});
   }
   return std::string(message);
 }
@@ -405,7 +472,31 @@ void MainWindowFileActions::restore(const QString& path) {
                         {"from_version", result.source_schema_version.value_or(0)},
                         {"to_version", result.target_schema_version}})
             : i18n::tr("dialog.restore.success.body", lang, {}, {{"path", source}});
-    window_.notify_user_info(text("dialog.restore.success.title"), QString::fromStdString(body));
+    if (result.warnings.empty()) {
+      window_.notify_user_info(text("dialog.restore.success.title"), QString::fromStdString(body));
+    } else {
+      // Restored as it was; the rows that break the ledger's rules are named
+      // so that they can be mended.
+      std::string warned = body + "\n\n" + i18n::tr("db.restore.warning.intro", lang);
+      for (const db::CatalogWords& warning : result.warnings)
+        warned += "\n" + i18n::tr(warning.key, lang, {}, warning.fields);
+      window_.notify_user_message(text("dialog.restore.success.title"),
+                                  QString::fromStdString(warned), MessageLevel::Warning);
+    }
+  } catch (const db::WordedError& refusal) {
+    // The storage's refusal of the backup, in the window's language.
+    const std::string lang = window_.language().toStdString();
+    std::string reason;
+    for (const db::CatalogWords& words : refusal.words()) {
+      reason += reason.empty() ? "" : " ";
+      reason += i18n::tr(words.key, lang, {}, words.fields);
+    }
+    if (const auto* error = dynamic_cast<const std::exception*>(&refusal))
+      file_actions_log().warning("dialog.restore.error.title failed: {}", error->what());
+    window_.notify_user_message(
+        text("dialog.restore.error.title"),
+        catalog_text("dialog.restore.error.body", lang, {}, {{"error", reason}}),
+        MessageLevel::Error);
   } catch (const db::DatabaseInUseError& error) {
     const std::string lang = window_.language().toStdString();
     file_actions_log().warning("dialog.restore.error.title failed: {}", error.what());

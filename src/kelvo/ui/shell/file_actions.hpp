@@ -34,16 +34,19 @@ bool restore_confirmation(MainWindow& window);
 QString default_backup_name(std::optional<QDate> day = std::nullopt);
 
 // The catalog text for one of the storage's transaction-file refusals (empty
-// file, unsupported extension, missing columns, ambiguous headers), in the
-// language; nothing for any other error, which is then shown with its own
-// text. Only value errors are translated.
+// file, unsupported extension, missing columns, ambiguous headers: value
+// errors; a chosen file that is a named pipe, a device, a socket, a folder
+// or no regular file otherwise: file errors), in the language; nothing for
+// any other error, which is then shown with its own text.
 std::optional<std::string> translate_storage_file_error(const std::exception& error,
                                                         std::string_view language);
 
 // One refused row's reason in the language: the catalog text of a refusal
 // the storage words in a known way (bad type, missing, non-positive,
 // unreadable or out-of-range amount, bad date, too many tags, a NUL
-// character), else the storage's own text.
+// character; a workbook row stored out of order or twice, a cell stored
+// twice, a shared string the workbook does not have), else the storage's
+// own text.
 std::string translate_import_row_error(std::string_view message, std::string_view language);
 
 // The list under an import's counts: "Skipped rows:" and a "Row N: reason"

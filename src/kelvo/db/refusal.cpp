@@ -1,0 +1,34 @@
+#include "kelvo/db/refusal.hpp"
+
+#include <utility>
+
+#include "kelvo/i18n/i18n.hpp"
+
+namespace kelvo::db {
+
+std::string english(const CatalogWords& words) {
+  return i18n::tr(words.key, "en", {}, words.fields);
+}
+
+std::string english(const std::vector<CatalogWords>& words) {
+  std::string text;
+  for (const CatalogWords& sentence : words) {
+    if (!text.empty())
+      text += ' ';
+    text += english(sentence);
+  }
+  return text;
+}
+
+void refuse_file(std::vector<CatalogWords> words) {
+  std::string message = english(words);
+  throw FileRefusedError(std::move(message), std::move(words));
+}
+
+CatalogWords sqlite_reason(const std::string& sqlite_message) {
+  if (sqlite_message == "file is not a database")
+    return {"db.file.not_database", {}};
+  return {"db.file.sqlite_error", {{"detail", sqlite_message}}};
+}
+
+}  // namespace kelvo::db

@@ -1,0 +1,223 @@
+// The database a start opens may come from outside too (a file copied in,
+// `--db` given another program's file): nothing written inside it may run,
+// what the start inspects must be what it then opens, and a file it refuses
+// is left byte for byte as it was, with nothing beside it.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "db/fixtures/legacy_files.hpp"
+#include "kelvo/core/errors.hpp"
+#include "kelvo/db/month_totals.hpp"
+#include "kelvo/db/runtime.hpp"
+#include "kelvo/db/sqlite.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_values.hpp"
+#include "support/time_bound.hpp"
+
+namespace kelvo::db {
+namespace {
+
+namespace fs = std::filesystem;
+using test::file_bytes;
+using test::folder_entries;
+using test::run_sql;
+using test::TempDir;
+
+fs::path beside(fs::path path, const std::string& suffix) {
+  path += suffix;
+  return path;
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> folder_bytes(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : folder_entries(folder))
+    out[name] = file_bytes(folder / name);
+  return out;
+}
+
+// Whether the file alone, without what lies beside it, holds the trigger.
+bool file_alone_holds_trigger(const fs::path& path, const std::string& name) {
+  Connection alone(path, Connection::Mode::Immutable);
+  return alone.scalar("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?", {name})
+      .has_value();
+}
+
+constexpr const char* ADD_TO_BALANCES =
+    "CREATE TRIGGER add_to_balances AFTER INSERT ON transactions BEGIN UPDATE accounts SET "
+    "balance_cents = balance_cents + 777700; END";
+
+class StartupHostileFileTest : public ::testing::Test {
+ protected:
+  StartupHostileFileTest() {
+    DatabaseRuntime runtime(current);
+    runtime.connect();
+    Connection& c = runtime.require_connection();
+    c.exec_script(
+        "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
+        "created_at, sync_version) VALUES ('Bank', 100000, 'bank', 'USD', 0, "
+        "'2024-05-01 10:00:00', 1)");
+  }
+  void TearDown() override { DatabaseRuntime::reset_active_database_guard_for_tests(); }
+
+  TempDir dir;
+  // A file as the program leaves it: closed, in write-ahead-log mode.
+  fs::path current = dir / "current.db";
+};
+
+TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& pristine, const fs::path& path)> make;
+    // Refused with a message holding this text, or connected when empty.
+    std::string refusal;
+    // Only through the program's own start (the case waits for a lock).
+    bool start_only = false;
+  };
+  // Holds a file locked as another program would, until the case ends.
+  std::optional<Connection> holder;
+  const Case cases[] = {
+      {"a trigger on the ledger",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         run_sql(p, ADD_TO_BALANCES);
+       },
+       "holds triggers or views that KELVO did not make: trigger add_to_balances. Nothing in the "
+       "file was changed. To use its data, start KELVO with another database file and choose "
+       "File > Restore database with this file"},
+      {"a view",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         run_sql(p, "CREATE VIEW every_balance AS SELECT SUM(balance_cents) FROM accounts");
+       },
+       "KELVO did not make: view every_balance."},
+      {"a trigger named like the ledger's on another table",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         run_sql(p,
+                 "DROP TRIGGER ledger_totals_insert; CREATE TRIGGER ledger_totals_insert AFTER "
+                 "INSERT ON schema_version BEGIN DELETE FROM accounts; END");
+       },
+       "KELVO did not make: trigger ledger_totals_insert."},
+      {"an older file with a trigger its upgrade would run",
+       [](const fs::path&, const fs::path& p) {
+         test::write_legacy_database(p, 4);
+         run_sql(p,
+                 "CREATE TRIGGER on_accounts AFTER UPDATE ON accounts BEGIN DELETE FROM "
+                 "transactions; END");
+       },
+       "KELVO did not make: trigger on_accounts."},
+      {"a trigger that only the journal beside the file still holds",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         run_sql(p, std::string(ADD_TO_BALANCES) + "; PRAGMA journal_mode = DELETE");
+         // The journal of a write that dropped it, as a crash leaves it:
+         // the next open for writing plays it back.
+         const fs::path saved = beside(p, ".saved");
+         {
+           Connection writer(p, Connection::Mode::ReadWrite);
+           writer.exec_script(
+               "PRAGMA synchronous = OFF; BEGIN IMMEDIATE; DROP TRIGGER add_to_balances");
+           fs::copy_file(beside(p, "-journal"), saved);
+           writer.exec_script("COMMIT");
+         }
+         fs::rename(saved, beside(p, "-journal"));
+         ASSERT_FALSE(file_alone_holds_trigger(p, "add_to_balances"));
+       },
+       "KELVO did not make: trigger add_to_balances."},
+      {"a trigger that only the log beside the file holds, without its index",
+       [](const fs::path& pristine, const fs::path& p) {
+         const fs::path work = beside(p.parent_path(), "-work.db");
+         fs::copy_file(pristine, work);
+         Connection writer(work, Connection::Mode::ReadWrite);
+         writer.exec_script("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+         writer.exec_script(ADD_TO_BALANCES);
+         fs::copy_file(work, p);
+         fs::copy_file(beside(work, "-wal"), beside(p, "-wal"));
+         ASSERT_FALSE(file_alone_holds_trigger(p, "add_to_balances"));
+       },
+       "KELVO did not make: trigger add_to_balances."},
+      {"a file another program holds locked",
+       [&](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         holder.emplace(p, Connection::Mode::ReadWrite);
+         holder->exec_script("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+       },
+       "The database file is in use by another program, which keeps it locked. Close that "
+       "program, then try again.",
+       true},
+      {"the ledger's triggers with an earlier build's text",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         run_sql(p,
+                 "DROP TRIGGER ledger_totals_insert; CREATE TRIGGER ledger_totals_insert AFTER "
+                 "INSERT ON transactions BEGIN UPDATE accounts SET balance_cents = 0; END");
+       },
+       ""},
+  };
+  struct Entry {
+    const char* name;
+    void (*connect)(DatabaseRuntime&);
+  };
+  const Entry entries[] = {
+      {"the program's start",
+       [](DatabaseRuntime& runtime) {
+         runtime.connect_checking_aside();
+         runtime.finish_connect();
+       }},
+      {"connect", [](DatabaseRuntime& runtime) { runtime.connect(); }},
+  };
+  const fs::path pristine = dir / "pristine.db";
+  fs::copy_file(current, pristine);
+  int n = 0;
+  for (const Case& k : cases) {
+    for (const Entry& entry : entries) {
+      if (k.start_only && std::string(entry.name) != "the program's start")
+        continue;
+      SCOPED_TRACE(fmt::format("{}, through {}", k.name, entry.name));
+      const test::TimeBound bound(60, k.name);
+      const fs::path folder = dir / fmt::format("case{}", n++);
+      fs::create_directories(folder);
+      const fs::path path = folder / "kelvo.db";
+      k.make(pristine, path);
+      const std::map<std::string, std::string> before = folder_bytes(folder);
+
+      DatabaseRuntime runtime(path);
+      std::string refused;
+      try {
+        entry.connect(runtime);
+      } catch (const Error& e) {
+        refused = e.what();
+      }
+      const std::map<std::string, std::string> after = folder_bytes(folder);
+      holder.reset();
+      if (k.refusal.empty()) {
+        EXPECT_EQ(refused, "");
+        ASSERT_TRUE(runtime.is_connected());
+        // Made again from this build's text before anything was written.
+        const std::optional<Value> trigger = runtime.require_connection().scalar(
+            "SELECT sql FROM sqlite_master WHERE name = 'ledger_totals_insert'");
+        ASSERT_TRUE(trigger && trigger->is_text());
+        EXPECT_TRUE(is_ledger_totals_trigger("ledger_totals_insert", trigger->as_text()));
+        runtime.close();
+        continue;
+      }
+      EXPECT_NE(refused.find(k.refusal), std::string::npos) << refused;
+      EXPECT_FALSE(runtime.is_connected());
+      EXPECT_EQ(after, before);
+      // The guard went with the refusal.
+      DatabaseRuntime other(dir / fmt::format("other{}.db", n));
+      EXPECT_NO_THROW(other.connect());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::db
