@@ -4,11 +4,17 @@
 
 #include "ai/executor_fixture.hpp"
 #include "kelvo/ai/executor.hpp"
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "support/expect_error.hpp"
 
 namespace kelvo::ai {
 namespace {
+
+// A recording's reply with the line of the day it was stored on (today).
+std::string dated(const std::string& reply, const std::string& label = "Date") {
+  return reply + "\n" + label + ": " + core::local_today_text();
+}
 
 class RecordingTest : public test::ExecutorTest {
  protected:
@@ -59,7 +65,8 @@ TEST_F(RecordingTest, IncomeOnTheDefaultAccount) {
   EXPECT_EQ(result.action, "add_income");
   EXPECT_EQ(
       result.message,
-      "Income recorded: 500.00 USD (converted: 500.00) - received 500 salary (account: Main)");
+      dated(
+          "Income recorded: 500.00 USD (converted: 500.00) - received 500 salary (account: Main)"));
   EXPECT_EQ(balance(main), "500.00");
   const Json& tx = result.data.at("transaction");
   EXPECT_EQ(tx.at("type"), "income");
@@ -74,7 +81,7 @@ TEST_F(RecordingTest, IncomeOnTheDefaultAccount) {
 TEST_F(RecordingTest, IncomeWithoutDescriptionOrCategory) {
   account("Main", "bank", true);
   const ActionResult result = run(recording("add_income", nullptr, 12.5, "zz"));
-  EXPECT_EQ(result.message, "Income recorded: 12.50 USD (converted: 12.50) (account: Main)");
+  EXPECT_EQ(result.message, dated("Income recorded: 12.50 USD (converted: 12.50) (account: Main)"));
   EXPECT_TRUE(result.data.at("transaction").at("category").is_null());
 }
 
@@ -89,8 +96,8 @@ TEST_F(RecordingTest, ConvertedAmountIsStoredAndRepliesUseTheRecordCurrency) {
                                  {"converted_amount", 1100}});
   const ActionResult result = run(record);
   EXPECT_EQ(result.message,
-            "Expense recorded: 1,000.00 EUR (converted: 1,100.00) - spent 1000 eur on rent "
-            "(account: Main)");
+            dated("Expense recorded: 1,000.00 EUR (converted: 1,100.00) - spent 1000 eur on rent "
+                  "(account: Main)"));
   EXPECT_EQ(balance(main), "-1100.00");
   const Json& tx = result.data.at("transaction");
   EXPECT_EQ(tx.at("category"), "Rent or Mortgage");
@@ -103,8 +110,10 @@ TEST_F(RecordingTest, RepliesFollowTheInterfaceLanguage) {
   db.setting.set("language", "es");
   account("Main", "bank", true);
   const ActionResult result = run(expense("spent 30 on food", 30, "food"));
-  EXPECT_EQ(result.message,
-            "Gasto registrado: 30.00 USD (convertido: 30.00) - spent 30 on food (cuenta: Main)");
+  EXPECT_EQ(
+      result.message,
+      dated("Gasto registrado: 30.00 USD (convertido: 30.00) - spent 30 on food (cuenta: Main)",
+            "Fecha"));
 }
 
 TEST_F(RecordingTest, CardPaymentFromTheDefaultBank) {
@@ -113,7 +122,7 @@ TEST_F(RecordingTest, CardPaymentFromTheDefaultBank) {
   const ActionResult result = run(expense("spent 500 a la tarjeta visa", 500));
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.action, "add_expense");
-  EXPECT_EQ(result.message, "Card payment recorded: 500.00 USD to Visa from Main");
+  EXPECT_EQ(result.message, dated("Card payment recorded: 500.00 USD to Visa from Main"));
   EXPECT_EQ(balance(main), "-500.00");
   EXPECT_EQ(balance(visa), "500.00");
   EXPECT_EQ(result.data.at("debit_transaction").at("account_id"), main);
@@ -127,7 +136,7 @@ TEST_F(RecordingTest, CardPaymentWithAPaymentVerbAndAnUnnamedCard) {
   const std::int64_t main = account("Main", "bank", true);
   const std::int64_t card = account("Gold", "credit");
   const ActionResult result = run(expense("abone 200 a la tarjeta desde banco", 200));
-  EXPECT_EQ(result.message, "Card payment recorded: 200.00 USD to Gold from Main");
+  EXPECT_EQ(result.message, dated("Card payment recorded: 200.00 USD to Gold from Main"));
   EXPECT_EQ(balance(main), "-200.00");
   EXPECT_EQ(balance(card), "200.00");
 }
@@ -153,8 +162,8 @@ TEST_F(RecordingTest, CardPurchaseGoesOnTheCreditAccount) {
   const std::int64_t visa = account("Visa", "credit");
   const ActionResult result = run(expense("spent 30 en comida con la visa", 30, "food"));
   EXPECT_EQ(result.message,
-            "Expense recorded: 30.00 USD (converted: 30.00) - spent 30 en comida con la visa "
-            "(account: Visa)");
+            dated("Expense recorded: 30.00 USD (converted: 30.00) - spent 30 en comida con la visa "
+                  "(account: Visa)"));
   EXPECT_EQ(balance(visa), "-30.00");
   EXPECT_EQ(balance(main), "0.00");
   EXPECT_EQ(result.data.at("transaction").at("category"), "Food");
@@ -232,8 +241,9 @@ TEST_F(SpanishRecordingTest, DefaultsReceiveEnglishParserCategories) {
   ActionResult result =
       executor.execute(recording("add_income", "received 500 salary", 500, "salary"));
   EXPECT_EQ(result.message,
-            "Ingreso registrado: 500.00 USD (convertido: 500.00) - received 500 salary (cuenta: "
-            "Principal)");
+            dated("Ingreso registrado: 500.00 USD (convertido: 500.00) - received 500 salary "
+                  "(cuenta: Principal)",
+                  "Fecha"));
   EXPECT_EQ(result.data.at("transaction").at("category"), "Salario y Remuneración");
   result = executor.execute(expense("spent 30 en comida", 30, "food"));
   EXPECT_EQ(result.data.at("transaction").at("category"), "Alimentación");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "ai/executor_fixture.hpp"
 #include "kelvo/ai/executor.hpp"
@@ -100,7 +101,7 @@ TEST_F(ReportTest, EmptyLedger) {
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.action, "report");
   EXPECT_EQ(result.message,
-            "Report (summary) - period: this_month\n"
+            "Report (summary) - period: this month\n"
             "  Covers: 2024-03-01 to 2024-03-15, all accounts\n"
             "  Income: 0.00\n"
             "  Expense: 0.00\n"
@@ -142,7 +143,7 @@ TEST_F(ReportTest, TotalsTypesAccountsAndPeriod) {
 
   ActionResult result = run(report("summary", this_month()));
   EXPECT_EQ(result.message,
-            "Reporte (summary) - periodo: this_month\n"
+            "Reporte (resumen) - periodo: este mes\n"
             "  Abarca: 2024-03-01 a 2024-03-15, todas las cuentas\n"
             "  Ingresos: 2,000.00\n"
             "  Gastos: 160.49\n"
@@ -202,8 +203,13 @@ TEST_F(ReportTest, CategoryFiltersFindTheStoredCategory) {
   ActionResult result = run(report("summary", this_month(), {{"categories", {"food"}}}));
   EXPECT_EQ(result.data.at("transactions").size(), 1u);
   EXPECT_NE(result.message.find("  Expense: 10.00\n"), std::string::npos) << result.message;
+  // A name that finds no category is said so before the figures.
   result = run(report("summary", this_month(), {{"categories", {"fod"}}}));
   EXPECT_TRUE(result.data.at("transactions").empty());
+  EXPECT_NE(result.message.find("\n  I found no category \"fod\" among yours; the figures below "
+                                "count only rows written with that name.\n  Covers:"),
+            std::string::npos)
+      << result.message;
 
   result = run(report("summary", this_month(), {{"categories", "Food"}}));
   EXPECT_EQ(result.data.at("transactions").size(), 1u);
@@ -454,12 +460,33 @@ TEST_F(ReportPayloadTest, EqualsTheTotalsAndListOfEveryMatchingRow) {
     const std::size_t coverage = head.find("\n  Covers: ");
     ASSERT_NE(coverage, std::string::npos) << head;
     head.erase(coverage, head.find('\n', coverage + 1) - coverage);
-    EXPECT_EQ(head, fmt::format("Report ({}) - period: {}\n  Income: {}\n  Expense: {}\n"
-                                "  Savings: {}\n  Net: {}\n  Transactions matched: {}",
-                                c.type, data.at("period").at("preset").get<std::string>(),
-                                money(expected.summary.income), money(expected.summary.expense),
-                                money(expected.summary.savings), money(expected.summary.net),
-                                expected.count));
+    // So are the notes on names that find no category of the ledger.
+    for (std::size_t note = head.find("\n  I found no category"); note != std::string::npos;
+         note = head.find("\n  I found no category"))
+      head.erase(note, head.find('\n', note + 1) - note);
+    // The header names the report and the period in words.
+    const std::map<std::string, std::string> labels = {{"summary", "summary"},
+                                                       {"expenses", "expenses"},
+                                                       {"incomes", "income"},
+                                                       {"balance", "balance"},
+                                                       {"cashflow", "cash flow"},
+                                                       {"all_time", "all time"},
+                                                       {"this_month", "this month"},
+                                                       {"custom", "the dates asked"},
+                                                       {"last_month", "last month"},
+                                                       {"this_year", "this year"},
+                                                       {"last_3_months", "the last 90 days"}};
+    const auto label = [&](const std::string& key) {
+      const auto found = labels.find(key);
+      return found == labels.end() ? key : found->second;
+    };
+    EXPECT_EQ(
+        head,
+        fmt::format("Report ({}) - period: {}\n  Income: {}\n  Expense: {}\n"
+                    "  Savings: {}\n  Net: {}\n  Transactions matched: {}",
+                    label(c.type), label(data.at("period").at("preset").get<std::string>()),
+                    money(expected.summary.income), money(expected.summary.expense),
+                    money(expected.summary.savings), money(expected.summary.net), expected.count));
   }
 }
 

@@ -15,7 +15,8 @@ TEST(Normalise, WorkedPairs) {
       {"  Gasté   $1,500.50 \t en  comida  ", "spent 1500.50 en comida"},
       {"recibí 2.5k de sueldo", "received 2500 de sueldo"},
       {"gaste 5 mil en ropa", "spent 5 mil en ropa"},
-      {"mil pesos de regalo", "1000 pesos de regalo"},
+      // "mil" stays: without a number before it, it is no amount.
+      {"mil pesos de regalo", "mil pesos de regalo"},
       {"spent 30 euros on food", "spent 30 on food"},
       {"1,234,567 usd", "1234,567"},
       {"I got paid 300", "I received 300"},
@@ -55,10 +56,10 @@ TEST(Normalise, NumberRules) {
       // Currency words only right after a number.
       {"20 dollars 1 dollar 3 EUR 4 Euros dollars", "20 1 3 4 dollars"},
       {"100 pesos y 2 usd", "100 y 2"},
-      // "mil": kept after a number and a blank, replaced elsewhere.
+      // "mil" is left as typed everywhere.
       {"1.5 mil y 1,5 mil", "1.5 mil y 1,5 mil"},
       {"5mil", "5mil"},
-      {"Mil gracias", "1000 gracias"},
+      {"Mil gracias", "Mil gracias"},
       {"20 dollars mil", "20 mil"},
       // "k" takes the whole number before it; one that does not read stays.
       {"1.000,5k", "1000500"},

@@ -36,7 +36,7 @@ Json record(const Json& fields) {
 }
 
 Json recording(std::string_view action, double amount, std::string_view description,
-               std::string_view category, const Json& account = nullptr,
+               const Json& category, const Json& account = nullptr,
                const Json& currency = nullptr) {
   return record({{"action", action},
                  {"amount", amount},
@@ -96,13 +96,14 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
        recording("add_expense", 30, "spent 30 on coffee beans", "coffee_beans")},
       // With an account hint the tail is not taken as a category.
       {"spent 20 from my visa account on coffee",
-       recording("add_expense", 20, "spent 20 from my visa account on coffee", "expense", "visa")},
+       recording("add_expense", 20, "spent 20 from my visa account on coffee", nullptr, "visa")},
       {"received 5 lucas de sueldo",
        recording("add_income", 5000, "received 5 lucas de sueldo", "salary", nullptr, "ARS")},
       {"spent 50 lucas en birra",
        recording("add_expense", 50, "spent 50 lucas en birra", "birra", nullptr, "ARS")},
-      {"spent 20 bucks", recording("add_expense", 20, "spent 20 bucks", "expense", nullptr, "USD")},
-      {"received 300", recording("add_income", 300, "received 300", "income")},
+      // No word names a category: none, rather than a fallback name.
+      {"spent 20 bucks", recording("add_expense", 20, "spent 20 bucks", nullptr, nullptr, "USD")},
+      {"received 300", recording("add_income", 300, "received 300", nullptr)},
       {"report", report("summary", "this_month")},
       {"report my expenses last 3 months", report("expenses", "last_3_months")},
       {"report last month vs this month", report("summary", "this_month")},

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ai/executor_fixture.hpp"
+#include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/db/backend.hpp"
@@ -88,7 +89,8 @@ class PipelineTest : public test::ExecutorTest {
       "  - \"reporte\"";
 };
 
-TEST_F(PipelineTest, RecordsTheCleanedSentence) {
+// The row keeps the person's words; the rules read the cleaned ones.
+TEST_F(PipelineTest, RecordsTheTypedSentence) {
   const std::int64_t main = account("Main", "bank", true);
   db.setting.set("default_currency", "USD");
   Pipeline pipeline = make();
@@ -96,8 +98,10 @@ TEST_F(PipelineTest, RecordsTheCleanedSentence) {
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.action, "add_expense");
   EXPECT_EQ(result.message,
-            "Expense recorded: 30.00 USD (converted: 30.00) - spent 30 en comida (account: Main)");
-  EXPECT_EQ(result.data.at("transaction").at("description"), "spent 30 en comida");
+            "Expense recorded: 30.00 USD (converted: 30.00) - Gasté 30 en comida (account: Main)\n"
+            "Date: " +
+                core::local_today_text());
+  EXPECT_EQ(result.data.at("transaction").at("description"), "Gasté 30 en comida");
   EXPECT_EQ(result.data.at("transaction").at("category"), "Food");
   EXPECT_EQ(balance(main), "-30.00");
 }
@@ -166,7 +170,7 @@ TEST_F(PipelineTest, ExecutorFailuresGiveTheHelpTextInTheBooksLanguage) {
   const auto errors = logs.records(core::LogLevel::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].message.starts_with(
-      "Executor failed: I could not identify a valid account for 'spent 30 en comida'."));
+      "Executor failed: I could not identify a valid account for 'gasté 30 en comida'."));
 
   // A Spanish book answers in Spanish, whatever the sentence looks like.
   db.setting.set("language", "es");

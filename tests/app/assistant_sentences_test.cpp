@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo/ai/pipeline.hpp"
 #include "kelvo/app/application_directive.hpp"
+#include "kelvo/core/clock.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/seed.hpp"
 #include "kelvo/db/sqlite.hpp"
@@ -83,10 +87,78 @@ class AssistantSentencesTest : public test::DatabaseTest {
     return out;
   }
 
+  // Every row's description, oldest first.
+  std::string descriptions() {
+    db::Statement rows(sql(), "SELECT description FROM transactions ORDER BY id");
+    std::string out;
+    while (rows.step())
+      out += (out.empty() ? "" : " | ") + rows.text(0);
+    return out;
+  }
+
   std::int64_t last_id() { return count("SELECT COALESCE(MAX(id), 0) FROM transactions"); }
+
+  // The rows written after `after_id` with their day and category ("-" for
+  // none): "expense 23.00 Checking 2026-12-15 -".
+  std::string stored_with_day_since(std::int64_t after_id) {
+    db::Statement rows(sql(),
+                       "SELECT t.type, t.amount_cents, a.name, t.date, COALESCE(t.category, '-') "
+                       "FROM transactions t JOIN accounts a ON a.id = t.account_id "
+                       "WHERE t.id > ? ORDER BY t.id");
+    rows.bind(1, after_id);
+    std::string out;
+    while (rows.step()) {
+      const std::int64_t cents = rows.int64(1);
+      const std::string amount = std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+                                 std::to_string(cents % 100);
+      out += (out.empty() ? "" : "; ") + rows.text(0) + " " + amount + " " + rows.text(2) + " " +
+             rows.text(3) + " " + rows.text(4);
+    }
+    return out;
+  }
+
+  // The book opened as of half a year before Thursday 2026-12-17, which is
+  // today from then on.
+  void open_on_thursday(const Book& book) {
+    clock.emplace(local_noon(2026, 6, 1));
+    open(book);
+    clock.reset();
+    clock.emplace(local_noon(2026, 12, 17));
+  }
+
+  // Like check, on Thursday 2026-12-17, with each row's day and category.
+  void check_days(const Book& book, const std::vector<Case>& cases) {
+    open_on_thursday(book);
+    run_days(book, cases);
+  }
+  void run_days(const Book& book, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const std::int64_t before = last_id();
+      const std::string reply = say(c.sentence);
+      EXPECT_EQ(stored_with_day_since(before), c.stored) << book.language << ": " << c.sentence;
+      EXPECT_NE(reply.find(c.reply_holds), std::string::npos)
+          << book.language << ": " << c.sentence << "\nreply: " << reply;
+    }
+  }
+
+  static std::chrono::system_clock::time_point local_noon(int year, int month, int day) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+  }
+
+  std::optional<core::ScopedClock> clock;
 
   void check(const Book& book, const std::vector<Case>& cases) {
     open(book);
+    run(book, cases);
+  }
+  // Like check, on the book as it stands.
+  void run(const Book& book, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       const std::int64_t before = last_id();
       const std::string reply = say(c.sentence);
@@ -123,6 +195,11 @@ TEST_F(AssistantSentencesTest, NumbersAreReadWithTheBooksSeparators) {
                      {"gasté -20 en comida", "", "\"-20\" lleva un signo menos"},
                      {"gasté 1e15 en comida", "", "1e15"},
                      {"gasté 20000000000 en comida", "", "20.000.000.000"},
+                     // A blank is no separator of this book: "1 500" is one
+                     // number or two.
+                     {"gasté 1 500 en comida", "", "No pude leer el monto \"1 500\""},
+                     {"gasté 2 350,50 en ropa", "", "\"2 350,50\""},
+                     {"gasté 40 el 3 de marzo", "expense 40.00 Cuenta Nómina", "40,00"},
                  });
 }
 
@@ -140,6 +217,9 @@ TEST_F(AssistantSentencesTest, NumbersWithTheEnglishDefaults) {
                      {"-1.500", "", "Nothing was stored"},
                      {"spent 1e15 on food", "", "1e15"},
                      {"spent 20000000000 on food", "", "10,000,000,000"},
+                     {"spent 1 500 on food", "", "I could not read the amount \"1 500\""},
+                     {"spent 12 500k on a house", "", "\"12 500\""},
+                     {"spent 2 on 100 envelopes", "expense 2.00 Checking", "2.00"},
                  });
 }
 
@@ -257,16 +337,17 @@ TEST_F(AssistantSentencesTest, ReportsSayWhatTheyCover) {
                      {"spent 10 on food", "expense 10.00 Checking", "account: Checking"},
                      {"how much did I spend on my visa", "", "Expense: 40.00"},
                      {"how much did I spend on my visa", "", "accounts Visa"},
-                     {"how much did I spend yesterday", "", "Expense: 50.00"},
+                     // Answered for yesterday: today's rows are not counted.
+                     {"how much did I spend yesterday", "", "Expense: 0.00"},
                      {"how much did I spend yesterday", "", "all accounts"},
                  });
 }
 
 TEST_F(AssistantSentencesTest, QuestionsAreReadWithOrWithoutAccents) {
   check(SPANISH, {
-                     {"cuánto gasté este mes", "", "periodo: this_month"},
-                     {"cuanto gasté este mes", "", "periodo: this_month"},
-                     {"¿Cuánto gasté este mes?", "", "periodo: this_month"},
+                     {"cuánto gasté este mes", "", "periodo: este mes"},
+                     {"cuanto gasté este mes", "", "periodo: este mes"},
+                     {"¿Cuánto gasté este mes?", "", "periodo: este mes"},
                  });
 }
 
@@ -285,6 +366,281 @@ TEST_F(AssistantSentencesTest, RepliesInTheBooksLanguageAndFormat) {
                      {"300", "", "I detected an amount of 300,"},
                      {"gaste en comida", "", "This looks like an expense"},
                  });
+}
+
+// Plans, wishes and days to come store nothing, wherever their words stand.
+TEST_F(AssistantSentencesTest, PlansAndWishesAnywhereStoreNothing) {
+  check(SPANISH, {
+                     {"mañana tengo que pagar el seguro, unos 300", "", "Entendí un plan de 300"},
+                     {"next week i'll pay the dentist 250", "", "un plan de 250"},
+                     {"I wish I could save 1k a month", "", "Entendí un deseo de 1.000"},
+                     {"el lunes que viene pagaré 80 de luz", "", "un plan de 80"},
+                     {"ojalá me paguen los 500 que me deben", "", "un deseo de 500"},
+                     // The morning of today is no day to come.
+                     {"esta mañana gasté 12 en café", "expense 12.00 Cuenta Nómina", "12,00"},
+                 });
+  check(ENGLISH, {
+                     {"mañana tengo que pagar el seguro, unos 300", "", "a plan of 300"},
+                     {"next week i'll pay the dentist 250", "", "a plan of 250"},
+                     {"I wish I could save 1k a month", "", "a wish of 1,000"},
+                     {"the rent is due tomorrow, 900", "", "a plan of 900"},
+                     {"we're going to spend 60 on a gift", "", "nothing was stored"},
+                     // A request is no wish.
+                     {"could you log 20 for lunch", "", "not sure whether it is income or expense"},
+                 });
+}
+
+// Money someone else paid the person is income, read before "paid" is
+// rewritten; a sentence that also spends is asked.
+TEST_F(AssistantSentencesTest, MoneyPaidToThePersonIsIncome) {
+  check(SPANISH, {
+                     {"jake paid me back 25", "income 25.00 Cuenta Nómina", "Ingreso registrado"},
+                     {"mi hermana me devolvió 40", "income 40.00 Cuenta Nómina", "40,00"},
+                     {"devolución de la tienda 19,99", "income 19.99 Cuenta Nómina", "19,99"},
+                     {"me pagaron 1000 y pagué la luz", "", "no estoy seguro"},
+                 });
+  check(ENGLISH, {
+                     {"jake paid me back 25", "income 25.00 Checking", "Income recorded"},
+                     {"my sister sent me 40", "income 40.00 Checking", "40.00"},
+                     {"got a refund of 19.99 from the store", "income 19.99 Checking", "19.99"},
+                     {"I paid back 30 to mike", "expense 30.00 Checking", "Expense recorded"},
+                 });
+}
+
+// A payment named by its card is a card payment from the bank account.
+TEST_F(AssistantSentencesTest, ACardPaymentNamedByItsCard) {
+  check(
+      SPANISH,
+      {
+          {"credit card payment 1.250,00", "expense 1250.00 Cuenta Nómina; income 1250.00 Visa",
+           "Pago de tarjeta registrado: 1.250,00 EUR a Visa desde Cuenta Nómina"},
+          {"pago de la tarjeta 300", "expense 300.00 Cuenta Nómina; income 300.00 Visa", "a Visa"},
+      });
+  check(ENGLISH,
+        {
+            {"credit card payment 1,250.00", "expense 1250.00 Checking; income 1250.00 Visa",
+             "Card payment recorded: 1,250.00 USD to Visa from Checking"},
+            {"visa payment 80", "expense 80.00 Checking; income 80.00 Visa", "to Visa"},
+            {"paid 200 towards my credit card", "expense 200.00 Checking; income 200.00 Visa",
+             "to Visa"},
+        });
+  // A card named by its account's name; with two cards a card word alone
+  // does not tell which.
+  db.account.create({.name = "Capital One", .account_type = "credit"});
+  run(ENGLISH, {
+                   {"capital one payment 400", "expense 400.00 Checking; income 400.00 Capital One",
+                    "to Capital One"},
+                   {"paid 20 with capital one", "expense 20.00 Capital One", "20.00"},
+                   {"credit card payment 90", "", "identify the credit card"},
+               });
+}
+
+// Cash put into or taken out of an account, and a move between two of the
+// person's accounts, get the transfer reply.
+TEST_F(AssistantSentencesTest, CashDepositsWithdrawalsAndTransfersStoreNothing) {
+  const char* const es = "Transacciones > Transferir entre cuentas";
+  const char* const en = "Transactions > Transfer between accounts";
+  check(SPANISH, {
+                     {"ingresé 150 en efectivo en la cuenta", "", es},
+                     {"deposit 200 cash into checking", "", es},
+                     {"atm 40", "", es},
+                     {"took out 80 at the atm", "", es},
+                     {"xfer 250 checking to visa", "", es},
+                     {"saqué 60 en efectivo", "", es},
+                     {"retiré 100 del cajero", "", es},
+                 });
+  check(ENGLISH, {
+                     {"ingresé 150 en efectivo en la cuenta", "", en},
+                     {"deposit 200 cash into checking", "", en},
+                     {"atm 40", "", en},
+                     {"took out 80 at the atm", "", en},
+                     {"xfer 250 checking to visa", "", en},
+                     {"withdrew 60 in cash", "", en},
+                     // Cash paid to someone is still an expense.
+                     {"paid 15 in cash for a haircut", "expense 15.00 Cash", "15.00"},
+                 });
+}
+
+// A currency named with the amount goes to an account of that currency: the
+// one named, or the only one; otherwise it is asked, never stored in another.
+TEST_F(AssistantSentencesTest, ACurrencyNamedWithTheAmount) {
+  check(SPANISH, {
+                     {"spent 1.500 pesos on rent", "", "El monto está en \"pesos\""},
+                     {"gasté 30 euros en comida", "expense 30.00 Cuenta Nómina", "30,00 EUR"},
+                     {"gasté $20 en taxi", "", "\"$\""},
+                 });
+  db.account.create({.name = "Pesos", .account_type = "bank", .currency = "MXN"});
+  run(SPANISH, {
+                   {"spent 1.500 pesos on rent", "expense 1500.00 Pesos", "1.500,00 MXN"},
+                   {"gasté 200 pesos mexicanos en el súper", "expense 200.00 Pesos", "MXN"},
+                   {"gasté 20 pesos desde cuenta nómina", "", "Cuenta Nómina lleva EUR"},
+               });
+  check(ENGLISH, {
+                     {"spent 1,500 pesos on rent", "", "The amount is in \"pesos\""},
+                     {"spent 30 euros on dinner", "", "\"euros\""},
+                     {"spent $20 on a cab", "expense 20.00 Checking", "20.00 USD"},
+                     // A weight is no currency.
+                     {"spent 12 on 2 pounds of beef", "expense 12.00 Checking", "12.00 USD"},
+                 });
+  db.account.create({.name = "Mexico Cash", .account_type = "cash", .currency = "MXN"});
+  run(ENGLISH, {
+                   {"spent 1,500 pesos on rent", "expense 1500.00 Mexico Cash", "1,500.00 MXN"},
+                   {"spent 300 mxn from checking", "", "Checking keeps USD"},
+               });
+}
+
+// A named day is the day stored (today is Thursday 2026-12-17); a day that
+// cannot be told is asked, one still to come stores nothing, and the reply
+// names the day. The row keeps the person's own words.
+TEST_F(AssistantSentencesTest, TheDayTheSentenceNames) {
+  check_days(SPANISH,
+             {
+                 {"el martes gasté 23", "expense 23.00 Cuenta Nómina 2026-12-15 -",
+                  "- el martes gasté 23 (cuenta: Cuenta Nómina)\nFecha: 2026-12-15"},
+                 {"me gasté 60 en la cena de anoche", "expense 60.00 Cuenta Nómina 2026-12-16 -",
+                  "Fecha: 2026-12-16"},
+                 {"el 28 de noviembre pagué 55", "expense 55.00 Cuenta Nómina 2026-11-28 -",
+                  "Fecha: 2026-11-28"},
+                 {"antier pagué 33,33", "expense 33.33 Cuenta Nómina 2026-12-15 -", "33,33"},
+                 {"spent 23 on pizza last night", "expense 23.00 Cuenta Nómina 2026-12-16 -",
+                  "Fecha: 2026-12-16"},
+                 {"paid the water bill 41,17 on the 3rd",
+                  "expense 41.17 Cuenta Nómina 2026-12-03 Servicios Básicos", "Fecha: 2026-12-03"},
+                 {"bought groceries 56,10 yesterday",
+                  "expense 56.10 Cuenta Nómina 2026-12-16 Alimentación", "Fecha: 2026-12-16"},
+                 {"spent 20 on gas nov 30", "expense 20.00 Cuenta Nómina 2026-11-30 Transporte",
+                  "Fecha: 2026-11-30"},
+                 {"hace 3 días gasté 9 en café", "expense 9.00 Cuenta Nómina 2026-12-14 -",
+                  "Fecha: 2026-12-14"},
+                 {"gasté 15 hoy", "expense 15.00 Cuenta Nómina 2026-12-17 -", "Fecha: 2026-12-17"},
+                 {"cuánto gasté el mes pasado", "", "Gastos: 75,00"},
+                 // Today's weekday without "pasado", a week, a weekend: which day?
+                 {"el jueves gasté 10", "", "No pude saber qué día fue"},
+                 {"la semana pasada gasté 50", "", "No pude saber qué día fue"},
+                 {"el finde gasté 90 en ropa", "", "No pude saber qué día fue"},
+                 {"pagué 40 el 20 de diciembre de 2026", "", "El 2026-12-20 todavía no llega"},
+                 {"pagué la visa ayer, 100",
+                  "expense 100.00 Cuenta Nómina 2026-12-16 -; income 100.00 Visa 2026-12-16 -",
+                  "Fecha: 2026-12-16"},
+             });
+  check_days(ENGLISH, {
+                          {"el martes gasté 23", "expense 23.00 Checking 2026-12-15 -",
+                           "- el martes gasté 23 (account: Checking)\nDate: 2026-12-15"},
+                          {"me gasté 60 en la cena de anoche",
+                           "expense 60.00 Checking 2026-12-16 -", "Date: 2026-12-16"},
+                          {"el 28 de noviembre pagué 55", "expense 55.00 Checking 2026-11-28 -",
+                           "Date: 2026-11-28"},
+                          {"antier pagué 33.33", "expense 33.33 Checking 2026-12-15 -", "33.33"},
+                          {"spent 23 on pizza last night", "expense 23.00 Checking 2026-12-16 -",
+                           "Date: 2026-12-16"},
+                          {"paid the water bill 41.17 on the 3rd",
+                           "expense 41.17 Checking 2026-12-03 Utilities", "Date: 2026-12-03"},
+                          {"bought groceries 56.10 yesterday",
+                           "expense 56.10 Checking 2026-12-16 Food", "Date: 2026-12-16"},
+                          {"spent 20 on gas nov 30", "expense 20.00 Checking 2026-11-30 Transport",
+                           "Date: 2026-11-30"},
+                          {"last thursday I spent 10 on lunch",
+                           "expense 10.00 Checking 2026-12-10 -", "Date: 2026-12-10"},
+                          {"3 days ago I spent 9 on coffee", "expense 9.00 Checking 2026-12-14 -",
+                           "Date: 2026-12-14"},
+                          {"how much did I spend last month", "", "Expense: 75.00"},
+                          {"cuánto gasté el mes pasado", "", "Expense: 75.00"},
+                          {"on thursday I spent 10", "", "I could not tell on which day"},
+                          {"last week I spent 50", "", "I could not tell on which day"},
+                          {"spent 12 on 3/4", "", "I could not tell on which day"},
+                          {"spent 40 on 2026-12-20", "", "2026-12-20 has not come yet"},
+                          // Three days ahead, not a year ago.
+                          {"spent 30 on dec 20", "", "2026-12-20 has not come yet"},
+                          {"paid 45 for gas last tues",
+                           "expense 45.00 Checking 2026-12-15 Transport", "Date: 2026-12-15"},
+                          {"on sat i spent 30 on food", "expense 30.00 Checking 2026-12-12 Food",
+                           "Date: 2026-12-12"},
+                      });
+}
+
+// The description is the sentence as typed, and the reply echoes it.
+TEST_F(AssistantSentencesTest, ThePersonsOwnWords) {
+  check(SPANISH,
+        {
+            {"pagué la luz 64,30", "expense 64.30 Cuenta Nómina", "- pagué la luz 64,30 ("},
+            {"cobré la nómina 1.850", "income 1850.00 Cuenta Nómina", "- cobré la nómina 1.850 ("},
+            {"paid off visa 450", "expense 450.00 Cuenta Nómina; income 450.00 Visa", "a Visa"},
+        });
+  EXPECT_EQ(descriptions(),
+            "pagué la luz 64,30 | cobré la nómina 1.850 | paid off visa 450 | "
+            "paid off visa 450");
+  check(ENGLISH,
+        {
+            {"pagué la luz 64.30", "expense 64.30 Checking", "- pagué la luz 64.30 ("},
+            {"cobré la nómina 1,850", "income 1850.00 Checking", "- cobré la nómina 1,850 ("},
+            {"jake paid me back 25", "income 25.00 Checking", "- jake paid me back 25 ("},
+            {"paid off visa 450", "expense 450.00 Checking; income 450.00 Visa", "to Visa"},
+        });
+  EXPECT_EQ(descriptions(),
+            "pagué la luz 64.30 | cobré la nómina 1,850 | jake paid me back 25 | "
+            "paid off visa 450 | paid off visa 450");
+}
+
+// Without a word for it a row has no category, rather than one found by
+// likeness to "expense"; category words read with or without accents.
+TEST_F(AssistantSentencesTest, NoFallbackCategory) {
+  check_days(SPANISH, {
+                          {"gasté 15", "expense 15.00 Cuenta Nómina 2026-12-17 -", "15,00"},
+                          {"gasté 45 en el súper",
+                           "expense 45.00 Cuenta Nómina 2026-12-17 Alimentación", "45,00"},
+                          {"recibí 70", "income 70.00 Cuenta Nómina 2026-12-17 -", "70,00"},
+                      });
+  check_days(ENGLISH,
+             {
+                 {"spent 15", "expense 15.00 Checking 2026-12-17 -", "15.00"},
+                 {"spent 45 at the súper", "expense 45.00 Checking 2026-12-17 Food", "45.00"},
+                 {"received 70", "income 70.00 Checking 2026-12-17 -", "70.00"},
+             });
+}
+
+// A question is answered for the period and category it names, or says
+// before any figure what it cannot give; its header is in words.
+TEST_F(AssistantSentencesTest, QuestionsAnsweredForWhatTheyAsk) {
+  check_days(
+      SPANISH,
+      {
+          {"gasté 40 en restaurantes ayer",
+           "expense 40.00 Cuenta Nómina 2026-12-16 Restaurantes y Salidas", "40,00"},
+          {"gasté 10 en comida", "expense 10.00 Cuenta Nómina 2026-12-17 Alimentación", "10,00"},
+          {"cuánto se me fue ayer", "", "Abarca: 2026-12-16 a 2026-12-16"},
+          {"cuánto se me fue ayer", "", "Gastos: 40,00"},
+          {"cuánto gasté esta semana", "", "Abarca: 2026-12-14 a 2026-12-17"},
+          {"how much did I spend yesterday", "", "Abarca: 2026-12-16 a 2026-12-16"},
+          {"how much did I spend this week", "", "Abarca: 2026-12-14 a 2026-12-17"},
+          {"¿cuánto me he gastado en restaurantes?", "", "Gastos: 40,00"},
+          {"how much on eating out", "", "Gastos: 40,00"},
+          {"cuánto gasté en unicornios", "",
+           "No encontré la categoría \"unicornios\" entre las tuyas"},
+          {"cuánto gasté el finde", "", "No sé qué fechas son \"el finde\""},
+          {"cuánto gasté este mes", "", "Reporte (gastos) - periodo: este mes"},
+          {"mil gracias, genial", "", "Disculpa, no entendi"},
+      });
+}
+
+// The same in an English book (a fresh ledger: one book's categories only).
+TEST_F(AssistantSentencesTest, QuestionsAnsweredForWhatTheyAskInEnglish) {
+  check_days(ENGLISH,
+             {
+                 {"spent 40 on restaurants yesterday",
+                  "expense 40.00 Checking 2026-12-16 Restaurants and Outings", "40.00"},
+                 {"spent 10 on food", "expense 10.00 Checking 2026-12-17 Food", "10.00"},
+                 {"how much did I spend yesterday", "", "Covers: 2026-12-16 to 2026-12-16"},
+                 {"how much did I spend this week", "", "Covers: 2026-12-14 to 2026-12-17"},
+                 {"how much did I spend this week", "", "Expense: 50.00"},
+                 {"cuánto se me fue ayer", "", "Covers: 2026-12-16 to 2026-12-16"},
+                 {"how much on eating out", "", "Expense: 40.00"},
+                 {"¿cuánto me he gastado en restaurantes?", "", "Expense: 40.00"},
+                 {"how much did I spend in november", "", "Covers: 2026-11-01 to 2026-11-30"},
+                 {"how much did I spend the other day", "",
+                  "I cannot tell which dates \"the other day\" means"},
+                 {"how much did I spend this month", "", "Report (summary) - period: this month"},
+                 {"mil gracias, genial", "", "Sorry, I did not understand"},
+             });
 }
 
 }  // namespace

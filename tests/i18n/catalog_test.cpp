@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1095u);
+  ASSERT_EQ(expected.size(), 1117u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -66,13 +66,13 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
       {"nav", 11},        {"menu", 54},       {"tools", 83},        {"budget", 65},
       {"dialog", 179},    {"language", 2},    {"settings", 34},     {"status", 8},
-      {"chat", 48},       {"app", 2},         {"common", 5},        {"file", 3},
+      {"chat", 69},       {"app", 2},         {"common", 5},        {"file", 3},
       {"import", 21},     {"export", 4},      {"transactions", 45}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
       {"goals", 29},      {"view", 2},        {"dashboard", 8},     {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
-      {"reports", 59},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
+      {"reports", 60},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
       {"feedback", 21},   {"db", 34},         {"error", 8},         {"reconciliation", 46},
       {"mobile", 22},
   };
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 182u);
+  EXPECT_EQ(with_fields, 189u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {

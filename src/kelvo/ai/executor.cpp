@@ -1,5 +1,6 @@
 #include "kelvo/ai/executor.hpp"
 
+#include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::ai {
@@ -14,6 +15,14 @@ Executor::Executor(db::Database& db)
 
 ActionResult Executor::execute(const Json& action, const std::optional<std::string>& typed) const {
   const std::string name = record_text(action, "action").value_or("none");
+  // Money moved between the person's own accounts is no recording, whatever
+  // the rules made of the words ("xfer 250 checking to visa").
+  if (name == "none" && recorder_.moves_between_own_accounts(typed)) {
+    return ActionResult{.success = true,
+                        .action = "none",
+                        .message = transfer_reply(interface_language(db_)),
+                        .data = Json::object()};
+  }
   if (name == "add_income")
     return recorder_.add_income(action, typed);
   if (name == "add_expense")

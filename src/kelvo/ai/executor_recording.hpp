@@ -50,12 +50,15 @@ class ExecutorCreditCardHelper {
   std::optional<db::AccountRecord> resolve_credit_payment_source(
       const std::optional<std::string>& text) const;
 
-  // Records the card payment the sentence describes; nothing when it
-  // describes none. The sentence is `typed`, as the person wrote it, when
-  // given, else the record's description. A reply asking for the card or the
-  // paying account when either cannot be told (nothing is written then).
+  // Records the card payment the sentence describes, on `tx_date` (today
+  // when nothing); nothing when it describes none. The sentence is `typed`,
+  // as the person wrote it, when given, else the record's description. A
+  // reply asking for the card or the paying account when either cannot be
+  // told, or when one of them does not keep the currency the sentence names
+  // (nothing is written then).
   std::optional<ActionResult> maybe_record_credit_card_payment(
-      const Json& action, const std::optional<std::string>& typed = std::nullopt) const;
+      const Json& action, const std::optional<std::string>& typed = std::nullopt,
+      const std::optional<std::string>& tx_date = std::nullopt) const;
 
   // The account an expense goes on, or a reply asking which card was used.
   // ValueError with the account message when no account fits.
@@ -79,19 +82,30 @@ class ExecutorTransactionRecorder {
   // `typed` is the sentence as the person wrote it, when there is one; the
   // record's description is read otherwise. A sentence that moves money
   // between the person's own accounts is not recorded: the reply says how
-  // transfers are entered.
+  // transfers are entered. The row is stored on the day the sentence names
+  // ("ayer", "on the 3rd"); a sentence whose day cannot be told, or is still
+  // to come, is answered and not stored. A currency named with the amount
+  // ("1,500 pesos") must be the account's: the one account of that currency
+  // takes the row when the sentence names none, else the reply asks. Every
+  // reply names the day stored.
   ActionResult add_income(const Json& action,
                           const std::optional<std::string>& typed = std::nullopt) const;
   ActionResult add_expense(const Json& action,
                            const std::optional<std::string>& typed = std::nullopt) const;
 
-  // A moving verb ("transferí", "moved"), a "from ... to" shape and one of
-  // the person's accounts named.
+  // A moving word ("transferí", "moved", "xfer"), a destination ("to", "a",
+  // "into") and one of the person's accounts named.
   bool moves_between_own_accounts(const std::optional<std::string>& text) const;
 
  private:
+  // The account when it keeps the currency the sentence names with its
+  // amount (or names none); else the only account in that currency, unless
+  // the sentence chose the account; else the reply that asks.
+  std::variant<ResolvedAccount, ActionResult> in_named_currency(
+      const Json& action, const ResolvedAccount& account,
+      const std::optional<std::string>& sentence) const;
   ActionResult record(const Json& action, const ResolvedAccount& account,
-                      const std::string& tx_type, const std::optional<std::string>& typed) const;
+                      const std::string& tx_type, const std::optional<std::string>& tx_date) const;
 
   db::Database& db_;
   const ExecutorAccountResolver& accounts_;

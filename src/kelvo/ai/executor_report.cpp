@@ -5,6 +5,8 @@
 
 #include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/executor_resolvers.hpp"
+#include "kelvo/ai/parser_engine.hpp"
+#include "kelvo/ai/sentence_dates.hpp"
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
@@ -161,9 +163,14 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
     if (std::find(category_names.begin(), category_names.end(), name) == category_names.end())
       category_names.push_back(name);
   };
+  // A name that finds no category of the person's still selects the rows
+  // written with it; the reply says so before its figures.
+  std::vector<std::string> unknown_categories;
   for (const std::string& name : categories) {
     if (const auto stored = categories_.resolve_category(Json{{"category", name}}, category_type))
       add_category(*stored);
+    else
+      unknown_categories.push_back(name);
     add_category(name);
   }
 
@@ -218,16 +225,34 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
     return line(key, {{"amount", money_in_format(amount, format)}});
   };
   std::vector<std::string> lines = {
-      line("chat.report.header", {{"report_type", report_type}, {"period", range.preset}}),
-      coverage,
-      money_line("chat.report.line.income", summary.income),
-      money_line("chat.report.line.expense", summary.expense),
-      money_line("chat.report.line.savings", summary.savings),
-      money_line("chat.report.line.net", summary.net),
-      line("chat.report.line.transactions", {{"count", matched_rows}}),
-      "",
-      i18n::tr("chat.report.section.accounts", lang),
-  };
+      line("chat.report.header",
+           {{"report_type", i18n::tr("chat.report.type." + report_type, lang, report_type)},
+            {"period", i18n::tr("chat.report.period." + range.preset, lang, range.preset)}})};
+  for (const std::string& name : unknown_categories) {
+    lines.push_back(assistant_text("chat.report.note.category", lang,
+                                   {{"name", std::string(core::strip(name))}}));
+  }
+  // Words for dates the report cannot give ("el finde", "the other day").
+  if (typed && range.preset != "custom" && !explicit_period_preset(*typed)) {
+    const QuestionPeriod asked = read_question_period(*typed, core::local_date(core::clock_now()),
+                                                      interface_language(db_) == "es");
+    if (asked.kind == QuestionPeriod::Kind::Uncertain) {
+      lines.push_back(assistant_text(
+          "chat.report.note.period", lang,
+          {{"words", asked.words},
+           {"period", i18n::tr("chat.report.period." + range.preset, lang, range.preset)}}));
+    }
+  }
+  lines.insert(lines.end(), {
+                                coverage,
+                                money_line("chat.report.line.income", summary.income),
+                                money_line("chat.report.line.expense", summary.expense),
+                                money_line("chat.report.line.savings", summary.savings),
+                                money_line("chat.report.line.net", summary.net),
+                                line("chat.report.line.transactions", {{"count", matched_rows}}),
+                                "",
+                                i18n::tr("chat.report.section.accounts", lang),
+                            });
   for (const db::AccountRecord& account : accounts)
     lines.push_back("  " + account.name + ": " + money_in_format(account.balance, format));
   std::string message;

@@ -41,6 +41,13 @@ std::string expand_k_shorthand(const std::string& text,
     const std::optional<Match> k = k_after.search(text, span->end);
     if (!k)
       continue;
+    // "12 500k" where a blank groups no thousands: one number or two, left
+    // for the parser to refuse.
+    const bool blank_groups =
+        format && (format->thousands_sep == " " || format->decimal_sep == " ");
+    if (!blank_groups && span->start >= 2 && text[span->start - 1] == ' ' &&
+        text[span->start - 2] >= '0' && text[span->start - 2] <= '9')
+      continue;
     const std::string typed =
         core::ascii_digits(std::string_view(text).substr(span->start, span->end - span->start));
     const std::optional<core::TypedNumber> number = read_sentence_number(typed, format);
@@ -65,8 +72,10 @@ const Regex& thousands_comma() {
   return re;
 }
 
-const std::array<Substitution, 9>& substitutions() {
-  static const std::array<Substitution, 9> table = {{
+const std::array<Substitution, 8>& substitutions() {
+  // "mil" stays as typed: after a number the parser reads "5 mil" as 5000,
+  // and alone ("mil gracias") it is no amount.
+  static const std::array<Substitution, 8> table = {{
       {Regex(R"(\b(\d+(?:\.\d+)?)\s+dollars?\b)"), R"(\1)"},
       {Regex(R"(\b(\d+(?:\.\d+)?)\s+euros?\b)"), R"(\1)"},
       {Regex(R"(\b(\d+(?:\.\d+)?)\s+pesos?\b)"), R"(\1)"},
@@ -75,10 +84,6 @@ const std::array<Substitution, 9>& substitutions() {
       {Regex(
            R"(\b(earn(?:ed)?|got paid|cobr[eé]|ingres(?:o|[oóé])|gan[eé]|gane|game|recib[ií]|deposit[eé]|depósito|recebi|ganhei)\b)"),
        "received"},
-      // "mil" after a number and a blank stays: the parser reads "5 mil" as
-      // 5000. White space is single blanks by now, so one character of
-      // look-behind is enough.
-      {Regex(R"((?<!\d\s)\bmil\b)"), "1000"},
       {Regex(
            R"(\b(pay(?:ed)?|paid|pagu[eé]|compr[eé]|gast[eé]|bought|retir[eé]|transfer[ií]|gastei|paguei|comprei)\b)"),
        "spent"},

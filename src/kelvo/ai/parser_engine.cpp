@@ -8,6 +8,9 @@
 #include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/regex.hpp"
+#include "kelvo/ai/sentence_dates.hpp"
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/records/transaction.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -31,27 +34,60 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
-// What a sentence led by one of these words is: something to come, not money
-// that has already moved.
-struct Lead {
+// What a sentence holding one of these words is about: something to come,
+// not money that has already moved, wherever the words stand. Read on the
+// typed sentence without its accents, in lower case.
+struct NotYet {
   Regex pattern;
   std::string_view what;
 };
 
-const std::array<Lead, 3>& leads() {
-  static const std::array<Lead, 3> table = {{
-      {Regex(R"re(^\W*(?:recu[eé]rdame|remind\s+me)\b)re"), "chat.parser.understood.reminder"},
-      {Regex(R"re(^\W*(?:quiero|i\s+want\s+to)\b)re"), "chat.parser.understood.wish"},
-      {Regex(R"re(^\W*(?:voy\s+a|i\s+will|should\s+i)\b)re"), "chat.parser.understood.plan"},
+const std::array<NotYet, 3>& not_yet() {
+  static const std::array<NotYet, 3> table = {{
+      {Regex(
+           R"re(\b(?:recuerdame|recordame|remind\s+me|reminder|recordatorio|no\s+(?:te\s+)?olvides|que\s+no\s+se\s+me\s+olvide|don['’]?t\s+(?:let\s+me\s+)?forget)\b)re"),
+       "chat.parser.understood.reminder"},
+      {Regex(
+           R"re(\b(?:quiero|quisiera|queria|me\s+gustaria|ojala|i\s+want\s+to|i\s+wanna|i\s+wish|i['’]?d\s+(?:like|love)\s+to|would\s+(?:like|love)\s+to|could(?!\s+you\b)|podria|podriamos|hope\s+to|espero)\b)re"),
+       "chat.parser.understood.wish"},
+      {Regex(
+           R"re(\b(?:voy\s+a|vamos\s+a|van?\s+a|tengo\s+que|tenemos\s+que|tendre\s+que|tendria\s+que|hay\s+que|necesito|pienso|planeo|deberia|i\s+will|we\s+will|i['’]ll|we['’]ll|(?:i\s+am|i['’]m|we\s+are|we['’]re)\s+going\s+to|gonna|(?:have|has|need|needs)\s+to|must|should|plan(?:ning)?\s+to|about\s+to|a\s+punto\s+de)\b)re"),
+       "chat.parser.understood.plan"},
   }};
   return table;
 }
 
-// Cash taken from (or put into) an automated teller: money moving between the
-// person's own accounts.
-bool is_cash_machine_move(std::string_view text) {
-  static const Regex cash_machine(R"re(\b(?:cajero|atm)\b)re");
-  return cash_machine.contains(text);
+// A verb in the Spanish future ("pagaré", "cobraremos", "tendré"), read
+// with its accents, which the endings of the future carry. The first person
+// of a regular verb ("pagaré") is written like the past of a verb in -rar
+// ("reparé", "retiré"): it counts only when the sentence names no day that
+// has passed (`past_day`).
+bool spanish_future(std::string_view lowered, bool past_day) {
+  static const Regex future(
+      R"re(\b(?:\w+(?:ar|er|ir)(?:ás|á|emos|án)|(?:tendr|podr|har|dir|saldr|vendr|querr|sabr|habr|pondr)(?:é|ás|á|emos|án))\b)re");
+  static const Regex first_person(R"re(\b\w+(?:ar|er|ir)é\b)re");
+  return future.contains(lowered) || (!past_day && first_person.contains(lowered));
+}
+
+// Money that came to the person from someone else: "jake paid me back",
+// "sent me", "me devolvió", "me dieron", a refund. Read on the typed
+// sentence in lower case, accents kept: "me pagó" is someone paying the
+// person, "me pago" is not.
+const Regex& money_to_me() {
+  static const Regex to_me(
+      R"re(\b(?:paid|payed|sent|gave|transferred|wired|venmoed|zelled|refunded|reimbursed|returned)\s+(?:me|us)\b|\b(?:me|nos)\s+(?:pagó|pagaron|devolvi[oó]|devolvieron|mand[oó]|mandaron|envi[oó]|enviaron|transfiri[oó]|transfirieron|dio|dieron|deposit[oó]|depositaron|reembols[oó]|reembolsaron|regaló|regalaron)\b|(?<!\bi\s)\b(?:refund(?:ed)?|reembolso|devoluci[oó]n)\b)re");
+  return to_me;
+}
+
+// Cash at a cash machine, or cash put into or taken out of an account: money
+// moving between the person's own accounts. Read without accents.
+bool is_cash_move(std::string_view folded) {
+  static const Regex cash_machine(R"re(\b(?:cajero|atm|cash\s+machine|cashpoint)\b)re");
+  static const Regex deposit_or_withdrawal(
+      R"re(\b(?:deposit(?:ed|ing)?|deposite|depositar|deposito|ingrese|ingresar|withdr[eo]w|withdrawn|withdraw(?:al)?|took\s+out|take\s+out|taken\s+out|sacar|saque|retire|retirar|retiro)\b)re");
+  static const Regex cash(R"re(\b(?:cash|efectivo)\b)re");
+  return cash_machine.contains(folded) ||
+         (deposit_or_withdrawal.contains(folded) && cash.contains(folded));
 }
 
 // A word that speaks strongly for income beside one that speaks strongly for
@@ -83,6 +119,82 @@ Json filters_for(const std::optional<std::string>& category) {
 
 Json period_for(std::string_view text) {
   return Json{{"preset", period_preset_for(text)}, {"from", nullptr}, {"to", nullptr}};
+}
+
+// A question's period: a preset its words name, else the dates it names
+// ("yesterday", "this week", "in november") as a custom period, else this
+// month.
+Json question_period(std::string_view text, std::string_view typed,
+                     std::chrono::year_month_day today, bool day_first) {
+  if (const std::optional<std::string_view> preset = explicit_period_preset(text))
+    return Json{{"preset", *preset}, {"from", nullptr}, {"to", nullptr}};
+  const QuestionPeriod asked = read_question_period(typed, today, day_first);
+  if (asked.kind == QuestionPeriod::Kind::Range) {
+    return Json{{"preset", "custom"},
+                {"from", core::format_iso_date(asked.from)},
+                {"to", core::format_iso_date(asked.to)}};
+  }
+  return period_for(text);
+}
+
+// The text with its day and period words ("ayer", "last night", "el 3")
+// left out, for the words that name a category.
+std::string without_day_words(std::string_view input) {
+  std::string text = collapse_whitespace(to_valid_utf8(input));
+  const std::vector<std::pair<std::size_t, std::size_t>> days = day_word_spans(text);
+  for (auto it = days.rbegin(); it != days.rend(); ++it)
+    text.replace(it->first, it->second - it->first, " ");
+  return collapse_whitespace(text);
+}
+
+// The category a question names in its last words when no word family does
+// ("how much on eating out", "cuánto gasté en restaurantes"): up to three
+// words after "on", "for", "in", "at", "en" or "de" that run to the end once
+// the day and period words are left out, without a leading article. Nothing
+// when they name an account or a card ("on my visa") or hold a word of the
+// report itself ("de ingresos").
+std::optional<std::string> question_category(std::string_view typed) {
+  static const Regex overall(
+      R"re(\b(?:so\s+far|in\s+total|en\s+total|hasta\s+ahora|hasta\s+hoy|overall|in\s+general|en\s+general|total|all|everything|todo)\b)re");
+  static const Regex tail(R"re(\b(?:on|for|in|at|en|de)\s+([a-záéíóúñü][a-záéíóúñü\s]{1,40})$)re");
+  std::string text = collapse_whitespace(overall.sub(without_day_words(typed), " "));
+  const std::size_t last = text.find_last_not_of(".,;:!?¿¡ ");
+  text = last == std::string::npos ? std::string() : text.substr(0, last + 1);
+  const std::optional<Match> m = tail.search(text);
+  if (!m)
+    return std::nullopt;
+  std::vector<std::string> words;
+  std::string_view rest = *m->group(1);
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    const std::string word = core::lower(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (word.empty())
+      continue;
+    // An account or a card, or the words of the report itself.
+    for (const std::string_view other :
+         {"my",       "mi",      "mis",      "cuenta",  "account",  "tarjeta", "card",   "income",
+          "incomes",  "ingreso", "ingresos", "expense", "expenses", "gasto",   "gastos", "balance",
+          "net",      "neto",    "flow",     "flujo",   "summary",  "resumen", "report", "reporte",
+          "received", "spent",   "money",    "dinero",  "plata"}) {
+      if (word == other)
+        return std::nullopt;
+    }
+    const bool article = word == "the" || word == "a" || word == "an" || word == "el" ||
+                         word == "la" || word == "los" || word == "las" || word == "un" ||
+                         word == "una";
+    if (words.empty() && article)
+      continue;
+    words.push_back(word);
+  }
+  if (words.empty())
+    return std::nullopt;
+  std::string name;
+  for (std::size_t i = 0; i < words.size() && i < 3; ++i)
+    name += (i == 0 ? "" : " ") + words[i];
+  if (name.size() < 3)
+    return std::nullopt;
+  return name;
 }
 
 // At most `limit` bytes of valid UTF-8 text, not cutting a character.
@@ -128,7 +240,7 @@ std::string_view report_type_for(std::string_view input) {
   return "summary";
 }
 
-std::string_view period_preset_for(std::string_view input) {
+std::optional<std::string_view> explicit_period_preset(std::string_view input) {
   static const Regex last_2_months(R"(last\s+(?:2|two)\s+months|[uú]ltimos\s+2\s+meses)");
   static const Regex last_week(R"(last\s+week|semana\s+pasada|semana\s+passada)");
   static const Regex all_time(R"(\ball\s+time\b|\btodo\b|\btodos\b|\bhistor)");
@@ -149,7 +261,11 @@ std::string_view period_preset_for(std::string_view input) {
     return "this_year";
   if (all_time.contains(text))
     return "all_time";
-  return "this_month";
+  return std::nullopt;
+}
+
+std::string_view period_preset_for(std::string_view input) {
+  return explicit_period_preset(input).value_or("this_month");
 }
 
 TransactionParserEngine::TransactionParserEngine(std::optional<PromptAssets> assets,
@@ -188,6 +304,10 @@ std::string TransactionParserEngine::refusal_reply(const AmountReading& reading,
 }
 
 Json TransactionParserEngine::parse(std::string_view input) {
+  return parse_typed(input, input);
+}
+
+Json TransactionParserEngine::parse_typed(std::string_view input, std::string_view typed_input) {
   if (input.size() > MAX_PARSE_TEXT_BYTES) {
     Json result = empty_action_record();
     result["message"] = reply("chat.none.generic", utf8_prefix(input, MAX_PARSE_TEXT_BYTES));
@@ -198,27 +318,35 @@ Json TransactionParserEngine::parse(std::string_view input) {
   if (std::optional<Json> example = assets_.get_exact_action(text))
     return std::move(*example);
 
+  // The sentence as typed is read only when it is as short as the cleaned
+  // one may be.
+  const std::string typed =
+      typed_input.size() > MAX_PARSE_TEXT_BYTES ? text : to_valid_utf8(typed_input);
   const AmountReading reading = read_amount(text, number_format_);
   std::optional<std::string> currency = detect_currency(text, default_currency_);
   std::optional<std::string> category = extract_category(text);
   std::optional<std::string> account = extract_account(text);
   const ParseSignals signals = collect_signals(text, reading.value, std::move(currency),
                                                std::move(category), std::move(account));
-  return build_result(signals, resolve_intent(signals), reading);
+  return build_result(signals, resolve_intent(signals), reading, typed);
 }
 
 Json TransactionParserEngine::build_result(const ParseSignals& s, Intent intent,
-                                           const AmountReading& reading) const {
+                                           const AmountReading& reading,
+                                           const std::string& typed) const {
   const std::string& text = s.raw_text;
   Json result = empty_action_record();
   const std::optional<std::string> freeform =
-      s.account ? std::nullopt : extract_freeform_category(text);
+      s.account ? std::nullopt : extract_freeform_category(without_day_words(text));
+  const std::chrono::year_month_day today = core::local_date(core::clock_now());
+  // Dates such as "3/4" are read day first in a Spanish book.
+  const bool day_first = (language_ ? std::string_view(*language_) : reply_language(text)) == "es";
 
   if (intent == Intent::Report) {
     result["action"] = "report";
     result["report_type"] = report_type_for(text);
-    result["period"] = period_for(text);
-    result["filters"] = filters_for(s.category);
+    result["period"] = question_period(text, typed, today, day_first);
+    result["filters"] = filters_for(s.category ? s.category : question_category(typed));
     return result;
   }
   if (intent == Intent::Analysis) {
@@ -234,27 +362,62 @@ Json TransactionParserEngine::build_result(const ParseSignals& s, Intent intent,
     result["message"] = refusal_reply(reading, text);
     return result;
   }
+  // What the cleaning rewrites ("paid me" into "spent me") is read from the
+  // sentence as typed.
+  const std::string lowered = core::lower(collapse_whitespace(typed));
+  const std::string folded = core::fold_marks(lowered);
+  const bool to_me = (intent != Intent::Unknown || s.amount) && money_to_me().contains(lowered);
+  if (to_me) {
+    // Income, unless the rest of the sentence spends too ("me pagaron 1000 y
+    // pagué la luz"): then it is asked.
+    const std::string rest = normalise(money_to_me().sub(lowered, " "));
+    intent = language_registry().patterns()->expense_strong.contains(rest) ? Intent::Unknown
+                                                                           : Intent::Income;
+  }
+  // A payment named by its card ("pago de la tarjeta 300") is an expense
+  // the executor records as the card's payment.
+  if (intent == Intent::Unknown && names_a_card_payment(typed))
+    intent = Intent::Expense;
   const bool income = intent == Intent::Income;
   const bool recording = income || intent == Intent::Expense;
   const std::optional<double> amount =
       s.amount ? std::optional<double>(recording ? apply_context_multiplier(*s.amount, text, income)
                                                  : *s.amount)
                : std::nullopt;
-  for (const Lead& lead : leads()) {
-    if (!(recording || amount) || !lead.pattern.contains(text))
-      continue;
-    std::string what = reply(lead.what, text);
-    if (amount)
-      what = reply("chat.parser.understood.with_amount", text,
-                   {{"what", what}, {"amount", amount_text(*amount)}});
-    result["message"] = reply("chat.parser.not_recorded", text, {{"what", what}});
-    return result;
+  if (recording || amount) {
+    std::optional<std::string_view> what_key;
+    bool cash_move = false;
+    for (const NotYet& words : not_yet()) {
+      if (words.pattern.contains(folded)) {
+        what_key = words.what;
+        break;
+      }
+    }
+    if (!what_key) {
+      const SentenceDay day = read_sentence_day(typed, today, day_first);
+      // A day still to come without its date ("tomorrow"); a date to come is
+      // answered when it is recorded, with the date.
+      if (day.kind == DayKind::Future && !day.day)
+        what_key = "chat.parser.understood.plan";
+      else if (is_cash_move(folded))
+        cash_move = true;
+      else if (spanish_future(lowered, day.kind == DayKind::Certain))
+        what_key = "chat.parser.understood.plan";
+    }
+    if (what_key) {
+      std::string what = reply(*what_key, text);
+      if (amount)
+        what = reply("chat.parser.understood.with_amount", text,
+                     {{"what", what}, {"amount", amount_text(*amount)}});
+      result["message"] = reply("chat.parser.not_recorded", text, {{"what", what}});
+      return result;
+    }
+    if (cash_move) {
+      result["message"] = transfer_reply(language_ ? *language_ : reply_language(text));
+      return result;
+    }
   }
-  if (recording && is_cash_machine_move(text)) {
-    result["message"] = transfer_reply(language_ ? *language_ : reply_language(text));
-    return result;
-  }
-  if (recording && mixes_directions(s))
+  if (recording && !to_me && mixes_directions(s))
     intent = Intent::Unknown;
 
   if (intent == Intent::Income || intent == Intent::Expense) {
@@ -273,10 +436,13 @@ Json TransactionParserEngine::build_result(const ParseSignals& s, Intent intent,
     }
     result["action"] = income ? "add_income" : "add_expense";
     result["amount"] = *amount;
-    result["description"] = core::trimmed(text);
-    result["category"] = s.category ? *s.category
-                         : freeform ? *freeform
-                                    : std::string(income ? "income" : "expense");
+    // The person's own words, not the cleaned ones.
+    result["description"] = core::trimmed(typed);
+    // Without a word for it the row has no category: a fallback name would
+    // only find a category by likeness.
+    result["category"] = s.category ? Json(*s.category)
+                         : freeform ? Json(*freeform)
+                                    : Json(nullptr);
     result["account"] = s.account ? Json(*s.account) : Json(nullptr);
     result["base_currency"] = s.currency ? Json(*s.currency) : Json(nullptr);
     result["exchange_rate"] = 1.0;

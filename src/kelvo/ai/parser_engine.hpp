@@ -37,6 +37,8 @@ std::string_view report_type_for(std::string_view text);
 // The period preset a text asks for ("last_3_months", "last_week",
 // "this_year", ...); "this_month" when it names none.
 std::string_view period_preset_for(std::string_view text);
+// The preset the text's words name; nothing when they name none.
+std::optional<std::string_view> explicit_period_preset(std::string_view text);
 
 // The engine of assistant mode: one sentence into one action record by rules
 // alone. An exact example wins; otherwise the amount, currency, category and
@@ -57,6 +59,12 @@ class TransactionParserEngine : public BaseEngine {
   // text over MAX_PARSE_TEXT_BYTES and invalid UTF-8 (read with U+FFFD) all
   // give a record.
   Json parse(std::string_view text) override;
+  // The cleaned text read as parse() reads it, with what the cleaning
+  // rewrites read from the sentence as typed: money that came from someone
+  // ("paid me back"), plans and wishes anywhere in it, cash put into or taken
+  // from an account, the dates a question names; a recording's description
+  // is the typed sentence, trimmed.
+  Json parse_typed(std::string_view cleaned, std::string_view typed) override;
 
   // The fixed PARSER_NO_CHAT_MESSAGE: this engine has no chat mode.
   std::string chat(std::string_view text) override;
@@ -74,7 +82,8 @@ class TransactionParserEngine : public BaseEngine {
   const PromptAssets& assets() const { return assets_; }
 
  private:
-  Json build_result(const ParseSignals& signals, Intent intent, const AmountReading& reading) const;
+  Json build_result(const ParseSignals& signals, Intent intent, const AmountReading& reading,
+                    const std::string& typed) const;
   std::string reply(std::string_view key, std::string_view text,
                     const i18n::Params& params = {}) const;
   std::string amount_text(double amount) const;

@@ -5,6 +5,7 @@
 
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/regex.hpp"
+#include "kelvo/ai/sentence_dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
@@ -332,40 +333,12 @@ std::optional<core::TypedNumber> read_sentence_number(
   return std::nullopt;
 }
 
-namespace {
-
-// Day and month expressions: a number inside one is a date, not an amount.
-const std::array<Regex, 5>& date_patterns() {
-  static const std::array<Regex, 5> table = {
-      Regex(
-          R"re(\b\d{1,2}\s+de\s+(?:enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b)re"),
-      Regex(R"re(\bd[ií]a\s+\d{1,2}\b)re"),
-      Regex(R"re(\b\d{1,2}(?:st|nd|rd|th)\b)re"),
-      Regex(
-          R"re(\b(?:january|february|march|april|may|june|july|august|september|october|november|december)\s+\d{1,2}\b(?![.,]\d))re"),
-      Regex(
-          R"re(\b\d{1,2}\s+(?:of\s+)?(?:january|february|march|april|may|june|july|august|september|october|november|december)\b)re"),
-  };
-  return table;
-}
-
-// The byte ranges of the text's day and month expressions.
-std::vector<std::pair<std::size_t, std::size_t>> date_spans(const std::string& text) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const Regex& pattern : date_patterns()) {
-    for (const Match& m : pattern.find_all(text))
-      spans.emplace_back(m.start(), m.end());
-  }
-  return spans;
-}
-
-}  // namespace
-
 AmountReading read_amount(std::string_view input,
                           const std::optional<core::NumberFormatConfig>& format) {
   static const Regex exponent(R"re(\G[eE][+-]?\d+)re");
   static const Regex suffix(R"re(\G\s*(k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b))re");
   const std::string text = to_valid_utf8(input);
+  static const Regex blank_group(R"re(\G[ \x{a0}\x{202f}]\d{3}(?:(?=k\b)|(?!\w)))re");
   std::optional<std::vector<std::pair<std::size_t, std::size_t>>> dates;
 
   AmountReading reading;
@@ -374,7 +347,7 @@ AmountReading read_amount(std::string_view input,
     if (!span)
       return reading;
     if (!dates)
-      dates = date_spans(text);
+      dates = day_number_spans(text);
     // A number whose digits start inside a date is skipped whole; a date
     // that starts inside a number ends it ("40 3 de marzo" in a book that
     // groups with blanks).
@@ -391,6 +364,22 @@ AmountReading read_amount(std::string_view input,
         end = date.first;
     }
     end = without_trailing_separators(text, span->digits, end);
+
+    // "1 500" where a blank is not the book's separator: one number or two,
+    // the text cannot tell.
+    if (!blank_separated(format)) {
+      if (const std::optional<Match> gap = blank_group.search(text, end);
+          gap && !std::any_of(dates->begin(), dates->end(), [&](const auto& date) {
+            return date.first <= gap->start() + 1 && gap->start() + 1 < date.second;
+          })) {
+        const std::optional<Match> whole = digit_groups(true).search(text, span->digits);
+        const std::size_t whole_end = without_trailing_separators(text, span->digits, whole->end());
+        reading.typed =
+            core::ascii_digits(std::string_view(text).substr(span->start, whole_end - span->start));
+        reading.refusal = AmountRefusal::Unreadable;
+        return reading;
+      }
+    }
 
     reading.typed =
         core::ascii_digits(std::string_view(text).substr(span->start, end - span->start));
@@ -478,6 +467,113 @@ std::optional<std::string> named_currency(std::string_view input) {
   return std::nullopt;
 }
 
+namespace {
+
+const std::vector<std::string> DOLLARS = {"USD", "CAD", "AUD", "NZD"};
+const std::vector<std::string> PESOS = {"MXN", "ARS", "COP", "CLP", "UYU", "DOP", "PHP", "CUP"};
+
+// The currencies a sign stands for.
+std::vector<std::string> sign_currencies(std::string_view sign) {
+  const std::string s = core::lower(sign);
+  if (s == "us$")
+    return {"USD"};
+  if (s == "c$")
+    return {"CAD", "NIO"};
+  if (s == "a$")
+    return {"AUD"};
+  if (s == "r$")
+    return {"BRL"};
+  if (s == "€")
+    return {"EUR"};
+  if (s == "£")
+    return {"GBP"};
+  if (s == "¥")
+    return {"JPY"};
+  std::vector<std::string> both = DOLLARS;
+  both.insert(both.end(), PESOS.begin(), PESOS.end());
+  return both;
+}
+
+// The currencies a word after an amount (or after "in" / "en") stands for;
+// `text` is the whole sentence, for the country of its pesos.
+std::vector<std::string> word_currencies(std::string_view word, const std::string& text) {
+  static const std::vector<std::pair<Regex, std::vector<std::string>>> names = [] {
+    std::vector<std::pair<Regex, std::vector<std::string>>> out;
+    const auto add = [&out](std::string_view pattern, std::vector<std::string> codes) {
+      out.emplace_back(Regex("^(?:" + std::string(pattern) + ")$"), std::move(codes));
+    };
+    add(R"re(canadian\s+dollars?|d[oó]lares\s+canadienses?)re", {"CAD"});
+    add(R"re(australian\s+dollars?|d[oó]lares\s+australianos?)re", {"AUD"});
+    add(R"re((?:us|american)\s+dollars?|d[oó]lares\s+(?:americanos?|estadounidenses?))re", {"USD"});
+    add(R"re(d[oó]lar(?:es)?|dollars?|bucks?|greens?|verdes?)re", DOLLARS);
+    add(R"re(euros?)re", {"EUR"});
+    add(R"re(pounds?|libras?(?:\s+esterlinas?)?)re", {"GBP"});
+    add(R"re(yen(?:es)?)re", {"JPY"});
+    add(R"re(reais|reales?)re", {"BRL"});
+    add(R"re(soles?)re", {"PEN"});
+    add(R"re(quetzales?)re", {"GTQ"});
+    add(R"re(lempiras?)re", {"HNL"});
+    add(R"re(c[oó]rdobas?)re", {"NIO"});
+    add(R"re(bolivianos?)re", {"BOB"});
+    add(R"re(guaran[ií]es?)re", {"PYG"});
+    add(R"re(rupees?|rupias?)re", {"INR"});
+    add(R"re(kwanzas?)re", {"AOA"});
+    add(R"re(swiss\s+francs?|francos?\s+suizos?)re", {"CHF"});
+    add(R"re(lucas?|lukas?|gambas?|chirolas?|morlacos?)re", {"ARS"});
+    return out;
+  }();
+  const std::string w = collapse_whitespace(word);
+  if (core::lower(w).starts_with("peso")) {
+    if (std::optional<std::string> code = peso_country(text, hints().argentine_word))
+      return {*code};
+    return PESOS;
+  }
+  for (const auto& [pattern, codes] : names) {
+    if (pattern.contains(w))
+      return codes;
+  }
+  if (w == "€" || w == "$" || w == "£" || w == "¥")
+    return sign_currencies(w);
+  return {core::upper(w)};
+}
+
+}  // namespace
+
+std::optional<NamedCurrency> currency_beside_amount(std::string_view input) {
+  static const std::string number = R"re(\d(?:[\d.,'_ \x{a0}\x{202f}]*\d)?)re";
+  static const std::string codes =
+      "cad|aud|usd|eur|cop|nio|ars|mxn|clp|pen|bob|gtq|hnl|uyu|chf|jpy|gbp|inr|aoa|brl|pyg|kes|"
+      "nok|czk|huf|dop|sek|php|zar|thb";
+  static const std::string names =
+      R"re(canadian\s+dollars?|d[oó]lares\s+canadienses?|australian\s+dollars?|d[oó]lares\s+australianos?|(?:us|american)\s+dollars?|d[oó]lares\s+(?:americanos?|estadounidenses?)|d[oó]lar(?:es)?|dollars?|bucks?|greens?|verdes?|euros?|(?:pounds?|libras?(?:\s+esterlinas?)?)(?!\s+(?:of|de)\b)|yen(?:es)?|reais|reales?|soles?|quetzales?|lempiras?|c[oó]rdobas?|bolivianos?|guaran[ií]es?|rupees?|rupias?|kwanzas?|swiss\s+francs?|francos?\s+suizos?|lucas?|lukas?|gambas?|chirolas?|morlacos?|pesos?)re";
+  // A sign or a code in front of the number; names and codes after it, the
+  // pesos maybe with their country.
+  static const Regex before(
+      R"re((us\$|c\$|a\$|r\$|\$|€|£|¥|\b(?:cad|aud|usd|eur|cop|nio|ars|mxn|clp|gtq|hnl|uyu|chf|jpy|gbp|inr|brl|pyg|nok|czk|huf|dop|sek|zar|thb)\b)\s*)re" +
+      number);
+  static const Regex after(number + R"re(\s*(?:k\b|mil\b|grand\b)?\s*(€|\$|£|¥|\b(?:)re" + names +
+                           "|" + codes + R"re()\b))re");
+  static const Regex in_currency(R"re(\b(?:in|en)\s+()re" + names + R"re()\b)re");
+  const std::string text = to_valid_utf8(input);
+  std::optional<Match> first;
+  for (const Regex* pattern : {&before, &after, &in_currency}) {
+    const std::optional<Match> m = pattern->search(text);
+    if (m && (!first || m->start(1) < first->start(1)))
+      first = m;
+  }
+  if (!first)
+    return std::nullopt;
+  const std::string word(*first->group(1));
+  const bool sign = word.find_first_of("$€£¥") != std::string::npos;
+  return NamedCurrency{sign ? sign_currencies(word) : word_currencies(word, text), word};
+}
+
+bool names_a_card_payment(std::string_view text) {
+  static const Regex card_payment(
+      R"re(\b(?:card|visa|mastercard|amex|american\s+express|tarjeta(?:\s+de\s+cr[eé]dito)?)\s+payment\b|\bpago\s+(?:de\s+|a\s+)?(?:la\s+|mi\s+)?(?:tarjeta|visa|mastercard|amex)\b)re");
+  return card_payment.contains(to_valid_utf8(text));
+}
+
 double apply_context_multiplier(double amount, std::string_view text, bool is_income) {
   static const Regex lucas(R"re(\blu(?:c|k)as?\b)re");
   if ((is_income || amount < 10) && lucas.contains(to_valid_utf8(text)))
@@ -487,8 +583,10 @@ double apply_context_multiplier(double amount, std::string_view text, bool is_in
 
 std::optional<std::string> extract_category(std::string_view input) {
   const std::string text = to_valid_utf8(input);
+  // Words with or without their accents: "súper" as "super".
+  const std::string unaccented = core::fold_marks(text);
   for (const Coded& family : category_patterns()) {
-    if (family.pattern.contains(text))
+    if (family.pattern.contains(text) || family.pattern.contains(unaccented))
       return std::string(family.code);
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/core/number_format.hpp"
 
@@ -110,6 +111,25 @@ std::optional<std::string> detect_currency(std::string_view text,
 // that only hint at a country ("cajero", "nafta", a typical phrase) give
 // nothing, unlike detect_currency.
 std::optional<std::string> named_currency(std::string_view text);
+
+// A currency a sentence names with its amount: a sign or a code in front
+// ("$30", "€30", "USD 30"), a code, a sign or a currency's name after it
+// ("30 euros", "1,500 pesos", "30€", "20 lucas"), or "in euros" / "en
+// dólares". Words that only hint at a country, a currency word away from
+// any number ("a green shirt") and weights ("2 pounds of beef") name none.
+struct NamedCurrency {
+  // What it may stand for: one code for a code or a currency named with its
+  // country, every peso for "pesos" alone, every dollar for "dollars", the
+  // dollars and the pesos for "$".
+  std::vector<std::string> codes;
+  // The sign or word as it stands in the text.
+  std::string typed;
+};
+std::optional<NamedCurrency> currency_beside_amount(std::string_view text);
+
+// A payment named by its card: "credit card payment", "visa payment", "pago
+// de la tarjeta", "pago a mi visa".
+bool names_a_card_payment(std::string_view text);
 
 // "lucas" / "lukas" mean thousands: the amount times 1000 when the text has
 // such a word and the sentence is income or the amount is below 10.

@@ -142,7 +142,7 @@ ActionResult Pipeline::process(std::string_view text) {
     const std::lock_guard lock(engine_lock_);
     engine_->set_language(language);
     engine_->set_number_format(format);
-    return engine_->parse(cleaned);
+    return engine_->parse_typed(cleaned, text);
   };
   const auto parse_failed = [&](const std::exception& e) {
     pipeline_log().warning("Parser failed: {}", e.what());

@@ -25,6 +25,10 @@ std::string BaseEngine::chat(std::string_view /*text*/) {
   throw RuntimeError("This engine does not support chat mode");
 }
 
+Json BaseEngine::parse_typed(std::string_view cleaned, std::string_view /*typed*/) {
+  return parse(cleaned);
+}
+
 void BaseEngine::set_language(std::string_view /*language*/) {}
 
 void BaseEngine::set_default_currency(const std::optional<std::string>& /*currency*/) {}

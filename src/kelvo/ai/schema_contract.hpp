@@ -82,6 +82,10 @@ class BaseEngine {
 
   // The user's text as an action record (not yet validated).
   virtual Json parse(std::string_view text) = 0;
+  // The cleaned text (normalise) with the sentence as the person typed it,
+  // for engines that read what the cleaning rewrites (a direction, a
+  // currency word, the words themselves). parse(cleaned) unless overridden.
+  virtual Json parse_typed(std::string_view cleaned, std::string_view typed);
   // The user's text answered in free form. RuntimeError "This engine does not
   // support chat mode" unless the engine has a chat mode.
   virtual std::string chat(std::string_view text);

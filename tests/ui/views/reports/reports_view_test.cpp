@@ -727,8 +727,8 @@ TEST_F(ReportsViewTest, AnAssistantReportIsShownAndItsSummaryPosted) {
        {"period", {{"preset", "this_month"}, {"from", "2025-02-01"}, {"to", nullptr}}},
        {"summary", {{"total_income", 3000.0}, {"total_expenses", 845.5}, {"net", 2154.5}}}});
   EXPECT_EQ(posted, QStringList{QStringLiteral(
-                        "KELVO Reports | Summary requested (this_month). Income: 3000.00 | "
-                        "Expense: 845.50 | Net: 2154.50.")});
+                        "KELVO Reports | Summary requested (this month). Income: 3,000.00 | "
+                        "Expense: 845.50 | Net: 2,154.50.")});
   EXPECT_EQ(status(*page)->text(), QStringLiteral("Report loaded from the assistant."));
   EXPECT_EQ(status_color(*page), QStringLiteral("#4EC9B0"));
   EXPECT_EQ(table(*page, "reports_audit_table")->rowCount(), 6);
@@ -753,6 +753,19 @@ TEST_F(ReportsViewTest, AnAssistantReportIsShownAndItsSummaryPosted) {
   EXPECT_EQ(status(*page)->text(), QStringLiteral("Report loaded from the assistant."));
   page->refresh();
   EXPECT_EQ(status(*page)->text(), LOADED_CURRENT);
+
+  // A Spanish book: its period words and its separators.
+  db.setting.set("language", "es");
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  page->refresh();
+  posted.clear();
+  page->set_report_payload(
+      {{"period", {{"preset", "last_month"}}},
+       {"summary", {{"total_income", 28473.92}, {"total_expenses", 1000.0}, {"net", 27473.92}}}});
+  EXPECT_EQ(posted, QStringList{QStringLiteral(
+                        "KELVO Reportes | Resumen solicitado (el mes pasado). Ingreso: 28.473,92 "
+                        "| Gasto: 1.000,00 | Balance: 27.473,92.")});
 }
 
 TEST_F(ReportsViewTest, TheAuditPagerWalksPagesOfOneHundred) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/core/text.hpp"
@@ -584,16 +585,23 @@ void ReportsView::set_report_payload(const Json& payload) {
         payload.is_object() && payload.contains("summary") && payload["summary"].is_object()
             ? payload["summary"]
             : empty;
+    // The period in words (the assistant's label for it) and the figures in
+    // the book's number format.
     std::string preset;
     if (period.contains("preset") && period["preset"].is_string())
       preset = period["preset"].get<std::string>();
-    if (preset.empty())
-      preset = i18n::tr("reports.summary.default_period", language_);
-    const QString message = catalog_text("reports.summary.template", language_, {},
-                                         {{"preset", preset},
-                                          {"income", summary_number(summary, "total_income")},
-                                          {"expense", summary_number(summary, "total_expenses")},
-                                          {"net", summary_number(summary, "net")}});
+    const std::string period_label =
+        preset.empty() ? i18n::tr("reports.summary.default_period", language_)
+                       : i18n::tr("chat.report.period." + preset, language_, preset);
+    const vs::PresentationContext shown = vs::PresentationContext::from_db(db_);
+    const auto figure = [&](const char* key) {
+      return shown.format_amount(summary_number(summary, key));
+    };
+    const QString message = catalog_text("reports.summary.reply", language_, {},
+                                         {{"period", period_label},
+                                          {"income", figure("total_income")},
+                                          {"expense", figure("total_expenses")},
+                                          {"net", figure("net")}});
     Q_EMIT assistant_message_requested(message, t("reports.title"));
   });
 }

@@ -1,0 +1,437 @@
+#include "kelvo/ai/sentence_dates.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "kelvo/ai/normalizer.hpp"
+#include "kelvo/ai/regex.hpp"
+#include "kelvo/core/dates.hpp"
+#include "kelvo/core/numbers.hpp"
+#include "kelvo/core/text.hpp"
+
+namespace kelvo::ai {
+
+namespace {
+
+using std::chrono::days;
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
+
+enum class MentionKind { Day, Future, Uncertain, ThisWeek, LastYear, Month };
+
+// One expression of a day or a period, where it stands in the text.
+struct DayMention {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  MentionKind kind = MentionKind::Uncertain;
+  std::optional<year_month_day> day;
+  // A month named alone, and its year when given.
+  unsigned month = 0;
+  std::optional<int> year;
+  // The words of a period preset ("last week", "este mes"): a question's
+  // preset reads them, a recording cannot tell its day from them.
+  bool preset_words = false;
+  std::string words;
+};
+
+constexpr std::string_view MONTH_NAMES =
+    "january|february|march|april|may|june|july|august|september|october|november|december|"
+    "enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|setiembre|octubre|noviembre|"
+    "diciembre|jan|feb|mar|apr|jun|jul|aug|sept|sep|oct|nov|dec|ene|abr|dic|set";
+
+// The month (1-12) a month name or its short form stands for; 0 for none.
+unsigned month_number(std::string_view word) {
+  static constexpr std::pair<std::string_view, unsigned> PREFIXES[] = {
+      {"jan", 1}, {"ene", 1},  {"feb", 2},  {"mar", 3},  {"apr", 4}, {"abr", 4},
+      {"may", 5}, {"jun", 6},  {"jul", 7},  {"aug", 8},  {"ago", 8}, {"sep", 9},
+      {"set", 9}, {"oct", 10}, {"nov", 11}, {"dec", 12}, {"dic", 12}};
+  const std::string folded = core::fold_marks(word);
+  for (const auto& [prefix, month] : PREFIXES) {
+    if (folded.starts_with(prefix))
+      return month;
+  }
+  return 0;
+}
+
+std::optional<year_month_day> valid_date(int y, unsigned m, unsigned d) {
+  const year_month_day date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+  if (!date.ok())
+    return std::nullopt;
+  return date;
+}
+
+int number_of(std::string_view digits) {
+  int value = 0;
+  for (const char c : core::ascii_digits(digits))
+    value = value * 10 + (c - '0');
+  return value;
+}
+
+// Day `d` of month `m` nearest to today: this year's when it is not after
+// today; else this year's (a day still to come) or the year before's,
+// whichever is nearer, the one before on a tie. "dec 20" said on December
+// 17 is three days ahead, "28 de noviembre" said in March the November
+// before.
+std::optional<year_month_day> nearest_day_of_month(unsigned m, unsigned d, year_month_day today) {
+  const int y = static_cast<int>(today.year());
+  const std::optional<year_month_day> date = valid_date(y, m, d);
+  if (date && sys_days{*date} <= sys_days{today})
+    return date;
+  const std::optional<year_month_day> before = valid_date(y - 1, m, d);
+  if (date && before && sys_days{*date} - sys_days{today} < sys_days{today} - sys_days{*before})
+    return date;
+  return before ? before : date;
+}
+
+// The latest day `d` of this month or the month before that is not after
+// today.
+std::optional<year_month_day> latest_day_number(unsigned d, year_month_day today) {
+  const int y = static_cast<int>(today.year());
+  const unsigned m = static_cast<unsigned>(today.month());
+  if (d <= static_cast<unsigned>(today.day()))
+    return valid_date(y, m, d);
+  const auto [py, pm] = core::shift_month(y, static_cast<int>(m), -1);
+  return valid_date(py, static_cast<unsigned>(pm), d);
+}
+
+// A day, month and maybe a year (two digits are this century's) as a
+// mention: a date with its year as it is, one without it the nearest.
+std::optional<year_month_day> dated(unsigned d, unsigned m, std::optional<int> y,
+                                    year_month_day today) {
+  if (m < 1 || m > 12 || d < 1 || d > 31)
+    return std::nullopt;
+  if (y)
+    return valid_date(*y < 100 ? 2000 + *y : *y, m, d);
+  return nearest_day_of_month(m, d, today);
+}
+
+std::optional<int> year_group(const Match& m, std::size_t group) {
+  if (const auto text = m.group(group); text && !text->empty())
+    return number_of(*text);
+  return std::nullopt;
+}
+
+using MentionReader = std::function<std::optional<DayMention>(const Match&, year_month_day, bool)>;
+
+struct DayPattern {
+  Regex pattern;
+  MentionReader read;
+};
+
+DayMention make_mention(const Match& m, MentionKind kind) {
+  DayMention out;
+  out.start = m.start();
+  out.end = m.end();
+  out.kind = kind;
+  out.words = std::string(m.str());
+  return out;
+}
+
+DayMention day_mention(const Match& m, std::optional<year_month_day> day) {
+  DayMention out = make_mention(m, day ? MentionKind::Day : MentionKind::Uncertain);
+  out.day = day;
+  return out;
+}
+
+MentionReader fixed_kind(MentionKind kind, bool preset_words = false) {
+  return [kind, preset_words](const Match& m, year_month_day, bool) {
+    DayMention out = make_mention(m, kind);
+    out.preset_words = preset_words;
+    return std::optional<DayMention>(out);
+  };
+}
+
+MentionReader days_back(int count) {
+  return [count](const Match& m, year_month_day today, bool) {
+    return std::optional<DayMention>(day_mention(m, year_month_day{sys_days{today} - days{count}}));
+  };
+}
+
+std::optional<DayMention> read_weekday(const Match& m, year_month_day today, bool) {
+  static constexpr std::pair<std::string_view, unsigned> NAMES[] = {
+      {"sunday", 0}, {"domingo", 0},   {"monday", 1},    {"lunes", 1},    {"tuesday", 2},
+      {"martes", 2}, {"wednesday", 3}, {"miercoles", 3}, {"thursday", 4}, {"jueves", 4},
+      {"friday", 5}, {"viernes", 5},   {"saturday", 6},  {"sabado", 6}};
+  // English short names ("tues", "thurs", "sat") by their first letters.
+  static constexpr std::pair<std::string_view, unsigned> SHORT_NAMES[] = {
+      {"sun", 0}, {"mon", 1}, {"tue", 2}, {"wed", 3}, {"thu", 4}, {"fri", 5}, {"sat", 6}};
+  const std::string name = core::lower(core::fold_marks(*m.group(4)));
+  unsigned weekday = 7;
+  for (const auto& [word, number] : NAMES) {
+    if (name == word)
+      weekday = number;
+  }
+  for (const auto& [prefix, number] : SHORT_NAMES) {
+    if (weekday == 7 && name.size() <= 5 && name.starts_with(prefix))
+      weekday = number;
+  }
+  const std::string before = core::fold_marks(m.group(1).value_or(m.group(2).value_or("")));
+  const std::string after = core::fold_marks(m.group(6).value_or(""));
+  const bool plural = m.group(3).has_value() || !m.group(5).value_or("").empty();
+  if (weekday == 7 || plural)
+    return make_mention(m, MentionKind::Uncertain);
+  if (before == "next" || before == "proximo" || after == "proximo" || after.starts_with("que"))
+    return make_mention(m, MentionKind::Future);
+  const unsigned today_weekday = std::chrono::weekday{sys_days{today}}.c_encoding();
+  int back = static_cast<int>((today_weekday + 7 - weekday) % 7);
+  if (back == 0) {
+    // Today's own weekday: a week ago only when the words say so.
+    if (before != "last" && before != "past" && after != "pasado")
+      return make_mention(m, MentionKind::Uncertain);
+    back = 7;
+  }
+  return day_mention(m, year_month_day{sys_days{today} - days{back}});
+}
+
+std::optional<DayMention> read_slash_date(const Match& m, year_month_day today, bool day_first) {
+  const auto a = static_cast<unsigned>(number_of(*m.group(1)));
+  const auto b = static_cast<unsigned>(number_of(*m.group(2)));
+  const std::optional<int> y = year_group(m, 3);
+  unsigned d = a;
+  unsigned mo = b;
+  if (!day_first) {
+    if (b > 12 && a <= 12) {
+      d = b;
+      mo = a;
+    } else if (!(a > 12 && b <= 12) && a != b) {
+      // "3/4" in a book that does not write the day first: March 4 or 3
+      // April.
+      return make_mention(m, MentionKind::Uncertain);
+    }
+  }
+  return day_mention(m, dated(d, mo, y, today));
+}
+
+std::optional<DayMention> read_day_of_month(const Match& m, year_month_day today, bool) {
+  const int d = number_of(*m.group(1));
+  if (d < 1 || d > 31)
+    return std::nullopt;
+  return day_mention(m, latest_day_number(static_cast<unsigned>(d), today));
+}
+
+const std::vector<DayPattern>& day_patterns() {
+  static const std::vector<DayPattern> table = [] {
+    const std::string months(MONTH_NAMES);
+    std::vector<DayPattern> out;
+    const auto add = [&out](const std::string& pattern, MentionReader read) {
+      out.push_back({Regex(pattern), std::move(read)});
+    };
+    add(R"re(\b(\d{4})-(\d{1,2})-(\d{1,2})\b)re", [](const Match& m, year_month_day, bool) {
+      return std::optional<DayMention>(day_mention(
+          m, valid_date(number_of(*m.group(1)), static_cast<unsigned>(number_of(*m.group(2))),
+                        static_cast<unsigned>(number_of(*m.group(3))))));
+    });
+    add(R"re(\b(\d{1,2})/(\d{1,2})(?:/(\d{4}|\d{2}))?\b)re", read_slash_date);
+    // "28 de noviembre", "3rd of march", "30 nov 2025".
+    add(R"re(\b(\d{1,2})(?:st|nd|rd|th|º|°)?\s+(?:de\s+|of\s+)?()re" + months +
+            R"re()\b\.?(?:,?\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
+        [](const Match& m, year_month_day today, bool) {
+          return std::optional<DayMention>(
+              day_mention(m, dated(static_cast<unsigned>(number_of(*m.group(1))),
+                                   month_number(*m.group(2)), year_group(m, 3), today)));
+        });
+    // "nov 30", "March 3rd, 2025".
+    add(R"re(\b()re" + months +
+            R"re()\b\.?\s+(\d{1,2})(?:st|nd|rd|th)?\b(?![.,]\d)(?:,?\s+(\d{4})\b)?)re",
+        [](const Match& m, year_month_day today, bool) {
+          return std::optional<DayMention>(
+              day_mention(m, dated(static_cast<unsigned>(number_of(*m.group(2))),
+                                   month_number(*m.group(1)), year_group(m, 3), today)));
+        });
+    // "el 3", "el día 3", "día 3": not "el 3%" or "el 3 euros".
+    add(R"re(\b(?:el\s+(?:d[ií]a\s+)?|d[ií]a\s+)(\d{1,2})\b(?!\s*(?:%|[.,]\d|k\b|mil\b|€|\$|euros?\b|pesos?\b|d[oó]lares\b|dollars?\b|usd\b|eur\b)))re",
+        read_day_of_month);
+    add(R"re(\b(\d{1,2})(?:st|nd|rd|th)\b)re", read_day_of_month);
+    add(R"re(\b(\d{1,3})\s+days?\s+ago\b)re", [](const Match& m, year_month_day today, bool) {
+      return days_back(number_of(*m.group(1)))(m, today, false);
+    });
+    add(R"re(\bhace\s+(\d{1,3})\s+d[ií]as?\b)re", [](const Match& m, year_month_day today, bool) {
+      return days_back(number_of(*m.group(1)))(m, today, false);
+    });
+    add(R"re(\b\d{1,3}\s+(?:weeks?|months?|years?)\s+ago\b|\bhace\s+\d{1,3}\s+(?:semanas?|meses|mes|a[ñn]os?)\b|\b(?:in|en)\s+\d{1,3}\s+(?:days?|weeks?|months?|d[ií]as|semanas|meses)\b)re",
+        fixed_kind(MentionKind::Uncertain));
+    add(R"re(\bdentro\s+de\s+\d{1,3}\s+(?:d[ií]as?|semanas?|mes|meses)\b)re",
+        fixed_kind(MentionKind::Future));
+    add(R"re(\b(?:antes\s+de\s*ayer|anteayer|antier|anteanoche|(?:the\s+)?day\s+before\s+yesterday)\b)re",
+        days_back(2));
+    add(R"re(\b(?:yesterday|ayer|anoche|last\s+night)\b)re", days_back(1));
+    add(R"re(\b(?:today|hoy|tonight|earlier\s+today|this\s+(?:morning|afternoon|evening)|esta\s+(?:ma[ñn]ana|tarde|noche))\b)re",
+        days_back(0));
+    add(R"re(\b(?:(last|past|this|next|este|pr[oó]ximo)\s+|el\s+(pr[oó]ximo)\s+|(los|todos\s+los)\s+)?(monday|tuesday|wednesday|thursday|friday|saturday|sunday|lunes|martes|mi[eé]rcoles|jueves|viernes|s[aá]bado|domingo|tues?|weds?|thu(?:rs?)?|fri|(?<=\blast\s|\bpast\s|\bthis\s|\bnext\s|\bon\s)(?:mon|sat|sun))(s?)\b(?:\s+(pasado|que\s+viene|pr[oó]ximo))?)re",
+        read_weekday);
+    add(R"re(\b(?:tomorrow|pasado\s+ma[ñn]ana|next\s+(?:week|month|year|time)|this\s+coming\s+\w+|later\s+(?:today|this\s+week)|(?:la\s+)?semana\s+que\s+viene|(?:el\s+)?(?:mes|a[ñn]o)\s+que\s+viene|(?:la\s+)?pr[oó]xima\s+semana|(?:el\s+)?pr[oó]ximo\s+(?:mes|a[ñn]o)|(?:la\s+)?semana\s+pr[oó]xima|(?:el\s+)?(?:mes|a[ñn]o)\s+pr[oó]ximo)\b|(?<!\besta\s)(?<!\bla\s)(?<!\bcada\s)(?<!\bpor\s)(?<!\bde\s)\bma[ñn]ana\b)re",
+        fixed_kind(MentionKind::Future));
+    add(R"re(\b(?:this\s+week|esta\s+semana|lo\s+que\s+va\s+de\s+(?:la\s+)?semana)\b)re",
+        fixed_kind(MentionKind::ThisWeek));
+    add(R"re(\b(?:last\s+year|(?:el\s+)?a[ñn]o\s+pasado)\b)re", fixed_kind(MentionKind::LastYear));
+    add(R"re(\b(?:last\s+week|(?:la\s+)?semana\s+pasada|last\s+month|(?:el\s+)?mes\s+pasado|this\s+month|este\s+mes|this\s+year|este\s+a[ñn]o)\b)re",
+        fixed_kind(MentionKind::Uncertain, true));
+    add(R"re(\b(?:past\s+week|the\s+week\s+before|(?:la\s+)?semana\s+anterior|past\s+month|(?:el\s+)?mes\s+anterior|(?:the\s+)?other\s+(?:day|night)|(?:el\s+)?otro\s+d[ií]a|(?:la\s+)?otra\s+noche|(?:(?:last|this|the)\s+)?weekend|(?:el\s+)?fin\s+de\s+semana|(?:el\s+)?finde|a\s+few\s+days\s+ago|a\s+couple\s+(?:of\s+)?days\s+ago|hace\s+(?:unos|algunos|varios|pocos|un\s+par\s+de)\s+d[ií]as|hace\s+d[ií]as|hace\s+(?:una|un)\s+(?:semana|mes)|a\s+(?:week|month)\s+ago|recently|lately|[uú]ltimamente|(?:a|per|every)\s+(?:month|week|year)|(?:al|por|cada)\s+(?:mes|semana|a[ñn]o)|a\s+la\s+semana|mensualmente|semanalmente|anualmente)\b)re",
+        fixed_kind(MentionKind::Uncertain));
+    // A month alone; "may" only after a word that makes it the month.
+    add(R"re(\b(january|february|march|april|june|july|august|september|october|november|december|enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?|\b(?:in|during|since|of|last|this)\s+(may)\b(?:\s+(\d{4})\b)?)re",
+        [](const Match& m, year_month_day, bool) {
+          DayMention month = make_mention(m, MentionKind::Month);
+          const bool may = m.group(3).has_value();
+          month.month = month_number(may ? *m.group(3) : *m.group(1));
+          month.year = year_group(m, may ? 4 : 2);
+          return std::optional<DayMention>(month);
+        });
+    return out;
+  }();
+  return table;
+}
+
+// The day expressions of a text, longest first where two overlap, in the
+// order they stand.
+std::vector<DayMention> find_day_mentions(std::string_view text, year_month_day today,
+                                          bool day_first) {
+  std::vector<DayMention> found;
+  for (const DayPattern& p : day_patterns()) {
+    for (const Match& m : p.pattern.find_all(text)) {
+      if (std::optional<DayMention> one = p.read(m, today, day_first))
+        found.push_back(std::move(*one));
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const DayMention& a, const DayMention& b) {
+    return a.end - a.start > b.end - b.start;
+  });
+  std::vector<DayMention> kept;
+  for (DayMention& m : found) {
+    const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const DayMention& k) {
+      return m.start < k.end && k.start < m.end;
+    });
+    if (!overlaps)
+      kept.push_back(std::move(m));
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const DayMention& a, const DayMention& b) { return a.start < b.start; });
+  return kept;
+}
+
+bool is_after_day(year_month_day a, year_month_day b) {
+  return sys_days{a} > sys_days{b};
+}
+
+}  // namespace
+
+SentenceDay read_sentence_day(std::string_view input, year_month_day today, bool day_first) {
+  const std::string text = collapse_whitespace(to_valid_utf8(input));
+  const std::vector<DayMention> mentions = find_day_mentions(text, today, day_first);
+  SentenceDay result;
+  const DayMention* uncertain = nullptr;
+  const DayMention* certain = nullptr;
+  bool differ = false;
+  for (const DayMention& m : mentions) {
+    if (m.kind == MentionKind::Future || (m.day && is_after_day(*m.day, today))) {
+      // A time still to come decides: nothing has moved yet.
+      return {DayKind::Future, m.kind == MentionKind::Day ? m.day : std::nullopt, m.words};
+    }
+    if (m.kind != MentionKind::Day) {
+      if (!uncertain)
+        uncertain = &m;
+    } else if (!certain) {
+      certain = &m;
+    } else if (*certain->day != *m.day) {
+      differ = true;
+      if (!uncertain)
+        uncertain = &m;
+    }
+  }
+  if (uncertain || differ)
+    return {DayKind::Uncertain, std::nullopt, uncertain ? uncertain->words : std::string()};
+  if (certain)
+    return {DayKind::Certain, certain->day, certain->words};
+  return result;
+}
+
+QuestionPeriod read_question_period(std::string_view input, year_month_day today, bool day_first) {
+  const std::string text = collapse_whitespace(to_valid_utf8(input));
+  QuestionPeriod result;
+  bool ranged = false;
+  const auto take = [&](year_month_day from, year_month_day to, const std::string& words) {
+    if (ranged && (result.from != from || result.to != to)) {
+      result.kind = QuestionPeriod::Kind::Uncertain;
+      return;
+    }
+    ranged = true;
+    if (result.kind != QuestionPeriod::Kind::Uncertain) {
+      result.kind = QuestionPeriod::Kind::Range;
+      result.from = from;
+      result.to = to;
+      result.words = words;
+    }
+  };
+  const auto unsure = [&](const std::string& words) {
+    if (result.kind != QuestionPeriod::Kind::Uncertain)
+      result.words = words;
+    result.kind = QuestionPeriod::Kind::Uncertain;
+  };
+  for (const DayMention& m : find_day_mentions(text, today, day_first)) {
+    if (m.preset_words)
+      continue;
+    switch (m.kind) {
+      case MentionKind::Day:
+        if (is_after_day(*m.day, today))
+          unsure(m.words);
+        else
+          take(*m.day, *m.day, m.words);
+        break;
+      case MentionKind::ThisWeek: {
+        const unsigned since_monday = (std::chrono::weekday{sys_days{today}}.c_encoding() + 6) % 7;
+        take(year_month_day{sys_days{today} - days{since_monday}}, today, m.words);
+        break;
+      }
+      case MentionKind::LastYear: {
+        const std::chrono::year last = today.year() - std::chrono::years{1};
+        take(last / std::chrono::January / 1, last / std::chrono::December / 31, m.words);
+        break;
+      }
+      case MentionKind::Month: {
+        std::chrono::year y = m.year ? std::chrono::year{*m.year} : today.year();
+        if (!m.year && std::chrono::month{m.month} > today.month())
+          y -= std::chrono::years{1};
+        const year_month_day first = y / std::chrono::month{m.month} / 1;
+        const year_month_day last{y / std::chrono::month{m.month} / std::chrono::last};
+        if (is_after_day(first, today))
+          unsure(m.words);
+        else
+          take(first, is_after_day(last, today) ? today : last, m.words);
+        break;
+      }
+      case MentionKind::Future:
+      case MentionKind::Uncertain:
+        unsure(m.words);
+        break;
+    }
+  }
+  return result;
+}
+
+namespace {
+
+std::vector<std::pair<std::size_t, std::size_t>> mention_spans(std::string_view text,
+                                                               bool digits_only) {
+  static const Regex digit(R"(\d)");
+  // The day a mention stands for does not matter here, only where it is.
+  const year_month_day any_day{std::chrono::year{2000}, std::chrono::January, std::chrono::day{1}};
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const DayMention& m : find_day_mentions(text, any_day, true)) {
+    if (!digits_only || digit.contains(m.words))
+      spans.emplace_back(m.start, m.end);
+  }
+  return spans;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> day_word_spans(std::string_view text) {
+  return mention_spans(text, false);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> day_number_spans(std::string_view text) {
+  return mention_spans(text, true);
+}
+
+}  // namespace kelvo::ai
