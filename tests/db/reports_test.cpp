@@ -289,6 +289,53 @@ TEST_F(ReportQueriesTest, LegacyRowMatchingTwoNamesCountsOnce) {
   EXPECT_EQ(rows[0].total_expenses, m("10"));
 }
 
+// Movements of accounts in several currencies are summed per currency, with
+// the same rows and savings rule as the summary, and add up to it.
+TEST_F(ReportQueriesTest, SummaryByCurrencyGroupsRowsByTheirAccountsCurrency) {
+  // A single-currency book gives one group, the default currency's.
+  ledger.category("Reserve", "expense", std::nullopt, true);
+  ledger.income(bank, "100", "2024-02-01");
+  ledger.expense(cash, "30", "2024-02-02");
+  EXPECT_EQ(db.report.summary_by_currency(),
+            (std::vector<CurrencySummaryRecord>{{"USD", db.report.get_summary()}}));
+  EXPECT_TRUE(db.report.summary_by_currency("2025-01-01").empty());
+
+  const std::int64_t pesos = ledger.account("Pesos", "0", "bank", " mxn ");
+  ledger.expense(pesos, "26450", "2024-02-03");
+  ledger.expense(pesos, "500", "2024-02-04", "Reserve");
+  ledger.income(pesos, "1000", "2024-01-10");
+  // A row whose account is gone counts in the default currency.
+  insert_transaction_row(std::nullopt, "expense", 700, "2024-02-05");
+  add_excluded_moves("2024-02-06");
+  db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                            .to_account_id = pesos,
+                                            .amount = "10",
+                                            .tx_date = "2024-02-06",
+                                            .exchange_rate = 17.0});
+
+  const std::vector<CurrencySummaryRecord> groups = db.report.summary_by_currency();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].currency, "MXN");
+  EXPECT_EQ(groups[0].summary,
+            (SummaryRecord{m("1000"), m("26450"), m("500"), m("1000") - m("26450")}));
+  EXPECT_EQ(groups[1].currency, "USD");
+  EXPECT_EQ(groups[1].summary, (SummaryRecord{m("100"), m("37"), m("0"), m("63")}));
+  SummaryRecord added;
+  for (const CurrencySummaryRecord& group : groups) {
+    added.total_income += group.summary.total_income;
+    added.total_expenses += group.summary.total_expenses;
+    added.savings += group.summary.savings;
+    added.net += group.summary.net;
+  }
+  EXPECT_EQ(added, db.report.get_summary());
+
+  // From February the pesos' January income is out, its expenses stay.
+  const auto february = db.report.summary_by_currency("2024-02-01");
+  ASSERT_EQ(february.size(), 2u);
+  EXPECT_EQ(february[0].summary.total_income, m("0"));
+  EXPECT_EQ(february[0].summary.total_expenses, m("26450"));
+}
+
 TEST_F(ReportQueriesTest, CategorySummaryRollsUpToRoots) {
   const std::int64_t food = ledger.category("Food");
   ledger.category("Groceries", "expense", food);

@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1117u);
+  ASSERT_EQ(expected.size(), 1168u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -64,15 +64,15 @@ TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
 
 TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"nav", 11},        {"menu", 54},       {"tools", 83},        {"budget", 65},
-      {"dialog", 179},    {"language", 2},    {"settings", 34},     {"status", 8},
-      {"chat", 69},       {"app", 2},         {"common", 5},        {"file", 3},
-      {"import", 21},     {"export", 4},      {"transactions", 45}, {"model", 5},
+      {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 106},
+      {"dialog", 179},    {"language", 2},    {"settings", 35},     {"status", 8},
+      {"chat", 69},       {"app", 2},         {"common", 6},        {"file", 3},
+      {"import", 21},     {"export", 4},      {"transactions", 50}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
-      {"goals", 29},      {"view", 2},        {"dashboard", 8},     {"col", 7},
+      {"goals", 29},      {"view", 2},        {"dashboard", 9},     {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
-      {"reports", 60},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
+      {"reports", 61},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
       {"feedback", 21},   {"db", 34},         {"error", 8},         {"reconciliation", 46},
       {"mobile", 22},
   };
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 189u);
+  EXPECT_EQ(with_fields, 193u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {
@@ -198,26 +198,6 @@ TEST(Catalog, RuntimeKeyFamiliesAreComplete) {
 // their Spanish default shows in both languages.
 TEST(Catalog, KeysLeftOutShowTheirDefault) {
   const char* const absent[] = {
-      "budget.load",
-      "budget.monthly_tracking",
-      "budget.monthly_tracking.hide",
-      "budget.status.empty",
-      "budget.status.pending",
-      "budget.status.loaded",
-      "budget.placeholder.load_hint",
-      "budget.compare.pending",
-      "budget.compare.loaded",
-      "budget.monthly.pending",
-      "budget.monthly.loaded",
-      "budget.month",
-      "budget.year",
-      "budget.run",
-      "budget.status",
-      "budget.monthly.assigned",
-      "budget.monthly.status.over",
-      "budget.monthly.validation.partial",
-      "budget.reassign.available",
-      "budget.reassign.apply",
       "mobile.sync.zeroconf.enabled",
       "mobile.sync.zeroconf.disabled",
   };

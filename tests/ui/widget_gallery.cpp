@@ -145,7 +145,7 @@ QWidget* delegate_table(QWidget* parent) {
   for (int r = 0; r < static_cast<int>(std::size(rows)); ++r) {
     table->setItem(r, 0,
                    new QTableWidgetItem(QString::fromStdString(rows[r].facts.category.to_text())));
-    table->setItem(r, 1, make_tx_type_item(rows[r].facts, savings));
+    table->setItem(r, 1, make_tx_type_item(rows[r].facts, savings, "en"));
     auto* amount = new QTableWidgetItem(QString::fromUtf8(rows[r].amount));
     amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     amount->setData(SIGNAL_CELL_ROLE, QString::fromUtf8(rows[r].signal));

@@ -31,6 +31,10 @@ std::string_view label_key(PaymentFrequency frequency) {
   throw ValueError("Unknown payment frequency.");
 }
 
+SchedulePosition schedule_position(std::int64_t period, int periods_per_year) {
+  return {(period - 1) / periods_per_year + 1, (period - 1) % periods_per_year + 1};
+}
+
 std::string_view to_text(AmortizationMethod method) {
   return method == AmortizationMethod::FRENCH ? "french" : "german";
 }
@@ -62,9 +66,8 @@ Decimal rate_per_period(const Decimal& annual_rate_percent, int periods_per_year
 }
 
 std::string row_label(std::int64_t period, int periods_per_year) {
-  const std::int64_t year = (period - 1) / periods_per_year + 1;
-  const std::int64_t position = (period - 1) % periods_per_year + 1;
-  return "A\u00f1o " + std::to_string(year) + " / Per\u00edodo " + std::to_string(position);
+  const SchedulePosition at = schedule_position(period, periods_per_year);
+  return "A\u00f1o " + std::to_string(at.year) + " / Per\u00edodo " + std::to_string(at.position);
 }
 
 namespace {

@@ -16,7 +16,8 @@ std::int64_t total_periods(const Decimal& years, int periods_per_year);
 // annual percent / 100 / periods per year.
 Decimal rate_per_period(const Decimal& annual_rate_percent, int periods_per_year);
 
-// "Año {year} / Período {position}" for a period counted from 1.
+// "Año {year} / Período {position}" for a period counted from 1: the
+// schedule's own label, which a dialog replaces with its language's.
 std::string row_label(std::int64_t period, int periods_per_year);
 
 // Input tests. Each raises ValueError "{field} must be ..." when it fails,

@@ -33,6 +33,15 @@ int periods_per_year(PaymentFrequency frequency);
 // Catalog key of the frequency's label ("tools.freq.monthly", ...).
 std::string_view label_key(PaymentFrequency frequency);
 
+// Where a schedule's period (counted from 1) falls: its year and its place
+// within that year, both counted from 1. A row's label names the two.
+struct SchedulePosition {
+  std::int64_t year = 1;
+  std::int64_t position = 1;
+  friend bool operator==(const SchedulePosition&, const SchedulePosition&) = default;
+};
+SchedulePosition schedule_position(std::int64_t period, int periods_per_year);
+
 enum class AmortizationMethod {
   FRENCH,  // constant payment
   GERMAN,  // constant principal

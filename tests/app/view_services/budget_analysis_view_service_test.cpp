@@ -111,19 +111,6 @@ TEST(BudgetTrackingRulesTest, TheAmountIsReadInTheUsersFormatToTheCent) {
   }
 }
 
-TEST(BudgetTrackingRulesTest, TheModesSpanishOnlyKeysStayOutOfTheCatalog) {
-  // These show their Spanish texts in every language.
-  for (const char* key :
-       {"budget.compare.loaded", "budget.monthly.loaded", "budget.month", "budget.year",
-        "budget.run", "budget.status", "budget.monthly.assigned", "budget.monthly.executed",
-        "budget.monthly.available", "budget.monthly.status.over", "budget.monthly.status.matched",
-        "budget.monthly.status.available", "budget.monthly.validation.missing",
-        "budget.monthly.validation.partial", "budget.reassign.source", "budget.reassign.target",
-        "budget.reassign.amount", "budget.reassign.apply"})
-    for (const char* language : {"en", "es"})
-      EXPECT_EQ(i18n::tr(key, language, "default"), "default") << key << " " << language;
-}
-
 class BudgetAnalysisViewServiceTest : public test::DatabaseTest {
  protected:
   void SetUp() override {
@@ -159,24 +146,34 @@ TEST_F(BudgetAnalysisViewServiceTest, EachGranularityHasItsColumnsInBothLanguage
       {"en",
        "quarterly",
        16,
-       {"Category", "T1 Actual", "T1 Budget", "T1 Var", "T2 Actual"},
-       {"T4 Var", "Year Actual", "Year Budget", "Year Var"}},
+       {"Category", "Q1 Actual", "Q1 Budget", "Q1 Var", "Q2 Actual"},
+       {"Q4 Var", "Year Actual", "Year Budget", "Year Var"}},
       {"es",
        "quarterly",
        16,
        {"Categoría", "T1 Real", "T1 PPTO", "T1 Var"},
        {"T4 Var", "Año Real", "Año PPTO", "Año Var"}},
-      {"en", "annual", 7, {"Category", "Anual Actual", "Anual Budget", "Anual Var"}, {"Year Var"}},
+      {"en",
+       "annual",
+       7,
+       {"Category", "Annual Actual", "Annual Budget", "Annual Var"},
+       {"Year Var"}},
+      {"es", "annual", 7, {"Categoría", "Anual Real", "Anual PPTO", "Anual Var"}, {"Año Var"}},
       {"en",
        "semiannual",
        10,
-       {"Category", "S1 Actual"},
-       {"S2 Var", "Year Actual", "Year Budget", "Year Var"}},
+       {"Category", "H1 Actual"},
+       {"H2 Var", "Year Actual", "Year Budget", "Year Var"}},
+      {"es",
+       "semiannual",
+       10,
+       {"Categoría", "S1 Real"},
+       {"S2 Var", "Año Real", "Año PPTO", "Año Var"}},
       {"en",
        "monthly",
        40,
-       {"Category", "Ene Actual", "Ene Budget"},
-       {"Dic Var", "Year Actual", "Year Budget", "Year Var"}},
+       {"Category", "Jan Actual", "Jan Budget"},
+       {"Dec Var", "Year Actual", "Year Budget", "Year Var"}},
       {"es",
        "monthly",
        40,
@@ -185,8 +182,8 @@ TEST_F(BudgetAnalysisViewServiceTest, EachGranularityHasItsColumnsInBothLanguage
       {"en",
        "weekly",
        16,
-       {"Category", "T1 Actual"},
-       {"T4 Var", "Year Actual", "Year Budget", "Year Var"}},
+       {"Category", "Q1 Actual"},
+       {"Q4 Var", "Year Actual", "Year Budget", "Year Var"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.granularity);
@@ -326,9 +323,9 @@ TEST_F(BudgetTrackingTest, StatusesCardsAndTheCategoriesThatMayGiveOrTake) {
     const char* color;
   };
   const Expected expected[] = {
-      {"Food", "-20.00", "Sobregiro", "#E06C75"},
-      {"Rent", "0.00", "Ejecutado exacto", "#D6DEE8"},
-      {"Travel", "100.00", "Saldo disponible", "#4EC9B0"},
+      {"Food", "-20.00", "Overspent", "#E06C75"},
+      {"Rent", "0.00", "Spent exactly", "#D6DEE8"},
+      {"Travel", "100.00", "Balance available", "#4EC9B0"},
   };
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -349,10 +346,43 @@ TEST_F(BudgetTrackingTest, StatusesCardsAndTheCategoriesThatMayGiveOrTake) {
 
   const TrackingLoad load = service.load_tracking(budget_id, 2025, 3);
   const PresentationContext context = PresentationContext::from_db(db);
-  EXPECT_EQ(reassign_available_text(context, *load.tracking, travel), "Disponible: USD 100.00");
-  EXPECT_EQ(reassign_available_text(context, *load.tracking, food), "Disponible: USD -20.00");
-  EXPECT_EQ(reassign_available_text(context, *load.tracking, salary), "Disponible: 0.00");
-  EXPECT_EQ(reassign_available_text(context, *load.tracking, std::nullopt), "Disponible: 0.00");
+  EXPECT_EQ(reassign_available_text(context, *load.tracking, travel), "Available: USD 100.00");
+  EXPECT_EQ(reassign_available_text(context, *load.tracking, food), "Available: USD -20.00");
+  EXPECT_EQ(reassign_available_text(context, *load.tracking, salary), "Available: 0.00");
+  EXPECT_EQ(reassign_available_text(context, *load.tracking, std::nullopt), "Available: 0.00");
+}
+
+TEST_F(BudgetTrackingTest, TheMonthsTextsAreInTheChosenLanguage) {
+  // In Spanish, word for word the texts the page has always shown.
+  struct Case {
+    const char* language;
+    std::vector<std::string> statuses;
+    const char* available;
+    const char* nothing_available;
+  };
+  const Case cases[] = {
+      {"en",
+       {"Overspent", "Spent exactly", "Balance available"},
+       "Available: USD 100.00",
+       "Available: 0.00"},
+      {"es",
+       {"Sobregiro", "Ejecutado exacto", "Saldo disponible"},
+       "Disponible: USD 100.00",
+       "Disponible: 0.00"},
+  };
+  const TrackingLoad load = service.load_tracking(budget_id, 2025, 3);
+  ASSERT_TRUE(load.tracking);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    db.setting.set("language", c.language);
+    const PresentationContext context = PresentationContext::from_db(db);
+    std::vector<std::string> statuses;
+    for (const TrackingLine& line : tracking_view(*load.tracking, context).lines)
+      statuses.push_back(line.status.label);
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(reassign_available_text(context, *load.tracking, travel), c.available);
+    EXPECT_EQ(reassign_available_text(context, *load.tracking, std::nullopt), c.nothing_available);
+  }
 }
 
 TEST_F(BudgetTrackingTest, TheHintNotesAMissingOrPartialPlanAndExcludedSpending) {
@@ -364,13 +394,13 @@ TEST_F(BudgetTrackingTest, TheHintNotesAMissingOrPartialPlanAndExcludedSpending)
   ASSERT_TRUE(load.tracking);
   TrackingView view = tracking_view(*load.tracking, PresentationContext::from_db(db));
   EXPECT_EQ(view.hint,
-            "No existe presupuesto mensual asignado para categorías de gasto en el período "
-            "seleccionado.  1 transactions were excluded because their currency does not match "
-            "the budget currency.");
+            "No monthly budget is assigned to expense categories in the selected period.  1 "
+            "transactions were excluded because their currency does not match the budget "
+            "currency.");
   ASSERT_EQ(view.lines.size(), 2U);
   EXPECT_EQ(view.lines[1].name, "Uncategorized");
   for (const TrackingLine& line : view.lines)
-    EXPECT_EQ(line.status.label, "Sobregiro") << line.name;
+    EXPECT_EQ(line.status.label, "Overspent") << line.name;
   EXPECT_TRUE(view.sources.empty());
   EXPECT_EQ(view.targets, (std::vector<ReassignEntry>{{"Food", food}}));
   EXPECT_FALSE(view.can_reassign);
@@ -382,6 +412,10 @@ TEST_F(BudgetTrackingTest, TheHintNotesAMissingOrPartialPlanAndExcludedSpending)
   ledger.expense(usd, "5", "2025-03-09", "Gifts");
   view = march();
   EXPECT_EQ(view.hint,
+            "The monthly budget is incomplete. Categories with an assignment or spending are "
+            "shown.");
+  db.setting.set("language", "es");
+  EXPECT_EQ(march().hint,
             "El presupuesto mensual está incompleto. Se muestran categorías con asignación y/o "
             "ejecución.");
   EXPECT_TRUE(std::find(view.targets.begin(), view.targets.end(), ReassignEntry{"Gifts", gifts}) !=
@@ -432,7 +466,7 @@ TEST_F(BudgetTrackingTest, AReassignmentMovesTheAmountOrLeavesStorageAlone) {
   EXPECT_EQ(stored(food), "160.00");
   const TrackingView view = march();
   EXPECT_EQ(view.lines[0].available, "40.00");
-  EXPECT_EQ(view.lines[0].status.label, "Saldo disponible");
+  EXPECT_EQ(view.lines[0].status.label, "Balance available");
   EXPECT_EQ(view.lines[2].available, "40.00");
 
   db.setting.set("number_thousands_separator", ".");

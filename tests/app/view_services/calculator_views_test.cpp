@@ -127,7 +127,7 @@ TEST(CalculatorViewsTest, LoanCellsShowTheFirstPeriod) {
   const LoanAmortizationView view = loan_amortization_view(
       {10000.0, 12.0, PaymentFrequency::MONTHLY, 1.0, AmortizationMethod::FRENCH}, "USD", "en");
   // 888.49 a month: 100 interest and 788.49 principal in the first month.
-  const std::string cells[] = {"1",          "Año 1 / Período 1", "USD 10,000.00", "USD 888.49",
+  const std::string cells[] = {"1",          "Year 1 / Period 1", "USD 10,000.00", "USD 888.49",
                                "USD 100.00", "USD 788.49",        "USD 9,211.51",  "USD 100.00",
                                "USD 788.49"};
   for (std::size_t column = 0; column < std::size(cells); ++column)
@@ -187,11 +187,41 @@ TEST(CalculatorViewsTest, GoalScenarioTextsByModeAndReachability) {
   }
 }
 
+TEST(CalculatorViewsTest, EachScheduleNamesItsRowsInTheDialogsLanguage) {
+  struct Case {
+    const char* language;
+    PaymentFrequency frequency;
+    std::size_t row;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"en", PaymentFrequency::MONTHLY, 0, "Year 1 / Period 1"},
+      {"en", PaymentFrequency::MONTHLY, 11, "Year 1 / Period 12"},
+      {"en", PaymentFrequency::MONTHLY, 12, "Year 2 / Period 1"},
+      {"en", PaymentFrequency::QUARTERLY, 7, "Year 2 / Period 4"},
+      {"en", PaymentFrequency::ANNUAL, 1, "Year 2 / Period 1"},
+      {"es", PaymentFrequency::MONTHLY, 12, "Año 2 / Período 1"},
+      {"es", PaymentFrequency::SEMIANNUAL, 3, "Año 2 / Período 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.label);
+    const auto compound =
+        compound_interest_view({1000.0, 5.0, c.frequency, 2.0, 10.0}, "USD", c.language);
+    const auto loan = loan_amortization_view(
+        {1000.0, 5.0, c.frequency, 2.0, AmortizationMethod::GERMAN}, "USD", c.language);
+    const auto goal =
+        goal_scenario_view({2000.0, 2.0, c.frequency, 0.0, 0.0, std::nullopt}, "USD", c.language);
+    EXPECT_EQ(compound_interest_cell(compound.projection.rows.at(c.row), 1, "USD"), c.label);
+    EXPECT_EQ(loan_amortization_cell(loan.projection.rows.at(c.row), 1, "USD"), c.label);
+    EXPECT_EQ(goal_scenario_cell(goal.simulation.rows.at(c.row), 1, "USD"), c.label);
+  }
+}
+
 TEST(CalculatorViewsTest, GoalCellsEndWithTheProgressPercent) {
   const GoalScenarioView view = goal_scenario_view(
       {12000.0, 1.0, PaymentFrequency::MONTHLY, 0.0, 0.0, std::nullopt}, "USD", "en");
   const std::string cells[] = {
-      "1", "Año 1 / Período 1", "USD 0.00", "USD 0.00", "USD 1,000.00", "USD 1,000.00", "8.33%"};
+      "1", "Year 1 / Period 1", "USD 0.00", "USD 0.00", "USD 1,000.00", "USD 1,000.00", "8.33%"};
   for (std::size_t column = 0; column < std::size(cells); ++column)
     EXPECT_EQ(goal_scenario_cell(view.simulation.rows.front(), column, "USD"), cells[column])
         << column;

@@ -206,6 +206,102 @@ TEST(TransactionPresentationTest, FirstMatchingKindWins) {
   }
 }
 
+// The badges read in the book's language; the kind under them stays.
+TEST(TransactionPresentationTest, BadgesAreInTheBooksLanguage) {
+  const struct {
+    const char* type;
+    int is_transfer;
+    const char* payment_method;
+    const char* category;
+    const char* english;
+    const char* spanish;
+  } cases[] = {
+      {"income", 0, "cash", "", "+ income", "+ ingreso"},
+      {"expense", 0, "cash", "Food", "- expense", "- gasto"},
+      {"expense", 0, "cash", "Savings", "@ savings", "@ ahorro"},
+      {"expense", 1, "transfer", "", "\u2194 transfer", "\u2194 transferencia"},
+      {"income", 0, "balance_adjustment", "", "~ adjustment", "~ ajuste"},
+  };
+  for (const auto& c : cases) {
+    db::TransactionRecord row;
+    row.type = c.type;
+    row.is_transfer = c.is_transfer;
+    row.payment_method = c.payment_method;
+    row.category = c.category;
+    const TransactionPresentation en = present_transaction_type(row, {"savings"}, "en");
+    const TransactionPresentation es = present_transaction_type(row, {"savings"}, "es");
+    EXPECT_EQ(en.type_text, c.english);
+    EXPECT_EQ(es.type_text, c.spanish);
+    EXPECT_EQ(es.badge_kind, en.badge_kind) << c.english;
+  }
+}
+
+// An amount is never shown with a currency that is not its own: each
+// account's consolidated balance keeps its currency, and a total of several
+// currencies carries no code, says so and is given per currency.
+TEST(AccountBalanceSectionTest, AmountsKeepTheirOwnCurrency) {
+  const auto row = [](std::int64_t id, const char* name, const char* currency,
+                      const char* balance) {
+    return db::AccountBalanceRow{.id = id,
+                                 .name = name,
+                                 .account_type = "bank",
+                                 .currency = currency,
+                                 .balance = core::money_to_decimal(balance),
+                                 .consolidated_balance = core::money_to_decimal(balance)};
+  };
+  struct Case {
+    const char* language;
+    std::vector<db::AccountBalanceRow> rows;
+    const char* total;
+    std::vector<std::string> consolidated;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"en",
+       {row(1, "Bank", "USD", "2588.61"), row(2, "Pesos MX", "MXN", "-9110.50"),
+        row(3, "Card", "usd", "-35.63")},
+       "-6557.52",
+       {"USD 2,588.61", "MXN -9,110.50", "USD -35.63"},
+       "Consolidated total: -6,557.52 (mixed currencies, not converted); by currency: "
+       "USD 2,552.98 \u00B7 MXN -9,110.50"},
+      {"es",
+       {row(1, "Banco", "USD", "2588.61"), row(2, "Pesos MX", "MXN", "-9110.50")},
+       "-6521.89",
+       {"USD 2,588.61", "MXN -9,110.50"},
+       "Total consolidado: -6,521.89 (monedas mezcladas, sin convertir); por moneda: "
+       "USD 2,588.61 \u00B7 MXN -9,110.50"},
+      // One currency, the default one: as the page always read.
+      {"en",
+       {row(1, "Bank", "", "10"), row(2, "Cash", "USD", "5")},
+       "15",
+       {"USD 10.00", "USD 5.00"},
+       "Consolidated total (USD): USD 15.00"},
+      // One currency, not the default one: that one, never the default's.
+      {"es",
+       {row(1, "Pesos MX", "MXN", "-9110.50")},
+       "-9110.50",
+       {"MXN -9,110.50"},
+       "Total consolidado (MXN): MXN -9,110.50"},
+      {"en", {}, "0", {}, "Consolidated total (USD): USD 0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    db::AccountBalanceReport report;
+    report.default_currency = "USD";
+    report.rows = c.rows;
+    report.consolidated_total = core::money_to_decimal(c.total);
+    const ReportsAccountBalanceSection section = ReportsViewStateBuilder::build_account_balance(
+        PresentationContext::make(c.language, {",", "."}, "USD"), report);
+    std::vector<std::string> consolidated;
+    for (const PresentationRow& r : section.rows) {
+      EXPECT_EQ(r.cells[3].text, r.cells[4].text);
+      consolidated.push_back(r.cells[4].text);
+    }
+    EXPECT_EQ(consolidated, c.consolidated);
+    EXPECT_EQ(section.summary_text, c.summary);
+  }
+}
+
 TEST_F(ReportsViewStateTest, BudgetAndAccountBalanceSections) {
   ReportsPresentationState s = build();
   EXPECT_TRUE(s.budget.rows.empty());
@@ -243,13 +339,16 @@ TEST_F(ReportsViewStateTest, BudgetAndAccountBalanceSections) {
   EXPECT_EQ(s.budget.chart.categories, (std::vector<std::string>{"Jan"}));
   EXPECT_EQ(s.budget.chart.series[1].values, (std::vector<double>{120}));
 
-  // No report currency: the context's, upper-cased.
-  EXPECT_EQ(s.account_balance.summary_text, "Consolidated total (USD): USD 6,00");
+  // No report currency: the context's, upper-cased. Each consolidated cell
+  // is in its own account's currency, and the total says it adds two.
+  EXPECT_EQ(s.account_balance.summary_text,
+            "Consolidated total: 6,00 (mixed currencies, not converted); by currency: "
+            "USD -5,00 \u00B7 EUR 11,00");
   EXPECT_EQ(texts(s.account_balance.rows[0]),
             (std::vector<std::string>{"Visa", "Credit card", "USD", "USD 0,00", "USD -5,00"}));
   EXPECT_TRUE(s.account_balance.rows[0].cells[3].align_right);
   EXPECT_EQ(texts(s.account_balance.rows[1]),
-            (std::vector<std::string>{"Euro", "Bank", "EUR", "EUR 10,00", "USD 11,00"}));
+            (std::vector<std::string>{"Euro", "Bank", "EUR", "EUR 10,00", "EUR 11,00"}));
 
   const PresentationContext es = PresentationContext::make("es", {",", "."}, "");
   EXPECT_EQ(ReportsViewStateBuilder::build_account_balance(es, state.account_balance_report)

@@ -222,5 +222,53 @@ TEST_F(TransactionsViewServiceTest, LoadStateGathersTheListAndItsTotals) {
   EXPECT_EQ(service.load_state({.tag_id = t}).transactions.size(), 1U);
 }
 
+// The totals add the listed rows of every currency as they are; when they
+// add more than one, the bar says so and gives each figure per currency.
+TEST_F(TransactionsViewServiceTest, TotalsOfSeveralCurrenciesSaySoAndArePerCurrency) {
+  const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
+  ledger.income(bank, "500", "2024-03-01");
+  ledger.expense(bank, "2088.41", "2024-03-02");
+  ledger.expense(pesos, "26450", "2024-03-03");
+  // A transfer counts in no total, so its currency adds nothing.
+  db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                            .to_account_id = pesos,
+                                            .amount = "10",
+                                            .tx_date = "2024-03-04",
+                                            .exchange_rate = 17.0});
+
+  // The peso account alone: one currency, totals as the page always showed.
+  TransactionsViewState state = service.load_state({.account_id = pesos});
+  ASSERT_EQ(state.summary_by_currency.size(), 1U);
+  EXPECT_EQ(state.summary_by_currency[0].currency, "MXN");
+  const PresentationContext en = PresentationContext::make("en", {",", "."}, "USD");
+  TransactionsTotalsText text = transactions_totals_text(state, en);
+  EXPECT_EQ(text.expense, "Expense: 26,450.00");
+  EXPECT_EQ(text.mixed_note, "");
+  EXPECT_EQ(text.expense_by_currency, "");
+
+  state = service.load_state({.since_date = "2024-03-01"});
+  EXPECT_EQ(state.summary.expense, 28538.41);
+  ASSERT_EQ(state.summary_by_currency.size(), 2U);
+  // Newest first: the pesos' row comes before the dollars'.
+  EXPECT_EQ(state.summary_by_currency[0].currency, "MXN");
+  EXPECT_EQ(state.summary_by_currency[0].totals.expense, core::money_to_decimal("26450"));
+  EXPECT_EQ(state.summary_by_currency[1].currency, "USD");
+  EXPECT_EQ(state.summary_by_currency[1].totals.expense, core::money_to_decimal("2088.41"));
+  EXPECT_EQ(state.summary_by_currency[1].totals.income, core::money_to_decimal("500"));
+
+  text = transactions_totals_text(state, en);
+  EXPECT_EQ(text.expense, "Expense: 28,538.41");
+  EXPECT_EQ(text.expense_by_currency, "MXN 26,450.00 \u00B7 USD 2,088.41");
+  EXPECT_EQ(text.net_by_currency, "MXN -26,450.00 \u00B7 USD -1,588.41");
+  EXPECT_EQ(text.mixed_note, "mixed currencies, not converted");
+  EXPECT_EQ(text.breakdown,
+            "Income: MXN 0.00 \u00B7 USD 500.00; Expense: MXN 26,450.00 \u00B7 USD 2,088.41; "
+            "Net: MXN -26,450.00 \u00B7 USD -1,588.41; Savings: MXN 0.00 \u00B7 USD 0.00");
+  text = transactions_totals_text(state, PresentationContext::make("es", {".", ","}, "USD"));
+  EXPECT_EQ(text.expense, "Gasto: 28.538,41");
+  EXPECT_EQ(text.income_by_currency, "MXN 0,00 \u00B7 USD 500,00");
+  EXPECT_EQ(text.mixed_note, "monedas mezcladas, sin convertir");
+}
+
 }  // namespace
 }  // namespace kelvo::app::view_services

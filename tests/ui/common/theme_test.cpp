@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace kelvo::ui::theme {
 namespace {
@@ -48,6 +52,33 @@ TEST(Themes, ApplyingSetsPaletteAndSheetOnTheApplication) {
   EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#ffa000")));
   apply_theme(QStringLiteral("unknown.xml"));
   EXPECT_EQ(QApplication::palette().color(QPalette::Link), QColor(QStringLiteral("#1DE9B6")));
+}
+
+// A field that takes no input looks so in every theme: its background
+// differs from that of the same field when it is enabled.
+TEST(Themes, DisabledFieldsLookDisabled) {
+  for (const char* id : {"light_blue.xml", "dark_teal.xml"}) {
+    SCOPED_TRACE(id);
+    apply_theme(QString::fromLatin1(id));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* enabled = new QLineEdit(QStringLiteral("1,234.56"), &window);
+    auto* disabled = new QLineEdit(QStringLiteral("1,234.56"), &window);
+    auto* disabled_spin = new QDoubleSpinBox(&window);
+    disabled->setEnabled(false);
+    disabled_spin->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{enabled, disabled, disabled_spin})
+      layout->addWidget(w);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Just inside the border, where only the background is painted.
+    const auto background = [](QWidget* field) {
+      return field->grab().toImage().pixelColor(4, field->height() / 2);
+    };
+    EXPECT_NE(background(enabled), background(disabled));
+    EXPECT_EQ(background(disabled), background(disabled_spin));
+  }
+  apply_theme(QString::fromLatin1(DEFAULT_THEME));
 }
 
 }  // namespace

@@ -217,13 +217,50 @@ TEST_F(TransactionDialogTest, TheConvertedAmountFollowsTheAmountAndTheRateOnlyWh
   EXPECT_DOUBLE_EQ(converted(dialog)->value(), 12.00);
   EXPECT_DOUBLE_EQ(rate(dialog)->value(), 1.0);
   EXPECT_FALSE(rate(dialog)->isEnabled());
+  // Off, the disabled field shows the amount itself, never a stale value.
   amount(dialog)->setValue(20);
-  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 12.00) << "no recompute while the box is off";
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 20.00);
   data = dialog.get_data();
   EXPECT_EQ(data.stored_amount, Money::from_cents(2000));
   EXPECT_FALSE(data.exchange_rate);
   EXPECT_FALSE(data.converted_amount);
   EXPECT_FALSE(data.base_currency);
+}
+
+// With the box off the conversion's fields, disabled, show what the amount
+// is: in the account's own currency, at the rate 1, the same amount as
+// typed. Turning the box on starts from the default currency.
+TEST_F(TransactionDialogTest, TheDisabledConversionShowsTheAmountInTheAccountsCurrency) {
+  const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
+  TransactionDialog dialog(context());
+  dialog.show();
+  auto* source = child<QComboBox>(dialog, "source_currency_combo");
+  amount(dialog)->setFocus();
+  type_over(*amount(dialog), QStringLiteral("1,234.56"));
+  QTest::keyClick(amount(dialog), Qt::Key_Tab);
+  EXPECT_DOUBLE_EQ(amount(dialog)->value(), 1234.56);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 1234.56);
+  EXPECT_EQ(source->currentText(), QStringLiteral("USD"));
+  select_data(child<QComboBox>(dialog, "account_combo"), QVariant::fromValue<qlonglong>(pesos));
+  EXPECT_EQ(source->currentText(), QStringLiteral("MXN"));
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 1234.56);
+  EXPECT_FALSE(source->isEnabled());
+
+  foreign(dialog)->setChecked(true);
+  EXPECT_EQ(source->currentText(), QStringLiteral("USD"));
+  rate(dialog)->setValue(17.5);
+  EXPECT_DOUBLE_EQ(converted(dialog)->value(), 21604.80);
+  // A currency chosen while the box is on stays over an account change.
+  select_data(source, QStringLiteral("EUR"));
+  select_data(child<QComboBox>(dialog, "account_combo"), QVariant::fromValue<qlonglong>(bank));
+  EXPECT_EQ(source->currentText(), QStringLiteral("EUR"));
+  const TransactionForm data = dialog.get_data();
+  EXPECT_EQ(data.base_currency, "EUR");
+  EXPECT_EQ(data.stored_amount, Money::from_cents(2160480));
+
+  foreign(dialog)->setChecked(false);
+  EXPECT_EQ(source->currentText(), QStringLiteral("USD"));
+  EXPECT_FALSE(dialog.get_data().base_currency);
 }
 
 TEST_F(TransactionDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {

@@ -3,8 +3,6 @@
 // set against actual amounts, and following the current month.
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <functional>
 #include <memory>
 
@@ -52,19 +50,12 @@ std::function<void(QWidget&)> press(const char* button) {
     .after_show = press("budget_compare"),
 });
 
-// The panel scrolled to its table and the reassignment row below it; the
-// cards above are in the picture's list of widgets.
+// The month's cards, its table and the reassignment row below it, all in
+// the page's room.
 [[maybe_unused]] const bool BUDGET_VIEW_TRACKING = add_part({
     .name = QStringLiteral("budget_view_tracking"),
     .build = budget_window,
-    .after_show =
-        [](QWidget& window) {
-          press("budget_tracking")(window);
-          if (auto* panel =
-                  window.findChild<QScrollArea*>(QStringLiteral("budget_tracking_scroll")))
-            panel->verticalScrollBar()->setValue(panel->verticalScrollBar()->maximum());
-          QCoreApplication::processEvents();
-        },
+    .after_show = press("budget_tracking"),
 });
 
 }  // namespace

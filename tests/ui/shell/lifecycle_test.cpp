@@ -123,7 +123,8 @@ TEST_F(LifecycleTest, ConstructionBringsTheEngineStateIn) {
   auto w = make_window();
   EXPECT_TRUE(mode_switch(*w)->isVisible());
   EXPECT_EQ(settings(*w)->engine_label()->text(),
-            QStringLiteral("Engine: TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
+            QStringLiteral("Engine: deterministic assistant parser and the local chat model "
+                           "tiny.gguf"));
   EXPECT_TRUE(pipeline.reloads.empty());
 }
 
@@ -159,7 +160,8 @@ TEST_F(LifecycleTest, SavingReloadsTheModelBehindABusyDialogThenUnlocks) {
   // The reloaded engine brings the mode switch up.
   EXPECT_TRUE(mode_switch(*w)->isVisible());
   EXPECT_EQ(settings(*w)->engine_label()->text(),
-            QStringLiteral("Engine: TransactionParserEngine + LlamaCppEngine (/models/tiny.gguf)"));
+            QStringLiteral("Engine: deterministic assistant parser and the local chat model "
+                           "tiny.gguf"));
 }
 
 TEST_F(LifecycleTest, SavingWithoutALanguageChangeConfirmsInTheChat) {
@@ -289,7 +291,7 @@ TEST_F(LifecycleTest, ModelStateMessagesAndTheWarningOnlyWhenAskedFor) {
   EXPECT_EQ(w->active_model_path(), "/models/other.gguf");
   EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Using LLM model defined by CLI."));
   EXPECT_EQ(settings(*w)->engine_label()->text(),
-            QStringLiteral("Engine: TransactionParserEngine"));
+            QStringLiteral("Engine: deterministic assistant parser (no GGUF model loaded)"));
   w->apply_download_model_lifecycle_state(state);
   EXPECT_EQ(w->statusBar()->currentMessage(),
             QStringLiteral("Chat mode requires an active GGUF model."));

@@ -9,17 +9,21 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/category_dialog.hpp"
+#include "kelvo/ui/widgets/card_widget.hpp"
 #include "support/damaged_file.hpp"
 #include "support/database_fixture.hpp"
+#include "support/ledger_builder.hpp"
 #include "ui_fakes.hpp"
 
 namespace kelvo::ui {
@@ -267,7 +271,7 @@ TEST_F(MainWindowTest, TheNewBudgetEntryShowsTheBudgetPageThenItsCreationForm) {
             VIEW_BUDGET);
   // Shown means refreshed: the page has said what to do without budgets.
   EXPECT_EQ(w->page(VIEW_BUDGET)->findChild<QLabel*>(QStringLiteral("budget_status"))->text(),
-            QStringLiteral("Crea un presupuesto para comenzar."));
+            QStringLiteral("Create a budget to get started."));
   EXPECT_EQ(dialogs, QStringList{QStringLiteral("kelvo::ui::BudgetCreateDialog")});
 }
 
@@ -465,6 +469,102 @@ TEST_F(MainWindowTest, ThePagesFirstDataWaitsForTheFilesCheck) {
   EXPECT_NE(w->startup_refusal()->find("PRAGMA quick_check returned"), std::string::npos);
   EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 0);
   EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(MainWindowTest, TheWindowKeepsTheWidthItIsGivenOnA1280PixelScreenWithLongAmounts) {
+  // A month whose dashboard figures run to five digits before the cents, in
+  // the language whose texts are the longest on the cards.
+  test::LedgerBuilder ledger{db};
+  const std::int64_t dollars = ledger.account("Checking", "0", "bank", "USD");
+  const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
+  ledger.income(dollars, "3000", "2025-03-01", "Salary");
+  ledger.expense(dollars, "2088.41", "2025-03-05", "Food");
+  ledger.expense(pesos, "26450", "2025-03-03", "Housing");
+  ledger.income(pesos, "1234567.89", "2025-03-04", "Salary");
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    db.setting.set("language", language);
+    db.setting.set("number_thousands_separator", language == std::string("es") ? "." : ",");
+    db.setting.set("number_decimal_separator", language == std::string("es") ? "," : ".");
+    auto w = make_window();
+    const QSize given = compute_window_size(QSize(1280, 800));
+    w->resize(given);
+    w->show();
+    QApplication::processEvents();
+    EXPECT_LE(w->minimumSizeHint().width(), given.width());
+    EXPECT_EQ(w->width(), given.width());
+    // The transactions page's four totals, with seven digits before the
+    // cents, go to a second row rather than widening the window; each is
+    // read whole.
+    w->findChild<QListWidget*>(QStringLiteral("nav_list"))->setCurrentRow(VIEW_TRANSACTIONS);
+    QApplication::processEvents();
+    EXPECT_LE(w->minimumSizeHint().width(), given.width());
+    EXPECT_EQ(w->width(), given.width());
+    for (const char* name : {"transactions_total_income", "transactions_total_expense",
+                             "transactions_total_net", "transactions_total_savings"}) {
+      const auto* total = w->findChild<QLabel*>(QLatin1String(name));
+      ASSERT_NE(total, nullptr) << name;
+      EXPECT_FALSE(total->text().isEmpty()) << name;
+      EXPECT_GE(total->width(), total->sizeHint().width()) << name;
+    }
+  }
+}
+
+// While the file's check runs the dashboard says so instead of showing
+// figures that are not the book's, and the pointer is busy. What is clicked
+// and typed meanwhile is kept and done, in order, once the check passed.
+TEST_F(MainWindowTest, WhileTheFileIsCheckedInputIsKeptAndDoneOnceItPassed) {
+  db.setting.set("default_currency", "USD");
+  {
+    test::LedgerBuilder ledger{db};
+    ledger.expense(ledger.account("Bank", "100"), "30", "2025-03-02");
+  }
+  db.close();
+  db.connect_checking_aside();
+  ASSERT_TRUE(db.check_pending());
+  auto w = make_window();
+  w->show();
+  // No turn of the event loop yet: the check has not been settled.
+  Page* dashboard = w->page(VIEW_DASHBOARD);
+  EXPECT_EQ(dashboard->refresh_count(), 0);
+  const QString checking = QStringLiteral("Checking the file before showing its figures\u2026");
+  auto* note = w->findChild<QLabel*>(QStringLiteral("dashboard_check_note"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), checking);
+  EXPECT_EQ(w->statusBar()->currentMessage(), checking);
+  auto* expense = w->findChild<CardWidget*>(QStringLiteral("dashboard_card_expense"));
+  ASSERT_NE(expense, nullptr);
+  EXPECT_EQ(expense->value_label()->text(), QStringLiteral("\u2026"));
+  // The table is titled, not numbered.
+  auto* recent = w->findChild<QTableWidget*>(QStringLiteral("dashboard_recent_table"));
+  EXPECT_EQ(recent->horizontalHeaderItem(0)->text(), QStringLiteral("Date"));
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+  // A click on the sidebar's Tags row, then a few keys in the prompt.
+  auto* list = w->findChild<QListWidget*>(QStringLiteral("nav_list"));
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  auto* input = w->findChild<QLineEdit*>(QStringLiteral("input"));
+  ASSERT_NE(input, nullptr);
+  const QRect tags_row = list->visualItemRect(list->item(VIEW_TAGS));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, tags_row.center());
+  QTest::keyClicks(input, QStringLiteral("hola"));
+  EXPECT_EQ(stack->currentIndex(), VIEW_DASHBOARD);
+  EXPECT_EQ(input->text(), QString());
+
+  for (int i = 0; i < 500 && db.check_pending(); ++i)
+    QTest::qWait(5);
+  ASSERT_FALSE(db.check_pending());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(stack->currentIndex(), VIEW_TAGS);
+  EXPECT_EQ(list->currentRow(), VIEW_TAGS);
+  EXPECT_EQ(input->text(), QStringLiteral("hola"));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(note->isVisibleTo(w.get()));
+  EXPECT_NE(w->statusBar()->currentMessage(), checking);
+  EXPECT_EQ(dashboard->refresh_count(), 1);
+  EXPECT_EQ(expense->value_label()->text(), QStringLiteral("USD 30.00"));
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST_F(MenuBarTest, TheBudgetEntriesShowTheBudgetPageAndTheNewOneItsForm) {
   EXPECT_TRUE(status->text().isEmpty());  // not refreshed before it is shown
   action(*w, "menu_budget_view")->trigger();
   EXPECT_EQ(stack->currentIndex(), VIEW_BUDGET);
-  EXPECT_TRUE(status->text().startsWith(QStringLiteral("La pantalla ya esta visible.")));
+  EXPECT_TRUE(status->text().startsWith(QStringLiteral("The page is ready.")));
   EXPECT_TRUE(dialogs.isEmpty());
   w->navigate(VIEW_DASHBOARD);
   action(*w, "menu_budget_add")->trigger();

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -169,6 +170,73 @@ TEST(KelvoProcess, UnstartableToolkitEndsWithStatusOne) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("Error: Qt 6 is required to run KELVO. ")))
       << r.err.toStdString();
   EXPECT_FALSE(std::filesystem::exists(home / "k.db"));
+}
+
+// A display that cannot be reached is named, never taken for a broken
+// installation.
+TEST(KelvoProcess, UnreachableDisplayIsNamed) {
+  test::TempDir home;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / "data").string()));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  // No X server answers on this display.
+  env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":31999"));
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(KELVO_EXECUTABLE),
+                {QStringLiteral("--db"), QString::fromStdString((home / "k.db").string())});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_TRUE(err.contains(QStringLiteral("Error: Could not reach the X display \":31999\"")))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("Reinstalling"))) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("is required to run"))) << err.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(home / "k.db"));
+}
+
+TEST(DisplayUnreachableMessage, NamesTheDisplayTheToolkitCouldNotReach) {
+  struct Case {
+    std::vector<std::string> messages;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> said;
+  };
+  const Case cases[] = {
+      {{"could not connect to display :9"}, {{"DISPLAY", ":9"}}, "the X display \":9\""},
+      {{"could not connect to display "}, {}, "the X display (DISPLAY is not set)"},
+      {{"Failed to create wl_display (No such file or directory)"},
+       {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+       "the Wayland display \"wayland-1\""},
+      {{"could not connect to display :0"},
+       {{"QT_QPA_PLATFORM", "xcb:nograb"}, {"DISPLAY", ":0"}},
+       "the X display \":0\""},
+      {{"could not connect to display host:1"},
+       {{"QT_QPA_PLATFORM", "vnc"}, {"DISPLAY", "host:1"}},
+       "the X display \"host:1\" of the \"vnc\" platform"},
+      // A plugin that is missing is another cause: nothing to say here.
+      {{"Could not find the Qt platform plugin \"nope\" in \"\""},
+       {{"QT_QPA_PLATFORM", "nope"}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const EnvReader env = [&](const char* name) -> std::optional<std::string> {
+      const auto found = c.env.find(name);
+      return found == c.env.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    const std::optional<std::string> message = display_unreachable_message(c.messages, env);
+    ASSERT_EQ(message.has_value(), c.said.has_value()) << c.messages[0];
+    if (!message)
+      continue;
+    EXPECT_EQ(message->rfind("Error: Could not reach " + *c.said + " to show KELVO's window.", 0),
+              0U)
+        << *message;
+    EXPECT_NE(message->find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+    EXPECT_EQ(message->back(), '\n');
+  }
 }
 
 class ModelChoiceTest : public test::DatabaseTest {};

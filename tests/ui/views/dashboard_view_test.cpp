@@ -108,6 +108,11 @@ TEST_F(DashboardViewTest, CardsCoverThePeriodFromItsStartWithTheCurrencyPrefix) 
   for (const auto& c : currencies) {
     SCOPED_TRACE(c.currency);
     db.setting.set("default_currency", c.currency);
+    // The book is kept in its default currency.
+    db.account.update({.account_id = bank,
+                       .name = "Bank",
+                       .account_type = "bank",
+                       .currency = std::string(*c.currency ? c.currency : "USD")});
     auto page = make_page();
     EXPECT_EQ(card(*page, "dashboard_card_income"), QString::fromLatin1(c.income));
   }
@@ -132,6 +137,111 @@ TEST_F(DashboardViewTest, CardsCoverThePeriodFromItsStartWithTheCurrencyPrefix) 
   EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("dashboard_period_0"))
                    ->styleSheet()
                    .contains(QStringLiteral("2px solid")));
+}
+
+// The cards add the period's rows of every account as they are; a figure
+// carries a currency code only when all of it is in that currency.
+TEST_F(DashboardViewTest, CardsNeverShowAnAmountWithAnotherCurrencysCode) {
+  db.setting.set("default_currency", "USD");
+  const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
+  const auto context_lines = [](QWidget& page, const char* name) {
+    auto* c = page.findChild<CardWidget*>(QLatin1String(name));
+    return QStringList{
+        c->primary_label()->isVisibleTo(&page) ? c->primary_label()->text() : "",
+        c->secondary_label()->isVisibleTo(&page) ? c->secondary_label()->text() : ""};
+  };
+  db.transaction.create({.account_id = pesos,
+                         .tx_type = "expense",
+                         .amount = "26450.00",
+                         .description = "rent",
+                         .tx_date = "2024-06-02"});
+  // Only pesos in the period: their code, not the default currency's.
+  {
+    auto page = make_page();
+    EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("MXN 26,450.00"));
+    EXPECT_EQ(context_lines(*page, "dashboard_card_expense"), (QStringList{"", ""}));
+  }
+  add("expense", "2088.41", "2024-06-03", "groceries");
+  add("income", "500.00", "2024-06-04", "pay");
+  const struct {
+    const char* language;
+    const char* expense;
+    const char* note;
+    const char* expense_parts;
+    const char* income_parts;
+  } cases[] = {
+      {"en", "28,538.41", "mixed currencies, not converted", "MXN 26,450.00 \u00B7 USD 2,088.41",
+       "MXN 0.00 \u00B7 USD 500.00"},
+      {"es", "28,538.41", "monedas mezcladas, sin convertir", "MXN 26,450.00 \u00B7 USD 2,088.41",
+       "MXN 0.00 \u00B7 USD 500.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    set_language(c.language);
+    auto page = make_page();
+    EXPECT_EQ(card(*page, "dashboard_card_expense"), QString::fromUtf8(c.expense));
+    EXPECT_EQ(card(*page, "dashboard_card_net"), QStringLiteral("-28,038.41"));
+    EXPECT_EQ(context_lines(*page, "dashboard_card_expense"),
+              (QStringList{QString::fromUtf8(c.note), QString::fromUtf8(c.expense_parts)}));
+    EXPECT_EQ(context_lines(*page, "dashboard_card_income"),
+              (QStringList{QString::fromUtf8(c.note), QString::fromUtf8(c.income_parts)}));
+  }
+  // A period with the dollars alone goes back to the default currency's form.
+  set_language("en");
+  db.transaction.remove(db.transaction.list({.account_id = pesos}).at(0).id);
+  auto page = make_page();
+  EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("USD 2,088.41"));
+  EXPECT_EQ(context_lines(*page, "dashboard_card_expense"), (QStringList{"", ""}));
+}
+
+TEST_F(DashboardViewTest, TypeBadgesAndHeadersAreInTheBooksLanguage) {
+  ledger.category("Piggy", "expense", std::nullopt, true);
+  add("income", "10.00", "2024-06-01", "pay");
+  add("expense", "2.00", "2024-06-02", "bread");
+  db.transaction.create({.account_id = bank,
+                         .tx_type = "expense",
+                         .amount = "3.00",
+                         .category = "Piggy",
+                         .tx_date = "2024-06-03"});
+  set_language("es");
+  auto page = make_page();
+  EXPECT_EQ(column(*page, 1), (QStringList{"@ ahorro", "- gasto", "+ ingreso"}));
+  EXPECT_EQ(table(*page)->horizontalHeaderItem(0)->text(), QStringLiteral("Fecha"));
+}
+
+// While the file's check runs the cards hold no figures and say why; the
+// table is titled all the same; the first refresh shows the book.
+TEST_F(DashboardViewTest, WhileTheFileIsCheckedTheCardsSaySoInsteadOfZeros) {
+  db.setting.set("default_currency", "USD");
+  add("expense", "30.00", "2024-06-05", "lunch");
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    auto page = std::make_unique<DashboardView>(context());
+    page->show();
+    page->show_checking();
+    auto* note = page->findChild<QLabel*>(QStringLiteral("dashboard_check_note"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(),
+              std::string(language) == "es"
+                  ? QStringLiteral("Comprobando el archivo antes de mostrar sus cifras\u2026")
+                  : QStringLiteral("Checking the file before showing its figures\u2026"));
+    for (const char* name : {"dashboard_card_income", "dashboard_card_expense",
+                             "dashboard_card_net", "dashboard_card_savings"}) {
+      EXPECT_FALSE(card(*page, name).contains(QStringLiteral("0.00"))) << name;
+    }
+    QStringList headers;
+    for (int c = 0; c < table(*page)->columnCount(); ++c)
+      headers << table(*page)->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers, std::string(language) == "es"
+                           ? (QStringList{"Fecha", "Tipo", "Monto", "Categoría", "Descripción"})
+                           : (QStringList{"Date", "Type", "Amount", "Category", "Description"}));
+    page->refresh();
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("USD 30.00"));
+    EXPECT_EQ(table(*page)->rowCount(), 1);
+  }
 }
 
 TEST_F(DashboardViewTest, ANegativeNetIsRedAndOnlyTheTenNewestRowsAreListed) {

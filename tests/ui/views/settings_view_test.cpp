@@ -207,8 +207,21 @@ TEST_F(SettingsViewTest, TheListsAndTheirLabels) {
   EXPECT_EQ(page->currency_combo()->itemText(0), page->currency_combo()->itemData(0).toString());
   EXPECT_EQ(page->engine_label()->text(),
             QStringLiteral("Engine: deterministic assistant parser (no GGUF model loaded)"));
-  page->set_engine_info(QStringLiteral("TransactionParserEngine"));
-  EXPECT_EQ(page->engine_label()->text(), QStringLiteral("Engine: TransactionParserEngine"));
+  // The engine in a person's words, never the program's class names, in the
+  // page's language (again after a refresh in another one).
+  page->set_engine({.chat_ready = true, .model = QStringLiteral("tiny.gguf")});
+  EXPECT_EQ(page->engine_label()->text(),
+            QStringLiteral("Engine: deterministic assistant parser and the local chat model "
+                           "tiny.gguf"));
+  db.setting.set("language", "es");
+  page->refresh();
+  EXPECT_EQ(page->engine_label()->text(),
+            QStringLiteral("Motor: parser determinista del asistente y el modelo de chat local "
+                           "tiny.gguf"));
+  page->set_engine({.chat_ready = false});
+  EXPECT_EQ(page->engine_label()->text(),
+            QStringLiteral("Motor: parser determinista del asistente (sin modelo GGUF cargado)"));
+  EXPECT_FALSE(page->engine_label()->text().contains(QStringLiteral("Engine")));
 }
 
 TEST_F(SettingsViewTest, CurrenciesShowCodeAndNameBeforeTheMissingCodes) {

@@ -102,6 +102,56 @@ class TransactionsViewTest : public dialog_test::DialogTest {
   QStringList dialogs;
 };
 
+// The totals add the rows of every currency as they are: when they add
+// more than one, a note beside them says so and each total gives its amount
+// per currency; a book of one currency shows them as always.
+TEST_F(TransactionsViewTest, TotalsOfSeveralCurrenciesSaySo) {
+  const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
+  expense("2088.41", "2024-06-02", "groceries");
+  auto page = make_page();
+  auto* note = child<QLabel>(*page, "transactions_totals_mixed");
+  auto* total = child<QLabel>(*page, "transactions_total_expense");
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_EQ(total->text(), QStringLiteral("Expense: 2,088.41"));
+  EXPECT_EQ(total->toolTip(), QString());
+
+  expense("26450.00", "2024-06-03", "rent", "Food", pesos);
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    page->refresh();
+    const bool spanish = std::string(language) == "es";
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().startsWith(spanish
+                                            ? QStringLiteral("monedas mezcladas, sin convertir")
+                                            : QStringLiteral("mixed currencies, not converted")))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(
+        spanish ? QStringLiteral("Gasto: MXN 26,450.00 \u00B7 USD 2,088.41")
+                : QStringLiteral("Expense: MXN 26,450.00 \u00B7 USD 2,088.41")))
+        << note->text().toStdString();
+    EXPECT_EQ(total->text(),
+              spanish ? QStringLiteral("Gasto: 28,538.41") : QStringLiteral("Expense: 28,538.41"));
+    EXPECT_EQ(total->toolTip(), QStringLiteral("MXN 26,450.00 \u00B7 USD 2,088.41"));
+  }
+  // Spanish badges on the same rows.
+  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE), (QStringList{"- gasto", "- gasto"}));
+}
+
+// The Duplicate button carries a picture of the program's own instead of a
+// glyph the usual fonts lack.
+TEST_F(TransactionsViewTest, DuplicateButtonShowsTheProgramsOwnPicture) {
+  for (const char* language : {"en", "es"}) {
+    set_language(language);
+    auto page = make_page();
+    auto* button = child<QPushButton>(*page, "transactions_duplicate");
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_FALSE(button->icon().availableSizes().isEmpty());
+    EXPECT_EQ(button->text(), std::string(language) == "es" ? QStringLiteral("Duplicar")
+                                                            : QStringLiteral("Duplicate"));
+  }
+}
+
 TEST_F(TransactionsViewTest, OpensOnThisMonthWithEveryFilterOnItsFirstEntry) {
   ledger.category("Food");
   ledger.category("Salary", "income");

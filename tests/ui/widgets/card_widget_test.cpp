@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace kelvo::ui {
@@ -50,6 +52,35 @@ TEST(CardWidget, ValueAndColourChangeIndependently) {
       card.value_label()->styleSheet(),
       QStringLiteral(
           "font-size:26px;font-weight:700;color:#F48771;background:transparent;border:none;"));
+}
+
+TEST(CardWidget, ALongValueIsDrawnSmallerRatherThanWideningTheCard) {
+  CardWidget card(QStringLiteral("Net"), QStringLiteral("0.00"), QStringLiteral("#F48771"));
+  card.set_value(QStringLiteral("USD -25,538.41"));
+  const int full = card.sizeHint().width();
+  // Its minimum leaves the card room to narrow.
+  EXPECT_LT(card.minimumSizeHint().width(), full - 60);
+  const int height = card.sizeHint().height();
+  const auto shown_at = [&](int width) {
+    card.resize(width, height);
+    QApplication::processEvents();
+    const QLabel* value = card.value_label();
+    // The whole text in the width the value has.
+    EXPECT_LE(QFontMetrics(value->font()).horizontalAdvance(value->text()),
+              value->contentsRect().width())
+        << width;
+    return value->font().pixelSize();
+  };
+  card.show();
+  EXPECT_EQ(shown_at(full), 26);
+  const int narrowed = shown_at(full - 60);
+  EXPECT_LT(narrowed, 26);
+  EXPECT_GE(narrowed, 14);
+  // Its colour holds at any size; wide again, it is drawn full size.
+  card.set_color(QStringLiteral("#4EC9B0"));
+  EXPECT_TRUE(card.value_label()->styleSheet().contains(QStringLiteral("color:#4EC9B0;")));
+  EXPECT_EQ(shown_at(full + 40), 26);
+  EXPECT_EQ(card.sizeHint().height(), height);
 }
 
 }  // namespace

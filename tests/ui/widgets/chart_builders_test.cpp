@@ -5,6 +5,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLegend>
@@ -66,6 +67,51 @@ TEST(ChartBuildersTest, ABarChartHasOneSetPerSeriesOverItsCategories) {
     kinds << QString::number(axis->type());
   }
   EXPECT_EQ(kinds.size(), 2);
+}
+
+TEST(ChartBuildersTest, AmountAxesAreLabelledInTheBooksSeparators) {
+  const core::NumberFormatConfig spanish{".", ","};
+  const core::NumberFormatConfig english{",", "."};
+  const struct {
+    const char* name;
+    double low;
+    double high;
+    core::NumberFormatConfig format;
+    int decimals;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"grouped", 0, 12000, spanish, 0, "0", "15.000"},
+      {"grouped english", 0, 12000, english, 0, "0", "15,000"},
+      {"cents", 0, 1, spanish, 2, "0,00", "1,00"},
+      // A step below one shows the decimals that tell ticks apart.
+      {"fine step", 0, 1, spanish, 0, "0,0", "1,0"},
+      {"negative", -2500, 2500, spanish, 0, "-3.000", "3.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QCategoryAxis* axis = make_amount_axis();
+    const std::unique_ptr<QCategoryAxis> owned(axis);
+    set_amount_axis_range(axis, c.low, c.high, c.format, c.decimals);
+    QStringList labels = axis->categoriesLabels();
+    ASSERT_GE(labels.size(), 2);
+    EXPECT_EQ(labels.front(), QString::fromUtf8(c.first));
+    EXPECT_EQ(labels.back(), QString::fromUtf8(c.last));
+    EXPECT_EQ(labels.removeDuplicates(), 0);
+    EXPECT_LE(axis->min(), c.low);
+    EXPECT_GE(axis->max(), c.high);
+  }
+
+  // A bar chart's amount axis follows the state's format.
+  const vs::BarChartState state{.title = "Totals",
+                                .categories = {"2025-01"},
+                                .series = {{"Income", {12000}, "income"}},
+                                .number_format = spanish};
+  const std::unique_ptr<QChart> chart(make_bar_chart(state, QPalette()));
+  auto* values = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->categoriesLabels().value(1), QStringLiteral("5.000"))
+      << values->categoriesLabels().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(ChartBuildersTest, TheLinesOfABarLineChartStandOnAHiddenAxisSizedByTheCategories) {

@@ -69,26 +69,33 @@ TEST_F(PageHelpersTest, TransactionKindIndicatorTestsInOrder) {
   struct Case {
     core::TransactionFacts row;
     const char* text;
+    const char* spanish;
     QColor color;
     const char* badge;
   };
   const Case cases[] = {
-      {test::facts("income", {}, {}, "Balance_Adjustment"), "~ adjustment",
+      {test::facts("income", {}, {}, "Balance_Adjustment"), "~ adjustment", "~ ajuste",
        QColor(0x7A, 0xA2, 0xF7), "adjustment"},
-      {test::facts("expense", {}, 1), "\u2194 transfer", QColor(0xD7, 0xBA, 0x7D), "transfer"},
-      {test::facts(" Income "), "+ income", QColor(0x4E, 0xC9, 0xB0), "income"},
-      {test::facts("Expense", "AHORRO "), "@ savings", QColor(0x56, 0x9C, 0xD6), "savings"},
-      {test::facts("expense", "Food"), "- expense", QColor(0xF4, 0x87, 0x71), "expense"},
-      {test::facts(" Refund"), "refund", QColor(0xC4, 0xCC, 0xD5), "other"},
-      {test::facts({}), "", QColor(0xC4, 0xCC, 0xD5), "other"},
+      {test::facts("expense", {}, 1), "\u2194 transfer", "\u2194 transferencia",
+       QColor(0xD7, 0xBA, 0x7D), "transfer"},
+      {test::facts(" Income "), "+ income", "+ ingreso", QColor(0x4E, 0xC9, 0xB0), "income"},
+      {test::facts("Expense", "AHORRO "), "@ savings", "@ ahorro", QColor(0x56, 0x9C, 0xD6),
+       "savings"},
+      {test::facts("expense", "Food"), "- expense", "- gasto", QColor(0xF4, 0x87, 0x71), "expense"},
+      {test::facts(" Refund"), "refund", "refund", QColor(0xC4, 0xCC, 0xD5), "other"},
+      {test::facts({}), "", "", QColor(0xC4, 0xCC, 0xD5), "other"},
   };
   for (const Case& c : cases) {
-    const TxTypeIndicator indicator = tx_type_indicator(c.row, savings);
+    const TxTypeIndicator indicator = tx_type_indicator(c.row, savings, "en");
     EXPECT_EQ(indicator.text, QString::fromUtf8(c.text));
     EXPECT_EQ(indicator.color, c.color) << c.text;
     EXPECT_EQ(indicator.badge, QString::fromUtf8(c.badge)) << c.text;
+    const TxTypeIndicator spanish = tx_type_indicator(c.row, savings, "es");
+    EXPECT_EQ(spanish.text, QString::fromUtf8(c.spanish));
+    EXPECT_EQ(spanish.color, c.color) << c.text;
+    EXPECT_EQ(spanish.badge, indicator.badge) << c.text;
   }
-  std::unique_ptr<QTableWidgetItem> item(make_tx_type_item(cases[3].row, savings));
+  std::unique_ptr<QTableWidgetItem> item(make_tx_type_item(cases[3].row, savings, "en"));
   EXPECT_EQ(item->text(), QStringLiteral("@ savings"));
   EXPECT_EQ(item->foreground().color(), QColor(0x56, 0x9C, 0xD6));
   EXPECT_EQ(item->data(TYPE_BADGE_ROLE).toString(), QStringLiteral("savings"));

@@ -1,7 +1,9 @@
 #include "kelvo/app/view_services/budget_analysis_view_service.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
@@ -11,18 +13,6 @@ namespace kelvo::app::view_services {
 namespace {
 
 using core::Money;
-
-// Texts whose keys the catalog does not hold: these Spanish defaults show in
-// every language.
-constexpr const char* STATUS_OVER_TEXT = "Sobregiro";
-constexpr const char* STATUS_MATCHED_TEXT = "Ejecutado exacto";
-constexpr const char* STATUS_AVAILABLE_TEXT = "Saldo disponible";
-constexpr const char* MISSING_NOTE_TEXT =
-    "No existe presupuesto mensual asignado para categorías de gasto en el período seleccionado.";
-constexpr const char* PARTIAL_NOTE_TEXT =
-    "El presupuesto mensual está incompleto. Se muestran categorías con asignación y/o ejecución.";
-constexpr const char* AVAILABLE_ZERO_TEXT = "Disponible: 0.00";
-constexpr const char* AVAILABLE_PREFIX = "Disponible: ";
 
 constexpr const char* COLOR_OVER = "#E06C75";
 constexpr const char* COLOR_MATCHED = "#D6DEE8";
@@ -38,6 +28,35 @@ std::string utf8_path(const std::filesystem::path& path) {
 std::string row_label(const PresentationContext& context, const std::string& name,
                       bool uncategorized) {
   return uncategorized ? context.translate("budget.uncategorized", "Uncategorized") : name;
+}
+
+// A period's name in the page's language: storage names the periods with
+// fixed texts ("T1", "Ene", "Anual"), which the workbook keeps; the headers
+// on screen take the catalog's by the period's key.
+std::string period_label(const PresentationContext& context, const db::BudgetPeriod& period) {
+  static constexpr std::array<std::pair<std::string_view, const char*>, 7> NAMED{{
+      {"q1", "budget.period.q1"},
+      {"q2", "budget.period.q2"},
+      {"q3", "budget.period.q3"},
+      {"q4", "budget.period.q4"},
+      {"s1", "budget.period.s1"},
+      {"s2", "budget.period.s2"},
+      {"annual", "budget.period.annual"},
+  }};
+  static constexpr std::array<const char*, 12> MONTHS{
+      "budget.month.jan", "budget.month.feb", "budget.month.mar", "budget.month.apr",
+      "budget.month.may", "budget.month.jun", "budget.month.jul", "budget.month.aug",
+      "budget.month.sep", "budget.month.oct", "budget.month.nov", "budget.month.dec"};
+  for (const auto& [key, catalog_key] : NAMED)
+    if (period.key == key)
+      return context.translate(catalog_key, period.label);
+  // "m01" to "m12".
+  if (period.key.size() == 3 && period.key[0] == 'm') {
+    const auto month = core::parse_int(std::string_view(period.key).substr(1));
+    if (month && *month >= 1 && *month <= 12)
+      return context.translate(MONTHS[static_cast<std::size_t>(*month - 1)], period.label);
+  }
+  return period.label;
 }
 
 std::vector<ComparisonCell> comparison_cells(const PresentationContext& context,
@@ -92,7 +111,7 @@ ComparisonView comparison_view(const db::BudgetComparison& comparison,
   result.headers.reserve(comparison.periods.size() * 3 + 4);
   result.headers.push_back(context.translate("budget.table.category", "Category"));
   for (const db::BudgetPeriod& period : comparison.periods) {
-    const i18n::Params label{{"label", core::Value(period.label)}};
+    const i18n::Params label{{"label", core::Value(period_label(context, period))}};
     result.headers.push_back(context.translate("budget.compare.header.real", {}, label));
     result.headers.push_back(context.translate("budget.compare.header.budget", {}, label));
     result.headers.push_back(context.translate("budget.compare.header.variance", {}, label));
@@ -148,11 +167,10 @@ std::string comparison_export_name(const PresentationContext& context,
 TrackingStatusMeta tracking_status_meta(const PresentationContext& context,
                                         std::string_view status) {
   if (status == "over")
-    return {context.translate("budget.monthly.status.over", STATUS_OVER_TEXT), COLOR_OVER};
+    return {context.translate("budget.monthly.status.over"), COLOR_OVER};
   if (status == "matched")
-    return {context.translate("budget.monthly.status.matched", STATUS_MATCHED_TEXT), COLOR_MATCHED};
-  return {context.translate("budget.monthly.status.available", STATUS_AVAILABLE_TEXT),
-          COLOR_AVAILABLE};
+    return {context.translate("budget.monthly.status.matched"), COLOR_MATCHED};
+  return {context.translate("budget.monthly.status.available"), COLOR_AVAILABLE};
 }
 
 TrackingView tracking_view(const db::BudgetTracking& tracking, const PresentationContext& context) {
@@ -165,9 +183,9 @@ TrackingView tracking_view(const db::BudgetTracking& tracking, const Presentatio
 
   std::vector<std::string> notes;
   if (!tracking.validations.has_defined_budget)
-    notes.push_back(context.translate("budget.monthly.validation.missing", MISSING_NOTE_TEXT));
+    notes.push_back(context.translate("budget.monthly.validation.missing"));
   if (tracking.validations.is_partial_budget)
-    notes.push_back(context.translate("budget.monthly.validation.partial", PARTIAL_NOTE_TEXT));
+    notes.push_back(context.translate("budget.monthly.validation.partial"));
   if (tracking.excluded_transactions > 0)
     notes.push_back(excluded_note(context, tracking.excluded_transactions));
   for (std::size_t i = 0; i < notes.size(); ++i)
@@ -195,9 +213,10 @@ std::string reassign_available_text(const PresentationContext& context,
   const db::BudgetTrackingRow* source =
       source_category_id ? tracking.find_row(*source_category_id) : nullptr;
   if (source == nullptr)
-    return context.translate("budget.reassign.available", AVAILABLE_ZERO_TEXT);
-  return AVAILABLE_PREFIX +
-         context.format_amount_with_currency(source->available, tracking.budget.currency);
+    return context.translate("budget.reassign.available");
+  return context.translate("budget.reassign.available_amount", {},
+                           {{"amount", core::Value(context.format_amount_with_currency(
+                                           source->available, tracking.budget.currency))}});
 }
 
 std::optional<Money> parse_reassignment_amount(std::string_view text,

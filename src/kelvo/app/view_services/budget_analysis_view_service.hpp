@@ -59,7 +59,8 @@ struct ComparisonLine {
 };
 
 struct ComparisonView {
-  // "Category", three per period, three for the year.
+  // "Category", three per period (the period named in the page's language),
+  // three for the year.
   std::vector<std::string> headers;
   // The income section, its rows and subtotal, the expense section, its rows
   // and subtotal, then the balance.
@@ -123,9 +124,9 @@ struct TrackingView {
 
 TrackingView tracking_view(const db::BudgetTracking& tracking, const PresentationContext& context);
 
-// "Disponible: " and what the source category has left, with the budget's
-// currency; "Disponible: 0.00" without a source or for one the month does
-// not list.
+// What the source category has left, with the budget's currency, after
+// "Available: "; "Available: 0.00" without a source or for one the month
+// does not list.
 std::string reassign_available_text(const PresentationContext& context,
                                     const db::BudgetTracking& tracking,
                                     std::optional<std::int64_t> source_category_id);

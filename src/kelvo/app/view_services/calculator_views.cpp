@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/number_format.hpp"
@@ -19,6 +20,17 @@ std::string text(std::string_view key, std::string_view language, const i18n::Pa
 
 std::string period_text(std::int64_t period) {
   return std::to_string(period);
+}
+
+// Each row's label in the dialog's language, in place of the schedule's
+// own.
+template <class Row>
+void label_rows(std::vector<Row>& rows, int periods_per_year, std::string_view language) {
+  for (Row& row : rows) {
+    const finance::SchedulePosition at = finance::schedule_position(row.period, periods_per_year);
+    row.label = text("tools.schedule.period_label", language,
+                     {{"year", core::Value(at.year)}, {"period", core::Value(at.position)}});
+  }
 }
 
 // Python's round(value, 2): the correctly rounded two-decimal text read back.
@@ -64,6 +76,7 @@ CompoundInterestView compound_interest_view(const finance::CompoundInterestInput
                                             const core::NumberFormatConfig& format) {
   CompoundInterestView view;
   view.projection = finance::calculate_compound_interest_projection(input);
+  label_rows(view.projection.rows, view.projection.periods_per_year, language);
   const auto& p = view.projection;
   view.interest_share = p.final_balance == 0.0 ? 0.0 : p.interest_earned / p.final_balance * 100.0;
   view.summary = text("tools.compound_interest.summary", language,
@@ -111,6 +124,7 @@ LoanAmortizationView loan_amortization_view(const finance::LoanAmortizationInput
                                             const core::NumberFormatConfig& format) {
   LoanAmortizationView view;
   view.projection = finance::calculate_loan_amortization(input);
+  label_rows(view.projection.rows, view.projection.periods_per_year, language);
   const auto& p = view.projection;
   view.summary = text("tools.loan_amortization.summary", language,
                       {{"payment_initial", calculator_money(p.payment_initial, currency, format)},
@@ -158,6 +172,7 @@ GoalScenarioView goal_scenario_view(const finance::SavingsGoalSimulationInput& i
                                     const core::NumberFormatConfig& format) {
   GoalScenarioView view;
   view.simulation = finance::simulate_savings_goal(input);
+  label_rows(view.simulation.rows, view.simulation.periods_per_year, language);
   const auto& s = view.simulation;
   view.status = text(s.is_reachable ? "tools.goal_simulator.status.reachable"
                                     : "tools.goal_simulator.status.unreachable",

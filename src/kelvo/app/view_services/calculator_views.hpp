@@ -10,7 +10,8 @@
 #include "kelvo/finance/calculators.hpp"
 
 // What the three calculator dialogs show, computed without widgets: the
-// projection itself, the summary and message texts in the dialog's language,
+// projection itself (its rows labelled in the dialog's language), the
+// summary and message texts in that language,
 // each schedule cell as text, and the goal hand-over of the simulator. Money
 // is written in the user's separators given as `format`; without one,
 // "USD 1,234.50" (groups with ",", "." before the two decimals).

@@ -15,6 +15,21 @@ std::string normalized_currency(std::string_view currency) {
   return core::upper(core::strip(currency));
 }
 
+std::string transaction_kind_label(std::string_view kind, std::string_view language) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> LABELS{{
+      {"income", "+ income"},
+      {"expense", "- expense"},
+      {"savings", "@ savings"},
+      {"transfer", "\u2194 transfer"},
+      {"adjustment", "~ adjustment"},
+  }};
+  for (const auto& [name, english] : LABELS) {
+    if (name == kind)
+      return i18n::tr("transactions.badge." + std::string(kind), language, english);
+  }
+  return std::string(kind);
+}
+
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> ACCOUNT_TYPE_LABEL_KEYS{{

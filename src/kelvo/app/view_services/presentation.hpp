@@ -102,6 +102,11 @@ enum class WaterfallStepKind {
 // A currency code as stored: trimmed, upper case.
 std::string normalized_currency(std::string_view currency);
 
+// The text of a transaction-kind badge in `language`: "income" reads
+// "+ income" ("+ ingreso"), likewise "expense", "savings", "transfer" and
+// "adjustment"; any other kind is returned as it is.
+std::string transaction_kind_label(std::string_view kind, std::string_view language);
+
 std::string_view to_text(AnalyticsSemanticRole role);
 std::string_view to_text(WaterfallStepKind kind);
 

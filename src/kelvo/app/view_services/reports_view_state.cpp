@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
@@ -94,6 +95,7 @@ ReportsTableSection total_section(const Context& ctx, const ReportsLoadedState& 
     net.values.push_back(month_net);
   }
   section.chart.title = ctx.translate("menu.reports.total");
+  section.chart.number_format = ctx.number_format;
   section.chart.series = {std::move(income), std::move(expense), std::move(net)};
   return section;
 }
@@ -152,6 +154,7 @@ ReportsTableSection account_trend_section(const Context& ctx, const ReportsLoade
     series.values.push_back(net);
   }
   section.chart.title = ctx.translate("menu.reports.account_trend");
+  section.chart.number_format = ctx.number_format;
   section.chart.series = {std::move(series)};
   return section;
 }
@@ -174,6 +177,7 @@ ReportsCashFlowSection cash_flow_section(const Context& ctx, const ReportsLoaded
     index += 1.0;
   }
   section.chart.title = ctx.translate("menu.reports.cash_flow");
+  section.chart.number_format = ctx.number_format;
   section.chart.bar_series = {std::move(flows)};
   section.chart.line_series = {std::move(cumulative)};
   return section;
@@ -241,6 +245,7 @@ ReportsBudgetSection budget_section(const Context& ctx, const ReportsLoadedState
     }
   }
   section.chart.title = ctx.translate("reports.by_budget");
+  section.chart.number_format = ctx.number_format;
   section.chart.series = {std::move(budget), std::move(real)};
   return section;
 }
@@ -270,7 +275,8 @@ ReportsTransactionPage transaction_page(const Context& ctx, const ReportsLoadedS
     std::string account = tx.account_name ? core::trimmed(*tx.account_name) : std::string();
     if (account.empty())
       account = ctx.translate("reports.unknown_account");
-    const TransactionPresentation kind = present_transaction_type(tx, state.savings_categories);
+    const TransactionPresentation kind =
+        present_transaction_type(tx, state.savings_categories, ctx.language);
     const std::string category = tx.category.value_or("");
     const std::string subcategory = tx.subcategory.value_or("");
     const std::string amount = ctx.format_amount(tx.amount);
@@ -313,18 +319,22 @@ std::string signed_percent_text(double value) {
 }
 
 TransactionPresentation present_transaction_type(const db::TransactionRecord& tx,
-                                                 const std::set<std::string>& savings_categories) {
+                                                 const std::set<std::string>& savings_categories,
+                                                 std::string_view language) {
+  const auto badge = [language](std::string kind) {
+    return TransactionPresentation{transaction_kind_label(kind, language), kind};
+  };
   if (core::is_balance_adjustment_payment_method(tx.payment_method))
-    return {"~ adjustment", "adjustment"};
+    return badge("adjustment");
   if (tx.is_transfer == 1)
-    return {"\u2194 transfer", "transfer"};
+    return badge("transfer");
   const std::string type = core::fold_name(tx.type);
   if (type == "income")
-    return {"+ income", "income"};
+    return badge("income");
   if (type == "expense") {
     if (savings_categories.contains(core::fold_name(tx.category.value_or(""))))
-      return {"@ savings", "savings"};
-    return {"- expense", "expense"};
+      return badge("savings");
+    return badge("expense");
   }
   return {type, "other"};
 }
@@ -362,17 +372,34 @@ ReportsAccountBalanceSection ReportsViewStateBuilder::build_account_balance(
   const std::string currency = core::upper(
       report.default_currency.empty() ? context.default_currency : report.default_currency);
   ReportsAccountBalanceSection section;
+  // The consolidated balances are the balances as they are, unconverted:
+  // each is shown in its own account's currency.
+  CurrencyTotals totals;
   for (const db::AccountBalanceRow& row : report.rows) {
     const std::string row_currency = core::upper(row.currency.empty() ? currency : row.currency);
+    totals.add(row_currency, row.consolidated_balance, currency);
     section.rows.push_back(
         {{cell(row.name), cell(context.account_type_label(row.account_type)), cell(row_currency),
           right_cell(context.format_amount_with_currency(row.balance, row_currency)),
-          right_cell(context.format_amount_with_currency(row.consolidated_balance, currency))}});
+          right_cell(
+              context.format_amount_with_currency(row.consolidated_balance, row_currency))}});
   }
+  if (totals.mixed()) {
+    // The total adds several currencies: it carries no code, says so, and
+    // each currency's own total follows.
+    section.summary_text =
+        context.translate("reports.account_balance.summary_mixed", {},
+                          {{"total", context.format_amount(report.consolidated_total)},
+                           {"note", mixed_currencies_note(context)},
+                           {"by_currency", format_by_currency(context, totals.parts())}});
+    return section;
+  }
+  // One currency (the default one when there are no accounts).
+  const std::string shown = totals.parts().empty() ? currency : totals.parts().front().currency;
   section.summary_text = context.translate(
       "reports.account_balance.summary", {},
-      {{"currency", currency},
-       {"total", context.format_amount_with_currency(report.consolidated_total, currency)}});
+      {{"currency", shown},
+       {"total", context.format_amount_with_currency(report.consolidated_total, shown)}});
   return section;
 }
 

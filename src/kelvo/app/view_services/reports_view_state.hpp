@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct BarChartState {
   std::string title{};
   std::vector<std::string> categories{};
   std::vector<BarChartSeries> series{};
+  // The value axis' amounts are written in it.
+  core::NumberFormatConfig number_format{};
 };
 
 struct BarLineChartState {
@@ -64,6 +67,7 @@ struct BarLineChartState {
   std::vector<std::string> categories{};
   std::vector<BarChartSeries> bar_series{};
   std::vector<LineChartSeries> line_series{};
+  core::NumberFormatConfig number_format{};
 };
 
 struct PieChartState {
@@ -137,8 +141,7 @@ struct ReportsPresentationState {
   ReportsTransactionPage transactions{};
 };
 
-// How a transaction's kind is shown in the list; fixed texts in both
-// languages.
+// How a transaction's kind is shown in the list.
 struct TransactionPresentation {
   std::string type_text{};
   std::string badge_kind{};
@@ -146,8 +149,10 @@ struct TransactionPresentation {
   friend bool operator==(const TransactionPresentation&, const TransactionPresentation&) = default;
 };
 
+// The Type cell of a transaction: its badge text in `language` and kind.
 TransactionPresentation present_transaction_type(const db::TransactionRecord& tx,
-                                                 const std::set<std::string>& savings_categories);
+                                                 const std::set<std::string>& savings_categories,
+                                                 std::string_view language = "en");
 
 // (current - base) / |base| * 100, or 0 when |base| is below 1e-9.
 double percent_change(double current, double base);

@@ -1,8 +1,10 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 
 #include "kelvo/app/view_services/accounts_view_service.hpp"
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
 
 namespace kelvo::app::view_services {
@@ -60,6 +62,79 @@ Json highlighted_message(const db::CreatedTransaction& created) {
 
 }  // namespace
 
+std::vector<TransactionsCurrencySummary> TransactionsViewService::summary_by_currency(
+    const TransactionsViewState& state, const core::FinancialSummary& totals) {
+  const std::string fallback = db_.setting.get_default_currency();
+  std::map<std::int64_t, std::string> account_currency;
+  for (const db::AccountRecord& account : state.options.accounts) {
+    const std::string code = normalized_currency(account.currency);
+    account_currency.emplace(account.id, code.empty() ? fallback : code);
+  }
+  // The currency of each row the totals count, in row order.
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<db::TransactionListRecord>> rows;
+  for (const db::TransactionListRecord& row : state.transactions) {
+    const core::TransactionFacts facts = db::transaction_facts(row);
+    const std::string type = core::fold_name(row.type);
+    if (core::is_analytics_excluded_transaction(facts) || (type != "income" && type != "expense"))
+      continue;
+    const auto found =
+        row.account_id ? account_currency.find(*row.account_id) : account_currency.end();
+    const std::string& code = found == account_currency.end() ? fallback : found->second;
+    auto [group, added] = rows.try_emplace(code);
+    if (added)
+      order.push_back(code);
+    group->second.push_back(row);
+  }
+  if (order.size() <= 1) {
+    if (order.empty())
+      return {};
+    return {{order.front(), totals}};
+  }
+  std::vector<TransactionsCurrencySummary> out;
+  for (const std::string& code : order)
+    out.push_back({code, db_.report.summarize_financials(rows[code])});
+  return out;
+}
+
+TransactionsTotalsText transactions_totals_text(const TransactionsViewState& state,
+                                                const PresentationContext& context) {
+  const auto line = [&](std::string_view key, double value) {
+    return context.translate(key) + ": " + context.format_amount(value);
+  };
+  TransactionsTotalsText text{
+      .income = line("dashboard.card.income", state.summary.income),
+      .expense = line("dashboard.card.expense", state.summary.expense),
+      .net = line("dashboard.card.net", state.summary.net),
+      .savings = line("dashboard.card.savings", state.summary.savings),
+  };
+  if (state.summary_by_currency.size() <= 1)
+    return text;
+  const auto parts = [&](core::Money core::FinancialSummary::*figure) {
+    std::vector<CurrencyAmount> amounts;
+    for (const TransactionsCurrencySummary& group : state.summary_by_currency)
+      amounts.push_back({group.currency, group.totals.*figure});
+    return format_by_currency(context, amounts);
+  };
+  text.income_by_currency = parts(&core::FinancialSummary::income);
+  text.expense_by_currency = parts(&core::FinancialSummary::expense);
+  text.net_by_currency = parts(&core::FinancialSummary::net);
+  text.savings_by_currency = parts(&core::FinancialSummary::savings);
+  text.mixed_note = mixed_currencies_note(context);
+  const std::pair<std::string_view, const std::string*> named[] = {
+      {"dashboard.card.income", &text.income_by_currency},
+      {"dashboard.card.expense", &text.expense_by_currency},
+      {"dashboard.card.net", &text.net_by_currency},
+      {"dashboard.card.savings", &text.savings_by_currency},
+  };
+  for (const auto& [key, amounts] : named) {
+    if (!text.breakdown.empty())
+      text.breakdown += "; ";
+    text.breakdown += context.translate(key) + ": " + *amounts;
+  }
+  return text;
+}
+
 TransactionsViewState TransactionsViewService::load_state(const TransactionsFilter& filter) {
   TransactionsViewState state;
   state.options.accounts = db_.account.list();
@@ -77,6 +152,7 @@ TransactionsViewState TransactionsViewService::load_state(const TransactionsFilt
                                       .expense = totals.expense.to_double(),
                                       .savings = totals.savings.to_double(),
                                       .net = totals.net.to_double()};
+  state.summary_by_currency = summary_by_currency(state, totals);
   std::vector<std::int64_t> ids;
   ids.reserve(state.transactions.size());
   for (const db::TransactionListRecord& row : state.transactions) {

@@ -9,6 +9,7 @@
 
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/transaction_forms.hpp"
+#include "kelvo/core/finance_summary.hpp"
 #include "kelvo/db/records/account.hpp"
 #include "kelvo/db/records/category.hpp"
 #include "kelvo/db/records/tag.hpp"
@@ -37,10 +38,23 @@ struct TransactionsSummary {
   friend bool operator==(const TransactionsSummary&, const TransactionsSummary&) = default;
 };
 
+// The totals of the listed transactions of one currency (their accounts').
+struct TransactionsCurrencySummary {
+  std::string currency;
+  core::FinancialSummary totals;
+
+  friend bool operator==(const TransactionsCurrencySummary&,
+                         const TransactionsCurrencySummary&) = default;
+};
+
 struct TransactionsViewState {
   TransactionsFilterOptions options;
   std::vector<db::TransactionListRecord> transactions;
   TransactionsSummary summary;
+  // The rows the totals count, summed per currency in the order the
+  // currencies first appear (a row without an account in the default
+  // currency); more than one entry means `summary` adds currencies.
+  std::vector<TransactionsCurrencySummary> summary_by_currency;
   db::TagsByOwner tags_by_transaction;
   // Names of the savings categories, trimmed and case-folded.
   std::set<std::string> savings_categories;
@@ -55,6 +69,26 @@ struct TransactionsFilter {
   std::optional<std::int64_t> tag_id{};
   std::int64_t limit = 1000;
 };
+
+// The totals bar of the transactions page: "Income: 1,234.56" and so on.
+// When the totals add more than one currency, each figure's amount per
+// currency ("USD 2,088.41 · MXN 26,450.00") and the note that says so;
+// otherwise those are empty.
+struct TransactionsTotalsText {
+  std::string income{};
+  std::string expense{};
+  std::string net{};
+  std::string savings{};
+  std::string income_by_currency{};
+  std::string expense_by_currency{};
+  std::string net_by_currency{};
+  std::string savings_by_currency{};
+  std::string mixed_note{};
+  // "Income: MXN 12,000.00 · USD 500.00; Expense: …", each figure named.
+  std::string breakdown{};
+};
+TransactionsTotalsText transactions_totals_text(const TransactionsViewState& state,
+                                                const PresentationContext& context);
 
 // The transactions page (and the transfer and card-payment buttons of the
 // accounts page). Storage checks every rule; its failures reach the caller
@@ -85,6 +119,9 @@ class TransactionsViewService {
   OperationFeedback update_date(std::int64_t transaction_id, const std::string& tx_date);
 
  private:
+  std::vector<TransactionsCurrencySummary> summary_by_currency(
+      const TransactionsViewState& state, const core::FinancialSummary& totals);
+
   db::Database& db_;
 };
 

@@ -14,6 +14,11 @@ SummaryRecord ReportFacade::get_summary(const std::optional<std::string>& since_
   return summary(since_date);
 }
 
+std::vector<CurrencySummaryRecord> ReportFacade::summary_by_currency(
+    const std::optional<std::string>& since_date) {
+  return backend_.reports.get_summary_by_currency(since_date);
+}
+
 FilteredSummaryRecord ReportFacade::summarize_financials_filtered(
     const FilteredSummaryQuery& query) {
   return backend_.reports.summarize_financials_filtered(query);

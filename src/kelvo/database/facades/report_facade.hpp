@@ -29,6 +29,8 @@ class ReportFacade {
 
   SummaryRecord summary(const std::optional<std::string>& since_date = std::nullopt);
   SummaryRecord get_summary(const std::optional<std::string>& since_date = std::nullopt);
+  std::vector<CurrencySummaryRecord> summary_by_currency(
+      const std::optional<std::string>& since_date = std::nullopt);
 
   template <class Rows>
   core::FinancialSummary summarize_financials(

@@ -23,6 +23,16 @@ struct SummaryRecord {
   friend bool operator==(const SummaryRecord&, const SummaryRecord&) = default;
 };
 
+// The dashboard totals of the rows of one currency: their accounts'
+// currency, trimmed and upper-cased (the default currency for an account
+// without one and for rows without an account).
+struct CurrencySummaryRecord {
+  std::string currency;
+  SummaryRecord summary;
+
+  friend bool operator==(const CurrencySummaryRecord&, const CurrencySummaryRecord&) = default;
+};
+
 // Totals of the report filter bar.
 struct FilteredSummaryRecord {
   core::Money income;

@@ -217,16 +217,24 @@ SummaryRecord ReportRepository::get_summary(const std::optional<std::string>& si
   });
 }
 
+namespace {
+
+// True (1) for a row of `t` whose category id or folded category text names
+// a savings category. A missing id or text is no match (COALESCE turns SQL's
+// unknown into 0).
+std::string savings_row_expr() {
+  return std::string("COALESCE(t.category_id IN (SELECT id ") + SAVINGS_CATEGORIES +
+         ") OR kelvo_fold_name(t.category) IN (SELECT kelvo_fold_name(name) " + SAVINGS_CATEGORIES +
+         "), 0)";
+}
+
+}  // namespace
+
 // An expense is savings when its category id or its folded category text
 // names a savings category.
 SummaryRecord ReportRepository::get_summary_in_one_aggregate(
     const std::optional<std::string>& since_date) {
-  // A missing id or text is no match (COALESCE turns SQL's unknown into 0).
-  const std::string savings_row = std::string("COALESCE(t.category_id IN (SELECT id ") +
-                                  SAVINGS_CATEGORIES +
-                                  ") OR kelvo_fold_name(t.category) IN (SELECT "
-                                  "kelvo_fold_name(name) " +
-                                  SAVINGS_CATEGORIES + "), 0)";
+  const std::string savings_row = savings_row_expr();
   std::string sql =
       "SELECT COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
       "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
@@ -242,6 +250,69 @@ SummaryRecord ReportRepository::get_summary_in_one_aggregate(
   SummaryRecord s{cents(stmt, 0), cents(stmt, 1), cents(stmt, 2), {}};
   s.net = s.total_income - s.total_expenses;
   return s;
+}
+
+std::vector<CurrencySummaryRecord> ReportRepository::get_summary_by_currency(
+    const std::optional<std::string>& since_date) {
+  Connection& c = db_.require_connection();
+  const std::string fallback = db_.settings.get_default_currency();
+  // The currency of a row: its account's, else the default one.
+  const std::string currency_of = "COALESCE(NULLIF(upper(trim(a.currency)), ''), ?)";
+  return in_read_transaction(c, [&]() -> std::vector<CurrencySummaryRecord> {
+    {
+      // A book kept in the default currency alone needs no grouping: every
+      // row is in it (the accounts are few, the ledger may be long).
+      Statement currencies =
+          c.prepare("SELECT DISTINCT " + currency_of + " FROM accounts a LIMIT 2");
+      currencies.bind_all({Value(fallback)});
+      std::vector<std::string> found;
+      while (currencies.step())
+        found.push_back(currencies.text(0));
+      if (found.empty() || (found.size() == 1 && found[0] == fallback)) {
+        const SummaryRecord all = get_summary(since_date);
+        if (all == SummaryRecord{} && !has_summary_rows(since_date))
+          return {};
+        return {{fallback, all}};
+      }
+    }
+    const std::string savings_row = savings_row_expr();
+    std::string sql =
+        "SELECT " + currency_of +
+        ", "
+        "COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
+        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
+        savings_row +
+        " THEN t.amount_cents END), 0), "
+        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
+        savings_row +
+        " THEN t.amount_cents END), 0) FROM transactions t LEFT JOIN accounts a ON a.id = "
+        "t.account_id WHERE t.type IN ('income', 'expense') AND " +
+        core::analytics_included_scan_expr("t.");
+    std::vector<Value> params{Value(fallback)};
+    add_date_bounds(sql, params, "t.date", since_date, std::nullopt);
+    // By the first result column: a bare "currency" would name the column.
+    sql += " GROUP BY 1 ORDER BY 1";
+    Statement stmt = prepared(db_, sql, params);
+    std::vector<CurrencySummaryRecord> out;
+    while (stmt.step()) {
+      SummaryRecord s{cents(stmt, 1), cents(stmt, 2), cents(stmt, 3), {}};
+      s.net = s.total_income - s.total_expenses;
+      out.push_back({stmt.text(0), s});
+    }
+    return out;
+  });
+}
+
+bool ReportRepository::has_summary_rows(const std::optional<std::string>& since_date) {
+  std::string sql =
+      "SELECT EXISTS (SELECT 1 FROM transactions t WHERE t.type IN ('income', 'expense') AND " +
+      core::analytics_included_scan_expr("t.");
+  std::vector<Value> params;
+  add_date_bounds(sql, params, "t.date", since_date, std::nullopt);
+  sql += ")";
+  Statement stmt = prepared(db_, sql, params);
+  stmt.step();
+  return stmt.int64(0) != 0;
 }
 
 core::SavingsLookup ReportRepository::savings_lookup_for(

@@ -32,6 +32,12 @@ class ReportRepository {
   // sums past 64 bits.
   SummaryRecord get_summary_in_one_aggregate(
       const std::optional<std::string>& since_date = std::nullopt);
+  // The same rows summed per currency of their account (no conversion), in
+  // code order; a currency without income or expense rows is left out, and
+  // the totals of all currencies add up to `get_summary`'s. One SQL
+  // aggregate, skipped when every account is in the default currency.
+  std::vector<CurrencySummaryRecord> get_summary_by_currency(
+      const std::optional<std::string>& since_date = std::nullopt);
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
 
@@ -55,6 +61,9 @@ class ReportRepository {
       const std::optional<std::vector<CategoryRecord>>& categories);
 
  private:
+  // Whether any income or expense row (transfers and balance adjustments
+  // left out) is dated on or after `since_date`.
+  bool has_summary_rows(const std::optional<std::string>& since_date);
   std::vector<CategorySummaryRecord> roll_up_to_roots(std::vector<CategorySummaryRecord> rows);
 
   DatabaseBackend& db_;

@@ -80,6 +80,10 @@ QLineEdit, QComboBox, QAbstractSpinBox, QDateEdit, QTextEdit, QPlainTextEdit {
 }
 QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QDateEdit:focus,
 QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid {primary}; }
+QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled, QDateEdit:disabled,
+QTextEdit:disabled, QPlainTextEdit:disabled {
+  background: {alt}; color: {text_muted}; border: 1px dashed {mid};
+}
 QListView::item, QListWidget::item { padding: 6px 8px; border-radius: 4px; color: {text}; }
 QListView::item:hover, QListWidget::item:hover { background: {alt}; }
 QListView::item:selected, QListWidget::item:selected {

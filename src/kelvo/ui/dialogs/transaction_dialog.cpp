@@ -429,18 +429,31 @@ void TransactionDialog::sync_foreign_currency() {
   rate_->setEnabled(on);
   converted_->setEnabled(on);
   if (!on) {
+    // Without a conversion the amount is in the account's currency, and the
+    // fields of the conversion show just that.
+    set_source_currency(currency);
+    source_follows_account_ = true;
     converted_->setValue(amount_->value());
     rate_->setValue(1.0);
     return;
   }
-  if (source_currency_->currentText().trimmed().isEmpty())
+  // The account's own currency is no other currency: turning the box on
+  // starts from the default one, as a blank field does.
+  if (source_follows_account_ || source_currency_->currentText().trimmed().isEmpty())
     set_source_currency(qs(db_.setting.get_default_currency()));
+  source_follows_account_ = false;
   recompute_converted();
 }
 
 void TransactionDialog::recompute_converted() {
-  if (keep_converted_ || !foreign_currency_->isChecked())
+  if (keep_converted_)
     return;
+  if (!foreign_currency_->isChecked()) {
+    // Off, the disabled field follows the amount instead of keeping the
+    // value it had when the box went off.
+    converted_->setValue(amount_->value());
+    return;
+  }
   const core::Money converted =
       rules::convert_amount(rules::amount_from_field(amount_->value()), rate_->value());
   converted_->setValue(money_value(converted));

@@ -97,6 +97,8 @@ class TransactionDialog : public QDialog {
   // amount or the rate leaves the converted amount as stored.
   bool keep_converted_ = false;
   bool syncing_ = false;
+  // The source currency shows the account's own, set while the box was off.
+  bool source_follows_account_ = false;
 
   QLabel* title_ = nullptr;
   QPushButton* expense_button_ = nullptr;

@@ -316,8 +316,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   QString theme_;
   std::optional<QString> startup_alert_;
   std::optional<std::string> active_model_path_;
-  // The engine description of the latest model state, for the settings page.
-  std::optional<QString> engine_info_;
+  // The engine of the latest model state, for the settings page.
+  std::optional<AssistantEngine> engine_;
   bool startup_cancelled_ = false;
   std::optional<std::string> startup_refusal_;
   InputHold* input_hold_ = nullptr;

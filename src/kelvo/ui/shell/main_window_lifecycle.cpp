@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -67,8 +68,8 @@ void MainWindow::connect_page(int page_id, Page& page) {
       connect(settings, &SettingsView::theme_changed, this, &MainWindow::on_theme_changed);
       connect(settings, &SettingsView::download_default_model_requested, this,
               [this] { start_default_model_download(); });
-      if (engine_info_)
-        settings->set_engine_info(*engine_info_);
+      if (engine_)
+        settings->set_engine(*engine_);
       break;
     }
     default:
@@ -155,10 +156,18 @@ void MainWindow::show_daily_contextual_message_if_needed() {
 void MainWindow::apply_model_lifecycle_state(const ai::ModelLifecycleState& state,
                                              bool show_mode_warning) {
   active_model_path_ = state.active_model_path;
-  // Kept for the settings page when it has not been built yet.
-  engine_info_ = QString::fromStdString(state.engine_info);
+  // Kept for the settings page when it has not been built yet. A chat
+  // engine is ready exactly when the mode switch may show.
+  AssistantEngine engine{.chat_ready = state.mode_visible};
+  if (engine.chat_ready) {
+    engine.model =
+        !state.active_model_name.empty()
+            ? QString::fromStdString(state.active_model_name)
+            : QFileInfo(QString::fromStdString(state.active_model_path.value_or(""))).fileName();
+  }
+  engine_ = engine;
   if (auto* settings = static_cast<SettingsView*>(pages_->built(VIEW_SETTINGS)))
-    settings->set_engine_info(*engine_info_);
+    settings->set_engine(*engine_);
   set_mode_switch_visible(state.mode_visible);
   if (state.forced_mode)
     set_mode_switch_value(QString::fromStdString(*state.forced_mode));

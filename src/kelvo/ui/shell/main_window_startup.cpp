@@ -1,12 +1,20 @@
 // The window's start: holding the pages' first data while the database's
 // check of every page runs beside the construction, and building the pages
 // not shown yet once the window has painted.
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMessageBox>
+#include <QPointer>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
@@ -15,6 +23,7 @@
 #include "kelvo/ui/dialogs/budget_create_dialog.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/views/dashboard_view.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -60,21 +69,86 @@ bool is_user_input(QEvent::Type type) {
 
 }  // namespace
 
-// Until the check has passed the window takes no input: every page, menu
-// entry and command reads or writes the file.
+// Until the check has passed the window acts on no input: every page, menu
+// entry and command reads or writes the file. What the person does meanwhile
+// is kept, in order, and done once the check has passed; a busy pointer
+// shows that the window is not idle.
 class MainWindow::InputHold : public QObject {
  public:
-  explicit InputHold(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
-  ~InputHold() override { qApp->removeEventFilter(this); }
+  explicit InputHold(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  }
+  ~InputHold() override {
+    qApp->removeEventFilter(this);
+    QGuiApplication::restoreOverrideCursor();
+  }
+  InputHold(const InputHold&) = delete;
+  InputHold& operator=(const InputHold&) = delete;
+
+  // Hands the kept input back to the event loop, in the order it came: each
+  // event goes to the object it was meant for (a window, which passes it to
+  // the widget under the pointer or with the focus), which by then reads
+  // the checked file. Input for an object gone since is dropped by Qt.
+  void replay() {
+    qApp->removeEventFilter(this);
+    for (auto& [receiver, event] : kept_) {
+      if (!receiver)
+        continue;
+      // A key that is a menu entry's shortcut runs that entry, as it would
+      // have; queued like the events, so the order stays.
+      if (QAction* action = shortcut_action(*event)) {
+        QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+        continue;
+      }
+      QCoreApplication::postEvent(receiver, event.release());
+    }
+    kept_.clear();
+  }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override { return is_user_input(event->type()); }
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (!is_user_input(event->type()))
+      return false;
+    // A key the shortcut system asks about is taken as typed: it arrives
+    // as a key press, which is kept.
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    if (event->type() != QEvent::Shortcut && kept_.size() < MAX_KEPT_INPUT)
+      kept_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+    return true;
+  }
+
+ private:
+  // The enabled window action whose shortcut a kept key press is.
+  QAction* shortcut_action(const QEvent& event) const {
+    if (event.type() != QEvent::KeyPress)
+      return nullptr;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    const QKeySequence typed(key.keyCombination());
+    for (QAction* action : parent()->findChildren<QAction*>()) {
+      if (action->isEnabled() && action->shortcuts().contains(typed))
+        return action;
+    }
+    return nullptr;
+  }
+
+  // Far more than a person does in the second the check takes.
+  static constexpr std::size_t MAX_KEPT_INPUT = 512;
+  std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> kept_;
 };
 
 bool MainWindow::hold_data_until_checked() {
   if (!db_.check_pending())
     return false;
   input_hold_ = new InputHold(this);
+  // What the pages would show before the check is not the book's: the
+  // dashboard says the file is being checked instead.
+  if (auto* dashboard = qobject_cast<DashboardView*>(pages_->built(VIEW_DASHBOARD)))
+    dashboard->show_checking();
+  status_bar_->showMessage(text("dashboard.checking"));
   auto* poll = new QTimer(this);
   poll->setInterval(CHECK_POLL_MS);
   connect(poll, &QTimer::timeout, this, [this, poll] {
@@ -109,9 +183,17 @@ bool MainWindow::settle_database_check() {
 }
 
 void MainWindow::release_held_data() {
-  delete input_hold_;
+  InputHold* hold = input_hold_;
   input_hold_ = nullptr;
+  if (status_bar_->currentMessage() == text("dashboard.checking"))
+    status_bar_->clearMessage();
   refresh_all();
+  // The pages now show the checked file: what was clicked or typed during
+  // the check is done on them.
+  if (hold != nullptr) {
+    hold->replay();
+    delete hold;
+  }
   if (daily_message_timer_ == nullptr)
     start_daily_message_timer();
   if (painted_)

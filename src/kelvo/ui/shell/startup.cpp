@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -37,10 +38,17 @@ const core::Logger& startup_log() {
 // Qt's own messages go to the program log. A fatal one while the toolkit
 // starts (no platform plugin could be loaded) ends the program with status 1.
 bool g_toolkit_starting = false;
+// What the toolkit said while starting, for the fatal message's cause.
+std::vector<std::string>& toolkit_start_messages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
 
 void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
   static const core::Logger qt_logger("qt");
   const std::string text = message.toStdString();
+  if (g_toolkit_starting && type != QtFatalMsg)
+    toolkit_start_messages().push_back(text);
   switch (type) {
     case QtDebugMsg:
       qt_logger.debug("{}", text);
@@ -56,7 +64,15 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString
       break;
     case QtFatalMsg:
       if (g_toolkit_starting) {
-        std::fputs(("Error: Qt 6 is required to run KELVO. " + text + "\n").c_str(), stderr);
+        // A display that cannot be reached is said so; Qt's own text then
+        // speaks of reinstalling, which would not help.
+        const std::optional<std::string> unreachable =
+            display_unreachable_message(toolkit_start_messages(), read_process_env);
+        qt_logger.debug("{}", text);
+        std::fputs(
+            (unreachable ? *unreachable : "Error: Qt 6 is required to run KELVO. " + text + "\n")
+                .c_str(),
+            stderr);
         std::fflush(stderr);
         std::_Exit(1);
       }
@@ -115,6 +131,37 @@ ModelChoice choose_model(db::Database& db, const std::optional<std::string>& cli
 std::string startup_refusal_message(const std::filesystem::path& db_path, std::string_view cause) {
   return "Cannot open the database file " + core::repr(db_path.string()) + ": " +
          std::string(core::strip(cause));
+}
+
+std::optional<std::string> display_unreachable_message(
+    const std::vector<std::string>& toolkit_messages, const EnvReader& env) {
+  const auto said = [&](std::string_view words) {
+    return std::any_of(toolkit_messages.begin(), toolkit_messages.end(),
+                       [&](const std::string& m) { return m.find(words) != std::string::npos; });
+  };
+  const auto value = [&](const char* name) {
+    return std::string(core::strip(env(name).value_or("")));
+  };
+  const std::string requested = value("QT_QPA_PLATFORM");
+  // The platform's name without its options ("xcb:foo=1").
+  const std::string platform = requested.substr(0, requested.find(':'));
+  std::string display;
+  if (said("could not connect to display")) {
+    const std::string x = value("DISPLAY");
+    display = x.empty() ? "the X display (DISPLAY is not set)" : "the X display \"" + x + "\"";
+  } else if (said("wl_display") || said("Wayland compositor")) {
+    const std::string wayland = value("WAYLAND_DISPLAY");
+    display =
+        "the Wayland display \"" + (wayland.empty() ? std::string("wayland-0") : wayland) + "\"";
+  } else {
+    return std::nullopt;
+  }
+  if (!platform.empty() && platform != "xcb" && platform != "wayland")
+    display += " of the \"" + platform + "\" platform";
+  return "Error: Could not reach " + display +
+         " to show KELVO's window. Check that the display server is running and that you may "
+         "use it; for a start without a screen set QT_QPA_PLATFORM=offscreen or use:  xvfb-run "
+         "-a kelvo\n";
 }
 
 bool platform_shows_windows(const QString& platform_name) {

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/ui/common/seams.hpp"
+#include "kelvo/ui/shell/command_line.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
 namespace kelvo::db {
@@ -63,6 +65,14 @@ bool platform_shows_windows(const QString& platform_name);
 // them when its windows reach a screen), so that a start from a desktop
 // menu does not end without a word.
 void report_startup_refusal(const std::string& message, MessageBoxes* boxes);
+
+// The line printed when the toolkit could not start because its display
+// could not be reached, naming that display: the X display of DISPLAY, the
+// Wayland display of WAYLAND_DISPLAY, or the platform QT_QPA_PLATFORM names.
+// Nothing when the toolkit's messages (`toolkit_messages`, those it gave
+// while starting) show another cause, such as a missing platform plugin.
+std::optional<std::string> display_unreachable_message(
+    const std::vector<std::string>& toolkit_messages, const EnvReader& env);
 
 // Runs the whole program: the command line, the display check, the toolkit,
 // the database, the window and the event loop. Returns the exit status.

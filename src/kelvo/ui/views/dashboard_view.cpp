@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/notifications.hpp"
@@ -105,6 +106,13 @@ void DashboardView::build() {
   savings_ = card("dashboard_card_savings", SAVINGS_COLOR);
   layout->addLayout(cards);
 
+  // Says why the cards hold no figures yet while the file is being checked.
+  check_note_ = new QLabel(this);
+  check_note_->setObjectName(QStringLiteral("dashboard_check_note"));
+  check_note_->setTextFormat(Qt::PlainText);
+  check_note_->hide();
+  layout->addWidget(check_note_);
+
   recent_title_ = sub_title(QString(), this);
   recent_title_->setObjectName(QStringLiteral("dashboard_recent_title"));
   layout->addWidget(recent_title_);
@@ -140,6 +148,30 @@ void DashboardView::build() {
     net_->title_label()->setText(text("dashboard.card.net"));
     savings_->title_label()->setText(text("dashboard.card.savings"));
     recent_title_->setText(text("dashboard.recent.title"));
+    set_headers();
+  });
+}
+
+void DashboardView::set_headers() {
+  table_->setHorizontalHeaderLabels({text("col.date"), text("col.type"), text("col.amount"),
+                                     text("col.category"), text("col.description")});
+}
+
+void DashboardView::show_checking() {
+  guarded(this, [this] {
+    const QString waiting = QStringLiteral("\u2026");
+    for (CardWidget* card : {income_, expense_, net_, savings_}) {
+      card->set_value(waiting);
+      card->set_context();
+    }
+    table_->setRowCount(0);
+    rows_.clear();
+    // Amber that reads on the theme's background, light or dark.
+    const bool light = palette().color(QPalette::Window).lightness() >= 128;
+    check_note_->setStyleSheet(QStringLiteral("color:%1;font-size:13px;")
+                                   .arg(QLatin1String(light ? "#8A5A00" : "#F7C16B")));
+    check_note_->setText(text("dashboard.checking"));
+    check_note_->show();
   });
 }
 
@@ -180,32 +212,61 @@ void DashboardView::load() {
                            DASHBOARD_FILTER_MONTHS[static_cast<std::size_t>(period_)])
           .toString(QStringLiteral("yyyy-MM-dd"))
           .toStdString();
-  const db::SummaryRecord summary = db.report.get_summary(since);
+  // The period's totals per currency of their accounts; the cards add them
+  // as they are.
+  const std::vector<db::CurrencySummaryRecord> groups = db.report.summary_by_currency(since);
+  db::SummaryRecord summary;
+  for (const db::CurrencySummaryRecord& group : groups) {
+    summary.total_income += group.summary.total_income;
+    summary.total_expenses += group.summary.total_expenses;
+    summary.savings += group.summary.savings;
+    summary.net += group.summary.net;
+  }
   const PresentationContext presentation = PresentationContext::from_db(db);
-  // The currency as stored, then a blank; "$" alone when there is none.
-  const std::optional<std::string> currency = db.setting.get("default_currency");
-  const QString prefix = currency && !currency->empty()
-                             ? QString::fromStdString(*currency) + QLatin1Char(' ')
-                             : QStringLiteral("$");
-  const auto money = [&](core::Money amount) {
-    return prefix + QString::fromStdString(presentation.format_amount(amount));
+  const bool mixed = groups.size() > 1;
+  QString prefix;
+  if (groups.size() == 1 && groups.front().currency != db.setting.get_default_currency()) {
+    // Every row of the period is in another currency than the default one.
+    prefix = qs(groups.front().currency) + QLatin1Char(' ');
+  } else if (!mixed) {
+    // The currency as stored, then a blank; "$" alone when there is none.
+    const std::optional<std::string> currency = db.setting.get("default_currency");
+    prefix = currency && !currency->empty() ? QString::fromStdString(*currency) + QLatin1Char(' ')
+                                            : QStringLiteral("$");
+  }
+  const auto show = [&](CardWidget* card, core::Money amount, auto part_of) {
+    card->set_value(prefix + qs(presentation.format_amount(amount)));
+    if (!mixed) {
+      card->set_context();
+      return;
+    }
+    // A sum of several currencies carries no code: it says so, and gives
+    // each currency's own figure.
+    std::vector<app::view_services::CurrencyAmount> parts;
+    for (const db::CurrencySummaryRecord& group : groups)
+      parts.push_back({group.currency, part_of(group.summary)});
+    card->set_context(qs(app::view_services::mixed_currencies_note(presentation)),
+                      QStringLiteral("#F7C16B"),
+                      qs(app::view_services::format_by_currency(presentation, parts)));
   };
-  income_->set_value(money(summary.total_income));
-  expense_->set_value(money(summary.total_expenses.abs()));
-  net_->set_value(money(summary.net));
+  show(income_, summary.total_income, [](const db::SummaryRecord& s) { return s.total_income; });
+  show(expense_, summary.total_expenses.abs(),
+       [](const db::SummaryRecord& s) { return s.total_expenses.abs(); });
+  show(net_, summary.net, [](const db::SummaryRecord& s) { return s.net; });
   net_->set_color(QLatin1String(summary.net.is_negative() ? EXPENSE_COLOR : INCOME_COLOR));
-  savings_->set_value(money(summary.savings));
+  show(savings_, summary.savings, [](const db::SummaryRecord& s) { return s.savings; });
+  check_note_->hide();
 
   rows_ = db.transaction.list({.limit = RECENT_ROWS, .since_date = since});
   const std::set<std::string> savings_names = savings_category_names(db);
-  table_->setHorizontalHeaderLabels({text("col.date"), text("col.type"), text("col.amount"),
-                                     text("col.category"), text("col.description")});
+  set_headers();
   table_->clearContents();
   table_->setRowCount(static_cast<int>(rows_.size()));
   for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
     const db::TransactionListRecord& row = rows_[static_cast<std::size_t>(r)];
     table_->setItem(r, 0, plain_item(QString::fromStdString(row.date)));
-    table_->setItem(r, 1, make_tx_type_item(db::transaction_facts(row), savings_names));
+    table_->setItem(
+        r, 1, make_tx_type_item(db::transaction_facts(row), savings_names, presentation.language));
     QTableWidgetItem* amount =
         plain_item(QString::fromStdString(presentation.format_amount(row.amount)));
     amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

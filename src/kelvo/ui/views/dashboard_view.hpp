@@ -40,6 +40,9 @@ class DashboardView : public Page {
   ~DashboardView() override;
 
   void refresh() override;
+  // While the file is being checked before its first refresh: the cards
+  // show no figures and a note says why.
+  void show_checking();
 
   // Chooses the period button at `index` (0-2), restyles them, refreshes.
   void choose_period(int index);
@@ -53,6 +56,7 @@ class DashboardView : public Page {
 
  private:
   void build();
+  void set_headers();
   void load();
   void restyle_periods();
   void open_context_menu(const QPoint& pos);
@@ -72,6 +76,7 @@ class DashboardView : public Page {
   CardWidget* expense_ = nullptr;
   CardWidget* net_ = nullptr;
   CardWidget* savings_ = nullptr;
+  QLabel* check_note_ = nullptr;
   QLabel* recent_title_ = nullptr;
   QTableWidget* table_ = nullptr;
 };

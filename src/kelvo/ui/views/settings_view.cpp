@@ -225,6 +225,7 @@ void SettingsView::refresh() {
   refresh_runtime_availability();
   refresh_model_options(state.preferred_model);
   apply_saved_settings(state);
+  show_engine();
 }
 
 void SettingsView::refresh_runtime_availability() {
@@ -295,9 +296,19 @@ void SettingsView::apply_saved_settings(const app::view_services::SettingsViewSt
                          : std::string(ASSISTANT_MODE_SETTING));
 }
 
-void SettingsView::set_engine_info(const QString& info) {
-  engine_label_->setText(catalog_text("settings.engine.info", language_, {},
-                                      {{"info", core::Value(info.toStdString())}}));
+void SettingsView::set_engine(const AssistantEngine& engine) {
+  engine_ = engine;
+  show_engine();
+}
+
+void SettingsView::show_engine() {
+  if (!engine_)
+    return;
+  // In a person's words, never the program's own names for its parts.
+  engine_label_->setText(engine_->chat_ready
+                             ? catalog_text("settings.engine.with_chat", language_, {},
+                                            {{"model", core::Value(engine_->model.toStdString())}})
+                             : text("settings.ai_rule_based"));
 }
 
 void SettingsView::save() {

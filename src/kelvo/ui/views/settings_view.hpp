@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ class SettingsRuntime {
   virtual QStringList discover_models() const = 0;
 };
 
+// What reads the assistant's sentences, as the settings page names it.
+struct AssistantEngine {
+  // A local chat model is loaded beside the rule-based parser.
+  bool chat_ready = false;
+  // That model's file name.
+  QString model{};
+};
+
 // The user's preferences: name, language, theme, default currency, the two
 // number separators, the local chat model and the interaction mode. After
 // every successful save the page emits `settings_saved`, `language_changed`
@@ -46,8 +55,8 @@ class SettingsView : public Page {
   // Reloads the saved settings and the runtime's answers, rebuilds the model
   // list and selects the saved values.
   void refresh() override;
-  // The engine line: "Engine: {info}" in the page language.
-  void set_engine_info(const QString& info);
+  // The engine line, in the page language (again at every refresh).
+  void set_engine(const AssistantEngine& engine);
   // The Save button's work.
   void save();
 
@@ -78,12 +87,15 @@ class SettingsView : public Page {
   void refresh_model_options(const std::string& checked_model);
   void on_model_checked(QCheckBox* box, bool checked);
   void apply_saved_settings(const app::view_services::SettingsViewState& state);
+  void show_engine();
   QString text(const char* key) const;
 
   SettingsViewContext context_;
   std::shared_ptr<const SettingsRuntime> runtime_;
   std::string language_;
   bool runtime_available_ = false;
+  // The engine last given; none keeps the line the page starts with.
+  std::optional<AssistantEngine> engine_;
 
   QLineEdit* username_ = nullptr;
   QComboBox* language_combo_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "kelvo/ui/common/item_roles.hpp"
@@ -48,8 +50,8 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
   shown_.clear();
   shown_.reserve(rows_.size());
   for (const db::TransactionListRecord& row : rows_) {
-    const TxTypeIndicator kind =
-        tx_type_indicator(db::transaction_facts(row), state.savings_categories);
+    const TxTypeIndicator kind = tx_type_indicator(db::transaction_facts(row),
+                                                   state.savings_categories, presentation.language);
     Shown s;
     s.date = QString::fromStdString(row.date);
     s.type = kind.text;
@@ -140,8 +142,18 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
 int type_badge_column_width(const QFont& font) {
   QFont bold = font;
   bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  // The widest badge of either language, so that a change of language keeps
+  // every badge whole.
+  int widest = 0;
+  for (const std::string_view language : {"en", "es"}) {
+    for (const char* kind : {"income", "expense", "savings", "transfer", "adjustment"}) {
+      widest = std::max(widest, metrics.horizontalAdvance(qs(
+                                    app::view_services::transaction_kind_label(kind, language))));
+    }
+  }
   // The badge sits 6 px inside the cell and its text 8 px inside the badge.
-  return QFontMetrics(bold).horizontalAdvance(QStringLiteral("~ adjustment")) + 2 * (6 + 8) + 8;
+  return widest + 2 * (6 + 8) + 8;
 }
 
 namespace {

@@ -70,7 +70,7 @@ class TransactionsTableModel : public QAbstractTableModel {
 };
 
 // A Type column wide enough for the widest badge the type delegate paints
-// ("~ adjustment" in bold, with the badge's insets) in `font`.
+// (in bold, with the badge's insets, in either language) in `font`.
 int type_badge_column_width(const QFont& font);
 
 // Paints a Description cell: its text, then one rounded badge per tag on

@@ -4,10 +4,13 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <array>
 
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
@@ -70,6 +74,10 @@ std::string filter_date(DateEntryEdit& field, QDate& in_force) {
   return in_force.toString(QLatin1String(DATE_FORMAT)).toStdString();
 }
 
+// The four totals, and the room between two in a row.
+constexpr int TOTALS_PER_ROW = 4;
+constexpr int TOTALS_SPACING = 18;
+
 QLabel* totals_label(const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QLatin1String(name));
@@ -119,6 +127,9 @@ void TransactionsView::build() {
   edit_ = button("transactions_edit", &TransactionsView::edit_selected);
   delete_ = button("transactions_delete", &TransactionsView::delete_selected);
   duplicate_ = button("transactions_duplicate", &TransactionsView::duplicate_selected);
+  // A picture of the program's own: the glyph of the catalog's button text
+  // is missing from common fonts.
+  duplicate_->setIcon(QIcon(resolve_ui_icon_path(QStringLiteral("duplicate.png"))));
   transfer_ = button("transactions_transfer", &TransactionsView::open_transfer_dialog);
   credit_payment_ =
       button("transactions_credit_payment", &TransactionsView::open_credit_payment_dialog);
@@ -219,16 +230,33 @@ void TransactionsView::build() {
   totals->setStyleSheet(
       QStringLiteral("QFrame#transactions_totals{background:palette(alternate-base);"
                      "border:1px solid palette(mid);border-radius:8px;}"));
-  auto* totals_layout = new QHBoxLayout(totals);
-  totals_layout->setContentsMargins(14, 10, 14, 10);
-  totals_layout->setSpacing(18);
+  auto* totals_column = new QVBoxLayout(totals);
+  totals_column->setContentsMargins(14, 10, 14, 10);
+  totals_column->setSpacing(4);
+  totals_grid_ = new QGridLayout();
+  totals_grid_->setHorizontalSpacing(TOTALS_SPACING);
+  totals_grid_->setVerticalSpacing(2);
   income_ = totals_label("transactions_total_income", totals);
   expense_ = totals_label("transactions_total_expense", totals);
   net_ = totals_label("transactions_total_net", totals);
   savings_ = totals_label("transactions_total_savings", totals);
+  // The figures ask for no minimum width (a label's is its whole text):
+  // arrange_totals gives them the rows they need to be read whole.
   for (QLabel* l : {income_, expense_, net_, savings_})
-    totals_layout->addWidget(l);
-  totals_layout->addStretch(1);
+    l->setMinimumWidth(1);
+  totals_grid_->setColumnStretch(TOTALS_PER_ROW, 1);
+  totals_column->addLayout(totals_grid_);
+  totals_ = totals;
+  totals->installEventFilter(this);
+  arrange_totals();
+  // Shown below the figures when they add more than one currency; it wraps
+  // rather than widening the page.
+  mixed_note_ = new QLabel(totals);
+  mixed_note_->setObjectName(QStringLiteral("transactions_totals_mixed"));
+  mixed_note_->setTextFormat(Qt::PlainText);
+  mixed_note_->setWordWrap(true);
+  mixed_note_->hide();
+  totals_column->addWidget(mixed_note_);
   layout->addWidget(totals);
 
   set_label_color(income_, LIST_INCOME_COLOR);
@@ -243,7 +271,7 @@ void TransactionsView::retranslate() {
   add_->setText(text("btn.add"));
   edit_->setText(text("btn.edit"));
   delete_->setText(text("btn.delete"));
-  duplicate_->setText(text("btn.duplicate"));
+  duplicate_->setText(text("common.duplicate"));
   transfer_->setText(text("btn.transfer"));
   credit_payment_->setText(text("btn.credit_payment"));
   from_label_->setText(text("filter.from"));
@@ -304,7 +332,7 @@ void TransactionsView::load() {
   refill_filters(state.options);
   options_ = state.options;
   const PresentationContext presentation = PresentationContext::from_db(context_.db);
-  show_totals(state.summary, presentation);
+  show_totals(state, presentation);
   const QStringList headers{text("col.date"),     text("col.type"),        text("col.amount"),
                             text("col.category"), text("col.description"), text("col.account"),
                             text("col.note")};
@@ -359,16 +387,62 @@ void TransactionsView::refill_filters(
   }
 }
 
-void TransactionsView::show_totals(const app::view_services::TransactionsSummary& summary,
+void TransactionsView::show_totals(const app::view_services::TransactionsViewState& state,
                                    const PresentationContext& presentation) {
-  const auto line = [&](const char* key, double value) {
-    return text(key) + QStringLiteral(": ") + qs(presentation.format_amount(value));
+  const app::view_services::TransactionsTotalsText shown =
+      app::view_services::transactions_totals_text(state, presentation);
+  // A total of several currencies carries its amount per currency.
+  const std::pair<QLabel*, const std::string*> figures[] = {
+      {income_, &shown.income_by_currency},
+      {expense_, &shown.expense_by_currency},
+      {net_, &shown.net_by_currency},
+      {savings_, &shown.savings_by_currency},
   };
-  income_->setText(line("dashboard.card.income", summary.income));
-  expense_->setText(line("dashboard.card.expense", summary.expense));
-  net_->setText(line("dashboard.card.net", summary.net));
-  savings_->setText(line("dashboard.card.savings", summary.savings));
-  set_label_color(net_, summary.net >= 0 ? LIST_INCOME_COLOR : LIST_EXPENSE_COLOR);
+  income_->setText(qs(shown.income));
+  expense_->setText(qs(shown.expense));
+  net_->setText(qs(shown.net));
+  savings_->setText(qs(shown.savings));
+  for (const auto& [label, by_currency] : figures)
+    label->setToolTip(qs(*by_currency));
+  mixed_note_->setText(
+      shown.mixed_note.empty() ? QString() : qs(shown.mixed_note + " \u2014 " + shown.breakdown));
+  // Amber that reads on the theme's background, light or dark.
+  const bool light = palette().color(QPalette::Window).lightness() >= 128;
+  mixed_note_->setStyleSheet(
+      QStringLiteral("color:%1;font-size:12px;").arg(QLatin1String(light ? "#8A5A00" : "#F7C16B")));
+  mixed_note_->setVisible(!shown.mixed_note.empty());
+  set_label_color(net_, state.summary.net >= 0 ? LIST_INCOME_COLOR : LIST_EXPENSE_COLOR);
+  arrange_totals();
+}
+
+bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == totals_ && event->type() == QEvent::Resize)
+    arrange_totals();
+  return Page::eventFilter(watched, event);
+}
+
+void TransactionsView::arrange_totals() {
+  const std::array<QLabel*, TOTALS_PER_ROW> labels{income_, expense_, net_, savings_};
+  const QMargins margins = totals_->layout()->contentsMargins();
+  const int room = totals_->width() - margins.left() - margins.right();
+  const auto fits = [&](int per_row) {
+    for (int first = 0; first < TOTALS_PER_ROW; first += per_row) {
+      int width = TOTALS_SPACING * (per_row - 1);
+      for (int i = first; i < first + per_row; ++i)
+        width += labels[static_cast<std::size_t>(i)]->sizeHint().width();
+      if (width > room)
+        return false;
+    }
+    return true;
+  };
+  int per_row = TOTALS_PER_ROW;
+  while (per_row > 1 && !fits(per_row))
+    per_row /= 2;
+  if (per_row == totals_per_row_)
+    return;
+  totals_per_row_ = per_row;
+  for (int i = 0; i < TOTALS_PER_ROW; ++i)
+    totals_grid_->addWidget(labels[static_cast<std::size_t>(i)], i / per_row, i % per_row);
 }
 
 void TransactionsView::clear_filters() {

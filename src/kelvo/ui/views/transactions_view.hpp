@@ -11,6 +11,8 @@
 #include "kelvo/ui/views/page.hpp"
 
 class QComboBox;
+class QFrame;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -59,14 +61,21 @@ class TransactionsView : public Page {
   std::optional<db::TransactionListRecord> selected_transaction() const;
   TransactionsTableModel* model() const { return model_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Puts the four totals in one row when they fit the frame, else two or
+  // one to a row, so long figures never widen the page.
+  void arrange_totals();
+
   void build();
   // Reloads with the filter bar as it stands, after refusing a date it
   // cannot read with a message.
   void apply_filters();
   void load();
   void refill_filters(const app::view_services::TransactionsFilterOptions& options);
-  void show_totals(const app::view_services::TransactionsSummary& summary,
+  void show_totals(const app::view_services::TransactionsViewState& state,
                    const app::view_services::PresentationContext& presentation);
   void show_highlighted_message(const app::view_services::OperationFeedback& feedback);
   // True (after the refusal message) for a balance adjustment.
@@ -110,6 +119,10 @@ class TransactionsView : public Page {
   QLabel* expense_ = nullptr;
   QLabel* net_ = nullptr;
   QLabel* savings_ = nullptr;
+  QLabel* mixed_note_ = nullptr;
+  QFrame* totals_ = nullptr;
+  QGridLayout* totals_grid_ = nullptr;
+  int totals_per_row_ = 0;
 };
 
 }  // namespace kelvo::ui

@@ -1,5 +1,6 @@
 #include "kelvo/ui/widgets/card_widget.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -10,10 +11,88 @@ namespace {
 // would otherwise give it (a QLabel is a QFrame too).
 constexpr const char* LABEL_TAIL = ";background:transparent;border:none;";
 
-QString value_style(const QString& color) {
-  return QStringLiteral("font-size:26px;font-weight:700;color:") + color +
+// The value's size, and the smallest it is drawn at before the card asks
+// for more width.
+constexpr int VALUE_PX = 26;
+constexpr int VALUE_MIN_PX = 14;
+
+QString value_style(const QString& color, int px) {
+  return QStringLiteral("font-size:%1px;font-weight:700;color:").arg(px) + color +
          QLatin1String(LABEL_TAIL);
 }
+
+// The card's value: at its full size while the card's width holds it, else
+// at the largest smaller size that does, down to a floor. Its minimum width
+// is the text at that floor, so a long amount narrows its letters instead
+// of widening the card, its row of cards and the window around them. Its
+// height stays that of the full size, so the card does not change height.
+class CardValue final : public QLabel {
+ public:
+  CardValue(const QString& text, const QString& color, QWidget* parent)
+      : QLabel(text, parent), color_(color) {
+    setObjectName(QStringLiteral("card_value"));
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    apply_style();
+  }
+
+  void set_value(const QString& text) {
+    setText(text);
+    updateGeometry();
+    fit();
+  }
+  void set_color(const QString& color) {
+    color_ = color;
+    apply_style();
+  }
+
+  QSize sizeHint() const override { return hint_at(VALUE_PX); }
+  QSize minimumSizeHint() const override { return hint_at(VALUE_MIN_PX); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+  void showEvent(QShowEvent* event) override {
+    QLabel::showEvent(event);
+    fit();
+  }
+
+ private:
+  QFont font_at(int px) const {
+    QFont sized = font();
+    sized.setPixelSize(px);
+    sized.setWeight(QFont::Bold);
+    return sized;
+  }
+  int text_width(int px) const {
+    return QFontMetrics(font_at(px)).size(Qt::TextSingleLine, text()).width();
+  }
+  QSize hint_at(int px) const {
+    const QMargins margins = contentsMargins();
+    return {
+        text_width(px) + margins.left() + margins.right() + 2 * margin(),
+        QFontMetrics(font_at(VALUE_PX)).height() + margins.top() + margins.bottom() + 2 * margin()};
+  }
+  void fit() {
+    // Only a label laid out has a width to fit.
+    if (!isVisible())
+      return;
+    const int room = contentsRect().width() - 2 * margin();
+    int px = VALUE_PX;
+    while (px > VALUE_MIN_PX && text_width(px) > room)
+      --px;
+    if (px != px_) {
+      px_ = px;
+      apply_style();
+    }
+  }
+  void apply_style() { setStyleSheet(value_style(color_, px_)); }
+
+  QString color_;
+  int px_ = VALUE_PX;
+};
 
 QString context_style(int font_px, const QString& color) {
   return QStringLiteral("font-size:%1px;color:").arg(font_px) + color + QLatin1String(LABEL_TAIL);
@@ -50,8 +129,7 @@ CardWidget::CardWidget(const QString& title, const QString& value, const QString
   title_ = make_label(QStringLiteral("card_title"), title, true, this);
   title_->setStyleSheet(QStringLiteral("font-size:12px;font-weight:700;color:#D6DEE8") +
                         QLatin1String(LABEL_TAIL));
-  value_ = make_label(QStringLiteral("card_value"), value, false, this);
-  value_->setStyleSheet(value_style(color));
+  value_ = new CardValue(value, color, this);
   primary_ = make_label(QStringLiteral("card_primary_context"), QString(), true, this);
   secondary_ = make_label(QStringLiteral("card_secondary_context"), QString(), true, this);
 
@@ -63,11 +141,11 @@ CardWidget::CardWidget(const QString& title, const QString& value, const QString
 }
 
 void CardWidget::set_value(const QString& text) {
-  value_->setText(text);
+  static_cast<CardValue*>(value_)->set_value(text);
 }
 
 void CardWidget::set_color(const QString& color) {
-  value_->setStyleSheet(value_style(color));
+  static_cast<CardValue*>(value_)->set_color(color);
 }
 
 void CardWidget::set_context(const QString& primary, const QString& primary_color,

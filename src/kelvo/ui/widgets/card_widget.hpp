@@ -10,7 +10,9 @@ namespace kelvo::ui {
 // The key-figure card of the dashboard, the budget workspace and the monthly
 // analysis page: a title, one large coloured value and up to two small
 // context lines, each shown only while it has text. The card neither formats
-// nor computes; pages pass finished texts. Texts are shown as plain text.
+// nor computes; pages pass finished texts. Texts are shown as plain text. A
+// value too long for the card's width is drawn smaller rather than widening
+// the card.
 class CardWidget : public QFrame {
   Q_OBJECT
  public:
@@ -18,7 +20,8 @@ class CardWidget : public QFrame {
                       const QString& color = QStringLiteral("#CCC"), QWidget* parent = nullptr);
 
   void set_value(const QString& text);
-  // Only the colour of the value changes; its size and weight stay.
+  // Only the colour of the value changes; its weight stays, and its size
+  // follows the card's width as before.
   void set_color(const QString& color);
   // Sets both context lines; a line is shown exactly when its text is not
   // empty, so a call without texts hides both.

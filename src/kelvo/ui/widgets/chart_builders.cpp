@@ -5,6 +5,7 @@
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
@@ -13,6 +14,7 @@
 #include <QtCharts/QPieSlice>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
@@ -97,19 +99,57 @@ QChart* make_base_chart(const QString& title, const QPalette& palette) {
   return chart;
 }
 
+QCategoryAxis* make_amount_axis() {
+  auto* axis = new QCategoryAxis();
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  return axis;
+}
+
+void set_amount_axis_range(QCategoryAxis* axis, double low, double high,
+                           const core::NumberFormatConfig& format, int decimals) {
+  if (!(high > low))
+    high = low + 1.0;
+  for (const QString& label : axis->categoriesLabels())
+    axis->remove(label);
+  axis->setRange(low, high);
+  axis->applyNiceNumbers();
+  const double min = axis->min();
+  const double max = axis->max();
+  const int ticks = std::max(2, axis->tickCount());
+  const double step = (max - min) / (ticks - 1);
+  // The fewest decimals (up to two, as money has) that write the step
+  // exactly, so that no two ticks read the same.
+  int shown = std::clamp(decimals, 0, 2);
+  while (shown < 2) {
+    const double scaled = step * std::pow(10.0, shown);
+    if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, std::abs(scaled)))
+      break;
+    ++shown;
+  }
+  axis->setStartValue(min);
+  for (int i = 0; i < ticks; ++i) {
+    double value = i == ticks - 1 ? max : min + step * i;
+    // A tick at zero computed as -1e-13 must not read "-0".
+    if (std::abs(value) < std::abs(step) * 1e-6)
+      value = 0.0;
+    axis->append(qs(core::format_number(value, format, shown)), value);
+  }
+  // Appending keeps the range; set again in case a label repeated.
+  axis->setRange(min, max);
+}
+
 QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) {
   QChart* chart = make_base_chart(qs(state.title), palette);
   QBarSeries* bars = make_bar_series(state.series);
   chart->addSeries(bars);
   QBarCategoryAxis* categories = make_category_axis(state.categories);
-  auto* values = new QValueAxis();
+  QCategoryAxis* values = make_amount_axis();
   chart->addAxis(categories, Qt::AlignBottom);
   chart->addAxis(values, Qt::AlignLeft);
   // Series go into the chart before they attach, or attaching does nothing.
   bars->attachAxis(categories);
   bars->attachAxis(values);
-  if (values->max() > values->min())
-    values->applyNiceNumbers();
+  set_amount_axis_range(values, values->min(), values->max(), state.number_format);
   style_axes(chart, palette);
   return chart;
 }
@@ -137,7 +177,7 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
   }
 
   QBarCategoryAxis* categories = make_category_axis(state.categories);
-  auto* values = new QValueAxis();
+  QCategoryAxis* values = make_amount_axis();
   chart->addAxis(categories, Qt::AlignBottom);
   chart->addAxis(values, Qt::AlignLeft);
   chart->addAxis(line_axis, Qt::AlignBottom);
@@ -163,10 +203,7 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
       high = std::max(high, point.second);
     }
   }
-  if (high > low) {
-    values->setRange(low, high);
-    values->applyNiceNumbers();
-  }
+  set_amount_axis_range(values, low, high, state.number_format);
   style_axes(chart, palette);
   return chart;
 }

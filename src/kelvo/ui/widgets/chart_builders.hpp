@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "kelvo/app/view_services/reports_view_state.hpp"
+#include "kelvo/core/number_format.hpp"
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QPalette;
@@ -26,7 +28,19 @@ QColor chart_color(std::string_view color_key);
 // palette's text colour (#DDD when that colour is invalid).
 QChart* make_base_chart(const QString& title, const QPalette& palette);
 
-// One bar set per series over a category axis at the bottom and a value
+// A value axis whose tick labels are amounts written in the book's number
+// format (its grouping and separators), where the toolkit's own labels
+// would read "1000.00" whatever the book says. Its ticks come from
+// `set_amount_axis_range`.
+QCategoryAxis* make_amount_axis();
+
+// Gives the axis the range [low, high] widened to round numbers and labels
+// each tick with at least `decimals` decimals and as many more (up to two)
+// as the step between ticks needs. An empty range becomes [low, low + 1].
+void set_amount_axis_range(QCategoryAxis* axis, double low, double high,
+                           const core::NumberFormatConfig& format, int decimals = 0);
+
+// One bar set per series over a category axis at the bottom and an amount
 // axis at the left.
 QChart* make_bar_chart(const app::view_services::BarChartState& state, const QPalette& palette);
 

@@ -7,10 +7,12 @@
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
 
+#include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/common/qt_text.hpp"
 
 namespace kelvo::ui {
 
@@ -177,26 +179,31 @@ std::set<std::string> savings_category_names(db::Database& db) {
 }
 
 TxTypeIndicator tx_type_indicator(const core::TransactionFacts& row,
-                                  const std::set<std::string>& savings_names) {
+                                  const std::set<std::string>& savings_names,
+                                  std::string_view language) {
+  const auto badge = [language](const char* kind, QColor color) {
+    return TxTypeIndicator{qs(app::view_services::transaction_kind_label(kind, language)), color,
+                           QString::fromLatin1(kind)};
+  };
   if (core::is_balance_adjustment_payment_method(row.payment_method))
-    return {QStringLiteral("~ adjustment"), QColor(0x7A, 0xA2, 0xF7), QStringLiteral("adjustment")};
+    return badge("adjustment", QColor(0x7A, 0xA2, 0xF7));
   if (core::to_int(row.is_transfer).value_or(0) == 1)
-    return {QStringLiteral("\u2194 transfer"), QColor(0xD7, 0xBA, 0x7D),
-            QStringLiteral("transfer")};
+    return badge("transfer", QColor(0xD7, 0xBA, 0x7D));
   const std::string type = core::fold_name(row.type.to_text());
   if (type == "income")
-    return {QStringLiteral("+ income"), QColor(0x4E, 0xC9, 0xB0), QStringLiteral("income")};
+    return badge("income", QColor(0x4E, 0xC9, 0xB0));
   if (type == "expense") {
     if (savings_names.contains(core::fold_name(row.category.to_text())))
-      return {QStringLiteral("@ savings"), QColor(0x56, 0x9C, 0xD6), QStringLiteral("savings")};
-    return {QStringLiteral("- expense"), QColor(0xF4, 0x87, 0x71), QStringLiteral("expense")};
+      return badge("savings", QColor(0x56, 0x9C, 0xD6));
+    return badge("expense", QColor(0xF4, 0x87, 0x71));
   }
   return {QString::fromStdString(type), QColor(0xC4, 0xCC, 0xD5), QStringLiteral("other")};
 }
 
 QTableWidgetItem* make_tx_type_item(const core::TransactionFacts& row,
-                                    const std::set<std::string>& savings_names) {
-  const TxTypeIndicator indicator = tx_type_indicator(row, savings_names);
+                                    const std::set<std::string>& savings_names,
+                                    std::string_view language) {
+  const TxTypeIndicator indicator = tx_type_indicator(row, savings_names, language);
   auto* item = new QTableWidgetItem(indicator.text);
   item->setForeground(QBrush(indicator.color));
   item->setData(TYPE_BADGE_ROLE, indicator.badge);

@@ -133,12 +133,15 @@ struct TxTypeIndicator {
 };
 // The kind of a transaction row, tested in order: balance adjustment,
 // transfer, income, expense on a savings category, expense, anything else.
-// The texts are the same English words in every language.
+// The texts are in `language` ("+ income", "- gasto"); a kind outside these
+// shows its folded type text.
 TxTypeIndicator tx_type_indicator(const core::TransactionFacts& row,
-                                  const std::set<std::string>& savings_names);
+                                  const std::set<std::string>& savings_names,
+                                  std::string_view language);
 // The Type column's item: the indicator's text and colour, the badge kind
 // under TYPE_BADGE_ROLE.
 QTableWidgetItem* make_tx_type_item(const core::TransactionFacts& row,
-                                    const std::set<std::string>& savings_names);
+                                    const std::set<std::string>& savings_names,
+                                    std::string_view language);
 
 }  // namespace kelvo::ui

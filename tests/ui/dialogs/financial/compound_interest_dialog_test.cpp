@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCategoryAxis>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 #include <cmath>
@@ -92,7 +94,7 @@ TEST(CompoundInterestDialogTest, OpensComputedForItsDefaults) {
             (QStringList{"Period", "Label", "Initial balance", "Interest", "Contribution",
                          "Final balance", "Cumulative contribution", "Cumulative interest"}));
   EXPECT_EQ(table_row(d, 0),
-            (std::vector<std::string>{"1", "Año 1 / Período 1", "USD 0.00", "USD 0.00", "USD 0.00",
+            (std::vector<std::string>{"1", "Year 1 / Period 1", "USD 0.00", "USD 0.00", "USD 0.00",
                                       "USD 0.00", "USD 0.00", "USD 0.00"}));
   expect_shows(d, {0.0, 5.0, PaymentFrequency::MONTHLY, 10.0, 0.0});
 
@@ -108,7 +110,15 @@ TEST(CompoundInterestDialogTest, OpensComputedForItsDefaults) {
   EXPECT_EQ(axis(d, Qt::AlignBottom)->titleText(), QStringLiteral("Periods"));
   EXPECT_EQ(axis(d, Qt::AlignBottom)->labelFormat(), QStringLiteral("%.0f"));
   EXPECT_EQ(axis(d, Qt::AlignLeft)->titleText(), QStringLiteral("Cumulative amount"));
-  EXPECT_EQ(axis(d, Qt::AlignLeft)->labelFormat(), QStringLiteral("%.2f"));
+  // Amounts to the cent, in the book's separators.
+  auto* amounts = qobject_cast<QCategoryAxis*>(axis(d, Qt::AlignLeft));
+  ASSERT_NE(amounts, nullptr);
+  ASSERT_GE(amounts->categoriesLabels().size(), 2);
+  for (const QString& label : amounts->categoriesLabels()) {
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^-?[0-9,]+\\.[0-9]{2}$")).match(label).hasMatch())
+        << label.toStdString();
+  }
 }
 
 TEST(CompoundInterestDialogTest, EveryInputChangeRecomputesEverything) {

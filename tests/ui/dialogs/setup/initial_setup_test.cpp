@@ -163,6 +163,35 @@ TEST_F(InitialSetupTest, ChoosingSpanishRetextsTheWizardAndEveryPageAtOnce) {
   EXPECT_EQ(wizard.profile_page()->get_username("es"), "Usuario");
 }
 
+TEST_F(InitialSetupTest, TheLanguagesSeparatorsAreOfferedUntilThePersonPicksTheirOwn) {
+  InitialSetupDialog wizard(db);
+  wizard.restart();
+  CurrencyFormatSetupPage* page = wizard.currency_page();
+  const auto separators = [&] {
+    return std::make_pair(page->get_thousands_sep(), page->get_decimal_sep());
+  };
+  const auto choose_language = [&](const char* language) {
+    select_data(wizard.language_page()->language_combo(), QString::fromLatin1(language));
+  };
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(separators(), (Pair{",", "."}));
+  choose_language("es");
+  EXPECT_EQ(separators(), (Pair{".", ","}));
+  choose_language("en");
+  EXPECT_EQ(separators(), (Pair{",", "."}));
+
+  // A pick of the person's own stays whatever language follows.
+  QComboBox* thousands = page->thousands_combo();
+  const int space = thousands->findData(QStringLiteral(" "));
+  ASSERT_GE(space, 0);
+  thousands->setCurrentIndex(space);
+  Q_EMIT thousands->activated(space);
+  choose_language("es");
+  EXPECT_EQ(separators(), (Pair{" ", "."}));
+  choose_language("en");
+  EXPECT_EQ(separators(), (Pair{" ", "."}));
+}
+
 TEST_F(InitialSetupTest, ThemeListAndItsFallbackPreselectThePreviewTheme) {
   InitialSetupDialog wizard(db);
   auto* themes = wizard.language_page()->theme_combo();

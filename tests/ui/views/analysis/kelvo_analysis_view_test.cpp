@@ -15,10 +15,10 @@
 #include <QTextBrowser>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -144,15 +144,22 @@ TEST_F(KelvoAnalysisViewTest, StartsIdleOnTodaysMonthInTheLanguageOfConstruction
     const char* march;
     const char* balance;
     const char* idle;
+    // The book's separators, in which the empty cards read zero.
+    const char* thousands;
+    const char* decimal;
+    const char* zero;
   } cases[] = {
       {"en", "📈 KELVO Analysis", "March", "Net",
-       "The view is ready. Press 'Update report' to load the KELVO analysis."},
+       "The view is ready. Press 'Update report' to load the KELVO analysis.", ",", ".", "0.00"},
       {"es", "📈 Análisis KELVO", "Marzo", "Balance",
-       "La vista esta lista. Pulsa 'Actualizar reporte' para consultar el analisis KELVO."},
+       "La vista esta lista. Pulsa 'Actualizar reporte' para consultar el analisis KELVO.", ".",
+       ",", "0,00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     db.setting.set("language", c.language);
+    db.setting.set("number_thousands_separator", c.thousands);
+    db.setting.set("number_decimal_separator", c.decimal);
     auto page = make_page();
     page->show();
     EXPECT_EQ(child<QLabel>(*page, "page_title")->text(), QString::fromUtf8(c.title));
@@ -174,7 +181,7 @@ TEST_F(KelvoAnalysisViewTest, StartsIdleOnTodaysMonthInTheLanguageOfConstruction
                                       {"analysis_balance_card", "#D6DEE8"},
                                       {"analysis_savings_card", "#86A9FF"}}) {
       auto* card = child<CardWidget>(*page, name);
-      EXPECT_EQ(card->value_label()->text(), QStringLiteral("0.00")) << name;
+      EXPECT_EQ(card->value_label()->text(), QString::fromLatin1(c.zero)) << name;
       EXPECT_TRUE(card->value_label()->styleSheet().contains(QString::fromLatin1(color))) << name;
       EXPECT_GE(card->minimumHeight(), 152);
     }
@@ -252,9 +259,12 @@ TEST_F(KelvoAnalysisViewTest, UpdateReportLoadsRendersAndPostsTheChatMessagesInO
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->count(), 3);
   // Every line lies within the value axis, whichever came first.
-  auto* values = qobject_cast<QValueAxis*>(ytd->chart()->axes(Qt::Vertical).value(0));
+  auto* values = qobject_cast<QCategoryAxis*>(ytd->chart()->axes(Qt::Vertical).value(0));
   ASSERT_NE(values, nullptr);
-  EXPECT_EQ(values->labelFormat(), QStringLiteral("%.0f"));
+  // Whole amounts written as the book writes them.
+  ASSERT_GE(values->categoriesLabels().size(), 2);
+  for (const QString& label : values->categoriesLabels())
+    EXPECT_FALSE(label.contains(QLatin1Char('.'))) << label.toStdString();
   for (const vs::KelvoAnalysisLineSeries& series : state.ytd_chart.series) {
     for (const auto& [x, y] : series.points) {
       EXPECT_GE(y, values->min()) << series.name;

@@ -1,7 +1,9 @@
 // The budget workspace in the main window at the size a 1280 x 800 screen
 // gives it: every toolbar control in sight without scrolling sideways, the
 // grid given the page's height, its category column in view while the
-// months scroll, every amount whole and the current cell marked.
+// months scroll, every amount whole, the current cell marked and the
+// columns' widths kept across an edit; the tracking's rows and its
+// reassignment row in sight.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -17,6 +19,7 @@
 #include <QTableWidget>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
@@ -179,6 +182,80 @@ TEST_F(BudgetLayoutTest, TheGridTakesThePageKeepsItsCategoriesInViewAndShowsEver
   EXPECT_NE(picture.pixelColor(static_cast<int>((next.left() + 1) * ratio),
                                static_cast<int>(next.center().y() * ratio)),
             highlight);
+}
+
+TEST_F(BudgetLayoutTest, AnEditKeepsEveryColumnWhereItWasSoTheNextClickLandsOnItsMonth) {
+  auto window = open_window("en");
+  click(*window, "budget_load");
+  auto* grid = find<QTableWidget>(*window, "budget_plan_table");
+  const int food_row = budget_test::find_row(grid, QStringLiteral("Food"));
+  ASSERT_GE(food_row, 0);
+  const auto widths = [&] {
+    std::vector<int> out;
+    for (int column = 0; column < grid->columnCount(); ++column)
+      out.push_back(grid->columnWidth(column));
+    return out;
+  };
+  const std::vector<int> before = widths();
+  // Where a click on March of the Food row lands.
+  const QPoint march = grid->visualItemRect(grid->item(food_row, 3)).center();
+  // The first edit puts the currency before the row total and every
+  // subtotal and balance amount.
+  grid->item(food_row, 2)->setText(QStringLiteral("1234000"));
+  QApplication::processEvents();
+  ASSERT_TRUE(grid->item(food_row, 13)->text().startsWith(QStringLiteral("EUR ")));
+  ASSERT_EQ(budget_test::stored_amount(db, plan_id, food, 2), "1234000.00");
+  EXPECT_EQ(widths(), before);
+  EXPECT_EQ(grid->indexAt(march).column(), 3);
+  // Every amount still whole.
+  for (int column = 1; column < grid->columnCount(); ++column)
+    EXPECT_GE(grid->columnWidth(column),
+              static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column))
+        << column;
+}
+
+TEST_F(BudgetLayoutTest, TheTrackingsRowsAndItsReassignmentRowAreInSightAtTheDefaultSize) {
+  // Seven categories with something assigned in June.
+  int assigned = 0;
+  for (const auto& category : db.category.list())
+    if (category.type == "expense" && category.is_savings == 0 && assigned < 7) {
+      db.budget.upsert_amount(plan_id, category.id, 2025, 6, "100");
+      ++assigned;
+    }
+  const char* controls[] = {"budget_tracking_month",     "budget_tracking_year",
+                            "budget_tracking_run",       "budget_reassign_source",
+                            "budget_reassign_available", "budget_reassign_target",
+                            "budget_reassign_amount",    "budget_reassign_apply"};
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    auto window = open_window(language);
+    click(*window, "budget_tracking");
+    auto* page_scroll = find<QScrollArea>(*window, "page_scroll");
+    EXPECT_EQ(page_scroll->verticalScrollBar()->maximum(), 0);
+    auto* t = find<QTableWidget>(*window, "budget_tracking_table");
+    ASSERT_EQ(t->rowCount(), 7);
+    // The header and at least three whole rows; the table scrolls the rest.
+    EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, t)));
+    EXPECT_LE(t->rowViewportPosition(2) + t->rowHeight(2), t->viewport()->height())
+        << "viewport " << t->viewport()->height() << " row " << t->rowHeight(0);
+    for (const char* name : controls) {
+      auto* control = find<QWidget>(*window, name);
+      EXPECT_TRUE(control->isVisible()) << name;
+      EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, control))) << name;
+    }
+    // And none of it drawn over another: the cards end above the table, the
+    // table above the reassignment row.
+    const QRect table_area = in_page_area(*window, t);
+    EXPECT_LT(
+        in_page_area(*window, find<QWidget>(*window, "budget_tracking_assigned_card")).bottom(),
+        table_area.top());
+    EXPECT_LT(table_area.bottom(),
+              in_page_area(*window, find<QWidget>(*window, "budget_reassign_source")).top());
+    // Nothing of the panel sits in a scroll area of its own.
+    for (QWidget* up = t->parentWidget(); up != nullptr && up != page_scroll;
+         up = up->parentWidget())
+      EXPECT_EQ(qobject_cast<QScrollArea*>(up), nullptr) << up->objectName().toStdString();
+  }
 }
 
 }  // namespace

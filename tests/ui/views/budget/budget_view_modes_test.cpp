@@ -113,7 +113,7 @@ TEST_F(BudgetViewModesTest, EachGranularityShowsItsColumnsAndTheVariancesTheirSi
   EXPECT_EQ(find<QStackedWidget>(*page, "budget_content_stack")->currentWidget()->objectName(),
             QStringLiteral("budget_comparison_panel"));
   EXPECT_EQ(find<QLabel>(*page, "budget_status")->text(),
-            QStringLiteral("Comparativo cargado para el presupuesto seleccionado."));
+            QStringLiteral("Comparison loaded for the selected budget."));
 
   struct Case {
     int index;
@@ -123,10 +123,10 @@ TEST_F(BudgetViewModesTest, EachGranularityShowsItsColumnsAndTheVariancesTheirSi
     const char* view;
   };
   const Case cases[] = {
-      {0, 16, "T1 Actual", "T4 Var", "Quarterly"},
-      {1, 7, "Anual Actual", "Anual Var", "Annual"},
-      {2, 10, "S1 Actual", "S2 Var", "Semiannual"},
-      {3, 40, "Ene Actual", "Dic Var", "Monthly"},
+      {0, 16, "Q1 Actual", "Q4 Var", "Quarterly"},
+      {1, 7, "Annual Actual", "Annual Var", "Annual"},
+      {2, 10, "H1 Actual", "H2 Var", "Semiannual"},
+      {3, 40, "Jan Actual", "Dec Var", "Monthly"},
   };
   QTableWidget* comparison = table(*page, "budget_comparison_table");
   auto* granularity = find<QComboBox>(*page, "budget_granularity");
@@ -341,16 +341,15 @@ TEST_F(BudgetTrackingPageTest, TurningTheModeOnRunsTheMonthOfTheBudgetsYear) {
   auto page = tracking_page();
   EXPECT_EQ(find<QSpinBox>(*page, "budget_tracking_year")->value(), 2025);
   EXPECT_EQ(find<QLabel>(*page, "budget_status")->text(),
-            QStringLiteral("Seguimiento mensual cargado para el presupuesto seleccionado."));
+            QStringLiteral("Monthly tracking loaded for the selected budget."));
   QTableWidget* t = table(*page, "budget_tracking_table");
-  EXPECT_EQ(headers(t), (QStringList{"Category", "Total asignado", "Total ejecutado",
-                                     "Total disponible", "Estado"}));
+  EXPECT_EQ(headers(t), (QStringList{"Category", "Total assigned", "Total spent", "Total available",
+                                     "Status"}));
   ASSERT_EQ(t->rowCount(), 3);
-  EXPECT_EQ(row_texts(*page, 0), (QStringList{"Food", "100.00", "120.00", "-20.00", "Sobregiro"}));
-  EXPECT_EQ(row_texts(*page, 1),
-            (QStringList{"Rent", "50.00", "50.00", "0.00", "Ejecutado exacto"}));
+  EXPECT_EQ(row_texts(*page, 0), (QStringList{"Food", "100.00", "120.00", "-20.00", "Overspent"}));
+  EXPECT_EQ(row_texts(*page, 1), (QStringList{"Rent", "50.00", "50.00", "0.00", "Spent exactly"}));
   EXPECT_EQ(row_texts(*page, 2),
-            (QStringList{"Travel", "200.00", "100.00", "100.00", "Saldo disponible"}));
+            (QStringList{"Travel", "200.00", "100.00", "100.00", "Balance available"}));
   EXPECT_EQ(t->item(0, 4)->foreground().color().name().toUpper(), QStringLiteral("#E06C75"));
   EXPECT_EQ(t->item(1, 4)->foreground().color().name().toUpper(), QStringLiteral("#D6DEE8"));
   EXPECT_EQ(t->item(2, 4)->foreground().color().name().toUpper(), QStringLiteral("#4EC9B0"));
@@ -370,7 +369,7 @@ TEST_F(BudgetTrackingPageTest, TurningTheModeOnRunsTheMonthOfTheBudgetsYear) {
   EXPECT_EQ(entries(find<QComboBox>(*page, "budget_reassign_target")),
             (QStringList{"Food", "Rent", "Travel"}));
   EXPECT_EQ(find<QLabel>(*page, "budget_reassign_available")->text(),
-            QStringLiteral("Disponible: USD 100.00"));
+            QStringLiteral("Available: USD 100.00"));
   EXPECT_TRUE(find<QPushButton>(*page, "budget_reassign_apply")->isEnabled());
 }
 
@@ -430,9 +429,9 @@ TEST_F(BudgetTrackingPageTest, AReassignmentIsStoredReloadsThePlanAndRunsTheMont
   EXPECT_TRUE(amount->text().isEmpty());
   // The month read again.
   EXPECT_EQ(row_texts(*page, 0),
-            (QStringList{"Food", "160.00", "120.00", "40.00", "Saldo disponible"}));
+            (QStringList{"Food", "160.00", "120.00", "40.00", "Balance available"}));
   EXPECT_EQ(row_texts(*page, 2),
-            (QStringList{"Travel", "140.00", "100.00", "40.00", "Saldo disponible"}));
+            (QStringList{"Travel", "140.00", "100.00", "40.00", "Balance available"}));
   EXPECT_EQ(entries(find<QComboBox>(*page, "budget_reassign_source")),
             (QStringList{"Food", "Travel"}));
   // The plan loaded, showing the moved month cells.
@@ -457,6 +456,49 @@ TEST_F(BudgetTrackingPageTest, AReassignmentIsStoredReloadsThePlanAndRunsTheMont
   EXPECT_EQ(stored(food, 3), "172.50");
 }
 
+TEST_F(BudgetTrackingPageTest, AMoveActsOnTheMonthTheTableShowsAndWaitsForAMonthPickedToBeRun) {
+  db.budget.upsert_amount(plan_id, food, 2025, 5, "100");
+  db.budget.upsert_amount(plan_id, travel, 2025, 5, "200");
+  auto page = tracking_page();
+  auto* month = find<QComboBox>(*page, "budget_tracking_month");
+  auto* target = find<QComboBox>(*page, "budget_reassign_target");
+  auto* amount = find<QLineEdit>(*page, "budget_reassign_amount");
+  auto* apply = find<QPushButton>(*page, "budget_reassign_apply");
+  // March on screen, May picked but not run: the table and what Travel has
+  // left are March's, so nothing moves in either month.
+  month->setCurrentIndex(month->findData(QVariant::fromValue<qlonglong>(5)));
+  target->setCurrentIndex(target->findText(QStringLiteral("Food")));
+  amount->setText(QStringLiteral("30"));
+  apply->click();
+  ASSERT_EQ(shown(), QStringList{QStringLiteral(
+                         "Budgets: The month picked is not the month shown. Press 'Run' to "
+                         "show it before reassigning.")});
+  EXPECT_EQ(boxes->boxes[0].level, MessageLevel::Warning);
+  for (const int m : {3, 5}) {
+    EXPECT_EQ(stored(travel, m), "200.00") << m;
+    EXPECT_EQ(stored(food, m), "100.00") << m;
+  }
+  EXPECT_EQ(row_texts(*page, 0), (QStringList{"Food", "100.00", "120.00", "-20.00", "Overspent"}));
+  EXPECT_EQ(amount->text(), QStringLiteral("30"));
+
+  // May run: the move is May's, and the table shows May again after it.
+  boxes->boxes.clear();
+  find<QPushButton>(*page, "budget_tracking_run")->click();
+  auto* source = find<QComboBox>(*page, "budget_reassign_source");
+  source->setCurrentIndex(source->findText(QStringLiteral("Travel")));
+  target->setCurrentIndex(target->findText(QStringLiteral("Food")));
+  amount->setText(QStringLiteral("30"));
+  apply->click();
+  EXPECT_TRUE(boxes->boxes.empty());
+  EXPECT_EQ(stored(travel, 5), "170.00");
+  EXPECT_EQ(stored(food, 5), "130.00");
+  EXPECT_EQ(stored(travel, 3), "200.00");
+  EXPECT_EQ(stored(food, 3), "100.00");
+  EXPECT_EQ(row_texts(*page, 0),
+            (QStringList{"Food", "130.00", "0.00", "130.00", "Balance available"}));
+  EXPECT_EQ(month->currentData().toLongLong(), 5);
+}
+
 TEST_F(BudgetTrackingPageTest, SpendingWithoutAPlanOrCategoryIsShownButCannotBeMoved) {
   ledger.expense(usd, "30", "2025-04-02", "Food");
   ledger.expense(usd, "15", "2025-04-03");
@@ -464,15 +506,15 @@ TEST_F(BudgetTrackingPageTest, SpendingWithoutAPlanOrCategoryIsShownButCannotBeM
   find<QComboBox>(*page, "budget_tracking_month")->setCurrentIndex(3);
   find<QPushButton>(*page, "budget_tracking")->click();
   EXPECT_EQ(find<QLabel>(*page, "budget_tracking_hint")->text(),
-            QStringLiteral("No existe presupuesto mensual asignado para categorías de gasto en el "
-                           "período seleccionado."));
-  EXPECT_EQ(row_texts(*page, 0), (QStringList{"Food", "0.00", "30.00", "-30.00", "Sobregiro"}));
+            QStringLiteral(
+                "No monthly budget is assigned to expense categories in the selected period."));
+  EXPECT_EQ(row_texts(*page, 0), (QStringList{"Food", "0.00", "30.00", "-30.00", "Overspent"}));
   EXPECT_EQ(row_texts(*page, 1),
-            (QStringList{"Uncategorized", "0.00", "15.00", "-15.00", "Sobregiro"}));
+            (QStringList{"Uncategorized", "0.00", "15.00", "-15.00", "Overspent"}));
   EXPECT_EQ(entries(find<QComboBox>(*page, "budget_reassign_source")), QStringList{});
   EXPECT_EQ(entries(find<QComboBox>(*page, "budget_reassign_target")), QStringList{"Food"});
   EXPECT_EQ(find<QLabel>(*page, "budget_reassign_available")->text(),
-            QStringLiteral("Disponible: 0.00"));
+            QStringLiteral("Available: 0.00"));
   EXPECT_FALSE(find<QPushButton>(*page, "budget_reassign_apply")->isEnabled());
   EXPECT_EQ(find<CardWidget>(*page, "budget_tracking_available_card")
                 ->value_label()

@@ -153,9 +153,12 @@ TEST_F(BudgetShownBudgetTest, ATypedCellGoesToTheBudgetWhoseGridIsOnScreenWhatev
       EXPECT_EQ(food_january(*page)->text(), shown == a ? "100.00" : "500.00");
       EXPECT_EQ(card(*page, "budget_income_card"), shown == a ? "USD 1,000.00" : "USD 2,000.00");
     } else if (page->state().loaded_budget_id != picked(*page)) {
-      // No plan card shows a budget the picker does not name.
-      for (const char* name : {"budget_income_card", "budget_expense_card"})
-        EXPECT_EQ(card(*page, name), QStringLiteral("0.00")) << name;
+      // No plan card shows a budget the picker does not name: a mode's panel
+      // brings the picked budget's plan, the placeholder none.
+      const bool mode_on = find<QPushButton>(*page, "budget_compare")->isChecked() ||
+                           find<QPushButton>(*page, "budget_tracking")->isChecked();
+      const QString picked_income = picked(*page) == a ? "USD 1,000.00" : "USD 2,000.00";
+      EXPECT_EQ(card(*page, "budget_income_card"), mode_on ? picked_income : "0.00");
     }
     // Whatever cell the grid still holds, typed into as the editor does.
     boxes->boxes.clear();
@@ -176,7 +179,7 @@ TEST_F(BudgetShownBudgetTest, ATypedCellGoesToTheBudgetWhoseGridIsOnScreenWhatev
   }
 }
 
-TEST_F(BudgetShownBudgetTest, BackOnTheLoadedBudgetTheModesPanelShowsItsFiguresAgain) {
+TEST_F(BudgetShownBudgetTest, EachModeShowsThePickedBudgetsFiguresAndItsPlanOnTheCards) {
   // Comparison: the year's plan of Food; tracking: March's assignment.
   struct Case {
     const char* button;
@@ -202,14 +205,22 @@ TEST_F(BudgetShownBudgetTest, BackOnTheLoadedBudgetTheModesPanelShowsItsFiguresA
     EXPECT_EQ(food_figure(), QLatin1String(c.a_figure));
     pick(*page, b);
     EXPECT_EQ(food_figure(), QLatin1String(c.b_figure));
-    // The plan cards are the loaded plan's, which is not B's.
-    EXPECT_EQ(card(*page, "budget_income_card"), QStringLiteral("0.00"));
+    // The plan cards are B's plan beside B's figures, its grid not loaded.
+    EXPECT_EQ(page->state().loaded_budget_id, a);
+    EXPECT_EQ(card(*page, "budget_income_card"), QStringLiteral("USD 2,000.00"));
+    EXPECT_EQ(card(*page, "budget_expense_card"), QStringLiteral("USD 610.00"));
+    EXPECT_EQ(card(*page, "budget_balance_card"), QStringLiteral("USD 1,390.00"));
     pick(*page, a);
     EXPECT_EQ(food_figure(), QLatin1String(c.a_figure));
     EXPECT_EQ(card(*page, "budget_income_card"), QStringLiteral("USD 1,000.00"));
+    EXPECT_EQ(card(*page, "budget_expense_card"), QStringLiteral("USD 160.00"));
     EXPECT_EQ(find<QLabel>(*page, "budget_status")->text(),
-              QStringLiteral("Mostrando el último presupuesto cargado. Usa los botones para "
-                             "consultar comparativos o seguimiento."));
+              QStringLiteral("Showing the last budget loaded. Use the buttons to review the "
+                             "comparison or the tracking."));
+    // Back in the editor under B, whose grid is not loaded: no figures.
+    pick(*page, b);
+    find<QPushButton>(*page, c.button)->click();
+    EXPECT_EQ(card(*page, "budget_income_card"), QStringLiteral("0.00"));
   }
 }
 
@@ -224,7 +235,7 @@ TEST_F(BudgetShownBudgetTest, AMoveActsOnTheBudgetWhoseTrackingIsOnScreen) {
   ASSERT_EQ(source->currentText(), QStringLiteral("Food"));
   // A's Food has 10.00 left in March, B's 60.00.
   EXPECT_EQ(find<QLabel>(*page, "budget_reassign_available")->text(),
-            QStringLiteral("Disponible: USD 10.00"));
+            QStringLiteral("Available: USD 10.00"));
   target->setCurrentIndex(target->findText(QStringLiteral("Rent")));
   find<QLineEdit>(*page, "budget_reassign_amount")->setText(QStringLiteral("5"));
   find<QPushButton>(*page, "budget_reassign_apply")->click();

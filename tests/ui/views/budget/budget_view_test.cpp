@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <memory>
+#include <string_view>
+#include <tuple>
 
 #include "kelvo/core/money.hpp"
 #include "kelvo/db/backup.hpp"
@@ -24,16 +27,14 @@
 namespace kelvo::ui {
 namespace {
 
-const QString LOAD_HINT = QString::fromUtf8(
-    "La vista ya esta lista. Pulsa 'Cargar presupuesto' para consultar la matriz anual del "
-    "presupuesto seleccionado.");
-const QString STATUS_PENDING = QString::fromUtf8(
-    "La pantalla ya esta visible. Carga el presupuesto solo cuando quieras consultar la base de "
-    "datos.");
-const QString STATUS_LOADED = QString::fromUtf8(
-    "Presupuesto cargado. Ahora puedes consultar comparativos o seguimiento sin bloquear la "
-    "navegación al entrar.");
-const QString STATUS_EMPTY = QString::fromUtf8("Crea un presupuesto para comenzar.");
+const QString LOAD_HINT = QStringLiteral(
+    "The page is ready. Press 'Load budget' to see the annual plan of the selected budget.");
+const QString STATUS_PENDING = QStringLiteral(
+    "The page is ready. Load the budget only when you want to read it from the database.");
+const QString STATUS_LOADED = QStringLiteral(
+    "Budget loaded. You can now review the comparison or the tracking without slowing down the "
+    "page.");
+const QString STATUS_EMPTY = QStringLiteral("Create a budget to get started.");
 
 // Records every box; questions get the answer the test chose.
 class BudgetAnsweringBoxes final : public MessageBoxes {
@@ -187,34 +188,161 @@ TEST_F(BudgetViewTest, AFirstVisitSelectsTheYearsDefaultThenTheActiveCodeThenThe
   }
 }
 
-TEST_F(BudgetViewTest, WithoutBudgetsOnlyNewBudgetIsEnabledAndTheTextsStaySpanish) {
+TEST_F(BudgetViewTest, WithoutBudgetsOnlyNewBudgetIsEnabled) {
+  auto page = make_page();
+  page->refresh();
+  EXPECT_EQ(status(*page), STATUS_EMPTY);
+  EXPECT_EQ(find<QLabel>(*page, "budget_placeholder_hint")->text(),
+            QString::fromStdString(i18n::tr("budget.placeholder.hint", "en")));
+  for (const char* name : {"budget_picker", "budget_load", "budget_delete", "budget_set_default",
+                           "budget_propose", "budget_compare", "budget_tracking"})
+    EXPECT_FALSE(find<QWidget>(*page, name)->isEnabled()) << name;
+  EXPECT_TRUE(find<QPushButton>(*page, "budget_new")->isEnabled());
+  EXPECT_TRUE(find<QLabel>(*page, "budget_warning")->isHidden());
+}
+
+// Every text of the page's widgets, shown or not: labels, buttons, picker
+// entries, table headers and cells.
+QStringList budget_page_texts(QWidget& page) {
+  QStringList texts;
+  for (const QLabel* label : page.findChildren<QLabel*>())
+    texts << label->text();
+  for (const QAbstractButton* button : page.findChildren<QAbstractButton*>())
+    texts << button->text();
+  for (const QComboBox* combo : page.findChildren<QComboBox*>())
+    for (int i = 0; i < combo->count(); ++i)
+      texts << combo->itemText(i);
+  for (const QTableWidget* table : page.findChildren<QTableWidget*>()) {
+    for (int column = 0; column < table->columnCount(); ++column)
+      if (const QTableWidgetItem* header = table->horizontalHeaderItem(column))
+        texts << header->text();
+    for (int row = 0; row < table->rowCount(); ++row)
+      for (int column = 0; column < table->columnCount(); ++column)
+        if (const QTableWidgetItem* item = table->item(row, column))
+          texts << item->text();
+  }
+  return texts;
+}
+
+TEST_F(BudgetViewTest, EveryTextAlongThePagesPathsIsInTheChosenLanguage) {
+  // In Spanish, word for word the texts the page has always shown.
+  struct Text {
+    const char* en;
+    const char* es;
+  };
+  const Text expected[] = {
+      {"Create a budget to get started.", "Crea un presupuesto para comenzar."},
+      {"Load budget", "Cargar presupuesto"},
+      {"Monthly budget tracking", "Seguimiento mensual presupuestario"},
+      {"Hide monthly tracking", "Ocultar seguimiento mensual"},
+      {"The page is ready. Load the budget only when you want to read it from the database.",
+       "La pantalla ya esta visible. Carga el presupuesto solo cuando quieras consultar la base "
+       "de datos."},
+      {"The page is ready. Press 'Load budget' to see the annual plan of the selected budget.",
+       "La vista ya esta lista. Pulsa 'Cargar presupuesto' para consultar la matriz anual del "
+       "presupuesto seleccionado."},
+      {"Press 'Compare with actuals' to see the comparison of the selected budget.",
+       "Pulsa 'Comparar con real' para consultar el comparativo del presupuesto seleccionado."},
+      {"Press 'Run' to see the monthly spending of the selected budget.",
+       "Pulsa 'Ejecutar' para consultar la ejecucion mensual del presupuesto seleccionado."},
+      {"Press 'Run' to see the monthly spending of the selected budget.",
+       "Pulsa 'Ejecutar' para consultar la ejecución mensual del presupuesto seleccionado."},
+      {"Budget loaded. You can now review the comparison or the tracking without slowing down "
+       "the page.",
+       "Presupuesto cargado. Ahora puedes consultar comparativos o seguimiento sin bloquear la "
+       "navegación al entrar."},
+      {"Showing the last budget loaded. Load it again only if you need to read new data.",
+       "Mostrando el último presupuesto cargado. Recarga solo si necesitas consultar nuevos "
+       "datos."},
+      {"Showing the last budget loaded. Use the buttons to review the comparison or the "
+       "tracking.",
+       "Mostrando el último presupuesto cargado. Usa los botones para consultar comparativos o "
+       "seguimiento."},
+      {"Comparison loaded for the selected budget.",
+       "Comparativo cargado para el presupuesto seleccionado."},
+      {"Q1 Actual", "T1 Real"},
+      {"Q4 Budget", "T4 PPTO"},
+      {"Monthly tracking loaded for the selected budget.",
+       "Seguimiento mensual cargado para el presupuesto seleccionado."},
+      {"Month", "Mes"},
+      {"Year", "Año"},
+      {"Run", "Ejecutar"},
+      {"Total assigned", "Total asignado"},
+      {"Total spent", "Total ejecutado"},
+      {"Total available", "Total disponible"},
+      {"Status", "Estado"},
+      {"Overspent", "Sobregiro"},
+      {"Spent exactly", "Ejecutado exacto"},
+      {"Balance available", "Saldo disponible"},
+      {"The monthly budget is incomplete. Categories with an assignment or spending are shown.",
+       "El presupuesto mensual está incompleto. Se muestran categorías con asignación y/o "
+       "ejecución."},
+      {"No monthly budget is assigned to expense categories in the selected period.",
+       "No existe presupuesto mensual asignado para categorías de gasto en el período "
+       "seleccionado."},
+      {"Source category", "Categoría origen"},
+      {"Target category", "Categoría destino"},
+      {"Amount", "Asignación"},
+      {"Reassign", "Reasignar"},
+      {"Available: 0.00", "Disponible: 0.00"},
+      {"Available: USD 100.00", "Disponible: USD 100.00"},
+  };
+  const std::int64_t travel = ledger.category("Travel");
+  ledger.category("Gifts");
+  const std::int64_t usd = ledger.account("Checking", "0", "bank", "USD");
+  // June: one category overspent, one spent exactly, one with 100.00 left
+  // and one spent without a plan.
+  for (const auto& [date, amount, category] :
+       {std::tuple{"2025-06-02", "120", "Rent"}, std::tuple{"2025-06-03", "50", "Food"},
+        std::tuple{"2025-06-04", "100", "Travel"}, std::tuple{"2025-06-05", "5", "Gifts"}})
+    ledger.expense(usd, amount, date, category);
+
   for (const char* language : {"en", "es"}) {
     SCOPED_TRACE(language);
     db.setting.set("language", language);
+    for (const auto& budget : db.budget.list())
+      db.budget.remove(budget.id);
     auto page = make_page();
+    // The page along its paths: empty, pending, loaded, refreshed, tracking
+    // (a month with a plan and one without), comparison, the loaded budget
+    // picked again.
     page->refresh();
-    EXPECT_EQ(status(*page), STATUS_EMPTY);
-    EXPECT_EQ(find<QLabel>(*page, "budget_placeholder_hint")->text(),
-              QString::fromStdString(i18n::tr("budget.placeholder.hint", language)));
-    EXPECT_EQ(find<QPushButton>(*page, "budget_load")->text(),
-              QStringLiteral("Cargar presupuesto"));
-    EXPECT_EQ(find<QPushButton>(*page, "budget_tracking")->text(),
-              QStringLiteral("Seguimiento mensual presupuestario"));
-    for (const char* name : {"budget_picker", "budget_load", "budget_delete", "budget_set_default",
-                             "budget_propose", "budget_compare", "budget_tracking"})
-      EXPECT_FALSE(find<QWidget>(*page, name)->isEnabled()) << name;
-    EXPECT_TRUE(find<QPushButton>(*page, "budget_new")->isEnabled());
-    EXPECT_TRUE(find<QLabel>(*page, "budget_warning")->isHidden());
-  }
-}
+    QStringList seen = budget_page_texts(*page);
+    const std::int64_t plan = db.budget.create("plan", 2025, "USD").id;
+    const std::int64_t other = db.budget.create("other", 2025, "USD").id;
+    db.budget.upsert_amount(plan, rent, 2025, 6, "100");
+    db.budget.upsert_amount(plan, food, 2025, 6, "50");
+    db.budget.upsert_amount(plan, travel, 2025, 6, "200");
+    auto* picker = find<QComboBox>(*page, "budget_picker");
+    page->refresh();
+    picker->setCurrentIndex(picker->findData(QVariant::fromValue(plan)));
+    seen << budget_page_texts(*page);
+    find<QPushButton>(*page, "budget_load")->click();
+    seen << budget_page_texts(*page);
+    page->refresh();
+    seen << budget_page_texts(*page);
+    find<QPushButton>(*page, "budget_tracking")->click();
+    auto* source = find<QComboBox>(*page, "budget_reassign_source");
+    source->setCurrentIndex(source->findData(QVariant::fromValue(travel)));
+    seen << budget_page_texts(*page);
+    auto* month = find<QComboBox>(*page, "budget_tracking_month");
+    month->setCurrentIndex(month->findData(QVariant::fromValue<qlonglong>(7)));
+    find<QPushButton>(*page, "budget_tracking_run")->click();
+    seen << budget_page_texts(*page);
+    find<QPushButton>(*page, "budget_compare")->click();
+    seen << budget_page_texts(*page);
+    picker->setCurrentIndex(picker->findData(QVariant::fromValue(other)));
+    picker->setCurrentIndex(picker->findData(QVariant::fromValue(plan)));
+    seen << budget_page_texts(*page);
 
-TEST_F(BudgetViewTest, TheWorkspacesSpanishOnlyKeysHaveNoCatalogEntry) {
-  for (const char* key : {"budget.load", "budget.monthly_tracking", "budget.monthly_tracking.hide",
-                          "budget.status.empty", "budget.status.pending", "budget.status.loaded",
-                          "budget.placeholder.load_hint", "budget.compare.pending",
-                          "budget.monthly.pending", "budget.reassign.available"}) {
-    for (const char* language : {"en", "es"})
-      EXPECT_EQ(i18n::tr(key, language, "default"), "default") << key << " " << language;
+    const bool english = std::string_view(language) == "en";
+    for (const Text& text : expected) {
+      const QString shown = QString::fromUtf8(english ? text.en : text.es);
+      EXPECT_TRUE(seen.contains(shown)) << shown.toStdString();
+      if (english) {
+        EXPECT_FALSE(seen.contains(QString::fromUtf8(text.es))) << text.es;
+      }
+    }
   }
 }
 
@@ -225,9 +353,8 @@ TEST_F(BudgetViewTest, PickingAnotherBudgetMakesItPendingUntilLoaded) {
   // when one of its own commands marks it stale.
   page->refresh();
   EXPECT_EQ(picker_entries(*page).size(), 1);
-  EXPECT_EQ(status(*page),
-            QStringLiteral("Mostrando el último presupuesto cargado. Recarga solo si necesitas "
-                           "consultar nuevos datos."));
+  EXPECT_EQ(status(*page), QStringLiteral("Showing the last budget loaded. Load it again only if "
+                                          "you need to read new data."));
 
   auto fresh = make_page();
   fresh->refresh();
@@ -250,9 +377,8 @@ TEST_F(BudgetViewTest, PickingAnotherBudgetMakesItPendingUntilLoaded) {
   picker->setCurrentIndex(picker->findData(QVariant::fromValue(other)));
   EXPECT_EQ(fresh->state().loaded_budget_id, plan_id);
   picker->setCurrentIndex(picker->findData(QVariant::fromValue(plan_id)));
-  EXPECT_EQ(status(*fresh),
-            QStringLiteral("Mostrando el último presupuesto cargado. Usa los botones para "
-                           "consultar comparativos o seguimiento."));
+  EXPECT_EQ(status(*fresh), QStringLiteral("Showing the last budget loaded. Use the buttons to "
+                                           "review the comparison or the tracking."));
 }
 
 TEST_F(BudgetViewTest, TheModeButtonsSwitchPanelsAndAtMostOneIsOn) {
@@ -280,13 +406,13 @@ TEST_F(BudgetViewTest, TheModeButtonsSwitchPanelsAndAtMostOneIsOn) {
   EXPECT_EQ(stack->currentWidget()->objectName(), QStringLiteral("budget_tracking_panel"));
   EXPECT_FALSE(compare->isChecked());
   EXPECT_EQ(compare->text(), QStringLiteral("Compare with actuals"));
-  EXPECT_EQ(tracking->text(), QStringLiteral("Ocultar seguimiento mensual"));
+  EXPECT_EQ(tracking->text(), QStringLiteral("Hide monthly tracking"));
   EXPECT_TRUE(granularity->isHidden());
 
   tracking->click();
   EXPECT_EQ(page->mode(), BudgetView::Mode::Editor);
   EXPECT_EQ(stack->currentWidget()->objectName(), QStringLiteral("budget_editor_panel"));
-  EXPECT_EQ(tracking->text(), QStringLiteral("Seguimiento mensual presupuestario"));
+  EXPECT_EQ(tracking->text(), QStringLiteral("Monthly budget tracking"));
 }
 
 // ----------------------------------------------------------------- the grid
@@ -305,11 +431,10 @@ TEST_F(BudgetViewTest, LoadingShowsSectionsCategoriesSubtotalsAndBalanceWithCard
   EXPECT_TRUE(find<QLabel>(*page, "budget_warning")->text().isEmpty());
   EXPECT_EQ(status(*page), STATUS_LOADED);
   EXPECT_EQ(find<QLabel>(*page, "budget_comparison_hint")->text(),
-            QStringLiteral("Pulsa 'Comparar con real' para consultar el comparativo del "
-                           "presupuesto seleccionado."));
+            QStringLiteral("Press 'Compare with actuals' to see the comparison of the selected "
+                           "budget."));
   EXPECT_EQ(find<QLabel>(*page, "budget_tracking_hint")->text(),
-            QStringLiteral("Pulsa 'Ejecutar' para consultar la ejecución mensual del presupuesto "
-                           "seleccionado."));
+            QStringLiteral("Press 'Run' to see the monthly spending of the selected budget."));
 
   // Only the twelve month cells of category rows can be edited.
   QTableWidget* table = grid(*page);

@@ -1,5 +1,6 @@
 #include "kelvo/ui/dialogs/financial/calculator_dialog.hpp"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/widgets/chart_builders.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -301,9 +303,9 @@ void CalculatorDialog::show_chart(const char* title_key, std::span<const ChartLi
   auto* x_axis = new QValueAxis(chart);
   x_axis->setTitleText(text(x_title_key));
   x_axis->setLabelFormat(QStringLiteral("%.0f"));
-  auto* y_axis = new QValueAxis(chart);
+  // Amounts in the book's separators, which the toolkit's own labels ignore.
+  QCategoryAxis* y_axis = make_amount_axis();
   y_axis->setTitleText(text(y_title_key));
-  y_axis->setLabelFormat(QStringLiteral("%.2f"));
   chart->addAxis(x_axis, Qt::AlignBottom);
   chart->addAxis(y_axis, Qt::AlignLeft);
 
@@ -317,7 +319,7 @@ void CalculatorDialog::show_chart(const char* title_key, std::span<const ChartLi
     series->attachAxis(y_axis);
   }
   x_axis->setRange(1.0, static_cast<double>(total_periods > 1 ? total_periods : 1));
-  y_axis->setRange(data_range.first, data_range.second);
+  set_amount_axis_range(y_axis, data_range.first, data_range.second, number_format_, 2);
 
   // The view lets go of the chart it showed without deleting it.
   QChart* previous = chart_view_->chart();

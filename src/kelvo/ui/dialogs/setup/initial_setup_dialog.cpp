@@ -280,6 +280,9 @@ CurrencyFormatSetupPage::CurrencyFormatSetupPage(db::Database& db, QWidget* pare
   }
   thousands_combo_->setCurrentIndex(0);
   decimal_combo_->setCurrentIndex(1);
+  // Only the person's own pick counts, not a language's default.
+  for (QComboBox* combo : {thousands_combo_, decimal_combo_})
+    connect(combo, &QComboBox::activated, this, [this] { separators_picked_ = true; });
   form->addRow(thousands_label_, thousands_combo_);
   form->addRow(decimal_label_, decimal_combo_);
 
@@ -295,6 +298,13 @@ void CurrencyFormatSetupPage::apply_language(const std::string& language) {
   thousands_label_->setText(t(language, "setup.page.currency.thousands_label"));
   decimal_label_->setText(t(language, "setup.page.currency.decimal_label"));
   hint_->setText(t(language, "setup.page.currency.hint"));
+  if (!separators_picked_) {
+    const bool spanish = language == "es";
+    const QString dot = QStringLiteral(".");
+    const QString comma = QStringLiteral(",");
+    thousands_combo_->setCurrentIndex(thousands_combo_->findData(spanish ? dot : comma));
+    decimal_combo_->setCurrentIndex(decimal_combo_->findData(spanish ? comma : dot));
+  }
 }
 
 std::string CurrencyFormatSetupPage::get_currency() const {

@@ -98,6 +98,8 @@ class CurrencyFormatSetupPage : public QWizardPage {
   Q_OBJECT
  public:
   explicit CurrencyFormatSetupPage(db::Database& db, QWidget* parent = nullptr);
+  // The texts; and, until the person picks a separator, the pair written in
+  // that language: "," and "." in English, "." and "," in Spanish.
   void apply_language(const std::string& language);
   std::string get_currency() const;
   std::string get_thousands_sep() const;
@@ -116,6 +118,8 @@ class CurrencyFormatSetupPage : public QWizardPage {
   QLabel* decimal_label_ = nullptr;
   QComboBox* decimal_combo_ = nullptr;
   QLabel* hint_ = nullptr;
+  // Set once the person has picked either separator.
+  bool separators_picked_ = false;
 };
 
 class AccountsSetupPage : public QWizardPage {

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   ok = render(folder, QStringLiteral("maker-logo.svg"), QStringLiteral("TarselLogoSmall.png"),
               {264, 66}) &&
        ok;
+  ok = render(folder, QStringLiteral("duplicate.svg"), QStringLiteral("duplicate.png"), {64, 64}) &&
+       ok;
   QFile::remove(folder.filePath(QStringLiteral("scalable.svg")));
   ok = QFile::copy(folder.filePath(QStringLiteral("sources/app-icon.svg")),
                    folder.filePath(QStringLiteral("scalable.svg"))) &&

@@ -17,6 +17,7 @@
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -27,12 +28,14 @@
 #include <functional>
 
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
+#include "kelvo/ui/widgets/chart_builders.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -236,9 +239,10 @@ void KelvoAnalysisView::build_layout() {
   // The KPI cards.
   auto* cards = new QHBoxLayout();
   cards->setSpacing(12);
+  // Zero until a report is loaded, written as the book writes amounts.
+  const QString zero = qs(vs::PresentationContext::from_db(context_.db).format_amount(0.0));
   const auto card = [&](const char* name, const char* key, const char* english, const char* color) {
-    auto* widget =
-        new CardWidget(text(key, english), QStringLiteral("0.00"), QLatin1String(color), content);
+    auto* widget = new CardWidget(text(key, english), zero, QLatin1String(color), content);
     widget->setObjectName(QLatin1String(name));
     widget->setMinimumHeight(CARD_MIN_HEIGHT);
     cards->addWidget(widget);
@@ -586,8 +590,8 @@ void KelvoAnalysisView::add_axes(QChart* chart, const std::vector<QAbstractSerie
   auto* x_axis = new QBarCategoryAxis();
   for (const std::string& label : labels)
     x_axis->append(chart_text(label));
-  auto* y_axis = new QValueAxis();
-  y_axis->setLabelFormat(QStringLiteral("%.0f"));
+  // Whole amounts in the book's separators.
+  QCategoryAxis* y_axis = make_amount_axis();
   // Every series in view, from zero, whichever was attached first.
   double low = 0.0;
   double high = 0.0;
@@ -609,8 +613,8 @@ void KelvoAnalysisView::add_axes(QChart* chart, const std::vector<QAbstractSerie
     one->attachAxis(y_axis);
   }
   // Set once every series is attached, which would narrow it again.
-  y_axis->setRange(low, high > low ? high : low + 1.0);
-  y_axis->applyNiceNumbers();
+  set_amount_axis_range(y_axis, low, high,
+                        vs::PresentationContext::from_db(context_.db).number_format);
 }
 
 void KelvoAnalysisView::replace_chart(QChartView* view, QChart* chart) {

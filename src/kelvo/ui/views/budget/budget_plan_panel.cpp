@@ -38,6 +38,9 @@ constexpr int TOTAL_COLUMN = 13;
 constexpr double SAME_AMOUNT = 1e-9;
 constexpr int GRID_MINIMUM_HEIGHT = 160;
 constexpr int GRID_ROW_HEIGHT = 26;
+// What a text's width may gain from rounding once it is drawn in another
+// cell's padding.
+constexpr int ROUNDING_ROOM = 2;
 
 }  // namespace
 
@@ -212,6 +215,7 @@ void BudgetPlanPanel::load(const db::BudgetRecord& budget) {
   const db::BudgetMatrix matrix = db_.budget.get_matrix(budget.id);
   totals_ = BudgetPlanTotals{matrix.totals.income_annual, matrix.totals.expense_annual,
                              matrix.totals.balance_annual, qs(budget.currency)};
+  currency_ = qs(budget.currency);
   populate(matrix);
   loaded_ = budget;
   plan_stack_->setCurrentWidget(plan_table_);
@@ -290,11 +294,27 @@ void BudgetPlanPanel::populate(const db::BudgetMatrix& matrix) {
   loading_ = false;
 }
 
+bool BudgetPlanPanel::shows_currency_after_edit(int row, int column) const {
+  // An edit writes the currency before the edited row's total and before
+  // every amount of the subtotal and balance rows.
+  for (const std::optional<int>& summary : {income_total_row_, expense_total_row_, balance_row_})
+    if (summary == row)
+      return true;
+  if (column != TOTAL_COLUMN)
+    return false;
+  const QTableWidgetItem* name = plan_table_->item(row, 0);
+  return name != nullptr && name->data(Qt::UserRole).isValid();
+}
+
 void BudgetPlanPanel::measure_rows(int first, int last) {
   // Each cell's text in the weight it is drawn in (the summary rows are
   // DemiBold), plus the room the delegate and the style add around a text,
-  // measured once per weight.
+  // measured once per weight. A cell that an edit gives the currency is
+  // measured as it will then read, so the columns keep their widths (and a
+  // click its column) across edits.
   const QFont table_font = plan_table_->font();
+  const QString currency_prefix =
+      currency_.trimmed().isEmpty() ? QString() : currency_ + QLatin1Char(' ');
   std::map<bool, int> room;
   for (int row = std::max(first, 0); row <= last && row < plan_table_->rowCount(); ++row)
     for (int column = 1; column < PLAN_COLUMN_COUNT; ++column) {
@@ -303,12 +323,20 @@ void BudgetPlanPanel::measure_rows(int first, int last) {
         continue;
       const bool own_font = item->data(Qt::FontRole).isValid();
       const QFont font = own_font ? item->font().resolve(table_font) : table_font;
-      const int text_width = QFontMetrics(font).horizontalAdvance(item->text());
+      const QFontMetrics metrics(font);
       const bool bold = font.weight() > QFont::Normal;
       if (!room.contains(bold))
-        room[bold] = plan_table_->cell_width(plan_table_->model()->index(row, column)) - text_width;
+        room[bold] = plan_table_->cell_width(plan_table_->model()->index(row, column)) -
+                     metrics.horizontalAdvance(item->text());
+      int needed = metrics.horizontalAdvance(item->text()) + room[bold];
+      if (!currency_prefix.isEmpty() && !item->text().startsWith(currency_prefix) &&
+          shows_currency_after_edit(row, column))
+        // Whole pixels of a text measured in parts may come out one short of
+        // the text drawn whole.
+        needed = std::max(needed, metrics.horizontalAdvance(currency_prefix + item->text()) +
+                                      room[bold] + ROUNDING_ROOM);
       int& widest = amount_widths_[static_cast<std::size_t>(column)];
-      widest = std::max(widest, text_width + room[bold]);
+      widest = std::max(widest, needed);
     }
 }
 

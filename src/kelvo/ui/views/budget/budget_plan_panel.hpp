@@ -88,6 +88,7 @@ class BudgetPlanPanel : public QWidget {
   void reset_bookkeeping();
   // Widens the columns' needs by the texts of rows `first` to `last`.
   void measure_rows(int first, int last);
+  bool shows_currency_after_edit(int row, int column) const;
   void apply_amount_widths();
   void on_cell_changed(int row, int column);
   void recompute(int row, int column, core::Money amount);
@@ -99,6 +100,8 @@ class BudgetPlanPanel : public QWidget {
   db::Database& db_;
   std::function<bool()> write_check_;
   std::optional<db::BudgetRecord> loaded_;
+  // The currency of the plan the grid holds or is being filled with.
+  QString currency_;
   std::optional<BudgetPlanTotals> totals_;
   bool loading_ = false;
 

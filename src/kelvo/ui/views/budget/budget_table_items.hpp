@@ -35,19 +35,6 @@ inline constexpr int CATEGORY_COLUMN_MIN_WIDTH = 160;
 // the texts that more than one of them shows.
 namespace kelvo::ui::budget {
 
-// Texts whose keys the catalog does not hold: these Spanish defaults show in
-// every language, and one key reads differently by path.
-inline constexpr const char* LOAD_HINT_TEXT =
-    "La vista ya esta lista. Pulsa 'Cargar presupuesto' para consultar la matriz anual del "
-    "presupuesto seleccionado.";
-inline constexpr const char* COMPARE_PENDING_TEXT =
-    "Pulsa 'Comparar con real' para consultar el comparativo del presupuesto seleccionado.";
-inline constexpr const char* MONTHLY_PENDING_TEXT =
-    "Pulsa 'Ejecutar' para consultar la ejecucion mensual del presupuesto seleccionado.";
-inline constexpr const char* MONTHLY_PENDING_LOADED_TEXT =
-    "Pulsa 'Ejecutar' para consultar la ejecución mensual del presupuesto seleccionado.";
-inline constexpr const char* TRACKING_TEXT = "Seguimiento mensual presupuestario";
-
 inline constexpr const char* COLOR_IDLE = "#9FB3C8";
 inline constexpr const char* COLOR_LOADED = "#4EC9B0";
 inline constexpr const char* COLOR_WARNING = "#F7C16B";

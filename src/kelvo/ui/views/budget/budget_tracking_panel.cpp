@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -26,10 +25,13 @@ namespace {
 namespace analysis = app::view_services;
 using namespace budget;
 
-constexpr const char* ASSIGNED_TEXT = "Total asignado";
-constexpr const char* EXECUTED_TEXT = "Total ejecutado";
-constexpr const char* AVAILABLE_TEXT = "Total disponible";
-constexpr const char* AVAILABLE_ZERO_TEXT = "Disponible: 0.00";
+// Rows as tall as their text and its padding, so that the header and three
+// rows are in sight at the window's first size even under the plan's
+// deficit warning; the table scrolls its other rows.
+constexpr int TABLE_ROW_HEIGHT = 24;
+// Below that size the table gives up rows down to one rather than letting
+// the rows around it overlap it.
+constexpr int TABLE_MIN_ROWS = 1;
 
 // A text colour as given, except a pale one on a light table (a light
 // theme), which would not read there: that takes the table's own text colour.
@@ -47,106 +49,114 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
                                          QWidget* parent)
     : QWidget(parent), db_(db), analysis_(db), default_month_(today_month) {
   setObjectName(QStringLiteral("budget_tracking_panel"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  // The panel's rows scroll within the page's room.
-  const ScrollableContainer container = build_scrollable_container(this);
-  container.scroll->setObjectName(QStringLiteral("budget_tracking_scroll"));
-  outer->addWidget(container.scroll);
-  QWidget* content = container.content;
-  QVBoxLayout* layout = container.layout;
-  layout->addWidget(sub_title(text("budget.monthly_tracking", TRACKING_TEXT), content));
+  // Everything stands in the page's own room, the table taking what the
+  // other rows leave: its rows and the reassignment row below it are in
+  // sight without scrolling anything but the table.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
 
+  // The title over the month to run, and beside them the month's cards:
+  // one row as tall as the cards.
+  auto* head = new QHBoxLayout();
+  head->setSpacing(12);
+  auto* picker = new QVBoxLayout();
+  picker->setSpacing(6);
+  picker->addWidget(sub_title(text("budget.monthly_tracking"), this));
   auto* filters = new QHBoxLayout();
   filters->setSpacing(8);
-  filters->addWidget(plain_label(text("budget.month", "Mes"), content));
-  month_combo_ = new QComboBox(content);
+  filters->addWidget(plain_label(text("budget.month"), this));
+  month_combo_ = new QComboBox(this);
   month_combo_->setObjectName(QStringLiteral("budget_tracking_month"));
   month_combo_->setStyleSheet(QLatin1String(COMBO_STYLE));
   for (std::size_t month = 0; month < MONTH_KEYS.size(); ++month)
     month_combo_->addItem(text(MONTH_KEYS[month], MONTH_DEFAULTS[month]),
                           QVariant::fromValue(static_cast<qlonglong>(month) + 1));
   filters->addWidget(month_combo_);
-  filters->addWidget(plain_label(text("budget.year", "Año"), content));
-  year_spin_ = new QSpinBox(content);
+  filters->addWidget(plain_label(text("budget.year"), this));
+  year_spin_ = new QSpinBox(this);
   year_spin_->setObjectName(QStringLiteral("budget_tracking_year"));
   year_spin_->setRange(1900, 9999);
   year_spin_->setStyleSheet(QLatin1String(COMBO_STYLE));
   filters->addWidget(year_spin_);
-  run_button_ = make_toolbar_btn(text("budget.run", "Ejecutar"), content);
+  run_button_ = make_toolbar_btn(text("budget.run"), this);
   run_button_->setObjectName(QStringLiteral("budget_tracking_run"));
   filters->addWidget(run_button_);
   filters->addStretch(1);
-  layout->addLayout(filters);
+  picker->addLayout(filters);
+  picker->addStretch(1);
+  head->addLayout(picker);
 
   auto* cards = new QHBoxLayout();
   cards->setSpacing(12);
-  const auto card = [&](const char* name, const char* key, const char* fallback,
-                        const char* color) {
-    auto* widget =
-        new CardWidget(text(key, fallback), QStringLiteral("0.00"), QLatin1String(color), content);
+  const auto card = [&](const char* name, const char* key, const char* color) {
+    auto* widget = new CardWidget(text(key), QStringLiteral("0.00"), QLatin1String(color), this);
     widget->setObjectName(QLatin1String(name));
+    // As tall as their title and amount, as the page's plan cards.
+    widget->setMinimumHeight(0);
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     cards->addWidget(widget);
     return widget;
   };
-  assigned_card_ = card("budget_tracking_assigned_card", "budget.monthly.assigned", ASSIGNED_TEXT,
-                        COLOR_ASSIGNED);
-  executed_card_ = card("budget_tracking_executed_card", "budget.monthly.executed", EXECUTED_TEXT,
-                        COLOR_NEGATIVE);
-  available_card_ = card("budget_tracking_available_card", "budget.monthly.available",
-                         AVAILABLE_TEXT, COLOR_LOADED);
-  layout->addLayout(cards);
+  assigned_card_ = card("budget_tracking_assigned_card", "budget.monthly.assigned", COLOR_ASSIGNED);
+  executed_card_ = card("budget_tracking_executed_card", "budget.monthly.executed", COLOR_NEGATIVE);
+  available_card_ =
+      card("budget_tracking_available_card", "budget.monthly.available", COLOR_LOADED);
+  head->addLayout(cards, 1);
+  layout->addLayout(head);
 
   hint_ = wrapped_label(QStringLiteral("budget_tracking_hint"),
-                        QStringLiteral("font-size:11px;color:#9FB3C8;"), content);
+                        QStringLiteral("font-size:11px;color:#9FB3C8;"), this);
   layout->addWidget(hint_);
 
-  table_ = new QTableWidget(0, 5, content);
+  table_ = new QTableWidget(0, 5, this);
   table_->setObjectName(QStringLiteral("budget_tracking_table"));
   table_->setStyleSheet(QLatin1String(TABLE_STYLE));
   table_->setAlternatingRowColors(true);
   table_->verticalHeader()->setVisible(false);
+  table_->verticalHeader()->setDefaultSectionSize(TABLE_ROW_HEIGHT);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setMinimumHeight(240);
   table_->setHorizontalHeaderLabels(
-      {text("budget.table.category", "Categoría"), text("budget.monthly.assigned", ASSIGNED_TEXT),
-       text("budget.monthly.executed", EXECUTED_TEXT),
-       text("budget.monthly.available", AVAILABLE_TEXT), text("budget.status", "Estado")});
+      {text("budget.table.category", "Categoría"), text("budget.monthly.assigned"),
+       text("budget.monthly.executed"), text("budget.monthly.available"), text("budget.status")});
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(0, QHeaderView::Interactive);
   table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
   for (int column = 1; column < 5; ++column)
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  table_->setMinimumHeight(header->sizeHint().height() + TABLE_MIN_ROWS * TABLE_ROW_HEIGHT +
+                           2 * table_->frameWidth());
+  // The table takes the height the page has left, never asking for more.
+  table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   layout->addWidget(table_, 1);
 
   auto* move = new QHBoxLayout();
   move->setSpacing(8);
-  move->addWidget(plain_label(text("budget.reassign.source", "Categoría origen"), content));
-  source_ = new QComboBox(content);
+  move->addWidget(plain_label(text("budget.reassign.source"), this));
+  source_ = new QComboBox(this);
   source_->setObjectName(QStringLiteral("budget_reassign_source"));
   source_->setStyleSheet(QLatin1String(COMBO_STYLE));
   move->addWidget(source_, 1);
-  available_ = plain_label(text("budget.reassign.available", AVAILABLE_ZERO_TEXT), content);
+  available_ = plain_label(text("budget.reassign.available"), this);
   available_->setObjectName(QStringLiteral("budget_reassign_available"));
   move->addWidget(available_);
-  move->addWidget(plain_label(text("budget.reassign.target", "Categoría destino"), content));
-  target_ = new QComboBox(content);
+  move->addWidget(plain_label(text("budget.reassign.target"), this));
+  target_ = new QComboBox(this);
   target_->setObjectName(QStringLiteral("budget_reassign_target"));
   target_->setStyleSheet(QLatin1String(COMBO_STYLE));
   move->addWidget(target_, 1);
-  move->addWidget(plain_label(text("budget.reassign.amount", "Asignación"), content));
-  amount_ = new QLineEdit(content);
+  move->addWidget(plain_label(text("budget.reassign.amount"), this));
+  amount_ = new QLineEdit(this);
   amount_->setObjectName(QStringLiteral("budget_reassign_amount"));
   amount_->setPlaceholderText(QStringLiteral("0.00"));
   amount_->setFixedWidth(120);
   move->addWidget(amount_);
-  reassign_button_ = make_toolbar_btn(text("budget.reassign.apply", "Reasignar"), content);
+  reassign_button_ = make_toolbar_btn(text("budget.reassign.apply"), this);
   reassign_button_->setObjectName(QStringLiteral("budget_reassign_apply"));
   reassign_button_->setEnabled(false);
   move->addWidget(reassign_button_);
   layout->addLayout(move);
-  layout->addStretch(1);
 
   month_combo_->setCurrentIndex(
       month_combo_->findData(QVariant::fromValue<qlonglong>(today_month)));
@@ -178,6 +188,8 @@ void BudgetTrackingPanel::set_year(std::int64_t year) {
 
 void BudgetTrackingPanel::set_hint(const QString& hint) {
   hint_->setText(hint);
+  // An empty hint takes no room from the table.
+  hint_->setVisible(!hint.isEmpty());
 }
 
 std::int64_t BudgetTrackingPanel::month() const {
@@ -192,7 +204,7 @@ bool BudgetTrackingPanel::run(const db::BudgetRecord& budget) {
     tracking_.reset();
     budget_id_.reset();
     clear_outputs();
-    hint_->setText(qs(load.refusal));
+    set_hint(qs(load.refusal));
     return false;
   }
   populate(*load.tracking);
@@ -205,10 +217,11 @@ void BudgetTrackingPanel::clear(const QString& hint) {
   budget_id_.reset();
   clear_outputs();
   amount_->clear();
-  hint_->setText(hint);
+  set_hint(hint);
 }
 
 void BudgetTrackingPanel::clear_outputs() {
+  shown_month_.reset();
   table_->setRowCount(0);
   for (CardWidget* card : {assigned_card_, executed_card_, available_card_})
     card->set_value(QStringLiteral("0.00"));
@@ -218,19 +231,20 @@ void BudgetTrackingPanel::clear_outputs() {
     source_->clear();
   }
   target_->clear();
-  available_->setText(text("budget.reassign.available", AVAILABLE_ZERO_TEXT));
+  available_->setText(text("budget.reassign.available"));
   reassign_button_->setEnabled(false);
 }
 
 void BudgetTrackingPanel::populate(const db::BudgetTracking& tracking) {
   tracking_ = tracking;
+  shown_month_ = {tracking.year, tracking.month};
   const analysis::TrackingView view =
       analysis::tracking_view(tracking, analysis::PresentationContext::from_db(db_));
   assigned_card_->set_value(qs(view.assigned_card));
   executed_card_->set_value(qs(view.executed_card));
   available_card_->set_value(qs(view.available_card));
   available_card_->set_color(qs(view.available_color));
-  hint_->setText(qs(view.hint));
+  set_hint(qs(view.hint));
 
   table_->setUpdatesEnabled(false);
   table_->setRowCount(0);
@@ -278,13 +292,22 @@ void BudgetTrackingPanel::on_source_changed() {
 }
 
 bool BudgetTrackingPanel::reassign() {
-  if (!budget_id_ || source_->currentIndex() < 0 || target_->currentIndex() < 0)
+  if (!budget_id_ || !shown_month_ || source_->currentIndex() < 0 || target_->currentIndex() < 0)
     return false;
-  const analysis::ReassignOutcome outcome = analysis_.reassign(
-      *budget_id_, year_spin_->value(), month(), source_->currentData().toLongLong(),
-      target_->currentData().toLongLong(), amount_->text().toStdString());
+  const QString title = tr_db(db_, "budget.dialog.title", "Presupuestos");
+  // The categories, what they have left and the amount typed are those of
+  // the month in the table; a month picked since and not yet run is not
+  // what the person sees, so nothing moves until it is.
+  const auto [year, month_shown] = *shown_month_;
+  if (year != year_spin_->value() || month_shown != month()) {
+    notify_warning(this, title, text("budget.reassign.run_first"));
+    return false;
+  }
+  const analysis::ReassignOutcome outcome =
+      analysis_.reassign(*budget_id_, year, month_shown, source_->currentData().toLongLong(),
+                         target_->currentData().toLongLong(), amount_->text().toStdString());
   if (!outcome.applied) {
-    notify_warning(this, tr_db(db_, "budget.dialog.title", "Presupuestos"), qs(outcome.warning));
+    notify_warning(this, title, qs(outcome.warning));
     return false;
   }
   amount_->clear();

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "kelvo/app/view_services/budget_analysis_view_service.hpp"
 #include "kelvo/db/records/budget.hpp"
@@ -49,7 +50,9 @@ class BudgetTrackingPanel : public QWidget {
   std::optional<std::int64_t> budget_id() const { return budget_id_; }
   const std::optional<db::BudgetTracking>& tracking() const { return tracking_; }
   // Moves the typed amount between the picked categories of the month shown;
-  // true when it was stored, else the reason has been shown.
+  // true when it was stored, else the reason has been shown. While the
+  // month and year pickers name another month than the table shows, the
+  // move is refused until that month is run.
   bool reassign();
   void fit_category_column();
 
@@ -73,6 +76,8 @@ class BudgetTrackingPanel : public QWidget {
   std::int64_t default_month_ = 1;
   std::optional<db::BudgetTracking> tracking_;
   std::optional<std::int64_t> budget_id_;
+  // The year and month whose rows the table holds.
+  std::optional<std::pair<std::int64_t, std::int64_t>> shown_month_;
 
   QComboBox* month_combo_ = nullptr;
   QSpinBox* year_spin_ = nullptr;

@@ -32,27 +32,6 @@ namespace plan = app::view_services;
 namespace analysis = app::view_services;
 using namespace budget;
 
-// Texts whose keys the catalog does not hold: the page shows these Spanish
-// defaults in every language, and one key reads differently by path.
-constexpr const char* LOAD_TEXT = "Cargar presupuesto";
-constexpr const char* TRACKING_HIDE_TEXT = "Ocultar seguimiento mensual";
-constexpr const char* STATUS_EMPTY_TEXT = "Crea un presupuesto para comenzar.";
-constexpr const char* STATUS_NONE_SELECTED_TEXT = "Crea o selecciona un presupuesto para comenzar.";
-constexpr const char* STATUS_PENDING_TEXT =
-    "La pantalla ya esta visible. Carga el presupuesto solo cuando quieras consultar la base de "
-    "datos.";
-constexpr const char* STATUS_LOADED_TEXT =
-    "Presupuesto cargado. Ahora puedes consultar comparativos o seguimiento sin bloquear la "
-    "navegación al entrar.";
-constexpr const char* STATUS_PICKED_LOADED_TEXT =
-    "Mostrando el último presupuesto cargado. Usa los botones para consultar comparativos o "
-    "seguimiento.";
-constexpr const char* STATUS_REFRESHED_LOADED_TEXT =
-    "Mostrando el último presupuesto cargado. Recarga solo si necesitas consultar nuevos datos.";
-constexpr const char* COMPARE_LOADED_TEXT = "Comparativo cargado para el presupuesto seleccionado.";
-constexpr const char* MONTHLY_LOADED_TEXT =
-    "Seguimiento mensual cargado para el presupuesto seleccionado.";
-
 // The panels' stack. A panel with a wrapped text would ask for the height
 // that text wants at the page's width, and the page would then grow past
 // the window; the stack takes the height the page leaves it instead.
@@ -199,7 +178,7 @@ QWidget* BudgetView::build_toolbar() {
     row->addWidget(b);
     return b;
   };
-  load_button_ = button("budget_load", text("budget.load", LOAD_TEXT));
+  load_button_ = button("budget_load", text("budget.load"));
   new_button_ = button("budget_new", text("budget.new", "Nuevo presupuesto"));
   delete_button_ = button("budget_delete", text("budget.delete", "Eliminar"));
   set_default_button_ =
@@ -207,7 +186,7 @@ QWidget* BudgetView::build_toolbar() {
   propose_button_ = button("budget_propose", text("budget.propose", "Proponer presupuesto"));
   compare_button_ = button("budget_compare", text("budget.compare", "Comparar con real"));
   compare_button_->setCheckable(true);
-  tracking_button_ = button("budget_tracking", text("budget.monthly_tracking", TRACKING_TEXT));
+  tracking_button_ = button("budget_tracking", text("budget.monthly_tracking"));
   tracking_button_->setCheckable(true);
   export_button_ = button("budget_export", text("budget.export_excel", "Exportar Excel"));
 
@@ -299,7 +278,7 @@ void BudgetView::apply_budget_selection_state(const std::vector<db::BudgetRecord
     set_budget_view_mode(Mode::Editor);
     clear_budget_outputs();
     plan_->set_hint(text("budget.placeholder.hint"));
-    set_budget_status(text("budget.status.empty", STATUS_EMPTY_TEXT));
+    set_budget_status(text("budget.status.empty"));
     return;
   }
   const auto listed = [&](std::int64_t id) {
@@ -324,8 +303,7 @@ void BudgetView::apply_budget_selection_state(const std::vector<db::BudgetRecord
   }
   set_budget_enabled(true);
   show_selected_budget();
-  set_budget_status(text("budget.status.loaded", STATUS_REFRESHED_LOADED_TEXT),
-                    QLatin1String(COLOR_LOADED));
+  set_budget_status(text("budget.status.loaded_kept"), QLatin1String(COLOR_LOADED));
 }
 
 void BudgetView::on_budget_changed(int index) {
@@ -356,8 +334,7 @@ void BudgetView::on_budget_changed(int index) {
     refresh_monthly_tracking();
   show_selected_budget();
   if (loaded)
-    set_budget_status(text("budget.status.loaded", STATUS_PICKED_LOADED_TEXT),
-                      QLatin1String(COLOR_LOADED));
+    set_budget_status(text("budget.status.loaded_picked"), QLatin1String(COLOR_LOADED));
 }
 
 bool BudgetView::plan_on_screen() const {
@@ -376,7 +353,7 @@ bool BudgetView::may_write_cell() {
     QTimer::singleShot(0, this, [this] {
       guarded(this, [&] {
         show_selected_budget();
-        notify_warning(this, title(), text("budget.placeholder.load_hint", LOAD_HINT_TEXT));
+        notify_warning(this, title(), text("budget.placeholder.load_hint"));
       });
     });
     return false;
@@ -387,18 +364,39 @@ bool BudgetView::may_write_cell() {
 void BudgetView::show_selected_budget() {
   plan_->show_for(picker_->isEnabled() ? current_budget_id_ : std::nullopt);
   if (!plan_->grid_in_front())
-    plan_->set_hint(current_budget_id_ ? text("budget.placeholder.load_hint", LOAD_HINT_TEXT)
+    plan_->set_hint(current_budget_id_ ? text("budget.placeholder.load_hint")
                                        : text("budget.placeholder.hint"));
   update_plan_cards();
   if (comparison_->budget_id() && comparison_->budget_id() != current_budget_id_)
-    comparison_->clear(text("budget.compare.pending", COMPARE_PENDING_TEXT));
+    comparison_->clear(text("budget.compare.pending"));
   if (tracking_->budget_id() && tracking_->budget_id() != current_budget_id_)
-    tracking_->clear(text("budget.monthly.pending", MONTHLY_PENDING_TEXT));
+    tracking_->clear(text("budget.monthly.pending"));
+}
+
+std::optional<BudgetPlanTotals> BudgetView::selected_plan_totals() const {
+  if (!current_budget_id_)
+    return std::nullopt;
+  if (plan_->loaded_budget_id() == current_budget_id_)
+    return plan_->totals();
+  // In the comparison and the tracking the cards show the plan of the budget
+  // those panels are about, read with them, whether or not its grid is
+  // loaded.
+  if (mode_ != Mode::Editor && mode_totals_ && mode_totals_->first == *current_budget_id_)
+    return mode_totals_->second;
+  return std::nullopt;
+}
+
+void BudgetView::read_mode_totals(const db::BudgetRecord& budget) {
+  if (plan_->loaded_budget_id() == budget.id)
+    return;
+  const db::BudgetMatrixTotals totals = context_.db.budget.get_matrix(budget.id).totals;
+  mode_totals_.emplace(budget.id, BudgetPlanTotals{totals.income_annual, totals.expense_annual,
+                                                   totals.balance_annual, qs(budget.currency)});
 }
 
 void BudgetView::update_plan_cards() {
-  const std::optional<BudgetPlanTotals>& totals = plan_->totals();
-  if (!totals || !current_budget_id_ || plan_->loaded_budget_id() != current_budget_id_) {
+  const std::optional<BudgetPlanTotals> totals = selected_plan_totals();
+  if (!totals) {
     for (CardWidget* card : {income_card_, expense_card_, balance_card_})
       card->set_value(QStringLiteral("0.00"));
     balance_card_->set_color(QLatin1String(COLOR_NEUTRAL));
@@ -426,18 +424,19 @@ void BudgetView::mark_budget_pending() {
   if (!current_budget_id_) {
     clear_budget_outputs();
     plan_->set_hint(text("budget.placeholder.hint"));
-    set_budget_status(text("budget.status.empty", STATUS_NONE_SELECTED_TEXT));
+    set_budget_status(text("budget.status.none_selected"));
     return;
   }
   clear_budget_outputs();
-  plan_->set_hint(text("budget.placeholder.load_hint", LOAD_HINT_TEXT));
-  comparison_->set_hint(text("budget.compare.pending", COMPARE_PENDING_TEXT));
-  tracking_->set_hint(text("budget.monthly.pending", MONTHLY_PENDING_TEXT));
-  set_budget_status(text("budget.status.pending", STATUS_PENDING_TEXT));
+  plan_->set_hint(text("budget.placeholder.load_hint"));
+  comparison_->set_hint(text("budget.compare.pending"));
+  tracking_->set_hint(text("budget.monthly.pending"));
+  set_budget_status(text("budget.status.pending"));
   set_budget_enabled(true);
 }
 
 void BudgetView::clear_budget_outputs() {
+  mode_totals_.reset();
   plan_->clear();
   update_plan_cards();
   comparison_->clear();
@@ -472,8 +471,8 @@ void BudgetView::set_budget_view_mode(Mode mode) {
   }
   compare_button_->setText(comparing ? text("budget.compare.hide", "Ocultar comparativo")
                                      : text("budget.compare", "Comparar con real"));
-  tracking_button_->setText(tracking ? text("budget.monthly_tracking.hide", TRACKING_HIDE_TEXT)
-                                     : text("budget.monthly_tracking", TRACKING_TEXT));
+  tracking_button_->setText(tracking ? text("budget.monthly_tracking.hide")
+                                     : text("budget.monthly_tracking"));
   granularity_label_->setVisible(comparing);
   granularity_combo_->setVisible(comparing);
   granularity_combo_->setEnabled(comparing);
@@ -517,9 +516,9 @@ void BudgetView::load_budget() {
   tracking_->set_year(budget->year);
   plan_->load(*budget);
   tracking_->forget_record();
-  comparison_->set_hint(text("budget.compare.pending", COMPARE_PENDING_TEXT));
-  tracking_->set_hint(text("budget.monthly.pending", MONTHLY_PENDING_LOADED_TEXT));
-  set_budget_status(text("budget.status.loaded", STATUS_LOADED_TEXT), QLatin1String(COLOR_LOADED));
+  comparison_->set_hint(text("budget.compare.pending"));
+  tracking_->set_hint(text("budget.monthly.pending_loaded"));
+  set_budget_status(text("budget.status.loaded"), QLatin1String(COLOR_LOADED));
 }
 
 void BudgetView::on_value_refused(int row, int column, const QString& message) {
@@ -551,8 +550,9 @@ void BudgetView::refresh_comparison() {
   if (!budget)
     return;
   comparison_->show_comparison(*budget, current_granularity(), granularity_combo_->currentText());
-  set_budget_status(text("budget.compare.loaded", COMPARE_LOADED_TEXT),
-                    QLatin1String(COLOR_LOADED));
+  read_mode_totals(*budget);
+  update_plan_cards();
+  set_budget_status(text("budget.compare.loaded"), QLatin1String(COLOR_LOADED));
 }
 
 void BudgetView::on_export_comparison_excel() {
@@ -579,16 +579,21 @@ void BudgetView::refresh_monthly_tracking() {
   const auto budget = command_budget();
   if (!budget)
     return;
-  if (tracking_->run(*budget))
-    set_budget_status(text("budget.monthly.loaded", MONTHLY_LOADED_TEXT),
-                      QLatin1String(COLOR_LOADED));
+  const bool shown = tracking_->run(*budget);
+  // A refused month may name a budget deleted meanwhile: its plan is read
+  // only once the month was.
+  if (shown)
+    read_mode_totals(*budget);
+  update_plan_cards();
+  if (shown)
+    set_budget_status(text("budget.monthly.loaded"), QLatin1String(COLOR_LOADED));
 }
 
 void BudgetView::on_apply_reassignment() {
   if (!current_budget_id_)
     return;
   const auto budget = command_budget();
-  // The move acts on the month the pickers list, which is the selected
+  // The move acts on the month the table shows, which is the selected
   // budget's.
   if (!budget || tracking_->budget_id() != budget->id)
     return;

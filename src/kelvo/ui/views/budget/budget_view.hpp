@@ -5,11 +5,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo/db/records/budget.hpp"
 #include "kelvo/db/records/budget_analysis.hpp"
 #include "kelvo/ui/common/view_context.hpp"
+#include "kelvo/ui/views/budget/budget_plan_panel.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/page.hpp"
 
@@ -21,7 +23,6 @@ class QStackedWidget;
 namespace kelvo::ui {
 
 class BudgetComparisonPanel;
-class BudgetPlanPanel;
 class BudgetTrackingPanel;
 class CardWidget;
 
@@ -114,9 +115,13 @@ class BudgetView : public Page {
   // cards show only the selected budget's plan, and a mode's panel holding
   // another budget's figures goes back to its hint.
   void show_selected_budget();
-  // The plan cards: the loaded plan's totals when it is the selected
-  // budget's, else zero.
+  // The plan cards: the selected budget's plan totals (the grid's when it
+  // holds that plan, else those read with the comparison or the tracking on
+  // screen), else zero.
   void update_plan_cards();
+  std::optional<BudgetPlanTotals> selected_plan_totals() const;
+  // Reads the plan totals of a budget a mode shows without its grid.
+  void read_mode_totals(const db::BudgetRecord& budget);
   // The deficit warning shows while the page is enabled and it has a text.
   void show_warning();
   // True when the grid on screen holds the selected budget's plan.
@@ -160,6 +165,9 @@ class BudgetView : public Page {
   bool budget_list_dirty_ = true;
   Mode mode_ = Mode::Editor;
   std::uint64_t generation_ = 0;
+  // The plan totals of the budget the comparison or the tracking was last
+  // read for, when its grid was not the loaded one.
+  std::optional<std::pair<std::int64_t, BudgetPlanTotals>> mode_totals_;
 
   QComboBox* picker_ = nullptr;
   QPushButton* load_button_ = nullptr;

@@ -112,12 +112,13 @@ QVBoxLayout* page_layout(QWidget* page, std::vector<QLabel*>& sub_titles) {
 }
 
 bool same_chart(const vs::BarChartState& a, const vs::BarChartState& b) {
-  return a.title == b.title && a.categories == b.categories && a.series == b.series;
+  return a.title == b.title && a.categories == b.categories && a.series == b.series &&
+         a.number_format == b.number_format;
 }
 
 bool same_chart(const vs::BarLineChartState& a, const vs::BarLineChartState& b) {
   return a.title == b.title && a.categories == b.categories && a.bar_series == b.bar_series &&
-         a.line_series == b.line_series;
+         a.line_series == b.line_series && a.number_format == b.number_format;
 }
 
 bool same_chart(const vs::PieChartState& a, const vs::PieChartState& b) {
