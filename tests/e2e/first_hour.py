@@ -343,8 +343,8 @@ def first_run_wizard():
     key("Return")
     time.sleep(0.3)
     type_text("EUR")                     # the currency combo finds EUR - Euro
-    key("Tab", "Down")                   # thousands "."
-    key("Tab", "Up")                     # decimal ","
+    # Spanish already picks thousands "." and decimal ","; the check below
+    # reads them from the settings the wizard stored.
     shot("wizard-format")
     key("Return")
     time.sleep(0.3)
