@@ -404,8 +404,13 @@ void DatabaseRuntime::connect() {
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
   remove_abandoned_restore_copies(path_);
+  open_guarded(
+      [this] { open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1)); });
+}
+
+void DatabaseRuntime::open_guarded(const std::function<void()>& open) {
   try {
-    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+    open();
   } catch (const DatabaseBusyError&) {
     // Held past the busy wait, by a connection this runtime does not own.
     release_guard();
@@ -528,26 +533,18 @@ void DatabaseRuntime::connect_checking_aside() {
   if (is_connected())
     return;
   remove_abandoned_restore_copies(path_);
-  try {
+  open_guarded([this] {
     // Only a file with nothing beside it is opened before its check: a log
     // or a journal would be folded into it or rolled back by the open.
-    if (has_companions(path_)) {
-      open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
-      return;
+    if (!has_companions(path_)) {
+      const SchemaInspection structure = inspect_database_structure(path_, SCHEMA_VERSION, 1);
+      if (structure.status == "current" && in_wal_mode(path_)) {
+        open_checking_aside(structure);
+        return;
+      }
     }
-    const SchemaInspection structure = inspect_database_structure(path_, SCHEMA_VERSION, 1);
-    if (structure.status != "current" || !in_wal_mode(path_)) {
-      open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
-      return;
-    }
-    open_checking_aside(structure);
-  } catch (const DatabaseBusyError&) {
-    release_guard();
-    throw DatabaseInUseError(FILE_IN_USE);
-  } catch (...) {
-    release_guard();
-    throw;
-  }
+    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+  });
 }
 
 void DatabaseRuntime::open_checking_aside(const SchemaInspection& structure) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -162,6 +163,9 @@ class DatabaseRuntime {
   // The rest of `connect_checking_aside` for a current file in
   // write-ahead-log mode with nothing beside it.
   void open_checking_aside(const SchemaInspection& structure);
+  // Runs a connect's opening with the guard held: any failure releases the
+  // guard, and a file still locked past the busy wait is refused as in use.
+  void open_guarded(const std::function<void()>& open);
   // Opens this thread's connection, with the lock on the file, and registers
   // it as the runtime's.
   Connection& open_registered();

@@ -72,7 +72,7 @@ std::vector<TransactionsCurrencySummary> TransactionsViewService::summary_by_cur
   }
   // The currency of each row the totals count, in row order.
   std::vector<std::string> order;
-  std::map<std::string, std::vector<db::TransactionListRecord>> rows;
+  std::map<std::string, std::vector<core::TransactionFacts>> rows;
   for (const db::TransactionListRecord& row : state.transactions) {
     const core::TransactionFacts facts = db::transaction_facts(row);
     const std::string type = core::fold_name(row.type);
@@ -84,7 +84,7 @@ std::vector<TransactionsCurrencySummary> TransactionsViewService::summary_by_cur
     auto [group, added] = rows.try_emplace(code);
     if (added)
       order.push_back(code);
-    group->second.push_back(row);
+    group->second.push_back(facts);
   }
   if (order.size() <= 1) {
     if (order.empty())
