@@ -191,6 +191,38 @@ TEST_F(ReportTest, TotalsTypesAccountsAndPeriod) {
       << result.message;
 }
 
+// A book of several currencies: each figure that adds them says so and gives
+// each currency's part, and every balance carries its account's currency.
+TEST_F(ReportTest, FiguresOfSeveralCurrenciesAreGivenPerCurrency) {
+  const std::int64_t main = account("Main", "bank", true);
+  const std::int64_t pesos =
+      db.account.create({.name = "Pesos", .opening_balance = "250", .currency = "mxn"}).id;
+  db.atomic([&] {
+    insert_transaction_row(main, "income", 309935, "2024-03-01", "Salary");
+    insert_transaction_row(pesos, "income", 2141273, "2024-03-02", "Salary");
+    insert_transaction_row(pesos, "expense", 4500, "2024-03-03", "Food");
+    insert_transaction_row(main, "expense", 1000, "2024-02-03", "Food");  // last month
+  });
+  const ActionResult result = run(report("summary", this_month()));
+  EXPECT_EQ(result.message,
+            "Report (summary) - period: this month\n"
+            "  Covers: 2024-03-01 to 2024-03-15, all accounts\n"
+            "  Income: 24,512.08 (mixed currencies, not converted: MXN 21,412.73 \u00B7 "
+            "USD 3,099.35)\n"
+            "  Expense: 45.00 (mixed currencies, not converted: MXN 45.00 \u00B7 USD 0.00)\n"
+            "  Savings: 0.00 (mixed currencies, not converted: MXN 0.00 \u00B7 USD 0.00)\n"
+            "  Net: 24,467.08 (mixed currencies, not converted: MXN 21,367.73 \u00B7 "
+            "USD 3,099.35)\n"
+            "  Transactions matched: 3\n"
+            "\n"
+            "Accounts:\n"
+            "  Main: USD 0.00\n"
+            "  Pesos: MXN 250.00");
+  // One account: one currency, as before.
+  const ActionResult one = run(report("summary", this_month(), {{"accounts", {"Pesos"}}}));
+  EXPECT_NE(one.message.find("  Income: MXN 21,412.73\n"), std::string::npos) << one.message;
+}
+
 TEST_F(ReportTest, CategoryFiltersFindTheStoredCategory) {
   const std::int64_t main = account("Main", "bank", true);
   db.atomic([&] {

@@ -8,6 +8,7 @@
 #include "kelvo/ai/parser_engine.hpp"
 #include "kelvo/ai/sentence_dates.hpp"
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/helpers.hpp"
@@ -221,8 +222,30 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
        {"to", range.to.value_or("")},
        {"accounts", accounts_text}});
   const core::NumberFormatConfig format = book_number_format(db_);
-  const auto money_line = [&](const char* key, core::Money amount) {
-    return line(key, {{"amount", money_in_format(amount, format)}});
+  // A book of several currencies has its figures per currency: a sum of
+  // the rows of more than one says so and gives each currency's part.
+  const std::string default_currency = db_.setting.get_default_currency();
+  const auto currency_of = [&](const db::AccountRecord& account) {
+    const std::string code = core::currency_code(account.currency);
+    return code.empty() ? core::currency_code(default_currency) : code;
+  };
+  const bool mixed_book =
+      std::any_of(accounts.begin(), accounts.end(), [&](const db::AccountRecord& account) {
+        return currency_of(account) != currency_of(accounts.front());
+      });
+  std::vector<db::CurrencyFinancialSummary> by_currency;
+  if (mixed_book)
+    by_currency = db_.report.list_with_currency_totals(query, 0).by_currency;
+  const std::string mixed_note = i18n::tr("common.mixed_currencies", lang);
+  const auto money_line = [&](const char* key, core::Money amount,
+                              core::Money core::FinancialSummary::*figure) {
+    if (by_currency.empty())
+      return line(key, {{"amount", money_in_format(amount, format)}});
+    std::vector<core::CurrencyAmount> parts;
+    for (const db::CurrencyFinancialSummary& part : by_currency)
+      parts.push_back({part.currency, part.totals.*figure});
+    return line(key, {{"amount",
+                       core::format_currency_total(parts, format, default_currency, mixed_note)}});
   };
   std::vector<std::string> lines = {
       line("chat.report.header",
@@ -243,18 +266,27 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
            {"period", i18n::tr("chat.report.period." + range.preset, lang, range.preset)}}));
     }
   }
-  lines.insert(lines.end(), {
-                                coverage,
-                                money_line("chat.report.line.income", summary.income),
-                                money_line("chat.report.line.expense", summary.expense),
-                                money_line("chat.report.line.savings", summary.savings),
-                                money_line("chat.report.line.net", summary.net),
-                                line("chat.report.line.transactions", {{"count", matched_rows}}),
-                                "",
-                                i18n::tr("chat.report.section.accounts", lang),
-                            });
-  for (const db::AccountRecord& account : accounts)
-    lines.push_back("  " + account.name + ": " + money_in_format(account.balance, format));
+  lines.insert(
+      lines.end(),
+      {
+          coverage,
+          money_line("chat.report.line.income", summary.income, &core::FinancialSummary::income),
+          money_line("chat.report.line.expense", summary.expense, &core::FinancialSummary::expense),
+          money_line("chat.report.line.savings", summary.savings, &core::FinancialSummary::savings),
+          money_line("chat.report.line.net", summary.net, &core::FinancialSummary::net),
+          line("chat.report.line.transactions", {{"count", matched_rows}}),
+          "",
+          i18n::tr("chat.report.section.accounts", lang),
+      });
+  // Each balance with its own account's currency, in a book of several or
+  // when it is not the default one.
+  for (const db::AccountRecord& account : accounts) {
+    const std::string code = currency_of(account);
+    const bool shown = mixed_book || code != core::currency_code(default_currency);
+    lines.push_back("  " + account.name + ": " +
+                    core::format_with_currency(account.balance.to_double(),
+                                               shown ? code : std::string(), format));
+  }
   std::string message;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0)

@@ -231,6 +231,85 @@ TEST(AnalysisMessagesTest, MetricsBudgetGoalsAndAdvisorLines) {
   EXPECT_EQ(m[4], (KelvoAnalysisMessage{"two", "KELVO Analysis"}));
 }
 
+// A month of two currencies: each card adds them as they are and says so with
+// each currency's figure, the waterfall says it adds them and the month
+// closes once per currency, each amount with its code.
+class AnalysisCurrenciesTest : public test::DatabaseTest {};
+
+TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
+  const std::int64_t usd = db.account.create({.name = "Bank", .opening_balance = "0"}).id;
+  const std::int64_t eur =
+      db.account.create({.name = "Euros", .opening_balance = "0", .currency = "EUR"}).id;
+  const auto add = [&](std::int64_t account, const char* type, const char* amount,
+                       const char* date) {
+    db.transaction.create(
+        {.account_id = account, .tx_type = type, .amount = amount, .tx_date = date});
+  };
+  add(usd, "income", "100", "2024-03-01");
+  add(usd, "expense", "130.50", "2024-03-02");
+  add(eur, "income", "2294.04", "2024-03-03");
+  add(eur, "expense", "94.04", "2024-03-04");
+  // Another month, in neither figure.
+  add(eur, "income", "999", "2024-04-01");
+  const Json payload = KelvoAnalysisService(db).load_payload(2024, 3);
+  ASSERT_EQ(payload.at(ANALYSIS_CURRENCY_TOTALS_KEY).size(), 2U);
+
+  struct Case {
+    const char* language;
+    core::NumberFormatConfig separators;
+    const char* income;
+    const char* income_parts;
+    const char* net_parts;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"en",
+       {",", "."},
+       "2,394.04",
+       "EUR 2,294.04 \u00B7 USD 100.00",
+       "EUR 2,200.00 \u00B7 USD -30.50",
+       "mixed currencies, not converted. EUR: The month closed with an operating surplus of "
+       "EUR 2,200.00. The chart ends by showing a month balance of EUR 2,200.00 instead of "
+       "normalizing the flow back to zero. USD: The month closed with an operating deficit of "
+       "USD 30.50. The chart shows how USD 30.50 from debt or prior savings covered the gap to "
+       "bring net flow back to zero."},
+      {"es",
+       {".", ","},
+       "2.394,04",
+       "EUR 2.294,04 \u00B7 USD 100,00",
+       "EUR 2.200,00 \u00B7 USD -30,50",
+       "monedas mezcladas, sin convertir. EUR: El mes cerró con superávit operativo de "
+       "EUR 2.200,00. El gráfico termina mostrando un balance del mes de EUR 2.200,00, sin "
+       "normalizar el cierre a cero. USD: El mes cerró con déficit operativo de USD 30,50. El "
+       "gráfico muestra cómo USD 30,50 de deuda o ahorro previo cubrieron el faltante para "
+       "llevar el flujo neto a cero."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const PresentationContext context = PresentationContext::make(c.language, c.separators, "USD");
+    const KelvoAnalysisViewState state =
+        KelvoAnalysisViewStateBuilder::build_state(context, payload);
+    const std::string note = context.translate("common.mixed_currencies");
+    EXPECT_EQ(state.income_card.value, c.income);
+    EXPECT_EQ(state.income_card.primary_text, note);
+    EXPECT_EQ(state.income_card.secondary_text, c.income_parts);
+    EXPECT_EQ(state.balance_card.secondary_text, c.net_parts);
+    EXPECT_EQ(state.expense_card.primary_text, note);
+    EXPECT_EQ(state.savings_card.primary_text, note);
+    EXPECT_EQ(state.waterfall.summary_text, c.summary);
+    EXPECT_NE(state.waterfall.legend_html.find(note), std::string::npos);
+    EXPECT_TRUE(state.ytd_chart.title.ends_with("(" + note + ")"));
+    EXPECT_EQ(state.mixed_currencies_note, note + ": " + c.net_parts);
+  }
+
+  // One currency: no note, the comparisons stay on the cards.
+  const KelvoAnalysisViewState april = KelvoAnalysisViewStateBuilder::build_state(
+      en(), KelvoAnalysisService(db).load_payload(2024, 4));
+  EXPECT_NE(april.income_card.primary_text, "mixed currencies, not converted");
+  EXPECT_EQ(april.mixed_currencies_note, "");
+  EXPECT_EQ(april.waterfall.summary_text.find("mixed"), std::string::npos);
+}
+
 // One payload of the master report's golden files, in each language: the view
 // state and the messages are kept as golden files beside these tests.
 class AnalysisGoldenTest : public test::DatabaseTest {

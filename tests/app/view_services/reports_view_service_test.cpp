@@ -284,6 +284,122 @@ TEST_F(ReportsViewServiceTest, TotalsCoverRowsBeyondTheListedOnes) {
   EXPECT_EQ(s.comparisons->current.expense, 20005);
 }
 
+// A book of two currencies: every report kind gives each currency's figures
+// on their own, amounts with their code, and its chart draws a series per
+// currency (or names each slice's) and says they are not converted. The
+// rows beyond a short list are summed per currency as well.
+TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
+  const std::int64_t usd = ledger.account("Bank", "0");
+  const std::int64_t eur = ledger.account("Euros", "0", "bank", "eur");
+  const std::int64_t a = tag("A");
+  ledger.income(usd, "100", "2024-03-01", "Salary");
+  tag_tx(ledger.expense(usd, "30", "2024-03-02", "Food"), {a});
+  ledger.income(eur, "200", "2024-03-03", "Salary");
+  tag_tx(ledger.expense(eur, "45", "2024-03-04"), {a});
+  ledger.expense(usd, "20", "2024-03-05");
+  const PresentationContext en = PresentationContext::make("en", {",", "."}, "USD");
+  const std::string note_text = " (mixed currencies, not converted)";
+  using Rows = std::vector<std::vector<std::string>>;
+  const auto rows = [](const std::vector<PresentationRow>& list) {
+    Rows out;
+    for (const PresentationRow& row : list) {
+      std::vector<std::string> cells;
+      for (const PresentationCell& c : row.cells)
+        cells.push_back(c.text);
+      out.push_back(std::move(cells));
+    }
+    return out;
+  };
+  struct Kind {
+    const char* name;
+    Rows (*shown)(const ReportsPresentationState&, decltype(rows)&);
+    Rows expected;
+  };
+  const Kind kinds[] = {
+      {"total",
+       [](const ReportsPresentationState& s, decltype(rows)& r) { return r(s.total.rows); },
+       {{"2024-03", "USD 100.00", "USD 50.00", "USD 50.00", "+0.0%"},
+        {"2024-03", "EUR 200.00", "EUR 45.00", "EUR 155.00", "+0.0%"}}},
+      {"category",
+       [](const ReportsPresentationState& s, decltype(rows)& r) { return r(s.category.rows); },
+       {{"Food", "60.0%", "USD 30.00"},
+        {"(uncategorized)", "40.0%", "USD 20.00"},
+        {"(uncategorized)", "100.0%", "EUR 45.00"}}},
+      {"account trend",
+       [](const ReportsPresentationState& s, decltype(rows)& r) { return r(s.account_trend.rows); },
+       {{"2024-03", "Bank", "USD 100.00", "USD 50.00", "USD 50.00"},
+        {"2024-03", "Euros", "EUR 200.00", "EUR 45.00", "EUR 155.00"}}},
+      {"cash flow",
+       [](const ReportsPresentationState& s, decltype(rows)& r) { return r(s.cash_flow.rows); },
+       {{"2024-03", "USD 100.00", "USD 50.00", "USD 50.00", "USD 50.00"},
+        {"2024-03", "EUR 200.00", "EUR 45.00", "EUR 155.00", "EUR 155.00"}}},
+      {"tags",
+       [](const ReportsPresentationState& s, decltype(rows)& r) { return r(s.tag.rows); },
+       {{"(untagged)", "USD 120.00", "2"},
+        {"A", "USD 30.00", "1"},
+        {"(untagged)", "EUR 200.00", "1"},
+        {"A", "EUR 45.00", "1"}}},
+      {"tag matrix",
+       [](const ReportsPresentationState& s, decltype(rows)& r) {
+         Rows out = r(s.tag.matrix_rows);
+         out.insert(out.begin(), s.tag.matrix_headers);
+         return out;
+       },
+       {{"Tags", "Salary", "(uncategorized)", "Food"},
+        {"(untagged)", "USD 100.00", "USD 20.00", "USD 0.00"},
+        {"A", "USD 0.00", "USD 0.00", "USD 30.00"},
+        {"(untagged)", "EUR 200.00", "EUR 0.00", "EUR 0.00"},
+        {"A", "EUR 0.00", "EUR 45.00", "EUR 0.00"}}},
+      {"listed amounts",
+       [](const ReportsPresentationState& s, decltype(rows)&) {
+         Rows out;
+         for (const ReportsTransactionItem& item : s.transactions.items)
+           out.push_back({item.row.cells[6].text});
+         return out;
+       },
+       {{"USD 20.00"}, {"EUR 45.00"}}},
+  };
+  // The whole list, and a list of two that leaves the rest to grouped sums.
+  for (const std::int64_t limit : {ReportsViewService::TRANSACTION_LIMIT, std::int64_t{2}}) {
+    const ReportsLoadedState loaded =
+        ReportsViewService(db, limit).load_report_state("2024-03-01", "2024-03-31");
+    ASSERT_EQ(loaded.by_currency.size(), 2U);
+    const ReportsPresentationState shown =
+        ReportsViewStateBuilder::build_state(en, loaded, {.page_size = 2});
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.name) + " with a list of " + std::to_string(limit));
+      EXPECT_EQ(kind.shown(shown, rows), kind.expected);
+    }
+    const std::string& note = note_text;
+    EXPECT_EQ(shown.total.chart.title, "Total income and expenses" + note);
+    ASSERT_EQ(shown.total.chart.series.size(), 6U);
+    EXPECT_EQ(shown.total.chart.series[0].name, "Income \u00B7 USD");
+    EXPECT_EQ(shown.total.chart.series[3].name, "Income \u00B7 EUR");
+    EXPECT_EQ(shown.total.chart.series[3].values, (std::vector<double>{200}));
+    EXPECT_NE(shown.total.chart.series[3].color_key, shown.total.chart.series[0].color_key);
+    EXPECT_EQ(shown.account_trend.chart.categories, (std::vector<std::string>{"Bank", "Euros"}));
+    ASSERT_EQ(shown.account_trend.chart.series.size(), 2U);
+    EXPECT_EQ(shown.account_trend.chart.series[1].values, (std::vector<double>{0, 155}));
+    ASSERT_EQ(shown.cash_flow.chart.line_series.size(), 2U);
+    EXPECT_EQ(shown.cash_flow.chart.line_series[1].name, "Cumulative \u00B7 EUR");
+    EXPECT_TRUE(shown.category.chart.title.ends_with(note));
+    EXPECT_EQ(shown.category.chart.slices.back().label, "(uncategorized) (EUR)");
+    EXPECT_TRUE(shown.tag.chart.title.ends_with(note));
+    EXPECT_TRUE(shown.comparisons.previous_text.ends_with(note));
+  }
+
+  // One currency: no note; its code only when it is not the default one.
+  ReportsPresentationState shown = ReportsViewStateBuilder::build_state(
+      en, service.load_report_state("2024-03-01", "2024-03-31", {.account_id = usd}), {});
+  EXPECT_EQ(rows(shown.total.rows), (Rows{{"2024-03", "100.00", "50.00", "50.00", "+0.0%"}}));
+  EXPECT_EQ(shown.total.chart.title, "Total income and expenses");
+  EXPECT_EQ(shown.total.chart.series[0].name, "Income");
+  shown = ReportsViewStateBuilder::build_state(
+      en, service.load_report_state("2024-03-01", "2024-03-31", {.account_id = eur}), {});
+  EXPECT_EQ(rows(shown.category.rows), (Rows{{"(uncategorized)", "100.0%", "EUR 45.00"}}));
+  EXPECT_FALSE(shown.comparisons.previous_text.ends_with(note_text));
+}
+
 TEST_F(ReportsViewServiceTest, BadDatesFailBeforeAnyQuery) {
   EXPECT_THROW(service.load_report_state("2024-13-01", "2024-12-31"), ValueError);
   const ReportFilterOptions options = service.load_filter_options();

@@ -1,9 +1,11 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/db/sqlite.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
 
@@ -11,6 +13,7 @@ namespace kelvo::app::view_services {
 namespace {
 
 using core::Money;
+using db::Statement;
 
 class TransactionsViewServiceTest : public test::DatabaseTest {
  protected:
@@ -222,7 +225,120 @@ TEST_F(TransactionsViewServiceTest, LoadStateGathersTheListAndItsTotals) {
   EXPECT_EQ(service.load_state({.tag_id = t}).transactions.size(), 1U);
 }
 
-// The totals add the listed rows of every currency as they are; when they
+// The totals are the filter's, whatever the list shows: with a limit below
+// the filter's rows, each filter's totals per currency and its count equal
+// SQL's own sums over every matching row, and one more row saved only adds.
+TEST_F(TransactionsViewServiceTest, TotalsCountEveryRowOfTheFilterNotOnlyTheListed) {
+  const std::int64_t pesos = ledger.account("Pesos", "0", "bank", "mxn ");
+  const std::int64_t euros = ledger.account("Euros", "0", "cash", "EUR");
+  const std::int64_t saving = ledger.category("Ahorro", "expense", std::nullopt, true);
+  ASSERT_NE(saving, 0);
+  const std::int64_t trip = tag("trip");
+  // Older rows hold most of the money: a sum of the newest few is far off.
+  const std::int64_t accounts[] = {bank, pesos, euros};
+  for (int i = 0; i < 30; ++i) {
+    const std::int64_t account = accounts[i % 3];
+    const std::string date = fmt::format("2024-03-{:02d}", 1 + i % 28);
+    const std::string amount = fmt::format("{}.{:02d}", 1000 - i * 30, i);
+    const std::int64_t id = i % 4 == 0 ? ledger.income(account, amount, date, "Salary")
+                            : i % 5 == 0
+                                ? ledger.expense(account, amount, date, "Ahorro")
+                                : ledger.expense(account, amount, date, i % 2 ? "Dining" : "Rent");
+    if (i % 3 == 1)
+      db.tag.set_for_transaction(id, {trip});
+  }
+  // Rows that count in no total, yet in the count of listed rows.
+  db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                            .to_account_id = euros,
+                                            .amount = "250",
+                                            .tx_date = "2024-03-05",
+                                            .exchange_rate = 0.9});
+  db.transaction.record_balance_adjustment(
+      {.account_id = pesos, .signed_amount = "-75.25", .tx_date = "2024-03-06"});
+  // A row without an account counts in the default currency.
+  insert_transaction_row(std::nullopt, "expense", 4200, "2024-03-07", "Rent");
+
+  struct Case {
+    const char* name;
+    TransactionsFilter filter;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"everything", {}, "1 = 1"},
+      {"dates",
+       {.since_date = "2024-03-05", .until_date = "2024-03-20"},
+       "t.date BETWEEN '2024-03-05' AND '2024-03-20'"},
+      {"account", {.account_id = pesos}, fmt::format("t.account_id = {}", pesos)},
+      {"category", {.category = "Dining"}, "t.category = 'Dining'"},
+      {"account, category and date",
+       {.since_date = "2024-03-10", .account_id = euros, .category = "Rent"},
+       fmt::format("t.date >= '2024-03-10' AND t.account_id = {} AND t.category = 'Rent'", euros)},
+      {"tag",
+       {.tag_id = trip},
+       fmt::format("t.id IN (SELECT transaction_id FROM transaction_tags WHERE tag_id = {})",
+                   trip)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransactionsFilter filter = c.filter;
+    filter.limit = 3;
+    const TransactionsViewState state = service.load_state(filter);
+    EXPECT_LE(state.transactions.size(), 3U);
+    EXPECT_EQ(state.matched, count("SELECT COUNT(*) FROM transactions t WHERE " + c.where));
+    // SQL's own sums per currency over every matching row that counts.
+    std::vector<std::string> expected;
+    Statement sums = sql().prepare(
+        std::string("SELECT COALESCE(NULLIF(upper(trim(a.currency)), ''), 'USD'), "
+                    "SUM(CASE WHEN t.type = 'income' THEN t.amount_cents ELSE 0 END), "
+                    "SUM(CASE WHEN t.type = 'expense' AND COALESCE(t.category, '') <> 'Ahorro' "
+                    "THEN t.amount_cents ELSE 0 END), "
+                    "SUM(CASE WHEN t.category = 'Ahorro' THEN t.amount_cents ELSE 0 END) "
+                    "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
+                    "WHERE t.is_transfer = 0 AND t.payment_method <> 'balance_adjustment' AND ") +
+        c.where + " GROUP BY 1 ORDER BY 1");
+    while (sums.step()) {
+      expected.push_back(
+          fmt::format("{} {} {} {}", sums.text(0), sums.int64(1), sums.int64(2), sums.int64(3)));
+    }
+    std::vector<std::string> got;
+    core::Money expense;
+    for (const TransactionsCurrencySummary& part : state.summary_by_currency) {
+      got.push_back(fmt::format("{} {} {} {}", part.currency, part.totals.income.cents(),
+                                part.totals.expense.cents(), part.totals.savings.cents()));
+      EXPECT_EQ(part.totals.net, part.totals.income - part.totals.expense);
+      expense += part.totals.expense;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(state.summary.expense, expense.to_double());
+  }
+
+  // One more expense (dated before every listed row) adds its amount.
+  const double before = service.load_state({.limit = 3}).summary.expense;
+  ledger.expense(bank, "12.34", "2024-01-02", "Dining");
+  EXPECT_DOUBLE_EQ(service.load_state({.limit = 3}).summary.expense, before + 12.34);
+}
+
+// The list says when it shows only the newest rows of the filter.
+TEST_F(TransactionsViewServiceTest, TheListSaysWhenItShowsOnlyTheNewestRows) {
+  for (int i = 0; i < 5; ++i)
+    ledger.expense(bank, "1", fmt::format("2024-03-{:02d}", 1 + i));
+  const PresentationContext en = PresentationContext::make("en", {",", "."}, "USD");
+  const PresentationContext es = PresentationContext::make("es", {".", ","}, "USD");
+  EXPECT_EQ(transactions_listed_text(service.load_state({.limit = 5}), en), "");
+  const TransactionsViewState state = service.load_state({.limit = 3});
+  EXPECT_EQ(state.matched, 5);
+  EXPECT_EQ(transactions_listed_text(state, en),
+            "Showing the newest 3 of 5 transactions; the totals count all 5.");
+  EXPECT_EQ(transactions_listed_text(state, es),
+            "Se muestran las 3 transacciones más recientes de 5; los totales cuentan las 5.");
+  TransactionsViewState many = state;
+  many.matched = 4572;
+  EXPECT_EQ(transactions_listed_text(many, es),
+            "Se muestran las 3 transacciones más recientes de 4.572; los totales cuentan las "
+            "4.572.");
+}
+
+// The totals add the rows of every currency as they are; when they
 // add more than one, the bar says so and gives each figure per currency.
 TEST_F(TransactionsViewServiceTest, TotalsOfSeveralCurrenciesSaySoAndArePerCurrency) {
   const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
@@ -249,7 +365,7 @@ TEST_F(TransactionsViewServiceTest, TotalsOfSeveralCurrenciesSaySoAndArePerCurre
   state = service.load_state({.since_date = "2024-03-01"});
   EXPECT_EQ(state.summary.expense, 28538.41);
   ASSERT_EQ(state.summary_by_currency.size(), 2U);
-  // Newest first: the pesos' row comes before the dollars'.
+  // In code order.
   EXPECT_EQ(state.summary_by_currency[0].currency, "MXN");
   EXPECT_EQ(state.summary_by_currency[0].totals.expense, core::money_to_decimal("26450"));
   EXPECT_EQ(state.summary_by_currency[1].currency, "USD");

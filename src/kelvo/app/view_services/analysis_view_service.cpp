@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/numbers.hpp"
 #include "kelvo/core/text.hpp"
@@ -179,6 +182,49 @@ std::string step_label(const Context& ctx, const Json& step,
 std::string legend_entry(const Context& ctx, WaterfallStepKind kind, const char* label_key) {
   return "<span style='color:" + ANALYTICS_PALETTE.waterfall_hex(kind) + ";'>\u25cf</span> " +
          ctx.translate(label_key);
+}
+
+// The month's figure of a KPI per currency, from the payload's per-currency
+// totals; empty when there are none.
+std::vector<CurrencyAmount> currency_parts(const Json& payload, const char* kpi) {
+  std::vector<CurrencyAmount> parts;
+  for (const Json& entry : items(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY))) {
+    parts.push_back({core::currency_code(text(fields::get(entry, "currency"))),
+                     core::Money::from_cents(static_cast<std::int64_t>(
+                         std::llround(number(fields::get(entry, kpi)) * 100.0)))});
+  }
+  return parts;
+}
+
+// A card whose figure adds several currencies says so and gives each
+// currency's figure instead of comparisons of the sums, as the dashboard's
+// cards do.
+void mark_mixed(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
+                const char* kpi) {
+  const std::vector<CurrencyAmount> parts = currency_parts(payload, kpi);
+  if (parts.size() <= 1)
+    return;
+  card.primary_text = mixed_currencies_note(ctx);
+  card.primary_color = std::string(ANALYSIS_MIXED_COLOR);
+  card.secondary_text = format_by_currency(ctx, parts);
+  card.secondary_color = std::string(ANALYSIS_MISSING_COLOR);
+}
+
+// The closing sentence of a month of one currency, its amounts written with
+// `code` when given.
+std::string closing_sentence(const Context& ctx, double net, const std::string& code) {
+  const auto amount = [&](double value) {
+    return code.empty() ? ctx.format_amount(value) : ctx.format_amount_with_currency(value, code);
+  };
+  if (net < 0) {
+    return ctx.translate("kelvo.analysis.waterfall.deficit", {},
+                         {{"net", amount(std::fabs(net))}, {"financing", amount(std::fabs(net))}});
+  }
+  if (net > 0) {
+    return ctx.translate("kelvo.analysis.waterfall.surplus", {},
+                         {{"net", amount(net)}, {"balance", amount(net)}});
+  }
+  return ctx.translate("kelvo.analysis.waterfall.balanced");
 }
 
 KelvoAnalysisWaterfallState waterfall(const Context& ctx, const Json& section) {
@@ -374,11 +420,34 @@ Json KelvoAnalysisViewState::to_json() const {
         Json{{"title", chart.title}, {"labels", chart.labels}, {"series", std::move(series)}};
   }
   j["trend_charts"] = std::move(trends);
+  if (!mixed_currencies_note.empty())
+    j["mixed_currencies_note"] = mixed_currencies_note;
   return j;
 }
 
 Json KelvoAnalysisService::load_payload(int year, int month) {
-  return db_.report.get_kelvo_master_report({.year = year, .month = month});
+  Json payload = db_.report.get_kelvo_master_report({.year = year, .month = month});
+  // The engine adds every currency as it is; the month's figures per
+  // currency come beside its own keys, exact, from one aggregate.
+  Json totals = Json::array();
+  if (month >= 1 && month <= 12) {
+    const std::chrono::year_month period{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month))};
+    const db::ListingWithCurrencyTotals listing = db_.report.list_with_currency_totals(
+        {.since_date = core::format_iso_date(std::chrono::year_month_day{period / 1}),
+         .until_date =
+             core::format_iso_date(std::chrono::year_month_day{period / std::chrono::last})},
+        0);
+    for (const db::CurrencyFinancialSummary& part : listing.by_currency) {
+      totals.push_back(Json{{"currency", part.currency},
+                            {"income", part.totals.income.to_double()},
+                            {"expense_operational", part.totals.expense.to_double()},
+                            {"savings", part.totals.savings.to_double()},
+                            {"net", part.totals.net.to_double()}});
+    }
+  }
+  payload[std::string(ANALYSIS_CURRENCY_TOTALS_KEY)] = std::move(totals);
+  return payload;
 }
 
 KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context,
@@ -433,6 +502,32 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
   state.income_vs_expense =
       income_vs_expense(context, fields::get(payload, "income_vs_expense_by_income"));
   state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
+  const std::vector<CurrencyAmount> nets = currency_parts(payload, "net");
+  if (nets.size() > 1) {
+    for (const auto& [card, kpi] :
+         {std::pair{&state.income_card, "income"},
+          std::pair{&state.expense_card, "expense_operational"},
+          std::pair{&state.balance_card, "net"}, std::pair{&state.savings_card, "savings"}}) {
+      mark_mixed(context, *card, payload, kpi);
+    }
+    // The chart adds the currencies: it says so, and the month closes once
+    // per currency.
+    const std::string note = mixed_currencies_note(context);
+    state.waterfall.legend_html +=
+        " \u00b7 <span style='color:" + std::string(ANALYSIS_MIXED_COLOR) + ";'>" + note +
+        "</span>";
+    state.waterfall.summary_text = note + ".";
+    for (const CurrencyAmount& part : nets) {
+      state.waterfall.summary_text +=
+          " " + part.currency + ": " +
+          closing_sentence(context, part.amount.to_double(), part.currency);
+    }
+    state.mixed_currencies_note = note + ": " + format_by_currency(context, nets);
+  }
+  const auto says_mixed = [&](std::string& title) {
+    if (nets.size() > 1)
+      title += " (" + mixed_currencies_note(context) + ")";
+  };
   state.ytd_chart = ytd_chart(context, fields::get(payload, "ytd"));
 
   const Json& stacked = fields::get(payload, "historical_stacked");
@@ -446,6 +541,10 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
     if (!present)
       state.trend_charts.emplace_back(required, trend_chart(context, Json()));
   }
+  // The charts of the year and the trends add the currencies as well.
+  says_mixed(state.ytd_chart.title);
+  for (auto& [section, chart] : state.trend_charts)
+    says_mixed(chart.title);
   return state;
 }
 

@@ -17,6 +17,13 @@ inline constexpr std::string_view ANALYSIS_BAD_COLOR = "#F48771";
 inline constexpr std::string_view ANALYSIS_FLAT_COLOR = "#D6DEE8";
 inline constexpr std::string_view ANALYSIS_MISSING_COLOR = "#9FB3C8";
 inline constexpr std::string_view ANALYSIS_SAVINGS_CARD_COLOR = "#86A9FF";
+// The note beside figures that add several currencies.
+inline constexpr std::string_view ANALYSIS_MIXED_COLOR = "#F7C16B";
+
+// The key of the page's payload that holds the month's income, operational
+// expense, savings and net per currency: a list of records with `currency`
+// and those four figures, one per currency with rows in the month.
+inline constexpr const char* ANALYSIS_CURRENCY_TOTALS_KEY = "currency_totals";
 
 struct KelvoAnalysisComparisonBadge {
   std::string text{};
@@ -124,8 +131,12 @@ struct KelvoAnalysisViewState {
   // Section name to its chart, in payload order; always holds "income" and
   // "expense".
   std::vector<std::pair<std::string, KelvoAnalysisStackedBarChartState>> trend_charts{};
+  // When the month's figures add several currencies: the note and the
+  // month's net per currency; else empty.
+  std::string mixed_currencies_note{};
 
-  // Every field in declaration order, for tests and inspection.
+  // Every field in declaration order, for tests and inspection; the mixed
+  // note only when there is one.
   Json to_json() const;
 };
 
@@ -134,7 +145,8 @@ class KelvoAnalysisService {
  public:
   explicit KelvoAnalysisService(db::Database& db) : db_(db) {}
 
-  // The report facade's payload, unchanged (counts one report view).
+  // The report facade's payload (counts one report view), with the month's
+  // figures per currency under ANALYSIS_CURRENCY_TOTALS_KEY.
   Json load_payload(int year, int month);
 
  private:

@@ -1,44 +1,48 @@
 #include "kelvo/app/view_services/currency_totals.hpp"
 
-#include <algorithm>
-
 namespace kelvo::app::view_services {
-
-void CurrencyTotals::add(std::string_view currency, core::Money amount,
-                         std::string_view fallback_currency) {
-  std::string code = normalized_currency(currency);
-  if (code.empty())
-    code = normalized_currency(fallback_currency);
-  const auto found = std::find_if(parts_.begin(), parts_.end(), [&](const CurrencyAmount& part) {
-    return part.currency == code;
-  });
-  if (found == parts_.end()) {
-    parts_.push_back({std::move(code), amount});
-  } else {
-    found->amount += amount;
-  }
-}
-
-core::Money CurrencyTotals::total() const {
-  core::Money sum;
-  for (const CurrencyAmount& part : parts_)
-    sum += part.amount;
-  return sum;
-}
 
 std::string format_by_currency(const PresentationContext& context,
                                const std::vector<CurrencyAmount>& parts) {
-  std::string text;
-  for (const CurrencyAmount& part : parts) {
-    if (!text.empty())
-      text += " \u00B7 ";
-    text += context.format_amount_with_currency(part.amount, part.currency);
-  }
-  return text;
+  return core::format_by_currency(parts, context.number_format);
 }
 
 std::string mixed_currencies_note(const PresentationContext& context) {
   return context.translate("common.mixed_currencies", "mixed currencies, not converted");
+}
+
+std::string format_currency_total(const PresentationContext& context,
+                                  const std::vector<CurrencyAmount>& parts) {
+  return core::format_currency_total(parts, context.number_format, context.default_currency,
+                                     mixed_currencies_note(context));
+}
+
+AccountCurrencies::AccountCurrencies(const std::vector<db::AccountRecord>& accounts,
+                                     std::string_view default_currency)
+    : default_(core::currency_code(default_currency)) {
+  for (const db::AccountRecord& account : accounts) {
+    std::string code = core::currency_code(account.currency);
+    if (code.empty())
+      code = default_;
+    if (!currency_.empty() && currency_.begin()->second != code)
+      mixed_ = true;
+    currency_.emplace(account.id, std::move(code));
+  }
+}
+
+const std::string& AccountCurrencies::of(std::optional<std::int64_t> account_id) const {
+  if (!account_id)
+    return default_;
+  const auto found = currency_.find(*account_id);
+  return found == currency_.end() ? default_ : found->second;
+}
+
+std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,
+                                      std::optional<std::int64_t> account_id) const {
+  const std::string& code = of(account_id);
+  if (!mixed_ && code == default_)
+    return context.format_amount(amount);
+  return context.format_amount_with_currency(amount, code);
 }
 
 }  // namespace kelvo::app::view_services

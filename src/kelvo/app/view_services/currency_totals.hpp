@@ -1,39 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo/app/view_services/presentation.hpp"
+#include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/money.hpp"
+#include "kelvo/db/records/account.hpp"
 
-// Totals that add amounts of several currencies. The pages add balances and
-// movements as they are, with no conversion; a figure carries a currency
-// code only when every amount in it is of that currency, and a sum of more
-// than one currency says so beside it.
+// The pages' side of `core/currency_totals.hpp`: the same totals, written
+// with a presentation context.
 namespace kelvo::app::view_services {
 
-struct CurrencyAmount {
-  // Trimmed, upper case.
-  std::string currency;
-  core::Money amount;
-
-  friend bool operator==(const CurrencyAmount&, const CurrencyAmount&) = default;
-};
-
-// Amounts summed per currency, in the order each currency first appears.
-class CurrencyTotals {
- public:
-  // `currency` is normalised; a blank one counts as `fallback_currency`.
-  void add(std::string_view currency, core::Money amount, std::string_view fallback_currency);
-
-  const std::vector<CurrencyAmount>& parts() const { return parts_; }
-  core::Money total() const;
-  bool mixed() const { return parts_.size() > 1; }
-
- private:
-  std::vector<CurrencyAmount> parts_;
-};
+using core::CurrencyAmount;
+using core::CurrencyTotals;
 
 // "USD 2,088.41 · MXN 26,450.00": each part with its own code, in the given
 // order.
@@ -43,5 +27,41 @@ std::string format_by_currency(const PresentationContext& context,
 // The note set beside a total of several currencies: "mixed currencies, not
 // converted".
 std::string mixed_currencies_note(const PresentationContext& context);
+
+// "1,234.56" for a total of one currency; for several, the figure, the note
+// and each currency's part: "1,234.56 (mixed currencies, not converted:
+// USD 200.00 · MXN 1,034.56)". A total of one currency other than the
+// default one carries its code.
+std::string format_currency_total(const PresentationContext& context,
+                                  const std::vector<CurrencyAmount>& parts);
+
+// The currency of each account of a book (its own, trimmed and upper cased,
+// else the default one). A row's amount carries its account's code when the
+// book holds more than one currency, so that amounts of different currencies
+// side by side can be told apart.
+class AccountCurrencies {
+ public:
+  // No accounts, "USD" by default.
+  AccountCurrencies() : default_("USD") {}
+  AccountCurrencies(const std::vector<db::AccountRecord>& accounts,
+                    std::string_view default_currency);
+
+  // The default currency for a row without an account or whose account is
+  // gone.
+  const std::string& of(std::optional<std::int64_t> account_id) const;
+  const std::string& default_currency() const { return default_; }
+  // Whether the accounts hold more than one currency.
+  bool mixed() const { return mixed_; }
+  // The amount of a row of that account: with its code in a book of several
+  // currencies or in a currency other than the default one, as a plain
+  // amount otherwise.
+  std::string format(const PresentationContext& context, core::Money amount,
+                     std::optional<std::int64_t> account_id) const;
+
+ private:
+  std::map<std::int64_t, std::string> currency_;
+  std::string default_;
+  bool mixed_ = false;
+};
 
 }  // namespace kelvo::app::view_services

@@ -56,13 +56,50 @@ double split_total(const SplitSums& sums) {
   return total;
 }
 
+// The exact sums behind one `ReportsFigures`.
+struct FigureSums {
+  InsertionOrderedMap<std::string, std::pair<Money, Money>> by_month;
+  InsertionOrderedMap<std::pair<std::string, std::string>, std::pair<Money, Money>>
+      by_month_account;
+  InsertionOrderedMap<std::string, SplitSums> tag_amount;
+  InsertionOrderedMap<std::string, std::int64_t> tag_count;
+  InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, SplitSums>> tag_category;
+  InsertionOrderedMap<std::string, Money> roots;
+  InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, Money>> children;
+
+  void finish(ReportsFigures& out) const {
+    for (const auto& [month, sums] : by_month)
+      out.by_month[month] = {sums.first.to_double(), sums.second.to_double()};
+    for (const auto& [key, sums] : by_month_account)
+      out.by_month_account[key] = {sums.first.to_double(), sums.second.to_double()};
+    for (const auto& [tag, sums] : tag_amount)
+      out.by_tag_amount[tag] = split_total(sums);
+    for (const auto& [tag, n] : tag_count)
+      out.by_tag_count[tag] = n;
+    for (const auto& [tag, categories] : tag_category) {
+      auto& figures = out.by_tag_category[tag];
+      for (const auto& [category, sums] : categories)
+        figures[category] = split_total(sums);
+    }
+    for (const auto& [root, amount] : roots)
+      out.category_root_data[root] = amount.to_double();
+    for (const auto& [root, entries] : children) {
+      auto& figures = out.category_children_data[root];
+      for (const auto& [child, amount] : entries)
+        figures[child] = amount.to_double();
+    }
+  }
+};
+
 // The single pass of the loaded state: the listed rows in list order, each
 // as a group of one, then the groups of rows beyond the list, newest first.
-// Keys keep the order they first occur in; sums stay exact until `finish`.
+// Every row is summed twice: into the figures of all rows and into those of
+// its account's currency. Keys keep the order they first occur in; sums stay
+// exact until `finish`.
 class Aggregation {
  public:
-  explicit Aggregation(const std::vector<db::CategoryRecord>& categories)
-      : savings_(reports::savings_lookup_of(categories)) {
+  Aggregation(const std::vector<db::CategoryRecord>& categories, AccountCurrencies currencies)
+      : savings_(reports::savings_lookup_of(categories)), currencies_(std::move(currencies)) {
     std::unordered_map<std::int64_t, const db::CategoryRecord*> by_id;
     for (const db::CategoryRecord& c : categories)
       by_id[c.id] = &c;
@@ -79,35 +116,31 @@ class Aggregation {
     }
   }
 
-  const std::set<std::string>& savings_names() const { return savings_.names; }
+  const AccountCurrencies& currencies() const { return currencies_; }
 
   void add(const db::ReportLedgerGroup& g) {
     const std::string account = account_label(g.account_name);
-    auto& month = by_month_[g.month];
-    auto& month_account = by_month_account_[{g.month, account}];
     const Classified& c = classify(g.type, g.category_id, g.category);
-    switch (c.kind) {
-      case Kind::income:
+    // Every counted row's month and account has its entry, savings alone
+    // included.
+    for (FigureSums* sums : {&all_, &by_currency_[currencies_.of(g.account_id)]}) {
+      auto& month = sums->by_month[g.month];
+      auto& month_account = sums->by_month_account[{g.month, account}];
+      if (c.kind != Kind::income && c.kind != Kind::expense)
+        continue;
+      if (c.kind == Kind::income) {
         month.first += g.amount;
         month_account.first += g.amount;
-        break;
-      case Kind::expense: {
-        month.second += g.amount;
-        month_account.second += g.amount;
-        const std::string& category = c.category;
-        const std::string& root_name = c.root;
-        const std::string subcategory =
-            g.subcategory ? core::trimmed(*g.subcategory) : std::string();
-        const std::string child =
-            subcategory.empty() ? category
-                                : category + std::string(REPORTS_CHILD_SEPARATOR) + subcategory;
-        roots_[root_name] += g.amount;
-        children_[root_name][child] += g.amount;
-        break;
+        continue;
       }
-      case Kind::savings:
-      case Kind::other:
-        break;
+      month.second += g.amount;
+      month_account.second += g.amount;
+      const std::string subcategory = g.subcategory ? core::trimmed(*g.subcategory) : std::string();
+      const std::string child =
+          subcategory.empty() ? c.category
+                              : c.category + std::string(REPORTS_CHILD_SEPARATOR) + subcategory;
+      sums->roots[c.root] += g.amount;
+      sums->children[c.root][child] += g.amount;
     }
   }
 
@@ -115,14 +148,16 @@ class Aggregation {
   // tag's name; `divisor` the number of tags on each row.
   void add_tag(const std::optional<std::string>& tag, std::int64_t divisor, const std::string& type,
                std::optional<std::int64_t> category_id, const std::optional<std::string>& category,
-               Money amount, std::int64_t count) {
+               Money amount, std::int64_t count, const std::string& currency) {
     const Classified& c = classify(type, category_id, category);
     if (c.kind != Kind::income && c.kind != Kind::expense)
       return;
     const std::string name = !tag || tag->empty() ? std::string(REPORTS_UNTAGGED) : *tag;
-    tag_amount_[name][divisor] += amount;
-    tag_count_[name] += count;
-    tag_category_[name][c.category][divisor] += amount;
+    for (FigureSums* sums : {&all_, &by_currency_[currency]}) {
+      sums->tag_amount[name][divisor] += amount;
+      sums->tag_count[name] += count;
+      sums->tag_category[name][c.category][divisor] += amount;
+    }
   }
 
   // Every counted row of a list with its tags, in list order.
@@ -136,6 +171,7 @@ class Aggregation {
       const Money amount = tx.amount;
       const std::int64_t count = 1;
       add(db::ReportLedgerGroup{.month = tx.date.substr(0, 7),
+                                .account_id = tx.account_id,
                                 .account_name = tx.account_name,
                                 .type = tx.type,
                                 .category_id = tx.category_id,
@@ -143,38 +179,23 @@ class Aggregation {
                                 .subcategory = tx.subcategory,
                                 .amount = amount,
                                 .count = count});
+      const std::string& currency = currencies_.of(tx.account_id);
       const auto found = tags.find(tx.id);
       if (found == tags.end() || found->second.empty()) {
-        add_tag(std::nullopt, 1, tx.type, tx.category_id, tx.category, amount, count);
+        add_tag(std::nullopt, 1, tx.type, tx.category_id, tx.category, amount, count, currency);
         continue;
       }
       const auto n = static_cast<std::int64_t>(found->second.size());
       for (const db::TagSummary& tag : found->second)
-        add_tag(tag.name, n, tx.type, tx.category_id, tx.category, amount, count);
+        add_tag(tag.name, n, tx.type, tx.category_id, tx.category, amount, count, currency);
     }
   }
 
   void finish(ReportsLoadedState& state) const {
-    for (const auto& [month, sums] : by_month_)
-      state.by_month[month] = {sums.first.to_double(), sums.second.to_double()};
-    for (const auto& [key, sums] : by_month_account_)
-      state.by_month_account[key] = {sums.first.to_double(), sums.second.to_double()};
-    for (const auto& [tag, sums] : tag_amount_)
-      state.by_tag_amount[tag] = split_total(sums);
-    for (const auto& [tag, n] : tag_count_)
-      state.by_tag_count[tag] = n;
-    for (const auto& [tag, categories] : tag_category_) {
-      auto& out = state.by_tag_category[tag];
-      for (const auto& [category, sums] : categories)
-        out[category] = split_total(sums);
-    }
-    for (const auto& [root, amount] : roots_)
-      state.category_root_data[root] = amount.to_double();
-    for (const auto& [root, children] : children_) {
-      auto& out = state.category_children_data[root];
-      for (const auto& [child, amount] : children)
-        out[child] = amount.to_double();
-    }
+    all_.finish(state);
+    for (const auto& [currency, sums] : by_currency_)
+      sums.finish(state.by_currency[currency]);
+    state.currencies = currencies_;
     state.savings_categories = savings_.names;
   }
 
@@ -230,36 +251,34 @@ class Aggregation {
   }
 
   core::SavingsLookup savings_;
+  AccountCurrencies currencies_;
   std::unordered_map<std::string, std::string> root_of_;
   std::unordered_map<std::string, Classified> classified_;
-  InsertionOrderedMap<std::string, std::pair<Money, Money>> by_month_;
-  InsertionOrderedMap<std::pair<std::string, std::string>, std::pair<Money, Money>>
-      by_month_account_;
-  InsertionOrderedMap<std::string, SplitSums> tag_amount_;
-  InsertionOrderedMap<std::string, std::int64_t> tag_count_;
-  InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, SplitSums>> tag_category_;
-  InsertionOrderedMap<std::string, Money> roots_;
-  InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, Money>> children_;
+  FigureSums all_;
+  InsertionOrderedMap<std::string, FigureSums> by_currency_;
 };
 
-// The grouped sums. Rows without tags are what remains of each type and
-// category once the tagged rows are taken away; a row with n tags is in n
-// tag groups with the same divisor, so each sum over them divides exactly.
+// The grouped sums. Rows without tags are what remains of each currency,
+// type and category once the tagged rows are taken away; a row with n tags
+// is in n tag groups with the same divisor, so each sum over them divides
+// exactly.
 void add_groups(Aggregation& aggregation, const db::ReportGroups& groups) {
   using CategoryKey =
-      std::tuple<std::string, std::optional<std::int64_t>, std::optional<std::string>>;
+      std::tuple<std::string, std::string, std::optional<std::int64_t>, std::optional<std::string>>;
+  const AccountCurrencies& currencies = aggregation.currencies();
   InsertionOrderedMap<CategoryKey, std::pair<Money, std::int64_t>> all_rows;
   for (const db::ReportLedgerGroup& g : groups.ledger) {
     aggregation.add(g);
-    auto& sums = all_rows[{g.type, g.category_id, g.category}];
+    auto& sums = all_rows[{currencies.of(g.account_id), g.type, g.category_id, g.category}];
     sums.first += g.amount;
     sums.second += g.count;
   }
   std::map<std::pair<CategoryKey, std::int64_t>, std::pair<Money, std::int64_t>> by_divisor;
   for (const db::ReportTagGroup& g : groups.tags) {
+    const std::string& currency = currencies.of(g.account_id);
     aggregation.add_tag(g.tag_name, g.tag_count, g.type, g.category_id, g.category, g.amount,
-                        g.count);
-    auto& sums = by_divisor[{{g.type, g.category_id, g.category}, g.tag_count}];
+                        g.count, currency);
+    auto& sums = by_divisor[{{currency, g.type, g.category_id, g.category}, g.tag_count}];
     sums.first += g.amount;
     sums.second += g.count;
   }
@@ -277,8 +296,8 @@ void add_groups(Aggregation& aggregation, const db::ReportGroups& groups) {
       count -= found->second.second;
     }
     if (count > 0) {
-      aggregation.add_tag(std::nullopt, 1, std::get<0>(key), std::get<1>(key), std::get<2>(key),
-                          amount, count);
+      aggregation.add_tag(std::nullopt, 1, std::get<1>(key), std::get<2>(key), std::get<3>(key),
+                          amount, count, std::get<0>(key));
     }
   }
 }
@@ -319,6 +338,10 @@ db::TransactionListRecord read_payload_transaction(const Json& record) {
 }
 
 }  // namespace
+
+AccountCurrencies ReportsViewService::account_currencies() {
+  return AccountCurrencies(db_.account.list(), db_.setting.get_default_currency());
+}
 
 ReportFilterOptions ReportsViewService::load_filter_options() {
   return {db_.account.list(), db_.category.list(), db_.tag.list()};
@@ -376,7 +399,7 @@ ReportsLoadedState ReportsViewService::load_report_state(const std::string& sinc
 
   // The listed rows are summed as they are listed. A full list may leave
   // older rows out: grouped queries sum those, and their keys follow.
-  Aggregation aggregation(db_.category.list());
+  Aggregation aggregation(db_.category.list(), account_currencies());
   aggregation.add_listed(state.transactions, state.tags_by_tx);
   if (!state.transactions.empty() &&
       static_cast<std::int64_t>(state.transactions.size()) >= transaction_limit_) {
@@ -397,7 +420,7 @@ ReportsLoadedState ReportsViewService::build_state_from_transactions(
   state.transactions = std::move(transactions);
   state.tags_by_tx = db_.tag.list_bulk_for_transactions(transaction_ids(state.transactions));
 
-  Aggregation aggregation(db_.category.list());
+  Aggregation aggregation(db_.category.list(), account_currencies());
   aggregation.add_listed(state.transactions, state.tags_by_tx);
   aggregation.finish(state);
 

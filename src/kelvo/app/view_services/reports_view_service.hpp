@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/db/records/account.hpp"
@@ -111,13 +112,10 @@ inline constexpr std::string_view REPORTS_UNTAGGED = "(untagged)";
 // Joins a category and its subcategory in a child label.
 inline constexpr std::string_view REPORTS_CHILD_SEPARATOR = " \u203a ";
 
-// Everything the reports page draws, reduced once. Transfers and balance
-// adjustments are in `transactions` and in no total. Every map keeps its keys
-// in the order they first occur among the transactions in listing order
-// (newest first); the builder breaks ranking ties by that order.
-struct ReportsLoadedState {
-  std::vector<db::TransactionListRecord> transactions;
-  db::TagsByOwner tags_by_tx;
+// The sums of the reports page's kinds over a set of rows. Every map keeps
+// its keys in the order they first occur among the transactions in listing
+// order (newest first); the builder breaks ranking ties by that order.
+struct ReportsFigures {
   InsertionOrderedMap<std::string, ReportsIncomeExpense> by_month;
   InsertionOrderedMap<std::pair<std::string, std::string>, ReportsIncomeExpense> by_month_account;
   InsertionOrderedMap<std::string, double> by_tag_amount;
@@ -125,6 +123,23 @@ struct ReportsLoadedState {
   InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, double>> by_tag_category;
   InsertionOrderedMap<std::string, double> category_root_data;
   InsertionOrderedMap<std::string, InsertionOrderedMap<std::string, double>> category_children_data;
+
+  friend bool operator==(const ReportsFigures&, const ReportsFigures&) = default;
+};
+
+// Everything the reports page draws, reduced once. Transfers and balance
+// adjustments are in `transactions` and in no total. The figures it derives
+// from add the rows of every currency as they are; `by_currency` holds the
+// same figures per currency of the rows' accounts, and the page shows those
+// when there is more than one.
+struct ReportsLoadedState : ReportsFigures {
+  std::vector<db::TransactionListRecord> transactions;
+  db::TagsByOwner tags_by_tx;
+  // Currency code to the figures of its rows, in the order the currencies
+  // first occur; one entry when every counted row is of one currency.
+  InsertionOrderedMap<std::string, ReportsFigures> by_currency;
+  // The currency of each account, for the amounts of the listed rows.
+  AccountCurrencies currencies;
   // Nothing for a state built from a transaction list.
   std::optional<ReportsComparisons> comparisons;
   std::optional<db::BudgetComparison> budget_comparison;
@@ -170,6 +185,8 @@ class ReportsViewService {
   ReportsFlow summary_from_transactions(const std::vector<db::TransactionListRecord>& rows);
 
  private:
+  AccountCurrencies account_currencies();
+
   db::Database& db_;
   std::int64_t transaction_limit_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/core/errors.hpp"
@@ -28,6 +29,17 @@ std::string signal_of(double value) {
 std::string share_text(double value) {
   return fmt::format("{:.1f}%", value);
 }
+
+// How a section writes its amounts: with `code` when the report shows more
+// than one currency, plain otherwise.
+struct Amounts {
+  const Context& ctx;
+  std::string code{};
+
+  std::string operator()(double value) const {
+    return code.empty() ? ctx.format_amount(value) : ctx.format_amount_with_currency(value, code);
+  }
+};
 
 PresentationCell cell(std::string text) {
   return PresentationCell{.text = std::move(text)};
@@ -64,11 +76,19 @@ ReportsComparisonState comparisons(const Context& ctx, const ReportsLoadedState&
          {"expense", signed_percent_text(percent_change(c.current.expense, base.expense))},
          {"net", signed_percent_text(percent_change(c.current.net, base.net))}});
   };
-  return {text("reports.comparison.previous", c.previous), text("reports.comparison.yoy", c.yoy)};
+  ReportsComparisonState out{text("reports.comparison.previous", c.previous),
+                             text("reports.comparison.yoy", c.yoy)};
+  // The changes of sums that add several currencies say so.
+  if (state.by_currency.size() > 1) {
+    const std::string note = " (" + mixed_currencies_note(ctx) + ")";
+    out.previous_text += note;
+    out.yoy_text += note;
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string, ReportsIncomeExpense>> months_ascending(
-    const ReportsLoadedState& state) {
+    const ReportsFigures& state) {
   std::vector<std::pair<std::string, ReportsIncomeExpense>> months(state.by_month.begin(),
                                                                    state.by_month.end());
   std::stable_sort(months.begin(), months.end(),
@@ -76,7 +96,8 @@ std::vector<std::pair<std::string, ReportsIncomeExpense>> months_ascending(
   return months;
 }
 
-ReportsTableSection total_section(const Context& ctx, const ReportsLoadedState& state) {
+ReportsTableSection total_section(const Context& ctx, const ReportsFigures& state,
+                                  const Amounts& amount) {
   ReportsTableSection section;
   BarChartSeries income{ctx.translate("reports.col.income"), {}, "income"};
   BarChartSeries expense{ctx.translate("reports.col.expense"), {}, "expense"};
@@ -87,8 +108,8 @@ ReportsTableSection total_section(const Context& ctx, const ReportsLoadedState& 
     const double change = previous_net ? percent_change(month_net, *previous_net) : 0.0;
     previous_net = month_net;
     section.rows.push_back(
-        {{cell(month), cell(ctx.format_amount(sums.income)), cell(ctx.format_amount(sums.expense)),
-          cell(ctx.format_amount(month_net)), signal_cell(signed_percent_text(change), change)}});
+        {{cell(month), cell(amount(sums.income)), cell(amount(sums.expense)),
+          cell(amount(month_net)), signal_cell(signed_percent_text(change), change)}});
     section.chart.categories.push_back(month);
     income.values.push_back(sums.income);
     expense.values.push_back(sums.expense);
@@ -100,8 +121,9 @@ ReportsTableSection total_section(const Context& ctx, const ReportsLoadedState& 
   return section;
 }
 
-ReportsCategorySection category_section(const Context& ctx, const ReportsLoadedState& state,
-                                        const std::optional<std::string>& root) {
+ReportsCategorySection category_section(const Context& ctx, const ReportsFigures& state,
+                                        const std::optional<std::string>& root,
+                                        const Amounts& written) {
   static const InsertionOrderedMap<std::string, double> none;
   const InsertionOrderedMap<std::string, double>* data = &state.category_root_data;
   ReportsCategorySection section;
@@ -123,7 +145,7 @@ ReportsCategorySection category_section(const Context& ctx, const ReportsLoadedS
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const auto& [name, amount] = entries[order[rank]];
     const std::string share = share_text(amount / base * 100.0);
-    const std::string amount_text = ctx.format_amount(amount);
+    const std::string amount_text = written(amount);
     section.rows.push_back({{cell(name), cell(share), cell(amount_text)}});
     if (rank < 5)
       section.top_rows.push_back({{cell(name), cell(amount_text), cell(share)}});
@@ -134,7 +156,8 @@ ReportsCategorySection category_section(const Context& ctx, const ReportsLoadedS
   return section;
 }
 
-ReportsTableSection account_trend_section(const Context& ctx, const ReportsLoadedState& state) {
+ReportsTableSection account_trend_section(const Context& ctx, const ReportsFigures& state,
+                                          const Amounts& amount) {
   std::vector<std::pair<std::pair<std::string, std::string>, ReportsIncomeExpense>> pairs(
       state.by_month_account.begin(), state.by_month_account.end());
   std::stable_sort(pairs.begin(), pairs.end(),
@@ -143,9 +166,8 @@ ReportsTableSection account_trend_section(const Context& ctx, const ReportsLoade
   InsertionOrderedMap<std::string, double> account_net;
   for (const auto& [key, sums] : pairs) {
     const double net = sums.income - sums.expense;
-    section.rows.push_back(
-        {{cell(key.first), cell(key.second), cell(ctx.format_amount(sums.income)),
-          cell(ctx.format_amount(sums.expense)), cell(ctx.format_amount(net))}});
+    section.rows.push_back({{cell(key.first), cell(key.second), cell(amount(sums.income)),
+                             cell(amount(sums.expense)), cell(amount(net))}});
     account_net[key.second] += net;
   }
   BarChartSeries series{ctx.translate("reports.col.net"), {}, "net"};
@@ -159,7 +181,8 @@ ReportsTableSection account_trend_section(const Context& ctx, const ReportsLoade
   return section;
 }
 
-ReportsCashFlowSection cash_flow_section(const Context& ctx, const ReportsLoadedState& state) {
+ReportsCashFlowSection cash_flow_section(const Context& ctx, const ReportsFigures& state,
+                                         const Amounts& amount) {
   ReportsCashFlowSection section;
   BarChartSeries flows{ctx.translate("reports.col.net_flow"), {}, "net"};
   LineChartSeries cumulative{ctx.translate("reports.col.cumulative"), {}, "secondary"};
@@ -168,9 +191,8 @@ ReportsCashFlowSection cash_flow_section(const Context& ctx, const ReportsLoaded
   for (const auto& [month, sums] : months_ascending(state)) {
     const double flow = sums.income - sums.expense;
     running += flow;
-    section.rows.push_back(
-        {{cell(month), cell(ctx.format_amount(sums.income)), cell(ctx.format_amount(sums.expense)),
-          cell(ctx.format_amount(flow)), cell(ctx.format_amount(running))}});
+    section.rows.push_back({{cell(month), cell(amount(sums.income)), cell(amount(sums.expense)),
+                             cell(amount(flow)), cell(amount(running))}});
     section.chart.categories.push_back(month);
     flows.values.push_back(flow);
     cumulative.points.emplace_back(index, running);
@@ -183,24 +205,27 @@ ReportsCashFlowSection cash_flow_section(const Context& ctx, const ReportsLoaded
   return section;
 }
 
-ReportsTagSection tag_section(const Context& ctx, const ReportsLoadedState& state) {
+// The matrix' columns are the six largest categories of `ranking` (the
+// state's own figures, or those of every currency when it is one of them).
+ReportsTagSection tag_section(const Context& ctx, const ReportsFigures& state,
+                              const ReportsFigures& ranking, const Amounts& written) {
   ReportsTagSection section;
   const auto& tags = state.by_tag_amount.entries();
   const std::vector<std::size_t> order =
       ranked(tags, [](const auto& entry) { return entry.second; });
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
-    const auto& [tag, amount] = tags[order[rank]];
+    const auto& [tag, value] = tags[order[rank]];
     const std::int64_t* count = state.by_tag_count.find(tag);
     section.rows.push_back(
-        {{cell(tag), cell(ctx.format_amount(amount)), cell(std::to_string(count ? *count : 0))}});
+        {{cell(tag), cell(written(value)), cell(std::to_string(count ? *count : 0))}});
     if (rank < 8) {
       section.chart.slices.push_back(
-          {tag, amount, ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(rank))});
+          {tag, value, ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(rank))});
     }
   }
 
   InsertionOrderedMap<std::string, double> category_totals;
-  for (const auto& [tag, categories] : state.by_tag_category) {
+  for (const auto& [tag, categories] : ranking.by_tag_category) {
     for (const auto& [category, amount] : categories)
       category_totals[category] += amount;
   }
@@ -216,8 +241,8 @@ ReportsTagSection tag_section(const Context& ctx, const ReportsLoadedState& stat
     const auto* categories = state.by_tag_category.find(tag);
     PresentationRow row{{cell(tag)}};
     for (const std::size_t c : columns) {
-      const double* amount = categories ? categories->find(totals[c].first) : nullptr;
-      row.cells.push_back(cell(ctx.format_amount(amount ? *amount : 0.0)));
+      const double* found = categories ? categories->find(totals[c].first) : nullptr;
+      row.cells.push_back(cell(written(found ? *found : 0.0)));
     }
     section.matrix_rows.push_back(std::move(row));
   }
@@ -250,6 +275,197 @@ ReportsBudgetSection budget_section(const Context& ctx, const ReportsLoadedState
   return section;
 }
 
+// ---- reports of several currencies: each figure of each currency on its own
+
+// A chart's title when it draws several currencies: it says they are not
+// converted.
+std::string mixed_title(const Context& ctx, const std::string& title) {
+  return title + " (" + mixed_currencies_note(ctx) + ")";
+}
+
+// A series of one currency of several: its name with the code, its colour
+// the role's for the first currency and a palette colour for the others.
+template <class Series>
+void name_for_currency(Series& series, const std::string& code, std::size_t currency,
+                       std::size_t position) {
+  series.name += " \u00B7 " + code;
+  if (currency > 0) {
+    series.color_key =
+        ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(currency * 3 + position));
+  }
+}
+
+// The categories of every currency's chart, in order of first appearance
+// (sorted, for months).
+std::vector<std::string> all_categories(const std::vector<std::vector<std::string>>& lists,
+                                        bool sorted) {
+  std::vector<std::string> out;
+  for (const std::vector<std::string>& list : lists) {
+    for (const std::string& category : list) {
+      if (std::find(out.begin(), out.end(), category) == out.end())
+        out.push_back(category);
+    }
+  }
+  if (sorted)
+    std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+// A currency's series over the merged categories: 0 where it has none.
+BarChartSeries spread(const BarChartSeries& series, const std::vector<std::string>& own,
+                      const std::vector<std::string>& categories) {
+  BarChartSeries out{series.name, std::vector<double>(categories.size(), 0.0), series.color_key};
+  for (std::size_t i = 0; i < own.size() && i < series.values.size(); ++i) {
+    const auto at = std::find(categories.begin(), categories.end(), own[i]);
+    out.values[static_cast<std::size_t>(at - categories.begin())] = series.values[i];
+  }
+  return out;
+}
+
+// The charts of each currency drawn as one: the categories of all, the
+// title that says they are not converted, and what `add_series(out, code,
+// currency, chart)` adds of each currency's chart.
+template <class Chart, class AddSeries>
+Chart merge_charts(const Context& ctx, const std::vector<std::pair<std::string, Chart>>& parts,
+                   bool sorted, AddSeries add_series) {
+  Chart out;
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& [code, chart] : parts)
+    lists.push_back(chart.categories);
+  out.categories = all_categories(lists, sorted);
+  for (std::size_t c = 0; c < parts.size(); ++c)
+    add_series(out, parts[c].first, c, parts[c].second);
+  if (!parts.empty()) {
+    out.title = mixed_title(ctx, parts.front().second.title);
+    out.number_format = parts.front().second.number_format;
+  }
+  return out;
+}
+
+// One bar series per figure and currency.
+void add_bars(std::vector<BarChartSeries>& to, const std::vector<BarChartSeries>& bars,
+              const std::vector<std::string>& own, const std::vector<std::string>& categories,
+              const std::string& code, std::size_t currency) {
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    BarChartSeries series = spread(bars[i], own, categories);
+    name_for_currency(series, code, currency, i);
+    to.push_back(std::move(series));
+  }
+}
+
+BarChartState merge_bar_charts(const Context& ctx,
+                               const std::vector<std::pair<std::string, BarChartState>>& parts,
+                               bool sorted) {
+  return merge_charts(ctx, parts, sorted,
+                      [](BarChartState& out, const std::string& code, std::size_t currency,
+                         const BarChartState& chart) {
+                        add_bars(out.series, chart.series, chart.categories, out.categories, code,
+                                 currency);
+                      });
+}
+
+BarLineChartState merge_bar_line_charts(
+    const Context& ctx, const std::vector<std::pair<std::string, BarLineChartState>>& parts) {
+  return merge_charts(ctx, parts, true,
+                      [](BarLineChartState& out, const std::string& code, std::size_t currency,
+                         const BarLineChartState& chart) {
+                        add_bars(out.bar_series, chart.bar_series, chart.categories, out.categories,
+                                 code, currency);
+                        for (std::size_t i = 0; i < chart.line_series.size(); ++i) {
+                          // A point's x is its category's place; it moves to the merged place.
+                          LineChartSeries series = chart.line_series[i];
+                          for (auto& [x, y] : series.points) {
+                            const auto own = static_cast<std::size_t>(x);
+                            if (own < chart.categories.size()) {
+                              const auto at =
+                                  std::find(out.categories.begin(), out.categories.end(),
+                                            chart.categories[own]);
+                              x = static_cast<double>(at - out.categories.begin());
+                            }
+                          }
+                          name_for_currency(series, code, currency, chart.bar_series.size() + i);
+                          out.line_series.push_back(std::move(series));
+                        }
+                      });
+}
+
+// A pie of several currencies: each currency's slices named with its code,
+// and the title says they are not converted.
+void add_pie(const Context& ctx, PieChartState& to, PieChartState&& part, const std::string& code) {
+  to.title = mixed_title(ctx, part.title);
+  to.hole_size = part.hole_size;
+  for (PieChartSlice& slice : part.slices) {
+    slice.label += " (" + code + ")";
+    to.slices.push_back(std::move(slice));
+  }
+}
+
+void append_rows(std::vector<PresentationRow>& to, std::vector<PresentationRow>&& rows) {
+  to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+// Every amount section of the page. With more than one currency, each
+// currency's figures are built on their own and set one after the other
+// (their amounts with their code), and each chart draws a series per
+// currency and says they are not converted.
+struct AmountSections {
+  ReportsTableSection total{};
+  ReportsCategorySection category{};
+  ReportsTableSection account_trend{};
+  ReportsCashFlowSection cash_flow{};
+  ReportsTagSection tag{};
+};
+
+AmountSections amount_sections(const Context& ctx, const ReportsLoadedState& state,
+                               const std::optional<std::string>& root) {
+  if (state.by_currency.size() <= 1) {
+    // One currency: its code only when it is not the default one.
+    const Amounts plain{ctx,
+                        state.by_currency.empty() ||
+                                state.by_currency.entries().front().first == ctx.default_currency
+                            ? std::string()
+                            : state.by_currency.entries().front().first};
+    return {total_section(ctx, state, plain), category_section(ctx, state, root, plain),
+            account_trend_section(ctx, state, plain), cash_flow_section(ctx, state, plain),
+            tag_section(ctx, state, state, plain)};
+  }
+  AmountSections out;
+  std::vector<std::pair<std::string, BarChartState>> totals;
+  std::vector<std::pair<std::string, BarChartState>> trends;
+  std::vector<std::pair<std::string, BarLineChartState>> flows;
+  for (const auto& [code, figures] : state.by_currency) {
+    const Amounts amount{ctx, code};
+    ReportsTableSection total = total_section(ctx, figures, amount);
+    append_rows(out.total.rows, std::move(total.rows));
+    totals.emplace_back(code, std::move(total.chart));
+
+    ReportsCategorySection category = category_section(ctx, figures, root, amount);
+    append_rows(out.category.rows, std::move(category.rows));
+    append_rows(out.category.top_rows, std::move(category.top_rows));
+    out.category.title = category.title;
+    out.category.back_enabled = category.back_enabled;
+    add_pie(ctx, out.category.chart, std::move(category.chart), code);
+
+    ReportsTableSection trend = account_trend_section(ctx, figures, amount);
+    append_rows(out.account_trend.rows, std::move(trend.rows));
+    trends.emplace_back(code, std::move(trend.chart));
+
+    ReportsCashFlowSection flow = cash_flow_section(ctx, figures, amount);
+    append_rows(out.cash_flow.rows, std::move(flow.rows));
+    flows.emplace_back(code, std::move(flow.chart));
+
+    ReportsTagSection tag = tag_section(ctx, figures, state, amount);
+    append_rows(out.tag.rows, std::move(tag.rows));
+    append_rows(out.tag.matrix_rows, std::move(tag.matrix_rows));
+    out.tag.matrix_headers = std::move(tag.matrix_headers);
+    add_pie(ctx, out.tag.chart, std::move(tag.chart), code);
+  }
+  out.total.chart = merge_bar_charts(ctx, totals, true);
+  out.account_trend.chart = merge_bar_charts(ctx, trends, false);
+  out.cash_flow.chart = merge_bar_line_charts(ctx, flows);
+  return out;
+}
+
 std::string tag_names(const ReportsLoadedState& state, std::int64_t transaction_id) {
   std::string names;
   const auto tags = state.tags_by_tx.find(transaction_id);
@@ -279,7 +495,7 @@ ReportsTransactionPage transaction_page(const Context& ctx, const ReportsLoadedS
         present_transaction_type(tx, state.savings_categories, ctx.language);
     const std::string category = tx.category.value_or("");
     const std::string subcategory = tx.subcategory.value_or("");
-    const std::string amount = ctx.format_amount(tx.amount);
+    const std::string amount = state.currencies.format(ctx, tx.amount, tx.account_id);
     const std::string description = tx.description.value_or("");
     ReportsTransactionItem item;
     item.row.cells = {
@@ -354,13 +570,14 @@ ReportsPresentationState ReportsViewStateBuilder::build_state(const Presentation
                                                               const ReportsBuildOptions& options) {
   if (options.page_size < 1)
     throw ValueError("The page size must be at least 1.");
+  AmountSections sections = amount_sections(context, state, options.category_root);
   return ReportsPresentationState{
       .comparisons = comparisons(context, state),
-      .total = total_section(context, state),
-      .category = category_section(context, state, options.category_root),
-      .account_trend = account_trend_section(context, state),
-      .cash_flow = cash_flow_section(context, state),
-      .tag = tag_section(context, state),
+      .total = std::move(sections.total),
+      .category = std::move(sections.category),
+      .account_trend = std::move(sections.account_trend),
+      .cash_flow = std::move(sections.cash_flow),
+      .tag = std::move(sections.tag),
       .budget = budget_section(context, state),
       .account_balance = build_account_balance(context, state.account_balance_report),
       .transactions = transaction_page(context, state, options.page_index, options.page_size),

@@ -62,41 +62,6 @@ Json highlighted_message(const db::CreatedTransaction& created) {
 
 }  // namespace
 
-std::vector<TransactionsCurrencySummary> TransactionsViewService::summary_by_currency(
-    const TransactionsViewState& state, const core::FinancialSummary& totals) {
-  const std::string fallback = db_.setting.get_default_currency();
-  std::map<std::int64_t, std::string> account_currency;
-  for (const db::AccountRecord& account : state.options.accounts) {
-    const std::string code = normalized_currency(account.currency);
-    account_currency.emplace(account.id, code.empty() ? fallback : code);
-  }
-  // The currency of each row the totals count, in row order.
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<core::TransactionFacts>> rows;
-  for (const db::TransactionListRecord& row : state.transactions) {
-    const core::TransactionFacts facts = db::transaction_facts(row);
-    const std::string type = core::fold_name(row.type);
-    if (core::is_analytics_excluded_transaction(facts) || (type != "income" && type != "expense"))
-      continue;
-    const auto found =
-        row.account_id ? account_currency.find(*row.account_id) : account_currency.end();
-    const std::string& code = found == account_currency.end() ? fallback : found->second;
-    auto [group, added] = rows.try_emplace(code);
-    if (added)
-      order.push_back(code);
-    group->second.push_back(facts);
-  }
-  if (order.size() <= 1) {
-    if (order.empty())
-      return {};
-    return {{order.front(), totals}};
-  }
-  std::vector<TransactionsCurrencySummary> out;
-  for (const std::string& code : order)
-    out.push_back({code, db_.report.summarize_financials(rows[code])});
-  return out;
-}
-
 TransactionsTotalsText transactions_totals_text(const TransactionsViewState& state,
                                                 const PresentationContext& context) {
   const auto line = [&](std::string_view key, double value) {
@@ -135,24 +100,47 @@ TransactionsTotalsText transactions_totals_text(const TransactionsViewState& sta
   return text;
 }
 
+std::string transactions_listed_text(const TransactionsViewState& state,
+                                     const PresentationContext& context) {
+  const auto shown = static_cast<std::int64_t>(state.transactions.size());
+  if (state.matched <= shown)
+    return {};
+  const auto count = [&](std::int64_t n) {
+    return core::format_number(static_cast<double>(n), context.number_format, 0);
+  };
+  return context.translate("transactions.list.newest_of", {},
+                           {{"shown", count(shown)}, {"matched", count(state.matched)}});
+}
+
 TransactionsViewState TransactionsViewService::load_state(const TransactionsFilter& filter) {
   TransactionsViewState state;
   state.options.accounts = db_.account.list();
   state.options.categories = db_.category.list();
   state.options.tags = db_.tag.list();
-  state.transactions = db_.transaction.list({.limit = filter.limit,
-                                             .account_id = filter.account_id,
-                                             .since_date = filter.since_date,
-                                             .until_date = filter.until_date,
-                                             .category = filter.category,
-                                             .search = filter.search,
-                                             .tag_id = filter.tag_id});
-  const core::FinancialSummary totals = db_.report.summarize_financials(state.transactions);
+  // The totals are the filter's, over every row it selects: the list shows
+  // only the newest of them.
+  db::ListingWithCurrencyTotals listing =
+      db_.report.list_with_currency_totals({.account_id = filter.account_id,
+                                            .since_date = filter.since_date,
+                                            .until_date = filter.until_date,
+                                            .category = filter.category,
+                                            .search = filter.search,
+                                            .tag_id = filter.tag_id},
+                                           filter.limit);
+  state.transactions = std::move(listing.rows);
+  state.matched = listing.matched;
+  state.summary_by_currency = std::move(listing.by_currency);
+  core::FinancialSummary totals;
+  for (const TransactionsCurrencySummary& part : state.summary_by_currency) {
+    totals.income += part.totals.income;
+    totals.expense += part.totals.expense;
+    totals.savings += part.totals.savings;
+    totals.net += part.totals.net;
+  }
   state.summary = TransactionsSummary{.income = totals.income.to_double(),
                                       .expense = totals.expense.to_double(),
                                       .savings = totals.savings.to_double(),
                                       .net = totals.net.to_double()};
-  state.summary_by_currency = summary_by_currency(state, totals);
   std::vector<std::int64_t> ids;
   ids.reserve(state.transactions.size());
   for (const db::TransactionListRecord& row : state.transactions) {

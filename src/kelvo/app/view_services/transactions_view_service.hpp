@@ -28,7 +28,7 @@ struct TransactionsFilterOptions {
   std::vector<db::TagRecord> tags;
 };
 
-// The totals of the listed transactions, for display.
+// The totals of every transaction the filter selects, for display.
 struct TransactionsSummary {
   double income = 0.0;
   double expense = 0.0;
@@ -38,22 +38,20 @@ struct TransactionsSummary {
   friend bool operator==(const TransactionsSummary&, const TransactionsSummary&) = default;
 };
 
-// The totals of the listed transactions of one currency (their accounts').
-struct TransactionsCurrencySummary {
-  std::string currency;
-  core::FinancialSummary totals;
-
-  friend bool operator==(const TransactionsCurrencySummary&,
-                         const TransactionsCurrencySummary&) = default;
-};
+// The totals of the filter's transactions of one currency (their accounts').
+using TransactionsCurrencySummary = db::CurrencyFinancialSummary;
 
 struct TransactionsViewState {
   TransactionsFilterOptions options;
+  // The newest rows of the filter, at most its limit.
   std::vector<db::TransactionListRecord> transactions;
+  // Every row the filter selects, listed or not.
+  std::int64_t matched = 0;
+  // The totals of all those rows, whatever the list shows.
   TransactionsSummary summary;
-  // The rows the totals count, summed per currency in the order the
-  // currencies first appear (a row without an account in the default
-  // currency); more than one entry means `summary` adds currencies.
+  // The same rows summed per currency in code order (a row without an
+  // account in the default currency); more than one entry means `summary`
+  // adds currencies.
   std::vector<TransactionsCurrencySummary> summary_by_currency;
   db::TagsByOwner tags_by_transaction;
   // Names of the savings categories, trimmed and case-folded.
@@ -90,6 +88,11 @@ struct TransactionsTotalsText {
 TransactionsTotalsText transactions_totals_text(const TransactionsViewState& state,
                                                 const PresentationContext& context);
 
+// "Showing the newest 1,000 of 4,572 transactions; …" when the list holds
+// fewer rows than the filter selects, else empty.
+std::string transactions_listed_text(const TransactionsViewState& state,
+                                     const PresentationContext& context);
+
 // The transactions page (and the transfer and card-payment buttons of the
 // accounts page). Storage checks every rule; its failures reach the caller
 // unchanged. Missing keys of the balance adjustment's record are KeyErrors
@@ -119,9 +122,6 @@ class TransactionsViewService {
   OperationFeedback update_date(std::int64_t transaction_id, const std::string& tx_date);
 
  private:
-  std::vector<TransactionsCurrencySummary> summary_by_currency(
-      const TransactionsViewState& state, const core::FinancialSummary& totals);
-
   db::Database& db_;
 };
 

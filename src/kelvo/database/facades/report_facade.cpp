@@ -24,6 +24,11 @@ FilteredSummaryRecord ReportFacade::summarize_financials_filtered(
   return backend_.reports.summarize_financials_filtered(query);
 }
 
+ListingWithCurrencyTotals ReportFacade::list_with_currency_totals(const TransactionQuery& query,
+                                                                  std::int64_t listed) {
+  return backend_.reports.list_with_currency_totals(query, listed);
+}
+
 std::vector<CategorySummaryRecord> ReportFacade::category_summary(
     const CategorySummaryQuery& query) {
   return backend_.reports.get_category_summary(query);

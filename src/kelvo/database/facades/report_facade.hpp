@@ -8,6 +8,7 @@
 #include "kelvo/core/json_fwd.hpp"
 #include "kelvo/db/records/category.hpp"
 #include "kelvo/db/records/report.hpp"
+#include "kelvo/db/records/transaction.hpp"
 
 // reports/master_backend.hpp.
 namespace kelvo::reports {
@@ -47,6 +48,10 @@ class ReportFacade {
   }
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
+  // The first `listed` rows of a listing, the count of all its rows and
+  // their totals per currency, from one state of the ledger.
+  ListingWithCurrencyTotals list_with_currency_totals(const TransactionQuery& query,
+                                                      std::int64_t listed);
 
   std::vector<CategorySummaryRecord> category_summary(const CategorySummaryQuery& query = {});
   std::vector<CategorySummaryRecord> get_category_summary(const CategorySummaryQuery& query = {});

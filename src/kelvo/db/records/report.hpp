@@ -87,6 +87,8 @@ struct CategorySummaryQuery {
 struct ReportLedgerGroup {
   // The first seven characters of the date.
   std::string month{};
+  // Nothing for a row without an account.
+  std::optional<std::int64_t> account_id{};
   // Nothing without an account row.
   std::optional<std::string> account_name{};
   std::string type{};
@@ -97,9 +99,9 @@ struct ReportLedgerGroup {
   std::int64_t count = 0;
 };
 
-// The same rows that carry tags, by tag, type, category id, category text and
-// the number of tags on each row. A row with n tags is in n groups, each time
-// with its whole amount.
+// The same rows that carry tags, by tag, type, category id, category text,
+// the number of tags on each row and account. A row with n tags is in n
+// groups, each time with its whole amount.
 struct ReportTagGroup {
   std::int64_t tag_id = 0;
   std::string tag_name{};
@@ -109,6 +111,7 @@ struct ReportTagGroup {
   std::int64_t tag_count = 1;
   core::Money amount{};
   std::int64_t count = 0;
+  std::optional<std::int64_t> account_id{};
 };
 
 // A row's place in the listing order (date, then id, newest first).

@@ -176,4 +176,28 @@ struct ListingWithTotals {
   core::FinancialSummary totals;
 };
 
+// The totals of the rows of one currency: their account's, trimmed and upper
+// cased (the default currency for a row without an account or whose account
+// names none). Amounts of other currencies are never converted into it.
+struct CurrencyFinancialSummary {
+  std::string currency;
+  core::FinancialSummary totals;
+
+  friend bool operator==(const CurrencyFinancialSummary&,
+                         const CurrencyFinancialSummary&) = default;
+};
+
+// A listing's first rows with the count of every row it selects and their
+// totals per currency.
+struct ListingWithCurrencyTotals {
+  // The first rows, in listing order.
+  std::vector<TransactionListRecord> rows;
+  // Every row the listing selects, its limit aside.
+  std::int64_t matched = 0;
+  // Those rows summed as `core::summarize_financial_kpis` sums them, per
+  // currency in code order; a currency whose rows hold no income or expense
+  // that counts is left out.
+  std::vector<CurrencyFinancialSummary> by_currency;
+};
+
 }  // namespace kelvo::db

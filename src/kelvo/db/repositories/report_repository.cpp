@@ -12,6 +12,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/repositories/transaction_count.hpp"
 
 namespace kelvo::db {
 
@@ -366,6 +367,102 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
   return s;
 }
 
+namespace {
+
+// The book's accounts by currency (their own, trimmed and upper cased, else
+// the default one), in code order.
+std::vector<std::pair<std::string, std::vector<std::int64_t>>> accounts_by_currency(
+    Connection& c, const std::string& fallback) {
+  Statement accounts =
+      c.prepare("SELECT id, COALESCE(NULLIF(upper(trim(currency)), ''), ?) FROM accounts");
+  accounts.bind_all({Value(fallback)});
+  std::map<std::string, std::vector<std::int64_t>> found;
+  while (accounts.step())
+    found[accounts.text(1)].push_back(accounts.int64(0));
+  found.try_emplace(fallback);
+  return {found.begin(), found.end()};
+}
+
+// "t.account_id IN (?, ?)" over `ids`, with the ids appended to `params`.
+std::string account_in(const std::vector<std::int64_t>& ids, std::vector<Value>& params) {
+  std::string sql = "t.account_id IN (";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    sql += i == 0 ? "?" : ", ?";
+    params.emplace_back(ids[i]);
+  }
+  return sql + ")";
+}
+
+}  // namespace
+
+ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const TransactionQuery& q,
+                                                                      std::int64_t listed) {
+  Connection& c = db_.require_connection();
+  const std::string fallback = db_.settings.get_default_currency();
+  return in_read_transaction(c, [&] {
+    ListingWithCurrencyTotals out;
+    TransactionQuery first = q;
+    first.limit = std::max<std::int64_t>(listed, 0);
+    out.rows = db_.transactions.get_transactions(first);
+    out.matched = count_transactions(db_, q);
+
+    // One pass: for each currency its income, all expense and savings, and
+    // the number of rows that count. The currency of a row is that of its
+    // account, told by the account ids of each currency; the default
+    // currency takes the rows of no other (no account, an account gone).
+    // The rows are never grouped: SQLite groups by sorting.
+    const auto currencies = accounts_by_currency(c, fallback);
+    std::vector<Value> params;
+    std::string sql = "SELECT ";
+    const std::string savings_row = savings_row_expr();
+    for (std::size_t i = 0; i < currencies.size(); ++i) {
+      // The currency's condition, written out in each of its sums.
+      std::string in_currency = "1";
+      std::vector<Value> ids;
+      if (currencies.size() > 1) {
+        if (currencies[i].first != fallback) {
+          in_currency = account_in(currencies[i].second, ids);
+        } else {
+          std::vector<std::int64_t> others;
+          for (const auto& [code, owned] : currencies) {
+            if (code != fallback)
+              others.insert(others.end(), owned.begin(), owned.end());
+          }
+          in_currency = "COALESCE(NOT " + account_in(others, ids) + ", 1)";
+        }
+      }
+      const auto sum = [&](std::string_view condition) {
+        sql += fmt::format("{}COALESCE(SUM(CASE WHEN {} AND {} THEN t.amount_cents END), 0)",
+                           i == 0 && condition == "t.type = 'income'" ? "" : ", ", in_currency,
+                           condition);
+        params.insert(params.end(), ids.begin(), ids.end());
+      };
+      sum("t.type = 'income'");
+      sum("t.type = 'expense'");
+      sum("t.type = 'expense' AND " + savings_row);
+      sql += fmt::format(", COUNT(CASE WHEN {} THEN 1 END)", in_currency);
+      params.insert(params.end(), ids.begin(), ids.end());
+    }
+    sql += " FROM transactions t WHERE t.type IN ('income', 'expense') AND " +
+           core::analytics_included_scan_expr("t.");
+    db_.transactions.append_filters(q, sql, params);
+    Statement stmt = prepared(db_, sql, params);
+    stmt.step();
+    for (std::size_t i = 0; i < currencies.size(); ++i) {
+      const int column = static_cast<int>(i) * 4;
+      if (stmt.int64(column + 3) == 0)
+        continue;
+      core::FinancialSummary s;
+      s.income = cents(stmt, column);
+      s.savings = cents(stmt, column + 2);
+      s.expense = cents(stmt, column + 1) - s.savings;
+      s.net = s.income - s.expense;
+      out.by_currency.push_back({currencies[i].first, s});
+    }
+    return out;
+  });
+}
+
 ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                                                  const std::optional<ListingPosition>& after) {
   std::vector<Value> params;
@@ -417,6 +514,7 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                  .category = stmt.optional_text(4),
                  .subcategory = stmt.optional_text(5)};
         if (const Value account = stmt.value(1); account.is_int()) {
+          g.out.account_id = account.as_int();
           if (const auto name = account_names.find(account.as_int()); name != account_names.end())
             g.out.account_name = name->second;
         }
@@ -444,10 +542,10 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
         db_,
         "SELECT g.id, g.name, t.type, t.category_id, t.category, (SELECT COUNT(*) FROM "
         "transaction_tags x JOIN tags y ON y.id = x.tag_id WHERE x.transaction_id = t.id) AS n, "
-        "SUM(t.amount_cents), COUNT(*) FROM transactions t JOIN transaction_tags tt ON "
-        "tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
+        "SUM(t.amount_cents), COUNT(*), t.account_id FROM transactions t JOIN transaction_tags tt "
+        "ON tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
             filters +
-            " GROUP BY g.id, t.type, t.category_id, t.category, n "
+            " GROUP BY g.id, t.type, t.category_id, t.category, n, t.account_id "
             "ORDER BY MAX(t.date) DESC, MAX(t.id) DESC, g.name, g.id",
         params);
     while (stmt.step()) {
@@ -458,7 +556,8 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                              .category = stmt.optional_text(4),
                              .tag_count = stmt.int64(5),
                              .amount = cents(stmt, 6),
-                             .count = stmt.int64(7)});
+                             .count = stmt.int64(7),
+                             .account_id = stmt.optional_int64(8)});
     }
   }
   return groups;

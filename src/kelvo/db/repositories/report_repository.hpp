@@ -11,6 +11,7 @@
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/records/category.hpp"
 #include "kelvo/db/records/report.hpp"
+#include "kelvo/db/records/transaction.hpp"
 
 namespace kelvo::db {
 
@@ -40,6 +41,14 @@ class ReportRepository {
       const std::optional<std::string>& since_date = std::nullopt);
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
+
+  // The first `listed` rows of the listing of `query` (whatever its own
+  // limit), the number of rows it selects and their totals per currency,
+  // read from one state of the ledger. The totals are one SQL aggregate under
+  // the listing's own conditions (so over the indexes they use), one set of
+  // sums per currency of the book's accounts; the count is the listing's.
+  ListingWithCurrencyTotals list_with_currency_totals(const TransactionQuery& query,
+                                                      std::int64_t listed);
 
   // Income and operational expense per category, largest expense first;
   // categories with neither are left out.

@@ -258,6 +258,9 @@ void DashboardView::load() {
   check_note_->hide();
 
   rows_ = db.transaction.list({.limit = RECENT_ROWS, .since_date = since});
+  // Amounts carry their account's currency in a book of several.
+  const app::view_services::AccountCurrencies currencies(db.account.list(),
+                                                         presentation.default_currency);
   const std::set<std::string> savings_names = savings_category_names(db);
   set_headers();
   table_->clearContents();
@@ -267,8 +270,8 @@ void DashboardView::load() {
     table_->setItem(r, 0, plain_item(QString::fromStdString(row.date)));
     table_->setItem(
         r, 1, make_tx_type_item(db::transaction_facts(row), savings_names, presentation.language));
-    QTableWidgetItem* amount =
-        plain_item(QString::fromStdString(presentation.format_amount(row.amount)));
+    QTableWidgetItem* amount = plain_item(
+        QString::fromStdString(currencies.format(presentation, row.amount, row.account_id)));
     amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table_->setItem(r, 2, amount);
     table_->setItem(r, 3, plain_item(qs(row.category)));

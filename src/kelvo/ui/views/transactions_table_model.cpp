@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/ui/common/item_roles.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
@@ -49,6 +50,9 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
   rows_ = std::move(state.transactions);
   shown_.clear();
   shown_.reserve(rows_.size());
+  // Amounts carry their account's currency in a book of several.
+  const app::view_services::AccountCurrencies currencies(state.options.accounts,
+                                                         presentation.default_currency);
   for (const db::TransactionListRecord& row : rows_) {
     const TxTypeIndicator kind = tx_type_indicator(db::transaction_facts(row),
                                                    state.savings_categories, presentation.language);
@@ -57,7 +61,7 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
     s.type = kind.text;
     s.type_color = kind.color;
     s.badge = kind.badge;
-    s.amount = QString::fromStdString(presentation.format_amount(row.amount));
+    s.amount = QString::fromStdString(currencies.format(presentation, row.amount, row.account_id));
     s.category = qs(row.category);
     s.description = qs(row.description);
     if (const auto found = state.tags_by_transaction.find(row.id);

@@ -257,6 +257,15 @@ void TransactionsView::build() {
   mixed_note_->setWordWrap(true);
   mixed_note_->hide();
   totals_column->addWidget(mixed_note_);
+  // The list holds at most its limit of the newest rows; the totals above
+  // count every row of the filter, and this says so when they differ.
+  listed_note_ = new QLabel(totals);
+  listed_note_->setObjectName(QStringLiteral("transactions_listed_note"));
+  listed_note_->setTextFormat(Qt::PlainText);
+  listed_note_->setWordWrap(true);
+  listed_note_->setStyleSheet(QStringLiteral("font-size:12px;"));
+  listed_note_->hide();
+  totals_column->addWidget(listed_note_);
   layout->addWidget(totals);
 
   set_label_color(income_, LIST_INCOME_COLOR);
@@ -411,6 +420,9 @@ void TransactionsView::show_totals(const app::view_services::TransactionsViewSta
   mixed_note_->setStyleSheet(
       QStringLiteral("color:%1;font-size:12px;").arg(QLatin1String(light ? "#8A5A00" : "#F7C16B")));
   mixed_note_->setVisible(!shown.mixed_note.empty());
+  const std::string listed = app::view_services::transactions_listed_text(state, presentation);
+  listed_note_->setText(qs(listed));
+  listed_note_->setVisible(!listed.empty());
   set_label_color(net_, state.summary.net >= 0 ? LIST_INCOME_COLOR : LIST_EXPENSE_COLOR);
   arrange_totals();
 }

@@ -120,6 +120,8 @@ class TransactionsView : public Page {
   QLabel* net_ = nullptr;
   QLabel* savings_ = nullptr;
   QLabel* mixed_note_ = nullptr;
+  // Says when the list shows only the newest of the filter's rows.
+  QLabel* listed_note_ = nullptr;
   QFrame* totals_ = nullptr;
   QGridLayout* totals_grid_ = nullptr;
   int totals_per_row_ = 0;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo/core/money.hpp"
+#include "kelvo/core/number_format.hpp"
+
+// Totals that add amounts of several currencies. Amounts are added as they
+// are, with no conversion; a figure carries a currency code only when every
+// amount in it is of that currency, and a sum of more than one currency says
+// so beside it and gives each currency's own part. Every page and reply that
+// adds amounts goes through here.
+namespace kelvo::core {
+
+struct CurrencyAmount {
+  // Trimmed, upper case.
+  std::string currency;
+  Money amount;
+
+  friend bool operator==(const CurrencyAmount&, const CurrencyAmount&) = default;
+};
+
+// A currency code as compared and shown: trimmed, upper case.
+std::string currency_code(std::string_view currency);
+
+// Amounts summed per currency, in the order each currency first appears.
+class CurrencyTotals {
+ public:
+  // `currency` is normalised; a blank one counts as `fallback_currency`.
+  void add(std::string_view currency, Money amount, std::string_view fallback_currency);
+
+  const std::vector<CurrencyAmount>& parts() const { return parts_; }
+  Money total() const;
+  bool mixed() const { return parts_.size() > 1; }
+
+ private:
+  std::vector<CurrencyAmount> parts_;
+};
+
+// "USD 2,088.41" (the code, a blank, the amount in `format` with two
+// decimals); the amount alone when the code is blank.
+std::string format_with_currency(double amount, std::string_view currency,
+                                 const NumberFormatConfig& format, int decimals = 2);
+
+// "USD 2,088.41 · MXN 26,450.00": each part with its own code, in the given
+// order.
+std::string format_by_currency(const std::vector<CurrencyAmount>& parts,
+                               const NumberFormatConfig& format);
+
+// A total of `parts`: for one currency the amount, with its code unless it is
+// `default_currency`; for several, the sum, `note` and each currency's part:
+// "1,234.56 (mixed currencies, not converted: USD 200.00 · MXN 1,034.56)".
+std::string format_currency_total(const std::vector<CurrencyAmount>& parts,
+                                  const NumberFormatConfig& format,
+                                  std::string_view default_currency, std::string_view note);
+
+}  // namespace kelvo::core
