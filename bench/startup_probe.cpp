@@ -13,9 +13,18 @@
 // when it painted: its main thread's, and all its threads' together. On a
 // busy machine these move much less than the times do.
 //
-// Usage: bench_startup_probe [--runs N] [--warmup N] [--program PATH] --db FILE
-// Prints one line per run and the medians, in seconds.
+// Each run is ended with SIGTERM, as a signal or a crash would end it, which
+// leaves the file's write-ahead log beside it. So that both starts are
+// measured, each run is two starts: a clean one (the probe first folds any
+// log into the file and removes it, as a closed program does) and one with
+// a log beside the file (the one the clean start left, or one the probe
+// leaves itself).
+//
+// Usage: bench_startup_probe [--runs N] [--warmup N] [--start clean|wal|both]
+//                            [--program PATH] --db FILE
+// Prints one line per start and the medians of each kind, in seconds.
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -38,11 +47,15 @@ constexpr std::size_t PAINTED_COLOURS = 16;
 // A start that shows nothing within this long counts as failed.
 constexpr auto GIVE_UP = std::chrono::seconds(60);
 
+// What lies beside the file when the program starts.
+enum class Start { Clean, Wal };
+
 struct Options {
   std::string program;
   std::string db;
   int runs = 5;
   int warmup = 1;
+  std::vector<Start> starts{Start::Clean, Start::Wal};
 };
 
 struct Run {
@@ -115,6 +128,16 @@ std::optional<Options> parse(int argc, char** argv) {
       options.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--warmup" && has_value) {
       options.warmup = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--start" && has_value) {
+      const std::string kind = argv[++i];
+      if (kind == "clean")
+        options.starts = {Start::Clean};
+      else if (kind == "wal")
+        options.starts = {Start::Wal};
+      else if (kind == "both")
+        options.starts = {Start::Clean, Start::Wal};
+      else
+        return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -122,6 +145,45 @@ std::optional<Options> parse(int argc, char** argv) {
   if (options.db.empty())
     return std::nullopt;
   return options;
+}
+
+bool log_beside(const std::string& db) {
+  return access((db + "-wal").c_str(), F_OK) == 0;
+}
+
+// Makes the file what the start of `kind` finds: no log beside it (folded
+// into the file, as the last connection to close does), or a log with its
+// index beside it. False, with why, when it cannot.
+bool prepare(const std::string& db, Start kind) {
+  if (kind == Start::Wal && log_beside(db))
+    return true;
+  if (kind == Start::Clean && !log_beside(db))
+    return true;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s: %s\n", db.c_str(), sqlite3_errmsg(handle));
+    sqlite3_close(handle);
+    return false;
+  }
+  sqlite3_busy_timeout(handle, 5000);
+  // A read opens the log and its index; for a log start they stay.
+  if (kind == Start::Wal)
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const char* sql =
+      kind == Start::Wal ? "SELECT COUNT(*) FROM sqlite_master" : "PRAGMA wal_checkpoint(TRUNCATE)";
+  char* error = nullptr;
+  const bool ran = sqlite3_exec(handle, sql, nullptr, nullptr, &error) == SQLITE_OK;
+  if (!ran)
+    std::fprintf(stderr, "%s: %s\n", sql, error != nullptr ? error : "failed");
+  sqlite3_free(error);
+  sqlite3_close(handle);
+  if (!ran)
+    return false;
+  if (log_beside(db) != (kind == Start::Wal)) {
+    std::fprintf(stderr, "%s: the log beside the file is not as the start needs it\n", db.c_str());
+    return false;
+  }
+  return true;
 }
 
 pid_t start_program(const Options& options) {
@@ -232,7 +294,8 @@ int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: %s [--runs N] [--warmup N] [--program PATH] --db FILE\n"
+                 "usage: %s [--runs N] [--warmup N] [--start clean|wal|both] [--program PATH] "
+                 "--db FILE\n"
                  "  (DISPLAY names the X server, e.g. under xvfb-run)\n",
                  argv[0]);
     return 2;
@@ -252,31 +315,50 @@ int main(int argc, char** argv) {
   xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(x);
 
-  std::vector<double> maps;
-  std::vector<double> paints;
-  std::vector<double> main_cpus;
-  std::vector<double> all_cpus;
+  struct Series {
+    std::vector<double> maps;
+    std::vector<double> paints;
+    std::vector<double> main_cpus;
+    std::vector<double> all_cpus;
+  };
+  const auto label = [](Start kind) { return kind == Start::Clean ? "clean" : "with -wal"; };
+  Series series[2];
   for (int i = 0; i < options->warmup + options->runs; ++i) {
-    const auto run = measure(x, *options);
-    if (!run) {
-      std::fprintf(stderr, "run %d: no painted window\n", i + 1);
-      xcb_disconnect(x);
-      return 1;
-    }
-    const bool warmup = i < options->warmup;
-    std::printf("%s %d: map %.3f s, paint %.3f s, cpu at paint %.3f s main thread, %.3f s all\n",
-                warmup ? "warm-up" : "run", i + 1, run->map, run->paint, run->main_cpu,
-                run->all_cpu);
-    if (!warmup) {
-      maps.push_back(run->map);
-      paints.push_back(run->paint);
-      main_cpus.push_back(run->main_cpu);
-      all_cpus.push_back(run->all_cpu);
+    for (const Start kind : options->starts) {
+      if (!prepare(options->db, kind)) {
+        xcb_disconnect(x);
+        return 1;
+      }
+      const auto run = measure(x, *options);
+      if (!run) {
+        std::fprintf(stderr, "run %d (%s): no painted window\n", i + 1, label(kind));
+        xcb_disconnect(x);
+        return 1;
+      }
+      const bool warmup = i < options->warmup;
+      std::printf(
+          "%s %d, %s: map %.3f s, paint %.3f s, cpu at paint %.3f s main thread, %.3f s all\n",
+          warmup ? "warm-up" : "run", i + 1, label(kind), run->map, run->paint, run->main_cpu,
+          run->all_cpu);
+      if (!warmup) {
+        Series& kept = series[kind == Start::Clean ? 0 : 1];
+        kept.maps.push_back(run->map);
+        kept.paints.push_back(run->paint);
+        kept.main_cpus.push_back(run->main_cpu);
+        kept.all_cpus.push_back(run->all_cpu);
+      }
     }
   }
-  std::printf(
-      "median of %d: map %.3f s, paint %.3f s, cpu at paint %.3f s main thread, %.3f s all\n",
-      options->runs, median(maps), median(paints), median(main_cpus), median(all_cpus));
+  for (const Start kind : options->starts) {
+    const Series& kept = series[kind == Start::Clean ? 0 : 1];
+    std::printf(
+        "median of %d, %s: map %.3f s, paint %.3f s, cpu at paint %.3f s main thread, %.3f s "
+        "all\n",
+        options->runs, label(kind), median(kept.maps), median(kept.paints), median(kept.main_cpus),
+        median(kept.all_cpus));
+  }
+  // The file is left as a closed program leaves it.
+  const bool folded = prepare(options->db, Start::Clean);
   xcb_disconnect(x);
-  return 0;
+  return folded ? 0 : 1;
 }

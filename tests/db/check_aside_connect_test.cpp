@@ -3,6 +3,7 @@
 // refused as `connect` refuses it and left as it was, and every file it
 // cannot take that way is connected in full at once.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <string>
@@ -106,6 +107,64 @@ TEST_F(CheckAsideConnectTest, NothingIsWrittenBeforeTheCheckPassesThenConnectsWr
   EXPECT_NO_THROW(runtime.connect());
 }
 
+// A write-ahead log left beside the file with its index, as an unclean exit
+// (a crash, a signal) leaves them: the connect takes the file aside as well,
+// its check reads the log's pages, and a file it refuses keeps the file and
+// the log as they were.
+TEST_F(CheckAsideConnectTest, ALogLeftByAnUncleanExitIsCheckedAsideWithItsPages) {
+  // Writes a row that stays in the log: the connection closes without
+  // folding the log into the file.
+  const auto leave_log = [](const fs::path& path) {
+    Connection c(path, Connection::Mode::ReadWrite);
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    c.exec_script("DELETE FROM currencies WHERE code = 'EUR'");
+  };
+  const fs::path path = current_file("logged.db");
+  leave_log(path);
+  fs::path log = path;
+  log += "-wal";
+  ASSERT_TRUE(fs::exists(log));
+  ASSERT_GT(fs::file_size(log), 0u);
+  {
+    DatabaseRuntime runtime(path);
+    runtime.connect_checking_aside();
+    ASSERT_TRUE(runtime.check_pending());
+    // What the log holds is what is read.
+    EXPECT_EQ(test::query_int(runtime.require_connection(),
+                              "SELECT COUNT(*) FROM currencies WHERE code = 'EUR'"),
+              0);
+    runtime.finish_connect();
+    EXPECT_EQ(test::query_int(runtime.require_connection(),
+                              "SELECT COUNT(*) FROM currencies WHERE code = 'EUR'"),
+              1);
+  }
+
+  // A page damaged in the file, a log beside it: refused as connect refuses
+  // it, the file and its log as they were.
+  const fs::path folder = dir / "damaged";
+  fs::create_directories(folder);
+  const fs::path damaged = current_file("damaged/kelvo.db");
+  test::damage_a_filler_page(damaged);
+  leave_log(damaged);
+  fs::path damaged_log = damaged;
+  damaged_log += "-wal";
+  const std::string file_before = test::file_bytes(damaged);
+  const std::string log_before = test::file_bytes(damaged_log);
+  DatabaseRuntime runtime(damaged);
+  runtime.connect_checking_aside();
+  ASSERT_TRUE(runtime.check_pending());
+  try {
+    runtime.finish_connect();
+    FAIL() << "the check took a damaged file";
+  } catch (const DatabaseSchemaError& e) {
+    EXPECT_NE(std::string(e.what()).find("PRAGMA quick_check returned"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(runtime.is_connected());
+  EXPECT_EQ(test::file_bytes(damaged), file_before);
+  EXPECT_EQ(test::file_bytes(damaged_log), log_before);
+}
+
 TEST_F(CheckAsideConnectTest, FilesItCannotTakeAsideAreConnectedInFullAtOnce) {
   struct Case {
     const char* name;
@@ -122,6 +181,21 @@ TEST_F(CheckAsideConnectTest, FilesItCannotTakeAsideAreConnectedInFullAtOnce) {
            runtime.connect();
          }
          test::run_sql(path, "PRAGMA journal_mode = DELETE");
+       }},
+      {"log without its index",
+       [](const fs::path& path) {
+         {
+           DatabaseRuntime runtime(path);
+           runtime.connect();
+         }
+         {
+           Connection c(path, Connection::Mode::ReadWrite);
+           sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+           c.exec_script("DELETE FROM currencies WHERE code = 'EUR'");
+         }
+         fs::path index = path;
+         index += "-shm";
+         fs::remove(index);
        }},
   };
   for (const Case& c : cases) {

@@ -339,15 +339,32 @@ constexpr const char* FILE_IN_USE =
     "The database file is in use by another program, which keeps it locked. Close that program, "
     "then try again.";
 
-// Whether a journal or a write-ahead log lies beside the file, so that
-// opening it may write to it (a journal rolled back, a log folded in).
-bool has_companions(const fs::path& path) {
+fs::path companion(const fs::path& path, const char* suffix) {
+  fs::path out = path;
+  out += suffix;
+  return out;
+}
+
+// Whether what lies beside the file keeps its check from running beside the
+// caller: a journal, which the open would roll back into the file, or a
+// write-ahead log without its index, which could only be looked at on a
+// copy. A log with its index (left by an unclean exit) is read as it is.
+bool companions_need_full_connect(const fs::path& path) {
   std::error_code ec;
-  fs::path wal = path;
-  wal += "-wal";
-  fs::path journal = path;
-  journal += "-journal";
-  return fs::exists(wal, ec) || fs::exists(journal, ec);
+  const bool log = fs::exists(companion(path, "-wal"), ec);
+  return fs::exists(companion(path, "-journal"), ec) ||
+         (log && !fs::exists(companion(path, "-shm"), ec));
+}
+
+bool has_log(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(companion(path, "-wal"), ec);
+}
+
+// While the file's check runs, closing the last connection must not fold
+// the log into the file: a refused file is left as it was found.
+void fold_log_on_close(Connection& connection, bool on) {
+  sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
 }
 
 fs::path resolve_path(const std::optional<fs::path>& path) {
@@ -534,9 +551,10 @@ void DatabaseRuntime::connect_checking_aside() {
     return;
   remove_abandoned_restore_copies(path_);
   open_guarded([this] {
-    // Only a file with nothing beside it is opened before its check: a log
-    // or a journal would be folded into it or rolled back by the open.
-    if (!has_companions(path_)) {
+    // A journal would be rolled back into the file by the open: such a file
+    // is connected in full, as one that is not current or not in
+    // write-ahead-log mode.
+    if (!companions_need_full_connect(path_)) {
       const SchemaInspection structure = inspect_database_structure(path_, SCHEMA_VERSION, 1);
       if (structure.status == "current" && in_wal_mode(path_)) {
         open_checking_aside(structure);
@@ -550,10 +568,19 @@ void DatabaseRuntime::connect_checking_aside() {
 void DatabaseRuntime::open_checking_aside(const SchemaInspection& structure) {
   try {
     refuse_unusable(path_, structure);
-    // Immutable, as nothing lies beside the file: opened before this
-    // runtime's own connection makes its log.
-    auto check = std::make_unique<PageCheck>(path_, Connection::Mode::Immutable);
-    open_registered();
+    std::unique_ptr<PageCheck> check;
+    if (has_log(path_)) {
+      // A log left by an unclean exit holds pages the check must read: it
+      // reads them through a read-only connection, after this runtime's own
+      // has opened the log, which writes only the log's index.
+      fold_log_on_close(open_registered(), false);
+      check = std::make_unique<PageCheck>(path_, Connection::Mode::ReadOnly);
+    } else {
+      // Immutable, as nothing lies beside the file: opened before this
+      // runtime's own connection makes its log.
+      check = std::make_unique<PageCheck>(path_, Connection::Mode::Immutable);
+      open_registered();
+    }
     check->start();
     page_check_ = std::move(check);
   } catch (...) {
@@ -580,7 +607,9 @@ void DatabaseRuntime::finish_connect() {
                               *failure);
   }
   try {
-    initialize_file(require_connection());
+    Connection& connection = require_connection();
+    fold_log_on_close(connection, true);
+    initialize_file(connection);
   } catch (...) {
     close_connections();
     release_guard();

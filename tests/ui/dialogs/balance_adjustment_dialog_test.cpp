@@ -368,7 +368,7 @@ TEST_F(BalanceAdjustmentDialogTest, TextsFollowTheLanguageSetting) {
   EXPECT_EQ(form.amount_label->text(), "Monto del ajuste (USD):");
   EXPECT_EQ(form.save->text(), "Guardar ajuste");
   EXPECT_EQ(form.cancel->text(), "Cancelar");
-  EXPECT_EQ(form.note->placeholderText(), "Nota de conciliacion opcional...");
+  EXPECT_EQ(form.note->placeholderText(), "Nota de conciliación opcional...");
   form.save->click();
   EXPECT_EQ(boxes->shown(),
             QStringList({"Validacion: El monto del ajuste debe ser diferente de cero."}));

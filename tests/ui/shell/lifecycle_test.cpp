@@ -203,8 +203,9 @@ TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndAsksForARestart) {
   EXPECT_TRUE(w->chat_state().messages().back().contains(
       QStringLiteral("El cambio de idioma se guardó. Cierra y vuelve a abrir KELVO para aplicarlo "
                      "por completo.")));
-  // The sidebar keeps the language of the start.
-  EXPECT_EQ(child<QListWidget>(*w, "nav_list")->item(0)->text(), QStringLiteral("🏠  Dashboard"));
+  // The window's own texts follow at once.
+  EXPECT_EQ(child<QListWidget>(*w, "nav_list")->item(0)->text(), QStringLiteral("🏠  Panel"));
+  EXPECT_EQ(child<QPushButton>(*w, "send_btn")->text(), QStringLiteral("Enviar"));
   // Saving again in the same language is no longer a change.
   Q_EMIT settings(*w)->language_changed(QStringLiteral("es"));
   EXPECT_TRUE(w->chat_state().messages().back().contains(
@@ -380,9 +381,57 @@ TEST_F(LifecycleTest, FirstRunWelcomeInTheChosenLanguageThenTheAlertInOneBatch) 
   EXPECT_TRUE(blocks[1].contains(QStringLiteral("modelo perdido")));
   EXPECT_EQ(child<QLabel>(*w, "chat_counter_lbl")->text(), QStringLiteral("1 / 2"));
   EXPECT_EQ(status(*w), QStringLiteral("●  Revisa el mensaje reciente"));
-  // The status bar holds the alert for now; the menus stay in English.
+  // The status bar holds the alert for now.
   EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("modelo perdido"));
-  EXPECT_TRUE(menu_titles(*w).contains(QStringLiteral("File")));
+}
+
+// The language chosen in the wizard is the window's in the same session:
+// the menus, the sidebar, the prompt bar, the chat pane and the pages (the
+// one built before the wizard and those built after it), as after a
+// restart.
+TEST_F(LifecycleTest, TheWizardsLanguageIsTheWholeWindowsAtOnce) {
+  db.setting.set("onboarding_completed", "");
+  wizard = [this](const ViewContext&, QWidget*) {
+    db.setting.set("language", "es");
+    db.setting.set("onboarding_completed", "1");
+    return WizardOutcome::Completed;
+  };
+  auto w = make_window();
+  EXPECT_EQ(w->language(), QStringLiteral("es"));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("KELVO – Asistente de Finanzas Personales"));
+  const QStringList menus = menu_titles(*w);
+  EXPECT_TRUE(menus.contains(QStringLiteral("Archivo")));
+  EXPECT_FALSE(menus.contains(QStringLiteral("File")));
+  auto* nav = child<QListWidget>(*w, "nav_list");
+  EXPECT_EQ(nav->item(0)->text(), QStringLiteral("🏠  Panel"));
+  EXPECT_EQ(nav->item(10)->text(), QStringLiteral("⚙️   Ajustes"));
+  const struct {
+    const char* name;
+    const char* text;
+  } buttons[] = {
+      {"send_btn", "Enviar"},
+      {"chat_clear_btn", "Limpiar"},
+      {"chat_prev_btn", "Anterior"},
+      {"chat_next_btn", "Siguiente"},
+      {"quick_add_income_btn", "➕ Añadir ingreso"},
+  };
+  for (const auto& button : buttons)
+    EXPECT_EQ(child<QPushButton>(*w, button.name)->text(), QString::fromUtf8(button.text))
+        << button.name;
+  EXPECT_EQ(child<QLineEdit>(*w, "input")->placeholderText(),
+            QStringLiteral("Escribe un movimiento o comando…"));
+  EXPECT_EQ(mode_switch(*w)->itemText(0), QStringLiteral("Modo Asistente"));
+  EXPECT_EQ(child<QLabel>(*w, "assistant_title")->text(), QStringLiteral("KELVO Asistente"));
+  // The pages: the dashboard, built before the wizard, and a page built on
+  // its first visit.
+  EXPECT_EQ(w->pages().dashboard()->findChild<QLabel*>(QStringLiteral("page_title"))->text(),
+            QStringLiteral("Panel"));
+  w->navigate(VIEW_BUDGET);
+  EXPECT_EQ(w->pages().budget()->findChild<QLabel*>(QStringLiteral("page_title"))->text(),
+            QStringLiteral("Presupuestos"));
+  w->navigate(VIEW_SETTINGS);
+  EXPECT_EQ(w->pages().settings()->findChild<QLabel*>(QStringLiteral("page_title"))->text(),
+            QStringLiteral("Ajustes"));
 }
 
 // A warning shown inside the wizard leaves nothing to review once the window

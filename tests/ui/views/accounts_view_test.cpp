@@ -307,12 +307,8 @@ TEST_F(AccountsViewTest, BalanceAdjustmentPresetsOnlyAnAdjustableAccountAndSelec
   on_dialog = record_offer;
   select(*page, 1);  // the card
   page->open_balance_adjustment_dialog();
-  select(*page, 2);  // cash: no preset, the toolbar button still opens the form
-  EXPECT_TRUE(button(*page, "accounts_adjustment_button")->isEnabled());
-  button(*page, "accounts_adjustment_button")->click();
-  ASSERT_EQ(offered.size(), 2);
+  ASSERT_EQ(offered.size(), 1);
   EXPECT_TRUE(offered[0].contains(QStringLiteral("Card")));
-  EXPECT_FALSE(offered[1].contains(QStringLiteral("Card")));
 
   select(*page, 1);
   on_dialog = [](QDialog& dialog) {
@@ -327,6 +323,71 @@ TEST_F(AccountsViewTest, BalanceAdjustmentPresetsOnlyAnAdjustableAccountAndSelec
   EXPECT_EQ(db.account.get(card)->balance, Money::from_cents(-4250));
   EXPECT_EQ(page->selected_account()->id, card);
   EXPECT_EQ(page->table()->item(1, 3)->text(), QStringLiteral("-42.50"));
+}
+
+// The form offers bank and credit accounts only: with a cash account
+// selected, no way into it opens it on another account; each says why, in
+// the book's language, and nothing is stored.
+TEST_F(AccountsViewTest, ACashAccountSelectedIsNeverAdjustedThroughAnotherAccount) {
+  const std::int64_t bank = ledger.account("Bank", "100", "bank");
+  const std::int64_t wallet = ledger.account("Wallet", "5", "cash");
+  // Whatever the form would be given, it saves a correction.
+  on_dialog = [](QDialog& dialog) {
+    auto* amount = dialog.findChild<NumberMaskedSpinBox*>(QStringLiteral("adjustment_amount"));
+    amount->setValue(7);
+    dialog.findChild<QPushButton*>(QStringLiteral("adjustment_save"))->click();
+    return dialog.result();
+  };
+  const struct {
+    const char* language;
+    const char* way;
+    const char* said;
+  } cases[] = {
+      {"en", "button",
+       "Balance adjustment: Only bank and credit accounts take a balance adjustment, and "
+       "'Wallet' is neither. Select a bank or credit account first."},
+      {"es", "button",
+       "Ajuste de saldo: Solo las cuentas bancarias y de crédito admiten un ajuste de saldo, y "
+       "'Wallet' no es ninguna de ellas. Selecciona antes una cuenta bancaria o de crédito."},
+      {"en", "call", nullptr},
+      {"en", "menu", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.way);
+    set_language(c.language);
+    boxes->clear();
+    dialogs.clear();
+    const auto page = make_page();
+    page->refresh(wallet);
+    ASSERT_EQ(page->selected_account()->id, wallet);
+    const std::string way = c.way;
+    if (way == "button") {
+      button(*page, "accounts_adjustment_button")->click();
+    } else if (way == "call") {
+      page->open_balance_adjustment_dialog();
+    } else {
+      // The right-click entry is offered disabled; picking it does nothing.
+      pick_from_menu(*page, page->table()->currentRow(), "accounts_menu_adjustment");
+    }
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_EQ(db.account.get(bank)->balance, Money::from_cents(10000));
+    EXPECT_EQ(db.account.get(wallet)->balance, Money::from_cents(500));
+    if (way == "menu") {
+      EXPECT_TRUE(boxes->shown().isEmpty());
+    } else {
+      ASSERT_EQ(boxes->shown().size(), 1);
+      if (c.said != nullptr) {
+        EXPECT_EQ(boxes->shown()[0], QString::fromUtf8(c.said));
+      }
+    }
+  }
+  // With the bank account selected the form opens on it and stores there.
+  set_language("en");
+  const auto page = make_page();
+  page->refresh(bank);
+  button(*page, "accounts_adjustment_button")->click();
+  EXPECT_EQ(db.account.get(bank)->balance, Money::from_cents(10700));
+  EXPECT_EQ(db.account.get(wallet)->balance, Money::from_cents(500));
 }
 
 TEST_F(AccountsViewTest, ReconcileOpensForTheSelectedAccountAndAlwaysRefreshes) {

@@ -213,10 +213,16 @@ std::string reassign_available_text(const PresentationContext& context,
   const db::BudgetTrackingRow* source =
       source_category_id ? tracking.find_row(*source_category_id) : nullptr;
   if (source == nullptr)
-    return context.translate("budget.reassign.available");
+    return reassign_available_text(context);
   return context.translate("budget.reassign.available_amount", {},
                            {{"amount", core::Value(context.format_amount_with_currency(
                                            source->available, tracking.budget.currency))}});
+}
+
+std::string reassign_available_text(const PresentationContext& context) {
+  // Nothing to move from: nothing is available, in the book's own format.
+  return context.translate("budget.reassign.available_amount", {},
+                           {{"amount", core::Value(context.format_amount(Money{}))}});
 }
 
 std::optional<Money> parse_reassignment_amount(std::string_view text,

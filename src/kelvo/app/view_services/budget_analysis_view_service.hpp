@@ -125,11 +125,14 @@ struct TrackingView {
 TrackingView tracking_view(const db::BudgetTracking& tracking, const PresentationContext& context);
 
 // What the source category has left, with the budget's currency, after
-// "Available: "; "Available: 0.00" without a source or for one the month
-// does not list.
+// "Available: "; a zero in the book's format without a source or for one
+// the month does not list.
 std::string reassign_available_text(const PresentationContext& context,
                                     const db::BudgetTracking& tracking,
                                     std::optional<std::int64_t> source_category_id);
+// What is available with no source to move from: "Available: " and zero in
+// the book's format.
+std::string reassign_available_text(const PresentationContext& context);
 
 // A typed amount read in the user's number format, to the cent; nothing when
 // it does not read as a finite number (an empty text included).

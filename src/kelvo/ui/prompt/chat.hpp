@@ -96,6 +96,8 @@ class MainWindowChatPresenter {
   // The colour of links in the browser's palette, the theme's primary.
   QString primary_colour() const;
   QString placeholder_html() const;
+  // What the pane shows while it holds no message.
+  void set_placeholder(QString placeholder_text) { placeholder_ = std::move(placeholder_text); }
 
  private:
   ChatState& state_;

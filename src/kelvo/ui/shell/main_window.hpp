@@ -206,6 +206,17 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // Builds the whole menu bar again in the window's current language
   // (main_window_menus.cpp); every menu and both View toggles are replaced.
   void rebuild_menus();
+  // Makes `language` the window's: Qt's own texts, the title, the menus, the
+  // sidebar, the prompt bar and the chat pane's buttons. The one way a
+  // language chosen during a session (the first-run wizard, the settings
+  // page) reaches the window.
+  void apply_language(const QString& language);
+  // The sidebar's and the logo panel's texts in the window's language
+  // (main_window_layout.cpp).
+  void retext_sidebar();
+  // The prompt bar's, the quick actions' and the chat pane's texts in the
+  // window's language (main_window_prompt.cpp).
+  void retext_prompt_panel();
 
   // Mobile sync (main_window_sync.cpp). The window's one server, made with
   // the window and never started by it on its own.

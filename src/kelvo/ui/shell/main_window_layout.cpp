@@ -103,6 +103,13 @@ QWidget* MainWindow::make_sidebar() {
   return sidebar_panel_;
 }
 
+void MainWindow::retext_sidebar() {
+  for (int row = 0; row < nav_list_->count() && row < static_cast<int>(NAV_KEYS.size()); ++row)
+    nav_list_->item(row)->setText(text(NAV_KEYS[static_cast<std::size_t>(row)]));
+  if (auto* title = logo_panel_->findChild<QLabel*>(QStringLiteral("assistant_title")))
+    title->setText(text("chat.assistant.title"));
+}
+
 QString MainWindow::sidebar_nav_stylesheet() {
   return QStringLiteral("QListWidget{border:none;background:transparent;outline:0;}");
 }

@@ -92,12 +92,6 @@ void MainWindow::run_first_setup_if_needed() {
       return;
     release_held_data();
   }
-  // Every page's texts are in the language read at the start, as the
-  // window's own are, whatever the wizard chooses: the pages are built now.
-  guarded(this, [this] {
-    while (pages_->build_next() != nullptr) {
-    }
-  });
   // The wizard is shown under the preview theme; the chosen one follows it.
   theme::apply_theme(QString::fromLatin1(theme::PREVIEW_THEME));
   const WizardOutcome outcome = seams_.run_first_setup(pages_->context(), this);
@@ -105,16 +99,14 @@ void MainWindow::run_first_setup_if_needed() {
     startup_cancelled_ = true;
     return;
   }
-  // Only the texts shown from now on follow the language chosen in the
-  // wizard; the menus and pages keep theirs until the next start.
-  language_ = normalized_language(
-      QString::fromStdString(db_.setting.get("language").value_or(std::string())));
-  install_qt_translations(language_);
+  // The language chosen in the wizard is the window's from now on: its own
+  // texts change as a saved setting changes them, and the pages built
+  // before the wizard are built again in it (the others read it when they
+  // are built).
+  apply_language(QString::fromStdString(db_.setting.get("language").value_or(std::string())));
+  guarded(this, [this] { pages_->rebuild_built(); });
   apply_window_theme(QString::fromStdString(db_.setting.get("theme").value_or(std::string())));
   refresh_all();
-  // A page not built yet reads the settings when it is first shown.
-  if (Page* settings = pages_->built(VIEW_SETTINGS))
-    guarded(this, [settings] { settings->refresh(); });
   show_welcome_status();
   notify_user_info(text("setup.welcome.title"), text("setup.welcome.body"));
   // A warning the wizard showed has been dealt with there: the window opens
@@ -277,13 +269,20 @@ void MainWindow::on_settings_saved(const QString& username) {
   set_status(text("status.ready"));
 }
 
-void MainWindow::on_language_changed(const QString& language) {
-  const QString previous = normalized_language(language_);
-  const QString chosen = normalized_language(language);
-  const bool changed = previous != chosen;
-  language_ = chosen;
+void MainWindow::apply_language(const QString& language) {
+  language_ = normalized_language(language);
   install_qt_translations(language_);
+  setWindowTitle(text("app.title"));
   rebuild_menus();
+  retext_sidebar();
+  retext_prompt_panel();
+}
+
+void MainWindow::on_language_changed(const QString& language) {
+  const bool changed = normalized_language(language_) != normalized_language(language);
+  // The window's own texts follow at once; the pages already built keep
+  // theirs until the next start, as the notice says.
+  apply_language(language);
   notify_user_info(QStringLiteral("KELVO"),
                    text(changed ? "settings.restart_required.body" : "settings.saved.body"));
 }

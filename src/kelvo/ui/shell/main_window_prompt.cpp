@@ -125,6 +125,25 @@ QWidget* MainWindow::make_prompt_panel() {
   return panel;
 }
 
+void MainWindow::retext_prompt_panel() {
+  mode_switch_->setItemText(mode_switch_->findData(QString::fromLatin1(ASSISTANT_MODE)),
+                            text("settings.mode.assistant"));
+  mode_switch_->setItemText(mode_switch_->findData(QString::fromLatin1(CHAT_MODE)),
+                            text("settings.mode.chat"));
+  for (const QuickAction& action : QUICK_ACTIONS) {
+    if (auto* button =
+            quick_btns_frame_->findChild<QPushButton*>(QLatin1String(action.object_name)))
+      button->setText(text(action.label_key));
+  }
+  chat_clear_btn_->setText(text("chat.clear"));
+  chat_prev_btn_->setText(text("chat.prev"));
+  chat_next_btn_->setText(text("chat.next"));
+  input_->setPlaceholderText(text("prompt.placeholder"));
+  send_btn_->setText(text("prompt.send"));
+  chat_presenter_->set_placeholder(text("prompt.response_placeholder"));
+  chat_presenter_->show_current_message();
+}
+
 QWidget* MainWindow::make_mode_switch(QWidget* parent) {
   mode_switch_ = new QComboBox(parent);
   mode_switch_->setObjectName(QStringLiteral("mode_switch"));

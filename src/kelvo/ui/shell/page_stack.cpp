@@ -138,6 +138,20 @@ Page* PageStack::build_next() {
   return nullptr;
 }
 
+void PageStack::rebuild_built() {
+  async_.wait_for_all();
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    Page*& slot = pages_[static_cast<std::size_t>(id)];
+    if (slot == nullptr)
+      continue;
+    // The old page is deleted by `install` as a stand-in would be.
+    slot = make(id);
+    install(id, slot);
+    if (on_built_)
+      on_built_(id, *slot);
+  }
+}
+
 int PageStack::index_of(const Page* page) const {
   return stack_->indexOf(page);
 }

@@ -91,6 +91,11 @@ class PageStack {
   // Builds the first page not yet built, in id order, and gives it; none
   // when every page was built already.
   Page* build_next();
+  // Builds every page built so far again, in its place, once the pages'
+  // background work has ended: the new ones read the settings (their
+  // language) as they are now. The ones not built yet are built when first
+  // asked for, as before.
+  void rebuild_built();
   // Called with each page as it is built (the dashboard's is before any
   // hook can be set, so it is not reported).
   void set_on_built(std::function<void(int, Page&)> hook) { on_built_ = std::move(hook); }

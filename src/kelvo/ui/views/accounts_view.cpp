@@ -229,8 +229,18 @@ void AccountsView::set_selected_as_default() {
 void AccountsView::open_balance_adjustment_dialog() {
   guarded(this, [this] {
     std::optional<std::int64_t> preset;
-    if (const auto account = selected_account(); account && is_adjustable_account(*account))
+    if (const auto account = selected_account()) {
+      // The form offers bank and credit accounts only: for any other it
+      // would open on another account and store the correction there.
+      if (!is_adjustable_account(*account)) {
+        const auto presentation = vs::PresentationContext::from_db(context_.db);
+        notify_info(this, tr_text(presentation, "dialog.adjustment.title"),
+                    tr_text(presentation, "dialog.adjustment.not_adjustable",
+                            {{"name", core::Value(account->name)}}));
+        return;
+      }
       preset = account->id;
+    }
     const std::optional<BalanceAdjustmentData> record =
         run_balance_adjustment_dialog(context_, this, {.account_id = preset, .service = &service_});
     if (!record)

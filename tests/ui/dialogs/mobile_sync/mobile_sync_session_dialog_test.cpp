@@ -73,7 +73,7 @@ const LanguageTexts LANGUAGES[] = {
      "Stop Server", "QR code preview", "Active \u2014 2 device(s) paired"},
     {"es", "Sincronizacion Movil",
      "El servidor no esta en ejecucion. Inicialo desde el menu Movil.", "Detalles del servidor",
-     "Codigo QR", "Datos de emparejamiento", "Codigo de emparejamiento:",
+     "Código QR", "Datos de emparejamiento", "Código de emparejamiento:",
      "ZeroConf (descubrimiento en LAN):", "Actualizar", "Detener servidor",
      "Vista previa del codigo QR", "Activo \u2014 2 dispositivo(s) emparejado(s)"},
 };

@@ -45,7 +45,7 @@ TEST(PairingQrWidgetTest, PlaceholderAndNoEncoderTextsInBothLanguages) {
       {"en", QStringLiteral("{\"a\":1}"), false,
        QStringLiteral("QR code unavailable: the QR encoder is not installed.")},
       {"es", QStringLiteral("{\"a\":1}"), false,
-       QStringLiteral("Codigo QR no disponible: el codificador QR no esta instalado.")},
+       QStringLiteral("Código QR no disponible: el codificador QR no está instalado.")},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.payload.toStdString());

@@ -22,6 +22,7 @@
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/item_roles.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/budget/budget_view.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "support/database_fixture.hpp"
@@ -384,7 +385,7 @@ TEST_F(BudgetTrackingPageTest, AnotherYearEmptiesThePanelAndSaysWhyInTheHint) {
   EXPECT_EQ(find<QComboBox>(*page, "budget_reassign_target")->count(), 0);
   for (const char* name : {"budget_tracking_assigned_card", "budget_tracking_executed_card",
                            "budget_tracking_available_card"})
-    EXPECT_EQ(card(*page, name), QStringLiteral("0.00")) << name;
+    EXPECT_EQ(card(*page, name), budget::NO_FIGURE) << name;
   EXPECT_FALSE(page->state().current_monthly_tracking);
   EXPECT_FALSE(find<QPushButton>(*page, "budget_reassign_apply")->isEnabled());
   EXPECT_TRUE(boxes->boxes.empty());

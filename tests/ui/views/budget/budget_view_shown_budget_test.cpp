@@ -17,6 +17,7 @@
 
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/budget/budget_view.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "support/database_fixture.hpp"
@@ -158,7 +159,7 @@ TEST_F(BudgetShownBudgetTest, ATypedCellGoesToTheBudgetWhoseGridIsOnScreenWhatev
       const bool mode_on = find<QPushButton>(*page, "budget_compare")->isChecked() ||
                            find<QPushButton>(*page, "budget_tracking")->isChecked();
       const QString picked_income = picked(*page) == a ? "USD 1,000.00" : "USD 2,000.00";
-      EXPECT_EQ(card(*page, "budget_income_card"), mode_on ? picked_income : "0.00");
+      EXPECT_EQ(card(*page, "budget_income_card"), mode_on ? picked_income : budget::NO_FIGURE);
     }
     // Whatever cell the grid still holds, typed into as the editor does.
     boxes->boxes.clear();
@@ -220,7 +221,7 @@ TEST_F(BudgetShownBudgetTest, EachModeShowsThePickedBudgetsFiguresAndItsPlanOnTh
     // Back in the editor under B, whose grid is not loaded: no figures.
     pick(*page, b);
     find<QPushButton>(*page, c.button)->click();
-    EXPECT_EQ(card(*page, "budget_income_card"), QStringLiteral("0.00"));
+    EXPECT_EQ(card(*page, "budget_income_card"), budget::NO_FIGURE);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "support/database_fixture.hpp"
 #include "support/ledger_builder.hpp"
@@ -364,7 +366,7 @@ TEST_F(BudgetViewTest, PickingAnotherBudgetMakesItPendingUntilLoaded) {
   picker->setCurrentIndex(picker->findData(QVariant::fromValue(other)));
   EXPECT_EQ(status(*fresh), STATUS_PENDING);
   EXPECT_EQ(grid(*fresh)->rowCount(), 0);
-  EXPECT_EQ(card(*fresh, "budget_income_card"), QStringLiteral("0.00"));
+  EXPECT_EQ(card(*fresh, "budget_income_card"), budget::NO_FIGURE);
   EXPECT_EQ(db.setting.get("active_budget_code"), std::string("other"));
   // In the editor mode the loaded plan is forgotten.
   picker->setCurrentIndex(picker->findData(QVariant::fromValue(plan_id)));
@@ -447,6 +449,64 @@ TEST_F(BudgetViewTest, LoadingShowsSectionsCategoriesSubtotalsAndBalanceWithCard
   }
   EXPECT_TRUE(table->item(row_of(*page, "Income subtotal"), 1)->font().weight() == QFont::DemiBold);
   EXPECT_FALSE(table->item(row_of(*page, "Food"), 1)->font().weight() == QFont::DemiBold);
+}
+
+// Before "Load" the page shows no figure it has not read: no zero on the
+// cards or in the grid while the stored plan holds amounts; what it shows
+// of numbers follows the book's separators; the plan's own figures once
+// loaded.
+TEST_F(BudgetViewTest, BeforeLoadingNoFigureStandsInForThePlan) {
+  db.setting.set("language", "es");
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  plan_id = db.budget.create("plan", 2025, "USD").id;
+  db.budget.upsert_amount(plan_id, salary, 2025, 1, "1500.50");
+  db.budget.upsert_amount(plan_id, food, 2025, 1, "800");
+  auto page = make_page();
+  page->refresh();
+  ASSERT_FALSE(page->state().loaded_budget_id.has_value());
+  const char* cards[] = {"budget_income_card",
+                         "budget_expense_card",
+                         "budget_balance_card",
+                         "budget_tracking_assigned_card",
+                         "budget_tracking_executed_card",
+                         "budget_tracking_available_card"};
+  const auto zero_like = [](const QString& shown) {
+    return shown.contains(QRegularExpression(QStringLiteral("^(\\D*)0[.,]00$")));
+  };
+  const auto check_no_figures = [&](const char* where) {
+    SCOPED_TRACE(where);
+    for (const char* name : cards)
+      EXPECT_FALSE(zero_like(card(*page, name))) << name << ": " << card(*page, name).toStdString();
+    auto* placeholder = find<QTableWidget>(*page, "budget_placeholder_table");
+    for (int row = 0; row < placeholder->rowCount(); ++row)
+      for (int column = 1; column < placeholder->columnCount(); ++column)
+        EXPECT_FALSE(zero_like(placeholder->item(row, column)->text())) << row << "," << column;
+    // The hint says what to do to see the plan.
+    EXPECT_EQ(find<QLabel>(*page, "budget_placeholder_hint")->text(),
+              QStringLiteral("La vista ya esta lista. Pulsa 'Cargar presupuesto' para consultar la "
+                             "matriz anual del presupuesto seleccionado."));
+    // Nothing to move yet, said in the book's format.
+    EXPECT_EQ(find<QLabel>(*page, "budget_reassign_available")->text(),
+              QStringLiteral("Disponible: 0,00"));
+    EXPECT_EQ(find<QLineEdit>(*page, "budget_reassign_amount")->placeholderText(),
+              QStringLiteral("0,00"));
+  };
+  check_no_figures("first visit");
+  find<QPushButton>(*page, "budget_load")->click();
+  EXPECT_EQ(card(*page, "budget_income_card"), QStringLiteral("USD 1.500,50"));
+  EXPECT_EQ(card(*page, "budget_expense_card"), QStringLiteral("USD 800,00"));
+  EXPECT_EQ(card(*page, "budget_balance_card"), QStringLiteral("USD 700,50"));
+  // Another budget picked in the editor: pending again, with no figures.
+  const std::int64_t other = db.budget.create("other", 2025, "EUR").id;
+  page->refresh();
+  auto fresh = make_page();
+  fresh->refresh();
+  find<QPushButton>(*fresh, "budget_load")->click();
+  auto* picker = find<QComboBox>(*fresh, "budget_picker");
+  picker->setCurrentIndex(picker->findData(QVariant::fromValue(other)));
+  page = std::move(fresh);
+  check_no_figures("another budget picked");
 }
 
 TEST_F(BudgetViewTest, TheDeficitWarningAndBalanceColourFollowThePlan) {

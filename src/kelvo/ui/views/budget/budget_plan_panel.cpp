@@ -144,7 +144,6 @@ void BudgetPlanPanel::fill_placeholder_table() {
       {"budget.section.expense", "Gastos", EXPENSE_BACKGROUND, COLOR_NEGATIVE},
       {"budget.section.balance", "Balance", BALANCE_BACKGROUND, COLOR_NEUTRAL},
   }};
-  const QString zero = fmt_amount(db_, 0.0);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Row& spec = rows[static_cast<std::size_t>(r)];
     const QColor background{QLatin1String(spec.background)};
@@ -156,7 +155,9 @@ void BudgetPlanPanel::fill_placeholder_table() {
     name->setBackground(background);
     placeholder_table_->setItem(r, 0, name);
     for (int column = 1; column < PLAN_COLUMN_COUNT; ++column) {
-      auto* item = new QTableWidgetItem(zero);
+      // No figures: the plan is read only when it is loaded, and a zero
+      // here would read as the plan's.
+      auto* item = new QTableWidgetItem(NO_FIGURE);
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       item->setBackground(background);
       item->setForeground(QColor(QLatin1String(column == TOTAL_COLUMN ? spec.accent : COLOR_IDLE)));

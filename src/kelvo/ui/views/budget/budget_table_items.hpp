@@ -58,6 +58,11 @@ inline constexpr std::array<const char*, 12> MONTH_KEYS{
 inline constexpr std::array<const char*, 12> MONTH_DEFAULTS{
     "Ene", "Feb", "Mar", "Abr", "May", "Jun", "Jul", "Ago", "Sep", "Oct", "Nov", "Dic"};
 
+// What a card or a cell shows while it holds no figure read from the plan
+// or the month (nothing loaded or run yet): never a zero that is not the
+// plan's.
+inline const QString NO_FIGURE = QStringLiteral("\u2014");
+
 // Amounts in the user's number format, read once for one fill or one edit.
 class AmountText {
  public:

@@ -90,7 +90,7 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   auto* cards = new QHBoxLayout();
   cards->setSpacing(12);
   const auto card = [&](const char* name, const char* key, const char* color) {
-    auto* widget = new CardWidget(text(key), QStringLiteral("0.00"), QLatin1String(color), this);
+    auto* widget = new CardWidget(text(key), NO_FIGURE, QLatin1String(color), this);
     widget->setObjectName(QLatin1String(name));
     // As tall as their title and amount, as the page's plan cards.
     widget->setMinimumHeight(0);
@@ -138,7 +138,7 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   source_->setObjectName(QStringLiteral("budget_reassign_source"));
   source_->setStyleSheet(QLatin1String(COMBO_STYLE));
   move->addWidget(source_, 1);
-  available_ = plain_label(text("budget.reassign.available"), this);
+  available_ = plain_label(QString(), this);
   available_->setObjectName(QStringLiteral("budget_reassign_available"));
   move->addWidget(available_);
   move->addWidget(plain_label(text("budget.reassign.target"), this));
@@ -149,7 +149,6 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   move->addWidget(plain_label(text("budget.reassign.amount"), this));
   amount_ = new QLineEdit(this);
   amount_->setObjectName(QStringLiteral("budget_reassign_amount"));
-  amount_->setPlaceholderText(QStringLiteral("0.00"));
   amount_->setFixedWidth(120);
   move->addWidget(amount_);
   reassign_button_ = make_toolbar_btn(text("budget.reassign.apply"), this);
@@ -158,6 +157,7 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   move->addWidget(reassign_button_);
   layout->addLayout(move);
 
+  show_nothing_available();
   month_combo_->setCurrentIndex(
       month_combo_->findData(QVariant::fromValue<qlonglong>(today_month)));
   year_spin_->setValue(today_year);
@@ -224,15 +224,22 @@ void BudgetTrackingPanel::clear_outputs() {
   shown_month_.reset();
   table_->setRowCount(0);
   for (CardWidget* card : {assigned_card_, executed_card_, available_card_})
-    card->set_value(QStringLiteral("0.00"));
+    card->set_value(NO_FIGURE);
   available_card_->set_color(QLatin1String(COLOR_LOADED));
   {
     const QSignalBlocker source_blocker(source_);
     source_->clear();
   }
   target_->clear();
-  available_->setText(text("budget.reassign.available"));
+  show_nothing_available();
   reassign_button_->setEnabled(false);
+}
+
+void BudgetTrackingPanel::show_nothing_available() {
+  const auto presentation = analysis::PresentationContext::from_db(db_);
+  available_->setText(qs(analysis::reassign_available_text(presentation)));
+  // The amount to move is typed in the book's format: the hint shows it.
+  amount_->setPlaceholderText(qs(presentation.format_amount(core::Money{})));
 }
 
 void BudgetTrackingPanel::populate(const db::BudgetTracking& tracking) {

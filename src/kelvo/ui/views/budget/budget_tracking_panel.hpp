@@ -66,6 +66,8 @@ class BudgetTrackingPanel : public QWidget {
  private:
   void populate(const db::BudgetTracking& tracking);
   void clear_outputs();
+  // "Available:" with nothing to move from, and the amount field's hint.
+  void show_nothing_available();
   void on_source_changed();
   std::int64_t month() const;
   QString text(const char* key, const char* default_text = "") const;

@@ -102,14 +102,14 @@ void BudgetView::build_ui() {
 
   auto* cards = new QHBoxLayout();
   cards->setSpacing(12);
-  income_card_ = new CardWidget(text("budget.card.income", "Ingreso total esperado"),
-                                QStringLiteral("0.00"), QLatin1String(COLOR_LOADED), this);
+  income_card_ = new CardWidget(text("budget.card.income", "Ingreso total esperado"), NO_FIGURE,
+                                QLatin1String(COLOR_LOADED), this);
   income_card_->setObjectName(QStringLiteral("budget_income_card"));
   expense_card_ = new CardWidget(text("budget.card.expense", "Gasto total presupuestado"),
-                                 QStringLiteral("0.00"), QLatin1String(COLOR_NEGATIVE), this);
+                                 NO_FIGURE, QLatin1String(COLOR_NEGATIVE), this);
   expense_card_->setObjectName(QStringLiteral("budget_expense_card"));
   balance_card_ = new CardWidget(text("budget.card.balance", "Balance anual presupuestado"),
-                                 QStringLiteral("0.00"), QLatin1String(COLOR_NEUTRAL), this);
+                                 NO_FIGURE, QLatin1String(COLOR_NEUTRAL), this);
   balance_card_->setObjectName(QStringLiteral("budget_balance_card"));
   for (CardWidget* card : {income_card_, expense_card_, balance_card_}) {
     // As tall as their title and amount, not the cards' usual height.
@@ -398,7 +398,7 @@ void BudgetView::update_plan_cards() {
   const std::optional<BudgetPlanTotals> totals = selected_plan_totals();
   if (!totals) {
     for (CardWidget* card : {income_card_, expense_card_, balance_card_})
-      card->set_value(QStringLiteral("0.00"));
+      card->set_value(NO_FIGURE);
     balance_card_->set_color(QLatin1String(COLOR_NEUTRAL));
     warning_label_->clear();
     show_warning();
