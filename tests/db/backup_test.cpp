@@ -181,9 +181,11 @@ TEST_F(BackupTest, RestoreLeavesTheBackupFileAndItsFolderExactlyAsTheyWere) {
   EXPECT_EQ(file_bytes(saved), before);
 }
 
-TEST_F(BackupTest, RestoringACopyTakenWhileOpenBringsBackWhatItsLogHeld) {
+TEST_F(BackupTest, ACopyTakenWithItsLogIsRefusedAndLeftAsItWas) {
   // A file copied with its write-ahead log while the program ran: the last
-  // write lives only in the log.
+  // write lives only in the log, and nothing in a log says which file it
+  // belongs to (another's would make a mixture of both), so the file is
+  // taken alone or not at all.
   set_marker("only in the log");
   const fs::path copies = dir / "copies";
   fs::create_directories(copies);
@@ -194,8 +196,13 @@ TEST_F(BackupTest, RestoringACopyTakenWhileOpenBringsBackWhatItsLogHeld) {
   const std::string log_before = file_bytes(with_suffix(copied, "-wal"));
   set_marker("later");
 
-  backup.restore(copied);
-  expect_live_untouched("only in the log");
+  test::expect_error<FileRefusedError>(
+      [&] { backup.restore(copied); },
+      "'" + with_suffix(copied, "-wal").string() +
+          "' lies beside the backup, and nothing in it says which database it belongs to. If a "
+          "program has the backup open, close it and try again; otherwise move that file away "
+          "to restore the backup alone.");
+  expect_live_untouched("later");
   EXPECT_EQ(folder_entries(copies), (std::set<std::string>{"copied.db", "copied.db-wal"}));
   EXPECT_EQ(file_bytes(copied), main_before);
   EXPECT_EQ(file_bytes(with_suffix(copied, "-wal")), log_before);
@@ -297,8 +304,7 @@ TEST_F(BackupTest, RefusedRestoresLeaveTheLiveDatabaseAsItWas) {
          // A table the upgrade would make, there already without its columns.
          run_sql(p, "CREATE TABLE reconciliation_groups (id TEXT PRIMARY KEY)");
        },
-       [](const Error& e) { return dynamic_cast<const DatabaseError*>(&e) != nullptr; },
-       "no such column: account_id"},
+       schema_error, not_valid + " no such column: account_id"},
   };
   int n = 0;
   for (const Case& k : cases) {

@@ -272,41 +272,50 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
     }
     EXPECT_EQ(inspect_database_schema(path, 5, 1), "current");
 
-    const std::vector<std::string> copies = copies_in(local.path());
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(copies[0].starts_with(fmt::format("kelvo.pre-v{}-migration-", k.version)))
-        << copies[0];
-    EXPECT_TRUE(copies[0].ends_with(".db")) << copies[0];
-    const SchemaInspection copy = inspect_database_schema_details(local / copies[0], 5, 1);
-    EXPECT_EQ(copy.status, "migratable");
-    EXPECT_EQ(copy.user_version, k.version);
+    // The copy went once the upgrade was committed.
+    EXPECT_EQ(copies_in(local.path()), std::vector<std::string>{});
 
     // A second connect finds a current file: no further copy.
     DatabaseRuntime again(path);
     again.connect();
     again.close();
-    EXPECT_EQ(copies_in(local.path()).size(), 1u);
+    EXPECT_EQ(copies_in(local.path()), std::vector<std::string>{});
   }
 }
 
-TEST_F(MigrationTest, PreMigrationCopyIsNamedAfterTheFileVersionAndTimeAndHoldsTheOldContent) {
-  const auto moment = utc(2024, 3, 15, 14, 25, 30);
-  const core::ScopedClock clock(moment);
-  write_legacy_database(db_path, 3);
-  run_sql(db_path,
-          "INSERT INTO transactions (id, amount_cents, created_at) VALUES (7, 4200, '2024-01-01')");
+// A version-3 file whose last upgrade step fails: its events allow one row
+// per operation, and the step adds a second "create".
+void write_failing_version3(const fs::path& path) {
+  write_legacy_database(path, 3);
+  run_sql(path, R"(
+INSERT INTO transactions (id, amount_cents, sync_id, created_at) VALUES
+  (7, 4200, 'S7', '2024-01-01'), (8, 500, 'S8', '2024-01-02');
+INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction_version,
+  device_id, created_at) VALUES ('S7', 'create', 1, 'desktop-local', '2024-01-01T00:00:00Z');
+CREATE UNIQUE INDEX one_row_per_operation ON transaction_sync_events (operation);
+)");
+}
 
-  DatabaseRuntime runtime(db_path);
-  runtime.connect();
-  runtime.close();
-
+std::string copy_name(std::chrono::system_clock::time_point moment) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(moment);
   std::tm local{};
   localtime_r(&secs, &local);
-  const std::string expected =
-      fmt::format("kelvo.pre-v3-migration-{:04}{:02}{:02}-{:02}{:02}{:02}.db", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  ASSERT_EQ(copies_in(dir.path()), std::vector<std::string>{expected});
+  return fmt::format("kelvo.pre-v3-migration-{:04}{:02}{:02}-{:02}{:02}{:02}.db",
+                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min, local.tm_sec);
+}
+
+TEST_F(MigrationTest, PreMigrationCopyIsNamedAfterTheFileVersionAndTimeAndHoldsTheOldContent) {
+  write_failing_version3(db_path);
+  // Each failed start replaces the copy of the one before: one copy per
+  // file and version, however often the start fails.
+  for (const auto moment : {utc(2024, 3, 15, 14, 25, 30), utc(2024, 3, 16, 9, 0, 1)}) {
+    const core::ScopedClock clock(moment);
+    DatabaseRuntime runtime(db_path);
+    EXPECT_THROW(runtime.connect(), DatabaseSchemaError);
+    ASSERT_EQ(copies_in(dir.path()), std::vector<std::string>{copy_name(moment)});
+  }
+  const std::string expected = copy_name(utc(2024, 3, 16, 9, 0, 1));
 
   Connection copy(dir / expected, Connection::Mode::ReadOnly);
   EXPECT_EQ(query_int(copy, "PRAGMA user_version"), 3);
@@ -578,14 +587,7 @@ TEST_F(MigrationTest, AnotherProgramsFileWithAnOlderVersionIsRefusedUntouched) {
 // the file keeps its version and content, the copy stays, and connect says
 // where the copy is.
 TEST_F(MigrationTest, FailureInTheLastStepLeavesTheFileAsItWas) {
-  write_legacy_database(db_path, 3);
-  // The settings of this file take no row without an owner, which the last
-  // step's settings write does not give.
-  run_sql(db_path, R"(
-INSERT INTO transactions (id, amount_cents, sync_id) VALUES (1, 500, 'S1');
-DROP TABLE settings;
-CREATE TABLE settings (key VARCHAR(255) PRIMARY KEY, value TEXT, owner TEXT NOT NULL);
-)");
+  write_failing_version3(db_path);
   DatabaseRuntime runtime(db_path);
   std::string message;
   try {
@@ -599,7 +601,7 @@ CREATE TABLE settings (key VARCHAR(255) PRIMARY KEY, value TEXT, owner TEXT NOT 
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(message, "Database migration failed. A backup was created at " +
                          (dir / copies[0]).string() +
-                         ". NOT NULL constraint failed: settings.owner");
+                         ". UNIQUE constraint failed: transaction_sync_events.operation");
 
   {
     Connection c(db_path, Connection::Mode::ReadOnly);
@@ -608,7 +610,7 @@ CREATE TABLE settings (key VARCHAR(255) PRIMARY KEY, value TEXT, owner TEXT NOT 
               std::vector<Value>{"3 2023-06-01 09:00:00"});
     EXPECT_FALSE(has_column(c, "transactions", "is_reconciled"));
     EXPECT_FALSE(names(c, "table").contains("reconciliation_groups"));
-    EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM transaction_sync_events"), 0);
+    EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM transaction_sync_events"), 1);
   }
   EXPECT_EQ(inspect_database_schema_details(dir / copies[0], 5, 1).user_version, 3);
 

@@ -4,7 +4,6 @@
 // backup that cannot be used must leave the live file as it was.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "kelvo/db/refusal.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "support/database_fixture.hpp"
+#include "support/file_size_cap.hpp"
 #include "support/ledger_totals_check.hpp"
 #include "support/test_values.hpp"
 #include "support/time_bound.hpp"
@@ -90,10 +90,11 @@ class HostileBackupTest : public DatabaseTest {
   std::int64_t backup_rows = 0;
 };
 
-// A version-4 file, two ledger rows, and what `extra` adds.
-void write_version4_backup(const fs::path& path, const std::string& extra) {
+// A file of an older `version` (2 to 4), two ledger rows, and what `extra`
+// adds.
+void write_older_backup(const fs::path& path, int version, const std::string& extra) {
   fs::remove(path);
-  write_legacy_database(path, 4);
+  write_legacy_database(path, version);
   run_sql(path,
           "INSERT INTO accounts (id, name, balance_cents, is_default) VALUES (1, 'Bank', "
           "103750, 1);"
@@ -102,26 +103,22 @@ void write_version4_backup(const fs::path& path, const std::string& extra) {
               extra);
 }
 
-// Every limit on the process's file sizes (a copy of a file without end
-// stops at it instead of filling the disk), lifted again at the end.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = std::min(bytes, previous_.rlim_max);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+// The definitions of a file's tables, indexes and triggers by kind and
+// name, NOT NULL left out (a column that an older backup leaves empty in
+// some rows keeps them without it).
+std::map<std::string, std::string> definitions(db::Connection& connection) {
+  std::map<std::string, std::string> out;
+  db::Statement stmt = connection.prepare(
+      "SELECT type || ' ' || name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' "
+      "ESCAPE '\\'");
+  while (stmt.step()) {
+    std::string sql = stmt.optional_text(1).value_or("");
+    for (std::size_t at; (at = sql.find(" NOT NULL")) != std::string::npos;)
+      sql.erase(at, 9);
+    out[stmt.text(0)] = std::move(sql);
   }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit previous_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
+  return out;
+}
 
 // The refusal says what its catalog words say, in English, and has the same
 // words in Spanish.
@@ -173,7 +170,7 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        backup_rows, ""},
       {"a trigger on the accounts of an older file, which its upgrade writes",
        [](const fs::path& p) {
-         write_version4_backup(p,
+         write_older_backup(p, 4,
                                "CREATE TRIGGER on_accounts AFTER UPDATE ON accounts "
                                "BEGIN UPDATE transactions SET amount_cents = 1; END;");
        },
@@ -198,7 +195,7 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        std::nullopt, "Its table ledger_totals is a view."},
       {"a table of an older file replaced by a view",
        [](const fs::path& p) {
-         write_version4_backup(p, "DROP TABLE tags; CREATE VIEW tags AS SELECT 1 AS id;");
+         write_older_backup(p, 4, "DROP TABLE tags; CREATE VIEW tags AS SELECT 1 AS id;");
        },
        std::nullopt, "Its table tags is a view."},
       {"a column the schema's indexes need, missing",
@@ -228,7 +225,7 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
                  "DATETIME NOT NULL, last_acked_event_id INTEGER NOT NULL, CHECK "
                  "(length(device_name) > 100))");
        },
-       std::nullopt, "Its table sync_devices has a clause KELVO does not make: CHECK."},
+       backup_rows, ""},
       {"a money column declared as text",
        [](const fs::path& p) {
          run_sql(p,
@@ -248,8 +245,62 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
                  "INTEGER NOT NULL, deleted_by_device_id VARCHAR(255) NOT NULL REFERENCES "
                  "sync_devices (device_id) ON DELETE RESTRICT, deleted_at DATETIME NOT NULL)");
        },
-       std::nullopt,
-       "Its table transaction_tombstones has a clause KELVO does not make: FOREIGN KEY"},
+       backup_rows, ""},
+
+      // Definitions of the backup's own: the rows are taken into this
+      // build's tables, and nothing of how the backup defined them comes
+      // along.
+      {"an index built on other columns, its text edited back to the program's",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "CREATE TEMP TABLE kept AS SELECT sql FROM sqlite_master WHERE name = "
+                 "'accounts_name';"
+                 "DROP INDEX accounts_name;"
+                 "CREATE UNIQUE INDEX accounts_name ON accounts (global_id);"
+                 "PRAGMA writable_schema = ON;"
+                 "UPDATE sqlite_master SET sql = (SELECT sql FROM kept) WHERE name = "
+                 "'accounts_name';");
+       },
+       backup_rows, ""},
+      {"account names compared without case",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "PRAGMA writable_schema = ON;"
+                 "UPDATE sqlite_master SET sql = replace(sql, '\"name\" VARCHAR(255) NOT NULL,', "
+                 "'\"name\" VARCHAR(255) NOT NULL COLLATE NOCASE,') WHERE name = 'accounts';");
+         run_sql(p, "REINDEX accounts");
+       },
+       backup_rows, ""},
+      {"a column of its own that may be empty",
+       [](const fs::path& p) {
+         run_sql(p, "ALTER TABLE accounts ADD COLUMN espia TEXT; UPDATE accounts SET espia = 'x'");
+       },
+       backup_rows, ""},
+      {"another file's log beside it",
+       [](const fs::path& p) {
+         const fs::path other = p.parent_path() / "other.db";
+         for (const char* suffix : {"", "-wal", "-shm"})
+           fs::remove(beside(other, suffix));
+         fs::copy_file(p, other);
+         db::Connection writer(other, db::Connection::Mode::ReadWrite);
+         writer.exec_script(
+             "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; DELETE FROM transactions; "
+             "UPDATE accounts SET balance_cents = 0");
+         fs::copy_file(beside(other, "-wal"), beside(p, "-wal"));
+       },
+       std::nullopt, "-wal' lies beside the backup, and nothing in it says which database"},
+      // An older file keeps the foreign-key clauses it was made with; its
+      // upgrade does not add them, and a start takes it so.
+      {"an older file whose links lack a key the program's tables have",
+       [](const fs::path& p) {
+         write_older_backup(
+             p, 3,
+             "DROP TABLE income_expense_relations; CREATE TABLE income_expense_relations (id "
+             "INTEGER PRIMARY KEY AUTOINCREMENT, income_category_id INTEGER NOT NULL, "
+             "expense_category_id INTEGER NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT "
+             "CURRENT_TIMESTAMP);");
+       },
+       2, ""},
       {"an index that fails every write of the ledger",
        [](const fs::path& p) {
          // Met by the next row only.
@@ -360,6 +411,7 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
   const fs::path pristine = dir / "pristine.db";
   fs::copy_file(backup, pristine);
   const fs::path live = dir / "kelvo.db";
+  const std::map<std::string, std::string> this_build = definitions(sql());
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const TimeBound bound(60, k.name);
@@ -390,6 +442,7 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
       EXPECT_EQ(file_bytes(live) + file_bytes(beside(live, "-wal")), live_before);
     }
     const std::int64_t rows = k.restored_rows.value_or(rows_before);
+    EXPECT_EQ(definitions(sql()), this_build);
     expect_whole(rows);
     write_one_more();
     expect_whole(rows + 1);

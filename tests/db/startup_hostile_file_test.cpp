@@ -4,7 +4,13 @@
 // is left byte for byte as it was, with nothing beside it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +23,7 @@
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
+#include "support/file_size_cap.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_values.hpp"
 #include "support/time_bound.hpp"
@@ -35,12 +42,40 @@ fs::path beside(fs::path path, const std::string& suffix) {
   return path;
 }
 
-// Every file of the folder with its bytes.
+// Every entry of the folder with its bytes (what is not a regular file, by
+// its kind: reading a pipe would wait for a writer).
 std::map<std::string, std::string> folder_bytes(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const std::string& name : folder_entries(folder))
-    out[name] = file_bytes(folder / name);
+  for (const std::string& name : folder_entries(folder)) {
+    const fs::file_status status = fs::symlink_status(folder / name);
+    out[name] = status.type() == fs::file_type::regular
+                    ? file_bytes(folder / name)
+                    : fmt::format("(kind {})", static_cast<int>(status.type()));
+  }
   return out;
+}
+
+// The pre-migration copies in the folder.
+std::set<std::string> pre_migration_copies(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const std::string& name : folder_entries(folder)) {
+    if (name.find(".pre-v") != std::string::npos)
+      out.insert(name);
+  }
+  return out;
+}
+
+// A socket bound at `path`, as a program serving on it leaves it.
+void make_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(fd);
+  ASSERT_EQ(bound, 0) << std::strerror(errno);
 }
 
 // Whether the file alone, without what lies beside it, holds the trigger.
@@ -80,6 +115,9 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
     std::string refusal;
     // Only through the program's own start (the case waits for a lock).
     bool start_only = false;
+    // Files may grow to this many bytes at most while the start runs (a
+    // full disk), when not zero.
+    rlim_t file_size_cap = 0;
   };
   // Holds a file locked as another program would, until the case ends.
   std::optional<Connection> holder;
@@ -153,6 +191,60 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
        "The database file is in use by another program, which keeps it locked. Close that "
        "program, then try again.",
        true},
+      // What is not a regular file is refused before anything opens it (a
+      // pipe would keep the start waiting for ever).
+      {"a named pipe",
+       [](const fs::path&, const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "It is not a regular file (a named pipe). Start KELVO with --db naming a database file."},
+      {"a socket", [](const fs::path&, const fs::path& p) { make_socket(p); },
+       "It is not a regular file (a socket)."},
+      {"a folder", [](const fs::path&, const fs::path& p) { fs::create_directory(p); },
+       "It is not a regular file (a folder)."},
+      {"a link to a device",
+       [](const fs::path&, const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       "It is not a regular file (a device)."},
+      // Tables defined otherwise than the program's would fail or change
+      // every later save.
+      {"a CHECK clause the program does not make",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         run_sql(p,
+                 "DROP TABLE sync_devices; CREATE TABLE sync_devices (device_id VARCHAR(255) NOT "
+                 "NULL PRIMARY KEY, device_name VARCHAR(255) NOT NULL, platform VARCHAR(255) NOT "
+                 "NULL, app_id VARCHAR(255) NOT NULL, created_at DATETIME NOT NULL, last_seen_at "
+                 "DATETIME NOT NULL, last_acked_event_id INTEGER NOT NULL, CHECK "
+                 "(length(device_name) > 100))");
+       },
+       "Its tables are not defined as KELVO defines them, and KELVO's saves would fail or act "
+       "otherwise on them. Its table sync_devices has a clause KELVO does not make: CHECK. "
+       "Nothing in the file was changed. To use its data, start KELVO with another database "
+       "file and choose File > Restore database with this file"},
+      {"an older file whose account names are compared without case",
+       [](const fs::path&, const fs::path& p) {
+         test::write_legacy_database(p, 4);
+         run_sql(p,
+                 "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'name "
+                 "VARCHAR(255) NOT NULL UNIQUE', 'name VARCHAR(255) NOT NULL UNIQUE COLLATE "
+                 "NOCASE') WHERE name = 'accounts'");
+         run_sql(p, "REINDEX accounts");
+       },
+       "Its table accounts has a clause KELVO does not make: COLLATE."},
+      // A new file on a full disk: nothing is left where there was nothing.
+      {"a new file on a full disk", [](const fs::path&, const fs::path&) {}, "disk", false, 1},
+      // An older file that earlier starts failed on left their copies: one
+      // start that succeeds leaves none.
+      {"an older file with the copies earlier starts left",
+       [](const fs::path&, const fs::path& p) {
+         test::write_legacy_database(p, 4);
+         run_sql(p,
+                 "INSERT INTO accounts (id, name, balance_cents, is_default) VALUES (1, 'Bank', 0, "
+                 "1)");
+         for (const char* stamp : {"20240101-101010", "20240102-111111"}) {
+           fs::copy_file(p, beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db",
+                                                                          stamp)));
+         }
+       },
+       ""},
       {"the ledger's triggers with an earlier build's text",
        [](const fs::path& pristine, const fs::path& p) {
          fs::copy_file(pristine, p);
@@ -192,6 +284,9 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
       DatabaseRuntime runtime(path);
       std::string refused;
       try {
+        std::optional<test::FileSizeCap> cap;
+        if (k.file_size_cap != 0)
+          cap.emplace(k.file_size_cap);
         entry.connect(runtime);
       } catch (const Error& e) {
         refused = e.what();
@@ -207,6 +302,7 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
         ASSERT_TRUE(trigger && trigger->is_text());
         EXPECT_TRUE(is_ledger_totals_trigger("ledger_totals_insert", trigger->as_text()));
         runtime.close();
+        EXPECT_EQ(pre_migration_copies(folder), std::set<std::string>{});
         continue;
       }
       EXPECT_NE(refused.find(k.refusal), std::string::npos) << refused;

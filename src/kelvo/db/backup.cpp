@@ -36,14 +36,10 @@ namespace kelvo::db {
 
 namespace fs = std::filesystem;
 
-// The backup and the journal beside it, each opened as a regular file
-// before anything reads it; a journal that SQLite would not use is left
-// out.
+// The backup, opened as a regular file before anything reads it.
 struct BackupFiles {
   core::RegularFile main;
   std::uint32_t page_size = 0;
-  std::optional<core::RegularFile> wal;
-  std::optional<core::RegularFile> journal;
 };
 
 namespace {
@@ -348,7 +344,7 @@ std::optional<core::RegularFile> open_backup_part(const fs::path& path, bool req
 // SQLite database, or whose size is not that of the database its header
 // describes (a sparse file, a file cut short), is refused here.
 BackupFiles open_backup(const fs::path& source) {
-  BackupFiles files{*open_backup_part(source, true, source), 0, std::nullopt, std::nullopt};
+  BackupFiles files{*open_backup_part(source, true, source), 0};
   if (files.main.size() == 0)
     refuse_backup({"db.file.empty", {}});
   std::array<char, 100> header{};
@@ -364,14 +360,23 @@ BackupFiles open_backup(const fs::path& source) {
     refuse_backup({"db.file.not_database", {}});
   }
 
+  // A log or a journal beside the file would be read into it, and nothing
+  // in either says which database it belongs to: one left by another file
+  // (or another copy of this one) would make a mixture of both. The backup
+  // is taken only as a file alone.
   if (auto wal = open_backup_part(with_suffix(source, "-wal"), false, source)) {
-    // Used by SQLite only when its header is a log's of this page size.
+    // Used by SQLite only when its header is a log's of this page size and
+    // a frame follows it.
     std::array<char, 100> log_header{};
     const std::uint32_t magic =
         wal->read_at(0, log_header) >= 32 ? big_endian(log_header, 0, 4) : 0;
+    constexpr std::uint64_t LOG_HEADER_SIZE = 32;
+    constexpr std::uint64_t FRAME_HEADER_SIZE = 24;
     if ((magic == 0x377f0682 || magic == 0x377f0683) &&
-        big_endian(log_header, 8, 4) == files.page_size) {
-      files.wal = std::move(wal);
+        big_endian(log_header, 8, 4) == files.page_size &&
+        wal->size() >= LOG_HEADER_SIZE + FRAME_HEADER_SIZE + files.page_size) {
+      refuse_file({{"db.restore.companion_beside",
+                    {{"path", with_suffix(source, "-wal").string()}}}});
     }
   }
   if (auto journal = open_backup_part(with_suffix(source, "-journal"), false, source)) {
@@ -381,17 +386,17 @@ BackupFiles open_backup(const fs::path& source) {
                                                             0x20, 0xa1, 0x63, 0xd7};
     if (journal->read_at(0, journal_header) >= JOURNAL_MAGIC.size() &&
         std::memcmp(journal_header.data(), JOURNAL_MAGIC.data(), JOURNAL_MAGIC.size()) == 0) {
-      files.journal = std::move(journal);
+      refuse_file({{"db.restore.companion_beside",
+                    {{"path", with_suffix(source, "-journal").string()}}}});
     }
   }
 
   // The page count of the header holds when it is not zero and was written
-  // with the change counter (SQLite's own test). A log or a journal may make
-  // the file longer or shorter than that.
+  // with the change counter (SQLite's own test).
   const std::uint32_t pages = big_endian(header, 28, 4);
   const bool count_valid = pages != 0 && big_endian(header, 24, 4) == big_endian(header, 92, 4);
   const std::uint64_t described = std::uint64_t{pages} * files.page_size;
-  if (count_valid && !files.wal && !files.journal && described != files.main.size()) {
+  if (count_valid && described != files.main.size()) {
     refuse_backup({"db.file.size_mismatch",
                    {{"size", static_cast<std::int64_t>(files.main.size())},
                     {"expected", static_cast<std::int64_t>(described)}}});
@@ -399,29 +404,10 @@ BackupFiles open_backup(const fs::path& source) {
   return files;
 }
 
-// Copies the backup into the prepared copy, with the journal SQLite would
-// use, and folds that journal into the copy (played back, or checkpointed)
-// so that the copy is one file, as the inspection and every step after it
-// read it. Nothing of the file's schema runs meanwhile.
-void copy_backup(const BackupFiles& files, const fs::path& source, const fs::path& prepared) {
-  copy_opened_file(files.main, source, prepared);
-  if (files.wal)
-    copy_opened_file(*files.wal, with_suffix(source, "-wal"), with_suffix(prepared, "-wal"));
-  if (files.journal) {
-    copy_opened_file(*files.journal, with_suffix(source, "-journal"),
-                     with_suffix(prepared, "-journal"));
-  }
-  if (!files.wal && !files.journal)
-    return;
-  try {
-    Connection copy(prepared, Connection::Mode::ReadWrite);
-    if (const int rc = sqlite3_db_config(copy.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        rc != SQLITE_OK)
-      copy.raise(rc);
-    copy.exec_script("SELECT COUNT(*) FROM sqlite_master; PRAGMA journal_mode = DELETE");
-  } catch (const DatabaseError& e) {
-    refuse_backup(sqlite_reason(e.what()));
-  }
+// Copies the backup, the file alone, into the private copy. Nothing of the
+// file's schema runs meanwhile.
+void copy_backup(const BackupFiles& files, const fs::path& source, const fs::path& copy) {
+  copy_opened_file(files.main, source, copy);
 }
 
 // The live file kept under another name while the copy replaces it, so it
@@ -461,9 +447,11 @@ std::unique_ptr<Connection> open_distrusting(const fs::path& copy) {
 // schema step, a later write would run what it holds on the user's data),
 // of every trigger and view, of the ledger's totals and the planner's
 // statistics (derived from the rows, so made again from them: a backup's
-// own are not trusted), and of the indexes `indexes_to_drop` names. A copy
-// that holds one of the program's tables as a view is refused.
-void clear_copy(Connection& connection, Connection& reference) {
+// own are not trusted), and of every index (the file's own may be built on
+// other columns than their text says, or compare otherwise; an upgrade makes
+// the ones it reads from the rows, and the rebuilt file has this build's). A
+// copy that holds one of the program's tables as a view is refused.
+void clear_copy(Connection& connection) {
   struct Object {
     std::string type;
     std::string name;
@@ -487,8 +475,12 @@ void clear_copy(Connection& connection, Connection& reference) {
       dropped.push_back({"table", std::string(derived)});
     }
   }
-  for (std::string& index : indexes_to_drop(connection, reference))
-    dropped.push_back({"index", std::move(index)});
+  {
+    Statement indexes = connection.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
+    while (indexes.step())
+      dropped.push_back({"index", indexes.text(0)});
+  }
   if (dropped.empty())
     return;
   in_one_transaction(connection, [&] {
@@ -634,22 +626,101 @@ void check_copy(F&& check) {
 
 }  // namespace
 
+namespace {
+
+// Fills `built`, a new file, with this build's tables and the rows of the
+// program's tables in `staging` (the backup's private copy, upgraded),
+// column by column by name: none of the copy's definitions comes along. A
+// column this build always fills that the copy leaves empty in some row
+// (as older files may) keeps that row as it is, without its NOT NULL. A row
+// that cannot be read whole, or written to this build's tables, refuses the
+// backup with the store's words.
+void rebuild_from(Connection& built, const fs::path& staging, Connection& reference) {
+  std::vector<TableRows> tables;
+  std::set<TableColumn> left_empty;
+  {
+    Connection source(staging, Connection::Mode::ReadOnly);
+    tables = rows_to_copy(source, reference);
+    left_empty = columns_left_empty(source, reference);
+  }
+  for (const TableRows& rows : tables) {
+    for (const std::string& column : rows.left_out) {
+      backup_log().warning(
+          "Left out the column {}.{} of the backup being restored, which KELVO does not make",
+          rows.table, column);
+    }
+  }
+  for (const auto& [table, column] : left_empty) {
+    backup_log().warning("The backup being restored leaves {}.{} empty in some rows; kept so",
+                         table, column);
+  }
+  // Rows are copied as they are: one pointing at a row that does not exist
+  // is named by the ledger's checks afterwards, not refused here.
+  built.exec_script("PRAGMA foreign_keys = OFF");
+  built.execute("ATTACH DATABASE ? AS backup_rows", {staging.string()});
+  std::optional<CatalogWords> fault;
+  try {
+    in_one_transaction(built, [&] {
+      create_tables(built, left_empty);
+      for (const TableRows& rows : tables) {
+        std::string columns;
+        for (const std::string& column : rows.columns) {
+          columns += columns.empty() ? "" : ", ";
+          columns += quote_identifier(column);
+        }
+        if (columns.empty())
+          continue;
+        // From the table itself, in row order: never through an index of
+        // the copy.
+        built.exec_script(fmt::format(
+            "INSERT INTO main.{0} ({1}) SELECT {1} FROM backup_rows.{0} NOT INDEXED ORDER BY rowid",
+            quote_identifier(rows.table), columns));
+      }
+    });
+  } catch (const DatabaseError& e) {
+    fault = sqlite_reason(e.what());
+  }
+  built.exec_script("DETACH DATABASE backup_rows");
+  built.exec_script("PRAGMA foreign_keys = ON");
+  if (fault)
+    refuse_backup(std::move(*fault));
+}
+
+// SQLite's full check of the file, every index against its table: what it
+// found, or nothing when the file is sound.
+std::optional<CatalogWords> integrity_fault(Connection& connection) {
+  std::string result = "no result";
+  {
+    Statement stmt = connection.prepare("PRAGMA integrity_check(1)");
+    if (stmt.step())
+      result = std::string(core::strip(stmt.text(0)));
+  }
+  if (result == "ok")
+    return std::nullopt;
+  return CatalogWords{"db.file.integrity", {{"result", core::repr(result)}}};
+}
+
+}  // namespace
+
 BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupFiles>& files,
                                                      const fs::path& source,
                                                      const fs::path& prepared) {
   const fs::path& live = runtime_.path();
-  // Everything below reads the prepared copy, never the user's file: opening
-  // a database, even read-only, can leave companions beside it or recover
-  // its journal into it.
+  // Everything below reads a private copy of the backup, never the user's
+  // file: opening a database, even read-only, can leave companions beside
+  // it or recover its journal into it. Its rows then go into `prepared`, a
+  // new file of this build's tables.
+  const fs::path folder = prepared.has_parent_path() ? prepared.parent_path() : fs::path(".");
+  PreparedCopy staging_copy(folder, live);
+  const fs::path& staging = staging_copy.path();
   if (files) {
-    copy_backup(*files, source, prepared);
+    copy_backup(*files, source, staging);
   } else {
-    backup_database(runtime_.require_connection(), prepared);
+    backup_database(runtime_.require_connection(), staging);
   }
-  take_mode_of(live, prepared);
 
   const SchemaInspection inspection =
-      inspect_database_schema_details(prepared, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
+      inspect_database_schema_details(staging, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION);
   refuse_as_inspected(inspection);
   const bool migratable = inspection.status == "migratable";
 
@@ -657,48 +728,70 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
   Connection reference(":memory:", Connection::Mode::ReadWriteCreate);
   create_reference_schema(reference);
   {
-    const std::unique_ptr<Connection> distrusting = open_distrusting(prepared);
+    const std::unique_ptr<Connection> distrusting = open_distrusting(staging);
     try {
-      clear_copy(*distrusting, reference);
+      clear_copy(*distrusting);
     } catch (const DatabaseError& e) {
       refuse_backup(sqlite_reason(e.what()));
     }
     // An older file must hold what a file of its version holds (as a start
-    // asks of it), and may lack only what its upgrade adds.
+    // asks of it), and may lack only what its upgrade adds; its upgrade
+    // runs on its own tables, so they are judged as a start judges them. A
+    // current file's tables are only read.
     if (migratable) {
       if (std::optional<CatalogWords> gap =
-              older_layout_gap(prepared, inspection.user_version.value_or(0)))
+              older_layout_gap(staging, inspection.user_version.value_or(0)))
         refuse_backup(std::move(*gap));
     }
-    check_copy([&] { return table_definition_fault(*distrusting, reference, !migratable); });
+    check_copy([&] {
+      return table_definition_fault(*distrusting, reference, !migratable,
+                                    migratable ? DefinitionUse::in_place : DefinitionUse::copied);
+    });
   }
 
-  // The copy goes through what a connect does to the live file, so that
-  // whatever of it can fail fails here, on the copy.
+  // An older file is upgraded on the private copy, as a start upgrades it.
   bool migration_applied = false;
-  const std::shared_ptr<Connection> copy = runtime_.open_file(prepared);
-  if (migratable) {
-    migration_applied =
-        migrate_database(*copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
+  {
+    const std::shared_ptr<Connection> copy = runtime_.open_file(staging);
+    if (migratable) {
+      try {
+        migration_applied =
+            migrate_database(*copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
+      } catch (const DatabaseError& e) {
+        refuse_backup(sqlite_reason(e.what()));
+      } catch (const DatabaseSchemaError& e) {
+        refuse_backup(sqlite_reason(e.what()));
+      }
+    }
+    // Judged as the upgrade left it.
+    if (inspect_database_schema(staging, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION) !=
+        "current") {
+      refuse_file({{"db.restore.not_upgraded", {}}});
+    }
+    if (migratable) {
+      check_copy(
+          [&] { return table_definition_fault(*copy, reference, true, DefinitionUse::copied); });
+    }
+    check_copy([&] { return value_type_fault(*copy, reference); });
+    check_copy([&] { return uniqueness_fault(*copy, reference); });
+    copy->exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+    copy->close();
   }
-  // Judged as the upgrade left it, before the schema step adds what is
-  // missing.
-  if (inspect_database_schema(prepared, SCHEMA_VERSION, MIN_MIGRATABLE_SCHEMA_VERSION) !=
-      "current") {
-    refuse_file({{"db.restore.not_upgraded", {}}});
-  }
-  if (migratable)
-    check_copy([&] { return table_definition_fault(*copy, reference, true); });
-  check_copy([&] { return value_type_fault(*copy, reference); });
-  check_copy([&] { return uniqueness_fault(*copy, reference); });
-  runtime_.initialize_file(*copy);
-  std::vector<CatalogWords> warnings = ledger_rule_warnings(*copy);
+
+  // The new file goes through what a connect does to the live file, so that
+  // whatever of it can fail fails here, before the swap.
+  const std::shared_ptr<Connection> built = runtime_.open_file(prepared);
+  rebuild_from(*built, staging, reference);
+  runtime_.initialize_file(*built);
+  std::vector<CatalogWords> warnings = ledger_rule_warnings(*built);
+  check_copy([&] { return integrity_fault(*built); });
   // Fold everything into the main file so it travels without companions.
-  copy->exec_script("PRAGMA wal_checkpoint(FULL)");
-  copy->exec_script("PRAGMA journal_mode=DELETE");
-  if (copy->in_transaction())
-    copy->exec_script("COMMIT");
-  copy->close();
+  built->exec_script("PRAGMA wal_checkpoint(FULL)");
+  built->exec_script("PRAGMA journal_mode=DELETE");
+  if (built->in_transaction())
+    built->exec_script("COMMIT");
+  built->close();
+  take_mode_of(live, prepared);
   sync_file(prepared);
   return {inspection.user_version, migration_applied, std::move(warnings)};
 }

@@ -174,7 +174,10 @@ std::vector<std::string> bare_words(std::string_view sql) {
 }
 
 // A clause of a table's text that the program never writes, or nothing.
-std::optional<std::string> foreign_clause(std::string_view sql) {
+// (The program writes no collation; one SQLite has built in changes only
+// how values compare, which matters only while the file's own tables are
+// used.)
+std::optional<std::string> foreign_clause(std::string_view sql, bool any_collation) {
   const std::vector<std::string> words = bare_words(sql);
   static const std::set<std::string> builtin_collations = {"BINARY", "NOCASE", "RTRIM"};
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -184,8 +187,8 @@ std::optional<std::string> foreign_clause(std::string_view sql) {
       return "ON CONFLICT";
     if (words[i] == "VIRTUAL" && i == 1)
       return "VIRTUAL";
-    if (words[i] == "COLLATE" &&
-        (i + 1 >= words.size() || !builtin_collations.contains(words[i + 1]))) {
+    if (words[i] == "COLLATE" && (any_collation || i + 1 >= words.size() ||
+                                  !builtin_collations.contains(words[i + 1]))) {
       return "COLLATE";
     }
   }
@@ -308,20 +311,24 @@ CatalogWords clause_fault(const std::string& table, std::string clause) {
 }
 
 std::optional<CatalogWords> one_table_fault(Connection& file, Connection& reference,
-                                            const std::string& table, bool complete) {
+                                            const std::string& table, bool complete,
+                                            DefinitionUse use) {
+  // Whether the file's own definitions act on what is written: otherwise
+  // only what keeps the rows from being read as this build's matters.
+  const bool in_place = use == DefinitionUse::in_place;
   const std::optional<TableKind> kind = kind_of(file, table);
   if (!kind)
     return std::nullopt;  // missing: the inspection names it
   if (kind->type != "table")
     return clause_fault(table, core::upper(kind->type) + " TABLE");
-  if (kind->without_rowid)
+  if (in_place && kind->without_rowid)
     return clause_fault(table, "WITHOUT ROWID");
-  if (kind->strict)
+  if (in_place && kind->strict)
     return clause_fault(table, "STRICT");
   const std::optional<Value> sql = file.scalar(
       "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {Value(table)});
-  if (sql && sql->is_text()) {
-    if (auto clause = foreign_clause(sql->as_text()))
+  if (in_place && sql && sql->is_text()) {
+    if (auto clause = foreign_clause(sql->as_text(), true))
       return clause_fault(table, *clause);
   }
 
@@ -332,11 +339,11 @@ std::optional<CatalogWords> one_table_fault(Connection& file, Connection& refere
       return CatalogWords{"db.file.table_column_generated",
                           {{"table", table}, {"column", column.name}}};
     }
-    if (column.default_value && !is_plain_default(*column.default_value))
+    if (in_place && column.default_value && !is_plain_default(*column.default_value))
       return clause_fault(table, fmt::format("DEFAULT ({})", *column.default_value));
     const Column* expected = find_column(ours, column.name);
     if (expected == nullptr) {
-      if (column.not_null && !column.default_value) {
+      if (in_place && column.not_null && !column.default_value) {
         return CatalogWords{"db.file.table_column_extra",
                             {{"table", table}, {"column", column.name}}};
       }
@@ -349,7 +356,7 @@ std::optional<CatalogWords> one_table_fault(Connection& file, Connection& refere
                            {"declared", column.type.empty() ? std::string("(none)") : column.type},
                            {"expected", expected->type}}};
     }
-    if (column.not_null && !expected->not_null)
+    if (in_place && column.not_null && !expected->not_null)
       return clause_fault(table, fmt::format("NOT NULL ({})", column.name));
   }
   if (complete) {
@@ -386,6 +393,8 @@ std::optional<CatalogWords> one_table_fault(Connection& file, Connection& refere
     while (stmt.step())
       constraint_indexes.push_back(stmt.text(0));
   }
+  if (!in_place)
+    return std::nullopt;
   for (const std::string& name : constraint_indexes) {
     const std::optional<IndexShape> shape = index_shape(file, name);
     if (shape && !unique_lists.contains(shape->columns))
@@ -401,14 +410,9 @@ std::optional<CatalogWords> one_table_fault(Connection& file, Connection& refere
                              key.from, key.parent, key.to, key.on_update, key.on_delete));
     }
   }
-  if (complete) {
-    for (const ForeignKey& key : our_keys) {
-      if (!their_keys.contains(key)) {
-        return CatalogWords{"db.file.table_foreign_key_missing",
-                            {{"table", table}, {"column", key.from}, {"parent", key.parent}}};
-      }
-    }
-  }
+  // A foreign key of the program's that the table lacks (an older file's
+  // tables keep the clauses they were made with) is no fault: the file is
+  // rebuilt with the program's own, or opened as its upgrade left it.
   return std::nullopt;
 }
 
@@ -417,75 +421,15 @@ std::vector<std::string> program_tables() {
   return {EXPECTED_TABLES().begin(), EXPECTED_TABLES().end()};
 }
 
-bool is_program_table_name(const std::string& name) {
-  return EXPECTED_TABLES().contains(core::lower(name));
-}
-
-// Indexes that earlier builds or the upgrades make, by name, with their
-// column (none of them unique but the first, none partial). The twins of
-// earlier builds are dropped by the schema step anyway.
-struct KnownIndex {
-  std::string_view name;
-  std::string_view table;
-  std::string_view column;
-  bool unique;
-};
-constexpr KnownIndex UPGRADE_INDEXES[] = {
-    {"idx_transactions_sync_id", "transactions", "sync_id", true},
-    {"idx_transactions_updated_at", "transactions", "updated_at", false},
-    {"idx_events_transaction_sync_id", "transaction_sync_events", "transaction_sync_id", false},
-    {"idx_events_event_id", "transaction_sync_events", "event_id", false},
-};
-
 }  // namespace table_checks
 
 std::optional<CatalogWords> table_definition_fault(Connection& file, Connection& reference,
-                                                   bool complete) {
+                                                   bool complete, DefinitionUse use) {
   for (const std::string& table : table_checks::program_tables()) {
-    if (auto fault = table_checks::one_table_fault(file, reference, table, complete))
+    if (auto fault = table_checks::one_table_fault(file, reference, table, complete, use))
       return fault;
   }
   return std::nullopt;
-}
-
-std::vector<std::string> indexes_to_drop(Connection& file, Connection& reference) {
-  using table_checks::IndexShape;
-  std::vector<std::string> names;
-  {
-    Statement stmt = file.prepare(
-        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER "
-        "BY name");
-    while (stmt.step()) {
-      if (table_checks::is_program_table_name(stmt.text(1)))
-        names.push_back(stmt.text(0));
-    }
-  }
-  std::vector<std::string> drop;
-  for (const std::string& name : names) {
-    const std::optional<IndexShape> shape = table_checks::index_shape(file, name);
-    if (!shape)
-      continue;
-    bool keep = false;
-    if (const std::optional<IndexShape> ours = table_checks::index_shape(reference, name)) {
-      keep = *shape == *ours;
-    } else {
-      const auto known = std::find_if(
-          std::begin(table_checks::UPGRADE_INDEXES), std::end(table_checks::UPGRADE_INDEXES),
-          [&](const table_checks::KnownIndex& k) { return k.name == name; });
-      if (known != std::end(table_checks::UPGRADE_INDEXES)) {
-        keep = !shape->partial && !shape->unusual && shape->unique == known->unique &&
-               shape->table == known->table &&
-               shape->columns == std::vector<std::string>{std::string(known->column)};
-      } else {
-        // One of the file's own, or a twin of an earlier build's: kept
-        // when it can only cost writes.
-        keep = !shape->unique && !shape->partial && !shape->unusual;
-      }
-    }
-    if (!keep)
-      drop.push_back(name);
-  }
-  return drop;
 }
 
 std::optional<CatalogWords> value_type_fault(Connection& file, Connection& reference) {
@@ -512,7 +456,9 @@ std::optional<CatalogWords> value_type_fault(Connection& file, Connection& refer
                   ? fmt::format("COALESCE(SUM(typeof({}) <> 'integer'), 0)", name)
                   : fmt::format("COALESCE(SUM(typeof({}) NOT IN ('integer', 'null')), 0)", name);
     }
-    Statement stmt = file.prepare(fmt::format("SELECT {} FROM {}", sums, quote_identifier(table)));
+    // From the table itself: an index may not hold what the table holds.
+    Statement stmt = file.prepare(
+        fmt::format("SELECT {} FROM {} NOT INDEXED", sums, quote_identifier(table)));
     if (!stmt.step())
       continue;
     for (std::size_t i = 0; i < checked.size(); ++i) {
@@ -528,41 +474,41 @@ std::optional<CatalogWords> value_type_fault(Connection& file, Connection& refer
 
 std::optional<CatalogWords> uniqueness_fault(Connection& file, Connection& reference) {
   for (const std::string& table : table_checks::program_tables()) {
+    const std::vector<table_checks::Column> theirs = table_checks::columns_of(file, table);
+    if (theirs.empty())
+      continue;
     std::vector<std::string> names;
     {
-      Statement stmt = reference.prepare(
-          "SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1 AND origin = 'c'");
+      Statement stmt = reference.prepare("SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1");
       stmt.bind(1, Value(table));
       while (stmt.step())
         names.push_back(stmt.text(0));
     }
     for (const std::string& name : names) {
-      if (file.scalar("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
-                      {Value(name)})) {
-        continue;  // there, so its rows are unique
-      }
       const std::optional<table_checks::IndexShape> shape =
           table_checks::index_shape(reference, name);
       if (!shape || shape->columns.empty())
         continue;
-      // Every column must be there for the index to be made at all; a
-      // missing one is named by the definition check.
-      const std::vector<table_checks::Column> theirs = table_checks::columns_of(file, table);
+      // Every column must be there for the rows to be compared; a missing
+      // one is named by the definition check.
       std::string columns;
       std::string present;
       bool all_there = true;
       for (const std::string& column : shape->columns) {
         all_there = all_there && table_checks::find_column(theirs, column) != nullptr;
         columns += columns.empty() ? "" : ", ";
-        columns += quote_identifier(column);
+        columns += quote_identifier(column) + " COLLATE BINARY";
         present += fmt::format(" AND {} IS NOT NULL", quote_identifier(column));
       }
       if (!all_there)
         continue;
+      // Compared as this build's index compares them, read from the table
+      // itself (the file's own index may be on other columns, another
+      // collation, or not hold what the table holds).
       const std::string where = shape->partial ? " AND (" + shape->where + ")" : "";
-      const std::string sql =
-          fmt::format("SELECT 1 FROM {} WHERE 1{}{} GROUP BY {} HAVING COUNT(*) > 1 LIMIT 1",
-                      quote_identifier(table), present, where, columns);
+      const std::string sql = fmt::format(
+          "SELECT 1 FROM {} NOT INDEXED WHERE 1{}{} GROUP BY {} HAVING COUNT(*) > 1 LIMIT 1",
+          quote_identifier(table), present, where, columns);
       if (file.scalar(sql)) {
         return CatalogWords{
             "db.file.not_unique",
@@ -571,6 +517,44 @@ std::optional<CatalogWords> uniqueness_fault(Connection& file, Connection& refer
     }
   }
   return std::nullopt;
+}
+
+std::vector<TableRows> rows_to_copy(Connection& file, Connection& reference) {
+  std::vector<TableRows> out;
+  for (const std::string& table : table_checks::program_tables()) {
+    const std::vector<table_checks::Column> theirs = table_checks::columns_of(file, table);
+    if (theirs.empty())
+      continue;
+    TableRows rows{table, {}, {}};
+    for (const table_checks::Column& column : table_checks::columns_of(reference, table)) {
+      if (table_checks::find_column(theirs, column.name) != nullptr)
+        rows.columns.push_back(column.name);
+    }
+    for (const table_checks::Column& column : theirs) {
+      if (table_checks::find_column(table_checks::columns_of(reference, table), column.name) ==
+          nullptr)
+        rows.left_out.push_back(column.name);
+    }
+    out.push_back(std::move(rows));
+  }
+  return out;
+}
+
+std::set<TableColumn> columns_left_empty(Connection& file, Connection& reference) {
+  std::set<TableColumn> empty;
+  for (const std::string& table : table_checks::program_tables()) {
+    const std::vector<table_checks::Column> theirs = table_checks::columns_of(file, table);
+    for (const table_checks::Column& column : table_checks::columns_of(reference, table)) {
+      const table_checks::Column* found = table_checks::find_column(theirs, column.name);
+      if (!column.not_null || found == nullptr || found->not_null)
+        continue;
+      if (file.scalar(fmt::format("SELECT 1 FROM {} NOT INDEXED WHERE {} IS NULL LIMIT 1",
+                                  quote_identifier(table), quote_identifier(column.name)))) {
+        empty.emplace(table, column.name);
+      }
+    }
+  }
+  return empty;
 }
 
 std::vector<CatalogWords> ledger_rule_warnings(Connection& file) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kelvo/db/records/backup.hpp"
+#include "kelvo/db/schema.hpp"
 
 namespace kelvo::db {
 
@@ -15,35 +17,53 @@ class Connection;
 // `create_reference_schema` makes them. Each check reads only; each fault is
 // the sentence that names it.
 
-// The first way in which one of the program's tables in `file` is not
-// defined as this build defines it: a column the program reads declared
-// with another type affinity (a date or time column may be text), or
-// NOT NULL where the program stores nothing; a generated or hidden column;
-// a column of the file's own that a row without it cannot fill; a default
-// that is not a plain value; a primary key, unique constraint or foreign key
-// the program does not make; a CHECK or ON CONFLICT clause, a collation
-// SQLite does not have built in; a table without row ids, strict or
-// virtual. With `complete` (after an older file's upgrade) also a column or
-// foreign key of the program's that the table lacks, and a primary key
-// other than the program's.
-std::optional<CatalogWords> table_definition_fault(Connection& file, Connection& reference,
-                                                   bool complete);
+// How a file's tables are to be used.
+enum class DefinitionUse {
+  // As they are: opened by a start, or upgraded (a restore upgrades an
+  // older file on its private copy). Whatever they do on a write counts.
+  in_place,
+  // Only read: their rows are copied into this build's own tables.
+  copied,
+};
 
-// The indexes on the program's tables in `file` to drop before anything
-// writes: those named like one of the program's with another definition,
-// the twins of earlier builds, and any other that could refuse or fail a
-// write (unique, partial, on an expression, or with a collation or order of
-// its own). Plain indexes of the file's own stay: they only cost writes.
-// Every index of the program's that goes is made again by the schema step.
-std::vector<std::string> indexes_to_drop(Connection& file, Connection& reference);
+// The first way in which one of the program's tables in `file` is not
+// defined as this build defines it. Always: a column the program reads
+// declared with another type affinity (a date or time column may be text);
+// a generated or hidden column; a primary key other than the program's; a
+// virtual table. `in_place` also: NOT NULL where the program stores
+// nothing; a column of the file's own that a row without it cannot fill; a
+// default that is not a plain value; a unique constraint or foreign key the
+// program does not make; a CHECK or ON CONFLICT clause, any collation; a
+// table without row ids or strict. With `complete` (a current file, or an older one after its
+// upgrade) also a column of the program's that the table lacks, and a
+// primary key other than the program's. A foreign key of the program's that
+// the table lacks is no fault (older files keep the clauses they were made
+// with).
+std::optional<CatalogWords> table_definition_fault(Connection& file, Connection& reference,
+                                                   bool complete, DefinitionUse use);
 
 // A column the program reads as a whole number holding anything else: a
 // text, a real, a blob, or nothing where the program always stores a value.
 std::optional<CatalogWords> value_type_fault(Connection& file, Connection& reference);
 
-// Rows repeating a value that a unique index of the program, missing from
-// the file, keeps unique: the schema step could not make it.
+// Rows repeating a value that a unique index or key of the program keeps
+// unique, as that index compares them: rows that could not be written to a
+// file of this build's tables. Read from the tables, never their indexes.
 std::optional<CatalogWords> uniqueness_fault(Connection& file, Connection& reference);
+
+// A program's table of `file` as a copy into this build's tables takes it:
+// the columns of this build it has (in this build's order), and those of
+// its own that are left out.
+struct TableRows {
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<std::string> left_out;
+};
+std::vector<TableRows> rows_to_copy(Connection& file, Connection& reference);
+
+// The columns that this build declares NOT NULL but that the file declares
+// without it and leaves empty in some row (as files of older layouts may).
+std::set<TableColumn> columns_left_empty(Connection& file, Connection& reference);
 
 // Rows that break the ledger's rules but that the program can show and
 // mend: rows pointing at rows that do not exist (`PRAGMA

@@ -278,36 +278,19 @@ CREATE TABLE IF NOT EXISTS transaction_tombstones (
 )";
 
 // A "create" change event for every transaction that has none for its
-// current sync id and version.
+// current sync id and version, in one statement. The index the look-up
+// uses comes first: without it every row would read the whole event table.
+// The sync times were brought to sync form by `fill_stamps` just before.
 void add_create_events(Connection& connection) {
-  struct Row {
-    Value sync_id;
-    Value version;
-    Value updated;
-  };
-  std::vector<Row> rows;
-  {
-    Statement read = connection.prepare(
-        "SELECT sync_id, sync_version, updated_at FROM transactions ORDER BY id");
-    while (read.step())
-      rows.push_back({read.value(0), read.value(1), read.value(2)});
-  }
-  Statement exists = connection.prepare(
-      "SELECT 1 FROM transaction_sync_events WHERE transaction_sync_id = ? AND "
-      "transaction_version = ? LIMIT 1");
-  Statement insert = connection.prepare(
+  connection.exec_script(
+      "CREATE INDEX IF NOT EXISTS idx_events_transaction_sync_id ON transaction_sync_events "
+      "(transaction_sync_id)");
+  connection.execute(
       "INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction_version, "
-      "device_id, created_at) VALUES (?, 'create', ?, ?, ?)");
-  for (const Row& row : rows) {
-    exists.reset();
-    exists.bind_all({row.sync_id, row.version});
-    if (exists.step())
-      continue;
-    insert.reset();
-    insert.bind_all({row.sync_id, row.version, core::DEFAULT_MASTER_DATA_DEVICE_ID,
-                     core::normalize_utc_iso(row.updated)});
-    insert.run();
-  }
+      "device_id, created_at) SELECT t.sync_id, 'create', t.sync_version, ?, t.updated_at FROM "
+      "transactions t WHERE NOT EXISTS (SELECT 1 FROM transaction_sync_events e WHERE "
+      "e.transaction_sync_id = t.sync_id AND e.transaction_version = t.sync_version) ORDER BY t.id",
+      {core::DEFAULT_MASTER_DATA_DEVICE_ID});
 }
 
 bool any_row(Connection& connection, const std::string& sql) {
@@ -597,9 +580,55 @@ int get_current_schema_version() {
   return SCHEMA_VERSION;
 }
 
+namespace {
+
+// Whether `name` is that of a pre-migration copy of the database whose stem
+// is `stem`, read at `version`: "<stem>.pre-v<version>-migration-", eight
+// digits, a hyphen, six digits, ".db".
+bool is_pre_migration_copy_name(std::string_view name, std::string_view stem, int version) {
+  const std::string prefix = fmt::format("{}.pre-v{}-migration-", stem, version);
+  constexpr std::string_view STAMP = "00000000-000000";
+  constexpr std::string_view EXTENSION = ".db";
+  if (name.size() != prefix.size() + STAMP.size() + EXTENSION.size() || !name.starts_with(prefix) ||
+      !name.ends_with(EXTENSION)) {
+    return false;
+  }
+  const std::string_view stamp = name.substr(prefix.size(), STAMP.size());
+  for (std::size_t i = 0; i < STAMP.size(); ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    if (STAMP[i] == '-' ? stamp[i] != '-' : !digit)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void remove_pre_migration_copies(const std::filesystem::path& database_path, int version) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      database_path.has_parent_path() ? database_path.parent_path() : fs::path(".");
+  const std::string stem = database_path.stem().string();
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (is_pre_migration_copy_name(it->path().filename().string(), stem, version))
+      found.push_back(it->path());
+  }
+  for (const fs::path& copy : found) {
+    std::error_code removed;
+    if (fs::symlink_status(copy, removed).type() == fs::file_type::regular)
+      fs::remove(copy, removed);
+  }
+}
+
 std::filesystem::path create_pre_migration_backup(Connection& connection,
                                                   const std::filesystem::path& database_path,
                                                   int version) {
+  // The file is still at `version`, so a copy an earlier start made of it
+  // (a start that failed or was killed) holds what the new one will: it
+  // goes first, so that copies never pile up on the disk.
+  remove_pre_migration_copies(database_path, version);
   const std::time_t secs = std::chrono::system_clock::to_time_t(core::clock_now());
   std::tm local{};
   localtime_r(&secs, &local);

@@ -32,9 +32,18 @@ std::optional<CatalogWords> older_layout_gap(const std::filesystem::path& path, 
 
 // Writes a full copy of the open database beside it, named
 // "<stem>.pre-v<version>-migration-<YYYYMMDD-HHMMSS>.db", and returns its path.
+// Earlier copies of the same file at the same version (left by starts that
+// failed or were cut short) are removed first: there is one copy per file
+// and version.
 std::filesystem::path create_pre_migration_backup(Connection& connection,
                                                   const std::filesystem::path& database_path,
                                                   int version);
+
+// Removes the pre-migration copies of the database at `database_path` read
+// at `version` (regular files named as `create_pre_migration_backup` names
+// them); failures are ignored. A start removes its copy once the migration
+// has succeeded.
+void remove_pre_migration_copies(const std::filesystem::path& database_path, int version);
 
 // Brings a file of an older schema version to `target_version` in place, in
 // one BEGIN IMMEDIATE transaction that also sets `PRAGMA user_version`.

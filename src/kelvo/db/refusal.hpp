@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,11 @@ std::string english(const std::vector<CatalogWords>& words);
 // reason it cannot be used: "file is not a database" has its own words,
 // anything else is named by SQLite's own text.
 CatalogWords sqlite_reason(const std::string& sqlite_message);
+
+// What `path` names when it is not a regular file, as the catalog's keys
+// name it: "named_pipe", "device", "socket", "folder" or "other"; nothing
+// when it is a regular file or nothing is there. Links are followed; nothing
+// is opened.
+std::optional<std::string> special_file_kind(const std::filesystem::path& path);
 
 }  // namespace kelvo::db

@@ -16,12 +16,16 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/regular_file.hpp"
 #include "kelvo/db/backup.hpp"
+#include "kelvo/db/backup_checks.hpp"
 #include "kelvo/db/bootstrap.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 #include "kelvo/db/migrations.hpp"
+#include "kelvo/db/file_view.hpp"
 #include "kelvo/db/paths.hpp"
+#include "kelvo/db/refusal.hpp"
 #include "kelvo/db/schema.hpp"
 
 namespace kelvo::db {
@@ -332,7 +336,58 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
         "File > Restore database with this file: a restore takes its data without them.",
         fmt::join(inspection.foreign_objects, ", ")));
   }
+  // Tables that act otherwise than this build's on a write (a CHECK, a
+  // collation, a key of their own) would fail or change later saves. An
+  // older file may lack what its upgrade adds, and keeps the foreign-key
+  // clauses it was made with.
+  if (inspection.status == "current" || inspection.status == "migratable") {
+    std::optional<CatalogWords> fault;
+    try {
+      Connection reference(":memory:", Connection::Mode::ReadWriteCreate);
+      create_reference_schema(reference);
+      FileView view(path);
+      fault = table_definition_fault(view.connection(), reference,
+                                     inspection.status == "current", DefinitionUse::in_place);
+    } catch (const DatabaseBusyError&) {
+      throw;
+    } catch (const DatabaseError& e) {
+      fault = sqlite_reason(e.what());
+    }
+    if (fault) {
+      refuse_file({{"db.startup.definitions", {}},
+                   std::move(*fault),
+                   {"db.startup.restore_suggestion", {}}});
+    }
+  }
   refuse_unwritable(path);
+}
+
+// Refuses, before anything opens it, a path that names something other
+// than a regular file: a named pipe would keep the open waiting for ever,
+// and a device, a socket or a folder would get the store's own words.
+// Nothing there (or a link to nothing): a new file is made there.
+void refuse_special_file(const fs::path& path) {
+  try {
+    core::RegularFile::open(path);
+  } catch (const FileNotFoundError&) {
+    return;
+  } catch (const FileError&) {
+    if (const std::optional<std::string> kind = special_file_kind(path))
+      refuse_file({{"db.startup.not_regular." + *kind, {}}});
+    throw;
+  }
+}
+
+// Deletes a database file a connect made and could not finish (a full
+// disk), with what SQLite left beside it: nothing was there before.
+void remove_unfinished_new_file(const fs::path& path) noexcept {
+  for (const char* suffix : {"-wal", "-shm", "-journal", ""}) {
+    fs::path file = path;
+    file += suffix;
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::regular)
+      fs::remove(file, ec);
+  }
 }
 
 constexpr const char* FILE_IN_USE =
@@ -421,8 +476,10 @@ void DatabaseRuntime::connect() {
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
   remove_abandoned_restore_copies(path_);
-  open_guarded(
-      [this] { open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1)); });
+  open_guarded([this] {
+    refuse_special_file(path_);
+    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+  });
 }
 
 void DatabaseRuntime::open_guarded(const std::function<void()>& open) {
@@ -461,11 +518,15 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
       }
       runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
                          SCHEMA_VERSION);
+      // Committed: the file holds all the copy held, upgraded.
+      remove_pre_migration_copies(path_, version);
     }
     initialize_file(connection);
   } catch (...) {
     close_connections();
     release_guard();
+    if (inspection.status == "missing")
+      remove_unfinished_new_file(path_);
     throw;
   }
 }
@@ -551,6 +612,7 @@ void DatabaseRuntime::connect_checking_aside() {
     return;
   remove_abandoned_restore_copies(path_);
   open_guarded([this] {
+    refuse_special_file(path_);
     // A journal would be rolled back into the file by the open: such a file
     // is connected in full, as one that is not current or not in
     // write-ahead-log mode.

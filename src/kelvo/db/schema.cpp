@@ -467,9 +467,45 @@ std::string build_create_index_sql(const SchemaIndexSpec& spec) {
   return sql;
 }
 
+namespace {
+
+// The table a definition of `TABLES` makes: the name quoted after
+// "CREATE TABLE IF NOT EXISTS ".
+std::string_view table_of(std::string_view ddl) {
+  constexpr std::string_view LEAD = "CREATE TABLE IF NOT EXISTS \"";
+  const std::size_t start = ddl.find(LEAD) + LEAD.size();
+  return ddl.substr(start, ddl.find('"', start) - start);
+}
+
+// `ddl` with the NOT NULL of the column `column` left out: its line is
+// '  "<column>" <type> NOT NULL,' (or without the comma, last).
+std::string without_not_null(std::string ddl, std::string_view column) {
+  const std::string lead = fmt::format("\n  \"{}\" ", column);
+  const std::size_t line = ddl.find(lead);
+  if (line == std::string::npos)
+    return ddl;
+  const std::size_t end = ddl.find('\n', line + 1);
+  const std::size_t at = ddl.find(" NOT NULL", line);
+  if (at != std::string::npos && at < end)
+    ddl.erase(at, std::string_view(" NOT NULL").size());
+  return ddl;
+}
+
+}  // namespace
+
+void create_tables(Connection& connection, const std::set<TableColumn>& nullable) {
+  for (const std::string_view ddl : TABLES) {
+    std::string text(ddl);
+    for (const auto& [table, column] : nullable) {
+      if (table == table_of(ddl))
+        text = without_not_null(std::move(text), column);
+    }
+    connection.exec_script(text);
+  }
+}
+
 void create_reference_schema(Connection& connection) {
-  for (const std::string_view ddl : TABLES)
-    connection.exec_script(ddl);
+  create_tables(connection);
   for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS())
     connection.exec_script(build_create_index_sql(spec));
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kelvo/db/records/backup.hpp"
@@ -79,6 +80,16 @@ SchemaInspection inspect_database_structure(const std::filesystem::path& path,
 // found ("PRAGMA quick_check returned '...'."), or nothing when the file is
 // sound. A store error while reading is thrown.
 std::optional<std::string> quick_check_failure(Connection& connection);
+
+// A table and one of its columns, by name.
+using TableColumn = std::pair<std::string, std::string>;
+
+// Creates in an empty database this build's tables, with the indexes that
+// serve their unique columns and keys, but no named index, trigger, totals
+// or version. The columns in `nullable` lose their NOT NULL (a file of an
+// older layout may hold nothing in a column that this build always fills,
+// and is taken as it is).
+void create_tables(Connection& connection, const std::set<TableColumn>& nullable = {});
 
 // Creates in an empty database the tables and named indexes of this build,
 // as `initialize_schema` makes them in a new file (without the ledger's
