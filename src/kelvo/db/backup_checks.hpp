@@ -41,8 +41,13 @@ std::vector<std::string> indexes_to_drop(Connection& file, Connection& reference
 // text, a real, a blob, or nothing where the program always stores a value.
 std::optional<CatalogWords> value_type_fault(Connection& file, Connection& reference);
 
+// The first description or note longer than MAX_TEXT_CHARACTERS, which no
+// write of the program stores and no workbook cell holds.
+std::optional<CatalogWords> long_text_fault(Connection& file);
+
 // Rows repeating a value that a unique index of the program, missing from
 // the file, keeps unique: the schema step could not make it.
+
 std::optional<CatalogWords> uniqueness_fault(Connection& file, Connection& reference);
 
 // Rows that break the ledger's rules but that the program can show and
