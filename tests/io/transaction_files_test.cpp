@@ -181,7 +181,8 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
 
   EXPECT_EQ(rows[2].type, "income");
   EXPECT_EQ(rows[2].amount, core::money_to_decimal("12.35"));
-  EXPECT_EQ(rows[2].description, "Pay");
+  // A free text keeps its blanks, as an export writes them.
+  EXPECT_EQ(rows[2].description, "  Pay  ");
   EXPECT_EQ(rows[2].account_name, "General");
   EXPECT_EQ(rows[2].category, "Salary");
 
@@ -235,7 +236,7 @@ TEST_F(TransactionFiles, XlsxCellsReadAsTheirValues) {
     worksheet_write_number(sheet, 1, 1, 2.675, nullptr);
     worksheet_write_datetime(sheet, 1, 2, &when, date);
     worksheet_write_number(sheet, 1, 4, 12345, nullptr);
-    // Row 3 left empty: an error row.
+    // Row 3 left empty: skipped, neither stored nor refused.
     worksheet_write_string(sheet, 3, 0, "income", nullptr);
     worksheet_write_number(sheet, 3, 1, 90000000, nullptr);
     worksheet_write_string(sheet, 3, 2, "2024-01-02", nullptr);
@@ -246,7 +247,7 @@ TEST_F(TransactionFiles, XlsxCellsReadAsTheirValues) {
     worksheet_activate(other);
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
   }
-  EXPECT_EQ(db.io.import_transactions_file(path), (ImportResult{.imported = 3, .errors = 2}));
+  EXPECT_EQ(db.io.import_transactions_file(path), (ImportResult{.imported = 3, .errors = 1}));
   const auto rows = db.transaction.list({.limit = 10, .account_id = std::nullopt});
   ASSERT_EQ(rows.size(), 3u);
   const auto find = [&](const std::string& amount) {

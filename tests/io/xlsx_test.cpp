@@ -183,6 +183,9 @@ TEST(XlsxDates, SerialsAndFormats) {
   }
   EXPECT_FALSE(excel_serial_to_date(-1, false));
   EXPECT_FALSE(excel_serial_to_date(1e12, false));
+  // The 1900 system has no day before serial 1 (it once gave 1899-12-31).
+  EXPECT_FALSE(excel_serial_to_date(0, false));
+  EXPECT_FALSE(excel_serial_to_date(0.75, false));
 
   EXPECT_TRUE(is_date_format(14, ""));
   EXPECT_TRUE(is_date_format(46, ""));
@@ -562,9 +565,13 @@ TEST_F(Xlsx, WriterRaisesInsteadOfWritingShort) {
     writer.close();
   }
   EXPECT_EQ(XlsxWorkbook(file).sheet(0).next_row()->at(0).text, "new");
-  XlsxWriter unwritable(dir_.path() / "no-such-folder" / "x.xlsx");
-  unwritable.add_worksheet("S");
-  EXPECT_THROW(unwritable.close(), FileError);
+  EXPECT_THROW(
+      {
+        XlsxWriter unwritable(dir_.path() / "no-such-folder" / "x.xlsx");
+        unwritable.add_worksheet("S");
+        unwritable.close();
+      },
+      FileError);
 }
 
 }  // namespace

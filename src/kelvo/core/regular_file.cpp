@@ -15,16 +15,19 @@ namespace kelvo::core {
 
 namespace {
 
-const char* kind_of(mode_t mode) {
+std::filesystem::file_type type_of(mode_t mode) {
+  using std::filesystem::file_type;
   if (S_ISDIR(mode))
-    return "a folder";
+    return file_type::directory;
   if (S_ISFIFO(mode))
-    return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode))
-    return "a device";
+    return file_type::fifo;
+  if (S_ISCHR(mode))
+    return file_type::character;
+  if (S_ISBLK(mode))
+    return file_type::block;
   if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a plain file";
+    return file_type::socket;
+  return file_type::unknown;
 }
 
 std::string quoted(const std::filesystem::path& path) {
@@ -33,6 +36,36 @@ std::string quoted(const std::filesystem::path& path) {
 
 }  // namespace
 
+WordedFileError not_regular_error(const std::filesystem::path& path,
+                                  std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  const char* kind = "not a plain file";
+  const char* key = "file.not_regular.other";
+  switch (type) {
+    case file_type::directory:
+      kind = "a folder";
+      key = "file.not_regular.folder";
+      break;
+    case file_type::fifo:
+      kind = "a named pipe";
+      key = "file.not_regular.named_pipe";
+      break;
+    case file_type::character:
+    case file_type::block:
+      kind = "a device";
+      key = "file.not_regular.device";
+      break;
+    case file_type::socket:
+      kind = "a socket";
+      key = "file.not_regular.socket";
+      break;
+    default:
+      break;
+  }
+  return WordedFileError(quoted(path) + " is not a regular file (" + kind + ").",
+                         {{key, {{"path", path.string()}}}});
+}
+
 RegularFile RegularFile::open(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -40,6 +73,11 @@ RegularFile RegularFile::open(const std::filesystem::path& path) {
     const int error = errno;
     if (error == ENOENT)
       throw FileNotFoundError("No such file: " + quoted(path) + ".");
+    // A socket cannot be opened at all ("No such device or address"): its
+    // kind is what the person needs to hear.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      throw not_regular_error(path, type_of(info.st_mode));
     throw FileError("Cannot open " + quoted(path) + ": " + std::strerror(error) + ".");
   }
   struct stat info {};
@@ -50,7 +88,7 @@ RegularFile RegularFile::open(const std::filesystem::path& path) {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw FileError(quoted(path) + " is not a regular file (" + kind_of(info.st_mode) + ").");
+    throw not_regular_error(path, type_of(info.st_mode));
   }
   // Reads from a regular file never block; blocking mode keeps them plain.
   const int flags = ::fcntl(fd, F_GETFL);

@@ -5,7 +5,14 @@
 #include <filesystem>
 #include <span>
 
+#include "kelvo/core/worded_error.hpp"
+
 namespace kelvo::core {
+
+// The refusal of `path` as no regular file, naming its kind: "'<path>' is
+// not a regular file (a named pipe)." and so on, with its catalog words.
+WordedFileError not_regular_error(const std::filesystem::path& path,
+                                  std::filesystem::file_type type);
 
 // A file from outside opened for reading, known to be a regular file. A
 // named pipe, a device, a socket or a directory is refused before anything
@@ -14,8 +21,8 @@ namespace kelvo::core {
 // so it is the file that will be read.
 class RegularFile {
  public:
-  // FileNotFoundError when nothing is there; FileError "'<path>' is not a
-  // regular file (<kind>)." for any other kind, or with the system's reason
+  // FileNotFoundError when nothing is there; the WordedFileError of
+  // `not_regular_error` for any other kind, or with the system's reason
   // when it cannot be opened.
   static RegularFile open(const std::filesystem::path& path);
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/core/logging.hpp"
@@ -321,20 +322,14 @@ std::optional<core::RegularFile> open_backup_part(const fs::path& path, bool req
       return std::nullopt;
     const std::string message = "Backup file not found: " + shown.string();
     throw BackupNotFoundError(message, {{"db.restore.not_found", {{"path", shown.string()}}}});
-  } catch (const FileError& e) {
-    // "'<path>' is not a regular file (<kind>).", each kind with its words.
-    static constexpr std::pair<std::string_view, std::string_view> KINDS[] = {
-        {"a named pipe", "db.restore.not_regular.named_pipe"},
-        {"a device", "db.restore.not_regular.device"},
-        {"a socket", "db.restore.not_regular.socket"},
-        {"a folder", "db.restore.not_regular.folder"},
-        {"not a plain file", "db.restore.not_regular.other"}};
-    const std::string_view text = e.what();
-    for (const auto& [kind, key] : KINDS) {
-      if (text.ends_with(" is not a regular file (" + std::string(kind) + ").")) {
-        throw BackupNotRegularError(std::string(text),
-                                    {{std::string(key), {{"path", path.string()}}}});
-      }
+  } catch (const core::WordedFileError& e) {
+    // A file of another kind, in the words a restore uses for it.
+    constexpr std::string_view KIND_PREFIX = "file.not_regular.";
+    const std::string& key = e.words().front().key;
+    if (key.starts_with(KIND_PREFIX)) {
+      throw BackupNotRegularError(
+          e.what(), {{"db.restore.not_regular." + key.substr(KIND_PREFIX.size()),
+                      {{"path", path.string()}}}});
     }
     throw;
   }
@@ -535,18 +530,20 @@ fs::path BackupRepository::create_backup(const fs::path& destination) {
     throw ValueError("Select a different file path for the backup.");
   }
   create_folders(target.parent_path());
+  // A database another process has open at the path would lose what that
+  // process still writes to it (and its log, which goes with the old file).
+  std::error_code ec;
+  if (fs::is_regular_file(target, ec) && !FileLock::try_lock(target)) {
+    refuse_file({{"db.backup.target_in_use", {{"path", target.string()}}}});
+  }
   if (live.in_transaction())
     live.exec_script("COMMIT");
-  std::error_code ec;
-  const bool existed = fs::exists(fs::symlink_status(target, ec));
-  try {
-    backup_database(live, target);
-  } catch (...) {
-    // No half-written (or empty) file stays where there was none.
-    if (!existed)
-      discard_with_companions(target);
-    throw;
-  }
+  // Written beside the target and moved over it once whole: a failed or
+  // killed copy leaves the target (or no file) as it was, and a link there
+  // is replaced, never written through.
+  core::AtomicFile file(target, {.database = true});
+  backup_database(live, file.temporary_path());
+  file.commit();
   return target;
 }
 
@@ -565,7 +562,8 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
   // may have the old file open (its writes would be lost with it), nor open
   // it meanwhile.
   if (!runtime_.claim_file())
-    throw DatabaseInUseError(std::string(DATABASE_IN_USE_MESSAGE));
+    throw DatabaseInUseError(std::string(DATABASE_IN_USE_MESSAGE),
+                             {{"dialog.restore.error.open_elsewhere", {}}});
 
   const fs::path& live = runtime_.path();
   std::optional<PreparedCopy> prepared;
@@ -773,6 +771,7 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
           [&] { return table_definition_fault(*copy, reference, true, DefinitionUse::copied); });
     }
     check_copy([&] { return value_type_fault(*copy, reference); });
+    check_copy([&] { return long_text_fault(*copy); });
     check_copy([&] { return uniqueness_fault(*copy, reference); });
     copy->exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
     copy->close();

@@ -472,6 +472,29 @@ std::optional<CatalogWords> value_type_fault(Connection& file, Connection& refer
   return std::nullopt;
 }
 
+std::optional<CatalogWords> long_text_fault(Connection& file) {
+  static constexpr std::pair<std::string_view, std::string_view> TEXTS[] = {
+      {"transactions", "description"},
+      {"transactions", "note"},
+      {"recurring_transactions", "description"},
+      {"recurring_transactions", "note"}};
+  for (const auto& [table, column] : TEXTS) {
+    const std::string t = quote_identifier(table);
+    const std::string c = quote_identifier(column);
+    Statement stmt = file.prepare(
+        fmt::format("SELECT COUNT(*), MIN(id) FROM {} WHERE length(CAST({} AS TEXT)) > {}", t, c,
+                    MAX_TEXT_CHARACTERS));
+    if (stmt.step() && stmt.int64(0) > 0) {
+      return CatalogWords{"db.file.text_too_long",
+                          {{"table", std::string(table)},
+                           {"column", std::string(column)},
+                           {"count", stmt.int64(0)},
+                           {"id", stmt.int64(1)}}};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<CatalogWords> uniqueness_fault(Connection& file, Connection& reference) {
   for (const std::string& table : table_checks::program_tables()) {
     const std::vector<table_checks::Column> theirs = table_checks::columns_of(file, table);

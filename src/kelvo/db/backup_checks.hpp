@@ -46,6 +46,10 @@ std::optional<CatalogWords> table_definition_fault(Connection& file, Connection&
 // text, a real, a blob, or nothing where the program always stores a value.
 std::optional<CatalogWords> value_type_fault(Connection& file, Connection& reference);
 
+// The first description or note longer than MAX_TEXT_CHARACTERS, which no
+// write of the program stores and no workbook cell holds.
+std::optional<CatalogWords> long_text_fault(Connection& file);
+
 // Rows repeating a value that a unique index or key of the program keeps
 // unique, as that index compares them: rows that could not be written to a
 // file of this build's tables. Read from the tables, never their indexes.

@@ -5,8 +5,25 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {
+
+void check_text_length(std::string_view field, const std::optional<std::string>& text) {
+  // Cheap for every text that could not be too long, whatever it holds.
+  if (!text || text->size() <= MAX_TEXT_CHARACTERS)
+    return;
+  std::size_t characters = 0;
+  for (const char c : *text)
+    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  if (characters <= MAX_TEXT_CHARACTERS)
+    return;
+  const std::string key = fmt::format("db.text.{}_too_long", field);
+  const auto length = static_cast<std::int64_t>(characters);
+  throw TextTooLongError(i18n::tr(key, "en", {}, {{"length", length}}),
+                         {{key, {{"length", length}}}});
+}
+
 
 namespace {
 

@@ -9,9 +9,26 @@
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/core/money.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/db/records/stored_datetime.hpp"
 
 namespace kelvo::db {
+
+// The most characters a description or a note may hold: what a cell of a
+// workbook holds, so that every export can be read back.
+inline constexpr std::size_t MAX_TEXT_CHARACTERS = 32767;
+
+// A text longer than MAX_TEXT_CHARACTERS, refused before it is stored.
+class TextTooLongError : public virtual ValueError, public core::WordedError {
+ public:
+  TextTooLongError(std::string message, std::vector<core::CatalogWords> words)
+      : Error(std::move(message)), WordedError(std::move(words)) {}
+};
+
+// TextTooLongError when `text` holds more than MAX_TEXT_CHARACTERS
+// characters; `field` is "description" or "note". Every write of a
+// transaction or a recurring transaction checks its texts with it.
+void check_text_length(std::string_view field, const std::optional<std::string>& text);
 
 // A transaction date as stored: "YYYY-MM-DD". A text holding "T" or a space
 // is read as an ISO date-time and its calendar date taken; otherwise a

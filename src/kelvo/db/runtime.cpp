@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
@@ -27,6 +29,7 @@
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/refusal.hpp"
 #include "kelvo/db/schema.hpp"
+#include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {
 
@@ -54,6 +57,11 @@ struct ConnectionRegistry {
   FileLock file_lock;
   // The caller's exclusive lock during `connect(FileLock&)`.
   FileLock* handed_lock = nullptr;
+  // The device and inode of the file the connect opened: a write block
+  // refuses to write when the path names another file since (or none).
+  bool identity_known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // At most this many ended threads' connections are kept; others are closed.
@@ -488,7 +496,7 @@ void DatabaseRuntime::open_guarded(const std::function<void()>& open) {
   } catch (const DatabaseBusyError&) {
     // Held past the busy wait, by a connection this runtime does not own.
     release_guard();
-    throw DatabaseInUseError(FILE_IN_USE);
+    throw DatabaseInUseError(FILE_IN_USE, {{"db.file.in_use", {}}});
   } catch (...) {
     release_guard();
     throw;
@@ -504,6 +512,7 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
   }
 
   try {
+    create_whole_if_missing();
     Connection& connection = open_registered();
     if (inspection.status == "migratable") {
       const int version = inspection.user_version.value_or(0);
@@ -531,13 +540,35 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
   }
 }
 
+void DatabaseRuntime::create_whole_if_missing() {
+  std::error_code ec;
+  // (A folder that is not there is left to SQLite's open, as ever.)
+  const fs::path folder = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
+  if (fs::exists(fs::symlink_status(path_, ec)) || !fs::is_directory(folder, ec))
+    return;
+  // Made beside the path and moved there once its schema and seeds are in:
+  // a full disk or a kill leaves no empty or half-made file at the path.
+  core::AtomicFile file(path_, {.database = true});
+  {
+    const std::shared_ptr<Connection> fresh =
+        open_connection(file.temporary_path(), Connection::Mode::ReadWrite);
+    initialize_file(*fresh);
+  }
+  file.commit();
+}
+
 Connection& DatabaseRuntime::open_registered() {
   hold_file_lock();
   auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
   // (A file the open has just made is locked now.)
   hold_file_lock();
+  struct stat opened {};
+  const bool known = ::stat(path_.c_str(), &opened) == 0;
   {
     std::lock_guard lock(registry_->mutex);
+    registry_->identity_known = known;
+    registry_->device = opened.st_dev;
+    registry_->inode = opened.st_ino;
     registry_->open = true;
     registry_->connections.push_back(connection);
   }
@@ -758,6 +789,29 @@ void DatabaseRuntime::prepare_atomic_blocks(int depth) {
   }
 }
 
+void DatabaseRuntime::check_file_unchanged() const {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  {
+    std::lock_guard lock(registry_->mutex);
+    known = registry_->identity_known;
+    device = registry_->device;
+    inode = registry_->inode;
+  }
+  if (!known)
+    return;
+  // The connection writes into the file it opened, whatever the path names
+  // now: a file deleted, moved away or copied over at the path would take
+  // every later write out of the person's reach, each reported stored.
+  struct stat now {};
+  if (::stat(path_.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode)
+    return;
+  const std::string shown = path_.string();
+  throw DatabaseFileChangedError(i18n::tr("db.file.replaced", "en", {}, {{"path", shown}}),
+                                 {{"db.file.replaced", {{"path", shown}}}});
+}
+
 // ------------------------------------------------------------- AtomicBlock
 
 DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
@@ -766,6 +820,15 @@ DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
     flat_ = true;
   } else {
     connection_->execute(block_begin_sql(depth_));
+  }
+  if (depth_ == 0) {
+    // Once per outermost block, with the write lock held.
+    try {
+      runtime.check_file_unchanged();
+    } catch (...) {
+      rollback();
+      throw;
+    }
   }
   connection_->atomic_depth = depth_ + 1;
 }

@@ -7,13 +7,23 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
 
 struct ConnectionRegistry;
+
+// A write refused because the database file was deleted, moved or replaced
+// at its path since the program opened it ("db.file.replaced").
+class DatabaseFileChangedError : public virtual OperationalError, public core::WordedError {
+ public:
+  DatabaseFileChangedError(std::string message, std::vector<core::CatalogWords> words)
+      : Error(std::move(message)), WordedError(std::move(words)) {}
+};
 struct PageCheck;
 struct SchemaInspection;
 
@@ -97,6 +107,11 @@ class DatabaseRuntime {
   template <class F>
   decltype(auto) atomic(F&& body);
 
+  // DatabaseFileChangedError when the path no longer names the file the
+  // connect opened (deleted, moved away, another file moved or copied
+  // there). Every outermost atomic block checks it before it writes.
+  void check_file_unchanged() const;
+
   // Compiles, on this thread's connection, the statements that open and end
   // atomic blocks nested up to `depth` deep (1: the outermost block alone),
   // without running them: compiling takes no lock.
@@ -166,6 +181,9 @@ class DatabaseRuntime {
   // Runs a connect's opening with the guard held: any failure releases the
   // guard, and a file still locked past the busy wait is refused as in use.
   void open_guarded(const std::function<void()>& open);
+  // A new database file, made whole before it takes the path; nothing when
+  // something is there.
+  void create_whole_if_missing();
   // Opens this thread's connection, with the lock on the file, and registers
   // it as the runtime's.
   Connection& open_registered();

@@ -3,17 +3,28 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <limits>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {
+
+DatabaseBusyError::DatabaseBusyError(std::string message)
+    : Error(std::move(message)), WordedError({core::CatalogWords{"db.file.busy", {}}}) {}
+
+DatabaseFullError::DatabaseFullError()
+    : Error(i18n::tr("db.file.disk_full", "en")), WordedError({core::CatalogWords{"db.file.disk_full", {}}}) {}
 
 void throw_sqlite_error(int code, std::string message) {
   if ((code & 0xFF) == SQLITE_CONSTRAINT)
     throw IntegrityError(std::move(message));
+  // SQLite's "database is locked" names no cause the person can act on.
   if ((code & 0xFF) == SQLITE_BUSY)
-    throw DatabaseBusyError(std::move(message));
+    throw DatabaseBusyError(i18n::tr("db.file.busy", "en"));
+  if ((code & 0xFF) == SQLITE_FULL)
+    throw DatabaseFullError();
   throw OperationalError(std::move(message));
 }
 
@@ -302,8 +313,24 @@ void Connection::close() {
   }
 }
 
+namespace {
+
+// As throw_sqlite_error, for a failure on `db`: a write that failed for want
+// of room is an input/output error to SQLite ("disk I/O error") unless
+// SQLite saw the disk full itself, and the system's errno tells them apart.
+[[noreturn]] void raise_on(sqlite3* db, int code, std::string message) {
+  if (db != nullptr && (code & 0xFF) == SQLITE_IOERR) {
+    const int error = sqlite3_system_errno(db);
+    if (error == ENOSPC || error == EDQUOT)
+      throw DatabaseFullError();
+  }
+  throw_sqlite_error(code, std::move(message));
+}
+
+}  // namespace
+
 void Connection::raise(int code) const {
-  throw_sqlite_error(code, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+  raise_on(db_, code, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
 }
 
 void Connection::exec_script(std::string_view sql) {
@@ -317,7 +344,7 @@ void Connection::exec_script(std::string_view sql) {
     sqlite3_free(error);
     if (attachment_)
       attachment_->statement_failed(false);
-    throw_sqlite_error(rc, std::move(message));
+    raise_on(db_, rc, std::move(message));
   }
 }
 
@@ -493,7 +520,7 @@ void backup_database(Connection& source, const std::filesystem::path& destinatio
   const int step_rc = sqlite3_backup_step(backup, -1);
   const int finish_rc = sqlite3_backup_finish(backup);
   if (step_rc != SQLITE_DONE)
-    throw_sqlite_error(step_rc, sqlite3_errstr(step_rc));
+    raise_on(target.handle(), step_rc, sqlite3_errstr(step_rc));
   if (finish_rc != SQLITE_OK)
     target.raise(finish_rc);
 }

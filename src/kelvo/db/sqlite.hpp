@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/core/value.hpp"
 
 struct sqlite3;
@@ -30,15 +31,22 @@ class Connection;
 
 // SQLite's "database is locked": another connection (of this process or
 // another) held the lock a statement needed for longer than the
-// connection's busy wait.
-class DatabaseBusyError : public virtual OperationalError {
+// connection's busy wait. Its words say so ("db.file.busy").
+class DatabaseBusyError : public virtual OperationalError, public core::WordedError {
  public:
-  explicit DatabaseBusyError(std::string message) : Error(std::move(message)) {}
+  explicit DatabaseBusyError(std::string message);
+};
+
+// A write the disk had no room for ("db.file.disk_full").
+class DatabaseFullError : public virtual OperationalError, public core::WordedError {
+ public:
+  DatabaseFullError();
 };
 
 // Raises the error kind that matches a SQLite result code: constraint
-// failures become IntegrityError, a lock held elsewhere DatabaseBusyError,
-// everything else OperationalError, all carrying SQLite's own message.
+// failures become IntegrityError, a lock held elsewhere DatabaseBusyError, a
+// full disk DatabaseFullError (each with its catalog words), everything
+// else OperationalError, carrying SQLite's own message.
 [[noreturn]] void throw_sqlite_error(int code, std::string message);
 
 // A prepared statement. Values are always bound, never spliced into SQL.

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/money.hpp"
@@ -173,6 +173,9 @@ Value header_value(const XlsxCell& cell) {
 // storage, so it is worked out where the row is read (on the reading
 // thread); storing it is left to the importer.
 struct ImportRow {
+  // A row of a sheet with nothing in it: skipped, neither stored nor
+  // refused.
+  bool blank = false;
   // The row's own refusal (a value, overflow or type error), met when the
   // row is stored; the rest of the row is then empty.
   std::exception_ptr refusal;
@@ -208,6 +211,15 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
       value = csv_text_as_read(*value);
     return value;
   };
+  // A free text (a description, a note) as it was stored: its blanks, tabs
+  // and carriage returns at either end are part of it. A text of blanks
+  // alone is nothing, as ever.
+  const auto free_text = [&](Column column) -> std::optional<std::string> {
+    if (!optional_text(f[column]))
+      return std::nullopt;
+    std::string value = f[column].to_text();
+    return texts == Texts::csv ? csv_text_as_read(value) : value;
+  };
   ImportRow row;
   try {
     // A NUL would be stored inside the text, where every reader of it stops.
@@ -234,13 +246,13 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
     row.account = text(ACCOUNT_NAME).value_or("General");
     row.tx = {.tx_type = std::move(type),
               .amount = amount,
-              .description = text(DESCRIPTION),
+              .description = free_text(DESCRIPTION),
               .category = text(CATEGORY),
               .subcategory = text(SUBCATEGORY),
               .payment_method = text(PAYMENT_METHOD).value_or("cash"),
               .receipt_path = text(RECEIPT_PATH),
               .tx_date = text(DATE),
-              .note = text(NOTE)};
+              .note = free_text(NOTE)};
     const std::string tags = text(TAGS).value_or("");
     for (std::size_t start = 0; start <= tags.size();) {
       std::size_t end = tags.find(',', start);
@@ -387,7 +399,7 @@ class RowImporter {
   }
 
  private:
-  enum class RowEnd { stored, refused, stopped };
+  enum class RowEnd { stored, refused, skipped, stopped };
 
   template <class Next>
   ImportResult store_all(std::int64_t total, Next&& next) {
@@ -525,6 +537,8 @@ class RowImporter {
   // Stores one row, in a savepoint of its own when `alone`.
   RowEnd store(ImportRow& row, bool alone) {
     ++row_number_;
+    if (row.blank)
+      return RowEnd::skipped;
     try {
       pending_accounts_.clear();
       pending_tags_.clear();
@@ -870,27 +884,18 @@ std::int64_t DatabaseIOService::export_transactions_file(const fs::path& filepat
 
 std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath,
                                                         const TransactionFileFilters& filters) {
-  AtomicFile file(filepath);
-  std::int64_t rows = 0;
-  {
-    std::ofstream out(file.temporary_path(), std::ios::binary | std::ios::trunc);
-    if (!out)
-      throw FileError("Cannot write " + core::repr(filepath.string()));
-    CsvWriter writer(out);
-    writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
-    std::vector<std::string> fields(COLUMN_COUNT);
-    rows = for_each_export_row(
-        backend_, filters, [&](const db::TransactionListRecord& r, const std::string& tags) {
-          const auto texts = export_texts(r, tags);
-          // Numbers as they are; texts kept from running as formulas.
-          for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
-            fields[c] = c == ID || c == AMOUNT ? texts[c] : csv_text_to_write(texts[c]);
-          writer.write_row(fields);
-        });
-    out.flush();
-    if (!out)
-      throw FileError("Failed to write " + core::repr(filepath.string()));
-  }
+  core::AtomicFile file(filepath);
+  CsvWriter writer(file.stream());
+  writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
+  std::vector<std::string> fields(COLUMN_COUNT);
+  const std::int64_t rows = for_each_export_row(
+      backend_, filters, [&](const db::TransactionListRecord& r, const std::string& tags) {
+        const auto texts = export_texts(r, tags);
+        // Numbers as they are; texts kept from running as formulas.
+        for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
+          fields[c] = c == ID || c == AMOUNT ? texts[c] : csv_text_to_write(texts[c]);
+        writer.write_row(fields);
+      });
   file.commit();
   return rows;
 }
@@ -995,6 +1000,16 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
     }
     if (!row)
       return std::nullopt;
+    // A row of the sheet with nothing in it (none stored, or cells without
+    // a value) is no transaction: skipped, not refused.
+    if (std::all_of(row->begin(), row->end(), [](const XlsxCell& cell) {
+          return cell.kind == XlsxCell::Kind::Empty ||
+                 (cell.kind == XlsxCell::Kind::Text && core::strip(cell.text).empty());
+        })) {
+      ImportRow blank;
+      blank.blank = true;
+      return blank;
+    }
     return prepare_row(project(*row, positions, cell_value), Texts::as_typed);
   });
   return importer.run(total, [&] { return rows.next(); });

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <span>
 #include <string>
 
@@ -116,60 +115,6 @@ void check_utf8_file(const core::RegularFile& file) {
 
 void check_utf8_file(const fs::path& path) {
   check_utf8_file(core::RegularFile::open(path));
-}
-
-namespace {
-
-// The words the outside-file check uses for a kind that is no plain file.
-const char* special_kind(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::directory:
-      return "a folder";
-    case fs::file_type::fifo:
-      return "a named pipe";
-    case fs::file_type::character:
-    case fs::file_type::block:
-      return "a device";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "not a plain file";
-  }
-}
-
-}  // namespace
-
-AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
-  // The rename at the end would put the file in the place of a device, a
-  // pipe or a socket (a folder it cannot replace): refuse before writing.
-  // A link is replaced by the file, never written through.
-  std::error_code status_error;
-  const fs::file_status status = fs::symlink_status(target_, status_error);
-  if (!status_error && fs::exists(status) && !fs::is_regular_file(status) &&
-      !fs::is_symlink(status)) {
-    throw FileError("'" + target_.string() + "' is not a regular file (" +
-                    special_kind(status.type()) + ").");
-  }
-  std::random_device random;
-  const std::string name = fmt::format(".{}.{:08x}.tmp", target_.filename().string(), random());
-  temporary_ = target_.parent_path() / name;
-}
-
-AtomicFile::~AtomicFile() {
-  if (!committed_) {
-    std::error_code ec;
-    fs::remove(temporary_, ec);
-  }
-}
-
-void AtomicFile::commit() {
-  std::error_code ec;
-  fs::rename(temporary_, target_, ec);
-  if (ec) {
-    throw FileError(
-        fmt::format("Cannot replace {}: {}", core::repr(target_.string()), ec.message()));
-  }
-  committed_ = true;
 }
 
 }  // namespace kelvo::io

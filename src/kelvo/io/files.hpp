@@ -71,23 +71,4 @@ class Utf8Checker {
   std::size_t lead_offset_ = 0;
 };
 
-// Writes a file through a temporary sibling that replaces the target only
-// once it is complete, so a failed write leaves any old file as it was.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::filesystem::path target);
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  const std::filesystem::path& temporary_path() const { return temporary_; }
-  // Moves the temporary file over the target.
-  void commit();
-
- private:
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
-  bool committed_ = false;
-};
-
 }  // namespace kelvo::io

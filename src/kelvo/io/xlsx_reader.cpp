@@ -591,7 +591,9 @@ bool is_date_format(int builtin_id, std::string_view code) {
 
 std::optional<XlsxCell> excel_serial_to_date(double serial, bool date1904) {
   using namespace std::chrono;
-  if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
+  // The 1900 system's first day is serial 1 (1900-01-01); a serial below it
+  // ("1900-01-00" to a spreadsheet) names no day of the calendar.
+  if (!std::isfinite(serial) || serial < (date1904 ? 0.0 : 1.0) || serial > 2958466.0)
     return std::nullopt;
   double day = std::floor(serial);
   const double fraction = serial - day;

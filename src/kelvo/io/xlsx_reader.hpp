@@ -168,7 +168,8 @@ class XlsxWorkbook {
 bool is_date_format(int builtin_id, std::string_view format_code);
 
 // An Excel serial number as "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" in the
-// 1900 or 1904 date system; nothing outside years 1-9999.
+// 1900 or 1904 date system; nothing outside years 1-9999, nor for a serial
+// below 1 in the 1900 system (which has no day 0).
 std::optional<XlsxCell> excel_serial_to_date(double serial, bool date1904);
 
 }  // namespace kelvo::io

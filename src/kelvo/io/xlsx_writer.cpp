@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cerrno>
+
+#include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/core/text.hpp"
-#include "kelvo/io/files.hpp"
 
 namespace kelvo::io {
 
@@ -25,6 +28,23 @@ void check(lxw_error error, std::string_view what) {
       error == LXW_ERROR_INVALID_SHEETNAME_CHARACTER)
     throw ValueError(message);
   throw FileError(message);
+}
+
+// Whether the library failed while it wrote the archive or its spool files
+// (where errno holds the system's reason).
+bool writes_file(lxw_error error) {
+  switch (error) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A text as the cell stores it: readers decode "_xHHHH_" as an escaped
@@ -152,7 +172,7 @@ void XlsxWorksheet::autofilter(std::uint32_t first_row, std::uint16_t first_col,
 // ----------------------------------------------------------------- writer
 
 XlsxWriter::XlsxWriter(const std::filesystem::path& path, Rows rows)
-    : file_(std::make_unique<AtomicFile>(path)) {
+    : file_(std::make_unique<core::AtomicFile>(path)) {
   lxw_workbook_options options{};
   options.constant_memory = rows == Rows::in_order ? LXW_TRUE : LXW_FALSE;
   // Row-order sheets are spooled to temporary files until the archive is
@@ -195,7 +215,13 @@ XlsxFormat XlsxWriter::add_format() {
 void XlsxWriter::close() {
   lxw_workbook* workbook = workbook_;
   workbook_ = nullptr;  // workbook_close frees it whatever happens
-  check(workbook_close(workbook), "saving " + core::repr(file_->temporary_path().string()));
+  errno = 0;
+  const lxw_error saved = workbook_close(workbook);
+  // The library names a failed write of the archive by its own codes only:
+  // the system's reason (a full disk) is what the person can act on.
+  if (writes_file(saved) && errno != 0)
+    throw core::file_system_error(file_->target().string(), errno);
+  check(saved, "saving " + core::repr(file_->target().string()));
   file_->commit();
 }
 

@@ -10,9 +10,11 @@ struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
 
-namespace kelvo::io {
-
+namespace kelvo::core {
 class AtomicFile;
+}
+
+namespace kelvo::io {
 
 // The A1 reference of a cell, its column and row counted from 1 ("D7").
 std::string cell_reference(std::uint64_t column, std::uint64_t row);
@@ -86,7 +88,7 @@ class XlsxWriter {
   void close();
 
  private:
-  std::unique_ptr<AtomicFile> file_;
+  std::unique_ptr<core::AtomicFile> file_;
   std::string spool_folder_;
   lxw_workbook* workbook_ = nullptr;
 };

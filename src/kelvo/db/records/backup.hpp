@@ -10,42 +10,26 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/json_fwd.hpp"
 #include "kelvo/core/value.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/db/records/schema_version.hpp"
 
 namespace kelvo::db {
 
-// A restore refused because another process has the live file open: its
-// writes would go on into the file the restore replaces.
-class DatabaseInUseError : public virtual RuntimeError {
+using core::CatalogWords;
+using core::WordedError;
+
+// A restore or a start refused because another process has the live file
+// open (a restore: its writes would go on into the file the restore
+// replaces), with the words that say so.
+class DatabaseInUseError : public virtual RuntimeError, public WordedError {
  public:
-  explicit DatabaseInUseError(std::string message) : Error(std::move(message)) {}
+  DatabaseInUseError(std::string message, std::vector<CatalogWords> words)
+      : Error(std::move(message)), WordedError(std::move(words)) {}
 };
 
 // The refusal's text.
 inline constexpr std::string_view DATABASE_IN_USE_MESSAGE =
     "The database is open in another Kelvo window. Close it there, then restore again.";
-
-// A sentence of the text catalog: its key and the fields it fills (the
-// same pairs `i18n::tr` takes).
-struct CatalogWords {
-  std::string key;
-  std::vector<std::pair<std::string, core::Value>> fields;
-
-  friend bool operator==(const CatalogWords&, const CatalogWords&) = default;
-};
-
-// What an error that refuses a file says, as catalog sentences, so that the
-// window can say it in the user's language; the error's what() is their
-// English text, joined by spaces.
-class WordedError {
- public:
-  explicit WordedError(std::vector<CatalogWords> words) : words_(std::move(words)) {}
-  virtual ~WordedError() = default;
-  const std::vector<CatalogWords>& words() const { return words_; }
-
- private:
-  std::vector<CatalogWords> words_;
-};
 
 // A file refused for what it holds: a backup by a restore, the database by
 // a start.

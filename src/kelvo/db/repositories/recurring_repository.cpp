@@ -145,6 +145,8 @@ RecurringCategory RecurringRepository::resolve_recurring_category(
 RecurringRecord RecurringRepository::add_recurring(const NewRecurring& rec) {
   return db_.atomic([&]() -> RecurringRecord {
     const Money amount = checked_fields(rec.tx_type, rec.amount, rec.day_of_month);
+    check_text_length("description", rec.description);
+    check_text_length("note", rec.note);
     const RecurringCategory category =
         resolve_recurring_category(rec.tx_type, rec.category, rec.category_id);
     const std::vector<std::int64_t> tag_ids =
@@ -199,6 +201,10 @@ RecurringRecord RecurringRepository::update_recurring(std::int64_t rec_id,
         db_.tags.normalize_tag_ids(changes.tag_ids.value_or(current->tag_ids));
     const std::optional<std::string> description = pick(changes.description, current->description);
     const std::optional<std::string> note = pick(changes.note, current->note);
+    if (changes.description.given())
+      check_text_length("description", description);
+    if (changes.note.given())
+      check_text_length("note", note);
 
     db_.atomic([&] {
       db_.require_connection().execute(

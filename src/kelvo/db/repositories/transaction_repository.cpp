@@ -197,6 +197,8 @@ TransactionRepository::NewRow TransactionRepository::new_row(const NewTransactio
   r.account_id = tx.account_id;
   r.type = tx.tx_type;
   r.amount = core::cents_to_decimal(Value(row.cents));
+  check_text_length("description", tx.description);
+  check_text_length("note", tx.note);
   r.description = tx.description;
   r.category = tx.category;
   r.category_id =
@@ -337,6 +339,10 @@ TransactionRecord TransactionRepository::update_locked(std::int64_t tx_id,
   const std::optional<std::string> subcategory = pick(changes.subcategory, current->subcategory);
   const std::optional<std::string> receipt_path = pick(changes.receipt_path, current->receipt_path);
   const std::optional<std::string> note = pick(changes.note, current->note);
+  if (changes.description.given())
+    check_text_length("description", description);
+  if (changes.note.given())
+    check_text_length("note", note);
   const std::string payment_method = changes.payment_method.given()
                                          ? changes.payment_method.value().value_or("")
                                          : current->payment_method;
@@ -541,6 +547,8 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
     }
   }
 
+  check_text_length("description", r.description);
+  check_text_length("note", r.note);
   std::string detail = r.note.value_or("");
   if (source->currency != destination->currency) {
     std::string fx = "FX " + source->currency + "->" + destination->currency;

@@ -40,6 +40,24 @@ QVector<TagBadge> badges_of(const QVariant& value) {
   return badges;
 }
 
+// A stored text as a cell shows it: a long one (a note of many pages) is
+// cut to its first characters, so that a page of rows stays quick to lay out
+// and small; the dialog of the row shows it whole.
+QString shortened(const std::optional<std::string>& text) {
+  if (!text)
+    return {};
+  std::string_view view(*text);
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    if ((static_cast<unsigned char>(view[i]) & 0xC0) == 0x80)
+      continue;
+    if (characters == TransactionsTableModel::SHOWN_TEXT_CHARACTERS)
+      return qs(view.substr(0, i)) + QChar(0x2026);
+    ++characters;
+  }
+  return qs(view);
+}
+
 }  // namespace
 
 void TransactionsTableModel::set_state(app::view_services::TransactionsViewState&& state,
@@ -63,7 +81,7 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
     s.badge = kind.badge;
     s.amount = QString::fromStdString(currencies.format(presentation, row.amount, row.account_id));
     s.category = qs(row.category);
-    s.description = qs(row.description);
+    s.description = shortened(row.description);
     if (const auto found = state.tags_by_transaction.find(row.id);
         found != state.tags_by_transaction.end()) {
       for (const db::TagSummary& tag : found->second) {
@@ -73,7 +91,7 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
       }
     }
     s.account = qs(row.account_name);
-    s.note = qs(row.note);
+    s.note = shortened(row.note);
     shown_.push_back(std::move(s));
   }
   endResetModel();

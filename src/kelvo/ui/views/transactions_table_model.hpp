@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QVector>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,8 @@ class TransactionsTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column { DATE, TYPE, AMOUNT, CATEGORY, DESCRIPTION, ACCOUNT, NOTE, COLUMN_COUNT };
+  // The most characters a description or note cell shows.
+  static constexpr std::size_t SHOWN_TEXT_CHARACTERS = 500;
 
   using QAbstractTableModel::QAbstractTableModel;
 
