@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "kelvo/ai/executor_resolvers.hpp"
+#include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/schema_contract.hpp"
 #include "kelvo/ai/validator.hpp"
 #include "kelvo/core/json_text.hpp"
@@ -35,6 +37,12 @@ class ExecutorTest : public DatabaseTest {
   }
 
   std::int64_t transaction_count() { return count("SELECT COUNT(*) FROM transactions"); }
+
+  // The rules' reading of a sentence in this book, as the pipeline hands it
+  // to the executor.
+  ai::SentenceReading reading_of(const std::string& text) {
+    return ai::read_sentence(ai::normalise(text), text, ai::reading_context(db, text));
+  }
 
   // A record as the validator hands it over.
   static Json validated(const Json& fields, const std::string& currency = "USD") {

@@ -20,7 +20,14 @@ class RecordingTest : public test::ExecutorTest {
  protected:
   void SetUp() override { seed("en"); }
 
-  ActionResult run(const Json& record) { return executor.execute(record); }
+  // The record with the reading of its description, as the pipeline pairs
+  // them.
+  ActionResult run(const Json& record) {
+    const auto description = record.find("description");
+    if (description == record.end() || !description->is_string())
+      return executor.execute(record);
+    return executor.execute(record, reading_of(description->get<std::string>()));
+  }
 
   Executor executor{db};
 };
@@ -47,15 +54,12 @@ TEST_F(RecordingTest, CardPaymentsPurchasesAndNeither) {
       {"paid with xxxxxxxxxxxxxxxxxxxxxxxxxxxx card", true, false, true},
       {"paid with xxxxxxxxxxxxxxxxxxxxxxxxxxxxx card", true, false, false},
   };
-  const ExecutorAccountResolver accounts(db);
-  const ExecutorCreditCardHelper cards(db, accounts);
   for (const Case& c : cases) {
-    EXPECT_EQ(cards.has_card_reference(std::string(c.text)), c.reference) << c.text;
-    EXPECT_EQ(cards.looks_like_credit_card_payment(std::string(c.text)), c.payment) << c.text;
-    EXPECT_EQ(cards.looks_like_credit_card_purchase(std::string(c.text)), c.purchase) << c.text;
+    const SentenceReading reading = reading_of(c.text);
+    EXPECT_EQ(reading.card_named, c.reference) << c.text;
+    EXPECT_EQ(reading.kind == SentenceKind::CardPayment, c.payment) << c.text;
+    EXPECT_EQ(reading.card_used, c.purchase) << c.text;
   }
-  EXPECT_FALSE(cards.has_card_reference(std::nullopt));
-  EXPECT_FALSE(cards.looks_like_credit_card_payment(std::nullopt));
 }
 
 TEST_F(RecordingTest, IncomeOnTheDefaultAccount) {

@@ -182,7 +182,8 @@ TEST_F(ReportTest, TotalsTypesAccountsAndPeriod) {
       << result.message;
 
   // The question as typed names the account the record does not.
-  result = Executor(db).execute(report("expenses", this_month()), "cuanto gasté con la visa");
+  result = Executor(db).execute(report("expenses", this_month()),
+                                reading_of("cuanto gasté con la visa"));
   EXPECT_EQ(result.data.at("transactions").size(), 1u);
   EXPECT_NE(result.message.find("cuentas Visa\n"), std::string::npos) << result.message;
   result = run(report("summary", {{"preset", "all_time"}, {"from", nullptr}, {"to", nullptr}}));
@@ -235,13 +236,17 @@ TEST_F(ReportTest, CategoryFiltersFindTheStoredCategory) {
   ActionResult result = run(report("summary", this_month(), {{"categories", {"food"}}}));
   EXPECT_EQ(result.data.at("transactions").size(), 1u);
   EXPECT_NE(result.message.find("  Expense: 10.00\n"), std::string::npos) << result.message;
-  // A name that finds no category is said so before the figures.
+  EXPECT_NE(result.message.find("\n  Categories: Food and its subcategories\n"), std::string::npos)
+      << result.message;
+  // A name that finds no category filters nothing, and the reply says so
+  // before the figures.
   result = run(report("summary", this_month(), {{"categories", {"fod"}}}));
-  EXPECT_TRUE(result.data.at("transactions").empty());
-  EXPECT_NE(result.message.find("\n  I found no category \"fod\" among yours; the figures below "
-                                "count only rows written with that name.\n  Covers:"),
+  EXPECT_EQ(result.data.at("transactions").size(), 3u);
+  EXPECT_NE(result.message.find("\n  I found no category \"fod\" among yours, so it filters "
+                                "nothing: the figures below are for every category.\n  Covers:"),
             std::string::npos)
       << result.message;
+  EXPECT_EQ(result.message.find("Categories:"), std::string::npos) << result.message;
 
   result = run(report("summary", this_month(), {{"categories", "Food"}}));
   EXPECT_EQ(result.data.at("transactions").size(), 1u);
@@ -373,17 +378,23 @@ class ReportPayloadTest : public ReportTest {
     const auto names = [&](const char* key) {
       return filters.contains(key) ? filter_names(filters.at(key)) : std::vector<std::string>{};
     };
-    // A category name counts as written and as the stored category it
-    // resolves to.
+    // A category name counts as written, as the stored category it resolves
+    // to and as that category's subcategories; a name that resolves to none
+    // is no filter.
     std::vector<std::string> categories;
     const ExecutorCategoryResolver resolver(db);
     for (const std::string& name : names("categories")) {
       const auto stored = resolver.resolve_category(
           Json{{"category", name}}, report_type == "incomes" ? "income" : "expense");
-      for (const auto& candidate : {stored, std::optional<std::string>(name)}) {
-        if (candidate &&
-            std::find(categories.begin(), categories.end(), *candidate) == categories.end())
-          categories.push_back(*candidate);
+      if (!stored)
+        continue;
+      std::vector<std::string> candidates = {*stored, name};
+      for (const std::string& child :
+           db.category.descendant_names(db.category.find_by_name(*stored)->id))
+        candidates.push_back(child);
+      for (const std::string& candidate : candidates) {
+        if (std::find(categories.begin(), categories.end(), candidate) == categories.end())
+          categories.push_back(candidate);
       }
     }
     std::vector<std::int64_t> accounts;
@@ -492,10 +503,12 @@ TEST_F(ReportPayloadTest, EqualsTheTotalsAndListOfEveryMatchingRow) {
     const std::size_t coverage = head.find("\n  Covers: ");
     ASSERT_NE(coverage, std::string::npos) << head;
     head.erase(coverage, head.find('\n', coverage + 1) - coverage);
-    // So are the notes on names that find no category of the ledger.
-    for (std::size_t note = head.find("\n  I found no category"); note != std::string::npos;
-         note = head.find("\n  I found no category"))
-      head.erase(note, head.find('\n', note + 1) - note);
+    // So are the notes on names that find no category of the ledger, and
+    // the line naming the categories applied.
+    for (const char* line : {"\n  I found no category", "\n  Categories: "}) {
+      for (std::size_t note = head.find(line); note != std::string::npos; note = head.find(line))
+        head.erase(note, head.find('\n', note + 1) - note);
+    }
     // The header names the report and the period in words.
     const std::map<std::string, std::string> labels = {{"summary", "summary"},
                                                        {"expenses", "expenses"},

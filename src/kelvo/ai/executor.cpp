@@ -13,22 +13,22 @@ Executor::Executor(db::Database& db)
       reports_(db),
       recorder_(db, accounts_, categories_, cards_) {}
 
-ActionResult Executor::execute(const Json& action, const std::optional<std::string>& typed) const {
+ActionResult Executor::execute(const Json& action, const SentenceReading& reading) const {
   const std::string name = record_text(action, "action").value_or("none");
   // Money moved between the person's own accounts is no recording, whatever
-  // the rules made of the words ("xfer 250 checking to visa").
-  if (name == "none" && recorder_.moves_between_own_accounts(typed)) {
+  // the record says ("xfer 250 checking to visa").
+  if (name == "none" && reading.kind == SentenceKind::OwnMove) {
     return ActionResult{.success = true,
                         .action = "none",
                         .message = transfer_reply(interface_language(db_)),
                         .data = Json::object()};
   }
   if (name == "add_income")
-    return recorder_.add_income(action, typed);
+    return recorder_.add_income(action, reading);
   if (name == "add_expense")
-    return recorder_.add_expense(action, typed);
+    return recorder_.add_expense(action, reading);
   if (name == "report")
-    return reports_.build_report(action, typed);
+    return reports_.build_report(action, reading);
   if (name == "data_analysis")
     return analysis_reply(action);
   return none_reply(action);

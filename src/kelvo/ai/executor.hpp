@@ -21,11 +21,11 @@ class Executor {
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
-  // `typed` is the sentence as the person wrote it, when there is one (the
-  // record's description is the cleaned sentence): the card-payment and
-  // transfer checks and a report's accounts read it.
-  ActionResult execute(const Json& action,
-                       const std::optional<std::string>& typed = std::nullopt) const;
+  // `reading` is what the rules read in the sentence (the day, the
+  // currency, the accounts and cards named, the kind of move); the executor
+  // acts on it and the record, and reads no text. A record without a
+  // reading is taken as it stands.
+  ActionResult execute(const Json& action, const SentenceReading& reading = {}) const;
 
  private:
   ActionResult none_reply(const Json& action) const;

@@ -1,7 +1,6 @@
 #include "kelvo/ai/executor_recording.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/executor_report.hpp"
@@ -26,33 +25,6 @@ ActionResult ask(db::Database& db, const char* key) {
                       .action = "none",
                       .message = i18n::tr(key, interface_language(db)),
                       .data = Json::object()};
-}
-
-// Whether the sentence names one of the person's cards by its account name
-// as the thing paid: "<card> payment", "pago de la <card>".
-bool names_own_card_payment(db::Database& db, std::string_view text) {
-  static const Regex payment_after(R"(^\s+payments?\b)");
-  static const Regex payment_before(R"(\bpago\s+(?:de\s+|a\s+)?(?:la\s+|mi\s+|el\s+)?$)");
-  const auto word_byte = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
-  const std::string folded = core::fold_marks(core::lower(text));
-  for (const db::AccountRecord& card : db.account.list_credit()) {
-    const std::string name = core::fold_marks(core::lower(core::strip(card.name)));
-    if (name.empty())
-      continue;
-    for (std::size_t at = folded.find(name); at != std::string::npos;
-         at = folded.find(name, at + 1)) {
-      const std::size_t end = at + name.size();
-      if ((at > 0 && word_byte(folded[at - 1])) || (end < folded.size() && word_byte(folded[end])))
-        continue;
-      if (payment_after.contains(std::string_view(folded).substr(end)) ||
-          payment_before.contains(std::string_view(folded).substr(0, at)))
-        return true;
-    }
-  }
-  return false;
 }
 
 std::optional<double> record_rate(const Json& action) {
@@ -94,12 +66,27 @@ std::string book_money(db::Database& db, const core::MoneyLike& value) {
 // The currency the sentence names with its amount, when the amount is
 // stored as it was said (no exchange rate other than 1 turns it into the
 // account's currency).
-std::optional<NamedCurrency> named_for_amount(const Json& action,
-                                              const std::optional<std::string>& text) {
+std::optional<NamedCurrency> named_for_amount(const Json& action, const SentenceReading& reading) {
   const std::optional<double> rate = record_rate(action);
-  if (!text || (rate && *rate != 1.0))
+  if (rate && *rate != 1.0)
     return std::nullopt;
-  return currency_beside_amount(*text);
+  return reading.currency;
+}
+
+// The accounts the sentence names that are of the given types.
+std::vector<db::AccountRecord> named_of(const SentenceReading& reading, const AccountTypes& types) {
+  std::vector<db::AccountRecord> out;
+  for (const db::AccountRecord& account : reading.accounts) {
+    if (!types || std::find(types->begin(), types->end(), account.account_type) != types->end())
+      out.push_back(account);
+  }
+  return out;
+}
+
+// The payment method a row on the account is stored with, as the
+// transaction dialog offers them.
+std::string payment_method_for(const db::AccountRecord& account) {
+  return account.account_type == "credit" ? "credit_card" : "cash";
 }
 
 // Whether the account keeps one of the currencies the sentence may mean.
@@ -122,14 +109,13 @@ ActionResult currency_mismatch(db::Database& db, const NamedCurrency& named,
       .data = Json::object()};
 }
 
-// What the sentence says about its day: the date to store ("YYYY-MM-DD";
+// What the reading says about the day: the date to store ("YYYY-MM-DD";
 // nothing for today, the ledger's own default), or the reply when it names
 // no one day that has passed.
 std::variant<std::optional<std::string>, ActionResult> day_to_store(
-    db::Database& db, const std::optional<std::string>& text) {
+    db::Database& db, const SentenceReading& reading) {
   const std::string language = interface_language(db);
-  const std::chrono::year_month_day today = core::local_date(core::clock_now());
-  const SentenceDay day = text ? read_sentence_day(*text, today, language == "es") : SentenceDay{};
+  const SentenceDay& day = reading.day;
   const auto answer = [](std::string message) {
     return ActionResult{
         .success = true, .action = "none", .message = std::move(message), .data = Json::object()};
@@ -177,60 +163,18 @@ std::optional<std::string> record_text(const Json& action, const char* key) {
   return core::text_form(*found);
 }
 
-const CreditCardDetectionPatterns& CreditCardDetectionPatterns::standard() {
-  static const Regex reference(
-      R"(\b(?:card|credit\s+card|tarjeta|tarjeta\s+de\s+credito|tarjeta\s+de\s+crédito|visa|mastercard|amex|american\s+express)\b)");
-  static const Regex payment(
-      R"(\b(?:abone|aboné|abonar|abono|abonaré|cancele|cancelé|cancelar|cancelo|pay(?:ed)?\s+(?:the|my)\s+card|payment\s+(?:to|for)\s+(?:my\s+)?card|pague|pagué|pagar|transferi|transferí|transfer(?:red)?)\b)");
-  static const Regex target(
-      R"(\b(?:to|towards?|a|para)\b(?:\s+(?:my|mi|the|la|el))?\s+(?:card|credit\s+card|tarjeta|visa|mastercard|amex|american\s+express)\b)");
-  static const Regex usage(
-      R"(\b(?:with|using|con|usando|desde|from|on|en)\b.{0,30}\b(?:card|credit\s+card|tarjeta|visa|mastercard|amex|american\s+express)\b)");
-  static const CreditCardDetectionPatterns patterns{reference, payment, target, usage};
-  return patterns;
-}
-
 // ---------------------------------------------------------------- card helper
 
-bool ExecutorCreditCardHelper::has_card_reference(const std::optional<std::string>& text) const {
-  return text && !text->empty() && patterns_.has_card_reference.contains(*text);
-}
-
-bool ExecutorCreditCardHelper::looks_like_credit_card_payment(
-    const std::optional<std::string>& text) const {
-  // Paying a card in English ("paid off visa", "paid the card").
-  static const Regex pays_card(
-      R"(\b(?:pay|payed|paid)\s+(?:off\s+)?(?:(?:the|my)\s+)?(?:card|credit\s+card|visa|mastercard|amex|american\s+express)\b)");
-  if (!text || text->empty())
-    return false;
-  // A card of the person's named by its account name ("capital one payment").
-  if (names_own_card_payment(db_, *text))
-    return !patterns_.card_usage.contains(*text);
-  const bool verb_or_target = patterns_.card_payment.contains(*text) ||
-                              patterns_.card_payment_target.contains(*text) ||
-                              pays_card.contains(*text) || names_a_card_payment(*text);
-  return verb_or_target && patterns_.has_card_reference.contains(*text) &&
-         !patterns_.card_usage.contains(*text);
-}
-
-bool ExecutorCreditCardHelper::looks_like_credit_card_purchase(
-    const std::optional<std::string>& text) const {
-  if (!text || text->empty())
-    return false;
-  return patterns_.has_card_reference.contains(*text) && patterns_.card_usage.contains(*text);
-}
-
 std::optional<db::AccountRecord> ExecutorCreditCardHelper::resolve_credit_payment_target(
-    const Json& action) const {
+    const Json& action, const SentenceReading& reading) const {
   if (auto named = accounts_.resolve_known_account(record_text(action, "account"), CREDIT_ONLY))
     return named;
-  const std::optional<std::string> description = record_text(action, "description");
-  std::vector<db::AccountRecord> mentioned = accounts_.mentioned_accounts(description, CREDIT_ONLY);
+  std::vector<db::AccountRecord> mentioned = named_of(reading, CREDIT_ONLY);
   if (mentioned.size() == 1)
     return std::move(mentioned.front());
   if (!mentioned.empty())
     return std::nullopt;
-  if (has_card_reference(description)) {
+  if (reading.card_named) {
     std::vector<db::AccountRecord> cards = db_.account.list_credit();
     if (cards.size() == 1)
       return std::move(cards.front());
@@ -239,8 +183,8 @@ std::optional<db::AccountRecord> ExecutorCreditCardHelper::resolve_credit_paymen
 }
 
 std::optional<db::AccountRecord> ExecutorCreditCardHelper::resolve_credit_payment_source(
-    const std::optional<std::string>& text) const {
-  std::vector<db::AccountRecord> mentioned = accounts_.mentioned_accounts(text, BANK_OR_CASH);
+    const SentenceReading& reading) const {
+  std::vector<db::AccountRecord> mentioned = named_of(reading, BANK_OR_CASH);
   if (mentioned.size() == 1)
     return std::move(mentioned.front());
   if (!mentioned.empty())
@@ -249,20 +193,19 @@ std::optional<db::AccountRecord> ExecutorCreditCardHelper::resolve_credit_paymen
 }
 
 std::optional<ActionResult> ExecutorCreditCardHelper::maybe_record_credit_card_payment(
-    const Json& action, const std::optional<std::string>& typed,
+    const Json& action, const SentenceReading& reading,
     const std::optional<std::string>& tx_date) const {
-  const std::optional<std::string> description = record_text(action, "description");
-  const std::optional<std::string> sentence = typed ? typed : description;
-  if (!looks_like_credit_card_payment(sentence))
+  if (reading.kind != SentenceKind::CardPayment)
     return std::nullopt;
-  const auto target = resolve_credit_payment_target(action);
+  const std::optional<std::string> description = record_text(action, "description");
+  const auto target = resolve_credit_payment_target(action, reading);
   if (!target)
     return ask(db_, "chat.card_payment.target_required");
-  const auto source = resolve_credit_payment_source(description);
+  const auto source = resolve_credit_payment_source(reading);
   if (!source)
     return ask(db_, "chat.card_payment.source_required");
   // Both accounts keep the currency the sentence names.
-  if (const std::optional<NamedCurrency> named = named_for_amount(action, sentence)) {
+  if (const std::optional<NamedCurrency> named = named_for_amount(action, reading)) {
     for (const db::AccountRecord* account : {&*source, &*target}) {
       if (!keeps(db_, *named, *account))
         return currency_mismatch(db_, *named, *account);
@@ -297,22 +240,20 @@ std::optional<ActionResult> ExecutorCreditCardHelper::maybe_record_credit_card_p
 }
 
 std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_expense_account(
-    const Json& action) const {
+    const Json& action, const SentenceReading& reading) const {
   const std::optional<std::string> name = record_text(action, "account");
-  const std::optional<std::string> description = record_text(action, "description");
   if (auto named = accounts_.resolve_known_account(name)) {
     std::string shown = named->name;
     return ResolvedAccount{std::move(shown), std::move(*named)};
   }
-  const bool card_reference = has_card_reference(description);
-  std::vector<db::AccountRecord> mentioned = accounts_.mentioned_accounts(description, CREDIT_ONLY);
-  if (mentioned.size() == 1 && card_reference) {
+  std::vector<db::AccountRecord> mentioned = named_of(reading, CREDIT_ONLY);
+  if (mentioned.size() == 1 && reading.card_named) {
     std::string shown = mentioned.front().name;
     return ResolvedAccount{std::move(shown), std::move(mentioned.front())};
   }
-  if (mentioned.size() > 1 && card_reference)
+  if (mentioned.size() > 1 && reading.card_named)
     return ask(db_, "chat.card_purchase.multiple_cards");
-  if (looks_like_credit_card_purchase(description)) {
+  if (reading.card_used) {
     std::vector<db::AccountRecord> cards = db_.account.list_credit();
     if (cards.size() == 1) {
       std::string shown = cards.front().name;
@@ -321,68 +262,54 @@ std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_ex
     if (cards.size() > 1)
       return ask(db_, "chat.card_purchase.card_required");
   }
-  return accounts_.resolve_account(name, description);
+  return accounts_.resolve_account(name, reading.accounts, {}, record_text(action, "description"));
 }
 
 // ---------------------------------------------------------------- recorder
 
-ActionResult ExecutorTransactionRecorder::add_income(
-    const Json& action, const std::optional<std::string>& typed) const {
-  const std::optional<std::string> sentence = typed ? typed : record_text(action, "description");
-  if (moves_between_own_accounts(sentence))
+ActionResult ExecutorTransactionRecorder::add_income(const Json& action,
+                                                     const SentenceReading& reading) const {
+  if (reading.kind == SentenceKind::OwnMove || reading.kind == SentenceKind::CashMove)
     return not_a_recording(db_);
-  auto day = day_to_store(db_, sentence);
+  auto day = day_to_store(db_, reading);
   if (auto* reply = std::get_if<ActionResult>(&day))
     return std::move(*reply);
-  const ResolvedAccount account =
-      accounts_.resolve_account(record_text(action, "account"), record_text(action, "description"));
-  auto fitted = in_named_currency(action, account, sentence);
+  const ResolvedAccount account = accounts_.resolve_account(
+      record_text(action, "account"), reading.accounts, {}, record_text(action, "description"));
+  auto fitted = in_named_currency(action, account, reading);
   if (auto* reply = std::get_if<ActionResult>(&fitted))
     return std::move(*reply);
   return record(action, std::get<ResolvedAccount>(fitted), "income",
                 std::get<std::optional<std::string>>(day));
 }
 
-ActionResult ExecutorTransactionRecorder::add_expense(
-    const Json& action, const std::optional<std::string>& typed) const {
-  const std::optional<std::string> sentence = typed ? typed : record_text(action, "description");
-  auto day = day_to_store(db_, sentence);
+ActionResult ExecutorTransactionRecorder::add_expense(const Json& action,
+                                                      const SentenceReading& reading) const {
+  auto day = day_to_store(db_, reading);
   if (auto* reply = std::get_if<ActionResult>(&day))
     return std::move(*reply);
   const std::optional<std::string>& date = std::get<std::optional<std::string>>(day);
-  if (auto payment = cards_.maybe_record_credit_card_payment(action, typed, date))
+  if (auto payment = cards_.maybe_record_credit_card_payment(action, reading, date))
     return std::move(*payment);
-  if (moves_between_own_accounts(sentence))
+  if (reading.kind == SentenceKind::OwnMove || reading.kind == SentenceKind::CashMove)
     return not_a_recording(db_);
-  auto resolved = cards_.resolve_expense_account(action);
+  auto resolved = cards_.resolve_expense_account(action, reading);
   if (auto* reply = std::get_if<ActionResult>(&resolved))
     return std::move(*reply);
-  auto fitted = in_named_currency(action, std::get<ResolvedAccount>(resolved), sentence);
+  auto fitted = in_named_currency(action, std::get<ResolvedAccount>(resolved), reading);
   if (auto* reply = std::get_if<ActionResult>(&fitted))
     return std::move(*reply);
   return record(action, std::get<ResolvedAccount>(fitted), "expense", date);
 }
 
-bool ExecutorTransactionRecorder::moves_between_own_accounts(
-    const std::optional<std::string>& text) const {
-  static const Regex moving(
-      R"(\b(?:transfer[ií]|transfer|transferred|transfier(?:o|e|es|en|a|as|an)|transferencia|moved?|mov[ií]|xfer(?:red)?|traspas[eé]|traspaso)\b)");
-  static const Regex toward(R"(\b(?:to|into|a|al|hacia)\b)");
-  if (!text || !moving.contains(*text) || !toward.contains(*text))
-    return false;
-  return !accounts_.mentioned_accounts(text).empty();
-}
-
 std::variant<ResolvedAccount, ActionResult> ExecutorTransactionRecorder::in_named_currency(
-    const Json& action, const ResolvedAccount& account,
-    const std::optional<std::string>& sentence) const {
-  const std::optional<NamedCurrency> named = named_for_amount(action, sentence);
+    const Json& action, const ResolvedAccount& account, const SentenceReading& reading) const {
+  const std::optional<NamedCurrency> named = named_for_amount(action, reading);
   if (!named || keeps(db_, *named, account.second))
     return account;
   // An account the sentence chose keeps its own currency: not stored in it.
   const bool chosen = accounts_.resolve_known_account(record_text(action, "account")).has_value() ||
-                      !accounts_.mentioned_accounts(record_text(action, "description")).empty() ||
-                      cards_.looks_like_credit_card_purchase(record_text(action, "description"));
+                      !reading.accounts.empty() || reading.card_used;
   if (chosen)
     return currency_mismatch(db_, *named, account.second);
   // Otherwise the one account in that currency, if there is exactly one.
@@ -418,6 +345,7 @@ ActionResult ExecutorTransactionRecorder::record(const Json& action, const Resol
                               .amount = amount,
                               .description = description,
                               .category = category,
+                              .payment_method = payment_method_for(account.second),
                               .tx_date = tx_date,
                               .exchange_rate = record_rate(action),
                               .converted_amount = record_money(action, "converted_amount"),

@@ -5,7 +5,6 @@
 
 #include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/executor_resolvers.hpp"
-#include "kelvo/ai/parser_engine.hpp"
 #include "kelvo/ai/sentence_dates.hpp"
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/currency_totals.hpp"
@@ -125,7 +124,7 @@ std::vector<std::string> filter_names(const Json& value) {
 // ---------------------------------------------------------------- report builder
 
 ActionResult ExecutorReportBuilder::build_report(const Json& action,
-                                                 const std::optional<std::string>& typed) const {
+                                                 const SentenceReading& reading) const {
   const Json& report_type_value = member(action, "report_type");
   const std::string report_type =
       report_type_value.is_null() ? "summary" : core::text_form(report_type_value);
@@ -151,28 +150,43 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
     if (const auto found = db_.account.find_by_name(name))
       add_account(*found);
   }
-  if (account_names.empty() && typed) {
-    for (const db::AccountRecord& mentioned : db_.account.find_mentions(*typed))
+  if (account_names.empty()) {
+    for (const db::AccountRecord& mentioned : reading.accounts)
       add_account(mentioned);
   }
 
   // Each category name as the stored category it means, beside the name
-  // itself (rows may carry it as written).
+  // itself, with the stored names of its subcategories. A name that finds no category of the
+  // person's is no filter; the reply says so before its figures.
   const std::string category_type = report_type == "incomes" ? "income" : "expense";
   std::vector<std::string> category_names;
   const auto add_category = [&](const std::string& name) {
     if (std::find(category_names.begin(), category_names.end(), name) == category_names.end())
       category_names.push_back(name);
   };
-  // A name that finds no category of the person's still selects the rows
-  // written with it; the reply says so before its figures.
   std::vector<std::string> unknown_categories;
+  std::vector<std::string> applied_categories;
   for (const std::string& name : categories) {
-    if (const auto stored = categories_.resolve_category(Json{{"category", name}}, category_type))
-      add_category(*stored);
-    else
+    const auto stored = categories_.resolve_category(Json{{"category", name}}, category_type);
+    if (!stored) {
       unknown_categories.push_back(name);
+      continue;
+    }
+    // Rows may carry the name as written.
+    add_category(*stored);
     add_category(name);
+    std::vector<std::string> children;
+    if (const auto found = db_.category.find_by_name(*stored))
+      children = db_.category.descendant_names(found->id);
+    for (const std::string& child : children)
+      add_category(child);
+    const bool has_children =
+        std::any_of(children.begin(), children.end(),
+                    [&](const std::string& child) { return child != *stored; });
+    applied_categories.push_back(has_children
+                                     ? assistant_text("chat.report.filter.with_children",
+                                                      interface_language(db_), {{"name", *stored}})
+                                     : *stored);
   }
 
   db::TransactionQuery query;
@@ -256,15 +270,19 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
                                    {{"name", std::string(core::strip(name))}}));
   }
   // Words for dates the report cannot give ("el finde", "the other day").
-  if (typed && range.preset != "custom" && !explicit_period_preset(*typed)) {
-    const QuestionPeriod asked = read_question_period(*typed, core::local_date(core::clock_now()),
-                                                      interface_language(db_) == "es");
-    if (asked.kind == QuestionPeriod::Kind::Uncertain) {
-      lines.push_back(assistant_text(
-          "chat.report.note.period", lang,
-          {{"words", asked.words},
-           {"period", i18n::tr("chat.report.period." + range.preset, lang, range.preset)}}));
-    }
+  if (range.preset != "custom" && !reading.names_period_preset &&
+      reading.question_period.kind == QuestionPeriod::Kind::Uncertain) {
+    lines.push_back(assistant_text(
+        "chat.report.note.period", lang,
+        {{"words", reading.question_period.words},
+         {"period", i18n::tr("chat.report.period." + range.preset, lang, range.preset)}}));
+  }
+  // Every category filter applied, by its stored name.
+  if (!applied_categories.empty()) {
+    std::string names;
+    for (const std::string& name : applied_categories)
+      names += (names.empty() ? "" : ", ") + name;
+    lines.push_back(assistant_text("chat.report.filter.categories", lang, {{"names", names}}));
   }
   lines.insert(
       lines.end(),

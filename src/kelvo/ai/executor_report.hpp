@@ -60,13 +60,14 @@ class ExecutorReportBuilder {
 
   explicit ExecutorReportBuilder(db::Database& db) : db_(db), categories_(db) {}
 
-  // `typed` is the question as the person wrote it, when there is one: the
-  // accounts it names filter the report when the record names none. A
-  // category filter name is looked up as recordings look up categories
-  // (folded name, synonyms, similarity), so "food" finds "Food". The reply
-  // says which dates and accounts its figures cover.
-  ActionResult build_report(const Json& action,
-                            const std::optional<std::string>& typed = std::nullopt) const;
+  // `reading` is what the rules read in the question: the accounts it
+  // names filter the report when the record names none. A category filter
+  // name is looked up as recordings look up categories (folded name,
+  // synonyms, similarity), so "food" finds "Food", and counts the rows of
+  // that category and of its subcategories; a name that finds no category
+  // of the person's filters nothing. The reply says which dates, accounts
+  // and categories its figures cover.
+  ActionResult build_report(const Json& action, const SentenceReading& reading = {}) const;
 
   static PeriodRange period_range(const Json& period) {
     return ExecutorSummaryTools::period_range(period);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "kelvo/core/clock.hpp"
+#include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
@@ -139,6 +141,19 @@ core::NumberFormatConfig book_number_format(db::Database& db) {
       [&db](std::string_view key) { return db.setting.get(std::string(key)); });
 }
 
+ReadingContext reading_context(db::Database& db, std::string_view typed) {
+  ReadingContext context;
+  context.today = core::local_date(core::clock_now());
+  context.day_first = interface_language(db) == "es";
+  context.format = book_number_format(db);
+  context.default_currency = db.setting.get_default_currency();
+  if (!typed.empty())
+    context.mentioned = db.account.find_mentions(std::string(typed));
+  for (const db::AccountRecord& card : db.account.list_credit())
+    context.card_names.push_back(card.name);
+  return context;
+}
+
 // ---------------------------------------------------------------- accounts
 
 std::vector<db::AccountRecord> ExecutorAccountResolver::mentioned_accounts(
@@ -176,13 +191,25 @@ std::optional<db::AccountRecord> ExecutorAccountResolver::default_account(
 std::pair<std::string, db::AccountRecord> ExecutorAccountResolver::resolve_account(
     const std::optional<std::string>& name, const std::optional<std::string>& raw_text,
     const AccountTypes& account_types) const {
+  return resolve_account(name, mentioned_accounts(raw_text, account_types), account_types,
+                         raw_text);
+}
+
+std::pair<std::string, db::AccountRecord> ExecutorAccountResolver::resolve_account(
+    const std::optional<std::string>& name, const std::vector<db::AccountRecord>& mentioned,
+    const AccountTypes& account_types, const std::optional<std::string>& raw_text) const {
   if (auto known = resolve_known_account(name, account_types)) {
     std::string shown = known->name.empty() ? name.value_or("") : known->name;
     return {std::move(shown), std::move(*known)};
   }
-  if (auto mentioned = only_one(mentioned_accounts(raw_text, account_types))) {
-    std::string shown = mentioned->name;
-    return {std::move(shown), std::move(*mentioned)};
+  std::vector<db::AccountRecord> fitting;
+  for (const db::AccountRecord& account : mentioned) {
+    if (type_fits(account.account_type, account_types))
+      fitting.push_back(account);
+  }
+  if (auto one = only_one(std::move(fitting))) {
+    std::string shown = one->name;
+    return {std::move(shown), std::move(*one)};
   }
   if (auto fallback = default_account(account_types)) {
     std::string shown = fallback->name;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/ai/sentence_reading.hpp"
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/db/records/account.hpp"
@@ -28,6 +29,11 @@ using AccountTypes = std::optional<std::vector<std::string>>;
 std::string interface_language(db::Database& db);
 // The user's number format (the two separator settings).
 core::NumberFormatConfig book_number_format(db::Database& db);
+
+// What a sentence is read with in the user's book: today, dates day first
+// in a Spanish book, the book's number format and currency, the accounts
+// the typed sentence names and the names of the credit cards.
+ReadingContext reading_context(db::Database& db, std::string_view typed);
 
 // Finds the account a sentence is about, through the account facade.
 class ExecutorAccountResolver {
@@ -55,6 +61,12 @@ class ExecutorAccountResolver {
   std::pair<std::string, db::AccountRecord> resolve_account(
       const std::optional<std::string>& name, const std::optional<std::string>& raw_text,
       const AccountTypes& account_types = {}) const;
+  // The same with the accounts a sentence was read to name, in place of
+  // the text that names them; `shown` is what the message names when no
+  // account fits and `name` is nothing (the record's description).
+  std::pair<std::string, db::AccountRecord> resolve_account(
+      const std::optional<std::string>& name, const std::vector<db::AccountRecord>& mentioned,
+      const AccountTypes& account_types, const std::optional<std::string>& shown) const;
 
  private:
   db::Database& db_;

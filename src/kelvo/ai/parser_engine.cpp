@@ -34,79 +34,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
-// What a sentence holding one of these words is about: something to come,
-// not money that has already moved, wherever the words stand. Read on the
-// typed sentence without its accents, in lower case.
-struct NotYet {
-  Regex pattern;
-  std::string_view what;
-};
-
-const std::array<NotYet, 3>& not_yet() {
-  static const std::array<NotYet, 3> table = {{
-      {Regex(
-           R"re(\b(?:recuerdame|recordame|remind\s+me|reminder|recordatorio|no\s+(?:te\s+)?olvides|que\s+no\s+se\s+me\s+olvide|don['’]?t\s+(?:let\s+me\s+)?forget)\b)re"),
-       "chat.parser.understood.reminder"},
-      {Regex(
-           R"re(\b(?:quiero|quisiera|queria|me\s+gustaria|ojala|i\s+want\s+to|i\s+wanna|i\s+wish|i['’]?d\s+(?:like|love)\s+to|would\s+(?:like|love)\s+to|could(?!\s+you\b)|podria|podriamos|hope\s+to|espero)\b)re"),
-       "chat.parser.understood.wish"},
-      {Regex(
-           R"re(\b(?:voy\s+a|vamos\s+a|van?\s+a|tengo\s+que|tenemos\s+que|tendre\s+que|tendria\s+que|hay\s+que|necesito|pienso|planeo|deberia|i\s+will|we\s+will|i['’]ll|we['’]ll|(?:i\s+am|i['’]m|we\s+are|we['’]re)\s+going\s+to|gonna|(?:have|has|need|needs)\s+to|must|should|plan(?:ning)?\s+to|about\s+to|a\s+punto\s+de)\b)re"),
-       "chat.parser.understood.plan"},
-  }};
-  return table;
-}
-
-// A verb in the Spanish future ("pagaré", "cobraremos", "tendré"), read
-// with its accents, which the endings of the future carry. The first person
-// of a regular verb ("pagaré") is written like the past of a verb in -rar
-// ("reparé", "retiré"): it counts only when the sentence names no day that
-// has passed (`past_day`).
-bool spanish_future(std::string_view lowered, bool past_day) {
-  static const Regex future(
-      R"re(\b(?:\w+(?:ar|er|ir)(?:ás|á|emos|án)|(?:tendr|podr|har|dir|saldr|vendr|querr|sabr|habr|pondr)(?:é|ás|á|emos|án))\b)re");
-  static const Regex first_person(R"re(\b\w+(?:ar|er|ir)é\b)re");
-  return future.contains(lowered) || (!past_day && first_person.contains(lowered));
-}
-
-// Money that came to the person from someone else: "jake paid me back",
-// "sent me", "me devolvió", "me dieron", a refund. Read on the typed
-// sentence in lower case, accents kept: "me pagó" is someone paying the
-// person, "me pago" is not.
-const Regex& money_to_me() {
-  static const Regex to_me(
-      R"re(\b(?:paid|payed|sent|gave|transferred|wired|venmoed|zelled|refunded|reimbursed|returned)\s+(?:me|us)\b|\b(?:me|nos)\s+(?:pagó|pagaron|devolvi[oó]|devolvieron|mand[oó]|mandaron|envi[oó]|enviaron|transfiri[oó]|transfirieron|dio|dieron|deposit[oó]|depositaron|reembols[oó]|reembolsaron|regaló|regalaron)\b|(?<!\bi\s)\b(?:refund(?:ed)?|reembolso|devoluci[oó]n)\b)re");
-  return to_me;
-}
-
-// Cash at a cash machine, or cash put into or taken out of an account: money
-// moving between the person's own accounts. Read without accents.
-bool is_cash_move(std::string_view folded) {
-  static const Regex cash_machine(R"re(\b(?:cajero|atm|cash\s+machine|cashpoint)\b)re");
-  static const Regex deposit_or_withdrawal(
-      R"re(\b(?:deposit(?:ed|ing)?|deposite|depositar|deposito|ingrese|ingresar|withdr[eo]w|withdrawn|withdraw(?:al)?|took\s+out|take\s+out|taken\s+out|sacar|saque|retire|retirar|retiro)\b)re");
-  static const Regex cash(R"re(\b(?:cash|efectivo)\b)re");
-  return cash_machine.contains(folded) ||
-         (deposit_or_withdrawal.contains(folded) && cash.contains(folded));
-}
-
-// A word that speaks strongly for income beside one that speaks strongly for
-// an expense: the sentence does not say which it is.
-bool mixes_directions(const ParseSignals& s) {
-  if (s.savings_transfer)
-    return false;
-  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
-  if (!vocabulary->expense_strong.contains(s.raw_text))
-    return false;
-  if (vocabulary->income_strong.contains(s.raw_text))
-    return true;
-  for (const std::string_view name : INCOME_CATEGORIES) {
-    if (s.category == name)
-      return true;
-  }
-  return false;
-}
-
 Json filters_for(const std::optional<std::string>& category) {
   if (!category)
     return nullptr;
@@ -124,11 +51,10 @@ Json period_for(std::string_view text) {
 // A question's period: a preset its words name, else the dates it names
 // ("yesterday", "this week", "in november") as a custom period, else this
 // month.
-Json question_period(std::string_view text, std::string_view typed,
-                     std::chrono::year_month_day today, bool day_first) {
+Json question_period(std::string_view text, const SentenceReading& reading) {
   if (const std::optional<std::string_view> preset = explicit_period_preset(text))
     return Json{{"preset", *preset}, {"from", nullptr}, {"to", nullptr}};
-  const QuestionPeriod asked = read_question_period(typed, today, day_first);
+  const QuestionPeriod& asked = reading.question_period;
   if (asked.kind == QuestionPeriod::Kind::Range) {
     return Json{{"preset", "custom"},
                 {"from", core::format_iso_date(asked.from)},
@@ -308,155 +234,157 @@ Json TransactionParserEngine::parse(std::string_view input) {
 }
 
 Json TransactionParserEngine::parse_typed(std::string_view input, std::string_view typed_input) {
+  ReadingContext context;
+  context.today = core::local_date(core::clock_now());
+  // Dates such as "3/4" are read day first in a Spanish book.
+  context.day_first =
+      (language_ ? std::string_view(*language_) : reply_language(to_valid_utf8(input))) == "es";
+  return parse_sentence(input, typed_input, context).record;
+}
+
+ParsedSentence TransactionParserEngine::parse_sentence(std::string_view input,
+                                                       std::string_view typed_input,
+                                                       const ReadingContext& given) {
   if (input.size() > MAX_PARSE_TEXT_BYTES) {
     Json result = empty_action_record();
     result["message"] = reply("chat.none.generic", utf8_prefix(input, MAX_PARSE_TEXT_BYTES));
-    return result;
+    return ParsedSentence{std::move(result), SentenceReading{}};
   }
   const std::string text = to_valid_utf8(input);
-
-  if (std::optional<Json> example = assets_.get_exact_action(text))
-    return std::move(*example);
-
   // The sentence as typed is read only when it is as short as the cleaned
   // one may be.
   const std::string typed =
       typed_input.size() > MAX_PARSE_TEXT_BYTES ? text : to_valid_utf8(typed_input);
-  const AmountReading reading = read_amount(text, number_format_);
-  std::optional<std::string> currency = detect_currency(text, default_currency_);
-  std::optional<std::string> category = extract_category(text);
-  std::optional<std::string> account = extract_account(text);
-  const ParseSignals signals = collect_signals(text, reading.value, std::move(currency),
-                                               std::move(category), std::move(account));
-  return build_result(signals, resolve_intent(signals), reading, typed);
+  ReadingContext context = given;
+  if (!context.format)
+    context.format = number_format_;
+  if (!context.default_currency)
+    context.default_currency = default_currency_;
+  SentenceReading reading = read_sentence(text, typed, context);
+  if (std::optional<Json> example = assets_.get_exact_action(text))
+    return ParsedSentence{std::move(*example), std::move(reading)};
+  Json record = build_result(reading, text, typed);
+  return ParsedSentence{std::move(record), std::move(reading)};
 }
 
-Json TransactionParserEngine::build_result(const ParseSignals& s, Intent intent,
-                                           const AmountReading& reading,
+std::string TransactionParserEngine::amounts_text(const SentenceReading& r) const {
+  std::string out;
+  for (const double amount : r.amounts)
+    out += (out.empty() ? "" : ", ") + amount_text(amount);
+  return out;
+}
+
+std::optional<std::string> TransactionParserEngine::ask_for_amount(const SentenceReading& r,
+                                                                   std::string_view text) const {
+  switch (r.role) {
+    case AmountRole::Approximate:
+      return reply("chat.parser.ask.approximate", text, {{"amounts", amounts_text(r)}});
+    case AmountRole::Part:
+      return reply("chat.parser.ask.part", text, {{"amounts", amounts_text(r)}});
+    case AmountRole::Several:
+      return reply("chat.parser.ask.several", text, {{"amounts", amounts_text(r)}});
+    case AmountRole::UnitTimesCount:
+      if (!r.count)
+        return reply("chat.parser.ask.count", text, {{"unit", amount_text(*r.unit_price)}});
+      break;
+    case AmountRole::Total:
+    case AmountRole::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+Json TransactionParserEngine::build_result(const SentenceReading& r, const std::string& text,
                                            const std::string& typed) const {
-  const std::string& text = s.raw_text;
   Json result = empty_action_record();
   const std::optional<std::string> freeform =
-      s.account ? std::nullopt : extract_freeform_category(without_day_words(text));
-  const std::chrono::year_month_day today = core::local_date(core::clock_now());
-  // Dates such as "3/4" are read day first in a Spanish book.
-  const bool day_first = (language_ ? std::string_view(*language_) : reply_language(text)) == "es";
+      r.account ? std::nullopt : extract_freeform_category(without_day_words(text));
 
-  if (intent == Intent::Report) {
+  if (r.intent == Intent::Report && r.kind != SentenceKind::Hypothetical) {
     result["action"] = "report";
     result["report_type"] = report_type_for(text);
-    result["period"] = question_period(text, typed, today, day_first);
-    result["filters"] = filters_for(s.category ? s.category : question_category(typed));
+    result["period"] = question_period(text, r);
+    result["filters"] = filters_for(r.category ? r.category : question_category(typed));
     return result;
   }
-  if (intent == Intent::Analysis) {
+  if (r.intent == Intent::Analysis && r.kind != SentenceKind::Hypothetical) {
     result["action"] = "data_analysis";
     result["period"] = period_for(text);
-    result["filters"] = filters_for(s.category);
+    result["filters"] = filters_for(r.category);
     return result;
   }
 
   // What is not stored: a number that cannot be read as typed, something to
-  // come, a move between one's own accounts, a sentence of both directions.
-  if (reading.refusal != AmountRefusal::None) {
-    result["message"] = refusal_reply(reading, text);
+  // come, money that did not move, a question or a command with a number, a
+  // supposition, a move between one's own accounts.
+  if (r.refusal != AmountRefusal::None) {
+    result["message"] = refusal_reply(
+        AmountReading{.value = std::nullopt, .typed = r.amount_typed, .refusal = r.refusal}, text);
     return result;
   }
-  // What the cleaning rewrites ("paid me" into "spent me") is read from the
-  // sentence as typed.
-  const std::string lowered = core::lower(collapse_whitespace(typed));
-  const std::string folded = core::fold_marks(lowered);
-  const bool to_me = (intent != Intent::Unknown || s.amount) && money_to_me().contains(lowered);
-  if (to_me) {
-    // Income, unless the rest of the sentence spends too ("me pagaron 1000 y
-    // pagué la luz"): then it is asked.
-    const std::string rest = normalise(money_to_me().sub(lowered, " "));
-    intent = language_registry().patterns()->expense_strong.contains(rest) ? Intent::Unknown
-                                                                           : Intent::Income;
+  const std::optional<double> first =
+      r.amounts.empty() ? std::nullopt : std::optional<double>(r.amounts.front());
+  if (!r.understood.empty()) {
+    std::string what = reply(r.understood, text);
+    const std::optional<double> shown = r.amount ? r.amount : first;
+    if (shown && r.kind == SentenceKind::Plan)
+      what = reply("chat.parser.understood.with_amount", text,
+                   {{"what", what}, {"amount", amount_text(*shown)}});
+    result["message"] =
+        reply(r.kind == SentenceKind::Plan ? "chat.parser.not_recorded" : "chat.parser.not_stored",
+              text, {{"what", what}});
+    return result;
   }
-  // A payment named by its card ("pago de la tarjeta 300") is an expense
-  // the executor records as the card's payment.
-  if (intent == Intent::Unknown && names_a_card_payment(typed))
-    intent = Intent::Expense;
-  const bool income = intent == Intent::Income;
-  const bool recording = income || intent == Intent::Expense;
-  const std::optional<double> amount =
-      s.amount ? std::optional<double>(recording ? apply_context_multiplier(*s.amount, text, income)
-                                                 : *s.amount)
-               : std::nullopt;
-  if (recording || amount) {
-    std::optional<std::string_view> what_key;
-    bool cash_move = false;
-    for (const NotYet& words : not_yet()) {
-      if (words.pattern.contains(folded)) {
-        what_key = words.what;
-        break;
-      }
-    }
-    if (!what_key) {
-      const SentenceDay day = read_sentence_day(typed, today, day_first);
-      // A day still to come without its date ("tomorrow"); a date to come is
-      // answered when it is recorded, with the date.
-      if (day.kind == DayKind::Future && !day.day)
-        what_key = "chat.parser.understood.plan";
-      else if (is_cash_move(folded))
-        cash_move = true;
-      else if (spanish_future(lowered, day.kind == DayKind::Certain))
-        what_key = "chat.parser.understood.plan";
-    }
-    if (what_key) {
-      std::string what = reply(*what_key, text);
-      if (amount)
-        what = reply("chat.parser.understood.with_amount", text,
-                     {{"what", what}, {"amount", amount_text(*amount)}});
-      result["message"] = reply("chat.parser.not_recorded", text, {{"what", what}});
-      return result;
-    }
-    if (cash_move) {
-      result["message"] = transfer_reply(language_ ? *language_ : reply_language(text));
-      return result;
-    }
+  if (r.kind == SentenceKind::CashMove || r.kind == SentenceKind::OwnMove) {
+    result["message"] = transfer_reply(language_ ? *language_ : reply_language(text));
+    return result;
   }
-  if (recording && !to_me && mixes_directions(s))
-    intent = Intent::Unknown;
 
-  if (intent == Intent::Income || intent == Intent::Expense) {
-    if (!amount) {
+  const bool recording = r.kind == SentenceKind::Income || r.kind == SentenceKind::Purchase ||
+                         r.kind == SentenceKind::CardPayment;
+  if (recording) {
+    const bool income = r.kind == SentenceKind::Income;
+    if (!first) {
       result["message"] =
           reply(income ? "chat.parser.missing_amount.income" : "chat.parser.missing_amount.expense",
                 text);
       return result;
     }
-    if (std::fabs(*amount) > static_cast<double>(db::MAX_TRANSACTION_AMOUNT)) {
+    if (std::optional<std::string> ask = ask_for_amount(r, text)) {
+      result["message"] = std::move(*ask);
+      return result;
+    }
+    const double amount = *r.amount;
+    if (std::fabs(amount) > static_cast<double>(db::MAX_TRANSACTION_AMOUNT)) {
       result["message"] =
           reply("chat.parser.amount_too_large", text,
-                {{"amount", amount_text(*amount)},
+                {{"amount", amount_text(amount)},
                  {"limit", amount_text(static_cast<double>(db::MAX_TRANSACTION_AMOUNT))}});
       return result;
     }
     result["action"] = income ? "add_income" : "add_expense";
-    result["amount"] = *amount;
+    result["amount"] = amount;
     // The person's own words, not the cleaned ones.
     result["description"] = core::trimmed(typed);
     // Without a word for it the row has no category: a fallback name would
     // only find a category by likeness.
-    result["category"] = s.category ? Json(*s.category)
+    result["category"] = r.category ? Json(*r.category)
                          : freeform ? Json(*freeform)
                                     : Json(nullptr);
-    result["account"] = s.account ? Json(*s.account) : Json(nullptr);
-    result["base_currency"] = s.currency ? Json(*s.currency) : Json(nullptr);
+    result["account"] = r.account ? Json(*r.account) : Json(nullptr);
+    result["base_currency"] = r.currency_code ? Json(*r.currency_code) : Json(nullptr);
     result["exchange_rate"] = 1.0;
-    result["converted_amount"] = *amount;
+    result["converted_amount"] = amount;
     return result;
   }
 
-  if (s.amount) {
+  if (first) {
     // The catalog text shows the amount without decimals; it is shown as read.
     const std::string language(language_ ? *language_ : reply_language(text));
     std::string pattern = i18n::tr("chat.parser.unknown_direction", language);
     if (const std::size_t at = pattern.find("{amount:.0f}"); at != std::string::npos)
       pattern.replace(at, std::string_view("{amount:.0f}").size(), "{amount}");
-    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(*s.amount)}});
+    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(*first)}});
   } else {
     result["message"] = reply("chat.none.generic", text);
   }

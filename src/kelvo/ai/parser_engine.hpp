@@ -65,6 +65,11 @@ class TransactionParserEngine : public BaseEngine {
   // from an account, the dates a question names; a recording's description
   // is the typed sentence, trimmed.
   Json parse_typed(std::string_view cleaned, std::string_view typed) override;
+  // The sentence read once (read_sentence) and the record built from that
+  // reading; the context's number format and currency default to the
+  // engine's.
+  ParsedSentence parse_sentence(std::string_view cleaned, std::string_view typed,
+                                const ReadingContext& context) override;
 
   // The fixed PARSER_NO_CHAT_MESSAGE: this engine has no chat mode.
   std::string chat(std::string_view text) override;
@@ -82,8 +87,12 @@ class TransactionParserEngine : public BaseEngine {
   const PromptAssets& assets() const { return assets_; }
 
  private:
-  Json build_result(const ParseSignals& signals, Intent intent, const AmountReading& reading,
+  Json build_result(const SentenceReading& reading, const std::string& text,
                     const std::string& typed) const;
+  // The reply that asks for the amount when the reading is not sure of it.
+  std::optional<std::string> ask_for_amount(const SentenceReading& reading,
+                                            std::string_view text) const;
+  std::string amounts_text(const SentenceReading& reading) const;
   std::string reply(std::string_view key, std::string_view text,
                     const i18n::Params& params = {}) const;
   std::string amount_text(double amount) const;

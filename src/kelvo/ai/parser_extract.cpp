@@ -27,7 +27,7 @@ const std::vector<Coded>& currency_patterns() {
         {"CAD", R"re(\b(?:cad|canadian\s+dollars?|d[oó]lares\s+canadienses?)\b)re"},
         {"AUD", R"re(\b(?:aud|australian\s+dollars?|d[oó]lares\s+australianos?)\b)re"},
         {"USD", R"re(\b(?:usd|us\$|d[oó]lares?|dollars?|bucks?|green(?:s)?|verdes?)\b|\$)re"},
-        {"EUR", R"re(\b(?:eur|euros?)\b|€)re"},
+        {"EUR", R"re(\b(?:eur|euros?|pavos)\b|€)re"},
         {"COP", R"re(\b(?:cop|colomb(?:ia|iano|ianos))\b)re"},
         {"NIO", R"re(\b(?:nio|c[oó]rdobas?)\b)re"},
         {"ARS",
@@ -41,7 +41,7 @@ const std::vector<Coded>& currency_patterns() {
         {"UYU", R"re(\b(?:uyu|pesos?\s+uruguayos?)\b)re"},
         {"CHF", R"re(\b(?:chf|swiss\s+francs?|francos\s+suizos?)\b)re"},
         {"JPY", R"re(\b(?:jpy|yen(?:es)?)\b)re"},
-        {"GBP", R"re(\b(?:gbp|pounds?|libras?)\b)re"},
+        {"GBP", R"re(\b(?:gbp|pounds?|quid|libras?)\b)re"},
         {"INR", R"re(\b(?:inr|rupees?|rupias?)\b)re"},
         {"AOA", R"re(\b(?:aoa|kwanzas?)\b)re"},
         {"BRL", R"re(\b(?:brl|reais?)\b)re"},
@@ -333,19 +333,21 @@ std::optional<core::TypedNumber> read_sentence_number(
   return std::nullopt;
 }
 
-AmountReading read_amount(std::string_view input,
-                          const std::optional<core::NumberFormatConfig>& format) {
+std::vector<AmountReading> read_amounts(std::string_view input,
+                                        const std::optional<core::NumberFormatConfig>& format) {
   static const Regex exponent(R"re(\G[eE][+-]?\d+)re");
   static const Regex suffix(R"re(\G\s*(k\b|grand\b|grande\b|lucas?\b|lukas?\b|mil\b))re");
   const std::string text = to_valid_utf8(input);
   static const Regex blank_group(R"re(\G[ \x{a0}\x{202f}]\d{3}(?:(?=k\b)|(?!\w)))re");
   std::optional<std::vector<std::pair<std::size_t, std::size_t>>> dates;
 
-  AmountReading reading;
+  std::vector<AmountReading> readings;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::optional<NumberSpan> span = find_number(text, pos, format);
     if (!span)
-      return reading;
+      return readings;
+    AmountReading reading;
+    reading.start = span->start;
     if (!dates)
       dates = day_number_spans(text);
     // A number whose digits start inside a date is skipped whole; a date
@@ -377,7 +379,9 @@ AmountReading read_amount(std::string_view input,
         reading.typed =
             core::ascii_digits(std::string_view(text).substr(span->start, whole_end - span->start));
         reading.refusal = AmountRefusal::Unreadable;
-        return reading;
+        reading.end = whole_end;
+        readings.push_back(std::move(reading));
+        return readings;
       }
     }
 
@@ -386,28 +390,44 @@ AmountReading read_amount(std::string_view input,
     if (minus_before(text, span->start)) {
       reading.typed.insert(0, "-");
       reading.refusal = AmountRefusal::Negative;
-      return reading;
+      reading.end = end;
+      readings.push_back(std::move(reading));
+      return readings;
     }
     if (const std::optional<Match> e = exponent.search(text, end)) {
       reading.typed += core::ascii_digits(e->str());
       reading.refusal = AmountRefusal::Exponent;
-      return reading;
+      reading.end = e->end();
+      readings.push_back(std::move(reading));
+      return readings;
     }
     const std::optional<core::TypedNumber> number = read_sentence_number(reading.typed, format);
     if (!number) {
       reading.refusal = AmountRefusal::Unreadable;
-      return reading;
+      reading.end = end;
+      readings.push_back(std::move(reading));
+      return readings;
     }
     double value = number->to_double();
+    reading.end = end;
     if (const std::optional<Match> m = suffix.search(text, end)) {
       const std::string s = core::lower(*m->group(1));
-      if (s == "k" || s == "mil" || s == "grand" || s == "grande")
+      if (s == "k" || s == "mil" || s == "grand" || s == "grande") {
         value *= 1000;
+        reading.end = m->end();
+      }
     }
     reading.value = value;
-    return reading;
+    pos = std::max(span->end, reading.end);
+    readings.push_back(std::move(reading));
   }
-  return reading;
+  return readings;
+}
+
+AmountReading read_amount(std::string_view input,
+                          const std::optional<core::NumberFormatConfig>& format) {
+  std::vector<AmountReading> readings = read_amounts(input, format);
+  return readings.empty() ? AmountReading{} : std::move(readings.front());
 }
 
 std::optional<double> extract_amount(std::string_view input) {
@@ -506,8 +526,9 @@ std::vector<std::string> word_currencies(std::string_view word, const std::strin
     add(R"re(australian\s+dollars?|d[oó]lares\s+australianos?)re", {"AUD"});
     add(R"re((?:us|american)\s+dollars?|d[oó]lares\s+(?:americanos?|estadounidenses?))re", {"USD"});
     add(R"re(d[oó]lar(?:es)?|dollars?|bucks?|greens?|verdes?)re", DOLLARS);
-    add(R"re(euros?)re", {"EUR"});
-    add(R"re(pounds?|libras?(?:\s+esterlinas?)?)re", {"GBP"});
+    add(R"re(euros?|pavos?)re", {"EUR"});
+    add(R"re(pounds?|quid|libras?(?:\s+esterlinas?)?)re", {"GBP"});
+    add(R"re(varos?|baros?)re", {"MXN"});
     add(R"re(yen(?:es)?)re", {"JPY"});
     add(R"re(reais|reales?)re", {"BRL"});
     add(R"re(soles?)re", {"PEN"});
@@ -545,7 +566,7 @@ std::optional<NamedCurrency> currency_beside_amount(std::string_view input) {
       "cad|aud|usd|eur|cop|nio|ars|mxn|clp|pen|bob|gtq|hnl|uyu|chf|jpy|gbp|inr|aoa|brl|pyg|kes|"
       "nok|czk|huf|dop|sek|php|zar|thb";
   static const std::string names =
-      R"re(canadian\s+dollars?|d[oó]lares\s+canadienses?|australian\s+dollars?|d[oó]lares\s+australianos?|(?:us|american)\s+dollars?|d[oó]lares\s+(?:americanos?|estadounidenses?)|d[oó]lar(?:es)?|dollars?|bucks?|greens?|verdes?|euros?|(?:pounds?|libras?(?:\s+esterlinas?)?)(?!\s+(?:of|de)\b)|yen(?:es)?|reais|reales?|soles?|quetzales?|lempiras?|c[oó]rdobas?|bolivianos?|guaran[ií]es?|rupees?|rupias?|kwanzas?|swiss\s+francs?|francos?\s+suizos?|lucas?|lukas?|gambas?|chirolas?|morlacos?|pesos?)re";
+      R"re(canadian\s+dollars?|d[oó]lares\s+canadienses?|australian\s+dollars?|d[oó]lares\s+australianos?|(?:us|american)\s+dollars?|d[oó]lares\s+(?:americanos?|estadounidenses?)|d[oó]lar(?:es)?|dollars?|bucks?|greens?|verdes?|euros?|pavos?|quid|varos?|baros?|(?:pounds?|libras?(?:\s+esterlinas?)?)(?!\s+(?:of|de)\b)|yen(?:es)?|reais|reales?|soles?|quetzales?|lempiras?|c[oó]rdobas?|bolivianos?|guaran[ií]es?|rupees?|rupias?|kwanzas?|swiss\s+francs?|francos?\s+suizos?|lucas?|lukas?|gambas?|chirolas?|morlacos?|pesos?)re";
   // A sign or a code in front of the number; names and codes after it, the
   // pesos maybe with their country.
   static const Regex before(

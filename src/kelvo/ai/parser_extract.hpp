@@ -45,6 +45,10 @@ struct AmountReading {
   // in ASCII.
   std::string typed;
   AmountRefusal refusal = AmountRefusal::None;
+  // Where the number stands in the text read, in bytes (with a "k" or
+  // "mil" after it).
+  std::size_t start = 0;
+  std::size_t end = 0;
 };
 
 // Where the next number of a sentence stands: digits of any script, with the
@@ -87,6 +91,10 @@ std::optional<core::TypedNumber> read_sentence_number(
 // written, or a minus sign right in front (not a dash between words).
 AmountReading read_amount(std::string_view text,
                           const std::optional<core::NumberFormatConfig>& format = std::nullopt);
+// Every number of the text read_amount would read, in order, up to and with
+// the first one refused.
+std::vector<AmountReading> read_amounts(
+    std::string_view text, const std::optional<core::NumberFormatConfig>& format = std::nullopt);
 
 // read_amount(text).value.
 std::optional<double> extract_amount(std::string_view text);

@@ -17,11 +17,105 @@ struct WordLists {
   std::vector<std::string> weak = {};
 };
 
-// The income and expense words of one language.
+// The words of one language that tell what kind of sentence it is, what
+// role its amount has and who paid whom. Each list holds regular-expression
+// fragments written in lower case without accents, matched on the sentence
+// as typed, lower-cased and without its accents, unless its name ends in
+// "_marked": those keep the accents ("me pagó" is someone paying the person,
+// "me pago" is not) and are matched on the lower-cased sentence.
+struct SentenceWords {
+  // Something to come.
+  std::vector<std::string> reminder = {};
+  std::vector<std::string> wish = {};
+  std::vector<std::string> plan = {};
+  // A verb of the future, read with its accents ("pagarás", "tendré").
+  std::vector<std::string> future_marked = {};
+  // Verbs whose first person of the future ("pagaré") is written like the
+  // past of another verb ("reparé"): only these count as the future.
+  std::vector<std::string> future_infinitives = {};
+  // Money that did not move, a question, a command, a supposition, a
+  // conversion of currencies.
+  std::vector<std::string> negation = {};
+  std::vector<std::string> question = {};
+  std::vector<std::string> command = {};
+  std::vector<std::string> hypothetical = {};
+  std::vector<std::string> conversion = {};
+  // What an amount is: about so much, so much each, a part of the whole.
+  std::vector<std::string> approximate = {};
+  std::vector<std::string> each = {};
+  std::vector<std::string> part = {};
+  // The counts written in words: "one" is 1, "two" is 2, and so on.
+  std::vector<std::string> counts = {};
+  // Money that came to the person from someone else ("paid me back").
+  std::vector<std::string> paid_me_marked = {};
+  // Someone else paying ("the customer paid", "la aseguradora pagó"), and
+  // what they paid when it was the person's ("my invoice", "el siniestro").
+  std::vector<std::string> others_paid_marked = {};
+  std::vector<std::string> the_persons = {};
+  // The words in front of "paid" that still make the person its subject
+  // ("I", "we", "just", "finally").
+  std::vector<std::string> first_person = {};
+  // Interest, cashback and the like paid out to the person.
+  std::vector<std::string> paid_out = {};
+  // Cards: a card named, bought with a card, a card's bill paid or settled.
+  std::vector<std::string> card = {};
+  std::vector<std::string> card_use = {};
+  std::vector<std::string> card_pay = {};
+  std::vector<std::string> card_settle = {};
+  // Cash: at a machine, at a bank's counter, the word itself, put in or
+  // taken out; and money moved between the person's own accounts.
+  std::vector<std::string> cash_machine = {};
+  std::vector<std::string> cash_counter = {};
+  std::vector<std::string> cash = {};
+  std::vector<std::string> cash_in_out = {};
+  std::vector<std::string> own_move = {};
+  std::vector<std::string> toward = {};
+  // Courtesy and filler words, never a category.
+  std::vector<std::string> courtesy = {};
+};
+
+// All the words of one language.
 struct LanguageCatalog {
   std::string lang;  // "en", "es", "pt"
   WordLists income = {};
   WordLists expense = {};
+  SentenceWords sentence = {};
+};
+
+// The unions of every language's sentence words, one per list:
+// "\b(?:a|b|...)\b".
+struct SentencePatterns {
+  Regex reminder;
+  Regex wish;
+  Regex plan;
+  Regex future_marked;
+  Regex future_infinitives;
+  Regex negation;
+  Regex question;
+  Regex command;
+  Regex hypothetical;
+  Regex conversion;
+  Regex approximate;
+  Regex each;
+  Regex part;
+  // Per count, from 1 up: the words that write it.
+  std::vector<Regex> counts;
+  Regex paid_me_marked;
+  Regex others_paid_marked;
+  Regex the_persons;
+  Regex first_person;
+  Regex paid_out;
+  Regex card;
+  Regex card_use;
+  Regex card_pay;
+  Regex card_settle;
+  Regex cash_machine;
+  Regex cash_counter;
+  Regex cash;
+  Regex cash_in_out;
+  Regex own_move;
+  Regex toward;
+  Regex courtesy;
 };
 
 // The four unions the signal stage searches with. Every text a strong
@@ -31,6 +125,7 @@ struct VocabularyPatterns {
   Regex income_base;  // strong, then weak
   Regex expense_strong;
   Regex expense_base;  // strong, then weak
+  SentencePatterns sentence;
 };
 
 // The built-in catalogs: English, Spanish, Portuguese, in that order.

@@ -136,40 +136,48 @@ ActionResult Pipeline::process(std::string_view text) {
     pipeline_log().debug("Normalised input: {} -> {}", core::repr(text), core::repr(cleaned));
   }
 
-  // 2. Parse under the engine lock.
+  // 2. Read and parse under the engine lock, once: the record and the
+  // reading travel together from here on.
+  const std::string typed = to_valid_utf8(text);
+  ReadingContext context = reading_context(db_, typed);
   bool parsed_ok = true;
   const auto parse = [&] {
     const std::lock_guard lock(engine_lock_);
     engine_->set_language(language);
     engine_->set_number_format(format);
-    return engine_->parse_typed(cleaned, text);
+    return engine_->parse_sentence(cleaned, text, context);
   };
   const auto parse_failed = [&](const std::exception& e) {
     pipeline_log().warning("Parser failed: {}", e.what());
     parsed_ok = false;
-    return Json();
+    return ParsedSentence{};
   };
-  const Json parsed =
-      catching<Json, Json::parse_error, RuntimeError, TypeError, ValueError>(parse, parse_failed);
+  const ParsedSentence parsed =
+      catching<ParsedSentence, Json::parse_error, RuntimeError, TypeError, ValueError>(
+          parse, parse_failed);
   if (!parsed_ok)
     return error_result();
-  pipeline_log().debug("Parser output: {}", core::display_form(parsed));
+  pipeline_log().debug("Parser output: {} ({}, {})", core::display_form(parsed.record),
+                       kind_name(parsed.reading.kind), role_name(parsed.reading.role));
 
   // 3-4. Validate against the stored default currency (not guarded).
-  const ValidationResult checked = validate(parsed, db_.setting.get_default_currency());
+  const ValidationResult checked = validate(parsed.record, db_.setting.get_default_currency());
   if (!checked.valid || !checked.action) {
     pipeline_log().warning("Validation failed: {}", checked.error.value_or(""));
     return error_result();
   }
 
   // 5. Execute outside the lock.
-  const std::optional<std::string> typed = to_valid_utf8(text);
-  const auto execute = [&] { return executor_.execute(Json(*checked.action), typed); };
+  const auto execute = [&] { return executor_.execute(Json(*checked.action), parsed.reading); };
   const auto execute_failed = [&](const std::exception& e) {
     pipeline_log().error("Executor failed: {}", e.what());
     return error_result();
   };
-  return catching<ActionResult, RuntimeError, TypeError, ValueError>(execute, execute_failed);
+  ActionResult result =
+      catching<ActionResult, RuntimeError, TypeError, ValueError>(execute, execute_failed);
+  if (result.action == "none")
+    result.plain_amount = parsed.reading.plain_total();
+  return result;
 }
 
 ActionResult Pipeline::process_chat(std::string_view text) {

@@ -29,6 +29,11 @@ Json BaseEngine::parse_typed(std::string_view cleaned, std::string_view /*typed*
   return parse(cleaned);
 }
 
+ParsedSentence BaseEngine::parse_sentence(std::string_view cleaned, std::string_view typed,
+                                          const ReadingContext& context) {
+  return ParsedSentence{parse_typed(cleaned, typed), read_sentence(cleaned, typed, context)};
+}
+
 void BaseEngine::set_language(std::string_view /*language*/) {}
 
 void BaseEngine::set_default_currency(const std::optional<std::string>& /*currency*/) {}

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kelvo/ai/sentence_reading.hpp"
 #include "kelvo/core/json_text.hpp"
 #include "kelvo/core/number_format.hpp"
 
@@ -73,6 +74,16 @@ struct ActionResult {
   // Records of a recording, a report payload, or an analysis request's period
   // and filters; empty otherwise.
   Json data = Json::object();
+  // The amount the quick actions may put in the input field after a reply
+  // that stored nothing: only an amount the sentence gave as a plain total.
+  std::optional<double> plain_amount = std::nullopt;
+};
+
+// One sentence as an engine hands it over: the action record and what the
+// rules read in the sentence.
+struct ParsedSentence {
+  Json record;
+  SentenceReading reading;
 };
 
 // What every assistant engine offers.
@@ -86,6 +97,10 @@ class BaseEngine {
   // for engines that read what the cleaning rewrites (a direction, a
   // currency word, the words themselves). parse(cleaned) unless overridden.
   virtual Json parse_typed(std::string_view cleaned, std::string_view typed);
+  // The record with the rules' reading of the sentence beside it. Unless
+  // overridden: parse_typed's record and read_sentence's reading.
+  virtual ParsedSentence parse_sentence(std::string_view cleaned, std::string_view typed,
+                                        const ReadingContext& context);
   // The user's text answered in free form. RuntimeError "This engine does not
   // support chat mode" unless the engine has a chat mode.
   virtual std::string chat(std::string_view text);

@@ -16,8 +16,6 @@
 #include <string>
 
 #include "kelvo/ai/executor_resolvers.hpp"
-#include "kelvo/ai/normalizer.hpp"
-#include "kelvo/ai/parser_extract.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/number_format.hpp"
@@ -59,16 +57,14 @@ constexpr QuickAction QUICK_ACTIONS[] = {
     {"quick_report_btn", "quick.report", "quick.template.report", nullptr},
 };
 
-// The amount the assistant's rules read in `command`, written in the book's
-// separators with all its decimals, so that it reads back as the same
-// amount; empty when the sentence has none.
-QString amount_of_command(db::Database& db, const QString& command) {
+// The amount the assistant read as the plain total of the sentence just
+// answered, written in the book's separators with all its decimals, so that
+// it reads back as the same amount; empty when there is none.
+QString quick_amount(db::Database& db, const std::optional<double>& amount) {
   try {
-    const core::NumberFormatConfig format = ai::book_number_format(db);
-    const std::string cleaned = ai::normalise(command.toStdString(), format);
-    const std::optional<double> amount = ai::read_amount(cleaned, format).value;
     if (!amount || !std::isfinite(*amount) || *amount <= 0)
       return {};
+    const core::NumberFormatConfig format = ai::book_number_format(db);
     std::array<char, 400> buf{};
     const auto res =
         std::to_chars(buf.data(), buf.data() + buf.size(), *amount, std::chars_format::fixed);
@@ -79,7 +75,7 @@ QString amount_of_command(db::Database& db, const QString& command) {
                              : std::max(2, static_cast<int>(shortest.size() - point - 1));
     return QString::fromStdString(core::format_number(*amount, format, decimals));
   } catch (const Error& e) {
-    prompt_log().warning("The amount of the command could not be read again: {}", e.what());
+    prompt_log().warning("The amount of the command could not be written: {}", e.what());
     return {};
   }
 }
@@ -328,11 +324,11 @@ void MainWindow::before_command() {
 void MainWindow::start_command(const QString& command, const QString& mode) {
   command_task_ = command_coordinator_->execute(
       command, mode,
-      [this, command](const ai::ActionResult& result) {
+      [this](const ai::ActionResult& result) {
         // Only a sentence answered without an action keeps its amount for
-        // the quick actions the answer shows.
+        // the quick actions the answer shows, and only a plain total.
         if (result.action == "none")
-          kept_amount_ = amount_of_command(db_, command);
+          kept_amount_ = quick_amount(db_, result.plain_amount);
         on_result(result);
       },
       [this](const QString& message) { on_error(message); });

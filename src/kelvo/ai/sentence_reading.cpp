@@ -1,0 +1,540 @@
+#include "kelvo/ai/sentence_reading.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+
+#include "kelvo/ai/normalizer.hpp"
+#include "kelvo/ai/parser_engine.hpp"
+#include "kelvo/ai/parser_vocab.hpp"
+#include "kelvo/ai/regex.hpp"
+#include "kelvo/core/text.hpp"
+
+namespace kelvo::ai {
+
+namespace {
+
+// The sentence in the three forms the words are matched on.
+struct Forms {
+  // As the normaliser left it: its numbers are the amounts read.
+  std::string cleaned;
+  // As typed, lower case, accents kept.
+  std::string lowered;
+  // As typed, lower case, without accents.
+  std::string folded;
+};
+
+bool is_question_form(const SentencePatterns& w, const Forms& f) {
+  const std::string_view typed = core::strip(f.lowered);
+  return typed.starts_with("¿") || typed.ends_with("?") || w.question.contains(f.folded);
+}
+
+// Someone else paid, read on the sentence with its accents: In when what
+// they paid was the person's ("the customer paid my invoice", "la
+// aseguradora pagó el siniestro"), Unknown when it was not ("mom paid for
+// dinner", "mi papá pagó la cena"); nothing when the person paid.
+struct OthersPaid {
+  Direction direction = Direction::Unknown;
+  std::string words;
+};
+std::optional<OthersPaid> others_paid(const SentencePatterns& w, const std::string& lowered) {
+  static const Regex word_before(R"re((\w+)\W*$)re");
+  static const Regex spanish_third(R"re(^(?:pagó|abonó|liquidó|cubrió|saldó|canceló)$)re");
+  static const Regex paid_for(R"re(^\s+for\b)re");
+  static const Regex object_opening(R"re(^\s+(\w+(?:\s+\w+)?))re");
+  for (const Match& verb : w.others_paid_marked.find_all(lowered)) {
+    const std::string_view before = std::string_view(lowered).substr(0, verb.start());
+    const std::optional<Match> subject = word_before.search(before);
+    // At the opening, or after "I", "we", "just": the person paid.
+    if (!subject || w.first_person.contains(*subject->group(1)))
+      continue;
+    const std::string subject_word(*subject->group(1));
+    if (subject_word == "me" || subject_word == "se" || subject_word == "nos" ||
+        subject_word == "ya" || subject_word == "got" || subject_word == "get")
+      continue;
+    const std::string_view after = std::string_view(lowered).substr(verb.end());
+    const std::optional<Match> object = object_opening.search(after);
+    if (object && w.the_persons.search(*object->group(1)) &&
+        w.the_persons.search(*object->group(1))->start() == 0) {
+      return OthersPaid{Direction::In, subject_word + " " + std::string(verb.str()) + " " +
+                                           std::string(*object->group(1))};
+    }
+    if (paid_for.contains(after) || spanish_third.contains(verb.str()))
+      return OthersPaid{Direction::Unknown, subject_word + " " + std::string(verb.str())};
+  }
+  return std::nullopt;
+}
+
+// The words of a text between two byte offsets, without accents.
+std::string folded_part(const std::string& text, std::size_t from, std::size_t to) {
+  return core::fold_marks(core::lower(std::string_view(text).substr(from, to - from)));
+}
+
+// The words of a text before `at`, at most the last `count`, and after
+// `end`, at most the first `count`; lower case, without accents.
+std::vector<std::string_view> blank_split(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    if (blank != 0)
+      words.push_back(text.substr(0, blank));
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+  }
+  return words;
+}
+std::string joined(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i)
+    out += (i == from ? "" : " ") + std::string(words[i]);
+  return out;
+}
+std::string words_before(const std::string& text, std::size_t at, std::size_t count) {
+  const std::string part = folded_part(text, 0, at);
+  const std::vector<std::string_view> words = blank_split(part);
+  return joined(words, words.size() > count ? words.size() - count : 0, words.size()) +
+         (part.ends_with(' ') ? " " : "");
+}
+std::string words_after(const std::string& text, std::size_t end, std::size_t count) {
+  const std::string part = folded_part(text, end, text.size());
+  const std::vector<std::string_view> words = blank_split(part);
+  return (part.starts_with(' ') ? " " : "") + joined(words, 0, std::min(count, words.size()));
+}
+
+bool approximate_at(const SentencePatterns& w, const std::string& cleaned,
+                    const AmountReading& amount) {
+  static const Regex tail(R"re(^\s*(?:-?ish\b|-?odd\b|\+|y\s+pico\b|y\s+algo\b|o\s+algo\b))re");
+  static const Regex tilde(R"re(~\s*$)re");
+  static const Regex word(R"re(\w+)re");
+  const std::string before = words_before(cleaned, amount.start, 4);
+  const std::string after = words_after(cleaned, amount.end, 4);
+  if (tail.contains(after) || tilde.contains(before))
+    return true;
+  // A word for "about" right in front, maybe with one word between ("around
+  // $60", "like 40 bucks"), or a few words after ("60 or so", "300 más o
+  // menos").
+  for (const Match& m : w.approximate.find_all(before)) {
+    if (word.find_all(std::string_view(before).substr(m.end())).size() <= 1)
+      return true;
+  }
+  static const Regex after_words(
+      R"re(^\s*(?:\w+\s+)?(?:or\s+so|give\s+or\s+take|more\s+or\s+less|mas\s+o\s+menos|aprox(?:imadamente)?|or\s+something|o\s+algo(?:\s+asi)?|y\s+pico|y\s+algo|ish)\b)re");
+  return after_words.contains(after);
+}
+
+bool each_after(const SentencePatterns& w, const std::string& cleaned,
+                const AmountReading& amount) {
+  static const Regex opening(R"re(^\W*(?:\w+\s+)?)re");
+  const std::string after = words_after(cleaned, amount.end, 3);
+  for (const Match& m : w.each.find_all(after)) {
+    const std::optional<Match> lead = opening.search(after);
+    if (m.start() <= lead->end())
+      return true;
+  }
+  return false;
+}
+
+// The count written in words before `at` ("dos menús a 11"), if any.
+std::optional<std::int64_t> count_word_before(const SentencePatterns& w, const std::string& text,
+                                              std::size_t at) {
+  const std::string before = folded_part(text, 0, at);
+  std::optional<std::int64_t> found;
+  std::size_t where = 0;
+  for (std::size_t n = 0; n < w.counts.size(); ++n) {
+    for (const Match& m : w.counts[n].find_all(before)) {
+      if (!found || m.start() < where) {
+        found = static_cast<std::int64_t>(n + 1);
+        where = m.start();
+      }
+    }
+  }
+  return found;
+}
+
+bool is_whole_count(double value) {
+  return value >= 1 && value <= 1000 && std::floor(value) == value;
+}
+
+// A count in digits: a whole number right before a word that is not a
+// currency or a suffix ("3 tickets", "2 cafés").
+bool counts_things(const std::string& cleaned, const AmountReading& amount) {
+  static const Regex noun(
+      R"re(^\s+(?!(?:usd|eur|euros?|dollars?|d[oó]lares|pesos?|bucks|k|mil|lucas?|on|en|for|por|at|a|de|of|in|to|and|y|each|cada)\b)[a-záéíóúñü]{2,})re");
+  return amount.value && is_whole_count(*amount.value) &&
+         noun.contains(std::string_view(cleaned).substr(amount.end));
+}
+
+void read_role(const SentencePatterns& w, const std::string& cleaned,
+               const std::vector<AmountReading>& amounts, SentenceReading& r) {
+  static const Regex times(R"re(^\s*[x×*]\s*$)re");
+  static const Regex unit_lead(R"re(\b(?:at|a|@)\s*$)re");
+  static const Regex total_lead(R"re(\b(?:for|por|en|on|=|total|totaling|in\s+all)\s*$)re");
+  if (amounts.empty() || !amounts.front().value) {
+    r.role = AmountRole::None;
+    return;
+  }
+  for (const AmountReading& a : amounts) {
+    if (a.value)
+      r.amounts.push_back(*a.value);
+  }
+  const AmountReading& first = amounts.front();
+  const bool approximate = std::any_of(amounts.begin(), amounts.end(), [&](const auto& a) {
+    return a.value && approximate_at(w, cleaned, a);
+  });
+  if (r.amounts.size() == 1) {
+    if (approximate) {
+      r.role = AmountRole::Approximate;
+      return;
+    }
+    if (each_after(w, cleaned, first)) {
+      r.role = AmountRole::UnitTimesCount;
+      r.unit_price = *first.value;
+      r.count = count_word_before(w, cleaned, first.start);
+      return;
+    }
+    r.role = AmountRole::Total;
+    r.amount = *first.value;
+    return;
+  }
+  if (approximate) {
+    r.role = AmountRole::Approximate;
+    return;
+  }
+  if (r.amounts.size() == 2) {
+    const AmountReading& second = amounts[1];
+    const std::string between = folded_part(cleaned, first.end, second.start);
+    // "3 x 12", "3 tickets at 12 each", "12 each for 3 tickets".
+    const bool first_each = each_after(w, cleaned, first);
+    const bool second_each = each_after(w, cleaned, second);
+    if (times.contains(between) || second_each || first_each) {
+      const AmountReading& unit = first_each && !second_each ? first : second;
+      const AmountReading& count = &unit == &first ? second : first;
+      r.role = AmountRole::UnitTimesCount;
+      r.unit_price = *unit.value;
+      if (is_whole_count(*count.value))
+        r.count = static_cast<std::int64_t>(*count.value);
+      return;
+    }
+    if (w.part.contains(core::fold_marks(core::lower(cleaned)))) {
+      r.role = AmountRole::Part;
+      return;
+    }
+    // "2 coffees for 7", "paid 20 for 2 pizzas": a count of things and the
+    // total; "3 tickets at 12" says neither each nor in all.
+    const bool first_counts = counts_things(cleaned, first);
+    const bool second_counts = counts_things(cleaned, second);
+    if (first_counts != second_counts) {
+      const AmountReading& count = first_counts ? first : second;
+      const AmountReading& total = first_counts ? second : first;
+      const std::string lead = words_before(cleaned, total.start, 2);
+      if (&total == &second && unit_lead.contains(lead)) {
+        r.role = AmountRole::UnitTimesCount;
+        r.unit_price = *total.value;
+        return;
+      }
+      if (&total == &first || total_lead.contains(lead)) {
+        r.role = AmountRole::Total;
+        r.amount = *total.value;
+        r.count = static_cast<std::int64_t>(*count.value);
+        return;
+      }
+    }
+  } else if (w.part.contains(core::fold_marks(core::lower(cleaned)))) {
+    r.role = AmountRole::Part;
+    return;
+  }
+  r.role = AmountRole::Several;
+}
+
+// Cash at a cash machine or a bank's counter, or cash put in or taken out.
+bool is_cash_move(const SentencePatterns& w, const std::string& folded) {
+  return w.cash_machine.contains(folded) ||
+         (w.cash_in_out.contains(folded) &&
+          (w.cash.contains(folded) || w.cash_counter.contains(folded)));
+}
+
+// A card's bill paid, by the words or by the name of one of the person's
+// cards ("<card> payment", "pago de la <card>"); not a purchase made with
+// the card.
+bool is_card_payment(const SentencePatterns& w, const Forms& f,
+                     const std::vector<std::string>& card_names) {
+  if (w.card_use.contains(f.folded))
+    return false;
+  static const Regex payment_after(R"(^\s+(?:payments?|bill)\b)");
+  static const Regex payment_before(
+      R"(\b(?:pago|pague|abone|cancele|liquide|salde)\s+(?:de\s+|a\s+)?(?:la\s+|mi\s+|el\s+)?$|\b(?:paid|pay|cleared|settled)\s+(?:off\s+)?(?:the\s+|my\s+)?$)");
+  const auto word_byte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (const std::string& card : card_names) {
+    const std::string name = core::fold_marks(core::lower(core::strip(card)));
+    if (name.empty())
+      continue;
+    for (std::size_t at = f.folded.find(name); at != std::string::npos;
+         at = f.folded.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if ((at > 0 && word_byte(f.folded[at - 1])) ||
+          (end < f.folded.size() && word_byte(f.folded[end])))
+        continue;
+      if (payment_after.contains(std::string_view(f.folded).substr(end)) ||
+          payment_before.contains(std::string_view(f.folded).substr(0, at)))
+        return true;
+    }
+  }
+  if (!w.card.contains(f.folded) && card_names.empty())
+    return false;
+  const bool card_word = w.card.contains(f.folded);
+  return card_word && (w.card_pay.contains(f.folded) || w.card_settle.contains(f.folded));
+}
+
+bool mixes_directions(const VocabularyPatterns& v, const ParseSignals& s) {
+  if (s.savings_transfer || !v.expense_strong.contains(s.raw_text))
+    return false;
+  if (v.income_strong.contains(s.raw_text))
+    return true;
+  for (const std::string_view name : INCOME_CATEGORIES) {
+    if (s.category == name)
+      return true;
+  }
+  return false;
+}
+
+std::string first_match(const Regex& pattern, std::string_view text) {
+  const std::optional<Match> m = pattern.search(text);
+  return m ? std::string(m->str()) : std::string();
+}
+
+}  // namespace
+
+std::string_view kind_name(SentenceKind kind) {
+  switch (kind) {
+    case SentenceKind::Purchase:
+      return "purchase";
+    case SentenceKind::Income:
+      return "income";
+    case SentenceKind::CardPayment:
+      return "card_payment";
+    case SentenceKind::OwnMove:
+      return "own_move";
+    case SentenceKind::CashMove:
+      return "cash_move";
+    case SentenceKind::Question:
+      return "question";
+    case SentenceKind::Command:
+      return "command";
+    case SentenceKind::Plan:
+      return "plan";
+    case SentenceKind::Negation:
+      return "negation";
+    case SentenceKind::Hypothetical:
+      return "hypothetical";
+    case SentenceKind::None:
+      break;
+  }
+  return "none";
+}
+
+std::string_view role_name(AmountRole role) {
+  switch (role) {
+    case AmountRole::Total:
+      return "total";
+    case AmountRole::UnitTimesCount:
+      return "unit_times_count";
+    case AmountRole::Part:
+      return "part";
+    case AmountRole::Approximate:
+      return "approximate";
+    case AmountRole::Several:
+      return "several";
+    case AmountRole::None:
+      break;
+  }
+  return "none";
+}
+
+std::string_view direction_name(Direction direction) {
+  switch (direction) {
+    case Direction::In:
+      return "in";
+    case Direction::Out:
+      return "out";
+    case Direction::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+bool SentenceReading::sure_of_row() const {
+  const bool amount_sure =
+      amount.has_value() && (role == AmountRole::Total || role == AmountRole::UnitTimesCount);
+  const bool day_sure = day.kind == DayKind::Unsaid || day.kind == DayKind::Certain;
+  return amount_sure && direction != Direction::Unknown && !direction_words.empty() && day_sure;
+}
+
+std::optional<double> SentenceReading::plain_total() const {
+  if (role != AmountRole::Total || !amount)
+    return std::nullopt;
+  return amount;
+}
+
+SentenceReading read_sentence(std::string_view cleaned_input, std::string_view typed_input,
+                              const ReadingContext& context) {
+  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
+  const SentencePatterns& w = vocabulary->sentence;
+  Forms f;
+  f.cleaned = to_valid_utf8(cleaned_input);
+  f.lowered = core::lower(collapse_whitespace(to_valid_utf8(typed_input)));
+  f.folded = core::fold_marks(f.lowered);
+
+  SentenceReading r;
+  const std::vector<AmountReading> amounts = read_amounts(f.cleaned, context.format);
+  if (!amounts.empty() && amounts.back().refusal != AmountRefusal::None && amounts.size() == 1) {
+    r.refusal = amounts.back().refusal;
+    r.amount_typed = amounts.back().typed;
+  } else if (!amounts.empty()) {
+    r.amount_typed = amounts.front().typed;
+  }
+  std::vector<AmountReading> readable;
+  for (const AmountReading& a : amounts) {
+    if (a.value)
+      readable.push_back(a);
+  }
+  read_role(w, f.cleaned, readable, r);
+
+  const std::string typed = to_valid_utf8(typed_input);
+  r.day = read_sentence_day(typed, context.today, context.day_first);
+  r.question_period = read_question_period(typed, context.today, context.day_first);
+  r.names_period_preset = explicit_period_preset(typed).has_value();
+  r.currency = currency_beside_amount(typed);
+  r.account = extract_account(f.cleaned);
+  r.accounts = context.mentioned;
+  r.card_named = w.card.contains(f.folded);
+  r.card_used = w.card_use.contains(f.folded) && r.card_named;
+
+  const std::optional<double> first =
+      r.amounts.empty() ? std::nullopt : std::optional<double>(r.amounts.front());
+  const ParseSignals signals =
+      collect_signals(f.cleaned, first, detect_currency(f.cleaned, context.default_currency),
+                      extract_category(f.cleaned), r.account, *vocabulary);
+  r.category = signals.category;
+  r.currency_code = signals.currency;
+  Intent intent = resolve_intent(signals);
+  const Intent signals_intent = intent;
+  r.intent = intent;
+
+  // Who paid whom. Money from someone else first ("paid me back"), unless
+  // the rest of the sentence spends too.
+  bool to_me = false;
+  const bool question = intent == Intent::Report || intent == Intent::Analysis;
+  if (!question && (intent != Intent::Unknown || first)) {
+    if (const std::optional<Match> m = w.paid_me_marked.search(f.lowered)) {
+      const std::string rest = normalise(w.paid_me_marked.sub(f.lowered, " "));
+      to_me = true;
+      if (vocabulary->expense_strong.contains(rest)) {
+        intent = Intent::Unknown;
+      } else {
+        intent = Intent::Income;
+        r.direction_words = m->str();
+      }
+    }
+  }
+  if (!question && !to_me && (intent == Intent::Income || intent == Intent::Expense || first)) {
+    if (const std::optional<OthersPaid> paid = others_paid(w, f.lowered)) {
+      to_me = paid->direction == Direction::In;
+      intent = to_me ? Intent::Income : Intent::Unknown;
+      r.direction_words = paid->words;
+    }
+  }
+  // Interest or cashback paid out to the person, when nothing says the
+  // person paid it.
+  if (!question && !to_me && first && w.paid_out.contains(f.folded) &&
+      !vocabulary->expense_strong.contains(f.cleaned) &&
+      !vocabulary->expense_base.contains(f.folded)) {
+    intent = Intent::Income;
+    to_me = true;
+    r.direction_words = first_match(w.paid_out, f.folded);
+  }
+  const bool card_payment = !question && !to_me && is_card_payment(w, f, context.card_names);
+  // A payment named by its card ("pago de la tarjeta 300") is an expense
+  // the executor records as the card's payment.
+  if (intent == Intent::Unknown && (names_a_card_payment(typed) || card_payment))
+    intent = Intent::Expense;
+  const bool recording = intent == Intent::Income || intent == Intent::Expense;
+  if (recording && !to_me && !card_payment && mixes_directions(*vocabulary, signals))
+    intent = Intent::Unknown;
+  if (intent == Intent::Income) {
+    r.direction = Direction::In;
+    if (r.direction_words.empty())
+      r.direction_words = first_match(vocabulary->income_base, f.cleaned);
+  } else if (intent == Intent::Expense) {
+    r.direction = Direction::Out;
+    r.direction_words = first_match(vocabulary->expense_base, f.cleaned);
+    if (r.direction_words.empty() && signals.savings_transfer)
+      r.direction_words = "savings";
+  }
+  if (intent == Intent::Income && r.amount)
+    r.amount = apply_context_multiplier(*r.amount, f.cleaned, true);
+  else if (intent == Intent::Expense && r.amount)
+    r.amount = apply_context_multiplier(*r.amount, f.cleaned, false);
+  if (r.role == AmountRole::UnitTimesCount && r.count && r.unit_price) {
+    // The product, exact in cents.
+    const double cents = std::round(*r.unit_price * 100.0) * static_cast<double>(*r.count);
+    r.amount = cents / 100.0;
+  }
+  r.intent = intent;
+
+  // The kind of move. A supposition or a conversion first, then the
+  // questions and commands, then what did not or has not yet happened.
+  const bool own_move =
+      w.own_move.contains(f.folded) && w.toward.contains(f.folded) && !context.mentioned.empty();
+  const bool about_money = recording || first.has_value() || r.refusal != AmountRefusal::None;
+  const auto set = [&r](SentenceKind kind, std::string_view key) {
+    r.kind = kind;
+    r.understood = std::string(key);
+  };
+  if (question) {
+    if (w.conversion.contains(f.folded))
+      set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
+    else
+      r.kind = w.command.contains(f.folded) ? SentenceKind::Command : SentenceKind::Question;
+    return r;
+  }
+  if (!about_money)
+    return r;
+  if (w.conversion.contains(f.folded)) {
+    set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
+  } else if (w.hypothetical.contains(f.folded)) {
+    set(SentenceKind::Hypothetical, "chat.parser.understood.hypothetical");
+  } else if (is_question_form(w, f)) {
+    set(SentenceKind::Question, "chat.parser.understood.question");
+  } else if (w.command.contains(f.folded)) {
+    set(SentenceKind::Command, "chat.parser.understood.command");
+  } else if (w.negation.contains(f.folded)) {
+    set(SentenceKind::Negation, "chat.parser.understood.negation");
+  } else if (w.reminder.contains(f.folded)) {
+    set(SentenceKind::Plan, "chat.parser.understood.reminder");
+  } else if (w.wish.contains(f.folded)) {
+    set(SentenceKind::Plan, "chat.parser.understood.wish");
+  } else if (w.plan.contains(f.folded) || (r.day.kind == DayKind::Future && !r.day.day)) {
+    set(SentenceKind::Plan, "chat.parser.understood.plan");
+  } else if (own_move && (signals_intent == Intent::Unknown || !card_payment)) {
+    // Named by a moving word with no word of spending ("xfer 250 checking
+    // to visa"), or not about a card.
+    r.kind = SentenceKind::OwnMove;
+  } else if (card_payment) {
+    r.kind = SentenceKind::CardPayment;
+  } else if (is_cash_move(w, f.folded)) {
+    r.kind = SentenceKind::CashMove;
+  } else if (w.future_marked.contains(f.lowered) ||
+             (r.day.kind != DayKind::Certain && w.future_infinitives.contains(f.lowered))) {
+    set(SentenceKind::Plan, "chat.parser.understood.plan");
+  } else if (intent == Intent::Income) {
+    r.kind = SentenceKind::Income;
+  } else if (intent == Intent::Expense) {
+    r.kind = SentenceKind::Purchase;
+  }
+  return r;
+}
+
+}  // namespace kelvo::ai
