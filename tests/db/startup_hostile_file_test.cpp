@@ -219,16 +219,15 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
        "otherwise on them. Its table sync_devices has a clause KELVO does not make: CHECK. "
        "Nothing in the file was changed. To use its data, start KELVO with another database "
        "file and choose File > Restore database with this file"},
-      {"an older file whose account names are compared without case",
+      {"an older file whose account names replace an account of the same name",
        [](const fs::path&, const fs::path& p) {
          test::write_legacy_database(p, 4);
          run_sql(p,
                  "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'name "
-                 "VARCHAR(255) NOT NULL UNIQUE', 'name VARCHAR(255) NOT NULL UNIQUE COLLATE "
-                 "NOCASE') WHERE name = 'accounts'");
-         run_sql(p, "REINDEX accounts");
+                 "VARCHAR(255) NOT NULL UNIQUE', 'name VARCHAR(255) NOT NULL UNIQUE ON CONFLICT "
+                 "REPLACE') WHERE name = 'accounts'");
        },
-       "Its table accounts has a clause KELVO does not make: COLLATE."},
+       "Its table accounts has a clause KELVO does not make: ON CONFLICT."},
       // A new file on a full disk: nothing is left where there was nothing.
       {"a new file on a full disk", [](const fs::path&, const fs::path&) {}, "disk", false, 1},
       // An older file that earlier starts failed on left their copies: one
@@ -240,8 +239,8 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                  "INSERT INTO accounts (id, name, balance_cents, is_default) VALUES (1, 'Bank', 0, "
                  "1)");
          for (const char* stamp : {"20240101-101010", "20240102-111111"}) {
-           fs::copy_file(p, beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db",
-                                                                          stamp)));
+           fs::copy_file(
+               p, beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db", stamp)));
          }
        },
        ""},

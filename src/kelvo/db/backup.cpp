@@ -375,8 +375,8 @@ BackupFiles open_backup(const fs::path& source) {
     if ((magic == 0x377f0682 || magic == 0x377f0683) &&
         big_endian(log_header, 8, 4) == files.page_size &&
         wal->size() >= LOG_HEADER_SIZE + FRAME_HEADER_SIZE + files.page_size) {
-      refuse_file({{"db.restore.companion_beside",
-                    {{"path", with_suffix(source, "-wal").string()}}}});
+      refuse_file(
+          {{"db.restore.companion_beside", {{"path", with_suffix(source, "-wal").string()}}}});
     }
   }
   if (auto journal = open_backup_part(with_suffix(source, "-journal"), false, source)) {
@@ -386,8 +386,8 @@ BackupFiles open_backup(const fs::path& source) {
                                                             0x20, 0xa1, 0x63, 0xd7};
     if (journal->read_at(0, journal_header) >= JOURNAL_MAGIC.size() &&
         std::memcmp(journal_header.data(), JOURNAL_MAGIC.data(), JOURNAL_MAGIC.size()) == 0) {
-      refuse_file({{"db.restore.companion_beside",
-                    {{"path", with_suffix(source, "-journal").string()}}}});
+      refuse_file(
+          {{"db.restore.companion_beside", {{"path", with_suffix(source, "-journal").string()}}}});
     }
   }
 
