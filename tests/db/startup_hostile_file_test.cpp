@@ -191,18 +191,6 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
        "The database file is in use by another program, which keeps it locked. Close that "
        "program, then try again.",
        true},
-      // What is not a regular file is refused before anything opens it (a
-      // pipe would keep the start waiting for ever).
-      {"a named pipe",
-       [](const fs::path&, const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-       "It is not a regular file (a named pipe). Start KELVO with --db naming a database file."},
-      {"a socket", [](const fs::path&, const fs::path& p) { make_socket(p); },
-       "It is not a regular file (a socket)."},
-      {"a folder", [](const fs::path&, const fs::path& p) { fs::create_directory(p); },
-       "It is not a regular file (a folder)."},
-      {"a link to a device",
-       [](const fs::path&, const fs::path& p) { fs::create_symlink("/dev/null", p); },
-       "It is not a regular file (a device)."},
       // Tables defined otherwise than the program's would fail or change
       // every later save.
       {"a CHECK clause the program does not make",
@@ -252,6 +240,18 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                  "INSERT ON transactions BEGIN UPDATE accounts SET balance_cents = 0; END");
        },
        ""},
+      // What is not a regular file is refused before anything opens it (a
+      // pipe would keep the start waiting for ever).
+      {"a socket", [](const fs::path&, const fs::path& p) { make_socket(p); },
+       "It is not a regular file (a socket)."},
+      {"a folder", [](const fs::path&, const fs::path& p) { fs::create_directory(p); },
+       "It is not a regular file (a folder)."},
+      {"a link to a device",
+       [](const fs::path&, const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       "It is not a regular file (a device)."},
+      {"a named pipe",
+       [](const fs::path&, const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "It is not a regular file (a named pipe). Start KELVO with --db naming a database file."},
   };
   struct Entry {
     const char* name;
