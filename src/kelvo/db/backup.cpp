@@ -429,7 +429,7 @@ bool is_program_table(const std::string& name) {
   return EXPECTED_TABLES().contains(name) || name == LEDGER_TOTALS_TABLE;
 }
 
-// A connection to the prepared copy that trusts nothing in its schema:
+// A connection to the private copy that trusts nothing in its schema:
 // SQLite's defensive mode on, functions of the file's schema limited to the
 // harmless ones.
 std::unique_ptr<Connection> open_distrusting(const fs::path& copy) {
@@ -443,9 +443,9 @@ std::unique_ptr<Connection> open_distrusting(const fs::path& copy) {
   return connection;
 }
 
-// Clears the prepared copy, before anything else runs on it (an upgrade, the
-// schema step, a later write would run what it holds on the user's data),
-// of every trigger and view, of the ledger's totals and the planner's
+// Clears the private copy of the backup, before anything else runs on it
+// (an upgrade would run what it holds on the user's data), of every trigger
+// and view, of the ledger's totals and the planner's
 // statistics (derived from the rows, so made again from them: a backup's
 // own are not trusted), and of every index (the file's own may be built on
 // other columns than their text says, or compare otherwise; an upgrade makes
