@@ -171,8 +171,8 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
       {"a trigger on the accounts of an older file, which its upgrade writes",
        [](const fs::path& p) {
          write_older_backup(p, 4,
-                               "CREATE TRIGGER on_accounts AFTER UPDATE ON accounts "
-                               "BEGIN UPDATE transactions SET amount_cents = 1; END;");
+                            "CREATE TRIGGER on_accounts AFTER UPDATE ON accounts "
+                            "BEGIN UPDATE transactions SET amount_cents = 1; END;");
        },
        2, ""},
       {"a trigger on the ledger, which the next transaction writes",

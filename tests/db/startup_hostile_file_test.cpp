@@ -191,18 +191,6 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
        "The database file is in use by another program, which keeps it locked. Close that "
        "program, then try again.",
        true},
-      // What is not a regular file is refused before anything opens it (a
-      // pipe would keep the start waiting for ever).
-      {"a named pipe",
-       [](const fs::path&, const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-       "It is not a regular file (a named pipe). Start KELVO with --db naming a database file."},
-      {"a socket", [](const fs::path&, const fs::path& p) { make_socket(p); },
-       "It is not a regular file (a socket)."},
-      {"a folder", [](const fs::path&, const fs::path& p) { fs::create_directory(p); },
-       "It is not a regular file (a folder)."},
-      {"a link to a device",
-       [](const fs::path&, const fs::path& p) { fs::create_symlink("/dev/null", p); },
-       "It is not a regular file (a device)."},
       // Tables defined otherwise than the program's would fail or change
       // every later save.
       {"a CHECK clause the program does not make",
@@ -219,16 +207,15 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
        "otherwise on them. Its table sync_devices has a clause KELVO does not make: CHECK. "
        "Nothing in the file was changed. To use its data, start KELVO with another database "
        "file and choose File > Restore database with this file"},
-      {"an older file whose account names are compared without case",
+      {"an older file whose account names replace an account of the same name",
        [](const fs::path&, const fs::path& p) {
          test::write_legacy_database(p, 4);
          run_sql(p,
                  "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'name "
-                 "VARCHAR(255) NOT NULL UNIQUE', 'name VARCHAR(255) NOT NULL UNIQUE COLLATE "
-                 "NOCASE') WHERE name = 'accounts'");
-         run_sql(p, "REINDEX accounts");
+                 "VARCHAR(255) NOT NULL UNIQUE', 'name VARCHAR(255) NOT NULL UNIQUE ON CONFLICT "
+                 "REPLACE') WHERE name = 'accounts'");
        },
-       "Its table accounts has a clause KELVO does not make: COLLATE."},
+       "Its table accounts has a clause KELVO does not make: ON CONFLICT."},
       // A new file on a full disk: nothing is left where there was nothing.
       {"a new file on a full disk", [](const fs::path&, const fs::path&) {}, "disk", false, 1},
       // An older file that earlier starts failed on left their copies: one
@@ -240,8 +227,8 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                  "INSERT INTO accounts (id, name, balance_cents, is_default) VALUES (1, 'Bank', 0, "
                  "1)");
          for (const char* stamp : {"20240101-101010", "20240102-111111"}) {
-           fs::copy_file(p, beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db",
-                                                                          stamp)));
+           fs::copy_file(
+               p, beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db", stamp)));
          }
        },
        ""},
@@ -253,6 +240,18 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                  "INSERT ON transactions BEGIN UPDATE accounts SET balance_cents = 0; END");
        },
        ""},
+      // What is not a regular file is refused before anything opens it (a
+      // pipe would keep the start waiting for ever).
+      {"a socket", [](const fs::path&, const fs::path& p) { make_socket(p); },
+       "It is not a regular file (a socket)."},
+      {"a folder", [](const fs::path&, const fs::path& p) { fs::create_directory(p); },
+       "It is not a regular file (a folder)."},
+      {"a link to a device",
+       [](const fs::path&, const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       "It is not a regular file (a device)."},
+      {"a named pipe",
+       [](const fs::path&, const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "It is not a regular file (a named pipe). Start KELVO with --db naming a database file."},
   };
   struct Entry {
     const char* name;

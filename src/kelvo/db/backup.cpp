@@ -370,8 +370,8 @@ BackupFiles open_backup(const fs::path& source) {
     if ((magic == 0x377f0682 || magic == 0x377f0683) &&
         big_endian(log_header, 8, 4) == files.page_size &&
         wal->size() >= LOG_HEADER_SIZE + FRAME_HEADER_SIZE + files.page_size) {
-      refuse_file({{"db.restore.companion_beside",
-                    {{"path", with_suffix(source, "-wal").string()}}}});
+      refuse_file(
+          {{"db.restore.companion_beside", {{"path", with_suffix(source, "-wal").string()}}}});
     }
   }
   if (auto journal = open_backup_part(with_suffix(source, "-journal"), false, source)) {
@@ -381,8 +381,8 @@ BackupFiles open_backup(const fs::path& source) {
                                                             0x20, 0xa1, 0x63, 0xd7};
     if (journal->read_at(0, journal_header) >= JOURNAL_MAGIC.size() &&
         std::memcmp(journal_header.data(), JOURNAL_MAGIC.data(), JOURNAL_MAGIC.size()) == 0) {
-      refuse_file({{"db.restore.companion_beside",
-                    {{"path", with_suffix(source, "-journal").string()}}}});
+      refuse_file(
+          {{"db.restore.companion_beside", {{"path", with_suffix(source, "-journal").string()}}}});
     }
   }
 
@@ -424,7 +424,7 @@ bool is_program_table(const std::string& name) {
   return EXPECTED_TABLES().contains(name) || name == LEDGER_TOTALS_TABLE;
 }
 
-// A connection to the prepared copy that trusts nothing in its schema:
+// A connection to the private copy that trusts nothing in its schema:
 // SQLite's defensive mode on, functions of the file's schema limited to the
 // harmless ones.
 std::unique_ptr<Connection> open_distrusting(const fs::path& copy) {
@@ -438,9 +438,9 @@ std::unique_ptr<Connection> open_distrusting(const fs::path& copy) {
   return connection;
 }
 
-// Clears the prepared copy, before anything else runs on it (an upgrade, the
-// schema step, a later write would run what it holds on the user's data),
-// of every trigger and view, of the ledger's totals and the planner's
+// Clears the private copy of the backup, before anything else runs on it
+// (an upgrade would run what it holds on the user's data), of every trigger
+// and view, of the ledger's totals and the planner's
 // statistics (derived from the rows, so made again from them: a backup's
 // own are not trusted), and of every index (the file's own may be built on
 // other columns than their text says, or compare otherwise; an upgrade makes

@@ -38,10 +38,13 @@ class BackupRepository {
   // where there was none.
   std::filesystem::path create_backup(const std::filesystem::path& destination);
 
-  // Validates `source`, prepares an up-to-date copy of it beside the live
-  // file (triggers, views and derived tables dropped, its tables and values
-  // checked against this build's, migrated, schema, seeds and derived tables
-  // made, all as a connect would), swaps it in and reconnects.
+  // Validates `source` (the file alone: a log or journal beside it is
+  // refused), takes a private copy of it beside the live file (triggers,
+  // views, indexes and derived tables dropped, its tables and values checked
+  // against this build's, migrated as a start would), copies its rows into
+  // a new file of this build's own tables (schema, seeds and derived tables
+  // made as a connect would, the full integrity check passed), swaps that
+  // in and reconnects. Nothing of the backup's own definitions comes along.
   // DatabaseInUseError while another process has the live file open; the
   // refusals of the backup itself carry their catalog words (WordedError). Every refusal and every
   // failure before the swap leaves the live database connected and untouched; a failed swap, or a
@@ -57,9 +60,9 @@ class BackupRepository {
     bool migration_applied = false;
     std::vector<CatalogWords> warnings;
   };
-  // Fills the prepared copy from the backup's opened `files` (none when the
-  // backup is the live file itself) and makes it ready to replace the live
-  // file.
+  // Fills `prepared`, a new file, with the rows of the backup's opened
+  // `files` (none when the backup is the live file itself) and makes it
+  // ready to replace the live file.
   Prepared prepare(const std::optional<BackupFiles>& files, const std::filesystem::path& source,
                    const std::filesystem::path& prepared);
   void swap_in(const std::filesystem::path& prepared, FileLock& prepared_lock);

@@ -174,10 +174,7 @@ std::vector<std::string> bare_words(std::string_view sql) {
 }
 
 // A clause of a table's text that the program never writes, or nothing.
-// (The program writes no collation; one SQLite has built in changes only
-// how values compare, which matters only while the file's own tables are
-// used.)
-std::optional<std::string> foreign_clause(std::string_view sql, bool any_collation) {
+std::optional<std::string> foreign_clause(std::string_view sql) {
   const std::vector<std::string> words = bare_words(sql);
   static const std::set<std::string> builtin_collations = {"BINARY", "NOCASE", "RTRIM"};
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -187,8 +184,8 @@ std::optional<std::string> foreign_clause(std::string_view sql, bool any_collati
       return "ON CONFLICT";
     if (words[i] == "VIRTUAL" && i == 1)
       return "VIRTUAL";
-    if (words[i] == "COLLATE" && (any_collation || i + 1 >= words.size() ||
-                                  !builtin_collations.contains(words[i + 1]))) {
+    if (words[i] == "COLLATE" &&
+        (i + 1 >= words.size() || !builtin_collations.contains(words[i + 1]))) {
       return "COLLATE";
     }
   }
@@ -328,7 +325,7 @@ std::optional<CatalogWords> one_table_fault(Connection& file, Connection& refere
   const std::optional<Value> sql = file.scalar(
       "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {Value(table)});
   if (in_place && sql && sql->is_text()) {
-    if (auto clause = foreign_clause(sql->as_text(), true))
+    if (auto clause = foreign_clause(sql->as_text()))
       return clause_fault(table, *clause);
   }
 
@@ -457,8 +454,8 @@ std::optional<CatalogWords> value_type_fault(Connection& file, Connection& refer
                   : fmt::format("COALESCE(SUM(typeof({}) NOT IN ('integer', 'null')), 0)", name);
     }
     // From the table itself: an index may not hold what the table holds.
-    Statement stmt = file.prepare(
-        fmt::format("SELECT {} FROM {} NOT INDEXED", sums, quote_identifier(table)));
+    Statement stmt =
+        file.prepare(fmt::format("SELECT {} FROM {} NOT INDEXED", sums, quote_identifier(table)));
     if (!stmt.step())
       continue;
     for (std::size_t i = 0; i < checked.size(); ++i) {
@@ -502,7 +499,8 @@ std::optional<CatalogWords> uniqueness_fault(Connection& file, Connection& refer
       continue;
     std::vector<std::string> names;
     {
-      Statement stmt = reference.prepare("SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1");
+      Statement stmt =
+          reference.prepare("SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1");
       stmt.bind(1, Value(table));
       while (stmt.step())
         names.push_back(stmt.text(0));

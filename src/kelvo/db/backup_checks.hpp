@@ -33,12 +33,11 @@ enum class DefinitionUse {
 // virtual table. `in_place` also: NOT NULL where the program stores
 // nothing; a column of the file's own that a row without it cannot fill; a
 // default that is not a plain value; a unique constraint or foreign key the
-// program does not make; a CHECK or ON CONFLICT clause, any collation; a
-// table without row ids or strict. With `complete` (a current file, or an older one after its
-// upgrade) also a column of the program's that the table lacks, and a
-// primary key other than the program's. A foreign key of the program's that
-// the table lacks is no fault (older files keep the clauses they were made
-// with).
+// program does not make; a CHECK or ON CONFLICT clause, a collation SQLite
+// does not have built in; a table without row ids or strict. With `complete` (a current file, or an
+// older one after its upgrade) also a column of the program's that the table lacks, and a primary
+// key other than the program's. A foreign key of the program's that the table lacks is no fault
+// (older files keep the clauses they were made with).
 std::optional<CatalogWords> table_definition_fault(Connection& file, Connection& reference,
                                                    bool complete, DefinitionUse use);
 

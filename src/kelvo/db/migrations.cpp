@@ -229,7 +229,7 @@ void fill_stamps(Connection& connection, const StampedTable& table) {
   Statement clear = connection.prepare(
       fmt::format("UPDATE {} SET {} = NULL WHERE id = ?", table.table, table.identity_column));
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].identity == Value(identities[i]))
+    if (rows[i].identity.is_null() || rows[i].identity == Value(identities[i]))
       continue;
     clear.reset();
     clear.bind_all({rows[i].id});

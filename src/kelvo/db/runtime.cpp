@@ -17,15 +17,15 @@
 #include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
-#include "kelvo/core/text.hpp"
 #include "kelvo/core/regular_file.hpp"
+#include "kelvo/core/text.hpp"
 #include "kelvo/db/backup.hpp"
 #include "kelvo/db/backup_checks.hpp"
 #include "kelvo/db/bootstrap.hpp"
+#include "kelvo/db/file_view.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 #include "kelvo/db/migrations.hpp"
-#include "kelvo/db/file_view.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/refusal.hpp"
 #include "kelvo/db/schema.hpp"
@@ -354,8 +354,8 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
       Connection reference(":memory:", Connection::Mode::ReadWriteCreate);
       create_reference_schema(reference);
       FileView view(path);
-      fault = table_definition_fault(view.connection(), reference,
-                                     inspection.status == "current", DefinitionUse::in_place);
+      fault = table_definition_fault(view.connection(), reference, inspection.status == "current",
+                                     DefinitionUse::in_place);
     } catch (const DatabaseBusyError&) {
       throw;
     } catch (const DatabaseError& e) {
