@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/parser_engine.hpp"
 #include "kelvo/ai/parser_vocab.hpp"
@@ -369,13 +370,6 @@ std::string_view direction_name(Direction direction) {
   return "unknown";
 }
 
-bool SentenceReading::sure_of_row() const {
-  const bool amount_sure =
-      amount.has_value() && (role == AmountRole::Total || role == AmountRole::UnitTimesCount);
-  const bool day_sure = day.kind == DayKind::Unsaid || day.kind == DayKind::Certain;
-  return amount_sure && direction != Direction::Unknown && !direction_words.empty() && day_sure;
-}
-
 std::optional<double> SentenceReading::plain_total() const {
   if (role != AmountRole::Total || !amount)
     return std::nullopt;
@@ -566,6 +560,42 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.kind = SentenceKind::Purchase;
   }
   return r;
+}
+
+std::optional<std::string> reading_reply(const SentenceReading& r, std::string_view language,
+                                         const core::NumberFormatConfig& format) {
+  if (!r.understood.empty()) {
+    std::string what = assistant_text(r.understood, language);
+    const std::optional<double> shown =
+        r.amount ? r.amount : (r.amounts.empty() ? std::nullopt : std::optional(r.amounts.front()));
+    // A plan is told with its amount ("a plan of 50").
+    if (shown && r.kind == SentenceKind::Plan)
+      what = assistant_text("chat.parser.understood.with_amount", language,
+                            {{"what", what}, {"amount", amount_as_read(*shown, format)}});
+    return assistant_text(
+        r.kind == SentenceKind::Plan ? "chat.parser.not_recorded" : "chat.parser.not_stored",
+        language, {{"what", what}});
+  }
+  std::string amounts;
+  for (const double amount : r.amounts)
+    amounts += (amounts.empty() ? "" : ", ") + amount_as_read(amount, format);
+  switch (r.role) {
+    case AmountRole::Approximate:
+      return assistant_text("chat.parser.ask.approximate", language, {{"amounts", amounts}});
+    case AmountRole::Part:
+      return assistant_text("chat.parser.ask.part", language, {{"amounts", amounts}});
+    case AmountRole::Several:
+      return assistant_text("chat.parser.ask.several", language, {{"amounts", amounts}});
+    case AmountRole::UnitTimesCount:
+      if (!r.count && r.unit_price)
+        return assistant_text("chat.parser.ask.count", language,
+                              {{"unit", amount_as_read(*r.unit_price, format)}});
+      break;
+    case AmountRole::Total:
+    case AmountRole::None:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvo::ai
