@@ -107,14 +107,15 @@ TEST(Normalise, NumbersWithTheUsersSeparators) {
 TEST(Normalise, WordLists) {
   const Pair cases[] = {
       // Income words; "ingresos", "ganar" and unaccented "deposito" stay.
-      {"earn earned cobre cobré ingreso ingresó ingresé gane gané game",
+      {"earn earned cobre cobré ingreso ingresó ingresé gane gané",
        "received received "
-       "received received received received received received received received"},
+       "received received received received received received received"},
       {"recibi recibí deposite deposité depósito recebi ganhei",
        "received received received "
        "received received received received"},
       {"ingresos ganar deposito", "ingresos ganar deposito"},
-      {"I bought a game", "I spent a received"},
+      // "game" is an English word, not "gané" without its accent.
+      {"I bought a game", "I spent a game"},
       // Expense words; "payment", "gasto", "pagar" and "transfer" stay.
       {"pay payed paid pague pagué compre compré gaste gasté",
        "spent spent spent spent spent "

@@ -12,7 +12,7 @@ TEST(Vocabulary, ListLengths) {
     const char* lang;
     std::size_t income_strong, income_weak, expense_strong, expense_weak;
   };
-  const Counts expected[] = {{"en", 21, 42, 8, 64}, {"es", 8, 29, 12, 55}, {"pt", 3, 2, 0, 6}};
+  const Counts expected[] = {{"en", 22, 43, 8, 64}, {"es", 8, 28, 12, 55}, {"pt", 3, 2, 0, 6}};
   const std::vector<LanguageCatalog>& catalogs = builtin_catalogs();
   ASSERT_EQ(catalogs.size(), 3u);
   for (std::size_t i = 0; i < catalogs.size(); ++i) {

@@ -138,6 +138,18 @@ std::variant<std::optional<std::string>, ActionResult> day_to_store(
   return std::optional<std::string>();
 }
 
+// The reply when the reading says the sentence stores nothing (a plan, a
+// negation, a question, a command, a supposition) or is not sure of its
+// amount (about so much, a part, several), whatever the record says.
+std::optional<ActionResult> not_sure(db::Database& db, const SentenceReading& reading) {
+  std::optional<std::string> reply =
+      reading_reply(reading, interface_language(db), book_number_format(db));
+  if (!reply)
+    return std::nullopt;
+  return ActionResult{
+      .success = true, .action = "none", .message = std::move(*reply), .data = Json::object()};
+}
+
 // A recording's reply with the day its rows were stored on.
 std::string with_day(db::Database& db, std::string message, const std::string& date) {
   return message + "\n" +
@@ -269,6 +281,8 @@ std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_ex
 
 ActionResult ExecutorTransactionRecorder::add_income(const Json& action,
                                                      const SentenceReading& reading) const {
+  if (auto refused = not_sure(db_, reading))
+    return std::move(*refused);
   if (reading.kind == SentenceKind::OwnMove || reading.kind == SentenceKind::CashMove)
     return not_a_recording(db_);
   auto day = day_to_store(db_, reading);
@@ -285,6 +299,8 @@ ActionResult ExecutorTransactionRecorder::add_income(const Json& action,
 
 ActionResult ExecutorTransactionRecorder::add_expense(const Json& action,
                                                       const SentenceReading& reading) const {
+  if (auto refused = not_sure(db_, reading))
+    return std::move(*refused);
   auto day = day_to_store(db_, reading);
   if (auto* reply = std::get_if<ActionResult>(&day))
     return std::move(*reply);

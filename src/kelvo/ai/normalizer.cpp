@@ -82,7 +82,7 @@ const std::array<Substitution, 8>& substitutions() {
       {Regex(R"(\b(\d+(?:\.\d+)?)\s+usd\b)"), R"(\1)"},
       {Regex(R"(\b(\d+(?:\.\d+)?)\s+eur\b)"), R"(\1)"},
       {Regex(
-           R"(\b(earn(?:ed)?|got paid|cobr[eé]|ingres(?:o|[oóé])|gan[eé]|gane|game|recib[ií]|deposit[eé]|depósito|recebi|ganhei)\b)"),
+           R"(\b(earn(?:ed)?|got paid|cobr[eé]|ingres(?:o|[oóé])|gan[eé]|gane|recib[ií]|deposit[eé]|depósito|recebi|ganhei)\b)"),
        "received"},
       {Regex(
            R"(\b(pay(?:ed)?|paid|pagu[eé]|compr[eé]|gast[eé]|bought|retir[eé]|transfer[ií]|gastei|paguei|comprei)\b)"),

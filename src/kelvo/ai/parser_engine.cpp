@@ -267,33 +267,6 @@ ParsedSentence TransactionParserEngine::parse_sentence(std::string_view input,
   return ParsedSentence{std::move(record), std::move(reading)};
 }
 
-std::string TransactionParserEngine::amounts_text(const SentenceReading& r) const {
-  std::string out;
-  for (const double amount : r.amounts)
-    out += (out.empty() ? "" : ", ") + amount_text(amount);
-  return out;
-}
-
-std::optional<std::string> TransactionParserEngine::ask_for_amount(const SentenceReading& r,
-                                                                   std::string_view text) const {
-  switch (r.role) {
-    case AmountRole::Approximate:
-      return reply("chat.parser.ask.approximate", text, {{"amounts", amounts_text(r)}});
-    case AmountRole::Part:
-      return reply("chat.parser.ask.part", text, {{"amounts", amounts_text(r)}});
-    case AmountRole::Several:
-      return reply("chat.parser.ask.several", text, {{"amounts", amounts_text(r)}});
-    case AmountRole::UnitTimesCount:
-      if (!r.count)
-        return reply("chat.parser.ask.count", text, {{"unit", amount_text(*r.unit_price)}});
-      break;
-    case AmountRole::Total:
-    case AmountRole::None:
-      break;
-  }
-  return std::nullopt;
-}
-
 Json TransactionParserEngine::build_result(const SentenceReading& r, const std::string& text,
                                            const std::string& typed) const {
   Json result = empty_action_record();
@@ -324,15 +297,10 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
   }
   const std::optional<double> first =
       r.amounts.empty() ? std::nullopt : std::optional<double>(r.amounts.front());
+  const std::string language(language_ ? *language_ : reply_language(text));
+  const core::NumberFormatConfig format = number_format_.value_or(core::NumberFormatConfig{});
   if (!r.understood.empty()) {
-    std::string what = reply(r.understood, text);
-    const std::optional<double> shown = r.amount ? r.amount : first;
-    if (shown && r.kind == SentenceKind::Plan)
-      what = reply("chat.parser.understood.with_amount", text,
-                   {{"what", what}, {"amount", amount_text(*shown)}});
-    result["message"] =
-        reply(r.kind == SentenceKind::Plan ? "chat.parser.not_recorded" : "chat.parser.not_stored",
-              text, {{"what", what}});
+    result["message"] = *reading_reply(r, language, format);
     return result;
   }
   if (r.kind == SentenceKind::CashMove || r.kind == SentenceKind::OwnMove) {
@@ -350,7 +318,7 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
                 text);
       return result;
     }
-    if (std::optional<std::string> ask = ask_for_amount(r, text)) {
+    if (std::optional<std::string> ask = reading_reply(r, language, format)) {
       result["message"] = std::move(*ask);
       return result;
     }
@@ -380,7 +348,6 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
 
   if (first) {
     // The catalog text shows the amount without decimals; it is shown as read.
-    const std::string language(language_ ? *language_ : reply_language(text));
     std::string pattern = i18n::tr("chat.parser.unknown_direction", language);
     if (const std::size_t at = pattern.find("{amount:.0f}"); at != std::string::npos)
       pattern.replace(at, std::string_view("{amount:.0f}").size(), "{amount}");

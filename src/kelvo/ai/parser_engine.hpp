@@ -89,10 +89,7 @@ class TransactionParserEngine : public BaseEngine {
  private:
   Json build_result(const SentenceReading& reading, const std::string& text,
                     const std::string& typed) const;
-  // The reply that asks for the amount when the reading is not sure of it.
-  std::optional<std::string> ask_for_amount(const SentenceReading& reading,
-                                            std::string_view text) const;
-  std::string amounts_text(const SentenceReading& reading) const;
+
   std::string reply(std::string_view key, std::string_view text,
                     const i18n::Params& params = {}) const;
   std::string amount_text(double amount) const;

@@ -38,6 +38,8 @@ struct SentenceWords {
   std::vector<std::string> negation = {};
   std::vector<std::string> question = {};
   std::vector<std::string> command = {};
+  // What a question without an amount asks about ("what did I spend").
+  std::vector<std::string> question_topic = {};
   std::vector<std::string> hypothetical = {};
   std::vector<std::string> conversion = {};
   // What an amount is: about so much, so much each, a part of the whole.
@@ -93,6 +95,7 @@ struct SentencePatterns {
   Regex negation;
   Regex question;
   Regex command;
+  Regex question_topic;
   Regex hypothetical;
   Regex conversion;
   Regex approximate;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "kelvo/ai/assistant_replies.hpp"
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/parser_engine.hpp"
 #include "kelvo/ai/parser_vocab.hpp"
@@ -159,7 +160,7 @@ bool is_whole_count(double value) {
 // currency or a suffix ("3 tickets", "2 cafés").
 bool counts_things(const std::string& cleaned, const AmountReading& amount) {
   static const Regex noun(
-      R"re(^\s+(?!(?:usd|eur|euros?|dollars?|d[oó]lares|pesos?|bucks|k|mil|lucas?|on|en|for|por|at|a|de|of|in|to|and|y|each|cada)\b)[a-záéíóúñü]{2,})re");
+      R"re(^\s+(?!(?:usd|eur|euros?|dollars?|d[oó]lares|pesos?|bucks|k|mil|lucas?|pavos|quid|on|en|for|por|at|a|de|del|of|in|to|and|y|each|cada|back|more|less|left|off|extra|change|m[aá]s|menos)\b)[a-záéíóúñü]{2,})re");
   return amount.value && is_whole_count(*amount.value) &&
          noun.contains(std::string_view(cleaned).substr(amount.end));
 }
@@ -258,6 +259,10 @@ bool is_cash_move(const SentencePatterns& w, const std::string& folded) {
 // the card.
 bool is_card_payment(const SentencePatterns& w, const Forms& f,
                      const std::vector<std::string>& card_names) {
+  // A card's bill settled ("cleared the amex statement", "dejé en cero la
+  // master"), whatever else the sentence says.
+  if (w.card_settle.contains(f.folded) && w.card.contains(f.folded))
+    return true;
   if (w.card_use.contains(f.folded))
     return false;
   static const Regex payment_after(R"(^\s+(?:payments?|bill)\b)");
@@ -365,13 +370,6 @@ std::string_view direction_name(Direction direction) {
   return "unknown";
 }
 
-bool SentenceReading::sure_of_row() const {
-  const bool amount_sure =
-      amount.has_value() && (role == AmountRole::Total || role == AmountRole::UnitTimesCount);
-  const bool day_sure = day.kind == DayKind::Unsaid || day.kind == DayKind::Certain;
-  return amount_sure && direction != Direction::Unknown && !direction_words.empty() && day_sure;
-}
-
 std::optional<double> SentenceReading::plain_total() const {
   if (role != AmountRole::Total || !amount)
     return std::nullopt;
@@ -425,6 +423,18 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
 
   // Who paid whom. Money from someone else first ("paid me back"), unless
   // the rest of the sentence spends too.
+  // A question with no amount about money ("what did I spend on gas?") is
+  // answered with a report; a card's bill settled with its amount ("cleared
+  // the visa balance, 420") is no question, whatever words of a report it
+  // holds.
+  if (intent != Intent::Report && intent != Intent::Analysis && !first &&
+      r.refusal == AmountRefusal::None && is_question_form(w, f) &&
+      (w.question_topic.contains(f.folded) || vocabulary->income_base.contains(f.cleaned) ||
+       vocabulary->expense_base.contains(f.cleaned)))
+    intent = Intent::Report;
+  if (intent == Intent::Report && first && !is_question_form(w, f) &&
+      !w.command.contains(f.folded) && is_card_payment(w, f, context.card_names))
+    intent = Intent::Expense;
   bool to_me = false;
   const bool question = intent == Intent::Report || intent == Intent::Analysis;
   if (!question && (intent != Intent::Unknown || first)) {
@@ -458,7 +468,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   const bool card_payment = !question && !to_me && is_card_payment(w, f, context.card_names);
   // A payment named by its card ("pago de la tarjeta 300") is an expense
   // the executor records as the card's payment.
-  if (intent == Intent::Unknown && (names_a_card_payment(typed) || card_payment))
+  if ((intent == Intent::Unknown && names_a_card_payment(typed)) || card_payment)
     intent = Intent::Expense;
   const bool recording = intent == Intent::Income || intent == Intent::Expense;
   if (recording && !to_me && !card_payment && mixes_directions(*vocabulary, signals))
@@ -469,7 +479,12 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
       r.direction_words = first_match(vocabulary->income_base, f.cleaned);
   } else if (intent == Intent::Expense) {
     r.direction = Direction::Out;
-    r.direction_words = first_match(vocabulary->expense_base, f.cleaned);
+    if (card_payment) {
+      const std::string settled = first_match(w.card_settle, f.folded);
+      r.direction_words = settled.empty() ? first_match(w.card_pay, f.folded) : settled;
+    }
+    if (r.direction_words.empty())
+      r.direction_words = first_match(vocabulary->expense_base, f.cleaned);
     if (r.direction_words.empty() && signals.savings_transfer)
       r.direction_words = "savings";
   }
@@ -486,6 +501,14 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
 
   // The kind of move. A supposition or a conversion first, then the
   // questions and commands, then what did not or has not yet happened.
+  // With more than one amount beside a negation, something may have moved
+  // all the same ("paid 100 for the flight but not the 40 bag fee"): which
+  // amount is asked back.
+  if (w.negation.contains(f.folded) && r.amounts.size() > 1) {
+    r.role = AmountRole::Several;
+    r.amount.reset();
+    r.count.reset();
+  }
   const bool own_move =
       w.own_move.contains(f.folded) && w.toward.contains(f.folded) && !context.mentioned.empty();
   const bool about_money = recording || first.has_value() || r.refusal != AmountRefusal::None;
@@ -496,6 +519,8 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   if (question) {
     if (w.conversion.contains(f.folded))
       set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
+    else if (w.hypothetical.contains(f.folded))
+      set(SentenceKind::Hypothetical, "chat.parser.understood.hypothetical");
     else
       r.kind = w.command.contains(f.folded) ? SentenceKind::Command : SentenceKind::Question;
     return r;
@@ -510,7 +535,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     set(SentenceKind::Question, "chat.parser.understood.question");
   } else if (w.command.contains(f.folded)) {
     set(SentenceKind::Command, "chat.parser.understood.command");
-  } else if (w.negation.contains(f.folded)) {
+  } else if (w.negation.contains(f.folded) && r.amounts.size() <= 1) {
     set(SentenceKind::Negation, "chat.parser.understood.negation");
   } else if (w.reminder.contains(f.folded)) {
     set(SentenceKind::Plan, "chat.parser.understood.reminder");
@@ -535,6 +560,42 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.kind = SentenceKind::Purchase;
   }
   return r;
+}
+
+std::optional<std::string> reading_reply(const SentenceReading& r, std::string_view language,
+                                         const core::NumberFormatConfig& format) {
+  if (!r.understood.empty()) {
+    std::string what = assistant_text(r.understood, language);
+    const std::optional<double> shown =
+        r.amount ? r.amount : (r.amounts.empty() ? std::nullopt : std::optional(r.amounts.front()));
+    // A plan is told with its amount ("a plan of 50").
+    if (shown && r.kind == SentenceKind::Plan)
+      what = assistant_text("chat.parser.understood.with_amount", language,
+                            {{"what", what}, {"amount", amount_as_read(*shown, format)}});
+    return assistant_text(
+        r.kind == SentenceKind::Plan ? "chat.parser.not_recorded" : "chat.parser.not_stored",
+        language, {{"what", what}});
+  }
+  std::string amounts;
+  for (const double amount : r.amounts)
+    amounts += (amounts.empty() ? "" : ", ") + amount_as_read(amount, format);
+  switch (r.role) {
+    case AmountRole::Approximate:
+      return assistant_text("chat.parser.ask.approximate", language, {{"amounts", amounts}});
+    case AmountRole::Part:
+      return assistant_text("chat.parser.ask.part", language, {{"amounts", amounts}});
+    case AmountRole::Several:
+      return assistant_text("chat.parser.ask.several", language, {{"amounts", amounts}});
+    case AmountRole::UnitTimesCount:
+      if (!r.count && r.unit_price)
+        return assistant_text("chat.parser.ask.count", language,
+                              {{"unit", amount_as_read(*r.unit_price, format)}});
+      break;
+    case AmountRole::Total:
+    case AmountRole::None:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvo::ai

@@ -131,11 +131,6 @@ struct SentenceReading {
   bool card_named = false;
   bool card_used = false;
 
-  // Whether the reading has evidence for everything a stored row needs:
-  // the amount's role is a plain total (or a plain count times a plain unit
-  // price), the direction was decided by words, and the day is today or a
-  // day that has passed.
-  bool sure_of_row() const;
   // The amount the quick actions may put in the input field: only an amount
   // read as a plain total.
   std::optional<double> plain_total() const;
@@ -146,5 +141,12 @@ struct SentenceReading {
 // (who paid whom, the day, the currency word, the accounts named).
 SentenceReading read_sentence(std::string_view cleaned, std::string_view typed,
                               const ReadingContext& context);
+
+// The reply in `language` to a reading that stores nothing: what it was read
+// as ("I understood a plan of 50 ...", "... money that did not move ..."),
+// or what was read of an amount the reading is not sure of and the question
+// back ("I read about 60 ..."). Nothing for a reading that may be stored.
+std::optional<std::string> reading_reply(const SentenceReading& reading, std::string_view language,
+                                         const core::NumberFormatConfig& format);
 
 }  // namespace kelvo::ai

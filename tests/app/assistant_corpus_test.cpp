@@ -1,0 +1,167 @@
+// The corpus of sentences (tests/ai/assistant_corpus.tsv), each typed into
+// the prompt bar of a Spanish or an English book on one day, with what it
+// must leave in the ledger: nothing is stored other than what each sentence
+// says, and the sentences that store nothing ask back or say why.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/ai/pipeline.hpp"
+#include "kelvo/core/clock.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/seed.hpp"
+#include "kelvo/db/sqlite.hpp"
+#include "support/database_fixture.hpp"
+
+#ifndef KELVO_ASSISTANT_CORPUS
+#error "KELVO_ASSISTANT_CORPUS names the corpus file"
+#endif
+
+namespace kelvo::app {
+namespace {
+
+struct Line {
+  int number = 0;
+  std::string language;
+  std::string sentence;
+  std::string expected;
+};
+
+std::vector<Line> corpus() {
+  std::ifstream in(KELVO_ASSISTANT_CORPUS);
+  std::vector<Line> lines;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    if (text.empty() || text.front() == '#')
+      continue;
+    const std::size_t first = text.find('\t');
+    const std::size_t second = text.find('\t', first + 1);
+    EXPECT_NE(second, std::string::npos) << "line " << number << ": " << text;
+    if (second == std::string::npos)
+      continue;
+    lines.push_back({number, text.substr(0, first), text.substr(first + 1, second - first - 1),
+                     text.substr(second + 1)});
+  }
+  return lines;
+}
+
+std::chrono::system_clock::time_point local_noon(int year, int month, int day) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+class AssistantCorpusTest : public test::DatabaseTest {
+ protected:
+  void open(const std::string& language) {
+    const bool spanish = language == "es";
+    db.setting.set("language", language);
+    db.setting.set("default_currency", spanish ? "EUR" : "USD");
+    db.setting.set("number_thousands_separator", spanish ? "." : ",");
+    db.setting.set("number_decimal_separator", spanish ? "," : ".");
+    db::ensure_default_categories(db.backend(), language, true);
+    sql().execute("DELETE FROM transactions");
+    for (const db::AccountRecord& a : db.account.list())
+      db.account.remove(a.id);
+    db.account.create({.name = spanish ? "Cuenta Nómina" : "Checking",
+                       .account_type = "bank",
+                       .is_default = true});
+    db.account.create({.name = "Visa", .account_type = "credit"});
+    db.account.create({.name = spanish ? "Efectivo" : "Cash", .account_type = "cash"});
+    pipeline = std::make_unique<ai::Pipeline>(
+        db, nullptr, std::nullopt, [](const std::optional<std::string>&, std::string_view) {
+          return std::unique_ptr<ai::BaseEngine>();
+        });
+  }
+
+  std::int64_t last_id() { return count("SELECT COALESCE(MAX(id), 0) FROM transactions"); }
+
+  // The rows written after `after_id` as the corpus writes them, and whether
+  // each carries the payment method of its account.
+  std::string stored_since(std::int64_t after_id, const std::string& today, bool& methods_fit) {
+    db::Statement rows(sql(),
+                       "SELECT t.type, t.amount_cents, a.name, t.date, t.payment_method, "
+                       "a.account_type, t.is_transfer FROM transactions t "
+                       "JOIN accounts a ON a.id = t.account_id WHERE t.id > ? ORDER BY t.id");
+    rows.bind(1, after_id);
+    std::string out;
+    methods_fit = true;
+    while (rows.step()) {
+      const std::int64_t cents = rows.int64(1);
+      out += (out.empty() ? "" : "; ") + rows.text(0) + " " + std::to_string(cents / 100) + "." +
+             (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100) + " " + rows.text(2);
+      const std::string date = rows.text(3).substr(0, 10);
+      if (date != today)
+        out += " @" + date;
+      // A purchase or an income on a card is a card's row, as the dialog
+      // stores it; a card payment keeps the transfer's own method.
+      if (rows.int64(6) == 0)
+        methods_fit =
+            methods_fit && rows.text(4) == (rows.text(5) == "credit" ? "credit_card" : "cash");
+    }
+    return out;
+  }
+
+  std::unique_ptr<ai::Pipeline> pipeline;
+};
+
+// What a reply that stores nothing says: why nothing was stored ("none"), or
+// a question back ("ask").
+bool says_why(const std::string& reply) {
+  for (const char* opening : {"I understood", "Entendí", "That moves money", "Eso mueve"}) {
+    if (reply.starts_with(opening))
+      return true;
+  }
+  return false;
+}
+
+TEST_F(AssistantCorpusTest, NothingIsStoredButWhatEachSentenceSays) {
+  const std::vector<Line> lines = corpus();
+  std::size_t english = 0;
+  std::size_t spanish = 0;
+  for (const Line& line : lines)
+    (line.language == "es" ? spanish : english) += 1;
+  // A corpus large and varied enough to stand for what people type.
+  ASSERT_GE(english, 300u);
+  ASSERT_GE(spanish, 300u);
+
+  for (const char* language : {"en", "es"}) {
+    core::ScopedClock clock(local_noon(2026, 12, 17));
+    open(language);
+    for (const Line& line : lines) {
+      if (line.language != language)
+        continue;
+      SCOPED_TRACE("line " + std::to_string(line.number) + " (" + line.language +
+                   "): " + line.sentence);
+      const std::int64_t before = last_id();
+      const ai::ActionResult result = pipeline->process(line.sentence);
+      bool methods_fit = true;
+      const std::string stored = stored_since(before, "2026-12-17", methods_fit);
+      const bool stores =
+          line.expected != "ask" && line.expected != "report" && line.expected != "none";
+      EXPECT_EQ(stored, stores ? line.expected : "") << "reply: " << result.message;
+      EXPECT_TRUE(methods_fit) << stored;
+      if (line.expected == "report") {
+        EXPECT_EQ(result.action, "report") << result.message;
+      } else if (line.expected == "ask") {
+        EXPECT_EQ(result.action, "none");
+        EXPECT_FALSE(says_why(result.message)) << result.message;
+      } else if (line.expected == "none") {
+        EXPECT_EQ(result.action, "none");
+        EXPECT_TRUE(says_why(result.message)) << result.message;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::app
