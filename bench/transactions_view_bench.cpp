@@ -121,6 +121,50 @@ void BM_TransactionsScrollToLastRow(benchmark::State& state) {
 }
 BENCHMARK(BM_TransactionsScrollToLastRow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The page's state alone (the newest 1000 rows, their tags, and the totals
+// of every row of the filter per currency): 17 days of December 2024
+// (argument 0) or the whole ledger (1); the second argument 1 keeps the Cash
+// account in euros for the run, so that the totals are summed per currency.
+void BM_TransactionsStateTotals(benchmark::State& state) {
+  Context context;
+  kelvo::db::Database& db = *ledger().db;
+  std::int64_t cash = 0;
+  std::string stored;
+  for (const kelvo::db::AccountRecord& account : db.account.list()) {
+    if (account.name == "Cash") {
+      cash = account.id;
+      stored = account.currency;
+    }
+  }
+  const bool euros = state.range(1) == 1;
+  const auto set_cash_currency = [&](const std::string& code) {
+    db.backend().require_connection().execute("UPDATE accounts SET currency = ? WHERE id = ?",
+                                              {kelvo::core::Value(code), kelvo::core::Value(cash)});
+  };
+  if (euros)
+    set_cash_currency("EUR");
+  kelvo::app::view_services::TransactionsFilter filter;
+  filter.since_date =
+      state.range(0) == 0 ? "2024-12-01" : fmt::format("{}-01-01", kelvo::bench::FIRST_YEAR);
+  filter.until_date = "2024-12-17";
+  std::int64_t matched = 0;
+  for (auto _ : state) {
+    const auto loaded = context.service.load_state(filter);
+    matched = loaded.matched;
+    benchmark::DoNotOptimize(loaded.summary);
+  }
+  state.counters["rows"] = static_cast<double>(matched);
+  if (euros)
+    set_cash_currency(stored);
+}
+BENCHMARK(BM_TransactionsStateTotals)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
 // The dashboard's refresh and its paint, on the period button of the
 // argument (0: this month, 2: the last six months, the widest).
 void BM_DashboardLoad(benchmark::State& state) {

@@ -302,12 +302,25 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
     EXPECT_EQ(state.mixed_currencies_note, note + ": " + c.net_parts);
   }
 
+  // The page's messages say so before their figures.
+  KelvoAnalysisMessageBuilder messages(db);
+  const std::vector<KelvoAnalysisMessage> said = messages.build_assistant_messages(payload, "en");
+  ASSERT_FALSE(said.empty());
+  EXPECT_TRUE(said.front().text.starts_with("mixed currencies, not converted: EUR 2"))
+      << said.front().text;
+  EXPECT_NE(
+      messages.build_context_message(payload, "en").find("\nmixed currencies, not converted: "),
+      std::string::npos);
+
   // One currency: no note, the comparisons stay on the cards.
   const KelvoAnalysisViewState april = KelvoAnalysisViewStateBuilder::build_state(
       en(), KelvoAnalysisService(db).load_payload(2024, 4));
   EXPECT_NE(april.income_card.primary_text, "mixed currencies, not converted");
   EXPECT_EQ(april.mixed_currencies_note, "");
   EXPECT_EQ(april.waterfall.summary_text.find("mixed"), std::string::npos);
+  EXPECT_EQ(messages.build_context_message(KelvoAnalysisService(db).load_payload(2024, 4), "en")
+                .find("mixed"),
+            std::string::npos);
 }
 
 // One payload of the master report's golden files, in each language: the view

@@ -185,6 +185,11 @@ TEST_F(DashboardViewTest, CardsNeverShowAnAmountWithAnotherCurrencysCode) {
               (QStringList{QString::fromUtf8(c.note), QString::fromUtf8(c.expense_parts)}));
     EXPECT_EQ(context_lines(*page, "dashboard_card_income"),
               (QStringList{QString::fromUtf8(c.note), QString::fromUtf8(c.income_parts)}));
+    // The recent rows' amounts carry their own currency.
+    QStringList amounts;
+    for (int r = 0; r < table(*page)->rowCount(); ++r)
+      amounts << table(*page)->item(r, 2)->text();
+    EXPECT_EQ(amounts, (QStringList{"USD 500.00", "USD 2,088.41", "MXN 26,450.00"}));
   }
   // A period with the dollars alone goes back to the default currency's form.
   set_language("en");

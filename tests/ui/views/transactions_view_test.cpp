@@ -102,6 +102,38 @@ class TransactionsViewTest : public dialog_test::DialogTest {
   QStringList dialogs;
 };
 
+// The list holds the newest 1000 rows; the totals are those of every row of
+// the filter and the list says it shows only the newest. One more expense
+// older than every listed row still adds to the expense.
+TEST_F(TransactionsViewTest, TotalsCountEveryRowBeyondTheListedThousand) {
+  db.atomic([&] {
+    for (int i = 0; i < 1003; ++i) {
+      insert_transaction_row(bank, "expense", 100 + i, i < 1000 ? "2024-06-10" : "2024-06-02",
+                             "Food");
+    }
+  });
+  auto page = make_page();
+  auto* listed = child<QLabel>(*page, "transactions_listed_note");
+  auto* expense = child<QLabel>(*page, "transactions_total_expense");
+  EXPECT_EQ(table(*page)->model()->rowCount(), 1000);
+  EXPECT_TRUE(listed->isVisible());
+  EXPECT_EQ(listed->text(),
+            QStringLiteral("Showing the newest 1,000 of 1,003 transactions; the totals count all "
+                           "1,003."));
+  // 1003 rows of 1.00 + i cents: 1,003.00 + 5,025.03.
+  EXPECT_EQ(expense->text(), QStringLiteral("Expense: 6,028.03"));
+  ledger.expense(bank, "12.34", "2024-06-01", "Food");
+  page->refresh();
+  EXPECT_EQ(expense->text(), QStringLiteral("Expense: 6,040.37"));
+  EXPECT_TRUE(listed->text().contains(QStringLiteral("of 1,004")));
+  set_language("es");
+  page->refresh();
+  EXPECT_TRUE(
+      listed->text().startsWith(QStringLiteral("Se muestran las 1,000 transacciones más "
+                                               "recientes de 1,004")))
+      << listed->text().toStdString();
+}
+
 // The totals add the rows of every currency as they are: when they add
 // more than one, a note beside them says so and each total gives its amount
 // per currency; a book of one currency shows them as always.
@@ -133,6 +165,9 @@ TEST_F(TransactionsViewTest, TotalsOfSeveralCurrenciesSaySo) {
     EXPECT_EQ(total->text(),
               spanish ? QStringLiteral("Gasto: 28,538.41") : QStringLiteral("Expense: 28,538.41"));
     EXPECT_EQ(total->toolTip(), QStringLiteral("MXN 26,450.00 \u00B7 USD 2,088.41"));
+    // Each listed amount with its own currency.
+    EXPECT_EQ(column(*page, TransactionsTableModel::AMOUNT),
+              (QStringList{"MXN 26,450.00", "USD 2,088.41"}));
   }
   // Spanish badges on the same rows.
   EXPECT_EQ(column(*page, TransactionsTableModel::TYPE), (QStringList{"- gasto", "- gasto"}));
@@ -275,8 +310,9 @@ TEST_F(TransactionsViewTest, TheTableAndTotalsHoldTheNewestThousandRows) {
   auto page = make_page();
   EXPECT_EQ(table(*page)->model()->rowCount(), 1000);
   EXPECT_EQ(column(*page, TransactionsTableModel::DATE).last(), QStringLiteral("2024-06-02"));
+  // The totals are the filter's: the five rows beyond the list count too.
   EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
-            QStringLiteral("Expense: 1,000.00"));
+            QStringLiteral("Expense: 1,005.00"));
 }
 
 TEST_F(TransactionsViewTest, AddStoresTheFormReloadsAndNothingIsReselected) {

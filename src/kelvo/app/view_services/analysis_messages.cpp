@@ -192,6 +192,9 @@ std::string KelvoAnalysisMessageBuilder::build_context_message(const Json& paylo
 std::vector<KelvoAnalysisMessage> KelvoAnalysisMessageBuilder::build_assistant_messages(
     const PresentationContext& context, const Json& payload) {
   std::vector<KelvoAnalysisMessage> out;
+  // Figures that add several currencies are said to, before any of them.
+  if (std::string mixed = analysis_mixed_currencies_line(context, payload); !mixed.empty())
+    out.push_back({std::move(mixed), context.translate("kelvo.analysis.assistant_title")});
   add_block(out, efficiency_lines(context, payload),
             context.translate("kelvo.analysis.context.efficiency"));
   add_block(out, security_lines(context, payload),
@@ -212,6 +215,8 @@ std::vector<KelvoAnalysisMessage> KelvoAnalysisMessageBuilder::build_assistant_m
 std::string KelvoAnalysisMessageBuilder::build_context_message(const PresentationContext& context,
                                                                const Json& payload) {
   Lines lines{context.translate("kelvo.analysis.context.chat_title")};
+  if (std::string mixed = analysis_mixed_currencies_line(context, payload); !mixed.empty())
+    lines.push_back(std::move(mixed));
   const auto append = [&lines](const Lines& block) {
     lines.insert(lines.end(), block.begin(), block.end());
   };

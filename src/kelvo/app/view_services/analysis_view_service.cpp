@@ -471,6 +471,14 @@ KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context
           std::string(good ? ANALYSIS_GOOD_COLOR : ANALYSIS_BAD_COLOR)};
 }
 
+std::string analysis_mixed_currencies_line(const PresentationContext& context,
+                                           const Json& payload) {
+  const std::vector<CurrencyAmount> nets = currency_parts(payload, "net");
+  if (nets.size() <= 1)
+    return {};
+  return mixed_currencies_note(context) + ": " + format_by_currency(context, nets);
+}
+
 KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(const Json& payload) {
   return build_state(PresentationContext::from_db(db_), payload);
 }
@@ -522,7 +530,7 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
           " " + part.currency + ": " +
           closing_sentence(context, part.amount.to_double(), part.currency);
     }
-    state.mixed_currencies_note = note + ": " + format_by_currency(context, nets);
+    state.mixed_currencies_note = analysis_mixed_currencies_line(context, payload);
   }
   const auto says_mixed = [&](std::string& title) {
     if (nets.size() > 1)

@@ -178,6 +178,11 @@ class KelvoAnalysisViewStateBuilder {
   db::Database& db_;
 };
 
+// "mixed currencies, not converted: EUR 2,200.00 · USD -30.50" (the month's
+// net per currency) when the payload's figures add several currencies, else
+// empty: the page and its messages say so before their figures.
+std::string analysis_mixed_currencies_line(const PresentationContext& context, const Json& payload);
+
 // Lenient reading of payload records, shared by the analysis builders.
 namespace payload {
 // A number, flag or numeric text as a double; anything else is 0.

@@ -22,11 +22,7 @@ AccountCurrencies::AccountCurrencies(const std::vector<db::AccountRecord>& accou
     : default_(core::currency_code(default_currency)) {
   for (const db::AccountRecord& account : accounts) {
     std::string code = core::currency_code(account.currency);
-    if (code.empty())
-      code = default_;
-    if (!currency_.empty() && currency_.begin()->second != code)
-      mixed_ = true;
-    currency_.emplace(account.id, std::move(code));
+    currency_.emplace(account.id, code.empty() ? default_ : std::move(code));
   }
 }
 
@@ -38,11 +34,16 @@ const std::string& AccountCurrencies::of(std::optional<std::int64_t> account_id)
 }
 
 std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,
-                                      std::optional<std::int64_t> account_id) const {
-  const std::string& code = of(account_id);
-  if (!mixed_ && code == default_)
+                                      std::optional<std::int64_t> account_id,
+                                      bool with_codes) const {
+  if (!with_codes)
     return context.format_amount(amount);
-  return context.format_amount_with_currency(amount, code);
+  return context.format_amount_with_currency(amount, of(account_id));
+}
+
+std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,
+                                      std::optional<std::int64_t> account_id) const {
+  return format(context, amount, account_id, of(account_id) != default_);
 }
 
 }  // namespace kelvo::app::view_services

@@ -36,9 +36,9 @@ std::string format_currency_total(const PresentationContext& context,
                                   const std::vector<CurrencyAmount>& parts);
 
 // The currency of each account of a book (its own, trimmed and upper cased,
-// else the default one). A row's amount carries its account's code when the
-// book holds more than one currency, so that amounts of different currencies
-// side by side can be told apart.
+// else the default one). A list whose rows are not all in the default
+// currency shows every amount with its account's code, so that amounts of
+// different currencies side by side can be told apart.
 class AccountCurrencies {
  public:
   // No accounts, "USD" by default.
@@ -50,18 +50,28 @@ class AccountCurrencies {
   // gone.
   const std::string& of(std::optional<std::int64_t> account_id) const;
   const std::string& default_currency() const { return default_; }
-  // Whether the accounts hold more than one currency.
-  bool mixed() const { return mixed_; }
-  // The amount of a row of that account: with its code in a book of several
-  // currencies or in a currency other than the default one, as a plain
-  // amount otherwise.
+
+  // Whether any of `rows` (records with an `account_id`) is in a currency
+  // other than the default one.
+  template <class Rows>
+  bool any_other(const Rows& rows) const {
+    for (const auto& row : rows) {
+      if (of(row.account_id) != default_)
+        return true;
+    }
+    return false;
+  }
+  // A row's amount: with its account's code when `with_codes` (see
+  // `any_other`), as a plain amount otherwise.
+  std::string format(const PresentationContext& context, core::Money amount,
+                     std::optional<std::int64_t> account_id, bool with_codes) const;
+  // One row's amount on its own: its code when it is not the default one.
   std::string format(const PresentationContext& context, core::Money amount,
                      std::optional<std::int64_t> account_id) const;
 
  private:
   std::map<std::int64_t, std::string> currency_;
   std::string default_;
-  bool mixed_ = false;
 };
 
 }  // namespace kelvo::app::view_services

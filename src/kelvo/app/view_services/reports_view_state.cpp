@@ -485,6 +485,9 @@ ReportsTransactionPage transaction_page(const Context& ctx, const ReportsLoadedS
   const std::int64_t pages = std::max<std::int64_t>(1, (count + size - 1) / size);
   const std::int64_t shown = std::clamp<std::int64_t>(index, 0, pages - 1);
   ReportsTransactionPage page;
+  // Amounts carry their account's currency when the rows are not all in the
+  // default one.
+  const bool with_codes = state.currencies.any_other(state.transactions);
   for (std::int64_t i = shown * size; i < std::min(count, (shown + 1) * size); ++i) {
     const db::TransactionListRecord& tx = state.transactions[static_cast<std::size_t>(i)];
     const std::string tags = tag_names(state, tx.id);
@@ -495,7 +498,7 @@ ReportsTransactionPage transaction_page(const Context& ctx, const ReportsLoadedS
         present_transaction_type(tx, state.savings_categories, ctx.language);
     const std::string category = tx.category.value_or("");
     const std::string subcategory = tx.subcategory.value_or("");
-    const std::string amount = state.currencies.format(ctx, tx.amount, tx.account_id);
+    const std::string amount = state.currencies.format(ctx, tx.amount, tx.account_id, with_codes);
     const std::string description = tx.description.value_or("");
     ReportsTransactionItem item;
     item.row.cells = {

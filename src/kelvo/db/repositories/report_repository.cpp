@@ -414,6 +414,7 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
     const auto currencies = accounts_by_currency(c, fallback);
     std::vector<Value> params;
     std::string sql = "SELECT ";
+    const char* separator = "";
     const std::string savings_row = savings_row_expr();
     for (std::size_t i = 0; i < currencies.size(); ++i) {
       // The currency's condition, written out in each of its sums.
@@ -433,8 +434,8 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
       }
       const auto sum = [&](std::string_view condition) {
         sql += fmt::format("{}COALESCE(SUM(CASE WHEN {} AND {} THEN t.amount_cents END), 0)",
-                           i == 0 && condition == "t.type = 'income'" ? "" : ", ", in_currency,
-                           condition);
+                           separator, in_currency, condition);
+        separator = ", ";
         params.insert(params.end(), ids.begin(), ids.end());
       };
       sum("t.type = 'income'");

@@ -258,9 +258,11 @@ void DashboardView::load() {
   check_note_->hide();
 
   rows_ = db.transaction.list({.limit = RECENT_ROWS, .since_date = since});
-  // Amounts carry their account's currency in a book of several.
+  // Amounts carry their account's currency when the rows are not all in the
+  // default one.
   const app::view_services::AccountCurrencies currencies(db.account.list(),
                                                          presentation.default_currency);
+  const bool with_codes = currencies.any_other(rows_);
   const std::set<std::string> savings_names = savings_category_names(db);
   set_headers();
   table_->clearContents();
@@ -270,8 +272,8 @@ void DashboardView::load() {
     table_->setItem(r, 0, plain_item(QString::fromStdString(row.date)));
     table_->setItem(
         r, 1, make_tx_type_item(db::transaction_facts(row), savings_names, presentation.language));
-    QTableWidgetItem* amount = plain_item(
-        QString::fromStdString(currencies.format(presentation, row.amount, row.account_id)));
+    QTableWidgetItem* amount = plain_item(QString::fromStdString(
+        currencies.format(presentation, row.amount, row.account_id, with_codes)));
     amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table_->setItem(r, 2, amount);
     table_->setItem(r, 3, plain_item(qs(row.category)));
@@ -319,7 +321,10 @@ void DashboardView::delete_selected() {
     const PresentationContext presentation = PresentationContext::from_db(context_.db);
     const QString body =
         tr_db(context_.db, "transactions.delete.body", {},
-              {{"amount", presentation.format_amount(row->amount)}, {"date", row->date}});
+              {{"amount", app::view_services::AccountCurrencies(context_.db.account.list(),
+                                                                presentation.default_currency)
+                              .format(presentation, row->amount, row->account_id)},
+               {"date", row->date}});
     if (!context_.seams.message_boxes->ask_yes_no(this, title, body))
       return;
     context_.db.transaction.remove(row->id);

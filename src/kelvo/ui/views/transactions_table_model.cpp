@@ -68,9 +68,11 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
   rows_ = std::move(state.transactions);
   shown_.clear();
   shown_.reserve(rows_.size());
-  // Amounts carry their account's currency in a book of several.
+  // Amounts carry their account's currency when the rows are not all in the
+  // default one.
   const app::view_services::AccountCurrencies currencies(state.options.accounts,
                                                          presentation.default_currency);
+  const bool with_codes = currencies.any_other(rows_);
   for (const db::TransactionListRecord& row : rows_) {
     const TxTypeIndicator kind = tx_type_indicator(db::transaction_facts(row),
                                                    state.savings_categories, presentation.language);
@@ -79,7 +81,8 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
     s.type = kind.text;
     s.type_color = kind.color;
     s.badge = kind.badge;
-    s.amount = QString::fromStdString(currencies.format(presentation, row.amount, row.account_id));
+    s.amount = QString::fromStdString(
+        currencies.format(presentation, row.amount, row.account_id, with_codes));
     s.category = qs(row.category);
     s.description = shortened(row.description);
     if (const auto found = state.tags_by_transaction.find(row.id);

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -531,7 +532,10 @@ void TransactionsView::delete_selected() {
     const PresentationContext presentation = PresentationContext::from_db(context_.db);
     const QString body =
         tr_db(context_.db, "transactions.delete.body", {},
-              {{"amount", presentation.format_amount(row->amount)}, {"date", row->date}});
+              {{"amount", app::view_services::AccountCurrencies(context_.db.account.list(),
+                                                                presentation.default_currency)
+                              .format(presentation, row->amount, row->account_id)},
+               {"date", row->date}});
     if (!context_.seams.message_boxes->ask_yes_no(this, text("transactions.delete.title"), body))
       return;
     service_.remove(row->id);

@@ -212,6 +212,16 @@ void KelvoAnalysisView::build_layout() {
   status_lbl_->setTextFormat(Qt::PlainText);
   status_lbl_->setWordWrap(true);
   layout->addWidget(status_lbl_);
+  mixed_note_ = new QLabel(content);
+  mixed_note_->setObjectName(QStringLiteral("analysis_mixed_currencies"));
+  mixed_note_->setTextFormat(Qt::PlainText);
+  mixed_note_->setWordWrap(true);
+  mixed_note_->setStyleSheet(
+      QStringLiteral("color:%1;")
+          .arg(QLatin1String(vs::ANALYSIS_MIXED_COLOR.data(),
+                             static_cast<qsizetype>(vs::ANALYSIS_MIXED_COLOR.size()))));
+  mixed_note_->hide();
+  layout->addWidget(mixed_note_);
 
   // The waterfall with its legend and summary.
   layout->addWidget(sub_title(text("kelvo.analysis.waterfall", "Income flow waterfall"), content));
@@ -517,6 +527,8 @@ void KelvoAnalysisView::render_payload() {
   }
   view_state_ = view_state_builder_.build_state(*payload_);
   const vs::KelvoAnalysisViewState& state = *view_state_;
+  mixed_note_->setText(qs(state.mixed_currencies_note));
+  mixed_note_->setVisible(!state.mixed_currencies_note.empty());
   bind_card(income_card_, state.income_card);
   bind_card(expense_card_, state.expense_card);
   bind_card(balance_card_, state.balance_card);

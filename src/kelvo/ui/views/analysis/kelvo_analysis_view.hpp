@@ -120,6 +120,9 @@ class KelvoAnalysisView : public Page {
   QSpinBox* year_spin_ = nullptr;
   QPushButton* update_btn_ = nullptr;
   QLabel* status_lbl_ = nullptr;
+  // Says that the month's figures add several currencies, with each one's
+  // net; hidden otherwise.
+  QLabel* mixed_note_ = nullptr;
   WaterfallChartWidget* waterfall_ = nullptr;
   QLabel* waterfall_legend_ = nullptr;
   QLabel* waterfall_summary_ = nullptr;
