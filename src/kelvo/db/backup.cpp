@@ -548,6 +548,11 @@ fs::path BackupRepository::create_backup(const fs::path& destination) {
 }
 
 RestoreResult BackupRepository::restore(const fs::path& source_path) {
+  return *restore_if_confirmed(source_path, {});
+}
+
+std::optional<RestoreResult> BackupRepository::restore_if_confirmed(
+    const fs::path& source_path, const std::function<bool()>& confirm) {
   runtime_.require_connection();
   const fs::path source = expand_user(source_path);
   // Opened, and its header read, before anything else: a pipe, a device, a
@@ -573,6 +578,11 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
     create_folders(folder);
     prepared.emplace(folder, live);
     prepared_from = prepare(files, source, prepared->path());
+    if (confirm && !confirm()) {
+      // The prepared copy goes with `prepared`.
+      runtime_.share_file();
+      return std::nullopt;
+    }
   } catch (...) {
     runtime_.share_file();
     throw;
@@ -582,8 +592,8 @@ RestoreResult BackupRepository::restore(const fs::path& source_path) {
                     prepared_from.version.value_or(0));
   for (const CatalogWords& warning : prepared_from.warnings)
     backup_log().warning("The restored backup {}: {}", source.string(), english(warning));
-  return {source, prepared_from.version, SCHEMA_VERSION, prepared_from.migration_applied,
-          std::move(prepared_from.warnings)};
+  return RestoreResult{source, prepared_from.version, SCHEMA_VERSION,
+                       prepared_from.migration_applied, std::move(prepared_from.warnings)};
 }
 
 namespace {

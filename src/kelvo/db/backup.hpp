@@ -51,6 +51,12 @@ class BackupRepository {
   // failed connect to the file swapped in, puts the old file back and reconnects it before the
   // failure goes on.
   RestoreResult restore(const std::filesystem::path& source);
+  // As `restore`, asking `confirm` once the backup has been checked and its
+  // copy prepared, before the live file is replaced: nothing when it answers
+  // no, the live database connected and untouched. A backup that is refused
+  // is refused before anything is asked.
+  std::optional<RestoreResult> restore_if_confirmed(const std::filesystem::path& source,
+                                                    const std::function<bool()>& confirm);
 
  private:
   // What preparing the copy found: the version of the backup, whether it was

@@ -496,6 +496,56 @@ TEST_F(ReconciliationDialogTest, EmptySelectionsWarnAndStoreNothing) {
   }
 }
 
+// A statement line once reconciled takes part in no other reconciliation:
+// it cannot be selected, and a selection that names it counts for nothing.
+TEST_F(ReconciliationDialogTest, AReconciledStatementLineCannotBeChosenAgain) {
+  ReconciliationDialog dialog(context(), nullptr, {.account_id = bank, .service = &service});
+  const Window window(dialog);
+  statement({movement("2024-06-03", "R-1", "Card purchase", -45.90),
+             movement("2024-06-06", "R-2", "Shop", -40.00)});
+  window.load->click();
+  Window::select(window.statement, {0});
+  window.select_transactions({groceries});
+  window.reconcile->click();
+  ASSERT_EQ(matches(), 1);
+  ASSERT_EQ(window.statement->model()->index(0, 4).data().toString(), "reconciled");
+  for (int column = 0; column < window.statement->model()->columnCount(); ++column) {
+    EXPECT_FALSE(
+        window.statement->model()->index(0, column).flags().testFlag(Qt::ItemIsSelectable));
+    EXPECT_TRUE(window.statement->model()->index(1, column).flags().testFlag(Qt::ItemIsSelectable));
+  }
+  // Selecting every line as a click would takes the pending one only.
+  window.statement->selectAll();
+  EXPECT_EQ(window.statement->selectionModel()->selectedRows().size(), 1);
+  // Forced into the selection, the reconciled line is still no choice.
+  window.statement->clearSelection();
+  Window::select(window.statement, {0});
+  window.select_transactions({short_one});
+  boxes->clear();
+  window.reconcile->click();
+  EXPECT_EQ(boxes->shown(), QStringList({"Selection required: Select at least one external row "
+                                         "and one system transaction."}));
+  EXPECT_EQ(matches(), 1);
+}
+
+// The window has no OK button: a button of its own closes it, in the
+// window's language, and is never what Enter presses.
+TEST_F(ReconciliationDialogTest, ItsOwnButtonClosesTheWindow) {
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    ReconciliationDialog dialog(context(), nullptr, {.account_id = bank, .service = &service});
+    dialog.show();
+    auto* close = dialog.findChild<QPushButton*>("reconciliation_close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), std::string(language) == "es" ? "Cerrar" : "Close");
+    EXPECT_FALSE(close->autoDefault());
+    close->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  }
+}
+
 TEST_F(ReconciliationDialogTest, ClearRemovesTheMatchesOfTheChosenTransactions) {
   ReconciliationDialog dialog(context(), nullptr, {.account_id = bank, .service = &service});
   const Window window(dialog);

@@ -574,6 +574,8 @@ TEST_F(FileActionsTest, ARefusedRestoreLeavesTheLiveDatabaseWorking) {
     EXPECT_EQ(last_level(), MessageLevel::Error);
     EXPECT_TRUE(last_box().startsWith(QStringLiteral("Restore error\nCould not restore:\n")))
         << last_box().toStdString();
+    // Refused before anyone is asked to replace the data with it.
+    EXPECT_TRUE(boxes->questions.isEmpty()) << boxes->questions.join(u'|').toStdString();
   }
   EXPECT_TRUE(last_box().endsWith(q(dir / "missing.db")));
   EXPECT_EQ(dashboard_refreshes(), refreshes);

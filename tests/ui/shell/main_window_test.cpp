@@ -510,6 +510,44 @@ TEST_F(MainWindowTest, TheWindowKeepsTheWidthItIsGivenOnA1280PixelScreenWithLong
   }
 }
 
+// Typing into the prompt field reads nothing from the file: while the check
+// runs what is typed there shows at once; Enter, which sends it, waits for
+// the check, and so does everything after it, in order.
+TEST_F(MainWindowTest, WhileTheFileIsCheckedTextTypedIntoThePromptShowsAtOnce) {
+  {
+    test::LedgerBuilder ledger{db};
+    ledger.account("Bank", "100");
+  }
+  db.close();
+  db.connect_checking_aside();
+  ASSERT_TRUE(db.check_pending());
+  auto w = make_window();
+  w->show();
+  auto* input = w->findChild<QLineEdit*>(QStringLiteral("input"));
+  ASSERT_NE(input, nullptr);
+  // (No turn of the event loop: the check must still be running.)
+  QApplication::setActiveWindow(w.get());
+  input->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), input);
+  QTest::keyClicks(input, QStringLiteral("spent 30"));
+  EXPECT_EQ(input->text(), QStringLiteral("spent 30"));
+  QTest::keyClick(input, Qt::Key_Backspace);
+  EXPECT_EQ(input->text(), QStringLiteral("spent 3"));
+  QTest::keyClick(input, Qt::Key_Return);
+  QTest::keyClicks(input, QStringLiteral("x"));
+  // Sent only once the check passed; what came after Enter follows it.
+  EXPECT_TRUE(pipeline.calls().empty());
+  EXPECT_EQ(input->text(), QStringLiteral("spent 3"));
+  for (int i = 0; i < 500 && db.check_pending(); ++i)
+    QTest::qWait(5);
+  ASSERT_FALSE(db.check_pending());
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 200 && pipeline.calls().empty(); ++i)
+    QTest::qWait(5);
+  ASSERT_EQ(pipeline.calls().size(), 1u);
+  EXPECT_EQ(pipeline.calls()[0], "assistant:spent 3");
+}
+
 // While the file's check runs the dashboard says so instead of showing
 // figures that are not the book's, and the pointer is busy. What is clicked
 // and typed meanwhile is kept and done, in order, once the check passed.

@@ -13,4 +13,9 @@ RestoreResult BackupFacade::restore(const std::filesystem::path& filepath) {
   return BackupRepository(backend_).restore(filepath);
 }
 
+std::optional<RestoreResult> BackupFacade::restore_if_confirmed(
+    const std::filesystem::path& filepath, const std::function<bool()>& confirm) {
+  return BackupRepository(backend_).restore_if_confirmed(filepath, confirm);
+}
+
 }  // namespace kelvo::db

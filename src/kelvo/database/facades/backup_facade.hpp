@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "kelvo/db/records/backup.hpp"
 
@@ -14,6 +16,10 @@ class BackupFacade {
 
   std::filesystem::path create(const std::filesystem::path& filepath);
   RestoreResult restore(const std::filesystem::path& filepath);
+  // The restore that asks `confirm` only once the backup has been checked
+  // and made ready: nothing when it answers no.
+  std::optional<RestoreResult> restore_if_confirmed(const std::filesystem::path& filepath,
+                                                    const std::function<bool()>& confirm);
 
  private:
   // The backup repository keeps no state besides the runtime it works on,

@@ -104,9 +104,19 @@ QMenuBar::item:selected, QMenu::item:selected { background: {primary}; color: {o
 QMenu { background: {base}; color: {text}; border: 1px solid {mid}; }
 QProgressBar { border: 1px solid {mid}; border-radius: 4px; text-align: center; }
 QProgressBar::chunk { background: {primary}; }
+QCheckBox::indicator, QRadioButton::indicator {
+  width: 14px; height: 14px; background: {base}; border: 1px solid {text_muted};
+}
+QCheckBox::indicator { border-radius: 3px; }
+QRadioButton::indicator { border-radius: 7px; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: {primary}; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked {
   background: {primary}; border: 1px solid {primary};
 }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled {
+  background: {alt}; border: 1px dashed {mid};
+}
+QCheckBox:disabled, QRadioButton:disabled, QLabel:disabled { color: {text_muted}; }
 QScrollBar:vertical { background: {window}; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: {window}; height: 10px; margin: 0; }
 QScrollBar::handle { background: {mid}; border-radius: 4px; min-height: 20px; min-width: 20px; }

@@ -42,6 +42,9 @@ class ReconciliationRowsModel final : public QAbstractTableModel {
     std::array<QString, COLUMNS> cells;
     double amount = 0.0;
     QVariant key;
+    // False for a line that no command takes (a statement line already
+    // reconciled): it cannot be selected.
+    bool selectable = true;
   };
 
   ReconciliationRowsModel(int amount_column, QObject* parent)
@@ -84,6 +87,13 @@ class ReconciliationRowsModel final : public QAbstractTableModel {
       default:
         return {};
     }
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid() || index.row() >= rowCount())
+      return Qt::NoItemFlags;
+    if (!rows_[static_cast<std::size_t>(index.row())].selectable)
+      return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
@@ -176,8 +186,11 @@ QString join_ids(const std::vector<std::int64_t>& ids) {
 template <class Row>
 std::vector<Row> selected_rows(const QTableView* table, const std::vector<Row>& rows) {
   std::vector<int> lines;
-  for (const QModelIndex& index : table->selectionModel()->selectedRows())
-    lines.push_back(index.row());
+  for (const QModelIndex& index : table->selectionModel()->selectedRows()) {
+    // A line no command takes counts for none, however it was selected.
+    if (index.flags().testFlag(Qt::ItemIsSelectable))
+      lines.push_back(index.row());
+  }
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   std::vector<Row> chosen;
@@ -289,6 +302,8 @@ ReconciliationDialog::ReconciliationDialog(const ViewContext& context, QWidget* 
   tables->addWidget(statement_table_, 1);
   tables->addWidget(system_table_, 1);
   layout->addLayout(tables, 1);
+  layout->addLayout(
+      make_close_row(text("dialog.common.close"), QStringLiteral("reconciliation_close"), this));
 
   guarded(this, [&] {
     const QSignalBlocker blocker(account_);
@@ -374,6 +389,7 @@ void ReconciliationDialog::show_state(vs::ReconciliationViewState state) {
                   join_ids(row.suggested_transaction_ids)},
         .amount = row.amount.to_double(),
         .key = {},
+        .selectable = !row.is_reconciled,
     });
   }
   std::vector<ReconciliationRowsModel::Row> system;
@@ -385,6 +401,7 @@ void ReconciliationDialog::show_state(vs::ReconciliationViewState state) {
                   row.is_reconciled ? reconciled : pending},
         .amount = row.amount.to_double(),
         .key = QVariant::fromValue<qlonglong>(row.transaction_id),
+        .selectable = true,
     });
   }
   statement_model_->set_rows(std::move(statement));

@@ -322,7 +322,7 @@ void MainWindowFileActions::on_backup() {
 void MainWindowFileActions::on_restore() {
   const QString path = window_.seams().file_picker->open_file(
       &window_, text("dialog.restore.title"), QString(), text("file.filter.sqlite_db"));
-  if (path.isEmpty() || !restore_confirmation(window_))
+  if (path.isEmpty())
     return;
   restore(path);
 }
@@ -454,14 +454,21 @@ void MainWindowFileActions::restore(const QString& path) {
     // request may be using one when it does.
     window_.wait_for_background_work();
     sync_was_running = window_.pause_mobile_sync();
-    db::RestoreResult result;
+    std::optional<db::RestoreResult> restored;
     try {
-      result = window_.database().backup.restore(to_path(path));
+      // The question comes once the file has been checked: a file that
+      // cannot be restored is refused before anyone is asked to replace
+      // the data with it.
+      restored = window_.database().backup.restore_if_confirmed(
+          to_path(path), [this] { return restore_confirmation(window_); });
     } catch (...) {
       window_.resume_mobile_sync(sync_was_running);
       throw;
     }
     window_.resume_mobile_sync(sync_was_running);
+    if (!restored)
+      return;
+    const db::RestoreResult& result = *restored;
     window_.after_database_restored();
     const std::string lang = window_.language().toStdString();
     const std::string source = from_path(result.restored_from).toStdString();

@@ -75,7 +75,9 @@ bool is_user_input(QEvent::Type type) {
 // shows that the window is not idle.
 class MainWindow::InputHold : public QObject {
  public:
-  explicit InputHold(QObject* parent) : QObject(parent) {
+  // `prompt` is the prompt bar's field: typing into it reads nothing from
+  // the file, so what is typed there shows at once.
+  InputHold(QObject* parent, QWidget* prompt) : QObject(parent), prompt_(prompt) {
     qApp->installEventFilter(this);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
   }
@@ -110,6 +112,8 @@ class MainWindow::InputHold : public QObject {
   bool eventFilter(QObject* receiver, QEvent* event) override {
     if (!is_user_input(event->type()))
       return false;
+    if (typed_into_prompt(*event))
+      return false;
     // A key the shortcut system asks about is taken as typed: it arrives
     // as a key press, which is kept.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -135,6 +139,30 @@ class MainWindow::InputHold : public QObject {
     return nullptr;
   }
 
+  // A key typed into the focused prompt field while nothing waits before
+  // it: it edits the field's text and goes there at once. Enter (which
+  // sends the command), the history keys and any key with a modifier (a
+  // menu's shortcut) wait with the rest, in their order.
+  bool typed_into_prompt(const QEvent& event) const {
+    if (!kept_.empty() || !prompt_ || QApplication::focusWidget() != prompt_)
+      return false;
+    if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease &&
+        event.type() != QEvent::ShortcutOverride)
+      return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    const Qt::KeyboardModifiers held = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    switch (key.key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        return false;
+      default:
+        return held == Qt::NoModifier;
+    }
+  }
+
+  QPointer<QWidget> prompt_;
   // Far more than a person does in the second the check takes.
   static constexpr std::size_t MAX_KEPT_INPUT = 512;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> kept_;
@@ -143,7 +171,7 @@ class MainWindow::InputHold : public QObject {
 bool MainWindow::hold_data_until_checked() {
   if (!db_.check_pending())
     return false;
-  input_hold_ = new InputHold(this);
+  input_hold_ = new InputHold(this, input_);
   // What the pages would show before the check is not the book's: the
   // dashboard says the file is being checked instead.
   if (auto* dashboard = qobject_cast<DashboardView*>(pages_->built(VIEW_DASHBOARD)))

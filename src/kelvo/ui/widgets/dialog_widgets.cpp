@@ -2,8 +2,11 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -161,6 +164,18 @@ std::optional<std::string> trimmed_or_nothing(const QString& text) {
 std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
   const QVariant id = combo->currentData();
   return id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
+}
+
+QHBoxLayout* make_close_row(const QString& label, const QString& object_name, QDialog* dialog) {
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  auto* close = new QPushButton(label, dialog);
+  close->setObjectName(object_name);
+  close->setAutoDefault(false);
+  close->setDefault(false);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+  row->addWidget(close);
+  return row;
 }
 
 }  // namespace kelvo::ui

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
+class QHBoxLayout;
+
 class QComboBox;
 class QDateEdit;
 class QWidget;
@@ -94,5 +97,10 @@ QComboBox* build_icon_combo(QWidget* parent = nullptr, std::string_view language
 // Selects the item holding the trimmed value; a value no item holds is
 // appended (label and data both the value) so it survives editing.
 void set_icon_combo_value(QComboBox* combo, const QString& value);
+
+// A row for the bottom of a dialog that has no OK button: its own button
+// that closes it (rejects it, as Escape does). The button is never the
+// default one, so Enter in a field of the dialog does not close it.
+QHBoxLayout* make_close_row(const QString& label, const QString& object_name, QDialog* dialog);
 
 }  // namespace kelvo::ui

@@ -77,7 +77,8 @@ TEST_F(GoalScenarioDialogTest, OpensComputedInAutomaticMode) {
   EXPECT_TRUE(child<QCheckBox>(*d, "auto_contribution")->isChecked());
   auto* contribution = child<QDoubleSpinBox>(*d, "periodic_contribution");
   EXPECT_FALSE(contribution->isEnabled());
-  EXPECT_EQ(contribution->value(), 150.0);
+  // The disabled field shows the contribution the scenario uses.
+  EXPECT_EQ(contribution->value(), 208.33);
   EXPECT_EQ(child<QDoubleSpinBox>(*d, "target_amount")->value(), 5000.0);
   EXPECT_EQ(child<QDoubleSpinBox>(*d, "years")->value(), 2.0);
   EXPECT_EQ(child<QDoubleSpinBox>(*d, "annual_rate")->suffix(), QStringLiteral(" %"));
@@ -105,6 +106,40 @@ TEST_F(GoalScenarioDialogTest, OpensComputedInAutomaticMode) {
     EXPECT_EQ(y, 5000.0) << x;
   EXPECT_EQ(lines[0].points.back(),
             std::make_pair(24.0, expected.simulation.rows.back().ending_balance));
+}
+
+// What the disabled field shows is the contribution the summary uses, in
+// the automatic mode; the person's own comes back when it is turned off.
+TEST_F(GoalScenarioDialogTest, TheDisabledContributionIsTheOneTheScenarioUses) {
+  auto d = make();
+  auto* contribution = child<QDoubleSpinBox>(*d, "periodic_contribution");
+  auto* automatic = child<QCheckBox>(*d, "auto_contribution");
+  EXPECT_NE(summary(*d).find("Used contribution: USD 208.33"), std::string::npos) << summary(*d);
+  EXPECT_EQ(contribution->value(), 208.33);
+  child<QDoubleSpinBox>(*d, "target_amount")->setValue(2400.0);
+  EXPECT_EQ(contribution->value(), 100.0);
+  automatic->setChecked(false);
+  EXPECT_EQ(contribution->value(), 150.0);
+  EXPECT_NE(summary(*d).find("Used contribution: USD 150.00"), std::string::npos) << summary(*d);
+  contribution->setValue(90.0);
+  automatic->setChecked(true);
+  EXPECT_EQ(contribution->value(), 100.0);
+  automatic->setChecked(false);
+  EXPECT_EQ(contribution->value(), 90.0);
+  EXPECT_NE(summary(*d).find("Used contribution: USD 90.00"), std::string::npos) << summary(*d);
+}
+
+// The calculators have no OK button: a button of their own closes them and
+// is never what Enter presses.
+TEST_F(GoalScenarioDialogTest, ItsOwnButtonClosesTheCalculator) {
+  auto d = make(QStringLiteral("es"));
+  auto* close = child<QPushButton>(*d, "calculator_close");
+  EXPECT_EQ(close->text(), QStringLiteral("Cerrar"));
+  EXPECT_FALSE(close->autoDefault());
+  close->click();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(d->result(), QDialog::Rejected);
+  EXPECT_FALSE(d->should_open_goal_form());
 }
 
 TEST_F(GoalScenarioDialogTest, AChosenContributionShowsWhetherTheGoalIsReached) {

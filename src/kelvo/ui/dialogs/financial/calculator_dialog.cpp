@@ -150,6 +150,8 @@ CalculatorDialog::CalculatorDialog(const QString& language, const QString& curre
                                        CONTENT_MARGIN);
   container.layout->setSpacing(CONTENT_SPACING);
   outer->addWidget(container.scroll);
+  outer->addLayout(
+      make_close_row(text("dialog.common.close"), QStringLiteral("calculator_close"), this));
   content_ = container.layout;
   QWidget* content = container.content;
 
@@ -280,7 +282,7 @@ void CalculatorDialog::show_refusal(const QString& message) {
   summary_->clear();
   model_->reset(0, [](int, int) { return QString(); });
   QChart* previous = chart_view_->chart();
-  chart_view_->setChart(new QChart());
+  chart_view_->setChart(make_base_chart(QString(), palette()));
   delete previous;
 }
 
@@ -296,9 +298,9 @@ void CalculatorDialog::show_schedule(int rows, CalculatorScheduleModel::CellText
 void CalculatorDialog::show_chart(const char* title_key, std::span<const ChartLine> lines,
                                   const char* x_title_key, const char* y_title_key,
                                   qint64 total_periods) {
-  auto* chart = new QChart();
-  chart->setTitle(text(title_key));
-  chart->legend()->setVisible(true);
+  // Drawn on the dialog's own background, in its text colour, whatever
+  // the theme.
+  auto* chart = make_base_chart(text(title_key), palette());
 
   auto* x_axis = new QValueAxis(chart);
   x_axis->setTitleText(text(x_title_key));
@@ -317,6 +319,13 @@ void CalculatorDialog::show_chart(const char* title_key, std::span<const ChartLi
     chart->addSeries(series);
     series->attachAxis(x_axis);
     series->attachAxis(y_axis);
+  }
+  const QColor text_colour = palette().color(QPalette::WindowText);
+  for (QAbstractAxis* axis :
+       {static_cast<QAbstractAxis*>(x_axis), static_cast<QAbstractAxis*>(y_axis)}) {
+    axis->setLabelsColor(text_colour);
+    axis->setTitleBrush(text_colour);
+    axis->setGridLineColor(palette().color(QPalette::Mid));
   }
   x_axis->setRange(1.0, static_cast<double>(total_periods > 1 ? total_periods : 1));
   set_amount_axis_range(y_axis, data_range.first, data_range.second, number_format_, 2);

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <array>
 #include <chrono>
@@ -36,10 +37,17 @@ GoalScenarioDialog::GoalScenarioDialog(const QString& language, const QString& c
   auto_contribution_->setObjectName(QStringLiteral("auto_contribution"));
   auto_contribution_->setChecked(true);
   add_form_widget(auto_contribution_);
-  connect(auto_contribution_, &QCheckBox::toggled, this, [this] { request_recalculation(); });
   contribution_ =
       add_amount_input("periodic_contribution", "tools.goal_simulator.periodic_contribution", 0.0,
                        CALCULATOR_AMOUNT_MAX, 2, 150.0);
+  own_contribution_ = contribution_->value();
+  connect(auto_contribution_, &QCheckBox::toggled, this, [this](bool automatic) {
+    if (!automatic) {
+      const QSignalBlocker blocker(contribution_);
+      contribution_->setValue(own_contribution_);
+    }
+    request_recalculation();
+  });
 
   create_goal_ = new QPushButton(text("tools.goal_simulator.btn_create_goal"), this);
   create_goal_->setObjectName(QStringLiteral("create_goal_button"));
@@ -57,9 +65,17 @@ void GoalScenarioDialog::recalculate() {
   finance::SavingsGoalSimulationInput input{target_amount_->value(),      years_->value(),
                                             chosen_frequency(frequency_), initial_amount_->value(),
                                             annual_rate_->value(),        std::nullopt};
-  if (!automatic)
-    input.periodic_contribution = contribution_->value();
+  if (!automatic) {
+    own_contribution_ = contribution_->value();
+    input.periodic_contribution = own_contribution_;
+  }
   scenario_ = vs::goal_scenario_view(input, currency(), language(), number_format());
+  if (automatic) {
+    // The disabled field shows the contribution the scenario uses, not one
+    // it ignores; written without asking for another recalculation.
+    const QSignalBlocker blocker(contribution_);
+    contribution_->setValue(scenario_->simulation.periodic_contribution);
+  }
   show_texts(scenario_->message, scenario_->summary);
   const auto& rows = scenario_->simulation.rows;
   show_rows(rows, vs::goal_scenario_cell);

@@ -56,6 +56,9 @@ class GoalScenarioDialog final : public CalculatorDialog {
   QDoubleSpinBox* annual_rate_ = nullptr;
   QCheckBox* auto_contribution_ = nullptr;
   QDoubleSpinBox* contribution_ = nullptr;
+  // The person's own contribution, back in the field when the automatic
+  // mode is turned off; the field shows the scenario's while it is on.
+  double own_contribution_ = 0.0;
   QPushButton* create_goal_ = nullptr;
   std::optional<app::view_services::GoalScenarioView> scenario_;
   bool should_open_goal_form_ = false;
