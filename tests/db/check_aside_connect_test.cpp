@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "db/fixtures/legacy_files.hpp"
@@ -173,7 +174,6 @@ TEST_F(CheckAsideConnectTest, FilesItCannotTakeAsideAreConnectedInFullAtOnce) {
   const Case cases[] = {
       {"missing", [](const fs::path&) {}},
       {"empty", [](const fs::path& path) { std::ofstream{path}; }},
-      {"migratable", [](const fs::path& path) { test::write_legacy_database(path, 4); }},
       {"rollback journal",
        [](const fs::path& path) {
          {
@@ -206,6 +206,60 @@ TEST_F(CheckAsideConnectTest, FilesItCannotTakeAsideAreConnectedInFullAtOnce) {
     EXPECT_FALSE(runtime.check_pending()) << c.name;
     ASSERT_TRUE(runtime.is_connected()) << c.name;
     EXPECT_EQ(test::query_int(runtime.require_connection(), "PRAGMA user_version"), 5) << c.name;
+  }
+}
+
+// An older file is upgraded on a thread of the runtime's own, so that the
+// start can say so meanwhile; `finish_connect` ends it, with the upgrade's
+// refusal or failure as `connect` gives it.
+TEST_F(CheckAsideConnectTest, AnOlderFileIsUpgradedBesideTheCallerAndFinishedByFinishConnect) {
+  struct Case {
+    const char* name;
+    const char* extra;
+    // Refused with a message holding this text, or connected when empty.
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a file of the fourth schema", "", ""},
+      {"one whose last step fails",
+       "INSERT INTO transactions (id, amount_cents, sync_id) VALUES (1, 5, 'S1'), (2, 7, 'S2');"
+       "INSERT INTO transaction_sync_events (transaction_sync_id, operation, "
+       "transaction_version, device_id, created_at) VALUES ('S1', 'create', 1, 'd', "
+       "'2024-01-01T00:00:00Z');"
+       "CREATE UNIQUE INDEX one_row_per_operation ON transaction_sync_events (operation);",
+       "Database migration failed. A backup was created at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / (std::string(c.name) + ".db");
+    test::write_legacy_database(path, 3);
+    test::run_sql(path, c.extra);
+    DatabaseRuntime runtime(path);
+    runtime.connect_checking_aside();
+    EXPECT_TRUE(runtime.check_pending());
+    EXPECT_TRUE(runtime.upgrade_pending());
+    std::string refused;
+    try {
+      runtime.finish_connect();
+    } catch (const DatabaseSchemaError& e) {
+      refused = e.what();
+    }
+    EXPECT_FALSE(runtime.check_pending());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(refused, "");
+      ASSERT_TRUE(runtime.is_connected());
+      EXPECT_EQ(test::query_int(runtime.require_connection(), "PRAGMA user_version"), 5);
+      runtime.close();
+      continue;
+    }
+    EXPECT_NE(refused.find(c.refusal), std::string::npos) << refused;
+    EXPECT_FALSE(runtime.is_connected());
+    EXPECT_EQ(test::query_int(*std::make_unique<Connection>(path, Connection::Mode::ReadOnly),
+                              "PRAGMA user_version"),
+              3);
+    // The guard went with the refusal.
+    DatabaseRuntime other(dir / "other.db");
+    EXPECT_NO_THROW(other.connect());
   }
 }
 

@@ -35,6 +35,10 @@ bool Database::check_ended() const {
   return backend_->check_ended();
 }
 
+bool Database::upgrade_pending() const {
+  return backend_->upgrade_pending();
+}
+
 void Database::finish_connect() {
   backend_->finish_connect();
 }

@@ -50,6 +50,9 @@ class Database {
   void connect_checking_aside();
   bool check_pending() const;
   bool check_ended() const;
+  // An older file being upgraded: nothing may read the file until
+  // `finish_connect` has returned.
+  bool upgrade_pending() const;
   void finish_connect();
   void close();
   // Changes with every close: what was read before a restore is stale.

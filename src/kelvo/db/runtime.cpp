@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -93,6 +94,19 @@ struct PageCheck {
       sqlite3_interrupt(connection.handle());
       thread.join();
     }
+  }
+};
+
+// A connect run on a thread of its own (the upgrade of an older file), and
+// what it threw.
+struct PendingUpgrade {
+  std::thread thread;
+  std::atomic<bool> ended{false};
+  std::exception_ptr failure;
+
+  ~PendingUpgrade() {
+    if (thread.joinable())
+      thread.join();
   }
 };
 
@@ -653,6 +667,10 @@ void DatabaseRuntime::connect_checking_aside() {
         open_checking_aside(structure);
         return;
       }
+      if (structure.status == "migratable") {
+        open_upgrading_aside();
+        return;
+      }
     }
     open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
   });
@@ -683,11 +701,38 @@ void DatabaseRuntime::open_checking_aside(const SchemaInspection& structure) {
   }
 }
 
+void DatabaseRuntime::open_upgrading_aside() {
+  auto upgrade = std::make_unique<PendingUpgrade>();
+  PendingUpgrade* pending = upgrade.get();
+  // The guard is this runtime's already; the connect releases it when it
+  // fails, as it does on the caller's thread.
+  pending->thread = std::thread([this, pending] {
+    try {
+      open_guarded(
+          [this] { open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1)); });
+    } catch (...) {
+      pending->failure = std::current_exception();
+    }
+    pending->ended = true;
+  });
+  upgrade_ = std::move(upgrade);
+}
+
 bool DatabaseRuntime::check_ended() const {
+  if (upgrade_ != nullptr)
+    return upgrade_->ended.load();
   return page_check_ != nullptr && page_check_->ended.load();
 }
 
 void DatabaseRuntime::finish_connect() {
+  if (upgrade_) {
+    upgrade_->thread.join();
+    const std::exception_ptr failure = upgrade_->failure;
+    upgrade_.reset();
+    if (failure)
+      std::rethrow_exception(failure);
+    return;
+  }
   if (!page_check_)
     return;
   page_check_->thread.join();
@@ -712,6 +757,7 @@ void DatabaseRuntime::finish_connect() {
 
 void DatabaseRuntime::stop_page_check() noexcept {
   page_check_.reset();
+  upgrade_.reset();
 }
 
 void DatabaseRuntime::init_schema(Connection& connection) {

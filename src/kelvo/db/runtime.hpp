@@ -25,6 +25,7 @@ class DatabaseFileChangedError : public virtual OperationalError, public core::W
       : Error(std::move(message)), WordedError(std::move(words)) {}
 };
 struct PageCheck;
+struct PendingUpgrade;
 struct SchemaInspection;
 
 // Owns the database file of the process: finds it, inspects it before
@@ -55,16 +56,24 @@ class DatabaseRuntime {
   // statistics) and nothing read from it may be shown until
   // `finish_connect` has seen the check pass. Only a current file already
   // in write-ahead-log mode is opened this way, because opening it writes
-  // nothing; any other is connected in full here, as by `connect`. Refusals
-  // and failures as `connect`'s.
+  // nothing. A file of an older version with nothing beside it is connected
+  // in full on a thread of its own (its check, pre-migration copy, upgrade,
+  // schema and seeds), so that the caller can show that it is being
+  // upgraded: nothing may read the file until `finish_connect` has returned
+  // (`upgrade_pending`). Any other file is connected in full here, as by
+  // `connect`. Refusals and failures as `connect`'s.
   void connect_checking_aside();
-  // Whether a check started by `connect_checking_aside` waits for
-  // `finish_connect`, and whether it has ended (neither waits).
-  bool check_pending() const { return page_check_ != nullptr; }
+  // Whether a check or an upgrade started by `connect_checking_aside` waits
+  // for `finish_connect`, and whether it has ended (neither waits).
+  bool check_pending() const { return page_check_ != nullptr || upgrade_ != nullptr; }
   bool check_ended() const;
+  // Whether what waits is an upgrade, during which nothing reads the file.
+  bool upgrade_pending() const { return upgrade_ != nullptr; }
   // Waits for the check. When it failed, everything is closed and the
   // DatabaseSchemaError of `connect` for an invalid file is thrown; when it
-  // passed, connect's writing steps run. Does nothing when no check waits.
+  // passed, connect's writing steps run. An upgrade is waited for, and its
+  // refusal or failure thrown as `connect` throws it. Does nothing when
+  // nothing waits.
   void finish_connect();
   // Closes every connection of the runtime and releases the guard.
   void close();
@@ -187,12 +196,17 @@ class DatabaseRuntime {
   // Opens this thread's connection, with the lock on the file, and registers
   // it as the runtime's.
   Connection& open_registered();
-  // Ends a page check still running (interrupted) and forgets it.
+  // Ends a page check still running (interrupted) and forgets it; waits
+  // for an upgrade still running.
   void stop_page_check() noexcept;
+  // The rest of `connect_checking_aside` for a file of an older version
+  // with nothing beside it.
+  void open_upgrading_aside();
 
   std::filesystem::path path_;
   std::shared_ptr<ConnectionRegistry> registry_;
   std::unique_ptr<PageCheck> page_check_;
+  std::unique_ptr<PendingUpgrade> upgrade_;
 };
 
 template <class F>

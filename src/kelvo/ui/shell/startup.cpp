@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QProgressDialog>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
@@ -20,6 +23,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/version.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/qt_translations.hpp"
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
@@ -168,6 +172,27 @@ bool platform_shows_windows(const QString& platform_name) {
   return platform_name != QLatin1String("offscreen") && platform_name != QLatin1String("minimal");
 }
 
+void wait_for_upgrade(db::Database& db, bool show) {
+  // The file's language is not known before it is open: English, as the
+  // start's refusals.
+  std::unique_ptr<QProgressDialog> progress;
+  if (show) {
+    progress = std::make_unique<QProgressDialog>(
+        QString::fromStdString(i18n::tr("dashboard.upgrading", "en")), QString(), 0, 0);
+    progress->setWindowTitle(QStringLiteral("KELVO"));
+    progress->setCancelButton(nullptr);
+    progress->setMinimumDuration(0);
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->show();
+  }
+  while (!db.check_ended()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  progress.reset();
+  db.finish_connect();
+}
+
 void report_startup_refusal(const std::string& message, MessageBoxes* boxes) {
   std::cerr << "Error: " << message << '\n' << std::flush;
   if (boxes != nullptr) {
@@ -215,6 +240,10 @@ int run_kelvo(int argc, char** argv) {
     // The check of every page runs beside the window's construction; the
     // window holds the file's data until it has passed (or refuses it).
     db.connect_checking_aside();
+    // An older file is upgraded before anything reads it; the start shows
+    // that meanwhile.
+    if (db.upgrade_pending())
+      wait_for_upgrade(db, platform_shows_windows(QGuiApplication::platformName()));
   } catch (const DatabaseSchemaError& error) {
     refused(error.what());
     return 2;

@@ -60,6 +60,12 @@ std::string startup_refusal_message(const std::filesystem::path& db_path, std::s
 // not those of "offscreen" or "minimal".
 bool platform_shows_windows(const QString& platform_name);
 
+// Waits for the upgrade of an older file that `connect_checking_aside` left
+// running, with a box saying the file is being upgraded when `show` (the
+// windows reach a screen), then ends the connect (`finish_connect`: its
+// refusal or failure is thrown).
+void wait_for_upgrade(db::Database& db, bool show);
+
 // Reports a refused start: "Error: " and the message on standard error, and
 // the message in an error box through `boxes` when given (the start-up gives
 // them when its windows reach a screen), so that a start from a desktop
