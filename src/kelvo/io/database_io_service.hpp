@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/core/value.hpp"
 
 namespace kelvo::db {
@@ -60,6 +61,9 @@ struct ImportResult {
 struct ImportRowError {
   std::int64_t row = 0;
   std::string message;
+  // The refusal's catalog words when it has them (then the window says it
+  // in its language from them, never from the English message).
+  std::vector<core::CatalogWords> words = {};
   friend bool operator==(const ImportRowError&, const ImportRowError&) = default;
 };
 
