@@ -291,8 +291,7 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     // The next start takes the file at the path whole, with its own rows.
     Database next(live);
     next.connect();
-    EXPECT_EQ(next.transaction.list({.limit = 10}).size(),
-              static_cast<std::size_t>(*k.found_next));
+    EXPECT_EQ(next.transaction.list({.limit = 10}).size(), static_cast<std::size_t>(*k.found_next));
     add(next, "stored after");
     next.close();
     DatabaseRuntime::reset_active_database_guard_for_tests();

@@ -4,12 +4,12 @@
 // formulas.
 
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +21,8 @@
 #include <future>
 #include <map>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -268,7 +268,8 @@ const std::vector<HostileImport>& hostile_imports() {
       // Serial 0 is no day in the 1900 date system: its row is refused
       // (before, it was stored as 1899-12-31).
       {"DateSerialZero",
-       dated_sheet({{"expense", 1, 0, "day zero"}, {"expense", 2, 0.5, "noon of day zero"},
+       dated_sheet({{"expense", 1, 0, "day zero"},
+                    {"expense", 2, 0.5, "noon of day zero"},
                     {"expense", 3, 1, "first day"}}),
        "",
        {1, 2},
@@ -517,9 +518,11 @@ TEST_F(LongTexts, AreRefusedOnEveryWayInAndTheLongestKeptOneExportsAndReadsBack)
        }},
       {"recurring, create", "db.text.note_too_long",
        [&] {
-         db.recurring.create(
-             {.account_id = bank, .tx_type = "expense", .amount = "2.00", .note = too_long,
-              .day_of_month = 3});
+         db.recurring.create({.account_id = bank,
+                              .tx_type = "expense",
+                              .amount = "2.00",
+                              .note = too_long,
+                              .day_of_month = 3});
        }},
       {"recurring, update", "db.text.description_too_long",
        [&] { db.recurring.update(recurring.id, {.description = too_long}); }},
@@ -553,8 +556,8 @@ TEST_F(LongTexts, AreRefusedOnEveryWayInAndTheLongestKeptOneExportsAndReadsBack)
     EXPECT_TRUE(back[0].note == longest);
   }
   const fs::path csv = dir / "long.csv";
-  std::ofstream(csv, std::ios::binary) << "type,amount,description\nexpense,1," << too_long
-                                       << "\nexpense,2,short\n";
+  std::ofstream(csv, std::ios::binary)
+      << "type,amount,description\nexpense,1," << too_long << "\nexpense,2,short\n";
   ImportReport report;
   EXPECT_EQ(db.io.import_transactions_file(csv, {}, &report), (ImportResult{1, 1}));
   ASSERT_EQ(report.first_errors.size(), 1u);
@@ -570,8 +573,8 @@ class KeptTexts : public test::DatabaseTest {};
 
 TEST_F(KeptTexts, ExportsImportBackWithTheirBlanksTabsAndCarriageReturns) {
   const std::int64_t bank = db.account.create({.name = "Bank"}).id;
-  const std::vector<std::string> texts = {"  Pay  ",     "\tTabbed",     "\rReturned",
-                                          "ends\t",      "ends\r",       " \t mixed \r\n",
+  const std::vector<std::string> texts = {"  Pay  ",    "\tTabbed",     "\rReturned",
+                                          "ends\t",     "ends\r",       " \t mixed \r\n",
                                           "\t=formula", "\r\nline two", "plain"};
   for (const std::string& text : texts) {
     db.transaction.create({.account_id = bank,

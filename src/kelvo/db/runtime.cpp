@@ -724,8 +724,7 @@ bool DatabaseRuntime::file_changed() const {
     inode = registry_->inode;
   }
   struct stat now {};
-  return known &&
-         (::stat(path_.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode);
+  return known && (::stat(path_.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode);
 }
 
 void DatabaseRuntime::check_file_unchanged() const {

@@ -589,10 +589,10 @@ class RowImporter {
     import_log().warning("{} import error on row {}: {}", format_, row_number_, e.message());
     if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS) {
       const auto* worded = dynamic_cast<const core::WordedError*>(&e);
-      first_errors_.push_back({.row = row_number_,
-                               .message = e.message(),
-                               .words = worded != nullptr ? worded->words()
-                                                          : std::vector<core::CatalogWords>{}});
+      first_errors_.push_back(
+          {.row = row_number_,
+           .message = e.message(),
+           .words = worded != nullptr ? worded->words() : std::vector<core::CatalogWords>{}});
     }
   }
 

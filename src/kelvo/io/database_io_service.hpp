@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kelvo/core/worded_error.hpp"
 #include "kelvo/core/value.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::db {
 class DatabaseBackend;

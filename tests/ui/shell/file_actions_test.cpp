@@ -167,7 +167,8 @@ TEST(StorageFileErrors, AreSaidFromTheirWords) {
       {core::not_regular_error("/tmp/in.csv", fs::file_type::socket), "es",
        "'/tmp/in.csv' no es un archivo común (un socket)."},
       // A path may hold the words of another kind: only the error's kind counts.
-      {core::not_regular_error("/tmp/x' is not a regular file (a device)", fs::file_type::directory),
+      {core::not_regular_error("/tmp/x' is not a regular file (a device)",
+                               fs::file_type::directory),
        "es", "'/tmp/x' is not a regular file (a device)' no es un archivo común (una carpeta)."},
       {core::not_regular_error("/tmp/in.xlsx", fs::file_type::unknown), "es",
        "'/tmp/in.xlsx' no es un archivo común (no es un archivo simple)."},

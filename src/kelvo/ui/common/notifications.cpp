@@ -76,7 +76,8 @@ std::optional<std::string> worded_text(const std::exception& error, std::string_
 
 ErrorDescriptor describe(const std::exception& error, const QString& language) {
   const std::optional<std::string> worded = worded_text(error, language.toStdString());
-  const QString message = worded ? QString::fromStdString(*worded) : QString::fromUtf8(error.what());
+  const QString message =
+      worded ? QString::fromStdString(*worded) : QString::fromUtf8(error.what());
   for (const KindRow& row : KIND_ROWS) {
     if (row.matches(error))
       return {catalog_text(row.title_key, language), message, row.level};

@@ -2,12 +2,12 @@
 
 #include <QPointer>
 #include <QString>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "kelvo/ui/common/seams.hpp"
