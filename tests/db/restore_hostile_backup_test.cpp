@@ -4,8 +4,13 @@
 // backup that cannot be used must leave the live file as it was.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -361,6 +366,29 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
          fs::create_directory(p);
        },
        std::nullopt, "is not a regular file"},
+      // Before: "No such device or address", SQLite's text for a socket.
+      {"a socket",
+       [](const fs::path& p) {
+         fs::remove(p);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, p.c_str(), p.string().size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       std::nullopt, "is not a regular file (a socket)."},
+      // A text no write of the program stores and no workbook cell holds.
+      {"a description longer than a workbook cell holds",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE transactions SET description = replace(hex(zeroblob(16384)), '0', 'x') "
+                 "WHERE id = 2");
+       },
+       std::nullopt,
+       "In its table transactions, the column description holds 1 texts longer than 32,767 "
+       "characters (the first has id 2)."},
       {"a log beside it that is a link to an endless device",
        [](const fs::path& p) { fs::create_symlink("/dev/zero", beside(p, "-wal")); }, std::nullopt,
        "-wal' is not a regular file"},

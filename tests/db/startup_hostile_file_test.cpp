@@ -20,6 +20,7 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
@@ -311,6 +312,84 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
       DatabaseRuntime other(dir / fmt::format("other{}.db", n));
       EXPECT_NO_THROW(other.connect());
     }
+  }
+}
+
+// The database file deleted, moved away or replaced at its path while the
+// program has it open: the connection would go on writing into the file it
+// opened, out of the person's reach, and report every save stored. Every
+// write is refused naming the file instead, what the path names now is left
+// byte for byte as it is, and the next start opens it whole.
+TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& live, const fs::path& other)> change;
+    // Transactions the next start finds at the path; nothing when there is
+    // no file there.
+    std::optional<std::int64_t> found_next;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& live, const fs::path&) { fs::remove(live); }, std::nullopt},
+      {"moved away",
+       [](const fs::path& live, const fs::path&) { fs::rename(live, beside(live, ".moved")); },
+       std::nullopt},
+      // With the log of the file it replaced beside it, which must not be
+      // played into it.
+      {"another database moved over it",
+       [](const fs::path& live, const fs::path& other) { fs::rename(other, live); }, 2},
+  };
+  const auto add = [](Database& db, const char* description) {
+    db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
+                           .tx_type = "expense",
+                           .amount = "4.20",
+                           .description = std::string(description),
+                           .tx_date = "2024-05-02"});
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const test::TimeBound bound(60, k.name);
+    const fs::path live = dir / fmt::format("live{}.db", n);
+    const fs::path other = dir / fmt::format("other{}.db", n++);
+    fs::copy_file(current, live);
+    {
+      Database made(other);
+      made.connect();
+      made.account.create({.name = "Bank"});
+      add(made, "one");
+      add(made, "two");
+      made.close();
+    }
+    Database db(live);
+    db.connect();
+    add(db, "stored before");
+    k.change(live, other);
+    const std::string before = test::file_bytes(live);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        add(db, "never stored");
+        ADD_FAILURE() << "a write went into a file the path no longer names";
+      } catch (const DatabaseFileChangedError& e) {
+        ASSERT_EQ(e.words().size(), 1u);
+        EXPECT_EQ(e.words()[0].key, "db.file.replaced");
+        EXPECT_NE(std::string(e.what()).find("'" + live.string() + "'"), std::string::npos)
+            << e.what();
+      }
+      EXPECT_TRUE(test::file_bytes(live) == before) << "the file at the path changed";
+    }
+    db.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
+    if (!k.found_next) {
+      EXPECT_FALSE(fs::exists(live));
+      continue;
+    }
+    // The next start takes the file at the path whole, with its own rows.
+    Database next(live);
+    next.connect();
+    EXPECT_EQ(next.transaction.list({.limit = 10}).size(), static_cast<std::size_t>(*k.found_next));
+    add(next, "stored after");
+    next.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
   }
 }
 

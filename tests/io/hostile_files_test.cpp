@@ -4,7 +4,12 @@
 // formulas.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,17 +20,23 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/worded_error.hpp"
+#include "kelvo/db/sqlite.hpp"
 #include "kelvo/io/csv.hpp"
 #include "kelvo/io/database_io_service.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
+#include "support/test_values.hpp"
 #include "xlsx_support.hpp"
 
 namespace kelvo::io {
@@ -139,6 +150,44 @@ const std::vector<HostileImport>& hostile_imports() {
                                                 expense_row(3, "6", text_cell(3, "ok")));
     };
   };
+  // A workbook written by the library: header type, amount, date,
+  // description, then `rows` of (type, amount, date serial or nothing,
+  // description), the serial in a date format.
+  struct SheetRow {
+    const char* type;
+    double amount;
+    std::optional<double> serial;
+    const char* description;
+  };
+  const auto dated_sheet = [](std::vector<SheetRow> rows) {
+    return [rows](const fs::path& folder) {
+      const fs::path file = folder / "dated.xlsx";
+      lxw_workbook* wb = workbook_new(file.c_str());
+      lxw_worksheet* ws = workbook_add_worksheet(wb, "Transactions");
+      lxw_format* date = workbook_add_format(wb);
+      format_set_num_format(date, "yyyy-mm-dd");
+      const char* header[] = {"type", "amount", "date", "description"};
+      for (lxw_col_t c = 0; c < 4; ++c)
+        worksheet_write_string(ws, 0, c, header[c], nullptr);
+      lxw_row_t r = 1;
+      for (const SheetRow& row : rows) {
+        if (row.type != nullptr) {
+          worksheet_write_string(ws, r, 0, row.type, nullptr);
+          worksheet_write_number(ws, r, 1, row.amount, nullptr);
+          if (row.serial)
+            worksheet_write_number(ws, r, 2, *row.serial, date);
+          worksheet_write_string(ws, r, 3, row.description, nullptr);
+        } else {
+          // A row with cells that hold nothing.
+          worksheet_write_blank(ws, r, 0, date);
+          worksheet_write_string(ws, r, 3, "", nullptr);
+        }
+        ++r;
+      }
+      workbook_close(wb);
+      return file;
+    };
+  };
   static const std::vector<HostileImport> cases = {
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for
@@ -195,6 +244,38 @@ const std::vector<HostileImport>& hostile_imports() {
        {1, 1},
        {{2, "Cell B2 is stored more than once in its row"}},
        {"three"}},
+      // Rows of a sheet with nothing in them are no transactions: skipped,
+      // not refused (before, each was an error "Invalid type: ").
+      {"EmptySheetRows",
+       [](const fs::path& f) {
+         return sheet(f / "gaps.xlsx", expense_row(2, "1", text_cell(2, "two")) + "<row r=\"3\"/>" +
+                                           "<row r=\"4\"><c r=\"C4\" t=\"inlineStr\"><is><t>  "
+                                           "</t></is></c></row>" +
+                                           expense_row(6, "6", text_cell(6, "six")));
+       },
+       "",
+       {2, 0},
+       {},
+       {"two", "six"}},
+      {"BlankCellsRow",
+       dated_sheet({{"expense", 1, 45000, "first"},
+                    {nullptr, 0, std::nullopt, nullptr},
+                    {"expense", 3, 45001, "third"}}),
+       "",
+       {2, 0},
+       {},
+       {"first", "third"}},
+      // Serial 0 is no day in the 1900 date system: its row is refused
+      // (before, it was stored as 1899-12-31).
+      {"DateSerialZero",
+       dated_sheet({{"expense", 1, 0, "day zero"},
+                    {"expense", 2, 0.5, "noon of day zero"},
+                    {"expense", 3, 1, "first day"}}),
+       "",
+       {1, 2},
+       {{2, "Invalid transaction date: '0'. Expected YYYY-MM-DD."},
+        {3, "Invalid transaction date: '0.5'. Expected YYYY-MM-DD."}},
+       {"first day"}},
   };
   return cases;
 }
@@ -367,6 +448,345 @@ TEST_F(ExportTargets, ThatAreNoPlainFileAreRefusedAndLeftAsTheyAre) {
   // Nothing half-written is left beside the refused targets.
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+}
+
+// A text of `n` characters of two bytes each.
+std::string accented(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i)
+    text += "\xC3\xA9";
+  return text;
+}
+
+// Descriptions and notes hold at most what a workbook cell holds, however
+// they come in (a form, the assistant and a phone write through create and
+// update; files through the import), so that every export reads back. The
+// refusal carries its words. Before, any length was stored and the XLSX
+// export of the whole ledger failed.
+class LongTexts : public test::DatabaseTest {};
+
+TEST_F(LongTexts, AreRefusedOnEveryWayInAndTheLongestKeptOneExportsAndReadsBack) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t cash = db.account.create({.name = "Cash"}).id;
+  const std::string longest = accented(32767);
+  const std::string too_long = accented(32768);
+  const auto id = db.transaction
+                      .create({.account_id = bank,
+                               .tx_type = "expense",
+                               .amount = "1.00",
+                               .description = longest,
+                               .tx_date = "2024-05-01",
+                               .note = longest})
+                      .id;
+  const auto recurring = db.recurring.create({.account_id = bank,
+                                              .tx_type = "expense",
+                                              .amount = "2.00",
+                                              .description = longest,
+                                              .day_of_month = 3});
+  struct Case {
+    const char* name;
+    const char* key;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"create, description", "db.text.description_too_long",
+       [&] {
+         db.transaction.create({.account_id = bank,
+                                .tx_type = "expense",
+                                .amount = "1.00",
+                                .description = too_long,
+                                .tx_date = "2024-05-02"});
+       }},
+      {"create, note", "db.text.note_too_long",
+       [&] {
+         db.transaction.create({.account_id = bank,
+                                .tx_type = "income",
+                                .amount = "1.00",
+                                .tx_date = "2024-05-02",
+                                .note = too_long});
+       }},
+      {"update, description", "db.text.description_too_long",
+       [&] { db.transaction.update(id, {.description = too_long}); }},
+      {"update, note", "db.text.note_too_long",
+       [&] { db.transaction.update(id, {.note = too_long}); }},
+      {"transfer", "db.text.description_too_long",
+       [&] {
+         db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                                   .to_account_id = cash,
+                                                   .amount = "1.00",
+                                                   .description = too_long});
+       }},
+      {"recurring, create", "db.text.note_too_long",
+       [&] {
+         db.recurring.create({.account_id = bank,
+                              .tx_type = "expense",
+                              .amount = "2.00",
+                              .note = too_long,
+                              .day_of_month = 3});
+       }},
+      {"recurring, update", "db.text.description_too_long",
+       [&] { db.recurring.update(recurring.id, {.description = too_long}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.write();
+      ADD_FAILURE() << "stored";
+    } catch (const ValueError& e) {
+      const auto* worded = dynamic_cast<const core::WordedError*>(&e);
+      ASSERT_NE(worded, nullptr) << e.what();
+      ASSERT_EQ(worded->words().size(), 1u);
+      EXPECT_EQ(worded->words()[0].key, c.key);
+      EXPECT_EQ(worded->words()[0].fields.at(0).second.as_int(), 32768);
+    }
+  }
+  EXPECT_EQ(db.transaction.list({.limit = 10}).size(), 1u);
+
+  // The longest texts go out and come back in both formats; a file's text
+  // one character longer is a refused row with its words.
+  for (const char* name : {"all.csv", "all.xlsx"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / name;
+    ASSERT_EQ(db.io.export_transactions_file(file), 1);
+    sql().exec_script("DELETE FROM transactions");
+    EXPECT_EQ(db.io.import_transactions_file(file), (ImportResult{1, 0}));
+    const auto back = db.transaction.list({.limit = 10});
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0].description == longest);
+    EXPECT_TRUE(back[0].note == longest);
+  }
+  const fs::path csv = dir / "long.csv";
+  std::ofstream(csv, std::ios::binary)
+      << "type,amount,description\nexpense,1," << too_long << "\nexpense,2,short\n";
+  ImportReport report;
+  EXPECT_EQ(db.io.import_transactions_file(csv, {}, &report), (ImportResult{1, 1}));
+  ASSERT_EQ(report.first_errors.size(), 1u);
+  EXPECT_EQ(report.first_errors[0].row, 2);
+  ASSERT_EQ(report.first_errors[0].words.size(), 1u);
+  EXPECT_EQ(report.first_errors[0].words[0].key, "db.text.description_too_long");
+}
+
+// Descriptions and notes come back from an export as they were stored:
+// blanks, tabs and carriage returns at either end included. Before, the
+// import trimmed them, and a workbook lost a leading tab or carriage return.
+class KeptTexts : public test::DatabaseTest {};
+
+TEST_F(KeptTexts, ExportsImportBackWithTheirBlanksTabsAndCarriageReturns) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::vector<std::string> texts = {"  Pay  ",    "\tTabbed",     "\rReturned",
+                                          "ends\t",     "ends\r",       " \t mixed \r\n",
+                                          "\t=formula", "\r\nline two", "plain"};
+  for (const std::string& text : texts) {
+    db.transaction.create({.account_id = bank,
+                           .tx_type = "expense",
+                           .amount = "1.00",
+                           .description = text,
+                           .tx_date = "2024-05-01",
+                           .note = text});
+  }
+  for (const char* name : {"kept.csv", "kept.xlsx"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / name;
+    ASSERT_EQ(db.io.export_transactions_file(file), std::ssize(texts));
+    sql().exec_script("DELETE FROM transactions");
+    ASSERT_EQ(db.io.import_transactions_file(file),
+              (ImportResult{.imported = std::ssize(texts), .errors = 0}));
+    std::multiset<std::string> descriptions;
+    std::multiset<std::string> notes;
+    for (const auto& tx : db.transaction.list({.limit = 100})) {
+      descriptions.insert(tx.description.value_or("<none>"));
+      notes.insert(tx.note.value_or("<none>"));
+    }
+    const std::multiset<std::string> expected(texts.begin(), texts.end());
+    EXPECT_EQ(descriptions, expected);
+    EXPECT_EQ(notes, expected);
+  }
+}
+
+// Every file the program writes for the person: the exports, the budget
+// workbook and a backup.
+struct Writer {
+  const char* name;
+  const char* file;
+  std::function<void(db::Database&, const fs::path&)> write;
+};
+
+const std::vector<Writer>& writers() {
+  static const std::vector<Writer> all = {
+      {"CsvExport", "export.csv",
+       [](db::Database& db, const fs::path& p) { db.io.export_transactions_file(p); }},
+      {"XlsxExport", "export.xlsx",
+       [](db::Database& db, const fs::path& p) { db.io.export_transactions_file(p); }},
+      {"BudgetWorkbook", "budget.xlsx",
+       [](db::Database& db, const fs::path& p) {
+         db.io.export_budget_comparison_excel(p, db.budget.list().at(0).id, "monthly");
+       }},
+      {"Backup", "backup.db", [](db::Database& db, const fs::path& p) { db.backup.create(p); }},
+  };
+  return all;
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A ledger whose files are larger than a few pages, and a budget, in a
+// database whose targets go to a folder of their own.
+class WriteTargets : public test::DatabaseTest {
+ protected:
+  WriteTargets() {
+    const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+    for (int i = 0; i < 60; ++i) {
+      db.transaction.create({.account_id = bank,
+                             .tx_type = "expense",
+                             .amount = "12.30",
+                             .description = std::string(200, static_cast<char>('a' + i % 26)),
+                             .category = "Food",
+                             .tx_date = "2024-05-01"});
+    }
+    db.budget.create("B24", 2024);
+    fs::create_directory(out);
+  }
+
+  // Runs the writer in a child process whose files may not grow past a few
+  // bytes: the kernel kills it (SIGXFSZ) in the middle of its first write,
+  // as a crash or a kill would stop it.
+  void kill_while_writing(const Writer& w, const fs::path& target) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = 16;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        w.write(db, target);
+      } catch (...) {
+      }
+      ::_exit(0);  // not reached when the write was killed
+    }
+    int status = 0;
+    run_without_hanging(std::string(w.name) + " killed", [&] { ::waitpid(child, &status, 0); });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "not killed: " << status;
+  }
+
+  fs::path out = dir / "out";
+};
+
+// A link at the target is replaced by the written file; the file it points
+// at (here another database and a workbook of the person's) is never
+// written. Before, a backup wrote through the link into its target.
+TEST_F(WriteTargets, ALinkAtTheTargetIsReplacedAndWhatItPointsAtKeptByteForByte) {
+  const fs::path other = out / "other-file";
+  std::ofstream(other, std::ios::binary) << "precious bytes";
+  for (const Writer& w : writers()) {
+    SCOPED_TRACE(w.name);
+    const fs::path target = out / w.file;
+    fs::create_symlink(other, target);
+    run_without_hanging(w.name, [&] { w.write(db, target); });
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_GT(fs::file_size(target), 0u);
+    EXPECT_EQ(test::file_bytes(other), "precious bytes");
+    // A link whose target is not there yet makes no file there either.
+    const fs::path dangling = out / (std::string("dangling-") + w.file);
+    fs::create_symlink(out / "nowhere", dangling);
+    run_without_hanging(w.name, [&] { w.write(db, dangling); });
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dangling)));
+    EXPECT_FALSE(fs::exists(out / "nowhere"));
+  }
+}
+
+// A writer killed part way leaves no file at the target (an older one stays
+// byte for byte) and nothing the person would take for one; what it leaves
+// is a hidden temporary file that the next write in the folder removes.
+// Before, a killed backup left a file at the chosen name and a killed
+// export a hidden temporary file for good.
+TEST_F(WriteTargets, AKilledWriteLeavesTheTargetAsItWasAndTheNextWriteClearsItsLeftovers) {
+  for (const bool older : {false, true}) {
+    for (const Writer& w : writers()) {
+      SCOPED_TRACE(std::string(w.name) + (older ? " over an older file" : ""));
+      fs::remove_all(out);
+      fs::create_directory(out);
+      const fs::path target = out / w.file;
+      if (older)
+        std::ofstream(target, std::ios::binary) << "the older file";
+      kill_while_writing(w, target);
+      for (const std::string& name : names_in(out)) {
+        if (name != w.file) {
+          EXPECT_TRUE(name.starts_with(".")) << name;
+        }
+      }
+      if (older) {
+        EXPECT_EQ(test::file_bytes(target), "the older file");
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      }
+      run_without_hanging(w.name, [&] { w.write(db, target); });
+      EXPECT_EQ(names_in(out), std::set<std::string>{w.file});
+    }
+  }
+}
+
+// A backup over an older backup: the older file's log and index go with it,
+// or opening the new file would play the older log into it. Before, a
+// backup killed over an older one left them.
+TEST_F(WriteTargets, ABackupOverAnOlderOneTakesNothingOfItsLog) {
+  const fs::path older = out / "backup.db";
+  {
+    // An older backup of another ledger, left with its log beside it.
+    db::Connection other(older, db::Connection::Mode::ReadWriteCreate);
+    other.exec_script(
+        "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t (x); "
+        "INSERT INTO t VALUES (1);");
+    fs::copy_file(older.string() + "-wal", out / "kept-wal");
+    fs::copy_file(older.string() + "-shm", out / "kept-shm");
+  }
+  fs::copy_file(out / "kept-wal", older.string() + "-wal", fs::copy_options::overwrite_existing);
+  fs::copy_file(out / "kept-shm", older.string() + "-shm", fs::copy_options::overwrite_existing);
+  fs::remove(out / "kept-wal");
+  fs::remove(out / "kept-shm");
+  db.backup.create(older);
+  EXPECT_EQ(names_in(out), std::set<std::string>{"backup.db"});
+  db::Connection copy(older, db::Connection::Mode::ReadOnly);
+  EXPECT_EQ(copy.scalar("PRAGMA integrity_check")->as_text(), "ok");
+  EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM transactions")->as_int(), 60);
+  EXPECT_FALSE(copy.scalar("SELECT 1 FROM sqlite_master WHERE name = 't'"));
+}
+
+// A disk that fills part way: the export fails naming the cause in its own
+// words, the older file stays as it was and nothing is left beside it.
+TEST_F(WriteTargets, AFullDiskKeepsTheOlderFileAndSaysSo) {
+  const fs::path target = out / "export.csv";
+  std::ofstream(target, std::ios::binary) << "the older export";
+  static std::size_t written;
+  written = 0;
+  const core::ScopedFileWriteCalls full_after_a_page(
+      {[](int fd, const void* data, std::size_t size) -> ssize_t {
+         if (written + size > 4096) {
+           errno = ENOSPC;
+           return -1;
+         }
+         written += size;
+         return ::write(fd, data, size);
+       },
+       &::fsync});
+  try {
+    db.io.export_transactions_file(target);
+    ADD_FAILURE() << "the export went through";
+  } catch (const core::WordedFileError& e) {
+    ASSERT_EQ(e.words().size(), 1u);
+    EXPECT_EQ(e.words()[0].key, "file.disk_full");
+    EXPECT_EQ(std::string(e.what()), "There is no room left on the disk for '" + target.string() +
+                                         "'. Free some space, then try again.");
+  }
+  EXPECT_EQ(test::file_bytes(target), "the older export");
+  EXPECT_EQ(names_in(out), std::set<std::string>{"export.csv"});
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ ScopedFileWriteCalls::~ScopedFileWriteCalls() {
 // Appends what the stream writes to the temporary file, a chunk at a time.
 class AtomicFile::Buffer : public std::streambuf {
  public:
-  explicit Buffer(AtomicFile& file) : file_(file) { setp(chunk_.data(), chunk_.data() + chunk_.size()); }
+  explicit Buffer(AtomicFile& file) : file_(file) {
+    setp(chunk_.data(), chunk_.data() + chunk_.size());
+  }
   int sync() override {
     flush_chunk();
     return 0;
@@ -239,8 +241,8 @@ void AtomicFile::remove_leftovers(const fs::path& folder) {
     }
     // A companion whose temporary file is gone.
     for (const std::string_view suffix : COMPANIONS) {
-      if (name.ends_with(suffix) && is_temporary_name(std::string_view(name).substr(
-                                        0, name.size() - suffix.size()))) {
+      if (name.ends_with(suffix) &&
+          is_temporary_name(std::string_view(name).substr(0, name.size() - suffix.size()))) {
         std::error_code exists_error;
         const fs::path base = folder / name.substr(0, name.size() - suffix.size());
         if (!fs::exists(fs::symlink_status(base, exists_error)))

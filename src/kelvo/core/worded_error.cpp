@@ -7,9 +7,9 @@ namespace kelvo::core {
 
 WordedFileError file_system_error(const std::string& path, int error_number) {
   if (error_number == ENOSPC || error_number == EDQUOT) {
-    return WordedFileError("There is no room left on the disk for '" + path +
-                               "'. Free some space, then try again.",
-                           {{"file.disk_full", {{"path", path}}}});
+    return WordedFileError(
+        "There is no room left on the disk for '" + path + "'. Free some space, then try again.",
+        {{"file.disk_full", {{"path", path}}}});
   }
   const std::string reason = std::strerror(error_number);
   return WordedFileError("Cannot write '" + path + "': " + reason + ".",

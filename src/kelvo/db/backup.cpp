@@ -327,9 +327,9 @@ std::optional<core::RegularFile> open_backup_part(const fs::path& path, bool req
     constexpr std::string_view KIND_PREFIX = "file.not_regular.";
     const std::string& key = e.words().front().key;
     if (key.starts_with(KIND_PREFIX)) {
-      throw BackupNotRegularError(
-          e.what(), {{"db.restore.not_regular." + key.substr(KIND_PREFIX.size()),
-                      {{"path", path.string()}}}});
+      throw BackupNotRegularError(e.what(),
+                                  {{"db.restore.not_regular." + key.substr(KIND_PREFIX.size()),
+                                    {{"path", path.string()}}}});
     }
     throw;
   }

@@ -24,7 +24,6 @@ void check_text_length(std::string_view field, const std::optional<std::string>&
                          {{key, {{"length", length}}}});
 }
 
-
 namespace {
 
 using namespace std::chrono;

@@ -13,13 +13,7 @@ std::string english(const CatalogWords& words) {
 }
 
 std::string english(const std::vector<CatalogWords>& words) {
-  std::string text;
-  for (const CatalogWords& sentence : words) {
-    if (!text.empty())
-      text += ' ';
-    text += english(sentence);
-  }
-  return text;
+  return i18n::tr_words(words, "en");
 }
 
 void refuse_file(std::vector<CatalogWords> words) {

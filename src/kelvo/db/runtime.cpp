@@ -117,6 +117,19 @@ const core::Logger& runtime_log() {
   return log;
 }
 
+// Folds the write-ahead log into the file the connection opened and empties
+// it, once that file is no longer at its path: the log stays at the path's
+// name, and SQLite, which leaves the log of a moved file as it is when it
+// closes, would let the next open play it into the file found there now.
+// The file moved away keeps every committed write. Failures are ignored.
+void fold_log_of_moved_file(Connection& connection) noexcept {
+  try {
+    connection.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const std::exception& e) {
+    runtime_log().warning("Cannot fold the log of a moved database file: {}", e.what());
+  }
+}
+
 constexpr const char* NOT_CONNECTED = "Database is not connected. Call connect() first.";
 
 // Process-wide guard: the runtime that is connected, or none.
@@ -776,6 +789,8 @@ void DatabaseRuntime::close_connections() noexcept {
     registry_->idle.clear();
     connections.swap(registry_->connections);
   }
+  if (!connections.empty() && file_changed())
+    fold_log_of_moved_file(*connections.front());
   for (const auto& c : connections)
     optimize_and_close(*c);
   t_connections.erase(registry_.get());
@@ -835,7 +850,7 @@ void DatabaseRuntime::prepare_atomic_blocks(int depth) {
   }
 }
 
-void DatabaseRuntime::check_file_unchanged() const {
+bool DatabaseRuntime::file_changed() const {
   bool known = false;
   dev_t device = 0;
   ino_t inode = 0;
@@ -845,13 +860,15 @@ void DatabaseRuntime::check_file_unchanged() const {
     device = registry_->device;
     inode = registry_->inode;
   }
-  if (!known)
-    return;
+  struct stat now {};
+  return known && (::stat(path_.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode);
+}
+
+void DatabaseRuntime::check_file_unchanged() const {
   // The connection writes into the file it opened, whatever the path names
   // now: a file deleted, moved away or copied over at the path would take
   // every later write out of the person's reach, each reported stored.
-  struct stat now {};
-  if (::stat(path_.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode)
+  if (!file_changed())
     return;
   const std::string shown = path_.string();
   throw DatabaseFileChangedError(i18n::tr("db.file.replaced", "en", {}, {{"path", shown}}),
@@ -873,6 +890,7 @@ DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
       runtime.check_file_unchanged();
     } catch (...) {
       rollback();
+      fold_log_of_moved_file(*connection_);
       throw;
     }
   }

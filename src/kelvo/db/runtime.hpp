@@ -120,6 +120,9 @@ class DatabaseRuntime {
   // connect opened (deleted, moved away, another file moved or copied
   // there). Every outermost atomic block checks it before it writes.
   void check_file_unchanged() const;
+  // Whether the path names another file than the one the connect opened, or
+  // none.
+  bool file_changed() const;
 
   // Compiles, on this thread's connection, the statements that open and end
   // atomic blocks nested up to `depth` deep (1: the outermost block alone),

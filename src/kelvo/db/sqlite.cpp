@@ -15,7 +15,8 @@ DatabaseBusyError::DatabaseBusyError(std::string message)
     : Error(std::move(message)), WordedError({core::CatalogWords{"db.file.busy", {}}}) {}
 
 DatabaseFullError::DatabaseFullError()
-    : Error(i18n::tr("db.file.disk_full", "en")), WordedError({core::CatalogWords{"db.file.disk_full", {}}}) {}
+    : Error(i18n::tr("db.file.disk_full", "en")),
+      WordedError({core::CatalogWords{"db.file.disk_full", {}}}) {}
 
 void throw_sqlite_error(int code, std::string message) {
   if ((code & 0xFF) == SQLITE_CONSTRAINT)

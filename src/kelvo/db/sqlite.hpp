@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
-#include "kelvo/core/worded_error.hpp"
 #include "kelvo/core/value.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -241,4 +241,15 @@ std::string tr(std::string_view key, std::optional<std::string_view> lang,
   return fill_template(text, params);
 }
 
+std::string tr_words(const std::vector<core::CatalogWords>& words,
+                     std::optional<std::string_view> lang) {
+  std::string text;
+  for (const core::CatalogWords& sentence : words) {
+    if (!text.empty())
+      text += ' ';
+    text += tr(sentence.key, lang, {}, sentence.fields);
+  }
+  return text;
+}
+
 }  // namespace kelvo::i18n

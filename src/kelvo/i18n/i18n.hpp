@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvo/core/value.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::i18n {
 
@@ -54,5 +55,10 @@ std::string fill_template(std::string_view text, const Params& params);
 
 std::string tr(std::string_view key, std::optional<std::string_view> lang,
                std::string_view default_text = {}, const Params& params = {});
+
+// Catalog sentences (an error's words) in the language, each filled from its
+// fields, joined by spaces.
+std::string tr_words(const std::vector<core::CatalogWords>& words,
+                     std::optional<std::string_view> lang);
 
 }  // namespace kelvo::i18n

@@ -587,8 +587,13 @@ class RowImporter {
       return;
     logged_through_ = row_number_;
     import_log().warning("{} import error on row {}: {}", format_, row_number_, e.message());
-    if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS)
-      first_errors_.push_back({.row = row_number_, .message = e.message()});
+    if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS) {
+      const auto* worded = dynamic_cast<const core::WordedError*>(&e);
+      first_errors_.push_back(
+          {.row = row_number_,
+           .message = e.message(),
+           .words = worded != nullptr ? worded->words() : std::vector<core::CatalogWords>{}});
+    }
   }
 
   // The account of a row's text, found or created once per chunk.

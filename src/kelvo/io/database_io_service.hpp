@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvo/core/value.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::db {
 class DatabaseBackend;
@@ -60,6 +61,9 @@ struct ImportResult {
 struct ImportRowError {
   std::int64_t row = 0;
   std::string message;
+  // The refusal's catalog words when it has them (then the window says it
+  // in its language from them, never from the English message).
+  std::vector<core::CatalogWords> words = {};
   friend bool operator==(const ImportRowError&, const ImportRowError&) = default;
 };
 

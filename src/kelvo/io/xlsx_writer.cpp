@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <cerrno>
 
 #include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
-#include "kelvo/core/worded_error.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::io {
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QTimer>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,10 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/regular_file.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/runtime.hpp"
+#include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
@@ -147,36 +150,43 @@ TEST(StorageFileErrors, OnlyTheFourValueErrorsAreTranslated) {
             "The transactions file is empty.");
 }
 
-// A chosen file that is no regular file is named with its kind, in the
-// language; other file errors keep their own text.
-TEST(StorageFileErrors, SpecialFilesAreNamedByTheirKind) {
+// A chosen file that is no regular file, a full disk, a failed write: said
+// from the error's catalog words in the language (the English text is never
+// read back); other file errors keep their own text.
+TEST(StorageFileErrors, AreSaidFromTheirWords) {
+  namespace fs = std::filesystem;
   const struct {
-    const char* storage;
+    core::WordedFileError error;
     const char* language;
-    std::optional<std::string> expected;
+    std::string expected;
   } cases[] = {
-      {"'/tmp/in.csv' is not a regular file (a named pipe).", "es",
-       "'/tmp/in.csv' es una tubería con nombre, no un archivo regular."},
-      {"'/tmp/in.csv' is not a regular file (a device).", "en",
-       "'/tmp/in.csv' is a device, not a regular file."},
-      {"'/tmp/in.csv' is not a regular file (a socket).", "es",
-       "'/tmp/in.csv' es un socket, no un archivo regular."},
-      {"'/tmp/in.xlsx' is not a regular file (a folder).", "en",
-       "'/tmp/in.xlsx' is a folder, not a regular file."},
-      {"'/tmp/in.xlsx' is not a regular file (not a plain file).", "es",
-       "'/tmp/in.xlsx' no es un archivo regular."},
-      // The kind is the last one named: a path may hold the same words.
-      {"'/tmp/x' is not a regular file (a folder)/in.csv' is not a regular file (a device).", "en",
-       "'/tmp/x' is not a regular file (a folder)/in.csv' is a device, not a regular file."},
-      {"'/tmp/in.csv' is not a regular file (a unicorn).", "en", std::nullopt},
-      {"No such file: '/tmp/in.csv'.", "es", std::nullopt},
+      {core::not_regular_error("/tmp/in.csv", fs::file_type::fifo), "es",
+       "'/tmp/in.csv' no es un archivo común (una tubería con nombre)."},
+      {core::not_regular_error("/tmp/in.csv", fs::file_type::character), "en",
+       "'/tmp/in.csv' is not a regular file (a device)."},
+      {core::not_regular_error("/tmp/in.csv", fs::file_type::socket), "es",
+       "'/tmp/in.csv' no es un archivo común (un socket)."},
+      // A path may hold the words of another kind: only the error's kind counts.
+      {core::not_regular_error("/tmp/x' is not a regular file (a device)",
+                               fs::file_type::directory),
+       "es", "'/tmp/x' is not a regular file (a device)' no es un archivo común (una carpeta)."},
+      {core::not_regular_error("/tmp/in.xlsx", fs::file_type::unknown), "es",
+       "'/tmp/in.xlsx' no es un archivo común (no es un archivo simple)."},
+      {core::file_system_error("/tmp/out.csv", ENOSPC), "es",
+       "No queda espacio en el disco para '/tmp/out.csv'. Libera espacio y vuelve a intentarlo."},
+      {core::file_system_error("/tmp/out.csv", EACCES), "en",
+       "Cannot write '/tmp/out.csv': Permission denied."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(translate_storage_file_error(FileError(c.storage), c.language), c.expected)
-        << c.storage << " " << c.language;
+    EXPECT_EQ(translate_storage_file_error(c.error, c.language), c.expected) << c.error.what();
+    EXPECT_EQ(describe(c.error, QString::fromUtf8(c.language)).message.toStdString(), c.expected);
   }
+  // Without words, a file error keeps its own text, even one that reads
+  // like a refusal of a special file.
   EXPECT_EQ(translate_storage_file_error(
-                ValueError("'/tmp/in.csv' is not a regular file (a device)."), "en"),
+                FileError("'/tmp/in.csv' is not a regular file (a named pipe)."), "es"),
+            std::nullopt);
+  EXPECT_EQ(translate_storage_file_error(FileError("No such file: '/tmp/in.csv'."), "es"),
             std::nullopt);
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 
@@ -66,10 +67,20 @@ MessageLevel message_level_from_text(const QString& level) {
   return MessageLevel::Info;
 }
 
+std::optional<std::string> worded_text(const std::exception& error, std::string_view language) {
+  const auto* worded = dynamic_cast<const core::WordedError*>(&error);
+  if (worded == nullptr || worded->words().empty())
+    return std::nullopt;
+  return i18n::tr_words(worded->words(), language);
+}
+
 ErrorDescriptor describe(const std::exception& error, const QString& language) {
+  const std::optional<std::string> worded = worded_text(error, language.toStdString());
+  const QString message =
+      worded ? QString::fromStdString(*worded) : QString::fromUtf8(error.what());
   for (const KindRow& row : KIND_ROWS) {
     if (row.matches(error))
-      return {catalog_text(row.title_key, language), QString::fromUtf8(error.what()), row.level};
+      return {catalog_text(row.title_key, language), message, row.level};
   }
   return {};  // not reached: the last row matches everything
 }

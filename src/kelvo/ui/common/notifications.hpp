@@ -5,6 +5,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "kelvo/ui/common/seams.hpp"
@@ -31,9 +34,15 @@ struct ErrorDescriptor {
   MessageLevel level = MessageLevel::Error;
 };
 
+// The text of an error that carries catalog words (a file that is no plain
+// file, a full disk, a database in use or replaced, a refused backup), in
+// the language: its sentences joined by spaces. Nothing for any other error.
+std::optional<std::string> worded_text(const std::exception& error, std::string_view language);
+
 // The first matching kind wins, in this order: budget error, database error,
 // CSV error, encoding error, operating-system or file error, other value
-// error, runtime error, anything else. The language is normalised first.
+// error, runtime error, anything else. The message is the error's words in
+// the language when it has them, else its own text.
 ErrorDescriptor describe(const std::exception& error, const QString& language = "en");
 // The same for the exception being handled; call it only inside a catch
 // block. An exception that is no std::exception is "anything else" with an

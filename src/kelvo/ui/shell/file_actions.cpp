@@ -17,6 +17,7 @@
 #include "kelvo/db/records/backup.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 
 namespace kelvo::ui {
@@ -54,18 +55,6 @@ constexpr std::string_view XLSX_CELL_TWICE_END = " is stored more than once in i
 constexpr std::string_view XLSX_ROW = "Row ";
 constexpr std::string_view XLSX_ROW_TWICE_END = " is stored more than once in the sheet";
 constexpr std::string_view XLSX_ROW_OUT_OF_ORDER_END = " is stored after a later row of the sheet";
-
-// A file chosen for import that is no regular file: "'<path>' is not a
-// regular file (<kind>).", with the kinds the file check names.
-constexpr std::string_view NOT_REGULAR_FILE = "' is not a regular file (";
-constexpr std::string_view NOT_REGULAR_FILE_END = ").";
-constexpr std::pair<std::string_view, const char*> SPECIAL_FILE_KINDS[] = {
-    {"a named pipe", "transactions.file_error.named_pipe"},
-    {"a device", "transactions.file_error.device"},
-    {"a socket", "transactions.file_error.socket"},
-    {"a folder", "transactions.file_error.folder"},
-    {"not a plain file", "transactions.file_error.not_regular"},
-};
 
 // Progress reaches the window at most this often (and once at the end).
 constexpr qint64 PROGRESS_INTERVAL_MS = 50;
@@ -142,35 +131,13 @@ QString default_backup_name(std::optional<QDate> day) {
          QStringLiteral(".db");
 }
 
-namespace {
-
-// The catalog text of a special file refused by name and kind; nothing for
-// any other text.
-std::optional<std::string> translate_special_file(std::string_view text,
-                                                  std::string_view language) {
-  const std::size_t at = text.rfind(NOT_REGULAR_FILE);
-  if (!text.starts_with('\'') || at == std::string_view::npos ||
-      !text.ends_with(NOT_REGULAR_FILE_END))
-    return std::nullopt;
-  const std::size_t kind_start = at + NOT_REGULAR_FILE.size();
-  if (kind_start > text.size() - NOT_REGULAR_FILE_END.size())
-    return std::nullopt;
-  const std::string_view kind =
-      text.substr(kind_start, text.size() - NOT_REGULAR_FILE_END.size() - kind_start);
-  for (const auto& [name, key] : SPECIAL_FILE_KINDS) {
-    if (kind == name)
-      return i18n::tr(key, language, {}, {{"path", std::string(text.substr(0, at + 1))}});
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<std::string> translate_storage_file_error(const std::exception& error,
                                                         std::string_view language) {
+  // A file that is no plain file, a full disk, a failed write: the words
+  // the error carries.
+  if (std::optional<std::string> worded = worded_text(error, language))
+    return worded;
   const std::string_view text = error.what();
-  if (dynamic_cast<const FileError*>(&error) != nullptr)
-    return translate_special_file(text, language);
   if (dynamic_cast<const ValueError*>(&error) == nullptr)
     return std::nullopt;
   if (text == EMPTY_FILE)
@@ -271,14 +238,24 @@ std::string translate_import_row_error(std::string_view message, std::string_vie
   return std::string(message);
 }
 
+namespace {
+
+// A refused row's reason in the language: from its words when it has them.
+std::string row_error_text(const io::ImportRowError& error, std::string_view language) {
+  if (error.words.empty())
+    return translate_import_row_error(error.message, language);
+  return i18n::tr_words(error.words, language);
+}
+
+}  // namespace
+
 std::string import_skipped_rows_text(const io::ImportReport& report, std::string_view language) {
   if (report.first_errors.empty())
     return {};
   std::string text = "\n\n" + i18n::tr("import.skipped.header", language);
   for (const io::ImportRowError& error : report.first_errors) {
     text += "\n" + i18n::tr("import.skipped.row", language, {},
-                            {{"row", error.row},
-                             {"reason", translate_import_row_error(error.message, language)}});
+                            {{"row", error.row}, {"reason", row_error_text(error, language)}});
   }
   const auto listed = static_cast<std::int64_t>(report.first_errors.size());
   if (report.rows.errors > listed) {
@@ -490,28 +467,26 @@ void MainWindowFileActions::restore(const QString& path) {
       window_.notify_user_message(text("dialog.restore.success.title"),
                                   QString::fromStdString(warned), MessageLevel::Warning);
     }
-  } catch (const db::WordedError& refusal) {
-    // The storage's refusal of the backup, in the window's language.
-    const std::string lang = window_.language().toStdString();
-    std::string reason;
-    for (const db::CatalogWords& words : refusal.words()) {
-      reason += reason.empty() ? "" : " ";
-      reason += i18n::tr(words.key, lang, {}, words.fields);
-    }
-    if (const auto* error = dynamic_cast<const std::exception*>(&refusal))
-      file_actions_log().warning("dialog.restore.error.title failed: {}", error->what());
-    window_.notify_user_message(
-        text("dialog.restore.error.title"),
-        catalog_text("dialog.restore.error.body", lang, {}, {{"error", reason}}),
-        MessageLevel::Error);
   } catch (const db::DatabaseInUseError& error) {
     const std::string lang = window_.language().toStdString();
     file_actions_log().warning("dialog.restore.error.title failed: {}", error.what());
     window_.notify_user_message(
         text("dialog.restore.error.title"),
         catalog_text("dialog.restore.error.body", lang, {},
-                     {{"error", i18n::tr("dialog.restore.error.open_elsewhere", lang)}}),
+                     {{"error", worded_text(error, lang).value_or(error.what())}}),
         MessageLevel::Warning);
+  } catch (const db::WordedError& refusal) {
+    // The storage's refusal of the backup, in the window's language.
+    const std::string lang = window_.language().toStdString();
+    std::string reason;
+    if (const auto* error = dynamic_cast<const std::exception*>(&refusal)) {
+      reason = worded_text(*error, lang).value_or(error->what());
+      file_actions_log().warning("dialog.restore.error.title failed: {}", error->what());
+    }
+    window_.notify_user_message(
+        text("dialog.restore.error.title"),
+        catalog_text("dialog.restore.error.body", lang, {}, {{"error", reason}}),
+        MessageLevel::Error);
   } catch (...) {
     show_error("dialog.restore.error.title", "dialog.restore.error.body", std::current_exception(),
                false);
