@@ -622,6 +622,24 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForWhatTheyAsk) {
       });
 }
 
+// A category question counts the rows of the category's subcategories and
+// names the filter it applied; a courtesy word is no category.
+TEST_F(AssistantSentencesTest, CategoryQuestionsCountSubcategories) {
+  open_on_thursday(SPANISH);
+  const std::int64_t bank = db.account.find_by_name(SPANISH.bank)->id;
+  insert_transaction_row(bank, "expense", 2500, "2026-12-10", "Supermercado y Despensa");
+  run_days(
+      SPANISH,
+      {
+          {"gasté 10 en comida", "expense 10.00 Cuenta Nómina 2026-12-17 Alimentación", "10,00"},
+          {"¿cuánto gasté en comida este mes?", "", "Gastos: 35,00"},
+          {"¿cuánto gasté en comida este mes?", "", "Categorías: Alimentación y sus subcategorías"},
+          {"¿cuánto gasté en despensa este mes?", "", "Gastos: 25,00"},
+      });
+  EXPECT_EQ(say("dame el resumen de este mes, gracias").find("No encontré"), std::string::npos);
+  EXPECT_EQ(say("give me this month's summary thanks").find("No encontré"), std::string::npos);
+}
+
 // The same in an English book (a fresh ledger: one book's categories only).
 TEST_F(AssistantSentencesTest, QuestionsAnsweredForWhatTheyAskInEnglish) {
   check_days(ENGLISH,

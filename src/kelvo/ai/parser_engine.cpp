@@ -83,7 +83,10 @@ std::optional<std::string> question_category(std::string_view typed) {
   static const Regex overall(
       R"re(\b(?:so\s+far|in\s+total|en\s+total|hasta\s+ahora|hasta\s+hoy|overall|in\s+general|en\s+general|total|all|everything|todo)\b)re");
   static const Regex tail(R"re(\b(?:on|for|in|at|en|de)\s+([a-záéíóúñü][a-záéíóúñü\s]{1,40})$)re");
-  std::string text = collapse_whitespace(overall.sub(without_day_words(typed), " "));
+  // Courtesy words ("thanks", "por favor") are no category either.
+  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
+  std::string text = collapse_whitespace(
+      vocabulary->sentence.courtesy.sub(overall.sub(without_day_words(typed), " "), " "));
   const std::size_t last = text.find_last_not_of(".,;:!?¿¡ ");
   text = last == std::string::npos ? std::string() : text.substr(0, last + 1);
   const std::optional<Match> m = tail.search(text);

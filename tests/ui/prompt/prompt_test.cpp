@@ -481,12 +481,18 @@ TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
               book.stored_cents)
         << shown(w).toStdString();
 
-    // A sentence answered without an amount starts the quick actions from 0.
-    type_and_send(w, QStringLiteral("blah"));
-    wait_until_ready(w);
-    ASSERT_TRUE(frame->isVisible());
-    child<QPushButton>(w, book.button)->click();
-    EXPECT_EQ(input->text().toStdString(), book.from_zero);
+    // A sentence answered without an amount starts the quick actions from 0,
+    // and so does one whose amount is no plain total: about so much, a
+    // count with its price, several amounts.
+    for (const char* sentence : {"blah", "around 60 stuff", "unos 60 café", "3 coffees at 4 each",
+                                 "dinner 30 and 5 tip"}) {
+      SCOPED_TRACE(sentence);
+      type_and_send(w, QString::fromUtf8(sentence));
+      wait_until_ready(w);
+      ASSERT_TRUE(frame->isVisible()) << shown(w).toStdString();
+      child<QPushButton>(w, book.button)->click();
+      EXPECT_EQ(input->text().toStdString(), book.from_zero);
+    }
   }
 }
 
