@@ -276,6 +276,14 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
          run_sql(p, "REINDEX accounts");
        },
        backup_rows, ""},
+      {"the settings as a strict table without row ids",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "CREATE TABLE kept AS SELECT * FROM settings; DROP TABLE settings;"
+                 "CREATE TABLE settings (key TEXT NOT NULL PRIMARY KEY, value TEXT) WITHOUT ROWID, "
+                 "STRICT; INSERT INTO settings SELECT * FROM kept; DROP TABLE kept;");
+       },
+       backup_rows, ""},
       {"a column of its own that may be empty",
        [](const fs::path& p) {
          run_sql(p, "ALTER TABLE accounts ADD COLUMN espia TEXT; UPDATE accounts SET espia = 'x'");

@@ -70,7 +70,7 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
       {"import", 21},     {"export", 4},      {"transactions", 50}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
-      {"goals", 29},      {"view", 2},        {"dashboard", 10},     {"col", 7},
+      {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
       {"reports", 61},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
       {"feedback", 21},   {"db", 43},         {"error", 8},         {"reconciliation", 46},

@@ -678,11 +678,11 @@ void rebuild_from(Connection& built, const fs::path& staging, Connection& refere
         }
         if (columns.empty())
           continue;
-        // From the table itself, in row order: never through an index of
-        // the copy.
-        built.exec_script(fmt::format(
-            "INSERT INTO main.{0} ({1}) SELECT {1} FROM backup_rows.{0} NOT INDEXED ORDER BY rowid",
-            quote_identifier(rows.table), columns));
+        // From the table itself, never through an index of the copy (its
+        // row ids go with the rows where they are the key).
+        built.exec_script(
+            fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM backup_rows.{0} NOT INDEXED",
+                        quote_identifier(rows.table), columns));
       }
     });
   } catch (const DatabaseError& e) {
