@@ -257,6 +257,8 @@ TEST_F(ReportTest, CategoryFiltersFindTheStoredCategory) {
 
   result = run(report("summary", this_month(), {{"min_amount", 15}, {"max_amount", "30"}}));
   EXPECT_EQ(result.data.at("transactions").size(), 1u);
+  EXPECT_NE(result.message.find("\n  Amounts: from 15.00 to 30.00\n"), std::string::npos)
+      << result.message;
   EXPECT_EQ(result.data.at("transactions")[0].at("category"), "Transport");
 }
 
@@ -505,7 +507,8 @@ TEST_F(ReportPayloadTest, EqualsTheTotalsAndListOfEveryMatchingRow) {
     head.erase(coverage, head.find('\n', coverage + 1) - coverage);
     // So are the notes on names that find no category of the ledger, and
     // the line naming the categories applied.
-    for (const char* line : {"\n  I found no category", "\n  Categories: "}) {
+    for (const char* line :
+         {"\n  I found no category", "\n  Categories: ", "\n  Text: ", "\n  Amounts: "}) {
       for (std::size_t note = head.find(line); note != std::string::npos; note = head.find(line))
         head.erase(note, head.find('\n', note + 1) - note);
     }

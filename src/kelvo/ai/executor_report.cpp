@@ -284,6 +284,20 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
       names += (names.empty() ? "" : ", ") + name;
     lines.push_back(assistant_text("chat.report.filter.categories", lang, {{"names", names}}));
   }
+  // The words and the amounts a record filters by.
+  if (query.search && !query.search->empty())
+    lines.push_back(assistant_text("chat.report.filter.text", lang, {{"text", *query.search}}));
+  const std::optional<core::Money> min_amount =
+      core::money_to_decimal(query.min_amount, core::allow_none);
+  const std::optional<core::Money> max_amount =
+      core::money_to_decimal(query.max_amount, core::allow_none);
+  if (min_amount || max_amount) {
+    const auto bound = [&](const std::optional<core::Money>& amount) {
+      return amount ? money_in_format(*amount, format) : std::string("-");
+    };
+    lines.push_back(assistant_text("chat.report.filter.amounts", lang,
+                                   {{"min", bound(min_amount)}, {"max", bound(max_amount)}}));
+  }
   lines.insert(
       lines.end(),
       {

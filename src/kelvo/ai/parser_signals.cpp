@@ -8,11 +8,6 @@ namespace {
 
 // The fixed patterns of the signal stage, compiled once.
 struct SignalPatterns {
-  Regex savings_move{
-      R"re((?:\bahorr(?:e|é|o|ó)\b|\bahorra(?:r|do)?\b|\bapart(?:e|é)\b|\bguard(?:e|é)\b|\breserv(?:e|é)\b|\bdestin(?:e|é)\b|\bsave(?:d)?\b|\bset\s+aside\b|\bkept\b|(?:\btransfer[ií]\b|\btransfier(?:o|e|es|en|a|as|an)\b|\btransferred\b|\bmand(?:e|é)\b|\bpuse\b|\bput\b|\bmoved\b|\badded\b).*\b(?:ahorro|ahorros|savings?|savings\s+acc(?:ount)?|cuenta\s+de\s+ahorro|cuenta\s+de\s+ahorros|caja\s+de\s+ahorro|caja\s+de\s+ahorros|alcanc[ií]a|chanchito|piggy\s+bank|jar|wallet|monedero|billetera|cartera|caj[oó]n|frasco|lata|caja\s+fuerte|colch[oó]n|fund|portfolio|envelope|fixed\s+deposit|investment(?:\s+account)?|mutual\s+fund)\b))re"};
-  Regex report_words{
-      R"re(\b(report|resumen|reporte|balance|summary|show|muéstrame|cuanto|how much|how am i)\b)re"};
-  Regex analysis_words{R"re(\b(analiza|analizar|análisis|analysis|analyze)\b)re"};
   Regex got_paid{R"re(\bgot\s+pa(?:id|yd|yed)\b)re"};
   Regex refund_word{R"re(\breintegro\b)re"};
   Regex transfer_target{R"re(\b(to|into|a|al)\b)re"};
@@ -78,7 +73,7 @@ ParseSignals collect_signals(std::string_view input, std::optional<double> amoun
   s.currency = std::move(currency);
   s.account = std::move(account);
 
-  s.savings_transfer = fixed().savings_move.contains(text);
+  s.savings_transfer = vocabulary.sentence.savings_move.contains(text);
   s.category = s.savings_transfer ? std::optional<std::string>("savings") : std::move(category);
 
   s.income_strong = vocabulary.income_strong.contains(text);
@@ -120,8 +115,10 @@ ParseSignals collect_signals(std::string_view input, std::optional<double> amoun
   // Questions are recognised with or without their accents ("cuánto" as
   // "cuanto"), as the vocabulary's own matching folds accented letters.
   const std::string unaccented = core::fold_marks(text);
-  s.report = fixed().report_words.contains(text) || fixed().report_words.contains(unaccented);
-  s.analysis = fixed().analysis_words.contains(text) || fixed().analysis_words.contains(unaccented);
+  s.report =
+      vocabulary.sentence.report.contains(text) || vocabulary.sentence.report.contains(unaccented);
+  s.analysis = vocabulary.sentence.analysis.contains(text) ||
+               vocabulary.sentence.analysis.contains(unaccented);
   s.income_context = s.category == "salary";
   return s;
 }

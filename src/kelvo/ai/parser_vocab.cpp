@@ -282,6 +282,15 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .toward = {R"re(to|into)re"},
               .courtesy = {R"re(thanks)re", R"re(thank\s+you)re", R"re(thx)re", R"re(please)re",
                            R"re(pls)re", R"re(plz)re", R"re(cheers)re", R"re(ty)re"},
+              .report = {R"re(report)re", R"re(summary)re", R"re(balance)re", R"re(show)re",
+                         R"re(how much)re", R"re(how am i)re"},
+              .analysis = {R"re(analysis)re", R"re(analyze)re"},
+              .saving = {R"re(save(?:d)?)re", R"re(set\s+aside)re", R"re(kept)re"},
+              .saving_move = {R"re(transferred)re", R"re(put)re", R"re(moved)re", R"re(added)re"},
+              .saving_place = {R"re(savings?)re", R"re(savings\s+acc(?:ount)?)re",
+                               R"re(piggy\s+bank)re", R"re(jar)re", R"re(wallet)re", R"re(fund)re",
+                               R"re(portfolio)re", R"re(envelope)re", R"re(fixed\s+deposit)re",
+                               R"re(investment(?:\s+account)?)re", R"re(mutual\s+fund)re"},
           },
   });
   catalogs
@@ -482,7 +491,8 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                            R"re(algo\s+asi(?:\s+como)?)re", R"re(calculo)re", R"re(creo\s+que)re",
                            R"re(quizas?)re", R"re(capaz)re", R"re(por\s+ahi)re", R"re(o\s+algo)re",
                            R"re(largos)re"},
-                      .each = {R"re(cada\s+(?:uno|una))re", R"re(c\s*/\s*u)re", R"re(cada)re",
+                      .each = {R"re(cada\s+(?:uno|una))re", R"re(c\s*/\s*u)re",
+                               R"re(cada(?!\s+(?:mes|semana|ano|dia|vez|noche|quincena|lunes|martes|miercoles|jueves|viernes|sabado|domingo)))re",
                                R"re(por\s+(?:cabeza|persona|unidad|pieza|noche|kilo))re",
                                R"re(la\s+unidad)re", R"re(el\s+kilo)re"},
                       .part = {R"re(propinas?)re",
@@ -534,6 +544,23 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                       .toward = {R"re(a|al|hacia)re"},
                       .courtesy = {R"re(gracias)re", R"re(por\s+favor)re",
                                    R"re(porfa)re", R"re(porfis?)re", R"re(plis)re", R"re(xfa)re"},
+                      .report = {R"re(resumen)re", R"re(reporte)re", R"re(muéstrame)re",
+                                 R"re(cuanto)re"},
+                      .analysis = {R"re(analiza)re", R"re(analizar)re", R"re(análisis)re"},
+                      .saving = {R"re(ahorr(?:e|é|o|ó))re", R"re(ahorra(?:r|do)?)re",
+                                 R"re(apart(?:e|é))re", R"re(guard(?:e|é))re",
+                                 R"re(reserv(?:e|é))re", R"re(destin(?:e|é))re"},
+                      .saving_move = {R"re(transfer[ií])re",
+                                      R"re(transfier(?:o|e|es|en|a|as|an))re", R"re(mand(?:e|é))re",
+                                      R"re(puse)re"},
+                      .saving_place = {R"re(ahorro)re", R"re(ahorros)re",
+                                       R"re(cuenta\s+de\s+ahorro)re",
+                                       R"re(cuenta\s+de\s+ahorros)re", R"re(caja\s+de\s+ahorro)re",
+                                       R"re(caja\s+de\s+ahorros)re", R"re(alcanc[ií]a)re",
+                                       R"re(chanchito)re", R"re(monedero)re",
+                                       R"re(billetera)re", R"re(cartera)re", R"re(caj[oó]n)re",
+                                       R"re(frasco)re", R"re(lata)re",
+                                       R"re(caja\s+fuerte)re", R"re(colch[oó]n)re"},
                   },
           });
   catalogs.push_back(LanguageCatalog{
@@ -574,6 +601,17 @@ std::vector<std::string> unique(std::vector<std::string> fragments) {
       out.push_back(std::move(fragment));
   }
   return out;
+}
+
+// "\b(?:a|b|...)\b" as a pattern's text; a pattern that never matches for no
+// fragments.
+std::string union_source(const std::vector<std::string>& fragments) {
+  if (fragments.empty())
+    return "(?!)";
+  std::string pattern = R"(\b(?:)";
+  for (std::size_t i = 0; i < fragments.size(); ++i)
+    pattern += (i > 0 ? "|" : "") + fragments[i];
+  return pattern + R"()\b)";
 }
 
 // "\b(?:a|b|...)\b", with `before` and `after` around the group.
@@ -649,6 +687,11 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
       .own_move = words(&SentenceWords::own_move),
       .toward = words(&SentenceWords::toward),
       .courtesy = words(&SentenceWords::courtesy),
+      .report = words(&SentenceWords::report),
+      .analysis = words(&SentenceWords::analysis),
+      .savings_move = Regex("(?:" + union_source(words_of(catalogs, &SentenceWords::saving)) + "|" +
+                            union_source(words_of(catalogs, &SentenceWords::saving_move)) + ".*" +
+                            union_source(words_of(catalogs, &SentenceWords::saving_place)) + ")"),
   };
   // The n-th count word of every language writes n.
   for (std::size_t n = 0;; ++n) {

@@ -74,6 +74,15 @@ struct SentenceWords {
   std::vector<std::string> toward = {};
   // Courtesy and filler words, never a category.
   std::vector<std::string> courtesy = {};
+  // Matched on the sentence as the normaliser left it, accents kept: the
+  // words of a report or an analysis asked for, money put aside on its own
+  // ("ahorré", "set aside"), or moved ("transferí", "put") to a place of
+  // savings ("savings", "alcancía"), the moving word first.
+  std::vector<std::string> report = {};
+  std::vector<std::string> analysis = {};
+  std::vector<std::string> saving = {};
+  std::vector<std::string> saving_move = {};
+  std::vector<std::string> saving_place = {};
 };
 
 // All the words of one language.
@@ -119,6 +128,10 @@ struct SentencePatterns {
   Regex own_move;
   Regex toward;
   Regex courtesy;
+  Regex report;
+  Regex analysis;
+  // A saving word, or a moving word and, after it, a place of savings.
+  Regex savings_move;
 };
 
 // The four unions the signal stage searches with. Every text a strong

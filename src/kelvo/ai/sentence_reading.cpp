@@ -399,6 +399,13 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
       readable.push_back(a);
   }
   read_role(w, f.cleaned, readable, r);
+  // A number that does not read beside ones that do: which amount is meant
+  // is asked back.
+  if (amounts.size() > 1 && amounts.back().refusal != AmountRefusal::None) {
+    r.role = AmountRole::Several;
+    r.amount.reset();
+    r.count.reset();
+  }
 
   const std::string typed = to_valid_utf8(typed_input);
   r.day = read_sentence_day(typed, context.today, context.day_first);
