@@ -255,8 +255,10 @@ TEST_F(TransactionsViewServiceTest, TotalsCountEveryRowOfTheFilterNotOnlyTheList
                                             .exchange_rate = 0.9});
   db.transaction.record_balance_adjustment(
       {.account_id = pesos, .signed_amount = "-75.25", .tx_date = "2024-03-06"});
-  // A row without an account counts in the default currency.
+  // A row without an account counts in the default currency; a savings
+  // row written without its category's id is one by its text.
   insert_transaction_row(std::nullopt, "expense", 4200, "2024-03-07", "Rent");
+  insert_transaction_row(euros, "expense", 3333, "2024-03-12", " AHORRO ");
 
   struct Case {
     const char* name;
@@ -290,9 +292,10 @@ TEST_F(TransactionsViewServiceTest, TotalsCountEveryRowOfTheFilterNotOnlyTheList
     Statement sums = sql().prepare(
         std::string("SELECT COALESCE(NULLIF(upper(trim(a.currency)), ''), 'USD'), "
                     "SUM(CASE WHEN t.type = 'income' THEN t.amount_cents ELSE 0 END), "
-                    "SUM(CASE WHEN t.type = 'expense' AND COALESCE(t.category, '') <> 'Ahorro' "
-                    "THEN t.amount_cents ELSE 0 END), "
-                    "SUM(CASE WHEN t.category = 'Ahorro' THEN t.amount_cents ELSE 0 END) "
+                    "SUM(CASE WHEN t.type = 'expense' AND lower(trim(COALESCE(t.category, ''))) "
+                    "<> 'ahorro' THEN t.amount_cents ELSE 0 END), "
+                    "SUM(CASE WHEN lower(trim(t.category)) = 'ahorro' THEN t.amount_cents ELSE 0 "
+                    "END) "
                     "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
                     "WHERE t.is_transfer = 0 AND t.payment_method <> 'balance_adjustment' AND ") +
         c.where + " GROUP BY 1 ORDER BY 1");

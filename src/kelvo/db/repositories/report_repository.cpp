@@ -383,14 +383,56 @@ std::vector<std::pair<std::string, std::vector<std::int64_t>>> accounts_by_curre
   return {found.begin(), found.end()};
 }
 
-// "t.account_id IN (?, ?)" over `ids`, with the ids appended to `params`.
-std::string account_in(const std::vector<std::int64_t>& ids, std::vector<Value>& params) {
-  std::string sql = "t.account_id IN (";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+// "t.<column> IN (?, ?)" over `values`, with the values appended to
+// `params`; "0" for no values.
+std::string column_in(std::string_view column, const std::vector<Value>& values,
+                      std::vector<Value>& params) {
+  if (values.empty())
+    return "0";
+  std::string sql = fmt::format("t.{} IN (", column);
+  for (std::size_t i = 0; i < values.size(); ++i) {
     sql += i == 0 ? "?" : ", ?";
-    params.emplace_back(ids[i]);
+    params.push_back(values[i]);
   }
   return sql + ")";
+}
+
+std::string account_in(const std::vector<std::int64_t>& ids, std::vector<Value>& params) {
+  return column_in("account_id", std::vector<Value>(ids.begin(), ids.end()), params);
+}
+
+// The test of `savings_row_expr` without folding a text per row: a row is
+// savings when its category id is a savings category's, or its category text
+// is one of the ledger's texts whose folded form is a savings category's
+// folded name. The ledger's distinct texts are read through the category
+// index, one seek each, and folded once.
+std::string savings_test(Connection& c, std::vector<Value>& params) {
+  std::vector<Value> ids;
+  std::unordered_set<std::string> names;
+  {
+    Statement stmt =
+        c.prepare(std::string("SELECT id, kelvo_fold_name(name) ") + SAVINGS_CATEGORIES);
+    while (stmt.step()) {
+      ids.push_back(stmt.value(0));
+      if (!stmt.is_null(1))
+        names.insert(stmt.text(1));
+    }
+  }
+  std::vector<Value> texts;
+  if (!names.empty()) {
+    Statement first = c.prepare("SELECT MIN(category) FROM transactions");
+    Statement next = c.prepare("SELECT MIN(category) FROM transactions WHERE category > ?");
+    Value text = first.step() ? first.value(0) : Value();
+    while (text.is_text()) {
+      if (names.contains(core::fold_name(text.as_text())))
+        texts.push_back(text);
+      next.reset();
+      next.bind_all({text});
+      text = next.step() ? next.value(0) : Value();
+    }
+  }
+  std::string sql = "(" + column_in("category_id", ids, params) + " OR ";
+  return sql + column_in("category", texts, params) + ")";
 }
 
 }  // namespace
@@ -415,7 +457,8 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
     std::vector<Value> params;
     std::string sql = "SELECT ";
     const char* separator = "";
-    const std::string savings_row = savings_row_expr();
+    std::vector<Value> savings_params;
+    const std::string savings_row = savings_test(c, savings_params);
     for (std::size_t i = 0; i < currencies.size(); ++i) {
       // The currency's condition, written out in each of its sums.
       std::string in_currency = "1";
@@ -441,6 +484,7 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
       sum("t.type = 'income'");
       sum("t.type = 'expense'");
       sum("t.type = 'expense' AND " + savings_row);
+      params.insert(params.end(), savings_params.begin(), savings_params.end());
       sql += fmt::format(", COUNT(CASE WHEN {} THEN 1 END)", in_currency);
       params.insert(params.end(), ids.begin(), ids.end());
     }
