@@ -174,3 +174,49 @@ TEST_F(BudgetCreateDialogTest, TheCodeHintIsNotCutOffInEitherLanguage) {
 
 }  // namespace
 }  // namespace kelvo::ui
+
+namespace kelvo::ui {
+namespace {
+
+TEST_F(BudgetCreateDialogTest, TheYearIsTakenAsTypedOrRefusedWithItsRange) {
+  // The stock picker showed "1899" at OK and stored this year, and made
+  // "20277" 2027 and "10000" or "2O27" this year.
+  const core::ScopedClock clock(noon_of(2026, 3, 1));
+  struct Case {
+    const char* typed;
+    int year;  // 0: refused
+  };
+  const Case cases[] = {{"1899", 0}, {"10000", 0}, {"20277", 0},   {"2O27", 0},
+                        {"", 0},     {"20 27", 0}, {"2027", 2027}, {"1900", 1900}};
+  for (const bool enter : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.typed) + (enter ? " Enter" : " OK"));
+      BudgetCreateDialog dialog(db);
+      dialog.show();
+      child<QLineEdit>(dialog, "code_edit")->setText(QStringLiteral("plan"));
+      auto* year = child<QSpinBox>(dialog, "year_spin");
+      year->findChild<QLineEdit*>()->selectAll();
+      QTest::keyClick(year, Qt::Key_Delete);
+      QTest::keyClicks(year, QString::fromUtf8(c.typed));
+      boxes->boxes.clear();
+      if (enter)
+        QTest::keyClick(year, Qt::Key_Return);
+      else
+        dialog.accept();
+      if (c.year == 0) {
+        ASSERT_EQ(boxes->boxes.size(), 1U);
+        EXPECT_EQ(boxes->boxes.back().text,
+                  QStringLiteral("Enter a number between 1900 and 9999."));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(year->findChild<QLineEdit*>()->text(), QString::fromUtf8(c.typed));
+      } else {
+        EXPECT_TRUE(boxes->boxes.empty());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.get_data().year, c.year);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -175,6 +175,7 @@ TEST_F(TransactionDialogTest, TextsFollowTheLanguageSetting) {
   for (int i = 0; i < 11; ++i)
     db.tag.create({.name = "t" + std::to_string(i)});
   TransactionDialog tagged(context());
+  amount(tagged)->setValue(5.0);  // a new form has no amount
   tags(tagged)->set_selected_ids(tags(tagged)->option_ids());
   save(tagged);
   ASSERT_EQ(boxes->boxes.size(), 1U);
@@ -294,6 +295,9 @@ TEST_F(TransactionDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
          auto* currency = child<QComboBox>(d, "source_currency_combo");
          const QSignalBlocker blocker(currency);
          currency->setCurrentIndex(-1);
+         // The converted amount derived is shown as it is (0.00), never
+         // clamped: let it take that, so the currency's check is reached.
+         converted(d)->setMinimum(0);
          rate(d)->setMinimum(0);
          rate(d)->setValue(0);
        },
@@ -321,6 +325,7 @@ TEST_F(TransactionDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
     SCOPED_TRACE(c.name);
     boxes->boxes.clear();
     TransactionDialog dialog(context());
+    amount(dialog)->setValue(5.0);  // a new form has no amount
     child<QLineEdit>(dialog, "description_edit")->setText(QStringLiteral("kept"));
     c.spoil(dialog);
     save(dialog);
@@ -354,6 +359,7 @@ TEST_F(TransactionDialogTest, TheTagLimitIsTheSettingAndTenWhenItIsEmptyOrNotAWh
     db.setting.set("max_tags_per_transaction", c.setting);
     boxes->boxes.clear();
     TransactionDialog dialog(context());
+    amount(dialog)->setValue(5.0);  // a new form has no amount
     std::vector<std::int64_t> ids = tags(dialog)->option_ids();
     ids.resize(c.ticked);
     tags(dialog)->set_selected_ids(ids);
@@ -692,6 +698,7 @@ TEST_F(TransactionDialogTest, EnterInTheDateFieldRefusesWhatItCannotReadAsSaveDo
                                 : QStringLiteral("Validation: Enter a valid date as yyyy-mm-dd.");
     const QString typed = QString::fromLatin1(c.typed);
     TransactionDialog dialog(context());
+    amount(dialog)->setValue(5.0);  // a new form has no amount
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -749,6 +756,84 @@ TEST_F(TransactionDialogTest, CancelRejectsAndStoresNothing) {
   child<QPushButton>(dialog, "cancel_button")->click();
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), before);
+}
+
+}  // namespace
+}  // namespace kelvo::ui
+
+namespace kelvo::ui {
+namespace {
+
+TEST_F(TransactionDialogTest, ANewFormHasNoAmountAndShowsFiguresOnlyFromTypedTextInItsCurrency) {
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  db.setting.set("default_currency", "EUR");
+  sql().execute("UPDATE accounts SET currency = 'EUR'");
+  TransactionDialog dialog(context());
+  dialog.show();
+  // No number nobody typed, and no other currency's sign.
+  EXPECT_EQ(amount(dialog)->bare_text(amount(dialog)->text()), QString());
+  EXPECT_EQ(amount(dialog)->prefix(), QStringLiteral("EUR "));
+  EXPECT_EQ(converted(dialog)->prefix(), QStringLiteral("EUR "));
+  EXPECT_FALSE(converted(dialog)->isEnabled());
+  EXPECT_EQ(converted(dialog)->bare_text(converted(dialog)->text()), QString());
+  // Enter on the empty amount refuses it; nothing is stored as 0,01.
+  QTest::keyClick(amount(dialog), Qt::Key_Return);
+  ASSERT_FALSE(boxes->boxes.empty());
+  EXPECT_EQ(boxes->boxes.back().text, QStringLiteral("Enter a valid amount."));
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+  type_over(*amount(dialog), QStringLiteral("12,50"));
+  EXPECT_EQ(converted(dialog)->bare_text(converted(dialog)->text()), QStringLiteral("12,50"));
+  type_over(*amount(dialog), QStringLiteral("12.50"));
+  EXPECT_EQ(converted(dialog)->bare_text(converted(dialog)->text()), QString());
+  // Three decimals under a decimal "," are refused, never rounded to 12,35.
+  type_over(*amount(dialog), QStringLiteral("12,345"));
+  const std::size_t shown = boxes->boxes.size();
+  QTest::keyClick(amount(dialog), Qt::Key_Return);
+  ASSERT_EQ(boxes->boxes.size(), shown + 1);
+  EXPECT_EQ(boxes->boxes.back().text, QStringLiteral("Enter at most 2 decimals."));
+  EXPECT_EQ(amount(dialog)->bare_text(amount(dialog)->text()), QStringLiteral("12,345"));
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  // A programmatic accept runs the same check.
+  dialog.accept();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(boxes->boxes.size(), shown + 2);
+}
+
+TEST_F(TransactionDialogTest, EnterSavesTheAmountAsTypedOrRefusesIt) {
+  // Enter in the field stored the value last taken while typing: "12,50"
+  // as 12.00, "0" or an empty field as the opening 0.01.
+  struct Case {
+    const char* typed;
+    const char* refusal;  // nullptr: stored as `cents`
+    std::int64_t cents;
+  };
+  const Case cases[] = {
+      {"12,50", "Enter a valid amount.", 0},
+      {"0", "Amount must be greater than zero.", 0},
+      {"", "Enter a valid amount.", 0},
+      {"10,000,000,000.01", "Enter a number between 0.01 and 10,000,000,000.00.", 0},
+      {"1,234.56", nullptr, 123456},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TransactionDialog dialog(context());
+    dialog.show();
+    type_over(*amount(dialog), QStringLiteral("12"));
+    type_over(*amount(dialog), QString::fromUtf8(c.typed));
+    boxes->boxes.clear();
+    QTest::keyClick(amount(dialog), Qt::Key_Return);
+    if (c.refusal) {
+      ASSERT_EQ(boxes->boxes.size(), 1U);
+      EXPECT_EQ(boxes->boxes.back().text, QString::fromUtf8(c.refusal));
+      EXPECT_NE(dialog.result(), QDialog::Accepted);
+    } else {
+      EXPECT_TRUE(boxes->boxes.empty());
+      ASSERT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_EQ(dialog.get_data().amount, Money::from_cents(c.cents));
+    }
+  }
 }
 
 }  // namespace

@@ -129,19 +129,21 @@ TEST_F(TransferDialogTest, EqualCurrenciesLockTheRateAtOneAndLetTheDestinationFo
   select(from(dialog), checking);
   select(to(dialog), savings);
   EXPECT_FALSE(rate(dialog)->isEnabled());
-  EXPECT_TRUE(destination(dialog)->isEnabled());
+  // The destination receives the amount itself, so it only shows it: a
+  // figure typed there was never what the transfer stored.
+  EXPECT_FALSE(destination(dialog)->isEnabled());
   EXPECT_DOUBLE_EQ(rate(dialog)->value(), 1.0);
   amount(dialog)->setValue(250.5);
   EXPECT_DOUBLE_EQ(destination(dialog)->value(), 250.5);
-  // A typed destination stays as typed, and the rate stays at 1.
-  destination(dialog)->setValue(240);
+  amount(dialog)->setValue(240);
   EXPECT_DOUBLE_EQ(rate(dialog)->value(), 1.0);
-  EXPECT_DOUBLE_EQ(amount(dialog)->value(), 250.5);
+  EXPECT_DOUBLE_EQ(destination(dialog)->value(), 240);
+  amount(dialog)->setValue(250.5);
   EXPECT_EQ(child<QLabel>(dialog, "exchange_rate_label")->text(),
             QString::fromUtf8("Exchange rate (USD \u2192 USD):"));
   const TransferForm data = dialog.get_data();
   EXPECT_EQ(data.exchange_rate, 1.0);
-  EXPECT_EQ(data.converted_amount, Money::from_cents(24000));
+  EXPECT_EQ(data.converted_amount, Money::from_cents(25050));
   EXPECT_EQ(data.amount, Money::from_cents(25050));
 }
 
@@ -246,6 +248,10 @@ TEST_F(TransferDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
       {"amount", TransferDialogMode::Transfer, two_currencies,
        [&](TransferDialog& d) {
          pick_both(d);
+         // The destination derived from them is shown as it is (0.00), not
+         // clamped to its minimum: let it take that, so the amount's own
+         // check is the one reached.
+         destination(d)->setMinimum(0);
          amount(d)->setMinimum(0);
          amount(d)->setValue(0);
          rate(d)->setMinimum(0);
@@ -255,6 +261,7 @@ TEST_F(TransferDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
       {"rate", TransferDialogMode::Transfer, two_currencies,
        [&](TransferDialog& d) {
          pick_both(d);
+         destination(d)->setMinimum(0);
          rate(d)->setMinimum(0);
          rate(d)->setValue(0);
        },
@@ -387,6 +394,44 @@ TEST_F(TransferDialogTest, CardPaymentTextsInSpanish) {
             QStringLiteral("Monto destino (EUR):"));
   EXPECT_EQ(child<QLineEdit>(dialog, "description_edit")->placeholderText(),
             QString::fromUtf8("Nota del pago de tarjeta…"));
+}
+
+}  // namespace
+}  // namespace kelvo::ui
+
+namespace kelvo::ui {
+namespace {
+
+TEST_F(TransferDialogTest, OpensOnTwoAccountsAndDerivesTheDestinationOnlyFromTypedText) {
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  const std::int64_t checking = account("Checking", "bank", "USD");
+  const std::int64_t euros = account("Euros", "bank", "EUR");
+  TransferDialog dialog(context());
+  // Money moves between two accounts: the form never opens on one twice.
+  EXPECT_NE(from(dialog)->currentData(), to(dialog)->currentData());
+  select(from(dialog), checking);
+  select(to(dialog), euros);
+  dialog.show();
+  fakes::type_over(*rate(dialog), QStringLiteral("0,5"));
+  fakes::type_over(*amount(dialog), QStringLiteral("12,50"));
+  EXPECT_EQ(destination(dialog)->bare_text(destination(dialog)->text()), QStringLiteral("6,25"));
+  // Refused text gives no figure, not one made from the last value.
+  fakes::type_over(*amount(dialog), QStringLiteral("12.50"));
+  EXPECT_EQ(destination(dialog)->bare_text(destination(dialog)->text()), QString());
+  fakes::type_over(*amount(dialog), QStringLiteral("10"));
+  // A rate with more decimals than the field keeps is refused, not rounded.
+  fakes::type_over(*rate(dialog), QStringLiteral("0,0000001"));
+  EXPECT_EQ(destination(dialog)->bare_text(destination(dialog)->text()), QString());
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    const std::size_t shown = boxes->boxes.size();
+    QTest::keyClick(rate(dialog), key);
+    ASSERT_EQ(boxes->boxes.size(), shown + 1);
+    EXPECT_EQ(boxes->boxes.back().text, QStringLiteral("Enter at most 6 decimals."));
+    EXPECT_EQ(rate(dialog)->bare_text(rate(dialog)->text()), QStringLiteral("0,0000001"));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
 }
 
 }  // namespace

@@ -350,6 +350,9 @@ TEST_F(TransactionsViewTest, EnterOnADateTheFormCannotReadStoresNothing) {
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // A new form has no amount: one is typed, so the date is what refuses.
+    fakes::type_over(*dialog.findChild<QAbstractSpinBox*>(QStringLiteral("amount_edit")),
+                     QStringLiteral("5"));
     auto* date = dialog.findChild<QDateEdit*>(QStringLiteral("date_edit"));
     date->setFocus();
     fakes::type_over(*date, QStringLiteral("11/20/2026"));

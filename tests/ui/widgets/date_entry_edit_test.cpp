@@ -58,6 +58,10 @@ TEST(DateEntryEdit, ATypedOrPastedDateIsReadWholeOrRefused) {
       {"es", "29/02/2025", std::nullopt},
       {"en", "2026-13-01", std::nullopt},
       {"en", "2026-1-5", std::nullopt},
+      // Letters were dropped as typed, leaving the last date to be saved.
+      {"es", "ayer", std::nullopt},
+      {"en", "today", std::nullopt},
+      {"en", "2O26-03-04", std::nullopt},
   };
   for (const Case& c : cases) {
     for (const bool paste : {false, true}) {
@@ -83,6 +87,25 @@ TEST(DateEntryEdit, ATypedOrPastedDateIsReadWholeOrRefused) {
         EXPECT_EQ(edit_of(*field)->text(), QString::fromLatin1(c.text));
       }
     }
+  }
+}
+
+TEST(DateEntryEdit, AStrayKeyAfterAWholeDateIsKeptAndRefused) {
+  // The key was dropped in silence and the date before it saved.
+  struct Case {
+    const char* language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", "2026-03-04x"}, {"es", "04/03/2026."}, {"en", "2026-03-04 5"}, {"es", "2026-03-041"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.text);
+    auto field = field_in(c.language);
+    type_over(*field, QString::fromLatin1(c.text));
+    QTest::keyClick(field.get(), Qt::Key_Return);
+    EXPECT_EQ(edit_of(*field)->text(), QString::fromLatin1(c.text));
+    EXPECT_TRUE(date_entry_message(*field, c.language).has_value());
+    EXPECT_EQ(edit_of(*field)->text(), QString::fromLatin1(c.text));
   }
 }
 

@@ -208,7 +208,9 @@ TEST_F(DialogFieldsTest, TextAnAmountFieldCannotTakeIsRefusedWithAMessageNeverRe
       {",", ".", false, "1E2", "Enter a valid amount.", 0},
       {",", ".", false, "0", "Amount must be greater than zero.", 0},
       {",", ".", false, "-50", "Amount must be greater than zero.", 0},
-      {",", ".", false, "0.001", "Amount must be greater than zero.", 0},
+      // More decimals than the field keeps: refused, never rounded to 0.00.
+      {",", ".", false, "0.001", "Enter at most 2 decimals.", 0},
+      {".", ",", false, "12,345", "Enter at most 2 decimals.", 0},
       {",", ".", false, "10,000,000,000.01", "Enter a number between 0.01 and 10,000,000,000.00.",
        0},
       {".", ",", false, "20.000.000.000", "Enter a number between 0,01 and 10.000.000.000,00.", 0},

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "field_typing.hpp"
 #include "kelvo/core/money.hpp"
 
 namespace kelvo::ui {
@@ -46,7 +51,7 @@ QLineEdit* edit_of(QAbstractSpinBox& spin) {
 void type_into(QAbstractSpinBox& spin, const QString& text) {
   edit_of(spin)->selectAll();
   QTest::keyClick(&spin, Qt::Key_Delete);
-  QTest::keyClicks(&spin, text);
+  fakes::key_clicks(&spin, text);
 }
 
 void commit(QAbstractSpinBox& spin) {
@@ -79,29 +84,140 @@ TEST(NumberMaskedSpinBox, ShowsAndReadsTheConfiguredSeparators) {
   }
 }
 
-TEST(NumberMaskedSpinBox, ATypedThirdDecimalRoundsAsTheStoredAmountDoes) {
-  // The value read from the field is what it shows after the entry, and
-  // what an amount made from that value stores (half-up on the typed
-  // digits: 2.675 is below 2.675 as a double, and shown 2.67 it would store
-  // 2.68).
+TEST(NumberMaskedSpinBox, DecimalsPastTheFieldsAreRefusedNeverRounded) {
+  // Rounding "12,345" to the 12,35 the field keeps would store a number
+  // nobody typed; zeros past the field's decimals change nothing.
   struct Case {
+    const char* thousands;
+    const char* decimal;
     const char* typed;
-    const char* shown;
+    std::optional<AmountEntryProblem> problem;
+    const char* shown;  // after Enter
   };
   const Case cases[] = {
-      {"0.125", "0.13"},   {"2.675", "2.68"},         {"1.005", "1.01"},
-      {"-0.125", "-0.13"}, {"1,234.565", "1,234.57"}, {"7.1", "7.10"},
+      {",", ".", "0.125", AmountEntryProblem::TooManyDecimals, "0.125"},
+      {",", ".", "2.675", AmountEntryProblem::TooManyDecimals, "2.675"},
+      {",", ".", "1,234.565", AmountEntryProblem::TooManyDecimals, "1,234.565"},
+      {".", ",", "12,345", AmountEntryProblem::TooManyDecimals, "12,345"},
+      {",", ".", "12,345", std::nullopt, "12,345.00"},
+      {",", ".", "7.100", std::nullopt, "7.10"},
+      {",", ".", "7.1", std::nullopt, "7.10"},
   };
-  FakeSettings settings;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
-    auto spin = amount_field<NumberMaskedSpinBox>(settings);
-    spin->setMinimum(-9999999.99);
+    SCOPED_TRACE(std::string(c.thousands) + c.decimal + " " + c.typed);
+    FakeSettings settings;
+    settings.use(c.thousands, c.decimal);
+    auto spin = amount_field<NumberMaskedSpinBox>(settings, 3.0);
     type_into(*spin, QString::fromUtf8(c.typed));
     commit(*spin);
     EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(c.shown));
-    EXPECT_EQ(core::money_to_decimal(spin->value()).to_string(),
-              QString::fromUtf8(c.shown).remove(',').toStdString());
+    EXPECT_EQ(spin->take_typed_entry(), c.problem);
+    if (c.problem) {
+      EXPECT_EQ(spin->typed_value(), std::nullopt);
+    }
+  }
+}
+
+TEST(NumberMaskedSpinBox, NoWayOfCommittingPutsTheLastValueOverRefusedText) {
+  // Enter made the stock field report its last value as chosen (and forget
+  // the refusal), leaving the field, hiding it, a step or the window losing
+  // the focus put that value's text back.
+  struct Commit {
+    const char* name;
+    std::function<void(NumberMaskedSpinBox&)> run;
+  };
+  const Commit paths[] = {
+      {"Enter", [](NumberMaskedSpinBox& spin) { commit(spin); }},
+      {"Return on the keypad",
+       [](NumberMaskedSpinBox& spin) { QTest::keyClick(&spin, Qt::Key_Enter); }},
+      {"leaving the field",
+       [](NumberMaskedSpinBox& spin) {
+         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+         QApplication::sendEvent(&spin, &out);
+       }},
+      {"hiding and showing",
+       [](NumberMaskedSpinBox& spin) {
+         spin.hide();
+         spin.show();
+       }},
+      {"a step", [](NumberMaskedSpinBox& spin) { QTest::keyClick(&spin, Qt::Key_Up); }},
+      {"the window going inactive",
+       [](NumberMaskedSpinBox& spin) {
+         QEvent change(QEvent::ActivationChange);
+         QApplication::sendEvent(&spin, &change);
+       }},
+  };
+  const char* typed[] = {"12,50", "0", "", "   ", "1e3", "--5", "12.345", "99999999999"};
+  for (const Commit& path : paths) {
+    for (const char* text : typed) {
+      SCOPED_TRACE(std::string(path.name) + " \"" + text + "\"");
+      FakeSettings settings;
+      auto spin = amount_field<NumberMaskedSpinBox>(settings, 3.0);
+      spin->show();
+      type_into(*spin, QStringLiteral("12"));  // a value taken while typing
+      type_into(*spin, QString::fromUtf8(text));
+      const double before = spin->value();  // what a part of the text read as
+      int changes = 0;
+      QObject::connect(spin.get(), qOverload<double>(&QDoubleSpinBox::valueChanged),
+                       [&changes] { ++changes; });
+      path.run(*spin);
+      EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(text));
+      EXPECT_TRUE(spin->entry_problem().has_value());
+      EXPECT_TRUE(spin->take_typed_entry().has_value());
+      EXPECT_EQ(spin->typed_value(), std::nullopt);
+      EXPECT_EQ(changes, 0);
+      EXPECT_DOUBLE_EQ(spin->value(), before);
+    }
+  }
+}
+
+TEST(IntegerEntrySpinBox, TakesDigitsInItsRangeAndKeepsEveryOtherText) {
+  struct Case {
+    const char* typed;
+    std::optional<AmountEntryProblem> problem;
+  };
+  // A day of the month, 1 to 28: the stock picker stored "29" as 2, "31"
+  // as 3, "0" and "-1" as 1 and dropped digits of other scripts.
+  const Case cases[] = {
+      {"15", std::nullopt},
+      {"+7", std::nullopt},
+      {"28", std::nullopt},
+      {"29", AmountEntryProblem::AboveMaximum},
+      {"31", AmountEntryProblem::AboveMaximum},
+      {"0", AmountEntryProblem::BelowMinimum},
+      {"-1", AmountEntryProblem::BelowMinimum},
+      {"\u0661\u0665", AmountEntryProblem::Unreadable},
+      {"1 5", AmountEntryProblem::Unreadable},
+      {"1O", AmountEntryProblem::Unreadable},
+      {"1.5", AmountEntryProblem::Unreadable},
+      {"", AmountEntryProblem::Unreadable},
+      {"1234567890123", AmountEntryProblem::Unreadable},
+  };
+  for (const char* key : {"Enter", "Tab"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(key) + " \"" + c.typed + "\"");
+      IntegerEntrySpinBox spin;
+      spin.setRange(1, 28);
+      spin.setValue(1);
+      spin.show();
+      type_into(spin, QStringLiteral("2"));
+      type_into(spin, QString::fromUtf8(c.typed));
+      const int typed = spin.value();  // what a part of the text read as
+      if (std::string(key) == "Enter") {
+        commit(spin);
+      } else {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(&spin, &out);
+      }
+      EXPECT_EQ(spin.take_typed_entry(), c.problem);
+      if (c.problem) {
+        EXPECT_EQ(edit_of(spin)->text(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(spin.value(), typed);
+        EXPECT_EQ(spin.entry_message("en"), QStringLiteral("Enter a number between 1 and 28."));
+      } else {
+        EXPECT_EQ(spin.value(), QString::fromUtf8(c.typed).toInt());
+      }
+    }
   }
 }
 
@@ -195,13 +311,14 @@ TEST(FormulaAmountEdit, EvaluatesFormulasWhenCommitted) {
       {",", "=(1,5+1,5)*2", 6.0, "6,00"},
       {".", "=100/3", 33.33, "33.33"},
       // Failures, and results the field cannot take (0.00 is under its
-      // minimum), keep the previous value; the dialog refuses to save.
-      {".", "=1/300", 7.5, "7.50"},
-      {".", "=10/0", 7.5, "7.50"},
-      {".", "=5-10", 7.5, "7.50"},
-      {".", "=0", 7.5, "7.50"},
-      {".", "=abc", 7.5, "7.50"},
-      {".", "=", 7.5, "7.50"},
+      // minimum), keep the previous value and stay on screen; the dialog
+      // refuses to save.
+      {".", "=1/300", 7.5, "=1/300"},
+      {".", "=10/0", 7.5, "=10/0"},
+      {".", "=5-10", 7.5, "=5-10"},
+      {".", "=0", 7.5, "=0"},
+      {".", "=abc", 7.5, "=abc"},
+      {".", "=", 7.5, "="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

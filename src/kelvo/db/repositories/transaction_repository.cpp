@@ -536,8 +536,15 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
     const auto converted = core::money_to_decimal(r.converted_amount, core::allow_none);
     if (converted && is_positive(*converted)) {
       credited = *converted;
-      rate = static_cast<double>(core::money_to_cents(credited)) /
-             static_cast<double>(core::money_to_cents(amount));
+      // The rate given is kept when the converted amount is what it gives;
+      // the quotient of the two rounded amounts is another rate ("12.5" on
+      // 0.01 is 0.13, which would store 13).
+      if (r.exchange_rate && *r.exchange_rate > 0 &&
+          core::multiply_money(amount, *r.exchange_rate) == credited)
+        rate = *r.exchange_rate;
+      else
+        rate = static_cast<double>(core::money_to_cents(credited)) /
+               static_cast<double>(core::money_to_cents(amount));
     } else if (r.exchange_rate && *r.exchange_rate > 0) {
       rate = *r.exchange_rate;
       credited = core::multiply_money(amount, *rate);

@@ -150,6 +150,8 @@ void AccountDialog::accept() {
       return;
     }
   }
+  if (warn_refused_typed_entry(*this, language_))
+    return;
   QDialog::accept();
 }
 

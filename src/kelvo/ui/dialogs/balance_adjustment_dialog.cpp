@@ -154,6 +154,13 @@ BalanceAdjustmentDialog::BalanceAdjustmentDialog(const ViewContext& context, QWi
   connect(account_, &QComboBox::currentIndexChanged, this, [this] { update_preview(); });
   connect(date_, &QDateEdit::dateChanged, this, [this] { update_preview(); });
   connect(amount_, &QDoubleSpinBox::valueChanged, this, [this] { update_preview(); });
+  // Text that changes no value (one refused, or the same number written
+  // again) gets its own update; any other edit comes as a value change.
+  connect(amount_, &NumberMaskedSpinBox::text_edited, this, [this] {
+    const std::optional<double> typed = amount_->typed_value();
+    if (!typed || *typed == amount_->value())
+      update_preview();
+  });
   update_preview();
 }
 
@@ -208,8 +215,11 @@ void BalanceAdjustmentDialog::update_preview() {
         text("dialog.adjustment.amount.currency", {{"currency", preview.currency}}));
     balance_as_of_->setText(
         format_amount_label(context_.db, preview.balance_as_of, preview.currency));
+    // The projection only from an amount as typed; nothing for text refused.
     projected_->setText(
-        format_amount_label(context_.db, preview.projected_balance, preview.currency));
+        amount_->typed_value()
+            ? format_amount_label(context_.db, preview.projected_balance, preview.currency)
+            : QString());
     warn_before_creation_ = preview.warn_before_creation_date;
     warning_->setVisible(warn_before_creation_);
   });
@@ -225,6 +235,8 @@ void BalanceAdjustmentDialog::save() {
       amount_entry_message(*amount_, language_, text("dialog.adjustment.validation.amount"));
   if (!typed)
     typed = date_entry_message(*date_, language_);
+  if (!typed)
+    typed = refuse_typed_entries(*this, language_);
   if (typed) {
     notify_warning(this, title, *typed);
     return;
@@ -238,7 +250,11 @@ void BalanceAdjustmentDialog::save() {
                                                 text("dialog.adjustment.warning.confirm"))) {
     return;
   }
-  accept();
+  QDialog::accept();
+}
+
+void BalanceAdjustmentDialog::accept() {
+  guarded(this, [this] { save(); });
 }
 
 BalanceAdjustmentData BalanceAdjustmentDialog::get_data() const {

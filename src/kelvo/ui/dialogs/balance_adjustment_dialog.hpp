@@ -73,6 +73,10 @@ class BalanceAdjustmentDialog : public QDialog {
   // creation day.
   bool warns_before_creation() const { return warn_before_creation_; }
 
+  // Every way the form is taken (Save, Enter in a field, a programmatic
+  // accept) runs the one check of save() before the form closes.
+  void accept() override;
+
  private:
   void prefill(const db::TransactionRecord& tx);
   void select_account(std::int64_t account_id);

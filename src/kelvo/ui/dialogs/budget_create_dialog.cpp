@@ -13,6 +13,8 @@
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/seams.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -42,7 +44,7 @@ BudgetCreateDialog::BudgetCreateDialog(db::Database& db, QWidget* parent)
   fit_placeholder(*code_edit_);
   form->addRow(text("dialog.budget_create.code"), code_edit_);
 
-  year_spin_ = new QSpinBox(this);
+  year_spin_ = new IntegerEntrySpinBox(this);
   year_spin_->setObjectName(QStringLiteral("year_spin"));
   year_spin_->setRange(YEAR_MIN, YEAR_MAX);
   year_spin_->setValue(clock_today().year());
@@ -96,6 +98,8 @@ void BudgetCreateDialog::accept() {
     warn_validation(*this, language_, "dialog.budget_create.validation.currency_required");
     return;
   }
+  if (warn_refused_typed_entry(*this, language_))
+    return;
   QDialog::accept();
 }
 

@@ -85,6 +85,8 @@ void ContributeGoalDialog::accept() {
                    text("goals.contribute.dialog.validation.amount"));
     return;
   }
+  if (warn_refused_typed_entry(*this, language_))
+    return;
   QDialog::accept();
 }
 

@@ -98,7 +98,7 @@ void RecurringDialog::build_form() {
   note_edit_->setPlaceholderText(text("dialog.recurring.note.placeholder"));
   form->addRow(text("dialog.recurring.note"), note_edit_);
 
-  day_spin_ = new QSpinBox(this);
+  day_spin_ = new IntegerEntrySpinBox(this);
   day_spin_->setObjectName(QStringLiteral("day_spin"));
   day_spin_->setRange(DAY_MIN, DAY_MAX);
   day_spin_->setValue(DAY_MIN);
@@ -241,6 +241,8 @@ void RecurringDialog::accept() {
     warn_validation(*this, language_, "dialog.recurring.validation.amount_positive");
     return;
   }
+  if (warn_refused_typed_entry(*this, language_))
+    return;
   QDialog::accept();
 }
 

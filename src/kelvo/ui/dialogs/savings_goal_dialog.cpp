@@ -183,6 +183,8 @@ void SavingsGoalDialog::accept() {
     notify_warning(this, text("validation.title"), text("goals.dialog.validation.target"));
     return;
   }
+  if (warn_refused_typed_entry(*this, language_))
+    return;
   QDialog::accept();
 }
 

@@ -104,6 +104,9 @@ TransactionDialog::TransactionDialog(const ViewContext& context,
   } else {
     set_type(QString::fromLatin1(EXPENSE));
     set_source_currency(qs(db_.setting.get_default_currency()));
+    // A new transaction has no amount until one is typed: a number nobody
+    // typed is never saved.
+    amount_->show_no_value();
     sync_foreign_currency();
   }
 }
@@ -166,7 +169,6 @@ void TransactionDialog::build() {
   layout->addWidget(amount_label);
   amount_ = make_formula_amount_spin(db_, content);
   amount_->setObjectName(QStringLiteral("amount_edit"));
-  amount_->setPrefix(QStringLiteral("$"));
   amount_->setButtonSymbols(QAbstractSpinBox::NoButtons);
   layout->addWidget(amount_);
 
@@ -233,7 +235,6 @@ void TransactionDialog::build() {
   fx_form->addRow(text("dialog.transaction.fx.rate", "Exchange rate:"), rate_);
   converted_ = make_amount_spin(db_, content);
   converted_->setObjectName(QStringLiteral("converted_amount_spin"));
-  converted_->setPrefix(QStringLiteral("$"));
   converted_->setButtonSymbols(QAbstractSpinBox::NoButtons);
   fx_form->addRow(text("dialog.transaction.fx.converted_amount", "Converted amount:"), converted_);
   layout->addLayout(fx_form);
@@ -303,10 +304,14 @@ void TransactionDialog::build() {
           [this] { guarded(this, [this] { sync_foreign_currency(); }); });
   connect(source_currency_, &QComboBox::currentTextChanged, this,
           [this] { guarded(this, [this] { sync_foreign_currency(); }); });
-  connect(amount_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-          [this] { guarded(this, [this] { recompute_converted(); }); });
-  connect(rate_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-          [this] { guarded(this, [this] { recompute_converted(); }); });
+  // Text a field refuses changes no value; the converted amount then shows
+  // nothing instead of a figure made from the last value.
+  for (NumberMaskedSpinBox* field : {static_cast<NumberMaskedSpinBox*>(amount_), rate_}) {
+    connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this] { guarded(this, [this] { recompute_converted(); }); });
+    connect(field, &NumberMaskedSpinBox::text_edited, this,
+            [this] { guarded(this, [this] { recompute_converted(); }); });
+  }
 }
 
 void TransactionDialog::set_type(const QString& type) {
@@ -423,6 +428,9 @@ void TransactionDialog::sync_foreign_currency() {
   account_currency_->setText(catalog_text("dialog.transaction.account_currency", language_,
                                           "Account currency: {currency}",
                                           {{"currency", currency.toStdString()}}));
+  // The converted amount is in the account's currency, and so is the
+  // amount while no other currency is chosen.
+  converted_->set_unit(currency);
 
   const bool on = foreign_currency_->isChecked();
   source_currency_->setEnabled(on);
@@ -433,8 +441,9 @@ void TransactionDialog::sync_foreign_currency() {
     // fields of the conversion show just that.
     set_source_currency(currency);
     source_follows_account_ = true;
-    converted_->setValue(amount_->value());
     rate_->setValue(1.0);
+    amount_->set_unit(currency);
+    recompute_converted();
     return;
   }
   // The account's own currency is no other currency: turning the box on
@@ -442,21 +451,29 @@ void TransactionDialog::sync_foreign_currency() {
   if (source_follows_account_ || source_currency_->currentText().trimmed().isEmpty())
     set_source_currency(qs(db_.setting.get_default_currency()));
   source_follows_account_ = false;
+  amount_->set_unit(source_currency_->currentText().trimmed().toUpper());
   recompute_converted();
 }
 
 void TransactionDialog::recompute_converted() {
   if (keep_converted_)
     return;
+  // Only what the typed amount and rate give, or nothing.
+  const std::optional<double> amount = amount_->typed_value();
+  const std::optional<double> rate =
+      foreign_currency_->isChecked() ? rate_->typed_value() : std::optional<double>(1.0);
+  if (!amount || !rate) {
+    converted_->show_no_value();
+    return;
+  }
   if (!foreign_currency_->isChecked()) {
     // Off, the disabled field follows the amount instead of keeping the
     // value it had when the box went off.
-    converted_->setValue(amount_->value());
+    converted_->show_figure(*amount);
     return;
   }
-  const core::Money converted =
-      rules::convert_amount(rules::amount_from_field(amount_->value()), rate_->value());
-  converted_->setValue(money_value(converted));
+  converted_->show_figure(
+      money_value(rules::convert_amount(rules::amount_from_field(*amount), *rate)));
 }
 
 void TransactionDialog::prefill(const db::TransactionRecord& row) {
@@ -579,12 +596,18 @@ std::optional<QString> TransactionDialog::typed_entry_check() {
 void TransactionDialog::save() {
   std::optional<QString> message = typed_entry_check();
   if (!message)
+    message = refuse_typed_entries(*this, language_);
+  if (!message)
     message = failed_check();
   if (message) {
     notify_warning(this, text("dialog.common.validation", "Validation"), *message);
     return;
   }
-  accept();
+  QDialog::accept();
+}
+
+void TransactionDialog::accept() {
+  guarded(this, [this] { save(); });
 }
 
 app::view_services::TransactionForm TransactionDialog::get_data() const {

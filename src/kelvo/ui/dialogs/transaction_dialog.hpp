@@ -68,6 +68,10 @@ class TransactionDialog : public QDialog {
   // "expense" or "income".
   const QString& transaction_type() const { return type_; }
 
+  // Every way the form is taken (Save, Enter in a field, a programmatic
+  // accept) runs the one check of save() before the form closes.
+  void accept() override;
+
  private:
   void build();
   void set_type(const QString& type);

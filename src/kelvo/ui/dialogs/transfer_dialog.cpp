@@ -136,7 +136,7 @@ void TransferDialog::build() {
   layout->addWidget(amount_label_);
   amount_ = make_amount_spin(db_, this);
   amount_->setObjectName(QStringLiteral("source_amount_spin"));
-  amount_->setPrefix(first_currency + QLatin1Char(' '));
+  amount_->set_unit(first_currency);
   amount_->setButtonSymbols(QAbstractSpinBox::NoButtons);
   amount_->setStyleSheet(hero_amount_spin_style(QStringLiteral("#569CD6")));
   layout->addWidget(amount_);
@@ -160,6 +160,14 @@ void TransferDialog::build() {
   to_->setObjectName(QStringLiteral("to_account_combo"));
   to_->setEditable(false);
   fill_accounts(to_, destinations_);
+  // Money moves between two accounts: the destination starts at the first
+  // one that is not the source.
+  for (int row = 0; row < to_->count(); ++row) {
+    if (to_->itemData(row) != from_->currentData()) {
+      to_->setCurrentIndex(row);
+      break;
+    }
+  }
   right->addRow(credit_payment() ? text("dialog.transfer.credit_payment.to_account", "Credit card:")
                                  : text("dialog.transfer.to_account", "To account:"),
                 to_);
@@ -247,10 +255,14 @@ void TransferDialog::build() {
     connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { guarded(this, [this] { sync_currencies(); }); });
   }
-  connect(amount_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-          [this] { guarded(this, [this] { recompute_from_rate(); }); });
-  connect(rate_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-          [this] { guarded(this, [this] { recompute_from_rate(); }); });
+  // Text a field refuses changes no value; the derived figure then shows
+  // nothing instead of one made from the last value.
+  for (NumberMaskedSpinBox* field : {amount_, rate_}) {
+    connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this] { guarded(this, [this] { recompute_from_rate(); }); });
+    connect(field, &NumberMaskedSpinBox::text_edited, this,
+            [this] { guarded(this, [this] { recompute_from_rate(); }); });
+  }
   connect(destination_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
           [this] { guarded(this, [this] { recompute_rate_from_destination(); }); });
 }
@@ -274,20 +286,22 @@ void TransferDialog::sync_currencies() {
   destination_currency_->setText(to);
   amount_label_->setText(text("dialog.transfer.source_amount",
                               "Source amount ({currency}):", {{"currency", from.toStdString()}}));
-  amount_->setPrefix(from + QLatin1Char(' '));
+  amount_->set_unit(from);
   rate_label_->setText(text("dialog.transfer.exchange_rate",
                             "Exchange rate ({from_cur} \u2192 {to_cur}):",
                             {{"from_cur", from.toStdString()}, {"to_cur", to.toStdString()}}));
   destination_label_->setText(
       text("dialog.transfer.destination_amount",
            "Destination amount ({currency}):", {{"currency", to.toStdString()}}));
-  destination_->setPrefix(to + QLatin1Char(' '));
+  destination_->set_unit(to);
   const bool differ = from != to;
   rate_->setEnabled(differ);
-  destination_->setEnabled(true);
+  // In one currency the destination receives the amount itself: a figure
+  // typed there would not be what is stored.
+  destination_->setEnabled(differ);
   if (!differ) {
     write_rate(1.0);
-    write_destination(amount_->value());
+    write_destination(amount_->typed_value());
     return;
   }
   recompute_from_rate();
@@ -296,14 +310,18 @@ void TransferDialog::sync_currencies() {
 void TransferDialog::recompute_from_rate() {
   if (updating_)
     return;
+  const std::optional<double> amount = amount_->typed_value();
   if (!currencies_differ()) {
     write_rate(1.0);
-    write_destination(amount_->value());
+    write_destination(amount);
     return;
   }
-  const core::Money destination =
-      rules::convert_amount(rules::amount_from_field(amount_->value()), rate_->value());
-  write_destination(destination.to_double());
+  const std::optional<double> rate = rate_->typed_value();
+  if (!amount || !rate) {
+    write_destination(std::nullopt);
+    return;
+  }
+  write_destination(rules::convert_amount(rules::amount_from_field(*amount), *rate).to_double());
 }
 
 void TransferDialog::recompute_rate_from_destination() {
@@ -313,8 +331,12 @@ void TransferDialog::recompute_rate_from_destination() {
     write_rate(1.0);
     return;
   }
-  const std::optional<double> rate = rules::rate_between(
-      rules::amount_from_field(amount_->value()), rules::amount_from_field(destination_->value()));
+  const std::optional<double> amount = amount_->typed_value();
+  const std::optional<double> destination = destination_->typed_value();
+  if (!amount || !destination)
+    return;
+  const std::optional<double> rate = rules::rate_between(rules::amount_from_field(*amount),
+                                                         rules::amount_from_field(*destination));
   if (rate)
     write_rate(*rate);
 }
@@ -325,9 +347,12 @@ void TransferDialog::write_rate(double rate) {
   updating_ = false;
 }
 
-void TransferDialog::write_destination(double amount) {
+void TransferDialog::write_destination(std::optional<double> amount) {
   updating_ = true;
-  destination_->setValue(rules::amount_from_field(amount).to_double());
+  if (amount)
+    destination_->show_figure(rules::amount_from_field(*amount).to_double());
+  else
+    destination_->show_no_value();
   updating_ = false;
 }
 
@@ -371,6 +396,8 @@ void TransferDialog::save() {
   if (!message)
     message = date_entry_message(*date_, language_);
   if (!message)
+    message = refuse_typed_entries(*this, language_);
+  if (!message)
     message = failed_check();
   const QString title = text("dialog.transfer.validation.title", "Validation");
   if (message) {
@@ -385,7 +412,11 @@ void TransferDialog::save() {
       return;
     }
   }
-  accept();
+  QDialog::accept();
+}
+
+void TransferDialog::accept() {
+  guarded(this, [this] { save(); });
 }
 
 bool run_transfer_dialog(const ViewContext& context, QWidget* parent, TransferDialogMode mode,

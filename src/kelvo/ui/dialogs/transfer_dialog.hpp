@@ -71,13 +71,17 @@ class TransferDialog : public QDialog {
   TransferDialogMode mode() const { return mode_; }
   bool credit_payment() const { return mode_ == TransferDialogMode::CreditPayment; }
 
+  // Every way the form is taken (Save, Enter in a field, a programmatic
+  // accept) runs the one check of save() before the form closes.
+  void accept() override;
+
  private:
   void build();
   void sync_currencies();
   void recompute_from_rate();
   void recompute_rate_from_destination();
   void write_rate(double rate);
-  void write_destination(double amount);
+  void write_destination(std::optional<double> amount);
   QString source_currency() const;
   QString destination_currency() const;
   bool currencies_differ() const;

@@ -17,6 +17,8 @@
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/dialogs/recurring_dialog.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
 
@@ -46,11 +48,11 @@ RecurringApplyDialog::RecurringApplyDialog(const std::string& language, QDate to
   const auto text = [&language](const char* key) { return catalog_text(key, language); };
   setWindowTitle(text("recurring.apply.title"));
   auto* form = new QFormLayout(this);
-  month_ = new QSpinBox(this);
+  month_ = new IntegerEntrySpinBox(this);
   month_->setObjectName(QStringLiteral("apply_month"));
   month_->setRange(1, 12);
   month_->setValue(today.month());
-  year_ = new QSpinBox(this);
+  year_ = new IntegerEntrySpinBox(this);
   year_->setObjectName(QStringLiteral("apply_year"));
   year_->setRange(1900, 9999);
   year_->setValue(today.year());
@@ -61,6 +63,12 @@ RecurringApplyDialog::RecurringApplyDialog(const std::string& language, QDate to
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(buttons);
+  language_ = language;
+}
+
+void RecurringApplyDialog::accept() {
+  if (!warn_refused_typed_entry(*this, language_))
+    QDialog::accept();
 }
 
 std::pair<int, int> RecurringApplyDialog::get_period() const {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,10 +36,13 @@ class RecurringApplyDialog : public QDialog {
   std::pair<int, int> get_period() const;
   QSpinBox* month_spin() const { return month_; }
   QSpinBox* year_spin() const { return year_; }
+  // OK takes the month only when both fields read as typed.
+  void accept() override;
 
  private:
   QSpinBox* month_ = nullptr;
   QSpinBox* year_ = nullptr;
+  std::string language_;
 };
 
 // The monthly recurring rules: added, edited and deleted here, and applied

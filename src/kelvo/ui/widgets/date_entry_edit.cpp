@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kelvo/core/dates.hpp"
+#include "kelvo/ui/widgets/typed_entry.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -78,6 +79,9 @@ void DateEntryEdit::stepBy(int steps) {
     int length;
   };
   constexpr std::array<Part, 3> PARTS{{{0, 4}, {5, 2}, {8, 2}}};
+  // A step from text that is no date would start from the last date.
+  if (unreadable_text())
+    return;
   const int cursor = lineEdit()->cursorPosition();
   const std::size_t part = cursor <= 4 ? 0 : cursor <= 7 ? 1 : 2;
   const QDate current = date();
@@ -99,17 +103,10 @@ std::optional<QDate> DateEntryEdit::readable(const QString& text) const {
 }
 
 QValidator::State DateEntryEdit::validate(QString& text, int& /*pos*/) const {
-  if (readable(text))
-    return QValidator::Acceptable;
-  // Anything that could still become a date while it is being typed; a
-  // text too long for one is kept too, to be refused with a reason.
-  for (const QChar ch : text) {
-    const bool allowed = (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
-                         ch == QLatin1Char('-') || ch == QLatin1Char('/') || ch == QLatin1Char(' ');
-    if (!allowed)
-      return QValidator::Invalid;
-  }
-  return QValidator::Intermediate;
+  // Every key stays on screen, letters and a stray key after a whole date
+  // too: dropping them would leave another text, or the last date, to be
+  // taken in silence. What is no date is refused when it is committed.
+  return readable(text) ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
 void DateEntryEdit::fixup(QString& /*text*/) const {
@@ -125,10 +122,8 @@ std::optional<QString> DateEntryEdit::unreadable_text() const {
 
 template <class Handler>
 void DateEntryEdit::keeping_unreadable_text(Handler&& handler) {
-  const std::optional<QString> kept = unreadable_text();
-  std::forward<Handler>(handler)();
-  if (kept && lineEdit()->text() != *kept)
-    lineEdit()->setText(*kept);
+  typed_entry::keeping_refused_text(*lineEdit(), unreadable_text().has_value(),
+                                    std::forward<Handler>(handler));
 }
 
 bool DateEntryEdit::take_typed_entry() {
@@ -150,14 +145,10 @@ QString DateEntryEdit::textFromDateTime(const QDateTime& value) const {
 }
 
 void DateEntryEdit::keyPressEvent(QKeyEvent* event) {
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && unreadable_text()) {
-    // The stock field would put the last date back and report it as
-    // changed, as if it had been chosen. The key goes on to the form's
-    // default button, whose check refuses the text as a click does.
+  // The stock field would put the last date back on Enter and report it as
+  // changed, as if it had been chosen.
+  if (typed_entry::pass_enter_on_refused_text(*this, *event, unreadable_text().has_value())) {
     run_start_ = -1;
-    event->ignore();
-    Q_EMIT editingFinished();
     return;
   }
   // Printable keys edit the text as in a line edit: the date field's own
@@ -214,6 +205,10 @@ void DateEntryEdit::showEvent(QShowEvent* event) {
 
 void DateEntryEdit::hideEvent(QHideEvent* event) {
   keeping_unreadable_text([&] { QDateEdit::hideEvent(event); });
+}
+
+void DateEntryEdit::changeEvent(QEvent* event) {
+  keeping_unreadable_text([&] { QDateEdit::changeEvent(event); });
 }
 
 void DateEntryEdit::watch_calendar() {

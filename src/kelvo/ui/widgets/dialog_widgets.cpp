@@ -1,5 +1,6 @@
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <string>
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -84,7 +86,7 @@ std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::str
   if (!problem)
     return std::nullopt;
   if (*problem == AmountEntryProblem::BelowMinimum && field.minimum() > 0)
-    return not_positive;
+    return field.below_minimum_message().isEmpty() ? not_positive : field.below_minimum_message();
   return amount_problem_message(field, *problem, language);
 }
 
@@ -93,6 +95,11 @@ QString amount_problem_message(const NumberMaskedSpinBox& field, AmountEntryProb
   if (problem == AmountEntryProblem::Unreadable) {
     return catalog_text("dialog.common.validation.amount_unreadable", language,
                         "Enter a valid amount.");
+  }
+  if (problem == AmountEntryProblem::TooManyDecimals) {
+    return catalog_text("dialog.common.validation.too_many_decimals", language,
+                        "Enter at most {decimals} decimals.",
+                        {{"decimals", std::to_string(field.decimals())}});
   }
   const core::NumberFormatConfig format = field.number_format();
   return catalog_text(
@@ -111,6 +118,46 @@ std::optional<QString> date_entry_message(QDateEdit& field, std::string_view lan
   }
   return catalog_text("dialog.common.validation.date_unreadable", language,
                       "Enter a valid date as yyyy-mm-dd.");
+}
+
+std::optional<QString> typed_entry_message(QAbstractSpinBox& field, std::string_view language) {
+  if (auto* amount = qobject_cast<NumberMaskedSpinBox*>(&field)) {
+    std::optional<QString> message = amount_entry_message(*amount, language, {});
+    if (message && message->isEmpty())  // under a minimum, no text of its own
+      message = amount_problem_message(*amount, AmountEntryProblem::BelowMinimum, language);
+    return message;
+  }
+  if (auto* whole = qobject_cast<IntegerEntrySpinBox*>(&field)) {
+    std::optional<QString> message = whole->entry_message(language);
+    if (!message)
+      whole->take_typed_entry();
+    return message;
+  }
+  if (auto* date = qobject_cast<QDateEdit*>(&field))
+    return date_entry_message(*date, language);
+  return std::nullopt;
+}
+
+std::optional<QString> refuse_typed_entries(QWidget& form, std::string_view language) {
+  for (QAbstractSpinBox* field : form.findChildren<QAbstractSpinBox*>()) {
+    // A field turned off or hidden is no input of the form ("Converted
+    // amount" with no other currency, the opening balance of a stored
+    // account).
+    if (!field->isEnabled() || !field->isVisibleTo(&form))
+      continue;
+    if (std::optional<QString> message = typed_entry_message(*field, language)) {
+      field->setFocus(Qt::OtherFocusReason);
+      return message;
+    }
+  }
+  return std::nullopt;
+}
+
+bool warn_refused_typed_entry(QWidget& form, std::string_view language) {
+  const std::optional<QString> message = refuse_typed_entries(form, language);
+  if (message)
+    notify_warning(&form, catalog_text("dialog.common.validation", language), *message);
+  return message.has_value();
 }
 
 QString format_amount_label(db::Database& db, double amount, std::string_view currency) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+class QAbstractSpinBox;
 class QDialog;
 class QHBoxLayout;
-
 class QComboBox;
 class QDateEdit;
 class QWidget;
@@ -69,6 +69,19 @@ QString amount_problem_message(const NumberMaskedSpinBox& field, AmountEntryProb
 // Commits what is typed in a date field from `make_date_edit` and gives the
 // catalog's message when it cannot be read as a date, or nothing.
 std::optional<QString> date_entry_message(QDateEdit& field, std::string_view language);
+
+// Commits what is typed in any typed field (amount, whole number, date)
+// and gives the catalog's message (or the field's own under its minimum)
+// for text it cannot take, or nothing. Other fields give nothing.
+std::optional<QString> typed_entry_message(QAbstractSpinBox& field, std::string_view language);
+// The one check of every way a form takes its values (its button, Enter in
+// a field, a programmatic accept): commits each enabled typed field under
+// `form` in turn and gives the message of the first that refuses its text,
+// which then has the focus; nothing when every field reads.
+std::optional<QString> refuse_typed_entries(QWidget& form, std::string_view language);
+// refuse_typed_entries with its message in the "Validation" warning; true
+// when a field refused (the form must not go on).
+bool warn_refused_typed_entry(QWidget& form, std::string_view language);
 
 // A text field's content, trimmed; nothing when blank.
 std::optional<std::string> trimmed_or_nothing(const QString& text);

@@ -1,16 +1,16 @@
 #include "kelvo/ui/widgets/number_spin.hpp"
 
 #include <QLineEdit>
-#include <charconv>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "kelvo/core/decimal_text.hpp"
-#include "kelvo/core/text.hpp"
 #include "kelvo/database/facades/setting_facade.hpp"
 #include "kelvo/finance/budget_value.hpp"
+#include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/widgets/typed_entry.hpp"
 
 namespace kelvo::ui {
 
@@ -28,14 +28,30 @@ SettingsSource fixed_settings_source(const core::NumberFormatConfig& format) {
   };
 }
 
+namespace {
+
+// The text without blanks at the ends, the prefix and the suffix.
+QString without_affixes(const QString& text, const QString& padded_prefix,
+                        const QString& padded_suffix) {
+  // The blank a unit prefix ends with goes with the text's own blanks.
+  const QString prefix = padded_prefix.trimmed();
+  const QString suffix = padded_suffix.trimmed();
+  QString bare = text.trimmed();
+  if (!prefix.isEmpty() && bare.startsWith(prefix))
+    bare.remove(0, prefix.size());
+  if (!suffix.isEmpty() && bare.endsWith(suffix))
+    bare.chop(suffix.size());
+  return bare.trimmed();
+}
+
+}  // namespace
+
 NumberMaskedSpinBox::NumberMaskedSpinBox(SettingsSource settings, QWidget* parent)
     : QDoubleSpinBox(parent), settings_(std::move(settings)) {
-  connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
-    rejected_.reset();
-    Q_EMIT text_edited();
-  });
-  connect(this, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-          [this] { rejected_.reset(); });
+  // The stock field's correction would put another number in place of text
+  // it cannot take; these fields refuse that text instead.
+  setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { Q_EMIT text_edited(); });
 }
 
 core::NumberFormatConfig NumberMaskedSpinBox::number_format() const {
@@ -43,65 +59,30 @@ core::NumberFormatConfig NumberMaskedSpinBox::number_format() const {
 }
 
 QString NumberMaskedSpinBox::bare_text(const QString& text) const {
-  QString bare = text.trimmed();
-  const QString pre = prefix();
-  if (!pre.isEmpty() && bare.startsWith(pre))
-    bare.remove(0, pre.size());
-  const QString suf = suffix();
-  if (!suf.isEmpty() && bare.endsWith(suf))
-    bare.chop(suf.size());
-  return bare.trimmed();
+  return without_affixes(text, prefix(), suffix());
 }
 
 QString NumberMaskedSpinBox::textFromValue(double value) const {
   return QString::fromStdString(core::format_number(value, number_format(), decimals(), true));
 }
 
-namespace {
-
-// A typed number at the field's decimals, rounded half-up on its decimal
-// text the way amounts are stored: the field then shows what the amount
-// read from it stores ("0.125" is 0.13 in both, never 0.12 on screen).
-double at_decimals(double typed, int decimals) {
-  const std::optional<core::DecimalText> text =
-      core::parse_decimal_text(core::double_to_text(typed));
-  if (!text || text->kind != core::DecimalText::Kind::Finite)
-    return typed;
-  const std::optional<core::int128> scaled = core::scale_half_up(*text, decimals, 36);
-  if (!scaled)
-    return typed;
-  const std::string rounded = core::int128_to_string(*scaled) + "e-" + std::to_string(decimals);
-  double value = typed;
-  std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
-  return value;
-}
-
-}  // namespace
-
-double NumberMaskedSpinBox::valueFromText(const QString& text) const {
-  try {
-    return at_decimals(core::parse_number(bare_text(text).toStdString(), number_format()),
-                       decimals());
-  } catch (const std::exception&) {
-    return value();
-  }
-}
-
-QValidator::State NumberMaskedSpinBox::validate_bare(const QString& bare) const {
-  // Every key stays on screen, also one that makes the text no number in the
-  // user's format: dropping it would join the rest into another number
-  // ("12.50" read as 1250 under a thousands "."). Such text is intermediate,
-  // and refused with a reason when the entry is committed.
-  return problem_of(bare) ? QValidator::Intermediate : QValidator::Acceptable;
-}
-
 std::optional<AmountEntryProblem> NumberMaskedSpinBox::problem_of(const QString& bare) const {
-  double typed = 0.0;
+  core::TypedNumberReading reading;
   try {
-    typed = at_decimals(core::parse_number(bare.toStdString(), number_format()), decimals());
+    reading = core::read_typed_number(bare.toStdString(), number_format());
   } catch (const std::exception&) {
     return AmountEntryProblem::Unreadable;
   }
+  if (!reading)
+    return AmountEntryProblem::Unreadable;
+  const core::TypedNumber& number = *reading.number;
+  // Digits past the field's decimals would be rounded away: "12,345" is not
+  // the 12,35 the field would keep. Zeros there change nothing.
+  const std::size_t kept = static_cast<std::size_t>(std::max(0, decimals()));
+  if (number.fraction.size() > kept &&
+      number.fraction.find_first_not_of('0', kept) != std::string::npos)
+    return AmountEntryProblem::TooManyDecimals;
+  const double typed = number.to_double();
   if (typed < minimum())
     return AmountEntryProblem::BelowMinimum;
   if (typed > maximum())
@@ -109,44 +90,135 @@ std::optional<AmountEntryProblem> NumberMaskedSpinBox::problem_of(const QString&
   return std::nullopt;
 }
 
-std::optional<AmountEntryProblem> NumberMaskedSpinBox::entry_problem() const {
-  const QString bare = bare_text(text());
-  if (bare.startsWith(QLatin1Char('=')))
-    return rejected_ ? std::optional<AmountEntryProblem>(rejected_->problem) : std::nullopt;
+std::optional<AmountEntryProblem> NumberMaskedSpinBox::entry_problem_of(const QString& bare) const {
   return problem_of(bare);
 }
 
-QValidator::State NumberMaskedSpinBox::validate(QString& text, int& /*pos*/) const {
-  return validate_bare(bare_text(text));
+std::optional<AmountEntryProblem> NumberMaskedSpinBox::entry_problem() const {
+  return entry_problem_of(bare_text(text()));
 }
 
-void NumberMaskedSpinBox::remember_rejected(const QString& text, AmountEntryProblem problem) const {
-  rejected_ = Rejected{text, problem};
-}
-
-void NumberMaskedSpinBox::fixup(QString& text) const {
+double NumberMaskedSpinBox::valueFromText(const QString& text) const {
   const QString bare = bare_text(text);
-  // An empty field is not an entry: Qt puts the last value back.
-  if (bare.isEmpty())
-    return;
-  if (const std::optional<AmountEntryProblem> problem = problem_of(bare))
-    remember_rejected(text, *problem);
+  if (problem_of(bare))
+    return value();
+  return core::read_typed_number(bare.toStdString(), number_format()).number->to_double();
+}
+
+std::optional<double> NumberMaskedSpinBox::typed_value() const {
+  if (entry_problem())
+    return std::nullopt;
+  QString shown = text();
+  fixup(shown);  // a formula becomes its result
+  return valueFromText(shown);
+}
+
+QValidator::State NumberMaskedSpinBox::validate(QString& text, int& /*pos*/) const {
+  // Every key stays on screen, also one that makes the text no number in the
+  // user's format: dropping it would join the rest into another number
+  // ("12.50" read as 1250 under a thousands "."). Such text is intermediate,
+  // and refused with a reason when the entry is committed.
+  return entry_problem_of(bare_text(text)) ? QValidator::Intermediate : QValidator::Acceptable;
+}
+
+void NumberMaskedSpinBox::fixup(QString& /*text*/) const {}
+
+void NumberMaskedSpinBox::stepBy(int steps) {
+  if (!entry_problem())
+    QDoubleSpinBox::stepBy(steps);
 }
 
 std::optional<AmountEntryProblem> NumberMaskedSpinBox::take_typed_entry() {
+  if (const std::optional<AmountEntryProblem> problem = entry_problem())
+    return problem;
   interpretText();
-  if (!rejected_)
-    return std::nullopt;
-  const Rejected rejected = *rejected_;
-  lineEdit()->setText(rejected.text);
-  rejected_ = rejected;
-  return rejected.problem;
+  return std::nullopt;
+}
+
+void NumberMaskedSpinBox::show_no_value() {
+  lineEdit()->setText(QString());
+}
+
+void NumberMaskedSpinBox::show_figure(double figure) {
+  if (figure >= minimum() && figure <= maximum()) {
+    setValue(figure);
+    return;
+  }
+  lineEdit()->setText(prefix() + textFromValue(figure) + suffix());
+}
+
+void NumberMaskedSpinBox::set_unit(const QString& unit) {
+  const QString wanted = unit.isEmpty() ? QString() : unit + QLatin1Char(' ');
+  if (prefix() == wanted)
+    return;
+  const bool refused = entry_problem().has_value();
+  const QString bare = bare_text(text());
+  setPrefix(wanted);
+  if (refused)
+    lineEdit()->setText(wanted + bare);
+}
+
+template <class Handler>
+void NumberMaskedSpinBox::keeping_refused_text(Handler&& handler) {
+  typed_entry::keeping_refused_text(*lineEdit(), entry_problem().has_value(),
+                                    std::forward<Handler>(handler));
+}
+
+void NumberMaskedSpinBox::keyPressEvent(QKeyEvent* event) {
+  if (!typed_entry::pass_enter_on_refused_text(*this, *event, entry_problem().has_value()))
+    QDoubleSpinBox::keyPressEvent(event);
+}
+
+void NumberMaskedSpinBox::focusInEvent(QFocusEvent* event) {
+  keeping_refused_text([&] { QDoubleSpinBox::focusInEvent(event); });
+}
+
+void NumberMaskedSpinBox::focusOutEvent(QFocusEvent* event) {
+  keeping_refused_text([&] { QDoubleSpinBox::focusOutEvent(event); });
+}
+
+void NumberMaskedSpinBox::showEvent(QShowEvent* event) {
+  keeping_refused_text([&] { QDoubleSpinBox::showEvent(event); });
+}
+
+void NumberMaskedSpinBox::hideEvent(QHideEvent* event) {
+  keeping_refused_text([&] { QDoubleSpinBox::hideEvent(event); });
+}
+
+void NumberMaskedSpinBox::changeEvent(QEvent* event) {
+  keeping_refused_text([&] { QDoubleSpinBox::changeEvent(event); });
 }
 
 FormulaAmountEdit::FormulaAmountEdit(SettingsSource settings, QWidget* parent)
     : NumberMaskedSpinBox(std::move(settings), parent) {}
 
+std::optional<QString> FormulaAmountEdit::evaluated(
+    const QString& bare, std::optional<AmountEntryProblem>& problem) const {
+  double result = 0.0;
+  try {
+    result = finance::process_budget_value(bare.toStdString(), number_format());
+  } catch (const std::exception&) {
+    problem = AmountEntryProblem::Unreadable;
+    return std::nullopt;
+  }
+  // A result is computed, not typed: it is rounded to the field's decimals.
+  const QString shown = textFromValue(result);
+  problem = problem_of(shown);
+  if (problem)
+    return std::nullopt;
+  return shown;
+}
+
+std::optional<AmountEntryProblem> FormulaAmountEdit::entry_problem_of(const QString& bare) const {
+  if (!bare.startsWith(QLatin1Char('=')))
+    return problem_of(bare);
+  std::optional<AmountEntryProblem> problem;
+  evaluated(bare, problem);
+  return problem;
+}
+
 QValidator::State FormulaAmountEdit::validate(QString& text, int& pos) const {
+  // A formula waits for the commit, which puts its result in its place.
   if (bare_text(text).startsWith(QLatin1Char('=')))
     return QValidator::Intermediate;
   return NumberMaskedSpinBox::validate(text, pos);
@@ -154,23 +226,110 @@ QValidator::State FormulaAmountEdit::validate(QString& text, int& pos) const {
 
 void FormulaAmountEdit::fixup(QString& text) const {
   const QString bare = bare_text(text);
-  if (!bare.startsWith(QLatin1Char('='))) {
-    NumberMaskedSpinBox::fixup(text);
+  if (!bare.startsWith(QLatin1Char('=')))
     return;
+  std::optional<AmountEntryProblem> problem;
+  if (const std::optional<QString> result = evaluated(bare, problem))
+    text = prefix() + *result + suffix();
+}
+
+IntegerEntrySpinBox::IntegerEntrySpinBox(QWidget* parent) : QSpinBox(parent) {
+  setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+}
+
+std::optional<int> IntegerEntrySpinBox::read(const QString& text) const {
+  const QString bare = without_affixes(text, prefix(), suffix());
+  qsizetype at = 0;
+  bool negative = false;
+  if (!bare.isEmpty() && (bare[0] == QLatin1Char('+') || bare[0] == QLatin1Char('-'))) {
+    negative = bare[0] == QLatin1Char('-');
+    at = 1;
   }
-  double evaluated = 0.0;
-  try {
-    evaluated = finance::process_budget_value(bare.toStdString(), number_format());
-  } catch (const std::exception&) {
-    remember_rejected(text, AmountEntryProblem::Unreadable);
-    return;
+  constexpr qsizetype MOST_DIGITS = 9;  // stays inside an int
+  if (at >= bare.size() || bare.size() - at > MOST_DIGITS)
+    return std::nullopt;
+  int number = 0;
+  for (; at < bare.size(); ++at) {
+    const QChar ch = bare[at];
+    if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+      return std::nullopt;
+    number = number * 10 + (ch.unicode() - '0');
   }
-  const QString result = textFromValue(evaluated);
-  if (const std::optional<AmountEntryProblem> problem = problem_of(result)) {
-    remember_rejected(text, *problem);
-    return;
-  }
-  text = prefix() + result + suffix();
+  return negative ? -number : number;
+}
+
+std::optional<AmountEntryProblem> IntegerEntrySpinBox::entry_problem() const {
+  const std::optional<int> number = read(text());
+  if (!number)
+    return AmountEntryProblem::Unreadable;
+  if (*number < minimum())
+    return AmountEntryProblem::BelowMinimum;
+  if (*number > maximum())
+    return AmountEntryProblem::AboveMaximum;
+  return std::nullopt;
+}
+
+std::optional<QString> IntegerEntrySpinBox::entry_message(std::string_view language) const {
+  if (!entry_problem())
+    return std::nullopt;
+  return catalog_text("dialog.common.validation.number_range", language,
+                      "Enter a number between {min} and {max}.",
+                      {{"min", std::to_string(minimum())}, {"max", std::to_string(maximum())}});
+}
+
+QValidator::State IntegerEntrySpinBox::validate(QString& /*text*/, int& /*pos*/) const {
+  // As in the amount fields: no key is dropped and no number clamped.
+  return entry_problem() ? QValidator::Intermediate : QValidator::Acceptable;
+}
+
+void IntegerEntrySpinBox::fixup(QString& /*text*/) const {}
+
+int IntegerEntrySpinBox::valueFromText(const QString& text) const {
+  const std::optional<int> number = read(text);
+  return number && *number >= minimum() && *number <= maximum() ? *number : value();
+}
+
+void IntegerEntrySpinBox::stepBy(int steps) {
+  if (!entry_problem())
+    QSpinBox::stepBy(steps);
+}
+
+std::optional<AmountEntryProblem> IntegerEntrySpinBox::take_typed_entry() {
+  if (const std::optional<AmountEntryProblem> problem = entry_problem())
+    return problem;
+  interpretText();
+  return std::nullopt;
+}
+
+template <class Handler>
+void IntegerEntrySpinBox::keeping_refused_text(Handler&& handler) {
+  typed_entry::keeping_refused_text(*lineEdit(), entry_problem().has_value(),
+                                    std::forward<Handler>(handler));
+}
+
+void IntegerEntrySpinBox::keyPressEvent(QKeyEvent* event) {
+  if (!typed_entry::pass_enter_on_refused_text(*this, *event, entry_problem().has_value()))
+    QSpinBox::keyPressEvent(event);
+}
+
+void IntegerEntrySpinBox::focusInEvent(QFocusEvent* event) {
+  keeping_refused_text([&] { QSpinBox::focusInEvent(event); });
+}
+
+void IntegerEntrySpinBox::focusOutEvent(QFocusEvent* event) {
+  keeping_refused_text([&] { QSpinBox::focusOutEvent(event); });
+}
+
+void IntegerEntrySpinBox::showEvent(QShowEvent* event) {
+  keeping_refused_text([&] { QSpinBox::showEvent(event); });
+}
+
+void IntegerEntrySpinBox::hideEvent(QHideEvent* event) {
+  keeping_refused_text([&] { QSpinBox::hideEvent(event); });
+}
+
+void IntegerEntrySpinBox::changeEvent(QEvent* event) {
+  keeping_refused_text([&] { QSpinBox::changeEvent(event); });
 }
 
 }  // namespace kelvo::ui

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QString>
 #include <QValidator>
 #include <optional>
+#include <string_view>
 
 #include "kelvo/core/number_format.hpp"
 
@@ -35,11 +37,16 @@ SettingsSource fixed_settings_source(const core::NumberFormatConfig& format);
 
 // Why a field could not take the text it was left with.
 enum class AmountEntryProblem {
-  Unreadable,    // not a number in the user's format (an exponent included)
-  BelowMinimum,  // a number under the field's minimum ("0", "-50")
-  AboveMaximum,  // a number over the field's maximum
+  Unreadable,       // not a number in the user's format (an exponent, blank text)
+  BelowMinimum,     // a number under the field's minimum ("0", "-50")
+  AboveMaximum,     // a number over the field's maximum
+  TooManyDecimals,  // more decimals than the field keeps ("12,345" for cents)
 };
 
+// A field whose text is read as typed, or refused: the text on screen is
+// the entry. No stock fix-up, clamp, rounding or revert replaces it with
+// another number, on any path that commits it (Enter, leaving the field,
+// hiding it, a step); a value set by the program replaces it.
 class NumberMaskedSpinBox : public QDoubleSpinBox {
   Q_OBJECT
  public:
@@ -48,23 +55,40 @@ class NumberMaskedSpinBox : public QDoubleSpinBox {
   QString textFromValue(double value) const override;
   // The current value when the text cannot be read (never thrown into Qt).
   double valueFromText(const QString& text) const override;
-  // Text that is not a number in the user's format, or a number outside the
-  // range, is intermediate: the field never clamps it or drops a character
-  // of it.
+  // Text the field refuses is intermediate: the field never clamps it or
+  // drops a character of it.
   QValidator::State validate(QString& text, int& pos) const override;
-  // Text that is not acceptable is left as it is (Qt then keeps the last
-  // value) and remembered as the rejected entry.
+  // Leaves the text as it is.
   void fixup(QString& text) const override;
+  // A step from text the field refuses would start from the last value.
+  void stepBy(int steps) override;
 
-  // Commits the text being typed. When the field could not take the text
-  // it was last left with, gives the reason and shows that text again, so
-  // the person sees what was refused; the value stays the last one taken.
-  // Typing, or a value set afterwards, forgets the rejected entry.
+  // Commits the text on screen. When the field refuses it, gives the reason
+  // and leaves the text and the value as they are.
   std::optional<AmountEntryProblem> take_typed_entry();
 
   // Why the text on screen cannot be taken, without committing it; nothing
-  // when it can. A formula is judged when it is committed.
+  // when it can (a formula is evaluated to tell).
   std::optional<AmountEntryProblem> entry_problem() const;
+  // The number the text on screen gives, or nothing when it is refused: the
+  // value a derived figure is made from.
+  std::optional<double> typed_value() const;
+
+  // The form's own text for a number under a minimum above zero ("Amount
+  // must be greater than zero."); empty for the catalog's range text.
+  void set_below_minimum_message(const QString& message) { below_minimum_message_ = message; }
+  const QString& below_minimum_message() const { return below_minimum_message_; }
+
+  // Shows no number: a derived figure with nothing to be made from. The
+  // empty text is refused as an entry until a value is set or typed.
+  void show_no_value();
+  // Shows a figure derived from other fields as it is: one outside the
+  // range is shown, and refused as an entry, never clamped to an end.
+  void show_figure(double value);
+  // Shows the amount after `unit` (a currency code) and a blank; the text
+  // typed stays, also text the field refuses (a stock prefix change would
+  // put the last value in its place).
+  void set_unit(const QString& unit);
 
   // The format as the settings hold it now.
   core::NumberFormatConfig number_format() const;
@@ -77,25 +101,31 @@ class NumberMaskedSpinBox : public QDoubleSpinBox {
   void text_edited();
 
  protected:
-  QValidator::State validate_bare(const QString& bare) const;
-  // The reason the bare text cannot be taken, or nothing when it can.
+  // The reason the bare text cannot be taken as a number, or nothing.
   std::optional<AmountEntryProblem> problem_of(const QString& bare) const;
-  void remember_rejected(const QString& text, AmountEntryProblem problem) const;
+  // The reason the bare text cannot be taken as an entry; a formula field
+  // evaluates formulas here.
+  virtual std::optional<AmountEntryProblem> entry_problem_of(const QString& bare) const;
+
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  struct Rejected {
-    QString text;
-    AmountEntryProblem problem;
-  };
+  template <class Handler>
+  void keeping_refused_text(Handler&& handler);
+
   SettingsSource settings_;
-  // Set from fixup, which Qt declares const.
-  mutable std::optional<Rejected> rejected_;
+  QString below_minimum_message_;
 };
 
 // An amount field that also takes a formula after "=" ("=10+5*2"), in the
 // budget cells' formula language. A formula is evaluated when the entry is
-// committed; one that fails, or whose result the field cannot take, keeps
-// the last value and is the rejected entry.
+// committed and its result replaces it; one that fails, or whose result
+// the field cannot take, stays on screen and is refused.
 class FormulaAmountEdit : public NumberMaskedSpinBox {
   Q_OBJECT
  public:
@@ -103,6 +133,47 @@ class FormulaAmountEdit : public NumberMaskedSpinBox {
 
   QValidator::State validate(QString& text, int& pos) const override;
   void fixup(QString& text) const override;
+
+ protected:
+  std::optional<AmountEntryProblem> entry_problem_of(const QString& bare) const override;
+
+ private:
+  // The result of a formula as the field shows it, or the problem.
+  std::optional<QString> evaluated(const QString& bare,
+                                   std::optional<AmountEntryProblem>& problem) const;
+};
+
+// A whole-number picker (a day of the month, a month, a year) with the same
+// rule: an optional sign and ASCII digits, in its range, or refused with the
+// range message; the text typed stays on screen.
+class IntegerEntrySpinBox : public QSpinBox {
+  Q_OBJECT
+ public:
+  explicit IntegerEntrySpinBox(QWidget* parent = nullptr);
+
+  QValidator::State validate(QString& text, int& pos) const override;
+  void fixup(QString& text) const override;
+  int valueFromText(const QString& text) const override;
+  void stepBy(int steps) override;
+
+  // Commits the text on screen; the reason it is refused, or nothing.
+  std::optional<AmountEntryProblem> take_typed_entry();
+  std::optional<AmountEntryProblem> entry_problem() const;
+  // The catalog's message for the text on screen, or nothing when it reads.
+  std::optional<QString> entry_message(std::string_view language) const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  std::optional<int> read(const QString& text) const;
+  template <class Handler>
+  void keeping_refused_text(Handler&& handler);
 };
 
 }  // namespace kelvo::ui

@@ -3,7 +3,9 @@
 // the input and why, and no figure is shown for a number nobody wrote.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <array>
@@ -143,6 +145,63 @@ TEST(CalculatorInputs, ANumberIsTakenOnlyAsWrittenAndInRange) {
       fakes::type_over(*field, QString::number(before));
       EXPECT_FALSE(summary(*dialog).empty());
       EXPECT_GT(row_count(*dialog), 0);
+    }
+  }
+}
+
+TEST(CalculatorInputs, ARefusedInputStaysRefusedWhateverCommitsItOrChangesNext) {
+  // Tab or Enter put the last number back over the refused text ("3,25"
+  // became "3.0000 %"), and the next change computed with it.
+  struct Case {
+    Calculator calculator;
+    core::NumberFormatConfig book;
+    const char* input;
+    const char* label;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {Calculator::Compound, {",", "."}, "annual_rate", "Annual rate", "3,25"},
+      {Calculator::Compound, {" ", ","}, "annual_rate", "Annual rate", "1500"},
+      {Calculator::Compound, {",", "."}, "years", "Term (years)", "101"},
+      {Calculator::Compound, {",", "."}, "initial_fund", "Initial fund", "1e3"},
+      {Calculator::Loan, {",", "."}, "annual_rate", "Annual rate", "1,000.0001"},
+      {Calculator::Loan, {",", "."}, "loan_amount", "Loan amount", "250,5"},
+      {Calculator::Loan, {",", "."}, "years", "Term (years)", "50.01"},
+      {Calculator::Goal, {",", "."}, "target_amount", "Target amount", "5,00"},
+  };
+  enum class Next { Tab, Enter, OtherInput };
+  ViewSeams seams;
+  for (const Next next : {Next::Tab, Next::Enter, Next::OtherInput}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.input) + " \"" + c.typed + "\" then " +
+                   (next == Next::Tab     ? "Tab"
+                    : next == Next::Enter ? "Enter"
+                                          : "another input"));
+      const std::unique_ptr<CalculatorDialog> dialog = open_calculator(c.calculator, c.book, seams);
+      dialog->show();
+      auto* field = child<QDoubleSpinBox>(*dialog, c.input);
+      ASSERT_NE(field, nullptr);
+      fakes::type_over(*field, QString::fromUtf8(c.typed));
+      if (next == Next::Tab) {
+        QTest::keyClick(field, Qt::Key_Tab);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &out);
+      } else if (next == Next::Enter) {
+        QTest::keyClick(field, Qt::Key_Return);
+      } else {
+        for (auto* other : dialog->findChildren<QDoubleSpinBox*>()) {
+          if (other != field) {
+            fakes::type_over(*other, QStringLiteral("2"));
+            break;
+          }
+        }
+      }
+      EXPECT_TRUE(field->findChild<QLineEdit*>()->text().contains(QString::fromUtf8(c.typed)))
+          << field->findChild<QLineEdit*>()->text().toStdString();
+      const std::string shown = message(*dialog);
+      EXPECT_EQ(shown.rfind(std::string(c.label) + ": ", 0), 0U) << shown;
+      EXPECT_TRUE(summary(*dialog).empty()) << summary(*dialog);
+      EXPECT_EQ(row_count(*dialog), 0);
     }
   }
 }

@@ -36,6 +36,8 @@
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/chart_builders.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -194,7 +196,7 @@ void KelvoAnalysisView::build_layout() {
     month_combo_->addItem(text(MONTHS[i].key, MONTHS[i].english), static_cast<int>(i) + 1);
   period->addWidget(month_combo_);
   period->addWidget(new QLabel(text("kelvo.analysis.filter.year", "Year:"), content));
-  year_spin_ = new QSpinBox(content);
+  year_spin_ = new IntegerEntrySpinBox(content);
   year_spin_->setObjectName(QStringLiteral("analysis_year_spin"));
   year_spin_->setRange(MIN_YEAR, MAX_YEAR);
   year_spin_->setStyleSheet(QLatin1String(YEAR_STYLE));
@@ -401,6 +403,11 @@ void KelvoAnalysisView::load_report(bool emit_to_assistant) {
   if (is_loading()) {
     // One load at a time: the request is dropped, whatever it asked for.
     set_status(loading, QLatin1String(LOADING_COLOR));
+    return;
+  }
+  // A year typed that does not read is refused, never loaded as the last one.
+  if (const std::optional<QString> refused = typed_entry_message(*year_spin_, language_)) {
+    set_status(*refused, QLatin1String(FAILED_COLOR));
     return;
   }
   const auto [year, month] = selected_period();

@@ -17,6 +17,8 @@
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -74,7 +76,7 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
                           QVariant::fromValue(static_cast<qlonglong>(month) + 1));
   filters->addWidget(month_combo_);
   filters->addWidget(plain_label(text("budget.year"), this));
-  year_spin_ = new QSpinBox(this);
+  year_spin_ = new IntegerEntrySpinBox(this);
   year_spin_->setObjectName(QStringLiteral("budget_tracking_year"));
   year_spin_->setRange(1900, 9999);
   year_spin_->setStyleSheet(QLatin1String(COMBO_STYLE));
@@ -198,6 +200,11 @@ std::int64_t BudgetTrackingPanel::month() const {
 }
 
 bool BudgetTrackingPanel::run(const db::BudgetRecord& budget) {
+  // A year typed that does not read is refused, never run as the last one.
+  if (const std::optional<QString> refused = typed_entry_message(*year_spin_, ui_lang(db_))) {
+    set_hint(*refused);
+    return false;
+  }
   const analysis::TrackingLoad load =
       analysis_.load_tracking(budget.id, year_spin_->value(), month());
   if (!load.tracking) {
