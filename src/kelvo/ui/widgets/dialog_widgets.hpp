@@ -9,10 +9,10 @@
 #include <string_view>
 
 class QAbstractSpinBox;
-class QDialog;
-class QHBoxLayout;
 class QComboBox;
 class QDateEdit;
+class QDialog;
+class QHBoxLayout;
 class QWidget;
 
 namespace kelvo::db {
