@@ -146,24 +146,26 @@ QTableView* make_table(ReconciliationRowsModel* model, const QString& object_nam
   return table;
 }
 
-// Widths that fit each column's header and a typical cell, the description
-// room for about 26 characters; the last column takes any space left, and
-// narrower windows scroll sideways.
+// Widths that fit each column's header and a typical cell; the description
+// takes the room the others leave (it elides), so that every column, the
+// last one included, is in sight at the window's size.
 void fit_columns(QTableView* table,
                  const std::array<QString, ReconciliationRowsModel::COLUMNS>& samples,
                  int description_column) {
   QHeaderView* header = table->horizontalHeader();
-  header->setStretchLastSection(true);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(description_column, QHeaderView::Stretch);
+  header->setMinimumSectionSize(std::min(header->minimumSectionSize(), 40));
   const QFontMetrics cell(table->font());
   QFont bold = header->font();
   bold.setBold(true);
   const QFontMetrics head(bold);
   for (int column = 0; column < ReconciliationRowsModel::COLUMNS; ++column) {
     const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
-    const int content = column == description_column
-                            ? cell.averageCharWidth() * 26
-                            : cell.horizontalAdvance(samples[static_cast<std::size_t>(column)]);
-    header->resizeSection(column, std::max(head.horizontalAdvance(title) + 24, content + 32));
+    if (column == description_column)
+      continue;
+    const int content = cell.horizontalAdvance(samples[static_cast<std::size_t>(column)]);
+    header->resizeSection(column, std::max(head.horizontalAdvance(title) + 20, content + 24));
   }
 }
 

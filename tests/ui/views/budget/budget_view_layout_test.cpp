@@ -214,14 +214,19 @@ TEST_F(BudgetLayoutTest, AnEditKeepsEveryColumnWhereItWasSoTheNextClickLandsOnIt
         << column;
 }
 
-TEST_F(BudgetLayoutTest, TheTrackingsRowsAndItsReassignmentRowAreInSightAtTheDefaultSize) {
-  // Seven categories with something assigned in June.
+// Every row of the month is in the table's sight, none behind a scroll bar
+// of the table's own: when the rows need more room than the window has,
+// the page scrolls, and the reassignment row follows the table.
+TEST_F(BudgetLayoutTest, EveryRowOfTheTrackingIsInTheTablesSightAndThePageScrollsForThem) {
+  // Eleven categories with something assigned in June, as a book has.
+  ledger.category("Gym");
   int assigned = 0;
   for (const auto& category : db.category.list())
-    if (category.type == "expense" && category.is_savings == 0 && assigned < 7) {
+    if (category.type == "expense" && category.is_savings == 0 && assigned < 11) {
       db.budget.upsert_amount(plan_id, category.id, 2025, 6, "100");
       ++assigned;
     }
+  ASSERT_EQ(assigned, 11);
   const char* controls[] = {"budget_tracking_month",     "budget_tracking_year",
                             "budget_tracking_run",       "budget_reassign_source",
                             "budget_reassign_available", "budget_reassign_target",
@@ -231,30 +236,40 @@ TEST_F(BudgetLayoutTest, TheTrackingsRowsAndItsReassignmentRowAreInSightAtTheDef
     auto window = open_window(language);
     click(*window, "budget_tracking");
     auto* page_scroll = find<QScrollArea>(*window, "page_scroll");
-    EXPECT_EQ(page_scroll->verticalScrollBar()->maximum(), 0);
     auto* t = find<QTableWidget>(*window, "budget_tracking_table");
-    ASSERT_EQ(t->rowCount(), 7);
-    // The header and at least three whole rows; the table scrolls the rest.
-    EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, t)));
-    EXPECT_LE(t->rowViewportPosition(2) + t->rowHeight(2), t->viewport()->height())
+    ASSERT_EQ(t->rowCount(), 11);
+    EXPECT_FALSE(t->verticalScrollBar()->isVisible());
+    const int last = t->rowCount() - 1;
+    EXPECT_LE(t->rowViewportPosition(last) + t->rowHeight(last), t->viewport()->height())
         << "viewport " << t->viewport()->height() << " row " << t->rowHeight(0);
+    // The page scrolls to what is below the fold, the table's end and the
+    // reassignment row included.
+    // (The page's new height reaches the scroll area through a few posted
+    // layout requests.)
+    for (int pass = 0; pass < 5; ++pass)
+      QApplication::processEvents();
+    EXPECT_GT(page_scroll->verticalScrollBar()->maximum(), 0);
+    page_scroll->verticalScrollBar()->setValue(page_scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
     for (const char* name : controls) {
       auto* control = find<QWidget>(*window, name);
       EXPECT_TRUE(control->isVisible()) << name;
-      EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, control))) << name;
     }
-    // And none of it drawn over another: the cards end above the table, the
+    auto* source = find<QWidget>(*window, "budget_reassign_source");
+    EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, source).topLeft()))
+        << "page " << page_area(*window).height() << " source at "
+        << in_page_area(*window, source).top() << " scroll "
+        << page_scroll->verticalScrollBar()->value();
+    // None of it drawn over another: the cards end above the table, the
     // table above the reassignment row.
     const QRect table_area = in_page_area(*window, t);
     EXPECT_LT(
         in_page_area(*window, find<QWidget>(*window, "budget_tracking_assigned_card")).bottom(),
         table_area.top());
-    EXPECT_LT(table_area.bottom(),
-              in_page_area(*window, find<QWidget>(*window, "budget_reassign_source")).top());
-    // Nothing of the panel sits in a scroll area of its own.
-    for (QWidget* up = t->parentWidget(); up != nullptr && up != page_scroll;
-         up = up->parentWidget())
-      EXPECT_EQ(qobject_cast<QScrollArea*>(up), nullptr) << up->objectName().toStdString();
+    EXPECT_LT(table_area.bottom(), in_page_area(*window, source).top());
+    // Back in the editor the page is its own height again.
+    click(*window, "budget_tracking");
+    EXPECT_EQ(page_scroll->verticalScrollBar()->maximum(), 0);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QFont>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
@@ -150,8 +151,12 @@ CalculatorDialog::CalculatorDialog(const QString& language, const QString& curre
                                        CONTENT_MARGIN);
   container.layout->setSpacing(CONTENT_SPACING);
   outer->addWidget(container.scroll);
-  outer->addLayout(
-      make_close_row(text("dialog.common.close"), QStringLiteral("calculator_close"), this));
+  QHBoxLayout* close_row =
+      make_close_row(text("dialog.common.close"), QStringLiteral("calculator_close"), this);
+  // The scroll area's content has margins of its own; the row below it
+  // takes the same ones.
+  close_row->setContentsMargins(CONTENT_MARGIN, 6, CONTENT_MARGIN, CONTENT_MARGIN);
+  outer->addLayout(close_row);
   content_ = container.layout;
   QWidget* content = container.content;
 

@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/notifications.hpp"
@@ -27,12 +29,9 @@ namespace {
 namespace analysis = app::view_services;
 using namespace budget;
 
-// Rows as tall as their text and its padding, so that the header and three
-// rows are in sight at the window's first size even under the plan's
-// deficit warning; the table scrolls its other rows.
+// Rows as tall as their text and its padding.
 constexpr int TABLE_ROW_HEIGHT = 24;
-// Below that size the table gives up rows down to one rather than letting
-// the rows around it overlap it.
+// An empty table keeps room for its header and one row.
 constexpr int TABLE_MIN_ROWS = 1;
 
 // A text colour as given, except a pale one on a light table (a light
@@ -127,10 +126,12 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
   for (int column = 1; column < 5; ++column)
     header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  table_->setMinimumHeight(header->sizeHint().height() + TABLE_MIN_ROWS * TABLE_ROW_HEIGHT +
-                           2 * table_->frameWidth());
-  // The table takes the height the page has left, never asking for more.
+  // Every row of the month in sight: the table is as tall as its rows and
+  // the page scrolls when they need more room than the window has, rather
+  // than the table hiding most of them behind a scroll bar of its own.
+  table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  fit_table_to_rows();
   layout->addWidget(table_, 1);
 
   auto* move = new QHBoxLayout();
@@ -183,6 +184,18 @@ void BudgetTrackingPanel::fit_category_column() {
   budget::fit_category_column(table_);
 }
 
+void BudgetTrackingPanel::fit_table_to_rows() {
+  const int rows = std::max(table_->rowCount(), TABLE_MIN_ROWS);
+  int height = table_->horizontalHeader()->sizeHint().height() + 2 * table_->frameWidth();
+  for (int row = 0; row < table_->rowCount(); ++row)
+    height += table_->rowHeight(row);
+  height += (rows - table_->rowCount()) * TABLE_ROW_HEIGHT;
+  // Room for the sideways scroll bar, which shows when the columns are wider
+  // than the table.
+  height += table_->horizontalScrollBar()->sizeHint().height();
+  table_->setMinimumHeight(height);
+}
+
 void BudgetTrackingPanel::set_year(std::int64_t year) {
   if (year_spin_->value() != year)
     year_spin_->setValue(static_cast<int>(year));
@@ -230,6 +243,7 @@ void BudgetTrackingPanel::clear(const QString& hint) {
 void BudgetTrackingPanel::clear_outputs() {
   shown_month_.reset();
   table_->setRowCount(0);
+  fit_table_to_rows();
   for (CardWidget* card : {assigned_card_, executed_card_, available_card_})
     card->set_value(NO_FIGURE);
   available_card_->set_color(QLatin1String(COLOR_LOADED));
@@ -281,6 +295,7 @@ void BudgetTrackingPanel::populate(const db::BudgetTracking& tracking) {
     table_->setItem(row, 4, status);
   }
   table_->setUpdatesEnabled(true);
+  fit_table_to_rows();
   fit_category_column();
 
   {

@@ -66,6 +66,8 @@ class BudgetTrackingPanel : public QWidget {
  private:
   void populate(const db::BudgetTracking& tracking);
   void clear_outputs();
+  // The table as tall as its header and rows.
+  void fit_table_to_rows();
   // "Available:" with nothing to move from, and the amount field's hint.
   void show_nothing_available();
   void on_source_changed();

@@ -1,9 +1,11 @@
 #include "kelvo/ui/views/budget/budget_view.hpp"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
@@ -34,11 +36,42 @@ using namespace budget;
 
 // The panels' stack. A panel with a wrapped text would ask for the height
 // that text wants at the page's width, and the page would then grow past
-// the window; the stack takes the height the page leaves it instead.
+// the window; the stack takes the height the page leaves it instead. Only
+// the panel that shows all its rows (the tracking) is never given less
+// than it needs while it is in front: then the page scrolls.
 class PanelStack : public QStackedWidget {
  public:
-  using QStackedWidget::QStackedWidget;
+  explicit PanelStack(QWidget* parent) : QStackedWidget(parent) {
+    connect(this, &QStackedWidget::currentChanged, this, [this] { fit_to_current(); });
+  }
   bool hasHeightForWidth() const override { return false; }
+  void set_whole_panel(QWidget* panel) {
+    whole_ = panel;
+    fit_to_current();
+  }
+  void fit_to_current() {
+    const QWidget* shown = currentWidget();
+    int needed = 0;
+    if (shown != nullptr && shown == whole_) {
+      // Its wrapped texts take more lines than their minimum at this width.
+      needed = shown->minimumSizeHint().height();
+      if (shown->hasHeightForWidth())
+        needed = std::max(needed, shown->heightForWidth(width()));
+    }
+    if (minimumHeight() != needed)
+      setMinimumHeight(needed);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // A panel's layout asked for another size (rows added or removed).
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+      fit_to_current();
+    return QStackedWidget::event(event);
+  }
+
+ private:
+  QWidget* whole_ = nullptr;
 };
 
 }  // namespace
@@ -78,6 +111,31 @@ BudgetViewState BudgetView::state() const {
 }
 
 // ------------------------------------------------------------------ layout
+
+QSize BudgetView::minimumSizeHint() const {
+  QSize hint = Page::minimumSizeHint();
+  if (mode_ != Mode::Tracking)
+    return hint;
+  // The layout counts each wrapped text at its one-line minimum.
+  int extra = 0;
+  for (const QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    if (label->wordWrap() && label->isVisibleTo(this) && label->width() > 0)
+      extra +=
+          std::max(0, label->heightForWidth(label->width()) - label->minimumSizeHint().height());
+  }
+  hint.setHeight(hint.height() + extra);
+  // And never less than the layout lays its items out in at this width.
+  if (layout() != nullptr && layout()->hasHeightForWidth() && width() > 0)
+    hint.setHeight(std::max(hint.height(), layout()->totalHeightForWidth(width())));
+  return hint;
+}
+
+void BudgetView::resizeEvent(QResizeEvent* event) {
+  Page::resizeEvent(event);
+  // Another width wraps the texts onto another number of lines.
+  if (mode_ == Mode::Tracking)
+    updateGeometry();
+}
 
 void BudgetView::build_ui() {
   auto* layout = new QVBoxLayout(this);
@@ -124,7 +182,8 @@ void BudgetView::build_ui() {
   layout->addWidget(warning_label_);
 
   const QDate today = context_.seams.today ? context_.seams.today() : clock_today();
-  content_stack_ = new PanelStack(this);
+  auto* panels = new PanelStack(this);
+  content_stack_ = panels;
   content_stack_->setObjectName(QStringLiteral("budget_content_stack"));
   // The panels take the height the page has left, never more: the grid
   // scrolls within it instead of making the page scroll.
@@ -135,6 +194,7 @@ void BudgetView::build_ui() {
   content_stack_->addWidget(plan_);
   content_stack_->addWidget(comparison_);
   content_stack_->addWidget(tracking_);
+  panels->set_whole_panel(tracking_);
   layout->addWidget(content_stack_, 1);
 
   plan_->set_write_check([this] { return may_write_cell(); });
@@ -478,6 +538,7 @@ void BudgetView::set_budget_view_mode(Mode mode) {
   granularity_combo_->setEnabled(comparing);
   export_button_->setVisible(comparing);
   export_button_->setEnabled(comparing && current_budget_id_.has_value());
+  updateGeometry();
   content_stack_->setCurrentWidget(comparing  ? static_cast<QWidget*>(comparison_)
                                    : tracking ? static_cast<QWidget*>(tracking_)
                                               : static_cast<QWidget*>(plan_));

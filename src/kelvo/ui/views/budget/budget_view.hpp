@@ -93,6 +93,13 @@ class BudgetView : public Page {
   BudgetViewState state() const;
   Mode mode() const { return mode_; }
 
+  // While the tracking shows all its rows the page is as tall as its wrapped
+  // texts need at its width too, so that the page scrolls to its end.
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void build_ui();
   QWidget* build_toolbar();
