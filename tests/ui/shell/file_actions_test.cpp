@@ -467,7 +467,7 @@ TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefr
   EXPECT_EQ(last_box(), QString::fromStdString(
                             "Error de importación\nNo se pudo importar el archivo de "
                             "transacciones:\n'" +
-                            device.string() + "' es un dispositivo, no un archivo regular."));
+                            device.string() + "' no es un archivo común (un dispositivo)."));
   EXPECT_EQ(transactions(), 0);
 }
 
