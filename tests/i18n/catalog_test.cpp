@@ -66,14 +66,14 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
       {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 106},
       {"dialog", 179},    {"language", 2},    {"settings", 35},     {"status", 8},
-      {"chat", 69},       {"app", 2},         {"common", 6},        {"file", 3},
-      {"import", 21},     {"export", 4},      {"transactions", 50}, {"model", 5},
+      {"chat", 69},       {"app", 2},         {"common", 6},        {"file", 10},
+      {"import", 21},     {"export", 4},      {"transactions", 45}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
-      {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},
+      {"goals", 29},      {"view", 2},        {"dashboard", 9},     {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
       {"reports", 61},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
-      {"feedback", 21},   {"db", 43},         {"error", 8},         {"reconciliation", 46},
+      {"feedback", 21},   {"db", 42},         {"error", 8},         {"reconciliation", 46},
       {"mobile", 22},
   };
   // Groups in order of first appearance; each group's keys stand together.
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 195u);
+  EXPECT_EQ(with_fields, 200u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {

@@ -464,10 +464,10 @@ TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefr
   import(device);
   ASSERT_EQ(boxes->shown.size(), 1U);
   EXPECT_EQ(last_level(), MessageLevel::Error);
-  EXPECT_EQ(last_box(), QString::fromStdString(
-                            "Error de importación\nNo se pudo importar el archivo de "
-                            "transacciones:\n'" +
-                            device.string() + "' es un dispositivo, no un archivo regular."));
+  EXPECT_EQ(last_box(),
+            QString::fromStdString("Error de importación\nNo se pudo importar el archivo de "
+                                   "transacciones:\n'" +
+                                   device.string() + "' no es un archivo común (un dispositivo)."));
   EXPECT_EQ(transactions(), 0);
 }
 
