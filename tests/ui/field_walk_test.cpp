@@ -7,6 +7,7 @@
 // or a dialog added later is walked without a test of its own.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -218,6 +219,9 @@ class FieldWalk : public dialog_test::DialogTest {
     return rows;
   }
 
+  // Rows written through the ledger's connection so far.
+  int written() { return sqlite3_total_changes(sql().handle()); }
+
   // The rows that are new or changed, for a failure's message.
   static std::string changes(const Snapshot& before, const Snapshot& after) {
     std::string out;
@@ -324,7 +328,7 @@ class FieldWalk : public dialog_test::DialogTest {
       trials_.erase(trials_.begin());
       last_ = trial;
       SCOPED_TRACE(trial.label);
-      const Snapshot before = snapshot();
+      const int writes = written();
       const std::size_t messages = boxes->boxes.size();
       type_into(*field, trial.typed);
       if (path_ == CommitPath::Enter) {
@@ -359,7 +363,7 @@ class FieldWalk : public dialog_test::DialogTest {
       EXPECT_GT(boxes->boxes.size(), messages) << "refused without a message";
       EXPECT_TRUE(field->findChild<QLineEdit*>()->text().contains(trial.typed.trimmed()))
           << "shows " << field->findChild<QLineEdit*>()->text().toStdString();
-      EXPECT_EQ(snapshot(), before) << "a refused entry wrote to the file";
+      EXPECT_EQ(written(), writes) << "a refused entry wrote to the file";
       const bool own_rule = boxes->boxes.size() > messages && trial.expected.number &&
                             std::fabs(*trial.expected.number) < 1e-9;
       EXPECT_TRUE(trial.expected.refused() || own_rule)
