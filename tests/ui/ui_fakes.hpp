@@ -177,7 +177,8 @@ struct ShownBox {
   QString text;
 };
 
-// Records every box instead of opening it; questions are answered No.
+// Records every box instead of opening it; questions are answered No unless
+// the test says Yes.
 class RecordingBoxes final : public MessageBoxes {
  public:
   void show(QWidget* parent, MessageLevel level, const QString& title,
@@ -185,9 +186,10 @@ class RecordingBoxes final : public MessageBoxes {
     boxes.push_back({parent, level, title, text});
     shown.push_back(title + QStringLiteral(": ") + text);
   }
-  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
+  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return answer_yes; }
   std::vector<ShownBox> boxes;
   QStringList shown;
+  bool answer_yes = false;
 };
 
 }  // namespace kelvo::ui::fakes

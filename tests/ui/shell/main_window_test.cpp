@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -369,12 +370,15 @@ TEST_F(MainWindowTest, StoredThemeIsNormalisedAndApplied) {
 
 TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
   int runs = 0;
+  QPointer<Page> before_wizard;
   wizard = [&](const ViewContext&, QWidget* parent) {
     ++runs;
     // The wizard is shown under the preview theme, after the widgets exist.
     EXPECT_EQ(QApplication::palette().color(QPalette::Link), QColor(QStringLiteral("#1E88E5")));
-    const auto* window = qobject_cast<MainWindow*>(parent);
+    auto* window = qobject_cast<MainWindow*>(parent);
     EXPECT_TRUE(window != nullptr && window->page(VIEW_DASHBOARD) != nullptr);
+    if (window != nullptr)
+      before_wizard = window->page(VIEW_DASHBOARD);
     db.setting.set("theme", "dark_pink.xml");
     db.setting.set("onboarding_completed", "1");
     return WizardOutcome::Completed;
@@ -383,7 +387,10 @@ TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(w->startup_cancelled());
   EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
-  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 2);
+  // The dashboard shown before the wizard is built again in the language
+  // chosen there, and shows what the wizard stored.
+  EXPECT_TRUE(before_wizard.isNull());
+  EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 1);
   // The welcome comes first and the alert joins its batch, which opens on
   // the welcome.
   const QStringList& blocks = w->chat_state().messages();

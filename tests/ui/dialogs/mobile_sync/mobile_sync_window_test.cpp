@@ -286,6 +286,8 @@ TEST_F(MobileSyncWindowTest, ARestoreStopsTheServerAndStartsItAgain) {
             200);
   boxes->shown.clear();
 
+  // The question to replace the data comes once the file is checked.
+  boxes->answer_yes = true;
   window->file_actions().restore(QString::fromStdString(saved.string()));
   ASSERT_EQ(boxes->shown.size(), 1);
   EXPECT_TRUE(boxes->shown.front().startsWith(QStringLiteral("Restore completed")))
