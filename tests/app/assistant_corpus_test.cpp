@@ -17,6 +17,7 @@
 #include "kelvo/db/seed.hpp"
 #include "kelvo/db/sqlite.hpp"
 #include "support/database_fixture.hpp"
+#include "support/local_time.hpp"
 
 #ifndef KELVO_ASSISTANT_CORPUS
 #error "KELVO_ASSISTANT_CORPUS names the corpus file"
@@ -48,16 +49,6 @@ std::vector<Line> corpus() {
                      text.substr(second + 1)});
   }
   return lines;
-}
-
-std::chrono::system_clock::time_point local_noon(int year, int month, int day) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
 class AssistantCorpusTest : public test::DatabaseTest {
@@ -135,7 +126,7 @@ TEST_F(AssistantCorpusTest, NothingIsStoredButWhatEachSentenceSays) {
   ASSERT_GE(spanish, 300u);
 
   for (const char* language : {"en", "es"}) {
-    core::ScopedClock clock(local_noon(2026, 12, 17));
+    core::ScopedClock clock(test::local_noon(2026, 12, 17));
     open(language);
     for (const Line& line : lines) {
       if (line.language != language)

@@ -17,6 +17,7 @@
 #include "kelvo/db/seed.hpp"
 #include "kelvo/db/sqlite.hpp"
 #include "support/database_fixture.hpp"
+#include "support/local_time.hpp"
 
 namespace kelvo::app {
 namespace {
@@ -120,10 +121,10 @@ class AssistantSentencesTest : public test::DatabaseTest {
   // The book opened as of half a year before Thursday 2026-12-17, which is
   // today from then on.
   void open_on_thursday(const Book& book) {
-    clock.emplace(local_noon(2026, 6, 1));
+    clock.emplace(test::local_noon(2026, 6, 1));
     open(book);
     clock.reset();
-    clock.emplace(local_noon(2026, 12, 17));
+    clock.emplace(test::local_noon(2026, 12, 17));
   }
 
   // Like check, on Thursday 2026-12-17, with each row's day and category.
@@ -139,16 +140,6 @@ class AssistantSentencesTest : public test::DatabaseTest {
       EXPECT_NE(reply.find(c.reply_holds), std::string::npos)
           << book.language << ": " << c.sentence << "\nreply: " << reply;
     }
-  }
-
-  static std::chrono::system_clock::time_point local_noon(int year, int month, int day) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
   }
 
   std::optional<core::ScopedClock> clock;
