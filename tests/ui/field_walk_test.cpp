@@ -602,6 +602,7 @@ class FieldWalk : public dialog_test::DialogTest {
     seams.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
     const QString page_name =
         QString::fromLatin1(page.metaObject()->className()).section(QStringLiteral("::"), -1);
+    opened.insert(page_name);
     for (QAbstractSpinBox* field : page.findChildren<QAbstractSpinBox*>()) {
       if (!field->isVisibleTo(&page) || !field->isEnabled() || field->isReadOnly())
         continue;
@@ -692,6 +693,7 @@ class FieldWalk : public dialog_test::DialogTest {
   // each, the field's first value is put back and must show figures.
   void walk_calculator(CalculatorDialog& dialog, std::size_t setting) {
     const QString cls = class_name(dialog);
+    opened.insert(cls);
     dialog.show();
     const std::vector<QAbstractSpinBox*> fields = typed_fields(dialog);
     EXPECT_FALSE(fields.empty()) << cls.toStdString();
@@ -749,7 +751,7 @@ class FieldWalk : public dialog_test::DialogTest {
   // How many fields a walk covered, and which.
   void print_walked(const char* what) const {
     std::printf(
-        "[ field walk ] %s: %zu fields of %zu dialogs, %d commits: %d refused, %d stored; %zu "
+        "[ field walk ] %s: %zu fields of %zu windows, %d commits: %d refused, %d stored; %zu "
         "dialogs without a commit button\n",
         what, walked_fields.size(), opened.size(), commits, refusals, stores,
         without_button.size());
