@@ -660,6 +660,7 @@ class FieldWalk : public dialog_test::DialogTest {
         bool said = false;
         for (std::size_t way = 0; way <= beside.size(); ++way) {
           type_into(*field, typed);
+          const std::size_t messages = boxes->boxes.size();
           if (way == 0)
             QTest::keyClick(field, Qt::Key_Return);
           else
@@ -676,7 +677,12 @@ class FieldWalk : public dialog_test::DialogTest {
           EXPECT_TRUE(refusal.has_value()) << "the field takes text it must refuse";
           if (!refusal)
             continue;
-          const bool says = shows_text(page, *refusal);
+          // On the page, or in a warning over it.
+          const bool says =
+              shows_text(page, *refusal) ||
+              std::any_of(boxes->boxes.begin() + static_cast<std::ptrdiff_t>(messages),
+                          boxes->boxes.end(),
+                          [&](const auto& box) { return box.text == *refusal; });
           said = said || says;
           ++refusals;
         }
@@ -821,7 +827,7 @@ TEST_F(FieldWalk, EveryTypedFieldOfEveryRecordDialogStoresAsTypedOrRefuses) {
 
 TEST_F(FieldWalk, EveryTypedFieldOfThePlanningAndAnalysisPagesRefusesWhatItCannotRead) {
   // The budget page's own year picker and the dialogs its buttons open, the
-  // reports' range and the analysis year: what the page runs or updates on
+  // reports' and the transactions' ranges and the analysis year: what the page runs or updates on
   // reads the field as typed.
   sql().execute(
       "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) VALUES "
@@ -831,12 +837,17 @@ TEST_F(FieldWalk, EveryTypedFieldOfThePlanningAndAnalysisPagesRefusesWhatItCanno
   ReportsView reports_page(ReportsViewContext{context(), reports});
   app::view_services::KelvoAnalysisService analysis{db};
   KelvoAnalysisView analysis_page(KelvoAnalysisViewContext{context(), analysis});
+  app::view_services::TransactionsViewService transactions{db};
+  TransactionsView transactions_page(TransactionsViewContext{context(), transactions});
   show_page(budget_page);
   show_page(reports_page);
   show_page(analysis_page);
+  show_page(transactions_page);
   walk_page(budget_page);
-  for (QWidget* page :
-       std::initializer_list<QWidget*>{&budget_page, &reports_page, &analysis_page}) {
+  // The record pages' dialogs are walked with the ledger; here their own
+  // fields (the transactions' range).
+  for (QWidget* page : std::initializer_list<QWidget*>{&budget_page, &reports_page, &analysis_page,
+                                                       &transactions_page}) {
     // Every mode a page can show: each of its toggles turned on in turn.
     walk_page_fields(*page);
     for (QPushButton* toggle : page->findChildren<QPushButton*>()) {
