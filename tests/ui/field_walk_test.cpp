@@ -16,6 +16,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,11 +41,18 @@
 #include "kelvo/app/view_services/savings_goals_view_service.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/db/sqlite.hpp"
+#include "kelvo/ui/dialogs/financial/compound_interest_dialog.hpp"
+#include "kelvo/ui/dialogs/financial/goal_scenario_dialog.hpp"
+#include "kelvo/ui/dialogs/financial/loan_amortization_dialog.hpp"
 #include "kelvo/ui/views/accounts_view.hpp"
+#include "kelvo/ui/views/analysis/kelvo_analysis_view.hpp"
+#include "kelvo/ui/views/budget/budget_view.hpp"
 #include "kelvo/ui/views/recurring_view.hpp"
+#include "kelvo/ui/views/reports/reports_view.hpp"
 #include "kelvo/ui/views/savings_goals_view.hpp"
 #include "kelvo/ui/views/transactions_view.hpp"
 #include "kelvo/ui/widgets/date_entry_edit.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "support/ledger_builder.hpp"
 
@@ -174,6 +182,9 @@ Expectation expect_number(const QAbstractSpinBox& field, const NumberInput& inpu
     return {};
   return {value, {}};
 }
+
+// How many refused kinds a calculator's field is given under one setting.
+constexpr std::size_t CALCULATOR_KINDS = 6;
 
 // The rows of the tables a dialog writes: table and id to the row's cells,
 // each "column=value".
@@ -553,6 +564,207 @@ class FieldWalk : public dialog_test::DialogTest {
     }
   }
 
+  // The inputs a field must refuse under a setting, one per kind, for the
+  // windows whose refusal is checked on screen rather than in the file.
+  static std::vector<NumberInput> refused_inputs(const QAbstractSpinBox& field,
+                                                 std::size_t setting) {
+    const bool whole = qobject_cast<const QSpinBox*>(&field) != nullptr;
+    std::vector<NumberInput> inputs;
+    std::set<std::string> kinds;
+    for (const NumberInput& input : NUMBER_INPUTS) {
+      if (input.fields == (whole ? Fields::Decimal : Fields::Whole))
+        continue;
+      if (expect_number(field, input, setting).refused() && kinds.insert(input.kind).second)
+        inputs.push_back(input);
+    }
+    return inputs;
+  }
+
+  // Work a press started has ended and shown what it found.
+  void settle() {
+    async.wait_for_all();
+    QApplication::processEvents();
+  }
+
+  static bool shows_text(QWidget& window, const QString& text) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&window) && label->text().contains(text))
+        return true;
+    }
+    return false;
+  }
+
+  // Walks the typed fields a page holds itself (a year picker, a date
+  // range): each refused input is committed by Enter in the field and by
+  // every button beside it (its Run or Update), and must stay on screen,
+  // with the field's refusal shown on the page and nothing written.
+  void walk_page_fields(QWidget& page) {
+    seams.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    const QString page_name =
+        QString::fromLatin1(page.metaObject()->className()).section(QStringLiteral("::"), -1);
+    opened.insert(page_name);
+    for (QAbstractSpinBox* field : page.findChildren<QAbstractSpinBox*>()) {
+      if (!field->isVisibleTo(&page) || !field->isEnabled() || field->isReadOnly())
+        continue;
+      if (field->objectName().isEmpty()) {
+        ADD_FAILURE() << page_name.toStdString() << " has a typed field without a name";
+        continue;
+      }
+      const QString key =
+          QStringLiteral("page:") + page_name + QLatin1Char('.') + field->objectName();
+      if (!walked_fields.insert(key).second)
+        continue;  // walked with another panel shown
+      const bool date = qobject_cast<QDateEdit*>(field) != nullptr;
+      std::vector<std::pair<QString, std::string>> trials;
+      for (std::size_t setting = 0; setting < (date ? 1U : SETTINGS.size()); ++setting) {
+        const std::string where =
+            page_name.toStdString() + "." + field->objectName().toStdString() + " under \"" +
+            SETTINGS[setting].thousands + "\" \"" + SETTINGS[setting].decimal + "\"";
+        if (date) {
+          for (const DateInput& input : DATE_INPUTS) {
+            if (*input.meant == '\0')
+              trials.emplace_back(QString::fromUtf8(input.typed),
+                                  where + ": " + input.kind + " \"" + input.typed + "\"");
+          }
+          continue;
+        }
+        for (const NumberInput& input : refused_inputs(*field, setting))
+          trials.emplace_back(QString::fromUtf8(input.typed),
+                              where + ": " + input.kind + " \"" + input.typed + "\"");
+      }
+      // The buttons beside the field that may run on it: with a value the
+      // field takes, a press leaves its text as it is (a button that puts a
+      // range back or picks a period does not run on what was typed). Each
+      // keeps a refused text and writes nothing; one at least says why.
+      // (Neither today nor the fixture's year, which a reset would put back.)
+      const QString takes = date ? QStringLiteral("2024-03-09") : QStringLiteral("2023");
+      std::vector<QPushButton*> beside;
+      for (QPushButton* button :
+           field->parentWidget()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        if (!button->isVisibleTo(&page) || !button->isEnabled() || button->menu() != nullptr ||
+            button->isCheckable())
+          continue;
+        type_into(*field, takes);
+        const QString before = field->findChild<QLineEdit*>()->text();
+        button->click();
+        settle();
+        if (field->findChild<QLineEdit*>()->text() == before)
+          beside.push_back(button);
+      }
+      EXPECT_FALSE(beside.empty())
+          << page_name.toStdString() << "." << field->objectName().toStdString()
+          << ": no button beside the field takes it";
+      for (const auto& [typed, label] : trials) {
+        SCOPED_TRACE(label);
+        const int writes = written();
+        bool said = false;
+        for (std::size_t way = 0; way <= beside.size(); ++way) {
+          type_into(*field, typed);
+          const std::size_t messages = boxes->boxes.size();
+          if (way == 0)
+            QTest::keyClick(field, Qt::Key_Return);
+          else
+            beside[way - 1]->click();
+          settle();
+          ++commits;
+          if (!field->isEnabled() || !field->isVisibleTo(&page))
+            break;  // the press took the field out of the form (a preset range)
+          const QString shown = field->findChild<QLineEdit*>()->text();
+          EXPECT_TRUE(shown.contains(typed.trimmed()))
+              << "shows " << shown.toStdString() << " after "
+              << (way == 0 ? std::string("Enter") : beside[way - 1]->objectName().toStdString());
+          const std::optional<QString> refusal = typed_entry_message(*field, "en");
+          EXPECT_TRUE(refusal.has_value()) << "the field takes text it must refuse";
+          if (!refusal)
+            continue;
+          // On the page, or in a warning over it.
+          const bool says =
+              shows_text(page, *refusal) ||
+              std::any_of(boxes->boxes.begin() + static_cast<std::ptrdiff_t>(messages),
+                          boxes->boxes.end(),
+                          [&](const auto& box) { return box.text == *refusal; });
+          said = said || says;
+          ++refusals;
+        }
+        EXPECT_TRUE(said || beside.empty()) << "no press said why the field refused";
+        EXPECT_EQ(written(), writes) << "a refused entry wrote to the file";
+      }
+      type_into(*field, takes);  // back to a value the page takes
+    }
+  }
+
+  // Walks every typed field of a calculator: each refused input, committed
+  // by Tab, by Enter or by a change to another input, leaves its text on
+  // screen, its field named in the message and no figure shown. Before
+  // each, the field's first value is put back and must show figures.
+  void walk_calculator(CalculatorDialog& dialog, std::size_t setting) {
+    const QString cls = class_name(dialog);
+    opened.insert(cls);
+    dialog.show();
+    const std::vector<QAbstractSpinBox*> fields = typed_fields(dialog);
+    EXPECT_FALSE(fields.empty()) << cls.toStdString();
+    const auto figures_shown = [&dialog] {
+      return !dialog.summary_label()->text().isEmpty() || dialog.schedule_model()->rowCount() > 0;
+    };
+    for (QAbstractSpinBox* field : fields) {
+      QAbstractSpinBox* other = field == fields.front() ? fields.back() : fields.front();
+      const QString first = static_cast<QDoubleSpinBox*>(field)->cleanText();
+      const QString other_first = static_cast<QDoubleSpinBox*>(other)->cleanText();
+      walked_fields.insert(QStringLiteral("calculator:") + cls + QLatin1Char('.') +
+                           field->objectName());
+      // Within the budget: six kinds per setting, each committed one way,
+      // the kinds and ways turning with the setting so that all are met.
+      const std::vector<NumberInput> inputs = refused_inputs(*field, setting);
+      for (std::size_t n = 0; n < std::min<std::size_t>(inputs.size(), CALCULATOR_KINDS); ++n) {
+        const NumberInput& input = inputs[(n + setting * CALCULATOR_KINDS) % inputs.size()];
+        {
+          const auto next = static_cast<int>((n + setting) % 3);
+          SCOPED_TRACE(cls.toStdString() + "." + field->objectName().toStdString() + " under \"" +
+                       SETTINGS[setting].thousands + "\" \"" + SETTINGS[setting].decimal +
+                       "\": " + input.kind + " \"" + input.typed + "\" then " +
+                       (next == 0   ? "Tab"
+                        : next == 1 ? "Enter"
+                                    : "another input"));
+          type_into(*other, other_first);
+          type_into(*field, first);
+          ASSERT_TRUE(figures_shown()) << "its first values show no figures";
+          const QString typed = QString::fromUtf8(input.typed);
+          type_into(*field, typed);
+          if (next == 0) {
+            leave(*field);
+          } else if (next == 1) {
+            QTest::keyClick(field, Qt::Key_Return);
+          } else {
+            type_into(*other, QStringLiteral("3"));
+            leave(*other);
+          }
+          ++commits;
+          ++refusals;
+          EXPECT_TRUE(field->findChild<QLineEdit*>()->text().contains(typed.trimmed()))
+              << "shows " << field->findChild<QLineEdit*>()->text().toStdString();
+          EXPECT_FALSE(dialog.message_label()->text().isEmpty()) << "refused without a message";
+          EXPECT_TRUE(dialog.summary_label()->text().isEmpty())
+              << "shows " << dialog.summary_label()->text().toStdString();
+          EXPECT_EQ(dialog.schedule_model()->rowCount(), 0);
+        }
+      }
+      type_into(*other, other_first);
+      type_into(*field, first);
+    }
+    dialog.hide();
+  }
+
+  // How many fields a walk covered, and which.
+  void print_walked(const char* what) const {
+    std::printf(
+        "[ field walk ] %s: %zu fields of %zu windows, %d commits: %d refused, %d stored; %zu "
+        "dialogs without a commit button\n",
+        what, walked_fields.size(), opened.size(), commits, refusals, stores,
+        without_button.size());
+    for (const QString& field : walked_fields)
+      std::printf("[ field walk ]   %s\n", field.toStdString().c_str());
+  }
+
   test::LedgerBuilder ledger{db};
   app::view_services::AccountsViewService accounts{db};
   std::int64_t bank_ = 0;
@@ -597,12 +809,7 @@ TEST_F(FieldWalk, EveryTypedFieldOfEveryRecordDialogStoresAsTypedOrRefuses) {
                                                        &recurring_page, &goals_page})
     walk_page(*page);
 
-  std::printf(
-      "[ field walk ] %zu fields of %zu dialogs, %d commits: %d refused, %d stored; %zu dialogs "
-      "without a commit button\n",
-      walked_fields.size(), opened.size(), commits, refusals, stores, without_button.size());
-  for (const QString& field : walked_fields)
-    std::printf("[ field walk ]   %s\n", field.toStdString().c_str());
+  print_walked("record dialogs");
   // The dialogs the issue names are among those walked.
   for (const char* field :
        {"TransactionDialog.amount_edit", "TransactionDialog.date_edit",
@@ -616,6 +823,71 @@ TEST_F(FieldWalk, EveryTypedFieldOfEveryRecordDialogStoresAsTypedOrRefuses) {
         });
     EXPECT_NE(walked, walked_fields.end()) << field;
   }
+}
+
+TEST_F(FieldWalk, EveryTypedFieldOfThePlanningAndAnalysisPagesRefusesWhatItCannotRead) {
+  // The budget page's own year picker and the dialogs its buttons open, the
+  // reports' and the transactions' ranges and the analysis year: what the page runs or updates on
+  // reads the field as typed.
+  sql().execute(
+      "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) VALUES "
+      "('Walk plan', 2024, 1, 'USD', '2024-01-01 00:00:00')");
+  BudgetView budget_page(context());
+  app::view_services::ReportsViewService reports{db};
+  ReportsView reports_page(ReportsViewContext{context(), reports});
+  app::view_services::KelvoAnalysisService analysis{db};
+  KelvoAnalysisView analysis_page(KelvoAnalysisViewContext{context(), analysis});
+  app::view_services::TransactionsViewService transactions{db};
+  TransactionsView transactions_page(TransactionsViewContext{context(), transactions});
+  show_page(budget_page);
+  show_page(reports_page);
+  show_page(analysis_page);
+  show_page(transactions_page);
+  walk_page(budget_page);
+  // The record pages' dialogs are walked with the ledger; here their own
+  // fields (the transactions' range).
+  for (QWidget* page : std::initializer_list<QWidget*>{&budget_page, &reports_page, &analysis_page,
+                                                       &transactions_page}) {
+    // Every mode a page can show: each of its toggles turned on in turn.
+    walk_page_fields(*page);
+    for (QPushButton* toggle : page->findChildren<QPushButton*>()) {
+      if (!toggle->isCheckable() || !toggle->isVisibleTo(page) || !toggle->isEnabled() ||
+          toggle->isChecked())
+        continue;
+      toggle->click();
+      settle();
+      walk_page_fields(*page);
+      if (toggle->isChecked())
+        toggle->click();
+      settle();
+    }
+  }
+  print_walked("pages");
+  for (const char* field :
+       {"BudgetCreateDialog.", "page:BudgetView.budget_tracking_year",
+        "page:ReportsView.reports_from_date", "page:ReportsView.reports_to_date",
+        "page:KelvoAnalysisView.analysis_year_spin"}) {
+    const auto walked = std::find_if(
+        walked_fields.begin(), walked_fields.end(),
+        [field](const QString& key) { return key.contains(QString::fromLatin1(field)); });
+    EXPECT_NE(walked, walked_fields.end()) << field;
+  }
+}
+
+TEST_F(FieldWalk, EveryTypedFieldOfTheCalculatorsShowsNoFigureForARefusedInput) {
+  for (std::size_t setting = 0; setting < SETTINGS.size(); ++setting) {
+    const core::NumberFormatConfig format{SETTINGS[setting].thousands, SETTINGS[setting].decimal};
+    const QString en = QStringLiteral("en");
+    const QString usd = QStringLiteral("USD");
+    CompoundInterestDialog compound(en, usd, nullptr, format);
+    LoanAmortizationDialog loan(en, usd, nullptr, format);
+    GoalScenarioDialog goal(en, usd, seams, nullptr, format);
+    for (CalculatorDialog* calculator :
+         std::initializer_list<CalculatorDialog*>{&compound, &loan, &goal})
+      walk_calculator(*calculator, setting);
+  }
+  print_walked("calculators");
+  EXPECT_GE(walked_fields.size(), 9U);
 }
 
 }  // namespace
