@@ -1,10 +1,13 @@
 // A walk over every typed field (amount, rate, balance, whole number, date)
-// of every dialog the record pages open: each field is found in the widget
-// tree, each input of a table is typed into it under three number settings
-// and committed by the dialog's button, by Enter in the field and by Tab
-// then the button, and the ledger file is read back: the input is stored
-// as it was meant, or refused with a message and nothing is stored. A field
-// or a dialog added later is walked without a test of its own.
+// of every dialog the record and budget pages open, of the planning and
+// analysis pages' own fields and of the three calculators: each field is
+// found in the widget tree, each input of a table is typed into it under
+// three number settings and committed by each way its window takes it (the
+// dialog's button, Enter in the field, Tab then the button; a page's own
+// buttons; a calculator's recompute), and the ledger file is read back: the
+// input is stored as it was meant, or refused with a message and nothing is
+// stored or shown for it. A field or a dialog added to these windows is
+// walked without a test of its own.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
