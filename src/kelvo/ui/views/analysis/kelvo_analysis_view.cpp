@@ -36,6 +36,7 @@
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/chart_builders.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -157,6 +158,7 @@ QTableWidget* KelvoAnalysisView::make_table(const char* object_name, const QStri
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), this);
   table->setObjectName(QLatin1String(object_name));
   table->setHorizontalHeaderLabels(headers);
+  set_empty_state(table, language_);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   table->verticalHeader()->setVisible(false);
