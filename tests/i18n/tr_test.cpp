@@ -152,6 +152,45 @@ TEST(Tr, FormatsValuesByTheirSpec) {
   }
 }
 
+// Given the book's separators, fixed-point fields are written grouped in them;
+// the other fields and the texts' own characters stay as they are.
+TEST(Tr, FixedPointFieldsInTheBooksSeparators) {
+  const struct {
+    const char* tmpl;
+    core::Value value;
+    const char* spanish;
+    const char* blank;
+  } cases[] = {
+      {"{v:.1f}%", 12.5, "12,5%", "12,5%"},
+      {"{v:.1f}%", 12.25, "12,2%", "12,2%"},  // ties to even as without separators
+      {"{v:.2f}", 1068.5, "1.068,50", "1 068,50"},
+      {"{v:.2f}", -1234567.891, "-1.234.567,89", "-1 234 567,89"},
+      {"{v:.0f}", 2.5, "2", "2"},
+      {"{v:.0f}", 12345.6, "12.346", "12 346"},
+      {"{v:.1f}", 7, "7,0", "7,0"},
+      {"{v:10.1f}", 1234.5, "   1.234,5", "   1 234,5"},
+      // Neither plain fields nor integers take separators.
+      {"{v}", 12.5, "12.5", "12.5"},
+      {"{v:04d}", 2025, "2025", "2025"},
+      {"{v}", "1.5", "1.5", "1.5"},
+      {"0.5 {v:.1f}", 0.5, "0.5 0,5", "0.5 0,5"},
+  };
+  const core::NumberFormatConfig spanish{".", ","};
+  const core::NumberFormatConfig blank{" ", ","};
+  for (const auto& c : cases) {
+    const Params params{{"v", c.value}};
+    EXPECT_EQ(tr("no.such.key", "es", c.tmpl, params, spanish), c.spanish) << c.tmpl;
+    EXPECT_EQ(tr("no.such.key", "es", c.tmpl, params, blank), c.blank) << c.tmpl;
+    EXPECT_EQ(fill_template(c.tmpl, params, spanish), c.spanish) << c.tmpl;
+  }
+  // A catalog text, and the same errors as without separators.
+  EXPECT_EQ(tr("kelvo.analysis.context.efficiency.ratio", "es", "", {{"ratio", 0.5}}, spanish),
+            "- Ratio gasto/ingreso: 0,50.");
+  EXPECT_THROW(tr("no.such.key", "en", "{v:.2f}", {{"v", "12.50"}}, spanish), ValueError);
+  EXPECT_THROW(tr("no.such.key", "en", "{w:.2f}", {{"v", 1.0}}, spanish), KeyError);
+  EXPECT_EQ(tr("no.such.key", "en", "{v:.2f}", {}, spanish), "{v:.2f}");
+}
+
 TEST(Tr, MissingFieldIsAKeyErrorNamingIt) {
   test::expect_error<KeyError>(
       [] {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "kelvo/core/clock.hpp"
@@ -146,6 +148,60 @@ TEST_F(MasterReportTest, PayloadMatchesTheGoldenFilesInBothLanguages) {
   expect_golden(db.report.get_kelvo_master_report({.year = 2025, .month = 5}),
                 "master_report_2025_05_es.json");
   EXPECT_EQ(views(), 2);
+}
+
+// Given the book's separators, the sentences show their figures in them; the
+// payload's numbers and everything else stay as they are without them.
+TEST_F(MasterReportTest, SentencesShowTheirFiguresInTheBooksSeparators) {
+  build_ledger();
+  db.setting.set("language", "es");
+  Json plain = db.report.get_kelvo_master_report({.year = 2025, .month = 5});
+  struct Book {
+    core::NumberFormatConfig format;
+    const char* surplus;
+    const char* goal_item;
+  };
+  const Book books[] = {
+      {{".", ","},
+       "✅ Vas bien: tienes 1.068,50 disponibles para asignar a nuevas metas.",
+       "Trip: 20,0% completada, faltan 800,00 USD. Meta: 2025-12-31."},
+      {{" ", ","},
+       "✅ Vas bien: tienes 1 068,50 disponibles para asignar a nuevas metas.",
+       "Trip: 20,0% completada, faltan 800,00 USD. Meta: 2025-12-31."},
+  };
+  // A figure with one or two decimals after a full stop; "1.068,50" is none.
+  const std::regex plain_decimal(R"(\d\.\d\d?(\D|$))");
+  for (const Book& book : books) {
+    Json shown =
+        db.report.get_kelvo_master_report({.year = 2025, .month = 5, .number_format = book.format});
+    const Json& messages = shown["advisor"]["messages"];
+    ASSERT_EQ(messages.size(), plain["advisor"]["messages"].size());
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::string text = messages[i]["text"].get<std::string>();
+      EXPECT_FALSE(std::regex_search(text, plain_decimal)) << text;
+      texts.push_back(text);
+      // The message's other fields are the plain payload's.
+      Json without_text = messages[i];
+      Json plain_without_text = plain["advisor"]["messages"][i];
+      without_text.erase("text");
+      plain_without_text.erase("text");
+      EXPECT_EQ(without_text, plain_without_text);
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), book.surplus), texts.end()) << book.surplus;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Tus gastos operativos quedaron 16,1% por debajo del presupuesto."),
+              texts.end());
+    EXPECT_EQ(shown["goals_summary"]["items"][0], book.goal_item);
+    // Every figure outside the sentences is the plain payload's.
+    for (const char* section : {"advisor", "goals_summary"}) {
+      shown.erase(section);
+    }
+    Json rest = plain;
+    rest.erase("advisor");
+    rest.erase("goals_summary");
+    EXPECT_EQ(shown, rest);
+  }
 }
 
 TEST_F(MasterReportTest, BadPeriodsFailBeforeTheViewIsCounted) {

@@ -104,6 +104,15 @@ std::string format_number(double value, const NumberFormatConfig& config, int de
   return out;
 }
 
+std::string format_percent(double value, const NumberFormatConfig& config, int decimals,
+                           bool sign) {
+  std::string out = format_number(value, config, decimals, true);
+  if (sign && !(value < 0))
+    out.insert(out.begin(), '+');
+  out.push_back('%');
+  return out;
+}
+
 namespace {
 
 bool is_typed_digit(char c) {

@@ -43,6 +43,12 @@ NumberFormatConfig get_number_format_config(const Reader& reader) {
 std::string format_number(double value, const NumberFormatConfig& config = {}, int decimals = 2,
                           bool grouping = true);
 
+// A percentage as the pages and replies show it: the value grouped, with
+// `decimals` places and the book's separators, then "%"; with `sign`, a "+"
+// before a value that is not below zero ("+12,5%", "-3,0%", "1.250,0%").
+std::string format_percent(double value, const NumberFormatConfig& config, int decimals = 1,
+                           bool sign = false);
+
 // A number as a person wrote it, read with the book's two separators.
 struct TypedNumber {
   bool negative = false;

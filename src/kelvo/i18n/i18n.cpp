@@ -135,7 +135,9 @@ std::string pad(std::string digits, const Spec& spec) {
   return digits;
 }
 
-std::string format_value(const core::Value& value, std::string_view spec_text) {
+// `numbers`, when given, writes fixed-point fields grouped in its separators.
+std::string format_value(const core::Value& value, std::string_view spec_text,
+                         const core::NumberFormatConfig* numbers) {
   if (spec_text.empty())
     return plain_text(value);
   const Spec spec = parse_spec(spec_text);
@@ -150,7 +152,10 @@ std::string format_value(const core::Value& value, std::string_view spec_text) {
     } else {
       throw ValueError(unknown_code('f', value));
     }
-    return pad(fixed_point(number, spec.precision.value_or(6)), spec);
+    const int precision = spec.precision.value_or(6);
+    return pad(numbers == nullptr ? fixed_point(number, precision)
+                                  : core::format_number(number, *numbers, precision, true),
+               spec);
   }
   if (spec.precision)
     throw ValueError("Precision not allowed in integer format specifier");
@@ -167,11 +172,10 @@ std::string format_value(const core::Value& value, std::string_view spec_text) {
   return pad(std::string(buf.data(), res.ptr), spec);
 }
 
-}  // namespace
-
 // One left-to-right pass over the template; what a field produces goes to the
 // output and is never read again.
-std::string fill_template(std::string_view text, const Params& params) {
+std::string fill(std::string_view text, const Params& params,
+                 const core::NumberFormatConfig* numbers) {
   std::string out;
   out.reserve(text.size() + 16);
   std::size_t pos = 0;
@@ -209,10 +213,35 @@ std::string fill_template(std::string_view text, const Params& params) {
     const core::Value* value = find_param(params, name);
     if (value == nullptr)
       throw KeyError(core::repr(name));
-    out += format_value(*value, spec);
+    out += format_value(*value, spec, numbers);
     pos = close + 1;
   }
   return out;
+}
+
+// The catalog text of `key` in `lang`, else the default, else the key.
+std::string_view catalog_text(std::string_view key, std::optional<std::string_view> lang,
+                              std::string_view default_text) {
+  const std::string_view language = normalize_language(lang);
+  std::string_view text;
+  if (const CatalogEntry* entry = find_entry(key))
+    text = language == "es" ? entry->es : entry->en;
+  if (text.empty())
+    text = default_text;
+  if (text.empty())
+    text = key;
+  return text;
+}
+
+}  // namespace
+
+std::string fill_template(std::string_view text, const Params& params) {
+  return fill(text, params, nullptr);
+}
+
+std::string fill_template(std::string_view text, const Params& params,
+                          const core::NumberFormatConfig& numbers) {
+  return fill(text, params, &numbers);
 }
 
 std::string_view normalize_language(std::optional<std::string_view> language) {
@@ -228,17 +257,19 @@ std::string_view normalize_language(std::optional<std::string_view> language) {
 
 std::string tr(std::string_view key, std::optional<std::string_view> lang,
                std::string_view default_text, const Params& params) {
-  const std::string_view language = normalize_language(lang);
-  std::string_view text;
-  if (const CatalogEntry* entry = find_entry(key))
-    text = language == "es" ? entry->es : entry->en;
-  if (text.empty())
-    text = default_text;
-  if (text.empty())
-    text = key;
+  const std::string_view text = catalog_text(key, lang, default_text);
   if (params.empty())
     return std::string(text);
-  return fill_template(text, params);
+  return fill(text, params, nullptr);
+}
+
+std::string tr(std::string_view key, std::optional<std::string_view> lang,
+               std::string_view default_text, const Params& params,
+               const core::NumberFormatConfig& numbers) {
+  const std::string_view text = catalog_text(key, lang, default_text);
+  if (params.empty())
+    return std::string(text);
+  return fill(text, params, &numbers);
 }
 
 std::string tr_words(const std::vector<core::CatalogWords>& words,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/core/value.hpp"
 #include "kelvo/core/worded_error.hpp"
 
@@ -52,9 +53,18 @@ std::string_view normalize_language(std::optional<std::string_view> language);
 // The template filling of `tr` on its own: one pass, "{{" and "}}" for
 // braces, the same fields, specs and errors.
 std::string fill_template(std::string_view text, const Params& params);
+// The same filling for a text shown to the person: "{name:.1f}" fields are
+// written grouped, with the book's thousands and decimal separators
+// ("12,5" and "1.068,50" for a Spanish book); every other field as above.
+std::string fill_template(std::string_view text, const Params& params,
+                          const core::NumberFormatConfig& numbers);
 
 std::string tr(std::string_view key, std::optional<std::string_view> lang,
                std::string_view default_text = {}, const Params& params = {});
+// `tr` with its fixed-point fields in the book's separators.
+std::string tr(std::string_view key, std::optional<std::string_view> lang,
+               std::string_view default_text, const Params& params,
+               const core::NumberFormatConfig& numbers);
 
 // Catalog sentences (an error's words) in the language, each filled from its
 // fields, joined by spaces.

@@ -10,11 +10,13 @@
 namespace kelvo::reports {
 
 GoalProgressAnalyzer::GoalProgressAnalyzer(std::vector<db::GoalRecord> goals, int year, int month,
-                                           std::string language)
+                                           std::string language,
+                                           std::optional<core::NumberFormatConfig> number_format)
     : goals_(std::move(goals)),
       year_(year),
       month_(month),
-      language_(normalize_report_language(language)) {}
+      language_(normalize_report_language(language)),
+      number_format_(std::move(number_format)) {}
 
 GoalRow GoalProgressAnalyzer::read_goal(const db::GoalRecord& goal) const {
   GoalRow row;
@@ -50,7 +52,8 @@ std::string GoalProgressAnalyzer::item_text(const GoalRow& row) const {
                        {{"goal_name", row.name},
                         {"current", row.current_amount},
                         {"target", row.target_amount},
-                        {"currency", row.currency}});
+                        {"currency", row.currency}},
+                       number_format_);
   }
   const std::string deadline =
       row.target_date ? report_text(language_, " Meta: {target_date}.", " Deadline: {target_date}.",
@@ -64,7 +67,8 @@ std::string GoalProgressAnalyzer::item_text(const GoalRow& row) const {
        {"progress", row.progress_pct},
        {"remaining", row.remaining_amount},
        {"currency", row.currency},
-       {"deadline", deadline}});
+       {"deadline", deadline}},
+      number_format_);
 }
 
 GoalAnalysisResult GoalProgressAnalyzer::analyze() const {

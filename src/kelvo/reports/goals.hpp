@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/db/records/savings_goal.hpp"
 #include "kelvo/reports/records.hpp"
 
@@ -15,8 +17,11 @@ namespace kelvo::reports {
 class GoalProgressAnalyzer {
  public:
   // `goals` newest created first; the report month sets the period end.
+  // `number_format` gives the texts' figures its separators; nothing writes
+  // them plain.
   GoalProgressAnalyzer(std::vector<db::GoalRecord> goals, int year, int month,
-                       std::string language = "en");
+                       std::string language = "en",
+                       std::optional<core::NumberFormatConfig> number_format = std::nullopt);
 
   GoalAnalysisResult analyze() const;
 
@@ -28,6 +33,7 @@ class GoalProgressAnalyzer {
   int year_;
   int month_;
   std::string language_;
+  std::optional<core::NumberFormatConfig> number_format_;
 };
 
 }  // namespace kelvo::reports

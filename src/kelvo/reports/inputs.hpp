@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kelvo/core/money.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/db/records/account.hpp"
 #include "kelvo/db/records/budget.hpp"
 #include "kelvo/db/records/category.hpp"
@@ -60,6 +61,9 @@ struct ReportInputs {
   std::vector<db::GoalRecord> savings_goals;
   double relevance_threshold = 0.1;
   std::string language = "en";
+  // The separators of the figures in the sentences; nothing writes them
+  // plain, "." and no grouping.
+  std::optional<core::NumberFormatConfig> number_format{};
   std::vector<db::CategoryRelationRecord> category_relations;
 };
 

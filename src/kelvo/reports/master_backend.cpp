@@ -92,7 +92,8 @@ BudgetPeriodSnapshot budget_period_snapshot(db::DatabaseBackend& db, int year, i
 }
 
 Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
-                             double relevance_threshold) {
+                             double relevance_threshold,
+                             const std::optional<core::NumberFormatConfig>& number_format) {
   if (year < 1900 || year > 9999)
     throw ValueError("year out of range");
   if (month < 1 || month > 12)
@@ -157,6 +158,7 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
 
   in.language =
       normalize_report_language(core::Value(db.settings.get_setting("language").value_or("en")));
+  in.number_format = number_format;
   in.relevance_threshold = relevance_threshold;
   return build_report_payload(in);
 }

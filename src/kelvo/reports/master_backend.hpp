@@ -52,8 +52,10 @@ BudgetPeriodSnapshot budget_period_snapshot(db::DatabaseBackend& db, int year, i
 // ValueError "year out of range" (1900 to 9999) and then "month out of
 // range", before anything is read or written. Counts the view first, as its
 // own committed write, then reads every window and builds the payload.
+// `number_format` gives the figures of its sentences the book's separators.
 Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
-                             double relevance_threshold = 0.1);
+                             double relevance_threshold = 0.1,
+                             const std::optional<core::NumberFormatConfig>& number_format = {});
 
 // The expense rows of the active budget in today's month; none without an
 // active budget.

@@ -62,11 +62,12 @@ ReportMessageGenerator::ReportMessageGenerator(Options options)
       year_(options.year),
       month_(options.month),
       threshold_(options.relevance_threshold),
-      language_(normalize_report_language(options.language)) {}
+      language_(normalize_report_language(options.language)),
+      number_format_(std::move(options.number_format)) {}
 
 std::string ReportMessageGenerator::text(std::string_view es, std::string_view en,
                                          const i18n::Params& params) const {
-  return report_text(language_, es, en, params);
+  return report_text(language_, es, en, params, number_format_);
 }
 
 double ReportMessageGenerator::monthly_savings_average() const {

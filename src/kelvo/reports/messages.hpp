@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/db/records/savings_goal.hpp"
 #include "kelvo/i18n/i18n.hpp"
 #include "kelvo/reports/records.hpp"
@@ -47,6 +48,8 @@ class ReportMessageGenerator {
     int month = 0;
     double relevance_threshold = 0.1;
     std::string language = "en";
+    // The separators of the sentences' figures; nothing writes them plain.
+    std::optional<core::NumberFormatConfig> number_format{};
   };
 
   explicit ReportMessageGenerator(Options options);
@@ -74,6 +77,7 @@ class ReportMessageGenerator {
   int month_;
   double threshold_;
   std::string language_;
+  std::optional<core::NumberFormatConfig> number_format_;
 };
 
 }  // namespace kelvo::reports

@@ -70,7 +70,9 @@ Json metrics_json(const MetricsResult& m) {
 Json build_report_payload(const ReportInputs& inputs) {
   const std::string language = normalize_report_language(inputs.language);
   const GoalAnalysisResult goals =
-      GoalProgressAnalyzer(inputs.savings_goals, inputs.year, inputs.month, language).analyze();
+      GoalProgressAnalyzer(inputs.savings_goals, inputs.year, inputs.month, language,
+                           inputs.number_format)
+          .analyze();
   const MetricsResult m = ReportMetricsCalculator(inputs, goals).compute();
 
   WaterfallChartBuilder::Options w;
@@ -92,6 +94,7 @@ Json build_report_payload(const ReportInputs& inputs) {
   a.month = inputs.month;
   a.relevance_threshold = inputs.relevance_threshold;
   a.language = language;
+  a.number_format = inputs.number_format;
   Json messages = Json::array();
   for (const AdvisorMessage& message : ReportMessageGenerator(std::move(a)).generate())
     messages.push_back(message.to_json());

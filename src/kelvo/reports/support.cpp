@@ -52,13 +52,14 @@ std::string normalize_report_language(const core::Value& language) {
 }
 
 std::string report_text(const core::Value& language, std::string_view es, std::string_view en,
-                        const i18n::Params& params) {
+                        const i18n::Params& params,
+                        const std::optional<core::NumberFormatConfig>& numbers) {
   std::string_view text = normalize_report_language(language) == "es" ? es : en;
   if (text.empty())
     text = en;
   if (params.empty())
     return std::string(text);
-  return i18n::fill_template(text, params);
+  return numbers ? i18n::fill_template(text, params, *numbers) : i18n::fill_template(text, params);
 }
 
 std::string trend_signal(std::string_view /*section*/, const std::optional<double>& variance) {

@@ -34,10 +34,12 @@ std::string normalize_report_language(const core::Value& language);
 // The Spanish text for "es" and the English one otherwise (an empty chosen
 // text falls back to the English one). With parameters, the "{name}",
 // "{name:.1f}", "{name:.2f}", "{name:02d}", "{name:04d}" fields are filled in
-// one pass, "." as decimal mark and no grouping; without, the text comes back
-// as it is, braces included.
+// one pass, "." as decimal mark and no grouping, or grouped in the separators
+// of `numbers` when given; without, the text comes back as it is, braces
+// included.
 std::string report_text(const core::Value& language, std::string_view es, std::string_view en,
-                        const i18n::Params& params = {});
+                        const i18n::Params& params = {},
+                        const std::optional<core::NumberFormatConfig>& numbers = std::nullopt);
 
 // "neutral" without a variance or below 0.005 in size, else "up" for a
 // positive and "down" for a negative one, in every section (a rise in

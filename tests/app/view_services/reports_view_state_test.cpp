@@ -36,10 +36,7 @@ class ReportsViewStateTest : public ::testing::Test {
   ReportsLoadedState state;
 };
 
-TEST(PercentTextTest, SignedPercentChanges) {
-  EXPECT_EQ(signed_percent_text(12.34), "+12.3%");
-  EXPECT_EQ(signed_percent_text(-3), "-3.0%");
-  EXPECT_EQ(signed_percent_text(0), "+0.0%");
+TEST(PercentTextTest, PercentChanges) {
   EXPECT_EQ(percent_change(50, 0), 0.0);
   EXPECT_EQ(percent_change(50, 1e-10), 0.0);
   EXPECT_EQ(percent_change(-50, -100), 50.0);
@@ -50,8 +47,8 @@ TEST_F(ReportsViewStateTest, ComparisonTextsAgainstBothPeriods) {
   state.comparisons = ReportsComparisons{
       .current = {200, 150, 50}, .previous = {0, 100, -100}, .yoy = {100, 300, -200}};
   const ReportsComparisonState c = build().comparisons;
-  EXPECT_EQ(c.previous_text, "Vs prev | Income +0.0% | Expense +50.0% | Net +150.0%");
-  EXPECT_EQ(c.yoy_text, "Vs YoY | Income +100.0% | Expense -50.0% | Net +125.0%");
+  EXPECT_EQ(c.previous_text, "Vs prev | Income +0,0% | Expense +50,0% | Net +150,0%");
+  EXPECT_EQ(c.yoy_text, "Vs YoY | Income +100,0% | Expense -50,0% | Net +125,0%");
 }
 
 TEST_F(ReportsViewStateTest, TotalAndCashFlowSectionsRunOverTheMonthsInOrder) {
@@ -60,9 +57,9 @@ TEST_F(ReportsViewStateTest, TotalAndCashFlowSectionsRunOverTheMonthsInOrder) {
   const ReportsPresentationState s = build();
   ASSERT_EQ(s.total.rows.size(), 2U);
   EXPECT_EQ(texts(s.total.rows[0]),
-            (std::vector<std::string>{"2024-01", "1.000,50", "900,50", "100,00", "+0.0%"}));
+            (std::vector<std::string>{"2024-01", "1.000,50", "900,50", "100,00", "+0,0%"}));
   EXPECT_EQ(s.total.rows[0].cells[4].signal, "neutral");
-  EXPECT_EQ(texts(s.total.rows[1])[4], "-150.0%");
+  EXPECT_EQ(texts(s.total.rows[1])[4], "-150,0%");
   EXPECT_EQ(s.total.rows[1].cells[4].signal, "negative");
   EXPECT_EQ(s.total.chart.title, "Total income and expenses");
   EXPECT_EQ(s.total.chart.categories, (std::vector<std::string>{"2024-01", "2024-02"}));
@@ -107,22 +104,22 @@ TEST_F(ReportsViewStateTest, CategoryLevelsRankWithStableTiesAndCycleColours) {
   EXPECT_EQ(s.category.title, "Level: Parent categories");
   EXPECT_FALSE(s.category.back_enabled);
   ASSERT_EQ(s.category.rows.size(), 9U);
-  EXPECT_EQ(texts(s.category.rows[0]), (std::vector<std::string>{"P4", "38.5%", "50,00"}));
+  EXPECT_EQ(texts(s.category.rows[0]), (std::vector<std::string>{"P4", "38,5%", "50,00"}));
   // Equal amounts keep the loaded order.
   EXPECT_EQ(texts(s.category.rows[1])[0], "P0");
   EXPECT_EQ(texts(s.category.rows[8])[0], "P8");
   ASSERT_EQ(s.category.top_rows.size(), 5U);
-  EXPECT_EQ(texts(s.category.top_rows[0]), (std::vector<std::string>{"P4", "50,00", "38.5%"}));
+  EXPECT_EQ(texts(s.category.top_rows[0]), (std::vector<std::string>{"P4", "50,00", "38,5%"}));
   ASSERT_EQ(s.category.chart.slices.size(), 9U);
   EXPECT_EQ(s.category.chart.slices[8].color, s.category.chart.slices[0].color);
   EXPECT_EQ(s.category.chart.slices[1].color, "#4D96FF");
 
-  // A level summing to zero shows 0.0% shares; an unknown parent is empty.
+  // A level summing to zero shows 0,0% shares; an unknown parent is empty.
   s = build({.category_root = "P4"});
   EXPECT_EQ(s.category.title, "Level: children of P4");
   EXPECT_TRUE(s.category.back_enabled);
   EXPECT_EQ(texts(s.category.rows.at(0)),
-            (std::vector<std::string>{"Food \u203a Market", "0.0%", "0,00"}));
+            (std::vector<std::string>{"Food \u203a Market", "0,0%", "0,00"}));
   EXPECT_TRUE(build({.category_root = "Nope"}).category.rows.empty());
 }
 

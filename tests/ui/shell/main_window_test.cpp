@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTreeView>
 
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
@@ -187,6 +188,47 @@ TEST_F(MainWindowTest, SpanishTextsComeFromTheStoredLanguage) {
   EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(
       QString::fromUtf8("Bienvenido, Usuario\u2003|\u2003100% offline")))
       << w->statusBar()->currentMessage().toStdString();
+}
+
+// Every table and tree of every page shows the one empty-state text, in the
+// book's language, exactly while it has no rows: the tags and recurring
+// tables of this book are empty, its category trees and accounts are not.
+TEST_F(MainWindowTest, EveryPageTableShowsTheEmptyStateTextOnlyWhileEmpty) {
+  db.setting.set("language", "es");
+  kelvo::test::LedgerBuilder b(db);
+  const std::int64_t bank = b.account("Bank", "100");
+  b.category("Food");
+  b.expense(bank, "12.50", "2025-03-05", "Food");
+  auto w = make_window();
+  w->show();
+  auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("page_stack"));
+  ASSERT_NE(stack, nullptr);
+  int empty = 0;
+  int filled = 0;
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    w->navigate(id);
+    QApplication::processEvents();
+    for (QAbstractItemView* view : w->page(id)->findChildren<QAbstractItemView*>()) {
+      // The page's own tables: not the lists of its combo boxes, the frozen
+      // first column of a budget grid or the grid's stand-in before Load.
+      if (!qobject_cast<QTableView*>(view) && !qobject_cast<QTreeView*>(view))
+        continue;
+      const QString name = view->objectName();
+      if (view->window() != w.get() || name.endsWith(QStringLiteral("_frozen")) ||
+          name.contains(QStringLiteral("placeholder")))
+        continue;
+      SCOPED_TRACE(name.toStdString() + " on page " + std::to_string(id));
+      auto* label = view->viewport()->findChild<QLabel*>(QStringLiteral("empty_state"),
+                                                         Qt::FindDirectChildrenOnly);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), QStringLiteral("Aún no hay nada que mostrar aquí."));
+      const bool has_rows = view->model() != nullptr && view->model()->rowCount() > 0;
+      EXPECT_EQ(label->isHidden(), has_rows);
+      ++(has_rows ? filled : empty);
+    }
+  }
+  EXPECT_GE(empty, 5);
+  EXPECT_GE(filled, 3);
 }
 
 TEST_F(MainWindowTest, ConstructionRefreshesTheDashboardOnce) {

@@ -426,7 +426,12 @@ Json KelvoAnalysisViewState::to_json() const {
 }
 
 Json KelvoAnalysisService::load_payload(int year, int month) {
-  Json payload = db_.report.get_kelvo_master_report({.year = year, .month = month});
+  // The advisor's sentences are read as they are: their figures in the book's
+  // separators.
+  Json payload = db_.report.get_kelvo_master_report(
+      {.year = year,
+       .month = month,
+       .number_format = PresentationContext::from_db(db_).number_format});
   // The engine adds every currency as it is; the month's figures per
   // currency come beside its own keys, exact, from one aggregate.
   Json totals = Json::array();
@@ -461,13 +466,15 @@ KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context
   const double variance = number(fields::get(comparison, "variance"));
   const double pct = std::fabs(number(fields::get(comparison, "pct")));
   if (std::fabs(variance) < 0.005)
-    return {"\u2192 0.0% vs " + label, std::string(ANALYSIS_FLAT_COLOR)};
+    return {"\u2192 " + context.format_percent(0.0) + " vs " + label,
+            std::string(ANALYSIS_FLAT_COLOR)};
   const bool rise = variance > 0;
   const std::string word =
       context.translate(rise ? "kelvo.analysis.less_more.more" : "kelvo.analysis.less_more.less");
   const bool rise_is_good = section == "net" || section == "income" || section == "savings";
   const bool good = rise == rise_is_good;
-  return {fmt::format("{} {:.1f}% {} vs {}", rise ? "\u2191" : "\u2193", pct, word, label),
+  return {fmt::format("{} {} {} vs {}", rise ? "\u2191" : "\u2193", context.format_percent(pct),
+                      word, label),
           std::string(good ? ANALYSIS_GOOD_COLOR : ANALYSIS_BAD_COLOR)};
 }
 

@@ -18,6 +18,12 @@ std::string text(std::string_view key, std::string_view language, const i18n::Pa
   return i18n::tr(key, language, {}, params);
 }
 
+// A text whose figures ("{share:.2f}") are written in `format`.
+std::string text(std::string_view key, std::string_view language, const i18n::Params& params,
+                 const core::NumberFormatConfig& format) {
+  return i18n::tr(key, language, {}, params, format);
+}
+
 std::string period_text(std::int64_t period) {
   return std::to_string(period);
 }
@@ -83,7 +89,8 @@ CompoundInterestView compound_interest_view(const finance::CompoundInterestInput
                       {{"final", calculator_money(p.final_balance, currency, format)},
                        {"principal", calculator_money(p.own_capital, currency, format)},
                        {"interest", calculator_money(p.interest_earned, currency, format)},
-                       {"share", view.interest_share}});
+                       {"share", view.interest_share}},
+                      format);
   const std::string final_text = calculator_money(p.final_balance, currency, format);
   view.message = text(
       "tools.compound_interest.message", language,
@@ -185,7 +192,8 @@ GoalScenarioView goal_scenario_view(const finance::SavingsGoalSimulationInput& i
                        {"final", calculator_money(s.final_amount, currency, format)},
                        {"diff", view.difference},
                        {"pct", s.completion_percent},
-                       {"status", view.status}});
+                       {"status", view.status}},
+                      format);
   const std::string final_text = calculator_money(s.final_amount, currency, format);
   if (!input.periodic_contribution) {
     view.message = text("tools.goal_simulator.message.auto", language,
@@ -216,7 +224,7 @@ std::string goal_scenario_cell(const finance::SavingsGoalSimulationRow& row, std
     case 5:
       return calculator_money(row.ending_balance, currency, format);
     case 6:
-      return core::format_number(row.progress_percent, format, 2, false) + "%";
+      return core::format_percent(row.progress_percent, format, 2);
     default:
       return {};
   }

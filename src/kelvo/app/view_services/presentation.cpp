@@ -71,11 +71,15 @@ PresentationContext PresentationContext::make(std::optional<std::string_view> la
 
 std::string PresentationContext::translate(std::string_view key, std::string_view fallback,
                                            const i18n::Params& params) const {
-  return i18n::tr(key, language, fallback, params);
+  return i18n::tr(key, language, fallback, params, number_format);
 }
 
 std::string PresentationContext::format_amount(double amount, int decimals) const {
   return core::format_number(amount, number_format, decimals, true);
+}
+
+std::string PresentationContext::format_percent(double value, int decimals, bool sign) const {
+  return core::format_percent(value, number_format, decimals, sign);
 }
 
 std::string PresentationContext::format_amount(core::Money amount, int decimals) const {

@@ -47,7 +47,8 @@ struct PresentationContext {
                                   const core::NumberFormatConfig& number_format,
                                   std::string_view default_currency);
 
-  // The catalog text of `key` in this language, else `fallback`, else the key.
+  // The catalog text of `key` in this language, else `fallback`, else the key;
+  // its fixed-point fields ("{pct:.1f}") in this number format.
   std::string translate(std::string_view key, std::string_view fallback = {},
                         const i18n::Params& params = {}) const;
 
@@ -58,6 +59,8 @@ struct PresentationContext {
   std::string format_amount(core::Money amount, int decimals = 2) const;
   // Any value that reads as a number; ValueError otherwise.
   std::string format_amount(const core::Value& amount, int decimals = 2) const;
+  // A percentage in this format, "12,5%"; with `sign`, "+12,5%" and "-3,0%".
+  std::string format_percent(double value, int decimals = 1, bool sign = false) const;
 
   // "USD 1,234.50": the currency trimmed and upper-cased, then one blank;
   // the bare amount when the currency is missing or blank.

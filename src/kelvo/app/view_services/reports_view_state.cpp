@@ -1,7 +1,5 @@
 #include "kelvo/app/view_services/reports_view_state.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -23,11 +21,6 @@ std::string signal_of(double value) {
   if (value < 0)
     return "negative";
   return "neutral";
-}
-
-// A share of a whole: one decimal and "%", no sign, a full stop always.
-std::string share_text(double value) {
-  return fmt::format("{:.1f}%", value);
 }
 
 // How a section writes its amounts: with `code` when the report shows more
@@ -69,12 +62,13 @@ ReportsComparisonState comparisons(const Context& ctx, const ReportsLoadedState&
   if (!state.comparisons)
     return {};
   const ReportsComparisons& c = *state.comparisons;
+  const auto signed_percent = [&](double value) { return ctx.format_percent(value, 1, true); };
   const auto text = [&](const char* key, const ReportsFlow& base) {
     return ctx.translate(
         key, {},
-        {{"income", signed_percent_text(percent_change(c.current.income, base.income))},
-         {"expense", signed_percent_text(percent_change(c.current.expense, base.expense))},
-         {"net", signed_percent_text(percent_change(c.current.net, base.net))}});
+        {{"income", signed_percent(percent_change(c.current.income, base.income))},
+         {"expense", signed_percent(percent_change(c.current.expense, base.expense))},
+         {"net", signed_percent(percent_change(c.current.net, base.net))}});
   };
   ReportsComparisonState out{text("reports.comparison.previous", c.previous),
                              text("reports.comparison.yoy", c.yoy)};
@@ -109,7 +103,7 @@ ReportsTableSection total_section(const Context& ctx, const ReportsFigures& stat
     previous_net = month_net;
     section.rows.push_back(
         {{cell(month), cell(amount(sums.income)), cell(amount(sums.expense)),
-          cell(amount(month_net)), signal_cell(signed_percent_text(change), change)}});
+          cell(amount(month_net)), signal_cell(ctx.format_percent(change, 1, true), change)}});
     section.chart.categories.push_back(month);
     income.values.push_back(sums.income);
     expense.values.push_back(sums.expense);
@@ -144,7 +138,7 @@ ReportsCategorySection category_section(const Context& ctx, const ReportsFigures
       ranked(entries, [](const auto& entry) { return entry.second; });
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const auto& [name, amount] = entries[order[rank]];
-    const std::string share = share_text(amount / base * 100.0);
+    const std::string share = ctx.format_percent(amount / base * 100.0);
     const std::string amount_text = written(amount);
     section.rows.push_back({{cell(name), cell(share), cell(amount_text)}});
     if (rank < 5)
@@ -531,10 +525,6 @@ double percent_change(double current, double base) {
   if (std::fabs(base) < 1e-9)
     return 0.0;
   return (current - base) / std::fabs(base) * 100.0;
-}
-
-std::string signed_percent_text(double value) {
-  return fmt::format("{:+.1f}%", value);
 }
 
 TransactionPresentation present_transaction_type(const db::TransactionRecord& tx,

@@ -156,8 +156,6 @@ TransactionPresentation present_transaction_type(const db::TransactionRecord& tx
 
 // (current - base) / |base| * 100, or 0 when |base| is below 1e-9.
 double percent_change(double current, double base);
-// The change with its sign always and one decimal: "+12.3%", "-3.0%".
-std::string signed_percent_text(double value);
 
 struct ReportsBuildOptions {
   // Nothing for the parent categories, else the parent whose children show.

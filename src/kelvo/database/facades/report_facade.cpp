@@ -54,7 +54,7 @@ CategoryTransactionCounts ReportFacade::category_transaction_counts(const DateBo
 
 Json ReportFacade::get_kelvo_master_report(const MasterReportRequest& request) {
   return reports::get_kelvo_master_report(backend_, request.year, request.month,
-                                          request.relevance_threshold);
+                                          request.relevance_threshold, request.number_format);
 }
 
 std::vector<reports::BudgetAlert> ReportFacade::get_budget_alerts() {

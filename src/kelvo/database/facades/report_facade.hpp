@@ -6,6 +6,7 @@
 
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/json_fwd.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/db/records/category.hpp"
 #include "kelvo/db/records/report.hpp"
 #include "kelvo/db/records/transaction.hpp"
@@ -68,6 +69,9 @@ class ReportFacade {
     int year = 0;
     int month = 0;
     double relevance_threshold = 0.1;
+    // The separators of the figures in the report's sentences; nothing
+    // writes them plain ("12.5", "1068.50").
+    std::optional<core::NumberFormatConfig> number_format{};
   };
   // The master-report payload of one month (counts one report view).
   Json get_kelvo_master_report(const MasterReportRequest& request);

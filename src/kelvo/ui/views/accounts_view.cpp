@@ -17,6 +17,7 @@
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/dialogs/reconciliation_dialog.hpp"
 #include "kelvo/ui/dialogs/transfer_dialog.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
 
@@ -97,6 +98,7 @@ void AccountsView::translate() {
       tr_text(presentation, "accounts.col.default"),
       tr_text(presentation, "accounts.col.created"),
   });
+  set_empty_state(table_, presentation.language);
 }
 
 void AccountsView::refresh(std::optional<std::int64_t> selected_account_id) {

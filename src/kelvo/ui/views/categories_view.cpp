@@ -22,6 +22,7 @@
 #include "kelvo/ui/dialogs/category_dialog.hpp"
 #include "kelvo/ui/dialogs/link_categories_dialog.hpp"
 #include "kelvo/ui/dialogs/merge_category_dialog.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -254,6 +255,8 @@ void CategoriesView::retranslate() {
     column->merge->setText(text("categories.merge"));
   }
   link_->setText(text("categories.link.btn"));
+  for (Column* column : {&income_, &expense_})
+    set_empty_state(column->tree, language_);
 }
 
 void CategoriesView::refresh() {

@@ -21,6 +21,7 @@
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -155,6 +156,7 @@ void DashboardView::build() {
 void DashboardView::set_headers() {
   table_->setHorizontalHeaderLabels({text("col.date"), text("col.type"), text("col.amount"),
                                      text("col.category"), text("col.description")});
+  set_empty_state(table_, ui_lang(context_.db));
 }
 
 void DashboardView::show_checking() {

@@ -18,6 +18,7 @@
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/dialogs/recurring_dialog.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
@@ -115,6 +116,7 @@ void RecurringView::translate() {
                                      text("col.description"), text("col.category"),
                                      text("reports.col.tags"), text("col.note"),
                                      text("recurring.col.day")});
+  set_empty_state(table_, ui_lang(context_.db));
 }
 
 void RecurringView::refresh() {

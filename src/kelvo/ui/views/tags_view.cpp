@@ -16,6 +16,7 @@
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/tag_dialog.hpp"
 #include "kelvo/ui/widgets/color_row.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
 
@@ -95,6 +96,7 @@ void TagsView::translate() {
   delete_->setText(text("btn.delete"));
   table_->setHorizontalHeaderLabels(
       {text("tags.col.name"), text("tags.col.txns_month"), text("tags.col.color")});
+  set_empty_state(table_, language_);
 }
 
 void TagsView::refresh() {

@@ -35,6 +35,7 @@
 #include "kelvo/ui/views/transactions_table_model.hpp"
 #include "kelvo/ui/widgets/date_entry_edit.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
@@ -287,6 +288,7 @@ void TransactionsView::retranslate() {
   from_label_->setText(text("filter.from"));
   to_label_->setText(text("filter.to"));
   const std::string language = ui_lang(context_.db);
+  set_empty_state(table_, language);
   from_->set_language(language);
   to_->set_language(language);
   account_label_->setText(text("filter.account"));

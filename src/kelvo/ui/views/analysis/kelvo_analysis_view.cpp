@@ -37,6 +37,7 @@
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/chart_builders.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -159,6 +160,7 @@ QTableWidget* KelvoAnalysisView::make_table(const char* object_name, const QStri
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), this);
   table->setObjectName(QLatin1String(object_name));
   table->setHorizontalHeaderLabels(headers);
+  set_empty_state(table, language_);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   table->verticalHeader()->setVisible(false);

@@ -16,6 +16,7 @@
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/budget/frozen_column_table.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -68,6 +69,7 @@ BudgetComparisonPanel::BudgetComparisonPanel(const ViewContext& context, QWidget
   table_->setAlternatingRowColors(true);
   table_->verticalHeader()->setVisible(false);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  set_empty_state(table_, ui_lang(context_.db));
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setItemDelegate(new ComparisonCellDelegate(table_));
   layout->addWidget(table_, 1);
@@ -80,19 +82,20 @@ void BudgetComparisonPanel::resizeEvent(QResizeEvent* event) {
 
 void BudgetComparisonPanel::set_hint(const QString& hint) {
   hint_->setText(hint);
+  set_empty_state(table_, ui_lang(context_.db));
 }
 
 void BudgetComparisonPanel::clear(const QString& hint) {
   budget_id_.reset();
   clear_table();
-  hint_->setText(hint);
+  set_hint(hint);
 }
 
 void BudgetComparisonPanel::show_comparison(const db::BudgetRecord& budget,
                                             const std::string& granularity, const QString& view) {
   const analysis::ComparisonView comparison =
       analysis_.load_comparison(budget.id, granularity, view.toStdString());
-  hint_->setText(qs(comparison.hint));
+  set_hint(qs(comparison.hint));
   populate(comparison);
   budget_id_ = budget.id;
 }

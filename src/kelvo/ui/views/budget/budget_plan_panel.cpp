@@ -24,6 +24,7 @@
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/views/budget/frozen_column_table.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -74,6 +75,7 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
   // to work in.
   plan_table_->setMinimumHeight(GRID_MINIMUM_HEIGHT);
   plan_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  set_empty_state(plan_table_, ui_lang(db_));
   plan_table_->setHorizontalHeaderLabels(headers);
   plan_table_->setItemDelegate(new RowBackgroundDelegate(plan_table_));
   QHeaderView* header = plan_table_->horizontalHeader();
@@ -192,6 +194,7 @@ void BudgetPlanPanel::show_for(std::optional<std::int64_t> budget_id) {
 
 void BudgetPlanPanel::set_hint(const QString& hint) {
   placeholder_hint_->setText(hint);
+  set_empty_state(plan_table_, ui_lang(db_));
 }
 
 void BudgetPlanPanel::reset_bookkeeping() {

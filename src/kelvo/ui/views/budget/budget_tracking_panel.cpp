@@ -20,6 +20,7 @@
 #include "kelvo/ui/views/budget/budget_table_items.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -118,6 +119,7 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   table_->verticalHeader()->setDefaultSectionSize(TABLE_ROW_HEIGHT);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  set_empty_state(table_, ui_lang(db_));
   table_->setHorizontalHeaderLabels(
       {text("budget.table.category", "Categoría"), text("budget.monthly.assigned"),
        text("budget.monthly.executed"), text("budget.monthly.available"), text("budget.status")});
@@ -203,6 +205,7 @@ void BudgetTrackingPanel::set_year(std::int64_t year) {
 
 void BudgetTrackingPanel::set_hint(const QString& hint) {
   hint_->setText(hint);
+  set_empty_state(table_, ui_lang(db_));
   // An empty hint takes no room from the table.
   hint_->setVisible(!hint.isEmpty());
 }

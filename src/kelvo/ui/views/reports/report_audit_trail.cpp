@@ -10,6 +10,7 @@
 
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/views/reports/report_kind_pages.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -69,6 +70,7 @@ void ReportAuditTrail::retranslate(db::Database& db) {
   for (const char* key : COLUMN_KEYS)
     labels.push_back(tr_db(db, key));
   table_->setHorizontalHeaderLabels(labels);
+  set_empty_state(table_, ui_lang(db));
 }
 
 void ReportAuditTrail::bind(const app::view_services::ReportsTransactionPage& page) {

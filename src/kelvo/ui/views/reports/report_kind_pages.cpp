@@ -15,6 +15,7 @@
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
 #include "kelvo/ui/widgets/chart_builders.hpp"
+#include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -91,6 +92,7 @@ void set_headers(db::Database& db, QTableWidget* table, const Columns& columns) 
                                                               : tr_db(db, text));
   }
   table->setHorizontalHeaderLabels(labels);
+  set_empty_state(table, ui_lang(db));
 }
 
 QChartView* make_chart_view(const char* object_name, int minimum_height, QWidget* parent) {
@@ -289,6 +291,7 @@ void ReportKindPages::retranslate(db::Database& db) {
   set_headers(db, tag_table_, TAG_COLUMNS);
   set_headers(db, budget_table_, BUDGET_COLUMNS);
   set_headers(db, balance_table_, BALANCE_COLUMNS);
+  set_empty_state(tag_matrix_, ui_lang(db));
 }
 
 void ReportKindPages::bind(const vs::ReportsPresentationState& state) {
