@@ -299,9 +299,9 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
   ledger.expense(usd, "20", "2024-03-05");
   const PresentationContext en = PresentationContext::make("en", {",", "."}, "USD");
   const std::string note_text = " (mixed currencies, not converted)";
-  using Rows = std::vector<std::vector<std::string>>;
+  using TextRows = std::vector<std::vector<std::string>>;
   const auto rows = [](const std::vector<PresentationRow>& list) {
-    Rows out;
+    TextRows out;
     for (const PresentationRow& row : list) {
       std::vector<std::string> cells;
       for (const PresentationCell& c : row.cells)
@@ -312,8 +312,8 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
   };
   struct Kind {
     const char* name;
-    Rows (*shown)(const ReportsPresentationState&, decltype(rows)&);
-    Rows expected;
+    TextRows (*shown)(const ReportsPresentationState&, decltype(rows)&);
+    TextRows expected;
   };
   const Kind kinds[] = {
       {"total",
@@ -341,7 +341,7 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
         {"A", "EUR 45.00", "1"}}},
       {"tag matrix",
        [](const ReportsPresentationState& s, decltype(rows)& r) {
-         Rows out = r(s.tag.matrix_rows);
+         TextRows out = r(s.tag.matrix_rows);
          out.insert(out.begin(), s.tag.matrix_headers);
          return out;
        },
@@ -352,7 +352,7 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
         {"A", "EUR 0.00", "EUR 45.00", "EUR 0.00"}}},
       {"listed amounts",
        [](const ReportsPresentationState& s, decltype(rows)&) {
-         Rows out;
+         TextRows out;
          for (const ReportsTransactionItem& item : s.transactions.items)
            out.push_back({item.row.cells[6].text});
          return out;
@@ -391,12 +391,12 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
   // One currency: no note; its code only when it is not the default one.
   ReportsPresentationState shown = ReportsViewStateBuilder::build_state(
       en, service.load_report_state("2024-03-01", "2024-03-31", {.account_id = usd}), {});
-  EXPECT_EQ(rows(shown.total.rows), (Rows{{"2024-03", "100.00", "50.00", "50.00", "+0.0%"}}));
+  EXPECT_EQ(rows(shown.total.rows), (TextRows{{"2024-03", "100.00", "50.00", "50.00", "+0.0%"}}));
   EXPECT_EQ(shown.total.chart.title, "Total income and expenses");
   EXPECT_EQ(shown.total.chart.series[0].name, "Income");
   shown = ReportsViewStateBuilder::build_state(
       en, service.load_report_state("2024-03-01", "2024-03-31", {.account_id = eur}), {});
-  EXPECT_EQ(rows(shown.category.rows), (Rows{{"(uncategorized)", "100.0%", "EUR 45.00"}}));
+  EXPECT_EQ(rows(shown.category.rows), (TextRows{{"(uncategorized)", "100.0%", "EUR 45.00"}}));
   EXPECT_FALSE(shown.comparisons.previous_text.ends_with(note_text));
 }
 
