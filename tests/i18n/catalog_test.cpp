@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 200u);
+  EXPECT_EQ(with_fields, 214u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {
