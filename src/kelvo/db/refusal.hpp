@@ -22,10 +22,4 @@ std::string english(const std::vector<CatalogWords>& words);
 // anything else is named by SQLite's own text.
 CatalogWords sqlite_reason(const std::string& sqlite_message);
 
-// What `path` names when it is not a regular file, as the catalog's keys
-// name it: "named_pipe", "device", "socket", "folder" or "other"; nothing
-// when it is a regular file or nothing is there. Links are followed; nothing
-// is opened.
-std::optional<std::string> special_file_kind(const std::filesystem::path& path);
-
 }  // namespace kelvo::db

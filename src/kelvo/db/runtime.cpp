@@ -406,9 +406,14 @@ void refuse_special_file(const fs::path& path) {
     core::RegularFile::open(path);
   } catch (const FileNotFoundError&) {
     return;
-  } catch (const FileError&) {
-    if (const std::optional<std::string> kind = special_file_kind(path))
-      refuse_file({{"db.startup.not_regular." + *kind, {}}});
+  } catch (const core::WordedFileError& refusal) {
+    // The reader names the kind in its words ("file.not_regular.socket");
+    // a start says it with its own advice.
+    constexpr std::string_view READER_KEY = "file.not_regular.";
+    for (const CatalogWords& words : refusal.words()) {
+      if (words.key.starts_with(READER_KEY))
+        refuse_file({{"db.startup.not_regular." + words.key.substr(READER_KEY.size()), {}}});
+    }
     throw;
   }
 }
