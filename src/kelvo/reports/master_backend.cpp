@@ -1,11 +1,15 @@
 #include "kelvo/reports/master_backend.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
@@ -18,6 +22,13 @@
 namespace kelvo::reports {
 
 namespace {
+
+void check_report_month(int year, int month) {
+  if (year < 1900 || year > 9999)
+    throw ValueError("year out of range");
+  if (month < 1 || month > 12)
+    throw ValueError("month out of range");
+}
 
 bool counts_in_analytics(const db::TransactionRecord& row) {
   return !core::is_analytics_excluded_transaction(db::transaction_facts(row));
@@ -94,10 +105,7 @@ BudgetPeriodSnapshot budget_period_snapshot(db::DatabaseBackend& db, int year, i
 Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
                              double relevance_threshold,
                              const std::optional<core::NumberFormatConfig>& number_format) {
-  if (year < 1900 || year > 9999)
-    throw ValueError("year out of range");
-  if (month < 1 || month > 12)
-    throw ValueError("month out of range");
+  check_report_month(year, month);
   db.feedback.increment_achievement_counter("kelvo_report_views");
 
   ReportInputs in;
@@ -161,6 +169,161 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
   in.number_format = number_format;
   in.relevance_threshold = relevance_threshold;
   return build_report_payload(in);
+}
+
+namespace {
+
+// One month's analytics rows summed per currency and per what the amount
+// sections tell apart: each group becomes one row of the summed amount.
+// With `tagged`, expense rows are told apart by their tags too, and each
+// group's row carries them in `tags`.
+class CurrencyGroups {
+ public:
+  CurrencyGroups(db::DatabaseBackend& db, std::string fallback) : fallback_(std::move(fallback)) {
+    for (const bool tagged : {false, true}) {
+      const std::string tag_key =
+          tagged ? "CASE WHEN t.type = 'expense' THEN (SELECT group_concat(id) FROM (SELECT g.id "
+                   "FROM transaction_tags l JOIN tags g ON g.id = l.tag_id WHERE "
+                   "l.transaction_id = t.id ORDER BY g.name, g.id)) END"
+                 : "NULL";
+      statements_.push_back(db.require_connection().prepare(
+          "SELECT COALESCE(NULLIF(upper(trim(a.currency)), ''), ?), t.type, t.category_id, "
+          "t.category, t.subcategory, " +
+          tag_key +
+          ", SUM(t.amount_cents) FROM transactions t LEFT JOIN accounts a ON a.id = "
+          "t.account_id WHERE t.type IN ('income', 'expense') AND " +
+          core::analytics_included_scan_expr("t.") +
+          " AND t.date >= ? AND t.date <= ? GROUP BY 1, 2, 3, 4, 5, 6"));
+    }
+    db::Statement names =
+        db.require_connection().prepare("SELECT id, name, icon, color, created_at FROM tags");
+    while (names.step()) {
+      tags_.emplace(names.int64(0), db::TagSummary{names.int64(0), names.text(1), names.text(2),
+                                                   names.text(3), names.text(4)});
+    }
+  }
+
+  // Currency code to the month's rows.
+  std::map<std::string, TransactionList> month(int year, int month, bool tagged,
+                                               db::TagsByOwner& tags) {
+    const auto [first, last] = month_bounds(year, month);
+    db::Statement& stmt = statements_[tagged ? 1 : 0];
+    stmt.reset();
+    stmt.bind_all({core::Value(fallback_), core::Value(core::format_iso_date(first)),
+                   core::Value(core::format_iso_date(last))});
+    std::map<std::string, TransactionList> out;
+    while (stmt.step()) {
+      ReportTransaction row;
+      row.id = ++last_id_;
+      row.type = stmt.text(1);
+      if (const core::Value id = stmt.value(2); id.is_int())
+        row.category_id = id.as_int();
+      row.category = stmt.optional_text(3);
+      row.subcategory = stmt.optional_text(4);
+      row.amount = core::cents_to_decimal(stmt.value(6));
+      row.date = core::format_iso_date(first);
+      if (!stmt.is_null(5)) {
+        std::vector<db::TagSummary>& own = tags[row.id];
+        const std::string ids = stmt.text(5);
+        // The ids of the row's tags, in the order the report lists them.
+        for (const char* at = ids.data(); at < ids.data() + ids.size(); ++at) {
+          std::int64_t id = 0;
+          const auto [end, error] = std::from_chars(at, ids.data() + ids.size(), id);
+          if (error == std::errc()) {
+            if (const auto tag = tags_.find(id); tag != tags_.end())
+              own.push_back(tag->second);
+          }
+          at = std::find(end, ids.data() + ids.size(), ',');
+        }
+      }
+      out[stmt.text(0)].push_back(std::move(row));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<db::Statement> statements_;
+  std::string fallback_;
+  std::unordered_map<std::int64_t, db::TagSummary> tags_;
+  std::int64_t last_id_ = 0;
+};
+
+}  // namespace
+
+Json get_kelvo_master_report_by_currency(db::DatabaseBackend& db, int year, int month) {
+  check_report_month(year, month);
+  db::Connection& c = db.require_connection();
+  const std::string fallback = core::currency_code(db.settings.get_default_currency());
+  return db::in_read_transaction(c, [&]() -> Json {
+    Json out = Json::array();
+    {
+      // A book kept in the default currency alone has nothing to tell apart.
+      db::Statement currencies = c.prepare(
+          "SELECT DISTINCT COALESCE(NULLIF(upper(trim(currency)), ''), ?) FROM accounts LIMIT 2");
+      currencies.bind_all({core::Value(fallback)});
+      std::vector<std::string> found;
+      while (currencies.step())
+        found.push_back(currencies.text(0));
+      if (found.empty() || (found.size() == 1 && found.front() == fallback))
+        return out;
+    }
+    CurrencyGroups groups(db, fallback);
+    // The months of the year to date and of the trend, each read once.
+    std::set<std::pair<int, int>> months;
+    for (int m = 1; m <= month; ++m)
+      months.insert({year, m});
+    for (int delta = -5; delta <= 0; ++delta)
+      months.insert(core::shift_month(year, month, delta));
+    std::map<std::pair<int, int>, std::map<std::string, TransactionList>> rows;
+    std::map<std::string, db::TagsByOwner> tags;
+    std::set<std::string> codes;
+    for (const auto& [y, m] : months) {
+      db::TagsByOwner month_tags;
+      const bool report_month = y == year && m == month;
+      auto& by_code = rows[{y, m}] = groups.month(y, m, report_month, month_tags);
+      for (const auto& [code, list] : by_code) {
+        codes.insert(code);
+        if (report_month) {
+          for (const ReportTransaction& row : list) {
+            if (auto found = month_tags.find(row.id); found != month_tags.end())
+              tags[code].emplace(row.id, std::move(found->second));
+          }
+        }
+      }
+    }
+
+    ReportInputs in;
+    in.year = year;
+    in.month = month;
+    in.categories = db.categories.get_categories();
+    in.category_relations = db.categories.list_category_relations();
+    in.language =
+        normalize_report_language(core::Value(db.settings.get_setting("language").value_or("en")));
+    const auto of = [&](int y, int m, const std::string& code) {
+      const auto& by_code = rows[{y, m}];
+      const auto found = by_code.find(code);
+      return found == by_code.end() ? TransactionList() : found->second;
+    };
+    for (const std::string& code : codes) {
+      in.month_transactions = of(year, month, code);
+      in.tags_by_tx = std::move(tags[code]);
+      in.ytd_months.clear();
+      for (int m = 1; m <= month; ++m)
+        in.ytd_months.push_back({year, m, of(year, m, code)});
+      in.historical_6.clear();
+      for (int delta = -5; delta <= 0; ++delta) {
+        const auto [y, m] = core::shift_month(year, month, delta);
+        in.historical_6.push_back({y, m, of(y, m, code)});
+      }
+      Json sections = build_amount_sections(in);
+      Json entry;
+      entry["currency"] = code;
+      for (auto& [key, value] : sections.items())
+        entry[key] = std::move(value);
+      out.push_back(std::move(entry));
+    }
+    return out;
+  });
 }
 
 std::vector<BudgetAlert> get_budget_alerts(db::DatabaseBackend& db) {

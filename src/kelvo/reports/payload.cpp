@@ -40,6 +40,13 @@ Json allocation_json(const NamedAmounts& entries, const OrderedMap<AmountMap>& c
   return list;
 }
 
+Json allocation_section(const MetricsResult& m) {
+  Json allocation;
+  allocation["top_expense_categories"] = allocation_json(m.top_categories, m.top_category_children);
+  allocation["top_tags"] = allocation_json(m.top_tags, m.tag_children);
+  return allocation;
+}
+
 }  // namespace
 
 Json metrics_json(const MetricsResult& m) {
@@ -102,9 +109,7 @@ Json build_report_payload(const ReportInputs& inputs) {
   Json income_vs_expense = build_income_vs_expense_section(inputs.category_relations,
                                                            m.income_by_root, m.top_category_totals);
 
-  Json allocation;
-  allocation["top_expense_categories"] = allocation_json(m.top_categories, m.top_category_children);
-  allocation["top_tags"] = allocation_json(m.top_tags, m.tag_children);
+  Json allocation = allocation_section(m);
 
   Json advisor;
   advisor["threshold"] = inputs.relevance_threshold;
@@ -126,6 +131,17 @@ Json build_report_payload(const ReportInputs& inputs) {
   p["metrics"] = metrics_json(m);
   p["income_vs_expense_by_income"] = std::move(income_vs_expense);
   return p;
+}
+
+Json build_amount_sections(const ReportInputs& inputs) {
+  const MetricsResult m = ReportMetricsCalculator(inputs, GoalAnalysisResult{}).compute();
+  Json j;
+  j["allocation"] = allocation_section(m);
+  j["income_vs_expense_by_income"] = build_income_vs_expense_section(
+      inputs.category_relations, m.income_by_root, m.top_category_totals);
+  j["ytd"] = ytd_json(m.ytd);
+  j["historical_stacked"] = m.stacked_6;
+  return j;
 }
 
 }  // namespace kelvo::reports

@@ -323,6 +323,198 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
             std::string::npos);
 }
 
+// A book of two currencies with categories, a subcategory, a savings
+// category, a tag and an income-to-expense link over two months: the
+// drill-downs and the income-versus-expense rows are each currency's, and the
+// year-to-date and trend charts draw each currency's series; every figure
+// equals the SQL sum of that currency's rows. Kept in one currency, the book
+// has no figures per currency and its page writes no codes.
+class AnalysisPerCurrencyTest : public test::DatabaseTest {
+ protected:
+  // The SQL sum of the rows of one currency (the account's, else USD) under
+  // `where`.
+  double sum(const std::string& code, const std::string& where) {
+    return static_cast<double>(
+               sql()
+                   .scalar("SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t JOIN "
+                           "accounts a ON a.id = t.account_id WHERE COALESCE(NULLIF(a.currency, "
+                           "''), 'USD') = '" +
+                           code + "' AND " + where)
+                   ->as_int()) /
+           100.0;
+  }
+  std::string in_code(const std::string& code, double amount) {
+    return en().format_amount_with_currency(amount, code);
+  }
+};
+
+TEST_F(AnalysisPerCurrencyTest, EachCurrencysRowsAndSeriesEqualItsSqlSums) {
+  const std::int64_t usd = db.account.create({.name = "Bank", .opening_balance = "0"}).id;
+  const auto category = [&](const char* name, const char* type,
+                            std::optional<std::int64_t> parent = std::nullopt,
+                            bool savings = false) {
+    return db.category
+        .create({.name = name, .cat_type = type, .parent_id = parent, .is_savings = savings})
+        .id;
+  };
+  const std::int64_t salary = category("Salary", "income");
+  const std::int64_t home = category("Home", "expense");
+  const std::int64_t rent = category("Rent", "expense", home);
+  const std::int64_t food = category("Food", "expense");
+  const std::int64_t fund = category("Fund", "expense", std::nullopt, true);
+  db.category.create_relation(salary, home);
+  const std::int64_t trip = db.tag.create({.name = "trip"}).id;
+  const auto add = [&](std::int64_t account, const char* type, const char* amount, const char* date,
+                       std::int64_t category_id, const char* name, bool tagged = false) {
+    const std::int64_t id = db.transaction
+                                .create({.account_id = account,
+                                         .tx_type = type,
+                                         .amount = amount,
+                                         .category = name,
+                                         .tx_date = date,
+                                         .category_id = category_id})
+                                .id;
+    if (tagged)
+      db.tag.add_to_transaction(id, trip);
+  };
+  add(usd, "income", "1000", "2024-02-10", salary, "Salary");
+  add(usd, "income", "100", "2024-03-01", salary, "Salary");
+  add(usd, "expense", "130.50", "2024-03-02", rent, "Rent", true);
+
+  // One currency: nothing per currency, and the amounts carry no code.
+  {
+    const Json payload = KelvoAnalysisService(db).load_payload(2024, 3);
+    EXPECT_TRUE(payload.at(ANALYSIS_BY_CURRENCY_KEY).empty());
+    const KelvoAnalysisViewState state = KelvoAnalysisViewStateBuilder::build_state(en(), payload);
+    ASSERT_EQ(state.categories.top_rows.size(), 1U);
+    EXPECT_EQ(state.categories.top_rows[0].amount_text, "130.50");
+    EXPECT_EQ(state.ytd_chart.series.size(), 4U);
+    EXPECT_EQ(state.ytd_chart.title, "YTD");
+    EXPECT_EQ(state.trend_charts[0].second.series[0].name, "Salary");
+  }
+
+  const std::int64_t eur =
+      db.account.create({.name = "Euros", .opening_balance = "0", .currency = "EUR"}).id;
+  add(eur, "expense", "40", "2024-02-11", food, "Food");
+  add(eur, "income", "2294.04", "2024-03-03", salary, "Salary");
+  add(eur, "expense", "94.04", "2024-03-04", food, "Food", true);
+  add(eur, "expense", "300", "2024-03-05", rent, "Rent");
+  add(eur, "expense", "50", "2024-03-06", fund, "Fund");
+  // Another month, in no figure.
+  add(eur, "income", "999", "2024-04-01", salary, "Salary");
+  EXPECT_THROW(db.report.get_kelvo_master_report_by_currency(2024, 13), ValueError);
+
+  const Json payload = KelvoAnalysisService(db).load_payload(2024, 3);
+  const KelvoAnalysisViewState state = KelvoAnalysisViewStateBuilder::build_state(en(), payload);
+  const std::string march = "t.date BETWEEN '2024-03-01' AND '2024-03-31'";
+  const auto of = [&](std::int64_t id) { return " AND t.category_id = " + std::to_string(id); };
+  const std::string home_rows =
+      " AND t.category_id IN (" + std::to_string(home) + ", " + std::to_string(rent) + ")";
+
+  // Drill-downs: each currency's top categories and tags, largest first.
+  const auto names_and_amounts = [](const KelvoAnalysisDrilldownSection& section) {
+    std::vector<std::string> out;
+    for (const KelvoAnalysisDrilldownRow& row : section.top_rows) {
+      std::string line = row.name + " " + row.amount_text + ":";
+      for (const KelvoAnalysisAmountRow& child : row.detail_rows)
+        line += " " + child.name + " " + child.amount_text;
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(
+      names_and_amounts(state.categories),
+      (std::vector<std::string>{"Home " + in_code("EUR", sum("EUR", march + home_rows)) +
+                                    ": Rent " + in_code("EUR", sum("EUR", march + of(rent))),
+                                "Food " + in_code("EUR", sum("EUR", march + of(food))) + ": Food " +
+                                    in_code("EUR", sum("EUR", march + of(food))),
+                                "Home " + in_code("USD", sum("USD", march + home_rows)) +
+                                    ": Rent " + in_code("USD", sum("USD", march + of(rent)))}));
+  const std::string tagged =
+      " AND t.id IN (SELECT transaction_id FROM transaction_tags WHERE tag_id = " +
+      std::to_string(trip) + ")";
+  EXPECT_EQ(names_and_amounts(state.tags),
+            (std::vector<std::string>{"trip " + in_code("EUR", sum("EUR", march + tagged)) +
+                                          ": Food " + in_code("EUR", sum("EUR", march + tagged)),
+                                      "trip " + in_code("USD", sum("USD", march + tagged)) +
+                                          ": Rent " + in_code("USD", sum("USD", march + tagged))}));
+
+  // Income against its linked expenses, per currency.
+  std::vector<std::string> pairs;
+  for (const KelvoAnalysisIncomeExpenseRow& row : state.income_vs_expense.rows) {
+    pairs.push_back(row.income_category + "|" + row.income_amount_text + "|" +
+                    row.expense_category + "|" + row.expense_amount_text);
+  }
+  std::vector<std::string> expected_pairs;
+  for (const std::string code : {"EUR", "USD"}) {
+    const std::string home_sum = in_code(code, sum(code, march + home_rows));
+    expected_pairs.push_back("Salary|" + in_code(code, sum(code, march + of(salary))) + "|Home|" +
+                             home_sum);
+    expected_pairs.push_back("||Total|" + home_sum);
+  }
+  EXPECT_EQ(pairs, expected_pairs);
+
+  // Year to date: four lines per currency of running sums.
+  const std::string note = "(mixed currencies, not converted)";
+  EXPECT_EQ(state.ytd_chart.title, "YTD " + note);
+  EXPECT_EQ(state.ytd_chart.labels, (std::vector<std::string>{"01/2024", "02/2024", "03/2024"}));
+  ASSERT_EQ(state.ytd_chart.series.size(), 8U);
+  const std::string operational =
+      " AND t.type = 'expense' AND t.category_id <> " + std::to_string(fund);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const std::string code = c == 0 ? "EUR" : "USD";
+    const std::pair<const char*, std::string> lines[] = {
+        {"Income", " AND t.type = 'income'"},
+        {"Expense", operational},
+        {"Net", ""},
+        {"Savings", " AND t.category_id = " + std::to_string(fund)}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const KelvoAnalysisLineSeries& line = state.ytd_chart.series[c * 4 + i];
+      EXPECT_EQ(line.name, std::string(lines[i].first) + " \u00B7 " + code);
+      ASSERT_EQ(line.points.size(), 3U);
+      for (int m = 1; m <= 3; ++m) {
+        const std::string until = "t.date <= '2024-0" + std::to_string(m) + "-31'";
+        const double expected =
+            i == 2 ? sum(code, until + " AND t.type = 'income'") - sum(code, until + operational)
+                   : sum(code, until + lines[i].second);
+        EXPECT_DOUBLE_EQ(line.points[static_cast<std::size_t>(m - 1)].second, expected)
+            << line.name << " " << m;
+      }
+    }
+  }
+  EXPECT_EQ(state.ytd_chart.series[0].color,
+            ANALYTICS_PALETTE.semantic_hex(AnalyticsSemanticRole::income));
+  EXPECT_NE(state.ytd_chart.series[4].color, state.ytd_chart.series[0].color);
+
+  // Trends: each currency's segments over the six months.
+  const auto trend = [&](const char* section) -> const KelvoAnalysisStackedBarChartState& {
+    for (const auto& [name, chart] : state.trend_charts) {
+      if (name == section)
+        return chart;
+    }
+    throw std::runtime_error(section);
+  };
+  const auto monthly = [&](const std::string& code, const std::string& where) {
+    std::vector<double> out;
+    for (const char* month : {"2023-10", "2023-11", "2023-12", "2024-01", "2024-02", "2024-03"})
+      out.push_back(sum(code, "substr(t.date, 1, 7) = '" + std::string(month) + "'" + where));
+    return out;
+  };
+  const auto series = [](const KelvoAnalysisStackedBarChartState& chart) {
+    std::vector<std::pair<std::string, std::vector<double>>> out;
+    for (const KelvoAnalysisBarSeries& s : chart.series)
+      out.emplace_back(s.name, s.values);
+    return out;
+  };
+  using Series = std::vector<std::pair<std::string, std::vector<double>>>;
+  EXPECT_EQ(trend("income").title, "Trend " + note);
+  EXPECT_EQ(series(trend("income")), (Series{{"Salary \u00B7 EUR", monthly("EUR", of(salary))},
+                                             {"Salary \u00B7 USD", monthly("USD", of(salary))}}));
+  EXPECT_EQ(series(trend("expense")), (Series{{"Food \u00B7 EUR", monthly("EUR", of(food))},
+                                              {"Home \u00B7 EUR", monthly("EUR", home_rows)},
+                                              {"Home \u00B7 USD", monthly("USD", home_rows)}}));
+}
+
 // One payload of the master report's golden files, in each language: the view
 // state and the messages are kept as golden files beside these tests.
 class AnalysisGoldenTest : public test::DatabaseTest {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
@@ -98,17 +99,19 @@ KelvoAnalysisCardState card(const Context& ctx, const Json& payload, const char*
           secondary.color};
 }
 
+using Amounts = CurrencyAmountWriter;
+
 KelvoAnalysisDrilldownSection drilldown(const Context& ctx, const Json& entries,
                                         const char* selected_key, const char* none_key,
-                                        const char* empty_key) {
+                                        const char* empty_key, const Amounts& amount) {
   KelvoAnalysisDrilldownSection section;
   for (const Json& entry : items(entries)) {
     KelvoAnalysisDrilldownRow row;
     row.name = text(fields::get(entry, "name"));
-    row.amount_text = ctx.format_amount(number(fields::get(entry, "amount")));
+    row.amount_text = amount(number(fields::get(entry, "amount")));
     for (const Json& child : items(fields::get(entry, "children"))) {
-      row.detail_rows.push_back({text(fields::get(child, "name")),
-                                 ctx.format_amount(number(fields::get(child, "amount")))});
+      row.detail_rows.push_back(
+          {text(fields::get(child, "name")), amount(number(fields::get(child, "amount")))});
     }
     row.detail_title =
         ctx.translate(row.detail_rows.empty() ? none_key : selected_key, {}, {{"name", row.name}});
@@ -118,15 +121,14 @@ KelvoAnalysisDrilldownSection drilldown(const Context& ctx, const Json& entries,
   return section;
 }
 
-KelvoAnalysisIncomeExpenseSection income_vs_expense(const Context& ctx, const Json& entries) {
+KelvoAnalysisIncomeExpenseSection income_vs_expense(const Context& ctx, const Json& entries,
+                                                    const Amounts& amount) {
   KelvoAnalysisIncomeExpenseSection section;
   const std::string total_label = ctx.translate("report.income_vs_expense.total");
   for (const Json& entry : items(entries)) {
     const std::string income_category = text(fields::get(entry, "income_category"));
-    const std::string income_amount =
-        ctx.format_amount(number(fields::get(entry, "income_amount")));
-    const std::string expense_total =
-        ctx.format_amount(number(fields::get(entry, "expense_total")));
+    const std::string income_amount = amount(number(fields::get(entry, "income_amount")));
+    const std::string expense_total = amount(number(fields::get(entry, "expense_total")));
     const Json::array_t& expenses = items(fields::get(entry, "expenses"));
     if (expenses.empty()) {
       if (!income_category.empty())
@@ -135,10 +137,9 @@ KelvoAnalysisIncomeExpenseSection income_vs_expense(const Context& ctx, const Js
     }
     bool first = true;
     for (const Json& expense : expenses) {
-      section.rows.push_back({first ? income_category : std::string(),
-                              first ? income_amount : std::string(),
-                              text(fields::get(expense, "category")),
-                              ctx.format_amount(number(fields::get(expense, "amount")))});
+      section.rows.push_back(
+          {first ? income_category : std::string(), first ? income_amount : std::string(),
+           text(fields::get(expense, "category")), amount(number(fields::get(expense, "amount")))});
       first = false;
     }
     section.rows.push_back({{}, {}, total_label, expense_total});
@@ -339,6 +340,107 @@ KelvoAnalysisStackedBarChartState trend_chart(const Context& ctx, const Json& re
   return chart;
 }
 
+// The drill-downs and the income-versus-expense rows. A month of several
+// currencies gives each currency's rows in turn, from the payload's sections
+// per currency, each amount with its code; a month of one currency other
+// than the default gives the payload's rows with its code.
+void month_sections(const Context& ctx, const Json& payload,
+                    const std::vector<CurrencyAmount>& month_currencies,
+                    KelvoAnalysisViewState& state) {
+  const auto add = [&](const Json& sections, const Amounts& amount) {
+    const Json& allocation = fields::get(sections, "allocation");
+    KelvoAnalysisDrilldownSection categories =
+        drilldown(ctx, fields::get(allocation, "top_expense_categories"),
+                  "kelvo.analysis.category_detail.selected", "kelvo.analysis.category_detail.none",
+                  "kelvo.analysis.category_detail.empty", amount);
+    KelvoAnalysisDrilldownSection tags =
+        drilldown(ctx, fields::get(allocation, "top_tags"), "kelvo.analysis.tag_detail.selected",
+                  "kelvo.analysis.tag_detail.none", "kelvo.analysis.tag_detail.empty", amount);
+    KelvoAnalysisIncomeExpenseSection pairs =
+        income_vs_expense(ctx, fields::get(sections, "income_vs_expense_by_income"), amount);
+    const auto append = [](auto& to, auto&& from) {
+      to.insert(to.end(), std::make_move_iterator(from.begin()),
+                std::make_move_iterator(from.end()));
+    };
+    append(state.categories.top_rows, std::move(categories.top_rows));
+    append(state.tags.top_rows, std::move(tags.top_rows));
+    append(state.income_vs_expense.rows, std::move(pairs.rows));
+    state.categories.empty_title = std::move(categories.empty_title);
+    state.tags.empty_title = std::move(tags.empty_title);
+    state.income_vs_expense.empty_title = std::move(pairs.empty_title);
+  };
+  const Json::array_t& by_currency = items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY));
+  if (month_currencies.size() > 1 && !by_currency.empty()) {
+    for (const Json& sections : by_currency)
+      add(sections, Amounts{ctx, core::currency_code(text(fields::get(sections, "currency")))});
+    return;
+  }
+  std::string code;
+  if (month_currencies.size() == 1 &&
+      month_currencies.front().currency != core::currency_code(ctx.default_currency))
+    code = month_currencies.front().currency;
+  add(payload, Amounts{ctx, code});
+}
+
+// The year to date drawn once per currency when more than one currency has
+// figures in it: each currency's four lines, named with its code. Whether
+// it is.
+bool ytd_per_currency(const Context& ctx, const Json::array_t& by_currency,
+                      KelvoAnalysisLineChartState& chart) {
+  std::vector<std::pair<std::string, KelvoAnalysisLineChartState>> parts;
+  for (const Json& sections : by_currency) {
+    KelvoAnalysisLineChartState part = ytd_chart(ctx, fields::get(sections, "ytd"));
+    const bool figures = std::any_of(
+        part.series.begin(), part.series.end(), [](const KelvoAnalysisLineSeries& line) {
+          return std::any_of(line.points.begin(), line.points.end(),
+                             [](const auto& point) { return point.second != 0.0; });
+        });
+    if (figures)
+      parts.emplace_back(core::currency_code(text(fields::get(sections, "currency"))),
+                         std::move(part));
+  }
+  if (parts.size() <= 1)
+    return false;
+  chart.series.clear();
+  for (std::size_t c = 0; c < parts.size(); ++c) {
+    std::vector<KelvoAnalysisLineSeries>& lines = parts[c].second.series;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      lines[i].name = currency_series_name(lines[i].name, parts[c].first);
+      lines[i].color = currency_series_color(lines[i].color, c, i, lines.size());
+      chart.series.push_back(std::move(lines[i]));
+    }
+  }
+  chart.title = mixed_currencies_title(ctx, chart.title);
+  return true;
+}
+
+// A trend drawn once per currency when more than one currency has segments
+// in it: each currency's segments, named with its code, each in a colour of
+// its own. Whether it is.
+bool trend_per_currency(const Context& ctx, const Json::array_t& by_currency,
+                        const std::string& section, KelvoAnalysisStackedBarChartState& chart) {
+  std::vector<std::pair<std::string, KelvoAnalysisStackedBarChartState>> parts;
+  for (const Json& sections : by_currency) {
+    KelvoAnalysisStackedBarChartState part =
+        trend_chart(ctx, fields::get(fields::get(sections, "historical_stacked"), section));
+    if (!part.series.empty())
+      parts.emplace_back(core::currency_code(text(fields::get(sections, "currency"))),
+                         std::move(part));
+  }
+  if (parts.size() <= 1)
+    return false;
+  chart.series.clear();
+  for (auto& [code, part] : parts) {
+    for (KelvoAnalysisBarSeries& series : part.series) {
+      series.name = currency_series_name(series.name, code);
+      series.color = ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(chart.series.size()));
+      chart.series.push_back(std::move(series));
+    }
+  }
+  chart.title = mixed_currencies_title(ctx, chart.title);
+  return true;
+}
+
 Json card_json(const KelvoAnalysisCardState& c) {
   return Json{{"value", c.value},
               {"color", c.color},
@@ -452,6 +554,10 @@ Json KelvoAnalysisService::load_payload(int year, int month) {
     }
   }
   payload[std::string(ANALYSIS_CURRENCY_TOTALS_KEY)] = std::move(totals);
+  // The sections that add amounts by category, tag and month, once per
+  // currency, grouped by SQL.
+  payload[std::string(ANALYSIS_BY_CURRENCY_KEY)] =
+      db_.report.get_kelvo_master_report_by_currency(year, month);
   return payload;
 }
 
@@ -506,18 +612,9 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
   state.savings_card = card(context, payload, "savings", "savings",
                             std::string(ANALYSIS_SAVINGS_CARD_COLOR), AVG3, "vs_avg_3");
 
-  const Json& allocation = fields::get(payload, "allocation");
-  state.categories =
-      drilldown(context, fields::get(allocation, "top_expense_categories"),
-                "kelvo.analysis.category_detail.selected", "kelvo.analysis.category_detail.none",
-                "kelvo.analysis.category_detail.empty");
-  state.tags =
-      drilldown(context, fields::get(allocation, "top_tags"), "kelvo.analysis.tag_detail.selected",
-                "kelvo.analysis.tag_detail.none", "kelvo.analysis.tag_detail.empty");
-  state.income_vs_expense =
-      income_vs_expense(context, fields::get(payload, "income_vs_expense_by_income"));
-  state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
   const std::vector<CurrencyAmount> nets = currency_parts(payload, "net");
+  month_sections(context, payload, nets, state);
+  state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
   if (nets.size() > 1) {
     for (const auto& [card, kpi] :
          {std::pair{&state.income_card, "income"},
@@ -539,11 +636,15 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
     }
     state.mixed_currencies_note = analysis_mixed_currencies_line(context, payload);
   }
-  const auto says_mixed = [&](std::string& title) {
-    if (nets.size() > 1)
-      title += " (" + mixed_currencies_note(context) + ")";
+  const Json::array_t& by_currency = items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY));
+  // A chart without figures per currency adds those of the month: it says
+  // so.
+  const auto says_mixed = [&](std::string& title, bool per_currency) {
+    if (nets.size() > 1 && !per_currency)
+      title = mixed_currencies_title(context, title);
   };
   state.ytd_chart = ytd_chart(context, fields::get(payload, "ytd"));
+  says_mixed(state.ytd_chart.title, ytd_per_currency(context, by_currency, state.ytd_chart));
 
   const Json& stacked = fields::get(payload, "historical_stacked");
   if (stacked.is_object()) {
@@ -556,10 +657,8 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
     if (!present)
       state.trend_charts.emplace_back(required, trend_chart(context, Json()));
   }
-  // The charts of the year and the trends add the currencies as well.
-  says_mixed(state.ytd_chart.title);
   for (auto& [section, chart] : state.trend_charts)
-    says_mixed(chart.title);
+    says_mixed(chart.title, trend_per_currency(context, by_currency, section, chart));
   return state;
 }
 

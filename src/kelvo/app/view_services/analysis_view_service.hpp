@@ -24,6 +24,11 @@ inline constexpr std::string_view ANALYSIS_MIXED_COLOR = "#F7C16B";
 // expense, savings and net per currency: a list of records with `currency`
 // and those four figures, one per currency with rows in the month.
 inline constexpr const char* ANALYSIS_CURRENCY_TOTALS_KEY = "currency_totals";
+// The key of the page's payload that holds the report's amount sections
+// once per currency (`allocation`, `income_vs_expense_by_income`, `ytd`,
+// `historical_stacked`, each record with its `currency`); empty for a book
+// kept in one currency.
+inline constexpr const char* ANALYSIS_BY_CURRENCY_KEY = "by_currency";
 
 struct KelvoAnalysisComparisonBadge {
   std::string text{};
@@ -123,6 +128,10 @@ struct KelvoAnalysisViewState {
   KelvoAnalysisCardState expense_card{};
   KelvoAnalysisCardState balance_card{};
   KelvoAnalysisCardState savings_card{};
+  // When the month holds several currencies, the drill-downs and the
+  // income-versus-expense rows are each currency's in turn, their amounts
+  // with its code, and the charts draw one series per currency and figure
+  // ("Income \u00B7 EUR") under a title that says they are not converted.
   KelvoAnalysisDrilldownSection categories{};
   KelvoAnalysisDrilldownSection tags{};
   KelvoAnalysisIncomeExpenseSection income_vs_expense{};
@@ -146,7 +155,8 @@ class KelvoAnalysisService {
   explicit KelvoAnalysisService(db::Database& db) : db_(db) {}
 
   // The report facade's payload (counts one report view), with the month's
-  // figures per currency under ANALYSIS_CURRENCY_TOTALS_KEY.
+  // figures per currency under ANALYSIS_CURRENCY_TOTALS_KEY and its amount
+  // sections per currency under ANALYSIS_BY_CURRENCY_KEY.
   Json load_payload(int year, int month);
 
  private:

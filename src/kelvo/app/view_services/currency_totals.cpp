@@ -17,6 +17,26 @@ std::string format_currency_total(const PresentationContext& context,
                                      mixed_currencies_note(context));
 }
 
+std::string CurrencyAmountWriter::operator()(double value) const {
+  return code.empty() ? ctx.format_amount(value) : ctx.format_amount_with_currency(value, code);
+}
+
+std::string mixed_currencies_title(const PresentationContext& context, const std::string& title) {
+  return title + " (" + mixed_currencies_note(context) + ")";
+}
+
+std::string currency_series_name(const std::string& name, std::string_view code) {
+  return name + " \u00B7 " + std::string(code);
+}
+
+std::string currency_series_color(const std::string& color, std::size_t currency,
+                                  std::size_t position, std::size_t per_currency) {
+  if (currency == 0)
+    return color;
+  return ANALYTICS_PALETTE.palette_hex(
+      static_cast<std::int64_t>(currency * per_currency + position));
+}
+
 AccountCurrencies::AccountCurrencies(const std::vector<db::AccountRecord>& accounts,
                                      std::string_view default_currency)
     : default_(core::currency_code(default_currency)) {

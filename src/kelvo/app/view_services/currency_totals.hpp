@@ -35,6 +35,28 @@ std::string mixed_currencies_note(const PresentationContext& context);
 std::string format_currency_total(const PresentationContext& context,
                                   const std::vector<CurrencyAmount>& parts);
 
+// How a section writes its amounts: with `code` when it shows figures of
+// several currencies (or of one other than the default), plain when the
+// code is empty.
+struct CurrencyAmountWriter {
+  const PresentationContext& ctx;
+  std::string code{};
+
+  std::string operator()(double value) const;
+};
+
+// A chart's title when it draws several currencies: it says they are not
+// converted.
+std::string mixed_currencies_title(const PresentationContext& context, const std::string& title);
+
+// A chart series of one currency among several: its name with the code
+// ("Income \u00B7 EUR"); its colour `color` for the first currency and a
+// palette colour for the others, each currency's `per_currency` series
+// taking their own.
+std::string currency_series_name(const std::string& name, std::string_view code);
+std::string currency_series_color(const std::string& color, std::size_t currency,
+                                  std::size_t position, std::size_t per_currency);
+
 // The currency of each account of a book (its own, trimmed and upper cased,
 // else the default one). A list whose rows are not all in the default
 // currency shows every amount with its account's code, so that amounts of

@@ -25,14 +25,7 @@ std::string signal_of(double value) {
 
 // How a section writes its amounts: with `code` when the report shows more
 // than one currency, plain otherwise.
-struct Amounts {
-  const Context& ctx;
-  std::string code{};
-
-  std::string operator()(double value) const {
-    return code.empty() ? ctx.format_amount(value) : ctx.format_amount_with_currency(value, code);
-  }
-};
+using Amounts = CurrencyAmountWriter;
 
 PresentationCell cell(std::string text) {
   return PresentationCell{.text = std::move(text)};
@@ -271,22 +264,13 @@ ReportsBudgetSection budget_section(const Context& ctx, const ReportsLoadedState
 
 // ---- reports of several currencies: each figure of each currency on its own
 
-// A chart's title when it draws several currencies: it says they are not
-// converted.
-std::string mixed_title(const Context& ctx, const std::string& title) {
-  return title + " (" + mixed_currencies_note(ctx) + ")";
-}
-
 // A series of one currency of several: its name with the code, its colour
 // the role's for the first currency and a palette colour for the others.
 template <class Series>
 void name_for_currency(Series& series, const std::string& code, std::size_t currency,
                        std::size_t position) {
-  series.name += " \u00B7 " + code;
-  if (currency > 0) {
-    series.color_key =
-        ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(currency * 3 + position));
-  }
+  series.name = currency_series_name(series.name, code);
+  series.color_key = currency_series_color(series.color_key, currency, position, 3);
 }
 
 // The categories of every currency's chart, in order of first appearance
@@ -330,7 +314,7 @@ Chart merge_charts(const Context& ctx, const std::vector<std::pair<std::string, 
   for (std::size_t c = 0; c < parts.size(); ++c)
     add_series(out, parts[c].first, c, parts[c].second);
   if (!parts.empty()) {
-    out.title = mixed_title(ctx, parts.front().second.title);
+    out.title = mixed_currencies_title(ctx, parts.front().second.title);
     out.number_format = parts.front().second.number_format;
   }
   return out;
@@ -386,7 +370,7 @@ BarLineChartState merge_bar_line_charts(
 // A pie of several currencies: each currency's slices named with its code,
 // and the title says they are not converted.
 void add_pie(const Context& ctx, PieChartState& to, PieChartState&& part, const std::string& code) {
-  to.title = mixed_title(ctx, part.title);
+  to.title = mixed_currencies_title(ctx, part.title);
   to.hole_size = part.hole_size;
   for (PieChartSlice& slice : part.slices) {
     slice.label += " (" + code + ")";

@@ -57,6 +57,10 @@ Json ReportFacade::get_kelvo_master_report(const MasterReportRequest& request) {
                                           request.relevance_threshold, request.number_format);
 }
 
+Json ReportFacade::get_kelvo_master_report_by_currency(int year, int month) {
+  return reports::get_kelvo_master_report_by_currency(backend_, year, month);
+}
+
 std::vector<reports::BudgetAlert> ReportFacade::get_budget_alerts() {
   return reports::get_budget_alerts(backend_);
 }

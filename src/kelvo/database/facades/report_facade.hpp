@@ -75,6 +75,9 @@ class ReportFacade {
   };
   // The master-report payload of one month (counts one report view).
   Json get_kelvo_master_report(const MasterReportRequest& request);
+  // The master report's amount sections once per currency of the accounts
+  // (empty for a book in one currency).
+  Json get_kelvo_master_report_by_currency(int year, int month);
   std::vector<reports::BudgetAlert> get_budget_alerts();
   reports::BudgetPeriodSnapshot budget_period_snapshot(int year, int month);
 
