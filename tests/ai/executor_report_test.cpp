@@ -219,6 +219,13 @@ TEST_F(ReportTest, FiguresOfSeveralCurrenciesAreGivenPerCurrency) {
             "Accounts:\n"
             "  Main: USD 0.00\n"
             "  Pesos: MXN 250.00");
+  // The data gives each currency's figures beside their sum, for the pages
+  // that show the summary.
+  EXPECT_EQ(result.data.at("summary_by_currency"),
+            Json::parse(R"([{"currency": "MXN", "total_income": 21412.73, "total_expenses": 45.0,
+                             "savings": 0.0, "net": 21367.73},
+                            {"currency": "USD", "total_income": 3099.35, "total_expenses": 0.0,
+                             "savings": 0.0, "net": 3099.35}])"));
   // One account: one currency, as before.
   const ActionResult one = run(report("summary", this_month(), {{"accounts", {"Pesos"}}}));
   EXPECT_NE(one.message.find("  Income: MXN 21,412.73\n"), std::string::npos) << one.message;

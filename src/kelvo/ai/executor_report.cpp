@@ -346,6 +346,18 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   data["period"] = std::move(period_out);
   data["filters"] = filters;
   data["summary"] = ExecutorSummaryTools::summary_json(summary);
+  // A book of several currencies: the figures of each currency beside their
+  // sum, for whoever shows the summary (the reports page's reply).
+  if (!by_currency.empty()) {
+    Json parts = Json::array();
+    for (const db::CurrencyFinancialSummary& part : by_currency) {
+      Json entry;
+      entry["currency"] = part.currency;
+      entry.update(ExecutorSummaryTools::summary_json(part.totals));
+      parts.push_back(std::move(entry));
+    }
+    data["summary_by_currency"] = std::move(parts);
+  }
   data["accounts"] = std::move(account_list);
   data["recent_transactions"] = std::move(recent);
   data["transactions"] = std::move(listed);

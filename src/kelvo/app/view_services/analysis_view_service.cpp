@@ -187,14 +187,8 @@ std::string legend_entry(const Context& ctx, WaterfallStepKind kind, const char*
 
 // The month's figure of a KPI per currency, from the payload's per-currency
 // totals; empty when there are none.
-std::vector<CurrencyAmount> currency_parts(const Json& payload, const char* kpi) {
-  std::vector<CurrencyAmount> parts;
-  for (const Json& entry : items(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY))) {
-    parts.push_back({core::currency_code(text(fields::get(entry, "currency"))),
-                     core::Money::from_cents(static_cast<std::int64_t>(
-                         std::llround(number(fields::get(entry, kpi)) * 100.0)))});
-  }
-  return parts;
+std::vector<CurrencyAmount> month_parts(const Json& payload, const char* kpi) {
+  return currency_parts(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY), kpi);
 }
 
 // A card whose figure adds several currencies says so and gives each
@@ -202,7 +196,7 @@ std::vector<CurrencyAmount> currency_parts(const Json& payload, const char* kpi)
 // cards do.
 void mark_mixed(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
                 const char* kpi) {
-  const std::vector<CurrencyAmount> parts = currency_parts(payload, kpi);
+  const std::vector<CurrencyAmount> parts = month_parts(payload, kpi);
   if (parts.size() <= 1)
     return;
   card.primary_text = mixed_currencies_note(ctx);
@@ -586,7 +580,7 @@ KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context
 
 std::string analysis_mixed_currencies_line(const PresentationContext& context,
                                            const Json& payload) {
-  const std::vector<CurrencyAmount> nets = currency_parts(payload, "net");
+  const std::vector<CurrencyAmount> nets = month_parts(payload, "net");
   if (nets.size() <= 1)
     return {};
   return mixed_currencies_note(context) + ": " + format_by_currency(context, nets);
@@ -612,7 +606,7 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
   state.savings_card = card(context, payload, "savings", "savings",
                             std::string(ANALYSIS_SAVINGS_CARD_COLOR), AVG3, "vs_avg_3");
 
-  const std::vector<CurrencyAmount> nets = currency_parts(payload, "net");
+  const std::vector<CurrencyAmount> nets = month_parts(payload, "net");
   month_sections(context, payload, nets, state);
   state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
   if (nets.size() > 1) {

@@ -1,5 +1,8 @@
 #include "kelvo/app/view_services/currency_totals.hpp"
 
+#include "kelvo/app/view_services/record_fields.hpp"
+#include "kelvo/core/json.hpp"
+
 namespace kelvo::app::view_services {
 
 std::string format_by_currency(const PresentationContext& context,
@@ -15,6 +18,24 @@ std::string format_currency_total(const PresentationContext& context,
                                   const std::vector<CurrencyAmount>& parts) {
   return core::format_currency_total(parts, context.number_format, context.default_currency,
                                      mixed_currencies_note(context));
+}
+
+std::vector<CurrencyAmount> currency_parts(const Json& records, std::string_view key) {
+  std::vector<CurrencyAmount> parts;
+  if (!records.is_array())
+    return parts;
+  for (const Json& record : records) {
+    core::Money amount;
+    try {
+      if (const Json& figure = fields::get(record, key); !figure.is_null())
+        amount = core::money_to_decimal(fields::to_money(figure));
+    } catch (const std::exception&) {
+      // Read as 0, as the payload's other figures are.
+    }
+    parts.push_back(
+        {core::currency_code(fields::to_text(fields::get(record, "currency"))), amount});
+  }
+  return parts;
 }
 
 std::string CurrencyAmountWriter::operator()(double value) const {

@@ -35,6 +35,11 @@ std::string mixed_currencies_note(const PresentationContext& context);
 std::string format_currency_total(const PresentationContext& context,
                                   const std::vector<CurrencyAmount>& parts);
 
+// The figures per currency that a payload carries as a list of records
+// (`currency` and the figure under `key`, a number): each record's code and
+// exact figure, in list order. A missing or unreadable figure reads as 0.
+std::vector<CurrencyAmount> currency_parts(const Json& records, std::string_view key);
+
 // How a section writes its amounts: with `code` when it shows figures of
 // several currencies (or of one other than the default), plain when the
 // code is empty.

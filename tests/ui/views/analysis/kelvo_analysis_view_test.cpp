@@ -20,6 +20,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -502,6 +503,58 @@ TEST_F(KelvoAnalysisViewTest, NamesFromTheLedgerShowAsWrittenInTheCharts) {
   const auto categories = rows(*page, "analysis_top_categories_table");
   ASSERT_FALSE(categories.empty());
   EXPECT_EQ(categories[0][0], QStringLiteral("<b>Tips</b> expense"));
+}
+
+// A month of two currencies: the year-to-date lines and the trend bars are
+// drawn once per currency, each named with its code and holding that
+// currency's figures alone, and each top category's amount carries its code.
+TEST_F(KelvoAnalysisViewTest, AMonthOfTwoCurrenciesDrawsASeriesPerCurrency) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t euros =
+      db.account.create({.name = "Euros", .opening_balance = "0", .currency = "EUR"}).id;
+  for (const char* type : {"income", "expense"})
+    db.category.create({.name = std::string("Pay ") + type, .cat_type = type});
+  const auto add = [&](std::int64_t account, const char* type, const char* amount) {
+    db.transaction.create({.account_id = account,
+                           .tx_type = type,
+                           .amount = amount,
+                           .category = std::string("Pay ") + type,
+                           .tx_date = "2025-03-04"});
+  };
+  add(bank, "income", "300");
+  add(euros, "income", "2000");
+  add(bank, "expense", "40");
+  add(euros, "expense", "75.50");
+  auto page = make_page();
+  page->run_report(false);
+  wait_idle(*page);
+
+  std::map<QString, double> lines;
+  for (QAbstractSeries* series :
+       child<QChartView>(*page, "analysis_ytd_chart")->chart()->series()) {
+    auto* line = qobject_cast<QLineSeries*>(series);
+    ASSERT_NE(line, nullptr);
+    lines[line->name()] = line->points().isEmpty() ? 0.0 : line->points().last().y();
+  }
+  EXPECT_EQ(lines.size(), 8U);
+  EXPECT_EQ(lines[QStringLiteral("Income \u00B7 USD")], 300.0);
+  EXPECT_EQ(lines[QStringLiteral("Income \u00B7 EUR")], 2000.0);
+  EXPECT_EQ(lines[QStringLiteral("Expense \u00B7 EUR")], 75.5);
+
+  auto* bars = qobject_cast<QBarSeries*>(
+      child<QChartView>(*page, "analysis_trend_chart")->chart()->series().value(0));
+  ASSERT_NE(bars, nullptr);
+  std::map<QString, double> segments;
+  for (const QBarSet* set : bars->barSets())
+    segments[set->label()] = set->at(set->count() - 1);
+  EXPECT_EQ(segments,
+            (std::map<QString, double>{{QStringLiteral("Pay income \u00B7 EUR"), 2000.0},
+                                       {QStringLiteral("Pay income \u00B7 USD"), 300.0}}));
+
+  const auto categories = rows(*page, "analysis_top_categories_table");
+  ASSERT_EQ(categories.size(), 2U);
+  EXPECT_EQ(categories[0][1], QStringLiteral("EUR 75.50"));
+  EXPECT_EQ(categories[1][1], QStringLiteral("USD 40.00"));
 }
 
 TEST_F(KelvoAnalysisViewTest, RefreshRedrawsTheKeptReportInTheNewLanguageWithoutAQuery) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/json.hpp"
@@ -594,8 +595,14 @@ void ReportsView::set_report_payload(const Json& payload) {
         preset.empty() ? i18n::tr("reports.summary.default_period", language_)
                        : i18n::tr("chat.report.period." + preset, language_, preset);
     const vs::PresentationContext shown = vs::PresentationContext::from_db(db_);
+    // The assistant's summary of a book of several currencies carries each
+    // currency's figures: a sum of more than one says so and gives them.
+    const Json& by_currency = vs::fields::get(payload, "summary_by_currency");
     const auto figure = [&](const char* key) {
-      return shown.format_amount(summary_number(summary, key));
+      const std::vector<vs::CurrencyAmount> parts = vs::currency_parts(by_currency, key);
+      if (parts.empty())
+        return shown.format_amount(summary_number(summary, key));
+      return vs::format_currency_total(shown, parts);
     };
     const QString message = catalog_text("reports.summary.reply", language_, {},
                                          {{"period", period_label},
