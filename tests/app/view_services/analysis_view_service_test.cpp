@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "kelvo/app/view_services/analysis_messages.hpp"
@@ -484,7 +485,11 @@ TEST_F(AnalysisPerCurrencyTest, EachCurrencysRowsAndSeriesEqualItsSqlSums) {
   }
   EXPECT_EQ(state.ytd_chart.series[0].color,
             ANALYTICS_PALETTE.semantic_hex(AnalyticsSemanticRole::income));
-  EXPECT_NE(state.ytd_chart.series[4].color, state.ytd_chart.series[0].color);
+  // Every line in a colour of its own.
+  std::set<std::string> colors;
+  for (const KelvoAnalysisLineSeries& line : state.ytd_chart.series)
+    colors.insert(line.color);
+  EXPECT_EQ(colors.size(), 8U);
 
   // Trends: each currency's segments over the six months.
   const auto trend = [&](const char* section) -> const KelvoAnalysisStackedBarChartState& {

@@ -1,12 +1,18 @@
 // Pictures of the monthly analysis page after this month's report has
 // loaded: in place in the main window (the waterfall and the top of the
 // page), and the whole page drawn alone at full height, so that the cards,
-// charts and tables below can be reviewed too.
+// charts and tables below can be reviewed too; the whole page once more with
+// an account kept in pesos, whose month is added to the demo data's.
+#include <QDate>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kelvo/app/view_services/analysis_view_service.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "kelvo/ui/views/analysis/kelvo_analysis_view.hpp"
 #include "screenshots/part_registry.hpp"
@@ -48,6 +54,45 @@ void load(QWidget& window) {
                 return context.main_window(kelvo::ui::VIEW_KELVO_ANALYSIS);
               },
               load});
+
+// A peso account with this month's pay and spending in the demo data's
+// first categories of each type (savings left out); the Spanish pictures write amounts the
+// Spanish way ("1.234,56").
+std::unique_ptr<QWidget> whole_page_with_pesos(PartContext& context) {
+  kelvo::db::Database& db = context.db;
+  const std::int64_t pesos =
+      db.account.create({.name = "Pesos MX", .opening_balance = 0, .currency = "MXN"}).id;
+  const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+  const auto first_of = [&](const char* type, std::size_t index) {
+    std::vector<kelvo::db::CategoryRecord> categories = db.category.list(std::string(type));
+    std::erase_if(categories, [](const kelvo::db::CategoryRecord& c) { return c.is_savings; });
+    return categories.empty() ? kelvo::db::CategoryRecord{}
+                              : categories[std::min(index, categories.size() - 1)];
+  };
+  const struct {
+    const char* type;
+    std::size_t category;
+    const char* amount;
+  } rows[] = {{"income", 0, "32000.00"}, {"expense", 0, "18450.00"}, {"expense", 1, "8000.00"}};
+  for (const auto& row : rows) {
+    const kelvo::db::CategoryRecord category = first_of(row.type, row.category);
+    db.transaction.create(
+        {.account_id = pesos,
+         .tx_type = row.type,
+         .amount = row.amount,
+         .category = category.name,
+         .tx_date = today,
+         .category_id = category.id != 0 ? std::optional(category.id) : std::nullopt});
+  }
+  if (context.language == QLatin1String("es")) {
+    db.setting.set("number_thousands_separator", ".");
+    db.setting.set("number_decimal_separator", ",");
+  }
+  return std::make_unique<WholePage>(context);
+}
+
+[[maybe_unused]] const bool REGISTERED_WHOLE_TWO_CURRENCIES = add_part(
+    {QStringLiteral("kelvo_analysis_view_full_two_currencies"), whole_page_with_pesos, load});
 
 [[maybe_unused]] const bool REGISTERED_WHOLE =
     add_part({QStringLiteral("kelvo_analysis_view_full"),

@@ -395,13 +395,23 @@ bool ytd_per_currency(const Context& ctx, const Json::array_t& by_currency,
   }
   if (parts.size() <= 1)
     return false;
+  // The first currency's lines keep their figures' colours; the others take
+  // the palette's colours that those leave free, in turn.
+  std::vector<std::string> free;
+  for (const std::string& color : ANALYTICS_PALETTE.multicolor) {
+    const std::vector<KelvoAnalysisLineSeries>& first = parts.front().second.series;
+    if (std::none_of(first.begin(), first.end(),
+                     [&](const KelvoAnalysisLineSeries& line) { return line.color == color; }))
+      free.push_back(color);
+  }
   chart.series.clear();
+  std::size_t next_free = 0;
   for (std::size_t c = 0; c < parts.size(); ++c) {
-    std::vector<KelvoAnalysisLineSeries>& lines = parts[c].second.series;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      lines[i].name = currency_series_name(lines[i].name, parts[c].first);
-      lines[i].color = currency_series_color(lines[i].color, c, i, lines.size());
-      chart.series.push_back(std::move(lines[i]));
+    for (KelvoAnalysisLineSeries& line : parts[c].second.series) {
+      line.name = currency_series_name(line.name, parts[c].first);
+      if (c > 0 && !free.empty())
+        line.color = free[next_free++ % free.size()];
+      chart.series.push_back(std::move(line));
     }
   }
   chart.title = mixed_currencies_title(ctx, chart.title);
