@@ -680,6 +680,12 @@ namespace {
 // cells of each row that moves forward and pauses the stream once the row
 // is complete. Both count a row's text the same way, so a row over its cap
 // is refused by the scan, before any row is handed out.
+// Why a row is not given: its English text and its catalog words.
+struct RowRefusal {
+  std::string message;
+  core::CatalogWords words;
+};
+
 class SheetReader final : public XmlHandler {
  public:
   enum class Mode { scan, rows };
@@ -687,7 +693,7 @@ class SheetReader final : public XmlHandler {
     std::uint64_t number = 0;
     XlsxRow cells;
     // Why the row cannot be given as written (its first fault).
-    std::optional<std::string> refusal;
+    std::optional<RowRefusal> refusal;
   };
   // Row numbers whose rows are not read, by what the scan found.
   enum Placement : std::uint8_t { in_order = 0, after_later_row = 1, repeated = 2 };
@@ -879,9 +885,9 @@ class SheetReader final : public XmlHandler {
       add_row_bytes(shared_->strings[static_cast<std::size_t>(*index)].size());
   }
 
-  void refuse_row(std::string why) {
+  void refuse_row(std::string why, core::CatalogWords words) {
     if (!row_.refusal)
-      row_.refusal = std::move(why);
+      row_.refusal = RowRefusal{std::move(why), std::move(words)};
   }
 
   void finish_cell() {
@@ -890,8 +896,9 @@ class SheetReader final : public XmlHandler {
       cells_seen_.resize(at + 1);
     // The second of two cells in one place would silently replace the first.
     if (cells_seen_[at]) {
-      refuse_row(fmt::format("Cell {} is stored more than once in its row",
-                             cell_reference(column_, row_.number)));
+      const std::string reference = cell_reference(column_, row_.number);
+      refuse_row(fmt::format("Cell {} is stored more than once in its row", reference),
+                 {"import.row_error.duplicate_cell", {{"cell", reference}}});
     }
     cells_seen_[at] = true;
     XlsxCell cell;
@@ -900,10 +907,12 @@ class SheetReader final : public XmlHandler {
       if (value_seen_) {
         const std::optional<std::uint64_t> index = parse_index(raw);
         if (!index || *index >= shared_->strings.size()) {
-          refuse_row(
-              fmt::format("Cell {} refers to shared string {}, which the workbook does "
-                          "not have",
-                          cell_reference(column_, row_.number), core::repr(core::strip(raw))));
+          const std::string reference = cell_reference(column_, row_.number);
+          const std::string named = core::repr(core::strip(raw));
+          refuse_row(fmt::format("Cell {} refers to shared string {}, which the workbook does "
+                                 "not have",
+                                 reference, named),
+                     {"import.row_error.shared_string", {{"cell", reference}, {"index", named}}});
         } else {
           const std::string_view text = shared_->strings[static_cast<std::size_t>(*index)];
           add_row_bytes(text.size());
@@ -1037,14 +1046,17 @@ struct XlsxSheet::Rows {
   }
 
   // Why the row of this number is not read, if it is not.
-  std::optional<std::string> misplaced(std::size_t number) const {
+  std::optional<RowRefusal> misplaced(std::size_t number) const {
     if (number >= placements.size())
       return std::nullopt;
+    const auto row = static_cast<std::int64_t>(number);
     switch (placements[number]) {
       case SheetReader::after_later_row:
-        return fmt::format("Row {} is stored after a later row of the sheet", number);
+        return RowRefusal{fmt::format("Row {} is stored after a later row of the sheet", number),
+                          {"import.row_error.row_out_of_order", {{"row", row}}}};
       case SheetReader::repeated:
-        return fmt::format("Row {} is stored more than once in the sheet", number);
+        return RowRefusal{fmt::format("Row {} is stored more than once in the sheet", number),
+                          {"import.row_error.row_repeated", {{"row", row}}}};
       default:
         return std::nullopt;
     }
@@ -1243,8 +1255,8 @@ std::optional<XlsxRow> XlsxSheet::next_row() {
   const std::size_t index = next_index_++;
   Rows& rows = *rows_;
   // A row out of place is never read: its number alone is refused.
-  if (std::optional<std::string> why = rows.misplaced(index))
-    throw XlsxRowError(index, std::move(*why));
+  if (std::optional<RowRefusal> why = rows.misplaced(index))
+    throw XlsxRowError(index, std::move(why->message), std::move(why->words));
   // Rows come in rising order: the pending one is at or after this index.
   while (!rows.pending && !rows.ended) {
     if (!rows.part.stream().resume())
@@ -1256,7 +1268,7 @@ std::optional<XlsxRow> XlsxSheet::next_row() {
   SheetReader::Row row = std::move(*rows.pending);
   rows.pending.reset();
   if (row.refusal)
-    throw XlsxRowError(index, std::move(*row.refusal));
+    throw XlsxRowError(index, std::move(row.refusal->message), std::move(row.refusal->words));
   return std::move(row.cells);
 }
 
