@@ -161,6 +161,34 @@ TEST_F(TransactionFiles, FileLevelErrorsStoreNothing) {
                                          std::string(CSV_FIELD_SIZE_LIMIT + 1, 'x') + "\n")),
                CsvError);
   EXPECT_THROW(db.io.import_transactions_file(dir / "absent.csv"), FileNotFoundError);
+  // Every other refusal of a whole file carries its words too: the
+  // encoding, the CSV syntax, a workbook that is none or is damaged.
+  const fs::path not_zip = write("not_zip.xlsx", "type,amount\n");
+  const fs::path damaged = dir / "damaged.xlsx";
+  test::write_zip(damaged, test::minimal_workbook("<row r=\"1\"><c><v>1</v></row>"));
+  const struct {
+    fs::path path;
+    const char* key;
+  } refused[] = {
+      {write("latin1_again.csv", "type,amount,note\nexpense,6,caf\xE9\n"),
+       "transactions.file_error.not_utf8"},
+      {write("open_quote.csv", "type,amount,note\nexpense,6,\"never closed\n"),
+       "transactions.file_error.open_quote"},
+      {write("wide.csv", "type,amount\n" + std::string(CSV_RECORD_FIELD_LIMIT, ',') + "\n"),
+       "transactions.file_error.too_many_fields"},
+      {not_zip, "transactions.file_error.not_workbook"},
+      {damaged, "transactions.file_error.workbook_damaged"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path.filename().string());
+    try {
+      db.io.import_transactions_file(r.path);
+      ADD_FAILURE() << "imported";
+    } catch (const core::WordedError& e) {
+      ASSERT_EQ(e.words().size(), 1u);
+      EXPECT_EQ(e.words()[0].key, r.key);
+    }
+  }
   EXPECT_EQ(transactions(), 0);
 }
 

@@ -119,11 +119,14 @@ Money round_money(const MoneyLike& value) {
 
 std::int64_t checked_money_cents(int128 cents, std::string_view what) {
   const int128 magnitude = cents < 0 ? -cents : cents;
-  if (magnitude > MAX_MONEY_CENTS) {
-    throw_out_of_range("Money value exceeds SQLite INTEGER range in cents: " + std::string(what),
-                       std::string(what));
-  }
+  if (magnitude > MAX_MONEY_CENTS)
+    refuse_money_past_cents_range(what);
   return static_cast<std::int64_t>(cents);
+}
+
+void refuse_money_past_cents_range(std::string_view what) {
+  throw_out_of_range("Money value exceeds SQLite INTEGER range in cents: " + std::string(what),
+                     std::string(what));
 }
 
 std::optional<std::int64_t> money_to_cents(const MoneyLike& value, AllowNone) {

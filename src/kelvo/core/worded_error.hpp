@@ -54,6 +54,8 @@ class Worded : public virtual Kind, public WordedError {
 };
 using WordedValueError = Worded<ValueError>;
 using WordedOverflowError = Worded<OverflowError>;
+using WordedEncodingError = Worded<EncodingError>;
+using WordedCsvError = Worded<CsvError>;
 
 // The words and English text of a failure of the system call that read,
 // wrote or replaced `path`: a full disk (or a quota met) has its own words,

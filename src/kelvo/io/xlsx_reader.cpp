@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void damaged(const std::string& detail) {
-  throw FileError("The XLSX workbook is damaged: " + detail);
+  throw core::WordedFileError("The XLSX workbook is damaged: " + detail,
+                              {{"transactions.file_error.workbook_damaged", {{"detail", detail}}}});
 }
 
 // The element name without its namespace prefix.
@@ -220,13 +221,12 @@ struct XmlPart {
       damaged(fmt::format("{}: {} at offset {}", name, result.description(), result.offset));
     for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling()) {
       if (n.type() == pugi::node_doctype) {
-        throw FileError("The XLSX workbook part " + name +
-                        " declares a document type; workbooks never do, so it is refused.");
+        throw workbook_doctype_error(name);
       }
     }
     // The tree does not check UTF-8; a part read as UTF-8 is checked here.
     if (result.encoding == pugi::encoding_utf8) {
-      Utf8Checker checker("The XLSX workbook part " + name);
+      Utf8Checker checker(name);
       checker.feed(content);
       checker.finish();
     }
@@ -380,9 +380,12 @@ zip_t* open_archive(core::RegularFile file, const fs::path& path) {
     const int code = zip_error_code_zip(&error);
     const std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
-    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
-      throw FileError("The file is not an XLSX workbook (" + why +
-                      "): " + core::repr(path.string()));
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) {
+      const std::string named = core::repr(path.string());
+      throw core::WordedFileError(
+          "The file is not an XLSX workbook (" + why + "): " + named,
+          {{"transactions.file_error.not_workbook", {{"reason", why}, {"path", named}}}});
+    }
     throw FileError("Cannot open " + core::repr(path.string()) + ": " + why);
   }
   zip_error_fini(&error);
@@ -510,19 +513,24 @@ class SharedStringsReader final : public XmlHandler {
   void add(const std::string& text) {
     SharedStrings& strings = shared_.strings;
     if (strings.size() >= shared_.limits.max_shared_strings) {
-      throw FileError(
+      throw core::WordedFileError(
           fmt::format("The XLSX workbook has more than {} shared strings; it is refused.",
-                      shared_.limits.max_shared_strings));
+                      shared_.limits.max_shared_strings),
+          {{"transactions.file_error.workbook_shared_strings",
+            {{"limit", static_cast<std::int64_t>(shared_.limits.max_shared_strings)}}}});
     }
     if (strings.bytes() + text.size() > shared_.limits.max_shared_string_bytes)
       too_much_text();
     strings.push_back(text);
   }
   [[noreturn]] void too_much_text() const {
-    throw FileError(
+    throw core::WordedFileError(
         fmt::format("The XLSX workbook part {} holds more than {} bytes of shared strings; it is "
                     "refused.",
-                    part_, shared_.limits.max_shared_string_bytes));
+                    part_, shared_.limits.max_shared_string_bytes),
+        {{"transactions.file_error.workbook_shared_text",
+          {{"part", part_},
+           {"limit", static_cast<std::int64_t>(shared_.limits.max_shared_string_bytes)}}}});
   }
 
   const std::string& part_;
@@ -705,7 +713,7 @@ class SheetReader final : public XmlHandler {
   void attach(XmlStream& stream) { stream_ = &stream; }
   std::uint64_t highest_row() const { return highest_; }
   // The refusal of the first row whose text is over the cap, once scanned.
-  const std::optional<std::string>& row_over_cap() const { return row_over_cap_; }
+  const std::optional<RowRefusal>& row_over_cap() const { return row_over_cap_; }
   // The row read before the stream paused, once.
   std::optional<Row> take() { return std::exchange(ready_, std::nullopt); }
   // After the scan: the placement of each row number (numbers past the end
@@ -826,10 +834,13 @@ class SheetReader final : public XmlHandler {
   void count_cells() {
     cells_ += width_;
     if (cells_ > limits().max_cells) {
-      throw FileError(fmt::format(
-          "The XLSX workbook part {} has rows of more than {} cells in all, counting the empty "
-          "cells before each row's last; it is refused.",
-          part_, limits().max_cells));
+      throw core::WordedFileError(
+          fmt::format(
+              "The XLSX workbook part {} has rows of more than {} cells in all, counting the "
+              "empty cells before each row's last; it is refused.",
+              part_, limits().max_cells),
+          {{"transactions.file_error.workbook_cells",
+            {{"part", part_}, {"limit", static_cast<std::int64_t>(limits().max_cells)}}}});
     }
   }
 
@@ -976,12 +987,16 @@ class SheetReader final : public XmlHandler {
     row_bytes_ += bytes;
     if (row_bytes_ <= limits().max_row_bytes || (mode_ == Mode::scan && row_over_cap_))
       return;
-    std::string refusal = fmt::format(
-        "The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
-        "refused.",
-        part_, row_.number, limits().max_row_bytes);
+    RowRefusal refusal{
+        fmt::format("The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
+                    "refused.",
+                    part_, row_.number, limits().max_row_bytes),
+        {"transactions.file_error.workbook_row_text",
+         {{"part", part_},
+          {"row", static_cast<std::int64_t>(row_.number)},
+          {"limit", static_cast<std::int64_t>(limits().max_row_bytes)}}}};
     if (mode_ == Mode::rows)
-      throw FileError(refusal);
+      throw core::WordedFileError(std::move(refusal.message), {std::move(refusal.words)});
     row_over_cap_ = std::move(refusal);
   }
 
@@ -1008,7 +1023,7 @@ class SheetReader final : public XmlHandler {
   std::uint64_t width_ = 0;  // the row's last column so far
   std::uint64_t cells_ = 0;  // the cells of the rows so far
   std::uint64_t row_bytes_ = 0;
-  std::optional<std::string> row_over_cap_;
+  std::optional<RowRefusal> row_over_cap_;
   std::optional<Row> ready_;
 
   bool in_cell_ = false;
@@ -1234,7 +1249,7 @@ XlsxSheet XlsxWorkbook::sheet(std::size_t index) {
     part.stream().run();
   }
   if (scan.row_over_cap())
-    throw FileError(*scan.row_over_cap());
+    throw core::WordedFileError(scan.row_over_cap()->message, {scan.row_over_cap()->words});
   auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry,
                                                 scan.take_placements());
   return XlsxSheet(name, static_cast<std::size_t>(scan.highest_row()), std::move(rows));

@@ -383,6 +383,13 @@ TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefr
        "Import Error\nFailed to import the transactions file:\n", true},
       {"broken.xlsx", "en", MessageLevel::Error,
        "Import Error\nFailed to import the transactions file:\n", true},
+      {"latin1.csv", "es", MessageLevel::Error,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nEl archivo no está "
+       "en UTF-8 válido: byte 0xe9 en la posición 53."},
+      {"broken.xlsx", "es", MessageLevel::Error,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nEl archivo no es "
+       "un libro XLSX (",
+       true},
       {"ambiguous.csv", "es", MessageLevel::Warning,
        "Error de importación\nNo se pudo importar el archivo de transacciones:\nLos encabezados "
        "'Fecha' y 'Date' apuntan al mismo campo: Fecha."},
