@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -253,6 +254,61 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
       {"a named pipe",
        [](const fs::path&, const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
        "It is not a regular file (a named pipe). Start KELVO with --db naming a database file."},
+      // What lies beside the file under the names of its log, its index and
+      // its journal is refused the same way, named with its kind (before,
+      // SQLite's "unable to open database file", or the log or journal of
+      // another file read through the link).
+      {"its log a link to another file's log",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         const fs::path elsewhere = p.parent_path() / "elsewhere.db-wal";
+         std::ofstream(elsewhere) << "not this file's log";
+         fs::create_symlink(elsewhere, beside(p, "-wal"));
+       },
+       "kelvo.db-wal' is not a regular file (a symbolic link). KELVO keeps the database's log, "
+       "its index and its journal beside it under such names, and each must be a plain file. "
+       "Nothing in the database file was changed."},
+      {"its index a link",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         fs::create_symlink("/dev/null", beside(p, "-shm"));
+       },
+       "kelvo.db-shm' is not a regular file (a symbolic link)."},
+      {"its index a link to nothing",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         fs::create_symlink(beside(p, "-gone"), beside(p, "-shm"));
+       },
+       "kelvo.db-shm' is not a regular file (a symbolic link)."},
+      {"its log a named pipe",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         ASSERT_EQ(mkfifo(beside(p, "-wal").c_str(), 0600), 0);
+       },
+       "kelvo.db-wal' is not a regular file (a named pipe)."},
+      {"its index a folder",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         fs::create_directory(beside(p, "-shm"));
+       },
+       "kelvo.db-shm' is not a regular file (a folder)."},
+      {"its journal a link",
+       [](const fs::path& pristine, const fs::path& p) {
+         fs::copy_file(pristine, p);
+         const fs::path elsewhere = p.parent_path() / "elsewhere.db-journal";
+         std::ofstream(elsewhere) << "not this file's journal";
+         fs::create_symlink(elsewhere, beside(p, "-journal"));
+       },
+       "kelvo.db-journal' is not a regular file (a symbolic link)."},
+      // The file reached through a link keeps its companions beside itself.
+      {"a link to a file whose log is a link",
+       [](const fs::path& pristine, const fs::path& p) {
+         const fs::path real = p.parent_path() / "real.db";
+         fs::copy_file(pristine, real);
+         fs::create_symlink("/dev/null", beside(real, "-wal"));
+         fs::create_symlink(real, p);
+       },
+       "/real.db-wal' is not a regular file (a symbolic link)."},
   };
   struct Entry {
     const char* name;

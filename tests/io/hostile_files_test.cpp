@@ -46,7 +46,13 @@ void PrintTo(const ImportResult& result, std::ostream* out) {
   *out << "{imported " << result.imported << ", errors " << result.errors << "}";
 }
 void PrintTo(const ImportRowError& error, std::ostream* out) {
-  *out << "{row " << error.row << ": " << testing::PrintToString(error.message) << "}";
+  *out << "{row " << error.row << ": " << testing::PrintToString(error.message);
+  for (const core::CatalogWords& words : error.words) {
+    *out << " " << words.key;
+    for (const auto& [name, value] : words.fields)
+      *out << " " << name << "=" << value.to_text();
+  }
+  *out << "}";
 }
 
 namespace {
@@ -140,8 +146,11 @@ const std::vector<HostileImport>& hostile_imports() {
   const auto pipe_refusal = "'{path}' is not a regular file (a named pipe).";
   const auto device_refusal = "'{path}' is not a regular file (a device).";
   const auto no_string = [](const char* index) {
-    return std::string("Cell C2 refers to shared string '") + index +
-           "', which the workbook does not have";
+    const std::string named = std::string("'") + index + "'";
+    return ImportRowError{
+        2,
+        "Cell C2 refers to shared string " + named + ", which the workbook does not have",
+        {{"import.row_error.shared_string", {{"cell", "C2"}, {"index", named}}}}};
   };
   // Row 2's description names shared string `index`; row 3 is a good row.
   const auto shared_index = [](const std::string& index) {
@@ -201,12 +210,12 @@ const std::vector<HostileImport>& hostile_imports() {
        device_refusal},
       // A shared-string index that is not a whole number in range refuses
       // its row (before, "-1", "abc" and "1.0" read as string 0, "zero").
-      {"SharedStringNegative", shared_index("-1"), "", {1, 1}, {{2, no_string("-1")}}, {"ok"}},
-      {"SharedStringNotANumber", shared_index("abc"), "", {1, 1}, {{2, no_string("abc")}}, {"ok"}},
-      {"SharedStringFraction", shared_index("1.0"), "", {1, 1}, {{2, no_string("1.0")}}, {"ok"}},
-      {"SharedStringEmpty", shared_index(""), "", {1, 1}, {{2, no_string("")}}, {"ok"}},
+      {"SharedStringNegative", shared_index("-1"), "", {1, 1}, {no_string("-1")}, {"ok"}},
+      {"SharedStringNotANumber", shared_index("abc"), "", {1, 1}, {no_string("abc")}, {"ok"}},
+      {"SharedStringFraction", shared_index("1.0"), "", {1, 1}, {no_string("1.0")}, {"ok"}},
+      {"SharedStringEmpty", shared_index(""), "", {1, 1}, {no_string("")}, {"ok"}},
       // Out of range: before, it stopped the import part way.
-      {"SharedStringOutOfRange", shared_index("3"), "", {1, 1}, {{2, no_string("3")}}, {"ok"}},
+      {"SharedStringOutOfRange", shared_index("3"), "", {1, 1}, {no_string("3")}, {"ok"}},
       // Row 3 stored after row 4: before, its data was dropped and the
       // report blamed an empty row 3 ("Invalid type: ").
       {"RowAfterALaterRow",
@@ -217,7 +226,9 @@ const std::vector<HostileImport>& hostile_imports() {
        },
        "",
        {2, 1},
-       {{3, "Row 3 is stored after a later row of the sheet"}},
+       {{3,
+         "Row 3 is stored after a later row of the sheet",
+         {{"import.row_error.row_out_of_order", {{"row", 3}}}}}},
        {"two", "four"}},
       // Row 2 twice: which copy was meant cannot be told, so neither is
       // stored (before, the first was stored and the second dropped unsaid).
@@ -229,7 +240,9 @@ const std::vector<HostileImport>& hostile_imports() {
        },
        "",
        {1, 1},
-       {{2, "Row 2 is stored more than once in the sheet"}},
+       {{2,
+         "Row 2 is stored more than once in the sheet",
+         {{"import.row_error.row_repeated", {{"row", 2}}}}}},
        {"three"}},
       // Cell B2 twice: before, the second (500) replaced the first (5).
       {"CellStoredTwice",
@@ -242,7 +255,9 @@ const std::vector<HostileImport>& hostile_imports() {
        },
        "",
        {1, 1},
-       {{2, "Cell B2 is stored more than once in its row"}},
+       {{2,
+         "Cell B2 is stored more than once in its row",
+         {{"import.row_error.duplicate_cell", {{"cell", "B2"}}}}}},
        {"three"}},
       // Rows of a sheet with nothing in them are no transactions: skipped,
       // not refused (before, each was an error "Invalid type: ").
@@ -273,8 +288,12 @@ const std::vector<HostileImport>& hostile_imports() {
                     {"expense", 3, 1, "first day"}}),
        "",
        {1, 2},
-       {{2, "Invalid transaction date: '0'. Expected YYYY-MM-DD."},
-        {3, "Invalid transaction date: '0.5'. Expected YYYY-MM-DD."}},
+       {{2,
+         "Invalid transaction date: '0'. Expected YYYY-MM-DD.",
+         {{"import.row_error.invalid_date", {{"value", "'0'"}}}}},
+        {3,
+         "Invalid transaction date: '0.5'. Expected YYYY-MM-DD.",
+         {{"import.row_error.invalid_date", {{"value", "'0.5'"}}}}}},
        {"first day"}},
   };
   return cases;

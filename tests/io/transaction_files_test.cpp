@@ -81,31 +81,75 @@ class TransactionFiles : public test::DatabaseTest {
   }
 };
 
+// A file refused as a whole: its English text as ever, and the catalog's
+// words with their fields, which the window says in its language (a
+// column by its label).
 TEST_F(TransactionFiles, FileLevelErrorsStoreNothing) {
+  using Words = core::CatalogWords;
   struct Case {
     std::string name;
     std::string content;
     std::string message;
+    Words words;
+  };
+  const auto label = [](const char* column) {
+    return "transactions.column." + std::string(column);
+  };
+  const auto ambiguous = [&](const char* column, const char* first, const char* second) {
+    return Words{.key = "transactions.file_error.ambiguous_headers",
+                 .fields = {{"first", first}, {"second", second}},
+                 .label_fields = {{"column", {label(column)}}}};
+  };
+  const auto missing = [&](std::vector<std::string> columns) {
+    return Words{.key = "transactions.file_error.missing_columns",
+                 .fields = {},
+                 .label_fields = {{"columns", std::move(columns)}}};
+  };
+  const auto extension = [](const char* named) {
+    return Words{"transactions.file_error.unsupported_extension", {{"extension", named}}};
   };
   const Case cases[] = {
       {"semicolons.csv", "Fecha;Monto\n2024-01-01;5\n",
-       "Missing required transaction columns: type, amount."},
+       "Missing required transaction columns: type, amount.",
+       missing({label("type"), label("amount")})},
       {"no_amount.csv", "type,description\nexpense,x\n",
-       "Missing required transaction columns: amount."},
+       "Missing required transaction columns: amount.", missing({label("amount")})},
       {"ambiguous.csv", "date,type,Fecha,amount\n",
-       "Ambiguous transaction headers for 'date': 'date' and 'Fecha'."},
+       "Ambiguous transaction headers for 'date': 'date' and 'Fecha'.",
+       ambiguous("date", "'date'", "'Fecha'")},
       {"ambiguous_bom.csv", "\xEF\xBB\xBFtype,Tipo,amount\n",
-       "Ambiguous transaction headers for 'type': '\\ufefftype' and 'Tipo'."},
-      {"empty.csv", "", "Transaction file is empty."},
+       "Ambiguous transaction headers for 'type': '\\ufefftype' and 'Tipo'.",
+       ambiguous("type", "'\\ufefftype'", "'Tipo'")},
+      // A header holding the words that join the two is one header still.
+      {"ambiguous_and.csv", "type,Note,amount,nota\n",
+       "Ambiguous transaction headers for 'note': 'Note' and 'nota'.",
+       ambiguous("note", "'Note'", "'nota'")},
+      {"empty.csv", "", "Transaction file is empty.", {"transactions.file_error.empty", {}}},
       {"data.txt", "type,amount\n",
-       "Unsupported transaction file extension: .txt. Supported extensions are .csv and .xlsx."},
+       "Unsupported transaction file extension: .txt. Supported extensions are .csv and .xlsx.",
+       extension(".txt")},
       {"data", "type,amount\n",
-       "Unsupported transaction file extension: <none>. Supported extensions are .csv and .xlsx."},
+       "Unsupported transaction file extension: <none>. Supported extensions are .csv and .xlsx.",
+       extension("<none>")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::expect_error<ValueError>(
-        [&] { db.io.import_transactions_file(write(c.name, c.content)); }, c.message);
+    try {
+      db.io.import_transactions_file(write(c.name, c.content));
+      ADD_FAILURE() << "imported";
+    } catch (const core::WordedValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(e.words(), std::vector<Words>{c.words});
+    }
+  }
+  // An empty workbook sheet says the same.
+  const fs::path empty_sheet = dir / "empty.xlsx";
+  test::write_zip(empty_sheet, test::minimal_workbook(""));
+  try {
+    db.io.import_transactions_file(empty_sheet);
+    ADD_FAILURE() << "imported";
+  } catch (const core::WordedValueError& e) {
+    EXPECT_EQ(e.words(), (std::vector<Words>{{"transactions.file_error.empty", {}}}));
   }
   // Not UTF-8, or a field over the CSV limit: refused before any row.
   EXPECT_THROW(db.io.import_transactions_file(write("latin1.csv",
@@ -117,6 +161,34 @@ TEST_F(TransactionFiles, FileLevelErrorsStoreNothing) {
                                          std::string(CSV_FIELD_SIZE_LIMIT + 1, 'x') + "\n")),
                CsvError);
   EXPECT_THROW(db.io.import_transactions_file(dir / "absent.csv"), FileNotFoundError);
+  // Every other refusal of a whole file carries its words too: the
+  // encoding, the CSV syntax, a workbook that is none or is damaged.
+  const fs::path not_zip = write("not_zip.xlsx", "type,amount\n");
+  const fs::path damaged = dir / "damaged.xlsx";
+  test::write_zip(damaged, test::minimal_workbook("<row r=\"1\"><c><v>1</v></row>"));
+  const struct {
+    fs::path path;
+    const char* key;
+  } refused[] = {
+      {write("latin1_again.csv", "type,amount,note\nexpense,6,caf\xE9\n"),
+       "transactions.file_error.not_utf8"},
+      {write("open_quote.csv", "type,amount,note\nexpense,6,\"never closed\n"),
+       "transactions.file_error.open_quote"},
+      {write("wide.csv", "type,amount\n" + std::string(CSV_RECORD_FIELD_LIMIT, ',') + "\n"),
+       "transactions.file_error.too_many_fields"},
+      {not_zip, "transactions.file_error.not_workbook"},
+      {damaged, "transactions.file_error.workbook_damaged"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path.filename().string());
+    try {
+      db.io.import_transactions_file(r.path);
+      ADD_FAILURE() << "imported";
+    } catch (const core::WordedError& e) {
+      ASSERT_EQ(e.words().size(), 1u);
+      EXPECT_EQ(e.words()[0].key, r.key);
+    }
+  }
   EXPECT_EQ(transactions(), 0);
 }
 
@@ -142,7 +214,31 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
       "expense,1,Bank,,,\"t1,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11\"\n"  // 13: too many tags
       "expense,2,Bank\n");                                         // 14: short row, today
   core::LogCapture log;
-  EXPECT_EQ(db.io.import_transactions_file(path), (ImportResult{.imported = 3, .errors = 10}));
+  ImportReport report;
+  EXPECT_EQ(db.io.import_transactions_file(path, {}, &report),
+            (ImportResult{.imported = 3, .errors = 10}));
+  // Each refusal carries the catalog's words with its fields, whichever
+  // layer refused it (the file's reading, the amount, the ledger's date and
+  // tag rules), so the window never reads the English text back.
+  using Words = core::CatalogWords;
+  const std::vector<std::pair<std::int64_t, Words>> said = {
+      {3, {"import.row_error.invalid_amount", {{"value", "'1,200.00'"}}}},
+      {4, {"import.row_error.amount_not_positive", {}}},
+      {5, {"import.row_error.amount_not_positive", {}}},
+      {6, {"import.row_error.invalid_type", {{"type", "transfer"}}}},
+      {7, {"import.row_error.amount_required", {}}},
+      {8, {"import.row_error.invalid_type", {{"type", ""}}}},
+      {9, {"import.row_error.invalid_date", {{"value", "'2024-13-45'"}}}},
+      {10, {"import.row_error.amount_out_of_range", {{"value", "'1e30'"}}}},
+      {11, {"import.row_error.invalid_amount", {{"value", "'$5'"}}}},
+      {13, {"import.row_error.too_many_tags", {{"count", 10}}}},
+  };
+  ASSERT_EQ(report.first_errors.size(), said.size());
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    EXPECT_EQ(report.first_errors[i].row, said[i].first);
+    EXPECT_EQ(report.first_errors[i].words, std::vector<Words>{said[i].second})
+        << report.first_errors[i].message;
+  }
 
   std::vector<std::string> warnings;
   for (const core::LogRecord& r : log.records(core::LogLevel::Warning))
@@ -491,9 +587,17 @@ TEST_F(TransactionFiles, NulCharactersAndUnclosedQuotesAreRefused) {
   core::LogCapture log;
   EXPECT_EQ(db.io.import_transactions_file(nul, {}, &report),
             (ImportResult{.imported = 1, .errors = 2}));
-  EXPECT_EQ(report.first_errors, (std::vector<ImportRowError>{
-                                     {2, "A NUL character is not allowed in column 'description'"},
-                                     {3, "A NUL character is not allowed in column 'note'"}}));
+  const auto nul_in = [](const char* column) {
+    return core::CatalogWords{
+        .key = "import.row_error.nul_character",
+        .fields = {},
+        .label_fields = {{"column", {"transactions.column." + std::string(column)}}}};
+  };
+  EXPECT_EQ(
+      report.first_errors,
+      (std::vector<ImportRowError>{
+          {2, "A NUL character is not allowed in column 'description'", {nul_in("description")}},
+          {3, "A NUL character is not allowed in column 'note'", {nul_in("note")}}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE instr(description, char(0)) > 0 OR "
                   "instr(note, char(0)) > 0"),
             0);
@@ -534,8 +638,13 @@ TEST_F(TransactionFiles, TheReportKeepsTheRefusedRowsAndTheRowsStoredBeforeAStop
             (ImportResult{.imported = 1, .errors = 13}));
   EXPECT_EQ(report.rows, (ImportResult{.imported = 1, .errors = 13}));
   ASSERT_EQ(report.first_errors.size(), DatabaseIOService::IMPORT_REPORTED_ERRORS);
-  EXPECT_EQ(report.first_errors.front(), (ImportRowError{2, "Amount must be positive"}));
-  EXPECT_EQ(report.first_errors[1], (ImportRowError{3, "Invalid type: transfer"}));
+  EXPECT_EQ(report.first_errors.front(),
+            (ImportRowError{
+                2, "Amount must be positive", {{"import.row_error.amount_not_positive", {}}}}));
+  EXPECT_EQ(report.first_errors[1],
+            (ImportRowError{3,
+                            "Invalid type: transfer",
+                            {{"import.row_error.invalid_type", {{"type", "transfer"}}}}}));
   EXPECT_EQ(report.first_errors.back().row, 11);
 
   // A file refused as a whole reports nothing stored.
@@ -581,7 +690,9 @@ TEST_F(TransactionFiles, TheReportKeepsTheRefusedRowsAndTheRowsStoredBeforeAStop
   const std::int64_t stored = transactions();
   EXPECT_THROW(db.io.import_transactions_file(bad, {}, &report), FileError);
   EXPECT_EQ(report.rows, (ImportResult{.imported = 797, .errors = 1}));
-  EXPECT_EQ(report.first_errors, (std::vector<ImportRowError>{{5, "Amount must be positive"}}));
+  EXPECT_EQ(report.first_errors,
+            (std::vector<ImportRowError>{
+                {5, "Amount must be positive", {{"import.row_error.amount_not_positive", {}}}}}));
   EXPECT_EQ(transactions() - stored, 797);
 }
 

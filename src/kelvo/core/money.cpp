@@ -6,6 +6,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::core {
 
@@ -14,12 +15,21 @@ namespace {
 // Decimal arithmetic holds 28 significant digits.
 constexpr int PRECISION = 28;
 
+// An amount's refusals carry the catalog's words for the amount as written
+// (an import row, a form), so that they can be said in any language.
 [[noreturn]] void throw_invalid(const MoneyLike& value) {
-  throw ValueError("Invalid money value: " + value.display());
+  throw WordedValueError("Invalid money value: " + value.display(),
+                         {{"import.row_error.invalid_amount", {{"value", value.display()}}}});
 }
 
 [[noreturn]] void throw_not_finite(const MoneyLike& value) {
-  throw ValueError("Money value must be finite, got " + value.display());
+  throw WordedValueError("Money value must be finite, got " + value.display(),
+                         {{"import.row_error.invalid_amount", {{"value", value.display()}}}});
+}
+
+[[noreturn]] void throw_out_of_range(std::string message, const std::string& value) {
+  throw WordedOverflowError(std::move(message),
+                            {{"import.row_error.amount_out_of_range", {{"value", value}}}});
 }
 
 // The exact decimal of a present input.
@@ -44,7 +54,8 @@ Money scaled(const MoneyLike& value, int shift) {
       value.money() ? *parse_decimal_text(value.money()->to_string()) : read_decimal(value);
   const std::optional<int128> cents = scale_half_up(d, shift, PRECISION);
   if (!cents) {
-    throw OverflowError("Money value exceeds the supported decimal precision: " + value.display());
+    throw_out_of_range("Money value exceeds the supported decimal precision: " + value.display(),
+                       value.display());
   }
   return Money::from_cents(*cents);
 }
@@ -108,10 +119,14 @@ Money round_money(const MoneyLike& value) {
 
 std::int64_t checked_money_cents(int128 cents, std::string_view what) {
   const int128 magnitude = cents < 0 ? -cents : cents;
-  if (magnitude > MAX_MONEY_CENTS) {
-    throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " + std::string(what));
-  }
+  if (magnitude > MAX_MONEY_CENTS)
+    refuse_money_past_cents_range(what);
   return static_cast<std::int64_t>(cents);
+}
+
+void refuse_money_past_cents_range(std::string_view what) {
+  throw_out_of_range("Money value exceeds SQLite INTEGER range in cents: " + std::string(what),
+                     std::string(what));
 }
 
 std::optional<std::int64_t> money_to_cents(const MoneyLike& value, AllowNone) {
@@ -170,16 +185,16 @@ Money multiply_money(Money amount, double rate) {
   // The rate has at most 17 digits, an amount up to 28: their product can
   // pass what 128 bits hold, and then no rounding can bring it back.
   if (magnitude != 0 && mantissa > std::numeric_limits<int128>::max() / magnitude)
-    throw OverflowError("Money value exceeds the supported decimal precision: " +
-                        amount.to_string());
+    throw_out_of_range("Money value exceeds the supported decimal precision: " + amount.to_string(),
+                       amount.to_string());
   product.digits = int128_to_string(mantissa * magnitude);
   if (product.digits == "0")
     product.digits.clear();
   product.negative = product.negative != (cents < 0);
   const std::optional<int128> scaled = scale_half_up(product, 0, PRECISION);
   if (!scaled)
-    throw OverflowError("Money value exceeds the supported decimal precision: " +
-                        amount.to_string());
+    throw_out_of_range("Money value exceeds the supported decimal precision: " + amount.to_string(),
+                       amount.to_string());
   return Money::from_cents(*scaled);
 }
 

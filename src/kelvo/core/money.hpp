@@ -125,6 +125,10 @@ Money multiply_money(Money amount, double rate);
 // input's display form for the message.
 std::int64_t checked_money_cents(int128 cents, std::string_view what);
 
+// Throws that OverflowError for a sum `what` (a balance, a goal's amount)
+// past the cents range, with its catalog words.
+[[noreturn]] void refuse_money_past_cents_range(std::string_view what);
+
 }  // namespace kelvo::core
 
 template <>

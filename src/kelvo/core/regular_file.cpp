@@ -59,6 +59,10 @@ WordedFileError not_regular_error(const std::filesystem::path& path,
       kind = "a socket";
       key = "file.not_regular.socket";
       break;
+    case file_type::symlink:
+      kind = "a symbolic link";
+      key = "file.not_regular.link";
+      break;
     default:
       break;
   }

@@ -10,7 +10,8 @@
 namespace kelvo::core {
 
 // The refusal of `path` as no regular file, naming its kind: "'<path>' is
-// not a regular file (a named pipe)." and so on, with its catalog words.
+// not a regular file (a named pipe)." and so on, with its catalog words. A
+// symbolic link is named as one where a caller refuses links themselves.
 WordedFileError not_regular_error(const std::filesystem::path& path,
                                   std::filesystem::file_type type);
 

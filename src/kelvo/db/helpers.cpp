@@ -121,7 +121,18 @@ std::string normalize_transaction_date(std::string_view raw) {
         return core::format_iso_date(*date);
     }
   }
-  throw ValueError("Invalid transaction date: " + core::repr(text) + ". Expected YYYY-MM-DD.");
+  refuse_transaction_date(core::repr(text));
+}
+
+void refuse_transaction_date(const std::string& shown) {
+  throw core::WordedValueError("Invalid transaction date: " + shown + ". Expected YYYY-MM-DD.",
+                               {{"import.row_error.invalid_date", {{"value", shown}}}});
+}
+
+void refuse_too_many_tags(std::int64_t max_tags) {
+  throw core::WordedValueError(
+      "Cannot assign more than " + std::to_string(max_tags) + " tags to a transaction",
+      {{"import.row_error.too_many_tags", {{"count", max_tags}}}});
 }
 
 std::optional<StoredDateTime> parse_stored_datetime(std::string_view text) {

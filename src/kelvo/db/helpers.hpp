@@ -34,8 +34,16 @@ void check_text_length(std::string_view field, const std::optional<std::string>&
 // is read as an ISO date-time and its calendar date taken; otherwise a
 // year-month-day with a four-digit year (one-digit month or day accepted).
 // ValueError "Invalid transaction date: '...'. Expected YYYY-MM-DD." for
-// anything else. The text is trimmed first.
+// anything else (refuse_transaction_date). The text is trimmed first.
 std::string normalize_transaction_date(std::string_view text);
+
+// The refusal of a transaction date, `shown` as the refusal names it ("'x'",
+// or "None" for no date at all), with its catalog words.
+[[noreturn]] void refuse_transaction_date(const std::string& shown);
+
+// The refusal of more than `max_tags` tags on one transaction, with its
+// catalog words.
+[[noreturn]] void refuse_too_many_tags(std::int64_t max_tags);
 
 // A stored date-time read back as "YYYY-MM-DD HH:MM:SS"; other texts unchanged.
 std::string record_local_datetime(std::string stored);

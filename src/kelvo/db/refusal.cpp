@@ -7,7 +7,7 @@
 namespace kelvo::db {
 
 std::string english(const CatalogWords& words) {
-  return i18n::tr(words.key, "en", {}, words.fields);
+  return i18n::tr_words(words, "en");
 }
 
 std::string english(const std::vector<CatalogWords>& words) {

@@ -397,15 +397,56 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
   refuse_unwritable(path);
 }
 
+fs::path companion(const fs::path& path, const char* suffix) {
+  fs::path out = path;
+  out += suffix;
+  return out;
+}
+
+// The files SQLite keeps beside a database under its name: the write-ahead
+// log, its index and the rollback journal.
+constexpr std::array<const char*, 3> COMPANION_SUFFIXES = {"-wal", "-shm", "-journal"};
+
+// Refuses what lies beside the file under a companion's name when it is no
+// plain file: SQLite would refuse a link or a special file there with words
+// of its own ("unable to open database file"), wait on a named pipe, or
+// write (or play back into the file) what another file holds through a
+// link. Named with its kind; nothing there is fine.
+void refuse_special_companions(const fs::path& path) {
+  for (const char* suffix : COMPANION_SUFFIXES) {
+    const fs::path file = companion(path, suffix);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(file, ec).type();
+    if (ec || type == fs::file_type::not_found || type == fs::file_type::regular)
+      continue;
+    std::vector<CatalogWords> words;
+    if (type == fs::file_type::symlink) {
+      words = core::not_regular_error(file, type).words();
+    } else {
+      try {
+        core::RegularFile::open(file);
+        continue;
+      } catch (const core::WordedFileError& refusal) {
+        words = refusal.words();
+      } catch (const FileError&) {
+        // Gone meanwhile, or unreadable: SQLite says why when it opens it.
+        continue;
+      }
+    }
+    words.push_back({"db.startup.companion_not_regular", {}});
+    refuse_file(std::move(words));
+  }
+}
+
 // Refuses, before anything opens it, a path that names something other
 // than a regular file: a named pipe would keep the open waiting for ever,
 // and a device, a socket or a folder would get the store's own words.
-// Nothing there (or a link to nothing): a new file is made there.
+// Nothing there (or a link to nothing): a new file is made there. What lies
+// beside it under a companion's name is checked as well.
 void refuse_special_file(const fs::path& path) {
   try {
     core::RegularFile::open(path);
   } catch (const FileNotFoundError&) {
-    return;
   } catch (const core::WordedFileError& refusal) {
     // The reader names the kind in its words ("file.not_regular.socket");
     // a start says it with its own advice.
@@ -416,6 +457,12 @@ void refuse_special_file(const fs::path& path) {
     }
     throw;
   }
+  // SQLite keeps them beside the file a link leads to, when it is one.
+  refuse_special_companions(path);
+  std::error_code ec;
+  const fs::path target = fs::canonical(path, ec);
+  if (!ec && target != fs::absolute(path, ec))
+    refuse_special_companions(target);
 }
 
 // Deletes a database file a connect made and could not finish (a full
@@ -433,12 +480,6 @@ void remove_unfinished_new_file(const fs::path& path) noexcept {
 constexpr const char* FILE_IN_USE =
     "The database file is in use by another program, which keeps it locked. Close that program, "
     "then try again.";
-
-fs::path companion(const fs::path& path, const char* suffix) {
-  fs::path out = path;
-  out += suffix;
-  return out;
-}
 
 // Whether what lies beside the file keeps its check from running beside the
 // caller: a journal, which the open would roll back into the file, or a

@@ -272,13 +272,29 @@ std::string tr(std::string_view key, std::optional<std::string_view> lang,
   return fill(text, params, &numbers);
 }
 
+std::string tr_words(const core::CatalogWords& words, std::optional<std::string_view> lang) {
+  if (words.label_fields.empty())
+    return tr(words.key, lang, {}, words.fields);
+  Params params = words.fields;
+  for (const auto& [name, keys] : words.label_fields) {
+    std::string labels;
+    for (const std::string& key : keys) {
+      if (!labels.empty())
+        labels += ", ";
+      labels += tr(key, lang);
+    }
+    params.emplace_back(name, std::move(labels));
+  }
+  return tr(words.key, lang, {}, params);
+}
+
 std::string tr_words(const std::vector<core::CatalogWords>& words,
                      std::optional<std::string_view> lang) {
   std::string text;
   for (const core::CatalogWords& sentence : words) {
     if (!text.empty())
       text += ' ';
-    text += tr(sentence.key, lang, {}, sentence.fields);
+    text += tr_words(sentence, lang);
   }
   return text;
 }

@@ -66,6 +66,9 @@ std::string tr(std::string_view key, std::optional<std::string_view> lang,
                std::string_view default_text, const Params& params,
                const core::NumberFormatConfig& numbers);
 
+// A catalog sentence (one of an error's words) in the language, filled from
+// its fields and its label fields.
+std::string tr_words(const core::CatalogWords& words, std::optional<std::string_view> lang);
 // Catalog sentences (an error's words) in the language, each filled from its
 // fields, joined by spaces.
 std::string tr_words(const std::vector<core::CatalogWords>& words,

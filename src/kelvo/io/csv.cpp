@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::io {
 
@@ -62,8 +63,10 @@ void CsvReader::add(char c) {
   // Characters, not bytes, count toward the limit.
   if (!is_continuation_byte(c)) {
     if (field_chars_ >= CSV_FIELD_SIZE_LIMIT)
-      throw CsvError("field larger than field limit (" + std::to_string(CSV_FIELD_SIZE_LIMIT) +
-                     ")");
+      throw core::WordedCsvError(
+          "field larger than field limit (" + std::to_string(CSV_FIELD_SIZE_LIMIT) + ")",
+          {{"transactions.file_error.field_too_long",
+            {{"limit", static_cast<std::int64_t>(CSV_FIELD_SIZE_LIMIT)}}}});
     ++field_chars_;
   }
   field_.push_back(c);
@@ -71,8 +74,10 @@ void CsvReader::add(char c) {
 
 void CsvReader::save_field() {
   if (record_.size() >= CSV_RECORD_FIELD_LIMIT)
-    throw CsvError("record larger than field count limit (" +
-                   std::to_string(CSV_RECORD_FIELD_LIMIT) + ")");
+    throw core::WordedCsvError(
+        "record larger than field count limit (" + std::to_string(CSV_RECORD_FIELD_LIMIT) + ")",
+        {{"transactions.file_error.too_many_fields",
+          {{"limit", static_cast<std::int64_t>(CSV_RECORD_FIELD_LIMIT)}}}});
   record_.push_back(std::move(field_));
   field_.clear();
   field_chars_ = 0;
@@ -175,8 +180,11 @@ std::optional<CsvRecord> CsvReader::next() {
       end_of_line();
       if (state_ == State::InQuoted) {
         if (open_quote_ == CsvOpenQuote::refused) {
-          throw CsvError("The quoted field that begins on line " + std::to_string(quote_line_) +
-                         " is not closed before the end of the file.");
+          throw core::WordedCsvError("The quoted field that begins on line " +
+                                         std::to_string(quote_line_) +
+                                         " is not closed before the end of the file.",
+                                     {{"transactions.file_error.open_quote",
+                                       {{"line", static_cast<std::int64_t>(quote_line_)}}}});
         }
         save_field();
       }

@@ -96,6 +96,22 @@ const std::map<std::string, Column, std::less<>>& header_aliases() {
   return aliases;
 }
 
+// The catalog key of a column's label ("transactions.column.amount").
+std::string column_label_key(Column column) {
+  return "transactions.column." + std::string(TRANSACTION_FILE_COLUMNS[column]);
+}
+
+// A file without a header row.
+core::WordedValueError empty_file_error() {
+  return core::WordedValueError("Transaction file is empty.",
+                                {{"transactions.file_error.empty", {}}});
+}
+
+// A row refused for its own data: its English text and its catalog words.
+[[noreturn]] void refuse_row(std::string message, core::CatalogWords words) {
+  throw core::WordedValueError(std::move(message), {std::move(words)});
+}
+
 // For each column, the position of its header cell in the file.
 using ColumnPositions = std::array<std::optional<std::size_t>, COLUMN_COUNT>;
 
@@ -114,21 +130,31 @@ ColumnPositions resolve_headers(const std::vector<Value>& header) {
     if (source.empty())
       source = folded;
     if (positions[column]) {
-      throw ValueError(fmt::format("Ambiguous transaction headers for '{}': {} and {}.",
-                                   TRANSACTION_FILE_COLUMNS[column], core::repr(sources[column]),
-                                   core::repr(source)));
+      const std::string first = core::repr(sources[column]);
+      const std::string second = core::repr(source);
+      throw core::WordedValueError(fmt::format("Ambiguous transaction headers for '{}': {} and {}.",
+                                               TRANSACTION_FILE_COLUMNS[column], first, second),
+                                   {{.key = "transactions.file_error.ambiguous_headers",
+                                     .fields = {{"first", first}, {"second", second}},
+                                     .label_fields = {{"column", {column_label_key(column)}}}}});
     }
     positions[column] = i;
     sources[column] = std::move(source);
   }
   std::vector<std::string_view> missing;
+  std::vector<std::string> labels;
   for (const Column required : {TYPE, AMOUNT}) {
-    if (!positions[required])
+    if (!positions[required]) {
       missing.push_back(TRANSACTION_FILE_COLUMNS[required]);
+      labels.push_back(column_label_key(required));
+    }
   }
   if (!missing.empty()) {
-    throw ValueError(
-        fmt::format("Missing required transaction columns: {}.", fmt::join(missing, ", ")));
+    throw core::WordedValueError(
+        fmt::format("Missing required transaction columns: {}.", fmt::join(missing, ", ")),
+        {{.key = "transactions.file_error.missing_columns",
+          .fields = {},
+          .label_fields = {{"columns", std::move(labels)}}}});
   }
   return positions;
 }
@@ -144,9 +170,12 @@ FileKind kind_for(const fs::path& path) {
     return FileKind::Csv;
   if (lowered == ".xlsx")
     return FileKind::Xlsx;
-  throw ValueError(fmt::format(
-      "Unsupported transaction file extension: {}. Supported extensions are .csv and .xlsx.",
-      extension.empty() ? "<none>" : extension));
+  const std::string named = extension.empty() ? "<none>" : extension;
+  throw core::WordedValueError(
+      fmt::format(
+          "Unsupported transaction file extension: {}. Supported extensions are .csv and .xlsx.",
+          named),
+      {{"transactions.file_error.unsupported_extension", {{"extension", named}}}});
 }
 
 // The text of a field, trimmed; nothing when it is empty.
@@ -227,21 +256,24 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
     for (std::size_t column = 0; column < COLUMN_COUNT; ++column) {
       if (column != ID && f[column].is_text() &&
           f[column].as_text().find('\0') != std::string::npos) {
-        throw ValueError(fmt::format("A NUL character is not allowed in column {}",
-                                     core::repr(TRANSACTION_FILE_COLUMNS[column])));
+        refuse_row(fmt::format("A NUL character is not allowed in column {}",
+                               core::repr(TRANSACTION_FILE_COLUMNS[column])),
+                   {.key = "import.row_error.nul_character",
+                    .fields = {},
+                    .label_fields = {{"column", {column_label_key(static_cast<Column>(column))}}}});
       }
     }
     std::string type = core::lower(core::trimmed(f[TYPE].to_text()));
     if (type != "income" && type != "expense")
-      throw ValueError("Invalid type: " + type);
+      refuse_row("Invalid type: " + type, {"import.row_error.invalid_type", {{"type", type}}});
 
     const Value& amount_value = f[AMOUNT];
     if (amount_value.is_null() ||
         (amount_value.is_text() && core::strip(amount_value.as_text()).empty()))
-      throw ValueError("Amount is required");
+      refuse_row("Amount is required", {"import.row_error.amount_required", {}});
     const core::Money amount = core::money_to_decimal(core::MoneyLike(amount_value));
     if (amount <= core::MONEY_ZERO)
-      throw ValueError("Amount must be positive");
+      refuse_row("Amount must be positive", {"import.row_error.amount_not_positive", {}});
 
     row.account = text(ACCOUNT_NAME).value_or("General");
     row.tx = {.tx_type = std::move(type),
@@ -966,7 +998,7 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
   CsvReader reader(in, CsvOpenQuote::refused);
   const std::optional<CsvRecord> header = reader.next();
   if (!header)
-    throw ValueError("Transaction file is empty.");
+    throw empty_file_error();
   const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
   const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
   RowImporter importer(backend_, "CSV", progress, report);
@@ -986,7 +1018,7 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
   XlsxSheet sheet = workbook.sheet_named_or_active("Transactions");
   const std::optional<XlsxRow> header = sheet.next_row();
   if (!header)
-    throw ValueError("Transaction file is empty.");
+    throw empty_file_error();
   std::vector<Value> header_values;
   header_values.reserve(header->size());
   for (const XlsxCell& cell : *header)

@@ -10,6 +10,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::io {
 
@@ -37,9 +38,27 @@ RegularFileStream::Buffer::int_type RegularFileStream::Buffer::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
+core::WordedFileError workbook_doctype_error(const std::string& part) {
+  return core::WordedFileError(
+      "The XLSX workbook part " + part +
+          " declares a document type; workbooks never do, so it is refused.",
+      {{"transactions.file_error.workbook_doctype", {{"part", part}}}});
+}
+
 void Utf8Checker::fail(unsigned char byte, std::size_t offset, const char* why) const {
-  throw EncodingError(fmt::format("{} is not valid UTF-8: byte 0x{:02x} at position {} ({})",
-                                  subject_, byte, offset, why));
+  const std::string subject = part_.empty() ? "The file" : "The XLSX workbook part " + part_;
+  const std::string shown = fmt::format("{:02x}", byte);
+  const auto position = static_cast<std::int64_t>(offset);
+  core::CatalogWords words =
+      part_.empty()
+          ? core::CatalogWords{"transactions.file_error.not_utf8",
+                               {{"byte", shown}, {"position", position}}}
+          : core::CatalogWords{"transactions.file_error.part_not_utf8",
+                               {{"part", part_}, {"byte", shown}, {"position", position}}};
+  throw core::WordedEncodingError(
+      fmt::format("{} is not valid UTF-8: byte 0x{} at position {} ({})", subject, shown, offset,
+                  why),
+      {std::move(words)});
 }
 
 void Utf8Checker::feed(std::string_view bytes) {

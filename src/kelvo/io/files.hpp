@@ -50,18 +50,23 @@ void check_utf8_file(const core::RegularFile& file);
 // else than a regular file).
 void check_utf8_file(const std::filesystem::path& path);
 
+// The refusal of a workbook part that declares a document type, which no
+// workbook does.
+core::WordedFileError workbook_doctype_error(const std::string& part);
+
 // Checks UTF-8 across chunks of one stream: sequences may be split between
 // two calls to `feed`; `finish` refuses a sequence left incomplete. The
-// EncodingError names `subject` ("The file is not valid UTF-8: ...").
+// EncodingError names the whole file ("The file is not valid UTF-8: ..."),
+// or the workbook part `part` when one is given, with its catalog words.
 class Utf8Checker {
  public:
-  explicit Utf8Checker(std::string subject = "The file") : subject_(std::move(subject)) {}
+  explicit Utf8Checker(std::string part = {}) : part_(std::move(part)) {}
   void feed(std::string_view bytes);
   void finish();
 
  private:
   [[noreturn]] void fail(unsigned char byte, std::size_t offset, const char* why) const;
-  std::string subject_;
+  std::string part_;
   std::size_t offset_ = 0;
   // Continuation bytes still expected, and the bounds of the next one.
   int pending_ = 0;

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void damaged(const std::string& detail) {
-  throw FileError("The XLSX workbook is damaged: " + detail);
+  throw core::WordedFileError("The XLSX workbook is damaged: " + detail,
+                              {{"transactions.file_error.workbook_damaged", {{"detail", detail}}}});
 }
 
 // The element name without its namespace prefix.
@@ -220,13 +221,12 @@ struct XmlPart {
       damaged(fmt::format("{}: {} at offset {}", name, result.description(), result.offset));
     for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling()) {
       if (n.type() == pugi::node_doctype) {
-        throw FileError("The XLSX workbook part " + name +
-                        " declares a document type; workbooks never do, so it is refused.");
+        throw workbook_doctype_error(name);
       }
     }
     // The tree does not check UTF-8; a part read as UTF-8 is checked here.
     if (result.encoding == pugi::encoding_utf8) {
-      Utf8Checker checker("The XLSX workbook part " + name);
+      Utf8Checker checker(name);
       checker.feed(content);
       checker.finish();
     }
@@ -380,9 +380,12 @@ zip_t* open_archive(core::RegularFile file, const fs::path& path) {
     const int code = zip_error_code_zip(&error);
     const std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
-    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
-      throw FileError("The file is not an XLSX workbook (" + why +
-                      "): " + core::repr(path.string()));
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) {
+      const std::string named = core::repr(path.string());
+      throw core::WordedFileError(
+          "The file is not an XLSX workbook (" + why + "): " + named,
+          {{"transactions.file_error.not_workbook", {{"reason", why}, {"path", named}}}});
+    }
     throw FileError("Cannot open " + core::repr(path.string()) + ": " + why);
   }
   zip_error_fini(&error);
@@ -510,19 +513,24 @@ class SharedStringsReader final : public XmlHandler {
   void add(const std::string& text) {
     SharedStrings& strings = shared_.strings;
     if (strings.size() >= shared_.limits.max_shared_strings) {
-      throw FileError(
+      throw core::WordedFileError(
           fmt::format("The XLSX workbook has more than {} shared strings; it is refused.",
-                      shared_.limits.max_shared_strings));
+                      shared_.limits.max_shared_strings),
+          {{"transactions.file_error.workbook_shared_strings",
+            {{"limit", static_cast<std::int64_t>(shared_.limits.max_shared_strings)}}}});
     }
     if (strings.bytes() + text.size() > shared_.limits.max_shared_string_bytes)
       too_much_text();
     strings.push_back(text);
   }
   [[noreturn]] void too_much_text() const {
-    throw FileError(
+    throw core::WordedFileError(
         fmt::format("The XLSX workbook part {} holds more than {} bytes of shared strings; it is "
                     "refused.",
-                    part_, shared_.limits.max_shared_string_bytes));
+                    part_, shared_.limits.max_shared_string_bytes),
+        {{"transactions.file_error.workbook_shared_text",
+          {{"part", part_},
+           {"limit", static_cast<std::int64_t>(shared_.limits.max_shared_string_bytes)}}}});
   }
 
   const std::string& part_;
@@ -680,6 +688,12 @@ namespace {
 // cells of each row that moves forward and pauses the stream once the row
 // is complete. Both count a row's text the same way, so a row over its cap
 // is refused by the scan, before any row is handed out.
+// Why a row is not given: its English text and its catalog words.
+struct RowRefusal {
+  std::string message;
+  core::CatalogWords words;
+};
+
 class SheetReader final : public XmlHandler {
  public:
   enum class Mode { scan, rows };
@@ -687,7 +701,7 @@ class SheetReader final : public XmlHandler {
     std::uint64_t number = 0;
     XlsxRow cells;
     // Why the row cannot be given as written (its first fault).
-    std::optional<std::string> refusal;
+    std::optional<RowRefusal> refusal;
   };
   // Row numbers whose rows are not read, by what the scan found.
   enum Placement : std::uint8_t { in_order = 0, after_later_row = 1, repeated = 2 };
@@ -699,7 +713,7 @@ class SheetReader final : public XmlHandler {
   void attach(XmlStream& stream) { stream_ = &stream; }
   std::uint64_t highest_row() const { return highest_; }
   // The refusal of the first row whose text is over the cap, once scanned.
-  const std::optional<std::string>& row_over_cap() const { return row_over_cap_; }
+  const std::optional<RowRefusal>& row_over_cap() const { return row_over_cap_; }
   // The row read before the stream paused, once.
   std::optional<Row> take() { return std::exchange(ready_, std::nullopt); }
   // After the scan: the placement of each row number (numbers past the end
@@ -820,10 +834,13 @@ class SheetReader final : public XmlHandler {
   void count_cells() {
     cells_ += width_;
     if (cells_ > limits().max_cells) {
-      throw FileError(fmt::format(
-          "The XLSX workbook part {} has rows of more than {} cells in all, counting the empty "
-          "cells before each row's last; it is refused.",
-          part_, limits().max_cells));
+      throw core::WordedFileError(
+          fmt::format(
+              "The XLSX workbook part {} has rows of more than {} cells in all, counting the "
+              "empty cells before each row's last; it is refused.",
+              part_, limits().max_cells),
+          {{"transactions.file_error.workbook_cells",
+            {{"part", part_}, {"limit", static_cast<std::int64_t>(limits().max_cells)}}}});
     }
   }
 
@@ -879,9 +896,9 @@ class SheetReader final : public XmlHandler {
       add_row_bytes(shared_->strings[static_cast<std::size_t>(*index)].size());
   }
 
-  void refuse_row(std::string why) {
+  void refuse_row(std::string why, core::CatalogWords words) {
     if (!row_.refusal)
-      row_.refusal = std::move(why);
+      row_.refusal = RowRefusal{std::move(why), std::move(words)};
   }
 
   void finish_cell() {
@@ -890,8 +907,9 @@ class SheetReader final : public XmlHandler {
       cells_seen_.resize(at + 1);
     // The second of two cells in one place would silently replace the first.
     if (cells_seen_[at]) {
-      refuse_row(fmt::format("Cell {} is stored more than once in its row",
-                             cell_reference(column_, row_.number)));
+      const std::string reference = cell_reference(column_, row_.number);
+      refuse_row(fmt::format("Cell {} is stored more than once in its row", reference),
+                 {"import.row_error.duplicate_cell", {{"cell", reference}}});
     }
     cells_seen_[at] = true;
     XlsxCell cell;
@@ -900,10 +918,12 @@ class SheetReader final : public XmlHandler {
       if (value_seen_) {
         const std::optional<std::uint64_t> index = parse_index(raw);
         if (!index || *index >= shared_->strings.size()) {
-          refuse_row(
-              fmt::format("Cell {} refers to shared string {}, which the workbook does "
-                          "not have",
-                          cell_reference(column_, row_.number), core::repr(core::strip(raw))));
+          const std::string reference = cell_reference(column_, row_.number);
+          const std::string named = core::repr(core::strip(raw));
+          refuse_row(fmt::format("Cell {} refers to shared string {}, which the workbook does "
+                                 "not have",
+                                 reference, named),
+                     {"import.row_error.shared_string", {{"cell", reference}, {"index", named}}});
         } else {
           const std::string_view text = shared_->strings[static_cast<std::size_t>(*index)];
           add_row_bytes(text.size());
@@ -967,12 +987,16 @@ class SheetReader final : public XmlHandler {
     row_bytes_ += bytes;
     if (row_bytes_ <= limits().max_row_bytes || (mode_ == Mode::scan && row_over_cap_))
       return;
-    std::string refusal = fmt::format(
-        "The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
-        "refused.",
-        part_, row_.number, limits().max_row_bytes);
+    RowRefusal refusal{
+        fmt::format("The XLSX workbook part {}: row {} holds more than {} bytes of text; it is "
+                    "refused.",
+                    part_, row_.number, limits().max_row_bytes),
+        {"transactions.file_error.workbook_row_text",
+         {{"part", part_},
+          {"row", static_cast<std::int64_t>(row_.number)},
+          {"limit", static_cast<std::int64_t>(limits().max_row_bytes)}}}};
     if (mode_ == Mode::rows)
-      throw FileError(refusal);
+      throw core::WordedFileError(std::move(refusal.message), {std::move(refusal.words)});
     row_over_cap_ = std::move(refusal);
   }
 
@@ -999,7 +1023,7 @@ class SheetReader final : public XmlHandler {
   std::uint64_t width_ = 0;  // the row's last column so far
   std::uint64_t cells_ = 0;  // the cells of the rows so far
   std::uint64_t row_bytes_ = 0;
-  std::optional<std::string> row_over_cap_;
+  std::optional<RowRefusal> row_over_cap_;
   std::optional<Row> ready_;
 
   bool in_cell_ = false;
@@ -1037,14 +1061,17 @@ struct XlsxSheet::Rows {
   }
 
   // Why the row of this number is not read, if it is not.
-  std::optional<std::string> misplaced(std::size_t number) const {
+  std::optional<RowRefusal> misplaced(std::size_t number) const {
     if (number >= placements.size())
       return std::nullopt;
+    const auto row = static_cast<std::int64_t>(number);
     switch (placements[number]) {
       case SheetReader::after_later_row:
-        return fmt::format("Row {} is stored after a later row of the sheet", number);
+        return RowRefusal{fmt::format("Row {} is stored after a later row of the sheet", number),
+                          {"import.row_error.row_out_of_order", {{"row", row}}}};
       case SheetReader::repeated:
-        return fmt::format("Row {} is stored more than once in the sheet", number);
+        return RowRefusal{fmt::format("Row {} is stored more than once in the sheet", number),
+                          {"import.row_error.row_repeated", {{"row", row}}}};
       default:
         return std::nullopt;
     }
@@ -1222,7 +1249,7 @@ XlsxSheet XlsxWorkbook::sheet(std::size_t index) {
     part.stream().run();
   }
   if (scan.row_over_cap())
-    throw FileError(*scan.row_over_cap());
+    throw core::WordedFileError(scan.row_over_cap()->message, {scan.row_over_cap()->words});
   auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry,
                                                 scan.take_placements());
   return XlsxSheet(name, static_cast<std::size_t>(scan.highest_row()), std::move(rows));
@@ -1243,8 +1270,8 @@ std::optional<XlsxRow> XlsxSheet::next_row() {
   const std::size_t index = next_index_++;
   Rows& rows = *rows_;
   // A row out of place is never read: its number alone is refused.
-  if (std::optional<std::string> why = rows.misplaced(index))
-    throw XlsxRowError(index, std::move(*why));
+  if (std::optional<RowRefusal> why = rows.misplaced(index))
+    throw XlsxRowError(index, std::move(why->message), std::move(why->words));
   // Rows come in rising order: the pending one is at or after this index.
   while (!rows.pending && !rows.ended) {
     if (!rows.part.stream().resume())
@@ -1256,7 +1283,7 @@ std::optional<XlsxRow> XlsxSheet::next_row() {
   SheetReader::Row row = std::move(*rows.pending);
   rows.pending.reset();
   if (row.refusal)
-    throw XlsxRowError(index, std::move(*row.refusal));
+    throw XlsxRowError(index, std::move(row.refusal->message), std::move(row.refusal->words));
   return std::move(row.cells);
 }
 

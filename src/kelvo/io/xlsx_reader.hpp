@@ -13,6 +13,7 @@
 
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/value.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::io {
 
@@ -73,10 +74,11 @@ struct XlsxArchive;
 // stored after a later row or more than once, a cell stored twice in its
 // row, or a cell naming a shared string the workbook does not have (an
 // index that is not a whole number in range: "-1", "1.0", "abc", "7" of
-// three).
-class XlsxRowError : public virtual ValueError {
+// three); its words say the same in the catalog's sentences.
+class XlsxRowError : public virtual ValueError, public core::WordedError {
  public:
-  XlsxRowError(std::size_t row, std::string message) : Error(std::move(message)), row_(row) {}
+  XlsxRowError(std::size_t row, std::string message, core::CatalogWords words)
+      : Error(std::move(message)), WordedError({std::move(words)}), row_(row) {}
   // The row's number in the sheet.
   std::size_t row() const { return row_; }
 

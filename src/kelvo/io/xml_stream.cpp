@@ -55,9 +55,12 @@ struct XmlStream::Callbacks {
   static void start(void* data, const XML_Char* name, const XML_Char** attributes) {
     guarded(data, [&](XmlStream& s) {
       if (++s.depth_ > MAX_DEPTH) {
-        throw FileError(fmt::format(
-            "The XLSX workbook part {} nests elements more than {} deep; it is refused.", s.part_,
-            MAX_DEPTH));
+        throw core::WordedFileError(
+            fmt::format(
+                "The XLSX workbook part {} nests elements more than {} deep; it is refused.",
+                s.part_, MAX_DEPTH),
+            {{"transactions.file_error.workbook_too_deep",
+              {{"part", s.part_}, {"limit", static_cast<std::int64_t>(MAX_DEPTH)}}}});
       }
       s.handler_.start(local_name(name), attributes);
     });
@@ -80,10 +83,7 @@ struct XmlStream::Callbacks {
     });
   }
   static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    guarded(data, [&](XmlStream& s) -> void {
-      throw FileError("The XLSX workbook part " + s.part_ +
-                      " declares a document type; workbooks never do, so it is refused.");
-    });
+    guarded(data, [&](XmlStream& s) -> void { throw workbook_doctype_error(s.part_); });
   }
   // Text nobody reads, comments and processing instructions only show that
   // input is moving.
@@ -162,9 +162,12 @@ bool XmlStream::resume() {
     if (events_ == events_before_) {
       stalled_bytes_ += CHUNK_BYTES;
       if (stalled_bytes_ > MAX_TOKEN_BYTES + CHUNK_BYTES) {
-        throw FileError(fmt::format(
-            "The XLSX workbook part {} holds an XML token longer than {} bytes; it is refused.",
-            part_, MAX_TOKEN_BYTES));
+        throw core::WordedFileError(
+            fmt::format(
+                "The XLSX workbook part {} holds an XML token longer than {} bytes; it is refused.",
+                part_, MAX_TOKEN_BYTES),
+            {{"transactions.file_error.workbook_long_token",
+              {{"part", part_}, {"limit", static_cast<std::int64_t>(MAX_TOKEN_BYTES)}}}});
       }
     } else {
       stalled_bytes_ = 0;
@@ -179,9 +182,12 @@ bool XmlStream::resume() {
 
 void XmlStream::check_bytes() {
   if (bytes_ > max_bytes_) {
-    throw FileError(fmt::format(
-        "The XLSX workbook part {} inflates beyond the limit of {} bytes; it is refused.", part_,
-        max_bytes_));
+    throw core::WordedFileError(
+        fmt::format(
+            "The XLSX workbook part {} inflates beyond the limit of {} bytes; it is refused.",
+            part_, max_bytes_),
+        {{"transactions.file_error.workbook_too_large",
+          {{"part", part_}, {"limit", static_cast<std::int64_t>(max_bytes_)}}}});
   }
 }
 
@@ -194,7 +200,7 @@ void XmlStream::finish_call(int status, std::string_view chunk) {
     if (first_chunk_) {
       first_chunk_ = false;
       if (utf8_)
-        utf8_checker_ = std::make_unique<Utf8Checker>("The XLSX workbook part " + part_);
+        utf8_checker_ = std::make_unique<Utf8Checker>(part_);
     }
     if (utf8_checker_)
       utf8_checker_->feed(chunk);
@@ -207,9 +213,11 @@ void XmlStream::finish_call(int status, std::string_view chunk) {
 
 void XmlStream::fail_xml() {
   XML_Parser p = as_parser(parser_);
-  throw FileError(fmt::format("The XLSX workbook is damaged: {}: {} at line {}, column {}", part_,
-                              XML_ErrorString(XML_GetErrorCode(p)), XML_GetCurrentLineNumber(p),
-                              XML_GetCurrentColumnNumber(p) + 1));
+  const std::string detail =
+      fmt::format("{}: {} at line {}, column {}", part_, XML_ErrorString(XML_GetErrorCode(p)),
+                  XML_GetCurrentLineNumber(p), XML_GetCurrentColumnNumber(p) + 1);
+  throw core::WordedFileError("The XLSX workbook is damaged: " + detail,
+                              {{"transactions.file_error.workbook_damaged", {{"detail", detail}}}});
 }
 
 }  // namespace kelvo::io

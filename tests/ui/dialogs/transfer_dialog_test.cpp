@@ -382,6 +382,30 @@ TEST_F(TransferDialogTest, TypedAmountsAndRatesAreTakenAsWrittenOrRefused) {
   }
 }
 
+// The storage's refusal of a payment dated before its card is said from its
+// words in the form's language (before, its English text was compared).
+TEST_F(TransferDialogTest, AStorageRefusalIsSaidInTheFormsLanguage) {
+  db.setting.set("language", "es");
+  const std::int64_t bank = account("Dollars", "bank", "USD");
+  const std::int64_t card = account("Visa", "credit", "USD");
+  sql().execute("UPDATE accounts SET created_at = '2024-06-10 09:00:00' WHERE id = ?", {card});
+  TransferDialog dialog(context(), TransferDialogMode::CreditPayment);
+  dialog.set_commit([this](const app::view_services::TransferForm& form) {
+    TransactionsViewService(db).record_credit_payment(form);
+  });
+  select(from(dialog), bank);
+  select(to(dialog), card);
+  amount(dialog)->setValue(50);
+  boxes->boxes.clear();
+  save(dialog);
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_EQ(boxes->boxes[0].text,
+            QString::fromUtf8("El pago de tarjeta no puede tener una fecha anterior a la creación "
+                              "de la cuenta de la tarjeta."));
+  EXPECT_EQ(db.account.get(card)->balance, core::Money::from_cents(50000));
+}
+
 TEST_F(TransferDialogTest, CardPaymentTextsInSpanish) {
   db.setting.set("language", "es");
   account("Dollars", "bank", "USD");

@@ -113,41 +113,30 @@ TEST(ExportPathRule, ExtensionsFollowTheNameThenTheFilter) {
   EXPECT_EQ(default_backup_name(QDate(2025, 3, 9)), QStringLiteral("kelvo-backup-2025-03-09.db"));
 }
 
-TEST(StorageFileErrors, OnlyTheFourValueErrorsAreTranslated) {
-  const struct {
-    const char* storage;
-    const char* language;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {"Transaction file is empty.", "en", "The transactions file is empty."},
-      {"Transaction file is empty.", "es", "El archivo de transacciones está vacío."},
-      {"Unsupported transaction file extension: .txt. Supported extensions are .csv and .xlsx.",
-       "en", "Unsupported transaction file extension: .txt. Use .csv or .xlsx."},
-      {"Missing required transaction columns: type, amount.", "en",
-       "Missing required columns: Type, Amount."},
-      {"Missing required transaction columns: type, amount.", "es",
-       "Faltan columnas requeridas: Tipo, Monto."},
-      {"Missing required transaction columns: amount, colour.", "en",
-       "Missing required columns: Amount, colour."},
-      {"Ambiguous transaction headers for 'date': 'Fecha' and 'Date'.", "en",
-       "Headers 'Fecha' and 'Date' map to the same field: Date."},
-      {"Ambiguous transaction headers for 'date': 'Fecha' and 'Date'.", "es",
-       "Los encabezados 'Fecha' y 'Date' apuntan al mismo campo: Fecha."},
-      // A header holding " and " gives three pieces: the storage text stays.
-      {"Ambiguous transaction headers for 'note': 'Notes and more' and 'Note'.", "en",
-       std::nullopt},
-      {"Transaction file is empty", "en", std::nullopt},
-      {"Something else.", "en", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(translate_storage_file_error(ValueError(c.storage), c.language), c.expected)
-        << c.storage << " " << c.language;
+// The window says what the storage's errors carry in their words and never
+// reads their English text back: a refusal without words, even one worded
+// like a known refusal, is shown with its own text in every language.
+TEST(StorageFileErrors, OnlyTheirWordsAreTranslatedNeverTheirText) {
+  for (const char* text :
+       {"Transaction file is empty.", "Missing required transaction columns: type, amount.",
+        "Ambiguous transaction headers for 'date': 'Fecha' and 'Date'.",
+        "Unsupported transaction file extension: .txt. Supported extensions "
+        "are .csv and .xlsx."}) {
+    EXPECT_EQ(worded_text(ValueError(text), "es"), std::nullopt) << text;
+    EXPECT_EQ(describe(ValueError(text), QStringLiteral("es")).message.toStdString(), text);
   }
-  // Other kinds keep their own text, even with a known message.
-  EXPECT_EQ(translate_storage_file_error(RuntimeError("Transaction file is empty."), "en"),
-            std::nullopt);
-  EXPECT_EQ(translate_storage_file_error(EncodingError("Transaction file is empty."), "en"),
-            "The transactions file is empty.");
+  io::ImportReport report;
+  report.rows = {.imported = 0, .errors = 3};
+  report.first_errors = {
+      {2, "Amount is required"},
+      {3, "Invalid type: transfer", {{"import.row_error.invalid_type", {{"type", "transfer"}}}}},
+      {4,
+       "Cell B4 is stored more than once in its row",
+       {{"import.row_error.duplicate_cell", {{"cell", "B4"}}}}},
+  };
+  EXPECT_EQ(import_skipped_rows_text(report, "es"),
+            "\n\nFilas omitidas:\nFila 2: Amount is required\nFila 3: Tipo no válido: transfer\n"
+            "Fila 4: La celda B4 está guardada más de una vez en su fila");
 }
 
 // A chosen file that is no regular file, a full disk, a failed write: said
@@ -178,16 +167,14 @@ TEST(StorageFileErrors, AreSaidFromTheirWords) {
        "Cannot write '/tmp/out.csv': Permission denied."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(translate_storage_file_error(c.error, c.language), c.expected) << c.error.what();
+    EXPECT_EQ(worded_text(c.error, c.language), c.expected) << c.error.what();
     EXPECT_EQ(describe(c.error, QString::fromUtf8(c.language)).message.toStdString(), c.expected);
   }
   // Without words, a file error keeps its own text, even one that reads
   // like a refusal of a special file.
-  EXPECT_EQ(translate_storage_file_error(
-                FileError("'/tmp/in.csv' is not a regular file (a named pipe)."), "es"),
+  EXPECT_EQ(worded_text(FileError("'/tmp/in.csv' is not a regular file (a named pipe)."), "es"),
             std::nullopt);
-  EXPECT_EQ(translate_storage_file_error(FileError("No such file: '/tmp/in.csv'."), "es"),
-            std::nullopt);
+  EXPECT_EQ(worded_text(FileError("No such file: '/tmp/in.csv'."), "es"), std::nullopt);
 }
 
 class FileActionsTest : public test::DatabaseTest {
@@ -327,43 +314,6 @@ TEST_F(FileActionsTest, AnImportStoppedPartWaySaysHowManyRowsStayedStored) {
   EXPECT_EQ(dashboard_refreshes(), refreshes + 1);
 }
 
-TEST(ImportRowErrors, KnownRefusalsAreToldInTheLanguage) {
-  const struct {
-    const char* storage;
-    const char* language;
-    const char* expected;
-  } cases[] = {
-      {"Invalid type: transfer", "es", "Tipo no válido: transfer"},
-      {"Amount is required", "es", "El monto es obligatorio"},
-      {"Amount must be positive", "en", "Amount must be positive"},
-      {"Invalid money value: '1,200.00'", "es", "Monto no válido: '1,200.00'"},
-      {"Money value exceeds SQLite INTEGER range in cents: 1e30", "es",
-       "Monto fuera de rango: 1e30"},
-      {"Invalid transaction date: '2024-13-45'. Expected YYYY-MM-DD.", "es",
-       "Fecha no válida: '2024-13-45'. Se espera AAAA-MM-DD."},
-      {"Cannot assign more than 10 tags to a transaction", "es",
-       "No se pueden asignar más de 10 etiquetas a una transacción"},
-      {"A NUL character is not allowed in column 'description'", "es",
-       "No se admite un carácter NUL en Descripción."},
-      {"A NUL character is not allowed in column 'note'", "en",
-       "A NUL character is not allowed in Note."},
-      // Workbook rows that cannot be read as written.
-      {"Cell C2 refers to shared string '-1', which the workbook does not have", "es",
-       "La celda C2 remite a la cadena compartida '-1', que el libro no tiene"},
-      {"Cell B2 is stored more than once in its row", "es",
-       "La celda B2 está guardada más de una vez en su fila"},
-      {"Row 2 is stored more than once in the sheet", "es",
-       "La fila 2 está guardada más de una vez en la hoja"},
-      {"Row 3 is stored after a later row of the sheet", "es",
-       "La fila 3 está guardada después de una fila posterior de la hoja"},
-      // Anything else keeps the storage's own words.
-      {"Invalid transaction date: soon", "es", "Invalid transaction date: soon"},
-      {"Something else", "es", "Something else"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(translate_import_row_error(c.storage, c.language), c.expected) << c.storage;
-}
-
 // An import that ends before its progress dialog's minimum duration: the
 // dialog is gone before the result box opens, so nothing shows over the box
 // while it waits for the user, and the box is the only modal window.
@@ -409,6 +359,8 @@ TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefr
   write(dir / "empty.csv", "");
   write(dir / "no_columns.csv", "fecha,cuenta\n2025-03-01,General\n");
   write(dir / "ambiguous.csv", "Fecha,Date,type,amount\n2025-03-01,2025-03-01,expense,1\n");
+  // A name ending in a dot has the dot as its extension.
+  write(dir / "notes.", "date,type,amount\n");
   write(dir / "latin1.csv", "date,type,amount,description\n2025-03-01,expense,1,caf\xe9\n");
   write(dir / "broken.xlsx", "this is no workbook");
   write(dir / "notes.txt", "date,type,amount\n");
@@ -431,6 +383,22 @@ TEST_F(FileActionsTest, ImportFailuresAreShownTranslatedAtTheirLevelWithoutARefr
        "Import Error\nFailed to import the transactions file:\n", true},
       {"broken.xlsx", "en", MessageLevel::Error,
        "Import Error\nFailed to import the transactions file:\n", true},
+      {"latin1.csv", "es", MessageLevel::Error,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nEl archivo no está "
+       "en UTF-8 válido: byte 0xe9 en la posición 53."},
+      {"broken.xlsx", "es", MessageLevel::Error,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nEl archivo no es "
+       "un libro XLSX (",
+       true},
+      {"ambiguous.csv", "es", MessageLevel::Warning,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nLos encabezados "
+       "'Fecha' y 'Date' apuntan al mismo campo: Fecha."},
+      {"notes.", "es", MessageLevel::Warning,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nLa extensión . "
+       "no está soportada. Usa .csv o .xlsx."},
+      {"notes.txt", "es", MessageLevel::Warning,
+       "Error de importación\nNo se pudo importar el archivo de transacciones:\nLa extensión .txt "
+       "no está soportada. Usa .csv o .xlsx."},
       {"notes.txt", "en", MessageLevel::Warning,
        "Import Error\nFailed to import the transactions file:\nUnsupported transaction file "
        "extension: .txt. Use .csv or .xlsx."},

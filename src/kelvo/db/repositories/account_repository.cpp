@@ -369,8 +369,7 @@ bool DeferredBalances::move(std::int64_t account_id, std::int64_t cents) {
   const bool fits = cents > 0 ? balance <= core::MAX_MONEY_CENTS - cents
                               : balance >= -core::MAX_MONEY_CENTS - cents;
   if (!fits) {
-    throw OverflowError(
-        "Money value exceeds SQLite INTEGER range in cents: " +
+    core::refuse_money_past_cents_range(
         (core::Money::from_cents(balance) + core::Money::from_cents(cents)).to_string());
   }
   balance += cents;
@@ -415,8 +414,8 @@ void AccountRepository::update_account_balance(std::int64_t account_id,
       balance_update_sql(), with_money_sum_fits({cents, account_id}, cents));
   if (changed == 0) {
     if (const auto account = get_account_by_id(account_id)) {
-      throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +
-                          (account->balance + core::Money::from_cents(cents)).to_string());
+      core::refuse_money_past_cents_range(
+          (account->balance + core::Money::from_cents(cents)).to_string());
     }
   }
 }

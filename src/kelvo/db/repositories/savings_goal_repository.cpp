@@ -154,8 +154,7 @@ GoalRecord SavingsGoalRepository::contribute_to_goal(std::int64_t goal_id,
       with_money_sum_fits({cents, goal_id}, cents));
   GoalRecord updated = get_savings_goal(goal_id);
   if (changed == 0) {
-    throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +
-                        contribution.to_string());
+    core::refuse_money_past_cents_range(contribution.to_string());
   }
   return updated;
 }
@@ -267,8 +266,7 @@ void SavingsGoalRepository::apply_savings_goal_delta(std::int64_t goal_id, core:
       goal_delta_sql(), with_money_sum_fits({cents, goal_id}, cents));
   if (changed == 0) {
     if (const auto goal = query_one("g.id = ?", {goal_id})) {
-      throw OverflowError("Money value exceeds SQLite INTEGER range in cents: " +
-                          (goal->current_amount + delta).to_string());
+      core::refuse_money_past_cents_range((goal->current_amount + delta).to_string());
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
+#include "kelvo/db/helpers.hpp"
 
 namespace kelvo::db {
 
@@ -219,8 +220,7 @@ std::vector<std::int64_t> TagRepository::normalize_tag_ids(
       unique.push_back(id);
   }
   if (static_cast<std::int64_t>(unique.size()) > max_tags) {
-    throw ValueError("Cannot assign more than " + std::to_string(max_tags) +
-                     " tags to a transaction");
+    refuse_too_many_tags(max_tags);
   }
   return unique;
 }
@@ -292,8 +292,7 @@ void TagRepository::add_transaction_tag(std::int64_t transaction_id, std::int64_
       return;
     const std::int64_t max_tags = max_tags_per_transaction();
     if (static_cast<std::int64_t>(current.size()) >= max_tags) {
-      throw ValueError("Cannot assign more than " + std::to_string(max_tags) +
-                       " tags to a transaction");
+      refuse_too_many_tags(max_tags);
     }
     db_.require_connection().execute(
         "INSERT OR IGNORE INTO transaction_tags (transaction_id, tag_id) VALUES (?, ?)",

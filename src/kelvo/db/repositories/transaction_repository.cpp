@@ -11,6 +11,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/connection_warmup.hpp"
 #include "kelvo/db/ledger_cache.hpp"
@@ -349,7 +350,7 @@ TransactionRecord TransactionRepository::update_locked(std::int64_t tx_id,
   std::string date = current->date;
   if (changes.tx_date.given()) {
     if (!changes.tx_date.value())
-      throw ValueError("Invalid transaction date: None. Expected YYYY-MM-DD.");
+      refuse_transaction_date("None");
     date = normalize_transaction_date(*changes.tx_date.value());
   }
   const std::optional<double> exchange_rate =
@@ -645,8 +646,9 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
       payment_date = core::format_iso_date(*parsed);
     }
     if (created_day && payment_day < *created_day) {
-      throw ValueError(
-          "Credit card payments cannot be dated before the destination account was created.");
+      throw core::WordedValueError(
+          "Credit card payments cannot be dated before the destination account was created.",
+          {{"dialog.transfer.credit_payment.validation.before_card_created", {}}});
     }
     return transfer_locked({.from_account_id = r.from_account_id,
                             .to_account_id = r.credit_account_id,

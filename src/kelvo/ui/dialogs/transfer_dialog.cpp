@@ -17,6 +17,7 @@
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
+#include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
@@ -59,23 +60,10 @@ void fill_accounts(QComboBox* combo, const std::vector<db::AccountRecord>& accou
   }
 }
 
-// Storage's refusal in the form's language where the catalog has it, else
-// its own text. Only refusals the form's own checks cannot see coming are
-// listed.
+// Storage's refusal in the form's language: from its words when it carries
+// them, else its own text.
 QString refusal_text(const ValueError& refusal, const std::string& language) {
-  static constexpr struct {
-    std::string_view storage_text;
-    const char* key;
-  } KNOWN[] = {
-      {"Credit card payments cannot be dated before the destination account was created.",
-       "dialog.transfer.credit_payment.validation.before_card_created"},
-  };
-  const std::string_view said = refusal.what();
-  for (const auto& known : KNOWN) {
-    if (said == known.storage_text)
-      return catalog_text(known.key, language, known.storage_text);
-  }
-  return QString::fromUtf8(refusal.what());
+  return QString::fromStdString(worded_text(refusal, language).value_or(refusal.what()));
 }
 
 }  // namespace

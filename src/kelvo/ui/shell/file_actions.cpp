@@ -30,59 +30,8 @@ const core::Logger& file_actions_log() {
   return instance;
 }
 
-constexpr std::string_view EMPTY_FILE = "Transaction file is empty.";
-constexpr std::string_view UNSUPPORTED_EXTENSION = "Unsupported transaction file extension: ";
-constexpr std::string_view MISSING_COLUMNS = "Missing required transaction columns: ";
-constexpr std::string_view AMBIGUOUS_HEADERS = "Ambiguous transaction headers for '";
-
-// Row refusals of the storage that have a catalog text, by their English
-// wording.
-constexpr std::string_view INVALID_TYPE = "Invalid type: ";
-constexpr std::string_view AMOUNT_REQUIRED = "Amount is required";
-constexpr std::string_view AMOUNT_NOT_POSITIVE = "Amount must be positive";
-constexpr std::string_view INVALID_MONEY = "Invalid money value: ";
-constexpr std::string_view MONEY_OUT_OF_RANGE = "Money value exceeds ";
-constexpr std::string_view INVALID_DATE = "Invalid transaction date: ";
-constexpr std::string_view INVALID_DATE_END = ". Expected YYYY-MM-DD.";
-constexpr std::string_view TOO_MANY_TAGS = "Cannot assign more than ";
-constexpr std::string_view TOO_MANY_TAGS_END = " tags to a transaction";
-constexpr std::string_view NUL_CHARACTER = "A NUL character is not allowed in column '";
-// A workbook's rows that cannot be read as written.
-constexpr std::string_view XLSX_CELL = "Cell ";
-constexpr std::string_view XLSX_NO_SHARED_STRING = " refers to shared string ";
-constexpr std::string_view XLSX_NO_SHARED_STRING_END = ", which the workbook does not have";
-constexpr std::string_view XLSX_CELL_TWICE_END = " is stored more than once in its row";
-constexpr std::string_view XLSX_ROW = "Row ";
-constexpr std::string_view XLSX_ROW_TWICE_END = " is stored more than once in the sheet";
-constexpr std::string_view XLSX_ROW_OUT_OF_ORDER_END = " is stored after a later row of the sheet";
-
 // Progress reaches the window at most this often (and once at the end).
 constexpr qint64 PROGRESS_INTERVAL_MS = 50;
-
-std::string without_trailing_periods(std::string_view text) {
-  std::string out(core::strip(text));
-  while (!out.empty() && out.back() == '.')
-    out.pop_back();
-  return out;
-}
-
-std::vector<std::string> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      pieces.emplace_back(text.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
-}
-
-std::string column_label(const std::string& column, std::string_view language) {
-  return i18n::tr("transactions.column." + column, language, column);
-}
 
 fs::path to_path(const QString& path) {
   return fs::path(path.toStdU16String());
@@ -131,119 +80,13 @@ QString default_backup_name(std::optional<QDate> day) {
          QStringLiteral(".db");
 }
 
-std::optional<std::string> translate_storage_file_error(const std::exception& error,
-                                                        std::string_view language) {
-  // A file that is no plain file, a full disk, a failed write: the words
-  // the error carries.
-  if (std::optional<std::string> worded = worded_text(error, language))
-    return worded;
-  const std::string_view text = error.what();
-  if (dynamic_cast<const ValueError*>(&error) == nullptr)
-    return std::nullopt;
-  if (text == EMPTY_FILE)
-    return i18n::tr("transactions.file_error.empty", language);
-
-  if (text.starts_with(UNSUPPORTED_EXTENSION)) {
-    std::string_view rest = text.substr(UNSUPPORTED_EXTENSION.size());
-    rest = rest.substr(0, rest.find(" Supported extensions are"));
-    return i18n::tr("transactions.file_error.unsupported_extension", language, {},
-                    {{"extension", without_trailing_periods(rest)}});
-  }
-
-  if (text.starts_with(MISSING_COLUMNS)) {
-    std::string columns;
-    for (const std::string& piece : split(text.substr(MISSING_COLUMNS.size()), ",")) {
-      const std::string name = without_trailing_periods(piece);
-      if (name.empty())
-        continue;
-      if (!columns.empty())
-        columns += ", ";
-      columns += column_label(name, language);
-    }
-    return i18n::tr("transactions.file_error.missing_columns", language, {},
-                    {{"columns", columns}});
-  }
-
-  if (text.starts_with(AMBIGUOUS_HEADERS)) {
-    const std::string_view rest = text.substr(AMBIGUOUS_HEADERS.size());
-    const std::size_t end = rest.find("': ");
-    if (end == std::string_view::npos)
-      return std::nullopt;
-    const std::vector<std::string> headers = split(rest.substr(end + 3), " and ");
-    if (headers.size() != 2)
-      return std::nullopt;
-    return i18n::tr("transactions.file_error.ambiguous_headers", language, {},
-                    {{"first", without_trailing_periods(headers[0])},
-                     {"second", without_trailing_periods(headers[1])},
-                     {"column", column_label(std::string(rest.substr(0, end)), language)}});
-  }
-  return std::nullopt;
-}
-
-std::string translate_import_row_error(std::string_view message, std::string_view language) {
-  const auto between = [&](std::string_view prefix, std::string_view suffix) {
-    std::string_view rest = message.substr(prefix.size());
-    if (!suffix.empty() && rest.ends_with(suffix))
-      rest.remove_suffix(suffix.size());
-    return std::string(rest);
-  };
-  if (message.starts_with(INVALID_TYPE)) {
-    return i18n::tr("import.row_error.invalid_type", language, {},
-                    {{"type", between(INVALID_TYPE, {})}});
-  }
-  if (message == AMOUNT_REQUIRED)
-    return i18n::tr("import.row_error.amount_required", language);
-  if (message == AMOUNT_NOT_POSITIVE)
-    return i18n::tr("import.row_error.amount_not_positive", language);
-  if (message.starts_with(INVALID_MONEY)) {
-    return i18n::tr("import.row_error.invalid_amount", language, {},
-                    {{"value", between(INVALID_MONEY, {})}});
-  }
-  if (message.starts_with(MONEY_OUT_OF_RANGE) && message.find(": ") != std::string_view::npos) {
-    return i18n::tr("import.row_error.amount_out_of_range", language, {},
-                    {{"value", std::string(message.substr(message.find(": ") + 2))}});
-  }
-  if (message.starts_with(INVALID_DATE) && message.ends_with(INVALID_DATE_END)) {
-    return i18n::tr("import.row_error.invalid_date", language, {},
-                    {{"value", between(INVALID_DATE, INVALID_DATE_END)}});
-  }
-  if (message.starts_with(TOO_MANY_TAGS) && message.ends_with(TOO_MANY_TAGS_END)) {
-    return i18n::tr("import.row_error.too_many_tags", language, {},
-                    {{"count", between(TOO_MANY_TAGS, TOO_MANY_TAGS_END)}});
-  }
-  if (message.starts_with(NUL_CHARACTER) && message.ends_with("'")) {
-    return i18n::tr("import.row_error.nul_character", language, {},
-                    {{"column", column_label(between(NUL_CHARACTER, "'"), language)}});
-  }
-  if (message.starts_with(XLSX_CELL) && message.ends_with(XLSX_NO_SHARED_STRING_END)) {
-    const std::string rest = between(XLSX_CELL, XLSX_NO_SHARED_STRING_END);
-    if (const std::size_t at = rest.find(XLSX_NO_SHARED_STRING); at != std::string::npos) {
-      return i18n::tr("import.row_error.shared_string", language, {},
-                      {{"cell", rest.substr(0, at)},
-                       {"index", rest.substr(at + XLSX_NO_SHARED_STRING.size())}});
-    }
-  }
-  if (message.starts_with(XLSX_CELL) && message.ends_with(XLSX_CELL_TWICE_END)) {
-    return i18n::tr("import.row_error.duplicate_cell", language, {},
-                    {{"cell", between(XLSX_CELL, XLSX_CELL_TWICE_END)}});
-  }
-  if (message.starts_with(XLSX_ROW) && message.ends_with(XLSX_ROW_TWICE_END)) {
-    return i18n::tr("import.row_error.row_repeated", language, {},
-                    {{"row", between(XLSX_ROW, XLSX_ROW_TWICE_END)}});
-  }
-  if (message.starts_with(XLSX_ROW) && message.ends_with(XLSX_ROW_OUT_OF_ORDER_END)) {
-    return i18n::tr("import.row_error.row_out_of_order", language, {},
-                    {{"row", between(XLSX_ROW, XLSX_ROW_OUT_OF_ORDER_END)}});
-  }
-  return std::string(message);
-}
-
 namespace {
 
-// A refused row's reason in the language: from its words when it has them.
+// A refused row's reason in the language: from its words when it has them,
+// else its own text.
 std::string row_error_text(const io::ImportRowError& error, std::string_view language) {
   if (error.words.empty())
-    return translate_import_row_error(error.message, language);
+    return error.message;
   return i18n::tr_words(error.words, language);
 }
 
@@ -385,7 +228,7 @@ void MainWindowFileActions::finish_import(const io::ImportReport& report,
       window_.refresh_all();
       stored = "\n\n" + i18n::tr("import.error.stored", lang, {}, {{"count", rows.imported}});
     }
-    show_error("import.error.title", "import.error.body", failure, true, stored);
+    show_error("import.error.title", "import.error.body", failure, stored);
   } else {
     window_.refresh_all();
     const QString body =
@@ -408,7 +251,7 @@ void MainWindowFileActions::export_transactions_file(const QString& path) {
                              catalog_text("export.complete.body", window_.language(), {},
                                           {{"count", count}, {"path", path.toStdString()}}));
   } catch (...) {
-    show_error("export.error.title", "export.error.body", std::current_exception(), true);
+    show_error("export.error.title", "export.error.body", std::current_exception());
   }
 }
 
@@ -419,8 +262,7 @@ void MainWindowFileActions::backup(const QString& path) {
                              catalog_text("dialog.backup.success.body", window_.language(), {},
                                           {{"path", from_path(written).toStdString()}}));
   } catch (...) {
-    show_error("dialog.backup.error.title", "dialog.backup.error.body", std::current_exception(),
-               false);
+    show_error("dialog.backup.error.title", "dialog.backup.error.body", std::current_exception());
   }
 }
 
@@ -463,7 +305,7 @@ void MainWindowFileActions::restore(const QString& path) {
       // so that they can be mended.
       std::string warned = body + "\n\n" + i18n::tr("db.restore.warning.intro", lang);
       for (const db::CatalogWords& warning : result.warnings)
-        warned += "\n" + i18n::tr(warning.key, lang, {}, warning.fields);
+        warned += "\n" + i18n::tr_words(warning, lang);
       window_.notify_user_message(text("dialog.restore.success.title"),
                                   QString::fromStdString(warned), MessageLevel::Warning);
     }
@@ -488,23 +330,18 @@ void MainWindowFileActions::restore(const QString& path) {
         catalog_text("dialog.restore.error.body", lang, {}, {{"error", reason}}),
         MessageLevel::Error);
   } catch (...) {
-    show_error("dialog.restore.error.title", "dialog.restore.error.body", std::current_exception(),
-               false);
+    show_error("dialog.restore.error.title", "dialog.restore.error.body", std::current_exception());
   }
 }
 
 void MainWindowFileActions::show_error(const char* title_key, const char* body_key,
-                                       std::exception_ptr error, bool translate,
-                                       const std::string& after) {
+                                       std::exception_ptr error, const std::string& after) {
   const std::string lang = window_.language().toStdString();
   with_failure(error, [&](const std::exception* failure) {
     const ErrorDescriptor descriptor = failure != nullptr
                                            ? describe(*failure, window_.language())
                                            : describe_current_exception(window_.language());
-    const std::optional<std::string> translated = translate && failure != nullptr
-                                                      ? translate_storage_file_error(*failure, lang)
-                                                      : std::nullopt;
-    const std::string shown = translated ? *translated : descriptor.message.toStdString();
+    const std::string shown = descriptor.message.toStdString();
     file_actions_log().warning("{} failed: {}", title_key, shown);
     window_.notify_user_message(
         text(title_key),

@@ -33,24 +33,9 @@ bool restore_confirmation(MainWindow& window);
 // "kelvo-backup-YYYY-MM-DD.db" for the day (today by default).
 QString default_backup_name(std::optional<QDate> day = std::nullopt);
 
-// The catalog text for one of the storage's transaction-file refusals (empty
-// file, unsupported extension, missing columns, ambiguous headers: value
-// errors; a chosen file that is a named pipe, a device, a socket, a folder
-// or no regular file otherwise: file errors), in the language; nothing for
-// any other error, which is then shown with its own text.
-std::optional<std::string> translate_storage_file_error(const std::exception& error,
-                                                        std::string_view language);
-
-// One refused row's reason in the language: the catalog text of a refusal
-// the storage words in a known way (bad type, missing, non-positive,
-// unreadable or out-of-range amount, bad date, too many tags, a NUL
-// character; a workbook row stored out of order or twice, a cell stored
-// twice, a shared string the workbook does not have), else the storage's
-// own text.
-std::string translate_import_row_error(std::string_view message, std::string_view language);
-
 // The list under an import's counts: "Skipped rows:" and a "Row N: reason"
-// line for each refused row the report keeps, then "…and N more" for the
+// line for each refused row the report keeps (the reason said from its
+// words, else its own text), then "…and N more" for the
 // rest; each line after a line break, the list after an empty line. Empty
 // when no row was refused.
 std::string import_skipped_rows_text(const io::ImportReport& report, std::string_view language);
@@ -94,10 +79,11 @@ class MainWindowFileActions : public QObject {
   // rows refused, or its failure, with the rows stored before it.
   void finish_import(const io::ImportReport& report, std::exception_ptr failure);
   // The error under the action's title and text, at its level, followed by
-  // `after`. {error} is the error's own text, or with `translate` the
-  // catalog text of a storage refusal that has one.
+  // `after`. {error} is what the error says in the window's language: its
+  // words when it carries them (every refusal of the storage the person can
+  // meet does), else its own text.
   void show_error(const char* title_key, const char* body_key, std::exception_ptr error,
-                  bool translate, const std::string& after = {});
+                  const std::string& after = {});
 
   MainWindow& window_;
   // Waits for a running import when it goes.
