@@ -408,6 +408,11 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
        [](const fs::path& live, const fs::path& other) { write_over_in_place(live, other); }, 2},
       {"a copy of itself from before the start copied over it in place",
        [this](const fs::path& live, const fs::path&) { write_over_in_place(live, current); }, 0},
+      {"its backup taken while the program runs copied over it in place",
+       [](const fs::path& live, const fs::path&) {
+         write_over_in_place(live, beside(live, ".backup"));
+       },
+       1},
   };
   const auto add = [](Database& db, const char* description) {
     db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
@@ -434,6 +439,7 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     Database db(live);
     db.connect();
     add(db, "stored before");
+    db.backup.create(beside(live, ".backup"));
     k.change(live, other);
     const std::string before = test::file_bytes(live);
     for (int attempt = 0; attempt < 2; ++attempt) {
