@@ -222,11 +222,12 @@ TEST_F(CheckAsideConnectTest, AnOlderFileIsUpgradedBesideTheCallerAndFinishedByF
   const Case cases[] = {
       {"a file of the fourth schema", "", ""},
       {"one whose last step fails",
+       // Its events' numbering is at the largest row id: the step's new
+       // event cannot be numbered.
        "INSERT INTO transactions (id, amount_cents, sync_id) VALUES (1, 5, 'S1'), (2, 7, 'S2');"
-       "INSERT INTO transaction_sync_events (transaction_sync_id, operation, "
-       "transaction_version, device_id, created_at) VALUES ('S1', 'create', 1, 'd', "
-       "'2024-01-01T00:00:00Z');"
-       "CREATE UNIQUE INDEX one_row_per_operation ON transaction_sync_events (operation);",
+       "INSERT INTO transaction_sync_events (event_id, transaction_sync_id, operation, "
+       "transaction_version, device_id, created_at) VALUES (9223372036854775807, 'S1', "
+       "'create', 1, 'd', '2024-01-01T00:00:00Z');",
        "Database migration failed. A backup was created at "},
   };
   for (const Case& c : cases) {

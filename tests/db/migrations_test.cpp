@@ -283,16 +283,16 @@ TEST_F(MigrationTest, EveryOlderVersionReachesTheCurrentSchemaAtConnect) {
   }
 }
 
-// A version-3 file whose last upgrade step fails: its events allow one row
-// per operation, and the step adds a second "create".
+// A version-3 file whose last upgrade step fails: its events' numbering
+// has reached the largest row id, and the step adds an event.
 void write_failing_version3(const fs::path& path) {
   write_legacy_database(path, 3);
   run_sql(path, R"(
 INSERT INTO transactions (id, amount_cents, sync_id, created_at) VALUES
   (7, 4200, 'S7', '2024-01-01'), (8, 500, 'S8', '2024-01-02');
-INSERT INTO transaction_sync_events (transaction_sync_id, operation, transaction_version,
-  device_id, created_at) VALUES ('S7', 'create', 1, 'desktop-local', '2024-01-01T00:00:00Z');
-CREATE UNIQUE INDEX one_row_per_operation ON transaction_sync_events (operation);
+INSERT INTO transaction_sync_events (event_id, transaction_sync_id, operation,
+  transaction_version, device_id, created_at) VALUES (9223372036854775807, 'S7', 'create', 1,
+  'desktop-local', '2024-01-01T00:00:00Z');
 )");
 }
 
@@ -601,7 +601,8 @@ TEST_F(MigrationTest, FailureInTheLastStepLeavesTheFileAsItWas) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(message, "Database migration failed. A backup was created at " +
                          (dir / copies[0]).string() +
-                         ". UNIQUE constraint failed: transaction_sync_events.operation");
+                         ". The disk is full: the database could not be written, and nothing "
+                         "of this change was stored. Free some space, then try again.");
 
   {
     Connection c(db_path, Connection::Mode::ReadOnly);

@@ -395,8 +395,19 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
                  "WHERE id = 2");
        },
        std::nullopt,
-       "In its table transactions, the column description holds 1 texts longer than 32,767 "
-       "characters (the first has id 2)."},
+       "In its table transactions, the column description holds 1 texts longer than the 32,767 "
+       "characters a workbook cell holds (the first has id 2)."},
+      // Within the cap in characters, but a cell keeps each literal escape
+      // with six more.
+      {"a note of literal escapes longer than a workbook cell holds",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE transactions SET note = replace(hex(zeroblob(4681)), '00', '_x0041_') "
+                 "WHERE id = 2");
+       },
+       std::nullopt,
+       "In its table transactions, the column note holds 1 texts longer than the 32,767 "
+       "characters a workbook cell holds (the first has id 2)."},
       {"a log beside it that is a link to an endless device",
        [](const fs::path& p) { fs::create_symlink("/dev/zero", beside(p, "-wal")); }, std::nullopt,
        "-wal' is not a regular file"},

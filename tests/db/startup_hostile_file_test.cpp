@@ -91,6 +91,14 @@ constexpr const char* ADD_TO_BALANCES =
     "CREATE TRIGGER add_to_balances AFTER INSERT ON transactions BEGIN UPDATE accounts SET "
     "balance_cents = balance_cents + 777700; END";
 
+// A case's file: the program's own, with `sql` run on it.
+std::function<void(const fs::path&, const fs::path&)> pristine_with(std::string sql) {
+  return [sql = std::move(sql)](const fs::path& pristine, const fs::path& p) {
+    fs::copy_file(pristine, p);
+    run_sql(p, sql);
+  };
+}
+
 class StartupHostileFileTest : public ::testing::Test {
  protected:
   StartupHostileFileTest() {
@@ -218,6 +226,45 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                  "REPLACE') WHERE name = 'accounts'");
        },
        "Its table accounts has a clause KELVO does not make: ON CONFLICT."},
+      // Indexes the program does not make would refuse saves (a unique one),
+      // answer its searches otherwise (a collation, a condition, an
+      // expression) or keep its own from being made (its name, on other
+      // columns). Those that the program made, in any version, are taken.
+      {"an index of the file's own",
+       pristine_with("CREATE INDEX spy_on_descriptions ON transactions (description)"),
+       "Its table transactions has an index KELVO does not make: spy_on_descriptions. Nothing "
+       "in the file was changed. To use its data, start KELVO with another database file and "
+       "choose File > Restore database with this file"},
+      {"a unique index that refuses saves",
+       pristine_with("CREATE UNIQUE INDEX one_per_amount ON transactions (amount_cents)"),
+       "Its table transactions has an index KELVO does not make: one_per_amount."},
+      {"an index with a collation",
+       pristine_with("CREATE UNIQUE INDEX names_folded ON accounts (name COLLATE NOCASE)"),
+       "Its table accounts has an index KELVO does not make: names_folded."},
+      {"a partial index",
+       pristine_with("CREATE UNIQUE INDEX one_default_per_currency ON accounts (currency) WHERE "
+                     "is_default = 0"),
+       "Its table accounts has an index KELVO does not make: one_default_per_currency."},
+      {"an expression index", pristine_with("CREATE INDEX by_length ON tags (length(name))"),
+       "Its table tags has an index KELVO does not make: by_length."},
+      {"one of the program's index names on other columns",
+       pristine_with("DROP INDEX uq_accounts_single_default; CREATE UNIQUE INDEX "
+                     "uq_accounts_single_default ON accounts (currency) WHERE is_default = 1"),
+       "Its table accounts has an index named uq_accounts_single_default as one of KELVO's, but "
+       "defined otherwise."},
+      {"an upgrade's index name on other columns, in an older file",
+       [](const fs::path&, const fs::path& p) {
+         test::write_legacy_database(p, 4);
+         run_sql(p,
+                 "DROP INDEX idx_transactions_sync_id; CREATE UNIQUE INDEX "
+                 "idx_transactions_sync_id ON transactions (date)");
+       },
+       "Its table transactions has an index named idx_transactions_sync_id as one of KELVO's, "
+       "but defined otherwise."},
+      {"an earlier build's twin index and one of the program's under a name of its own",
+       pristine_with("CREATE INDEX transactions_account_id ON transactions (account_id); CREATE "
+                     "UNIQUE INDEX account_names ON accounts (name)"),
+       ""},
       // A new file on a full disk: nothing is left where there was nothing.
       {"a new file on a full disk", [](const fs::path&, const fs::path&) {}, "disk", false, 1},
       // An older file that earlier starts failed on left their copies: one
@@ -371,6 +418,22 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
   }
 }
 
+// Writes `from`'s bytes over `path` in place, as `cp` onto an existing file
+// does: the file keeps its inode.
+void write_over_in_place(const fs::path& path, const fs::path& from) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    const std::string bytes = file_bytes(from);
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+}
+
 // The database file deleted, moved away or replaced at its path while the
 // program has it open: the connection would go on writing into the file it
 // opened, out of the person's reach, and report every save stored. Every
@@ -393,6 +456,18 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
       // played into it.
       {"another database moved over it",
        [](const fs::path& live, const fs::path& other) { fs::rename(other, live); }, 2},
+      // Copied over in place: the same inode, its bytes truncated and
+      // written through while the program has it open, with the program's
+      // log still beside it.
+      {"another database copied over it in place",
+       [](const fs::path& live, const fs::path& other) { write_over_in_place(live, other); }, 2},
+      {"a copy of itself from before the start copied over it in place",
+       [this](const fs::path& live, const fs::path&) { write_over_in_place(live, current); }, 0},
+      {"its backup taken while the program runs copied over it in place",
+       [](const fs::path& live, const fs::path&) {
+         write_over_in_place(live, beside(live, ".backup"));
+       },
+       1},
   };
   const auto add = [](Database& db, const char* description) {
     db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
@@ -419,6 +494,7 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     Database db(live);
     db.connect();
     add(db, "stored before");
+    db.backup.create(beside(live, ".backup"));
     k.change(live, other);
     const std::string before = test::file_bytes(live);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -435,6 +511,13 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     }
     db.close();
     DatabaseRuntime::reset_active_database_guard_for_tests();
+    if (k.found_next) {
+      // The close folded nothing into it, and left no log with pages
+      // beside it.
+      EXPECT_TRUE(test::file_bytes(live) == before) << "the close changed the file at the path";
+      const fs::path log = beside(live, "-wal");
+      EXPECT_TRUE(!fs::exists(log) || fs::file_size(log) == 0);
+    }
     if (!k.found_next) {
       EXPECT_FALSE(fs::exists(live));
       continue;

@@ -30,6 +30,7 @@
 
 #include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/text.hpp"
 #include "kelvo/core/worded_error.hpp"
 #include "kelvo/db/sqlite.hpp"
 #include "kelvo/io/csv.hpp"
@@ -482,7 +483,38 @@ std::string accented(std::size_t n) {
 // update; files through the import), so that every export reads back. The
 // refusal carries its words. Before, any length was stored and the XLSX
 // export of the whole ledger failed.
-class LongTexts : public test::DatabaseTest {};
+class LongTexts : public test::DatabaseTest {
+ protected:
+  // `write` must be refused with the words `key` and this length.
+  static void expect_too_long(const std::function<void()>& write, std::string_view key,
+                              std::int64_t length) {
+    try {
+      write();
+      ADD_FAILURE() << "stored";
+    } catch (const ValueError& e) {
+      const auto* worded = dynamic_cast<const core::WordedError*>(&e);
+      ASSERT_NE(worded, nullptr) << e.what();
+      ASSERT_EQ(worded->words().size(), 1u);
+      EXPECT_EQ(worded->words()[0].key, key);
+      EXPECT_EQ(worded->words()[0].fields.at(0).second.as_int(), length);
+    }
+  }
+  // The ledger's one transaction, exported to each file and imported back
+  // in its place, holds `text` as its description and note.
+  void expect_read_back(std::initializer_list<const char*> files, const std::string& text) {
+    for (const char* name : files) {
+      SCOPED_TRACE(name);
+      const fs::path file = dir / name;
+      ASSERT_EQ(db.io.export_transactions_file(file), 1);
+      sql().exec_script("DELETE FROM transactions");
+      EXPECT_EQ(db.io.import_transactions_file(file), (ImportResult{1, 0}));
+      const auto back = db.transaction.list({.limit = 10});
+      ASSERT_EQ(back.size(), 1u);
+      EXPECT_TRUE(back[0].description == text);
+      EXPECT_TRUE(back[0].note == text);
+    }
+  }
+};
 
 TEST_F(LongTexts, AreRefusedOnEveryWayInAndTheLongestKeptOneExportsAndReadsBack) {
   const std::int64_t bank = db.account.create({.name = "Bank"}).id;
@@ -548,32 +580,13 @@ TEST_F(LongTexts, AreRefusedOnEveryWayInAndTheLongestKeptOneExportsAndReadsBack)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.write();
-      ADD_FAILURE() << "stored";
-    } catch (const ValueError& e) {
-      const auto* worded = dynamic_cast<const core::WordedError*>(&e);
-      ASSERT_NE(worded, nullptr) << e.what();
-      ASSERT_EQ(worded->words().size(), 1u);
-      EXPECT_EQ(worded->words()[0].key, c.key);
-      EXPECT_EQ(worded->words()[0].fields.at(0).second.as_int(), 32768);
-    }
+    expect_too_long(c.write, c.key, 32768);
   }
   EXPECT_EQ(db.transaction.list({.limit = 10}).size(), 1u);
 
   // The longest texts go out and come back in both formats; a file's text
   // one character longer is a refused row with its words.
-  for (const char* name : {"all.csv", "all.xlsx"}) {
-    SCOPED_TRACE(name);
-    const fs::path file = dir / name;
-    ASSERT_EQ(db.io.export_transactions_file(file), 1);
-    sql().exec_script("DELETE FROM transactions");
-    EXPECT_EQ(db.io.import_transactions_file(file), (ImportResult{1, 0}));
-    const auto back = db.transaction.list({.limit = 10});
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_TRUE(back[0].description == longest);
-    EXPECT_TRUE(back[0].note == longest);
-  }
+  expect_read_back({"all.csv", "all.xlsx"}, longest);
   const fs::path csv = dir / "long.csv";
   std::ofstream(csv, std::ios::binary)
       << "type,amount,description\nexpense,1," << too_long << "\nexpense,2,short\n";
@@ -583,6 +596,75 @@ TEST_F(LongTexts, AreRefusedOnEveryWayInAndTheLongestKeptOneExportsAndReadsBack)
   EXPECT_EQ(report.first_errors[0].row, 2);
   ASSERT_EQ(report.first_errors[0].words.size(), 1u);
   EXPECT_EQ(report.first_errors[0].words[0].key, "db.text.description_too_long");
+}
+
+// A workbook cell keeps a literal "_x0041_" as "_x005F_x0041_": a text is
+// counted as the cell holds it, so that one within the cap in characters
+// but not in the cell is refused at the way in (with words that say so),
+// and one at the cap in the cell exports and reads back exactly. Before,
+// the first was stored and the XLSX export of the ledger failed.
+TEST_F(LongTexts, LiteralEscapesAreCountedAsTheWorkbookCellHoldsThem) {
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const auto escapes = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+      text += "_x0041_";
+    return text;
+  };
+  // 1,000 escapes take 13,000 characters of the cell; the rest is "é".
+  const std::string at_cap = escapes(1000) + accented(32767 - 13000);
+  const std::string past_cap = at_cap + "x";
+  const std::string all_escapes = escapes(4681);
+  ASSERT_EQ(core::utf8_length(all_escapes), 32767u);
+  const auto id = db.transaction
+                      .create({.account_id = bank,
+                               .tx_type = "expense",
+                               .amount = "1.00",
+                               .description = at_cap,
+                               .tx_date = "2024-05-01",
+                               .note = at_cap})
+                      .id;
+  const fs::path csv = dir / "escapes.csv";
+  std::ofstream(csv, std::ios::binary) << "type,amount,note\nexpense,1," << all_escapes << "\n";
+  struct Case {
+    const char* name;
+    const char* key;
+    std::int64_t length;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"create, 32,767 characters of escapes", "db.text.description_too_long_in_cell", 60853,
+       [&] {
+         db.transaction.create({.account_id = bank,
+                                .tx_type = "expense",
+                                .amount = "1.00",
+                                .description = all_escapes,
+                                .tx_date = "2024-05-02"});
+       }},
+      {"update, one past the cap in the cell", "db.text.note_too_long_in_cell", 32768,
+       [&] { db.transaction.update(id, {.note = past_cap}); }},
+      {"recurring, create", "db.text.description_too_long_in_cell", 60853,
+       [&] {
+         db.recurring.create({.account_id = bank,
+                              .tx_type = "expense",
+                              .amount = "2.00",
+                              .description = all_escapes,
+                              .day_of_month = 3});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_too_long(c.write, c.key, c.length);
+  }
+  // A file's row is refused with the same words.
+  ImportReport report;
+  EXPECT_EQ(db.io.import_transactions_file(csv, {}, &report), (ImportResult{0, 1}));
+  ASSERT_EQ(report.first_errors.size(), 1u);
+  ASSERT_EQ(report.first_errors[0].words.size(), 1u);
+  EXPECT_EQ(report.first_errors[0].words[0].key, "db.text.note_too_long_in_cell");
+  EXPECT_EQ(db.transaction.list({.limit = 10}).size(), 1u);
+
+  expect_read_back({"escapes.xlsx", "escapes-back.csv"}, at_cap);
 }
 
 // Descriptions and notes come back from an export as they were stored:

@@ -971,6 +971,9 @@ TEST_F(TransactionFiles, ChunksCommitWithoutWaitingForTheDiskAndTheImportFlushes
   db.close();
   db::DatabaseRuntime::reset_active_database_guard_for_tests();
   db.connect();
+  // The connect folds the log into the file: a first write starts it anew
+  // (and SQLite flushes a new log's header), before the import.
+  db.transaction.create({.tx_type = "income", .amount = Value("1")});
   const std::int64_t rows = DatabaseIOService::IMPORT_CHUNK_ROWS + 10;
   std::string csv = "type,amount,date\n";
   for (std::int64_t i = 1; i <= rows; ++i)
@@ -991,7 +994,7 @@ TEST_F(TransactionFiles, ChunksCommitWithoutWaitingForTheDiskAndTheImportFlushes
   db.transaction.create({.tx_type = "income", .amount = Value("5")});
   const std::string after = watch.seen().substr(before.size() + during.size());
   EXPECT_TRUE(after.ends_with("cf")) << after;
-  EXPECT_EQ(transactions(), rows + 1);
+  EXPECT_EQ(transactions(), rows + 2);
   db.close();
 }
 

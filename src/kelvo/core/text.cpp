@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -432,6 +433,27 @@ std::size_t utf8_length(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size(); ++count)
     decode_at(text, pos);
   return count;
+}
+
+bool is_cell_escape_at(std::string_view text, std::size_t i) {
+  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
+    return false;
+  const std::string_view digits = text.substr(i + 2, 4);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::size_t cell_length(std::string_view text) {
+  // Code points as the workbook writer counts them: every byte that does not
+  // continue a sequence.
+  std::size_t length = 0;
+  for (const char c : text)
+    length += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (std::size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
+    if (is_cell_escape_at(text, i))
+      length += 6;
+  }
+  return length;
 }
 
 // Value lives here: its text form shares the float layout above.

@@ -76,4 +76,12 @@ void utf8_append(std::string& out, char32_t cp);
 // Length in code points.
 std::size_t utf8_length(std::string_view text);
 
+// Whether `text` holds at `i` what a workbook's reader decodes as one
+// escaped character: "_x", four hexadecimal digits and "_".
+bool is_cell_escape_at(std::string_view text, std::size_t i);
+// How many characters a workbook cell takes to hold `text` as it is: its
+// code points, and six more for each escape it holds literally, which the
+// cell keeps with its "_" escaped ("_x005F_x0041_" for "_x0041_").
+std::size_t cell_length(std::string_view text);
+
 }  // namespace kelvo::core

@@ -15,6 +15,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/helpers.hpp"
+#include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/schema.hpp"
 #include "kelvo/db/sqlite.hpp"
 
@@ -469,6 +470,89 @@ std::optional<CatalogWords> value_type_fault(Connection& file, Connection& refer
   return std::nullopt;
 }
 
+namespace {
+
+// The shape of an index as `spec` makes it.
+table_checks::IndexShape shape_of(const SchemaIndexSpec& spec) {
+  table_checks::IndexShape shape;
+  shape.table = core::lower(spec.table);
+  shape.unique = spec.unique;
+  shape.partial = spec.where.has_value();
+  shape.where = std::string(spec.where.value_or(""));
+  for (const std::string_view column : spec.columns)
+    shape.columns.push_back(core::lower(column));
+  return shape;
+}
+
+}  // namespace
+
+std::optional<CatalogWords> index_definition_fault(Connection& file, Connection& reference) {
+  using table_checks::IndexShape;
+  // What the program makes: this build's indexes (by name), and those that
+  // earlier versions and builds made, which their files keep.
+  std::map<std::string, IndexShape> ours;
+  {
+    std::vector<std::string> names;
+    Statement stmt = reference.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+    while (stmt.step())
+      names.push_back(stmt.text(0));
+    for (const std::string& name : names) {
+      if (auto shape = table_checks::index_shape(reference, name))
+        ours.emplace(core::lower(name), std::move(*shape));
+    }
+  }
+  std::map<std::string, const EarlierIndex*> earlier;
+  std::vector<IndexShape> shapes;
+  for (const auto& [name, shape] : ours)
+    shapes.push_back(shape);
+  for (const EarlierIndex& index : EARLIER_INDEXES()) {
+    earlier.emplace(core::lower(index.spec.name), &index);
+    if (!index.any_definition)
+      shapes.push_back(shape_of(index.spec));
+  }
+  std::set<std::string> tables(EXPECTED_TABLES().begin(), EXPECTED_TABLES().end());
+  tables.insert(std::string(LEDGER_TOTALS_TABLE));
+
+  std::vector<std::pair<std::string, std::string>> indexes;
+  {
+    // (A constraint's own index, which has no text, is the table's, checked
+    // with its definition.)
+    Statement stmt = file.prepare(
+        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+        "ORDER BY name");
+    while (stmt.step())
+      indexes.emplace_back(stmt.text(0), core::lower(stmt.text(1)));
+  }
+  for (const auto& [name, table] : indexes) {
+    if (!tables.contains(table))
+      continue;
+    const std::optional<IndexShape> shape = table_checks::index_shape(file, name);
+    if (!shape)
+      continue;
+    const std::string key = core::lower(name);
+    const auto own = ours.find(key);
+    const auto old = earlier.find(key);
+    bool known = false;
+    if (own != ours.end()) {
+      known = *shape == own->second;
+    } else if (old != earlier.end()) {
+      known = old->second->any_definition ? shape->table == core::lower(old->second->spec.table)
+                                          : *shape == shape_of(old->second->spec);
+    } else {
+      // Under a name of its own but made as one of the program's (a name
+      // an earlier version gave it): the same b-tree, kept the same way.
+      known = std::find(shapes.begin(), shapes.end(), *shape) != shapes.end();
+    }
+    if (known)
+      continue;
+    if (own != ours.end() || old != earlier.end())
+      return CatalogWords{"db.file.table_index_other", {{"table", table}, {"index", name}}};
+    return CatalogWords{"db.file.table_index_foreign", {{"table", table}, {"index", name}}};
+  }
+  return std::nullopt;
+}
+
 std::optional<CatalogWords> long_text_fault(Connection& file) {
   static constexpr std::pair<std::string_view, std::string_view> TEXTS[] = {
       {"transactions", "description"},
@@ -478,15 +562,26 @@ std::optional<CatalogWords> long_text_fault(Connection& file) {
   for (const auto& [table, column] : TEXTS) {
     const std::string t = quote_identifier(table);
     const std::string c = quote_identifier(column);
-    Statement stmt = file.prepare(
-        fmt::format("SELECT COUNT(*), MIN(id) FROM {} WHERE length(CAST({} AS TEXT)) > {}", t, c,
-                    MAX_TEXT_CHARACTERS));
-    if (stmt.step() && stmt.int64(0) > 0) {
+    // Counted as a write counts them (as a workbook cell holds them); only
+    // texts long enough that they might not fit are read.
+    Statement stmt = file.prepare(fmt::format(
+        "SELECT id, CAST({} AS TEXT) FROM {} NOT INDEXED WHERE length(CAST({} AS TEXT)) > {}", c, t,
+        c, ALWAYS_FITS_A_CELL));
+    std::int64_t count = 0;
+    std::optional<std::int64_t> first;
+    while (stmt.step()) {
+      if (core::cell_length(stmt.text(1)) <= MAX_TEXT_CHARACTERS)
+        continue;
+      ++count;
+      const std::int64_t id = stmt.int64(0);
+      first = first ? std::min(*first, id) : id;
+    }
+    if (count > 0) {
       return CatalogWords{"db.file.text_too_long",
                           {{"table", std::string(table)},
                            {"column", std::string(column)},
-                           {"count", stmt.int64(0)},
-                           {"id", stmt.int64(1)}}};
+                           {"count", count},
+                           {"id", *first}}};
     }
   }
   return std::nullopt;

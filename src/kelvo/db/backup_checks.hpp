@@ -41,6 +41,14 @@ enum class DefinitionUse {
 std::optional<CatalogWords> table_definition_fault(Connection& file, Connection& reference,
                                                    bool complete, DefinitionUse use);
 
+// An index on one of the program's tables (or the ledger's totals) that the
+// program does not make as the file has it: one of its own names defined
+// otherwise, or one of the file's own (a unique index, a collation, a
+// condition or an expression the program's writes and searches would meet).
+// Those that earlier versions and builds made are the program's too, and
+// so is one made as one of the program's under a name of its own.
+std::optional<CatalogWords> index_definition_fault(Connection& file, Connection& reference);
+
 // A column the program reads as a whole number holding anything else: a
 // text, a real, a blob, or nothing where the program always stores a value.
 std::optional<CatalogWords> value_type_fault(Connection& file, Connection& reference);

@@ -78,6 +78,21 @@ void FileLock::make_shared() {
     lock_retrying(fd_, LOCK_SH);
 }
 
+bool FileLock::read_at(unsigned char* out, std::size_t size, std::uint64_t offset) const {
+  if (fd_ < 0)
+    return false;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
   // (Reading is enough to lock: a file the user may not write is locked
   // too.)

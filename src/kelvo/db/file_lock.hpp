@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -45,6 +47,9 @@ class FileLock {
   bool try_make_exclusive();
   // Turns an exclusive lock shared.
   void make_shared();
+  // Reads `size` bytes at `offset` of the locked file. False when the file
+  // holds fewer there, the read fails or nothing is held.
+  bool read_at(unsigned char* out, std::size_t size, std::uint64_t offset) const;
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

@@ -11,15 +11,15 @@ namespace kelvo::db {
 
 void check_text_length(std::string_view field, const std::optional<std::string>& text) {
   // Cheap for every text that could not be too long, whatever it holds.
-  if (!text || text->size() <= MAX_TEXT_CHARACTERS)
+  if (!text || text->size() <= ALWAYS_FITS_A_CELL)
     return;
-  std::size_t characters = 0;
-  for (const char c : *text)
-    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  if (characters <= MAX_TEXT_CHARACTERS)
+  const std::size_t in_cell = core::cell_length(*text);
+  if (in_cell <= MAX_TEXT_CHARACTERS)
     return;
-  const std::string key = fmt::format("db.text.{}_too_long", field);
-  const auto length = static_cast<std::int64_t>(characters);
+  const std::size_t characters = core::utf8_length(*text);
+  const bool escapes = characters <= MAX_TEXT_CHARACTERS;
+  const std::string key = fmt::format("db.text.{}_too_long{}", field, escapes ? "_in_cell" : "");
+  const auto length = static_cast<std::int64_t>(escapes ? in_cell : characters);
   throw TextTooLongError(i18n::tr(key, "en", {}, {{"length", length}}),
                          {{key, {{"length", length}}}});
 }

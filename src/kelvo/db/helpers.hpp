@@ -15,8 +15,13 @@
 namespace kelvo::db {
 
 // The most characters a description or a note may hold: what a cell of a
-// workbook holds, so that every export can be read back.
+// workbook holds, so that every export can be read back. They are counted
+// as the cell holds them (`core::cell_length`: a literal "_x0041_" takes
+// thirteen).
 inline constexpr std::size_t MAX_TEXT_CHARACTERS = 32767;
+// A text of at most this many characters (or bytes) fits a cell whatever it
+// holds: each seven characters take thirteen at most.
+inline constexpr std::size_t ALWAYS_FITS_A_CELL = MAX_TEXT_CHARACTERS * 7 / 13;
 
 // A text longer than MAX_TEXT_CHARACTERS, refused before it is stored.
 class TextTooLongError : public virtual ValueError, public core::WordedError {
@@ -25,9 +30,11 @@ class TextTooLongError : public virtual ValueError, public core::WordedError {
       : Error(std::move(message)), WordedError(std::move(words)) {}
 };
 
-// TextTooLongError when `text` holds more than MAX_TEXT_CHARACTERS
-// characters; `field` is "description" or "note". Every write of a
-// transaction or a recurring transaction checks its texts with it.
+// TextTooLongError when `text` takes more than MAX_TEXT_CHARACTERS
+// characters in a cell; `field` is "description" or "note". Every write of
+// a transaction or a recurring transaction checks its texts with it. The
+// words say the text's own length, or, when only its literal escapes take
+// it past the cap, the length the cell would need ("..._too_long_in_cell").
 void check_text_length(std::string_view field, const std::optional<std::string>& text);
 
 // A transaction date as stored: "YYYY-MM-DD". A text holding "T" or a space

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +66,13 @@ struct ConnectionRegistry {
   bool identity_known = false;
   dev_t device = 0;
   ino_t inode = 0;
+  // The mark in the file's header (its application id) that this runtime's
+  // connect put there, or found another process's connect had put there:
+  // nothing else writes it, and SQLite carries it along in every version
+  // of the first page, so the file holds it whatever the log holds and
+  // whichever connection folded it in. Nothing when it could not be put
+  // there. Read through `file_lock`, under `mutex`.
+  std::optional<std::uint32_t> mark;
 };
 
 // At most this many ended threads' connections are kept; others are closed.
@@ -127,6 +137,29 @@ void fold_log_of_moved_file(Connection& connection) noexcept {
     connection.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const std::exception& e) {
     runtime_log().warning("Cannot fold the log of a moved database file: {}", e.what());
+  }
+}
+
+// Where the file's header keeps its application id, which a connect sets
+// to a mark of its own (see `ConnectionRegistry::mark`).
+constexpr std::uint64_t APPLICATION_ID_OFFSET = 68;
+
+std::uint32_t read_big_endian(const std::array<unsigned char, 4>& bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+// Removes the write-ahead log and its index left beside a file that was
+// copied over in place, once no connection of the runtime has them open:
+// the log holds pages of what the file held before, which the next open
+// would play into what it holds now.
+void remove_log_of_rewritten_file(const fs::path& path) noexcept {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    fs::path file = path;
+    file += suffix;
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::regular)
+      fs::remove(file, ec);
   }
 }
 
@@ -383,6 +416,11 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
       FileView view(path);
       fault = table_definition_fault(view.connection(), reference, inspection.status == "current",
                                      DefinitionUse::in_place);
+      // The file's indexes too: a unique one of its own would refuse saves,
+      // one of the program's names on other columns would keep the
+      // program's own from being made.
+      if (!fault)
+        fault = index_definition_fault(view.connection(), reference);
     } catch (const DatabaseBusyError&) {
       throw;
     } catch (const DatabaseError& e) {
@@ -604,6 +642,7 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
       remove_pre_migration_copies(path_, version);
     }
     initialize_file(connection);
+    mark_file(connection);
   } catch (...) {
     close_connections();
     release_guard();
@@ -669,6 +708,7 @@ void DatabaseRuntime::connect(FileLock& exclusive) {
     throw;
   }
   registry_->handed_lock = nullptr;
+  std::lock_guard lock(registry_->mutex);
   registry_->file_lock = std::move(exclusive);
   registry_->file_lock.make_shared();
 }
@@ -682,9 +722,58 @@ void DatabaseRuntime::share_file() {
 }
 
 FileLock DatabaseRuntime::close_keeping_file_lock() {
-  FileLock lock = std::move(registry_->file_lock);
-  close();
-  return lock;
+  // The lock stays held while the connections close: the close reads the
+  // file's mark through it.
+  stop_page_check();
+  FileLock kept;
+  close_connections(&kept);
+  release_guard();
+  return kept;
+}
+
+void DatabaseRuntime::mark_file(Connection& connection) {
+  FileLock* lock =
+      registry_->handed_lock != nullptr ? registry_->handed_lock : &registry_->file_lock;
+  if (!lock->held())
+    return;
+  std::array<unsigned char, 4> bytes{};
+  std::optional<std::uint32_t> mark;
+  // Alone with the file (the restore hands its exclusive lock in): a new
+  // mark, folded into the file at once so that the file itself holds it.
+  // Another process that has the file open put its own there, and nobody
+  // can change it while this one holds its shared lock: it is taken.
+  const bool handed = registry_->handed_lock != nullptr;
+  if (handed || lock->try_make_exclusive()) {
+    const std::uint32_t previous = lock->read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET)
+                                       ? read_big_endian(bytes)
+                                       : 0;
+    std::random_device source;
+    std::uint32_t fresh = 0;
+    while (fresh == 0 || fresh == previous)
+      fresh = source();
+    try {
+      connection.exec_script(
+          fmt::format("PRAGMA application_id = {}", static_cast<std::int32_t>(fresh)));
+      connection.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const DatabaseError& e) {
+      runtime_log().warning("Cannot mark the database file {}: {}", path_.string(), e.what());
+    }
+    if (lock->read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET) &&
+        read_big_endian(bytes) == fresh) {
+      mark = fresh;
+    } else {
+      runtime_log().warning(
+          "The mark of {} is not in the file yet; a copy written over it in "
+          "place will not be told apart",
+          path_.string());
+    }
+    if (!handed)
+      lock->make_shared();
+  } else if (lock->read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET)) {
+    mark = read_big_endian(bytes);
+  }
+  std::lock_guard guard(registry_->mutex);
+  registry_->mark = mark;
 }
 
 std::shared_ptr<Connection> DatabaseRuntime::open_file(const fs::path& path) const {
@@ -807,6 +896,7 @@ void DatabaseRuntime::finish_connect() {
     Connection& connection = require_connection();
     fold_log_on_close(connection, true);
     initialize_file(connection);
+    mark_file(connection);
   } catch (...) {
     close_connections();
     release_guard();
@@ -826,7 +916,7 @@ void DatabaseRuntime::init_schema(Connection& connection) {
   seed_default_account(connection);
 }
 
-void DatabaseRuntime::close_connections() noexcept {
+void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
   std::vector<std::shared_ptr<Connection>> connections;
   {
     std::lock_guard lock(registry_->mutex);
@@ -835,14 +925,33 @@ void DatabaseRuntime::close_connections() noexcept {
     registry_->idle.clear();
     connections.swap(registry_->connections);
   }
-  if (!connections.empty() && file_changed())
+  const FileChange change = connections.empty() ? FileChange::none : file_change();
+  if (change == FileChange::moved)
     fold_log_of_moved_file(*connections.front());
-  for (const auto& c : connections)
-    optimize_and_close(*c);
+  for (const auto& c : connections) {
+    if (change == FileChange::none) {
+      optimize_and_close(*c);
+      continue;
+    }
+    // Nothing more is written to a file no longer at its path. The log's
+    // pages of one copied over in place belong to what it held before:
+    // folding them into what was copied over it would make a mixture.
+    if (change == FileChange::rewritten)
+      fold_log_on_close(*c, false);
+    c->close();
+  }
   t_connections.erase(registry_.get());
-  // Only now: closing the lock's descriptor while a connection had the file
-  // open would drop that connection's locks.
-  registry_->file_lock.release();
+  {
+    // Only now: closing the lock's descriptor while a connection had the
+    // file open would drop that connection's locks.
+    std::lock_guard lock(registry_->mutex);
+    if (keep != nullptr)
+      *keep = std::move(registry_->file_lock);
+    registry_->file_lock.release();
+    registry_->mark.reset();
+  }
+  if (change == FileChange::rewritten)
+    remove_log_of_rewritten_file(path_);
 }
 
 void DatabaseRuntime::close() {
@@ -896,24 +1005,28 @@ void DatabaseRuntime::prepare_atomic_blocks(int depth) {
   }
 }
 
-bool DatabaseRuntime::file_changed() const {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  {
-    std::lock_guard lock(registry_->mutex);
-    known = registry_->identity_known;
-    device = registry_->device;
-    inode = registry_->inode;
-  }
+DatabaseRuntime::FileChange DatabaseRuntime::file_change() const {
+  std::lock_guard lock(registry_->mutex);
   struct stat now {};
-  return known && (::stat(path_.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode);
+  if (registry_->identity_known &&
+      (::stat(path_.c_str(), &now) != 0 || now.st_dev != registry_->device ||
+       now.st_ino != registry_->inode)) {
+    return FileChange::moved;
+  }
+  if (!registry_->mark)
+    return FileChange::none;
+  // One read of four bytes: a file shorter than a header is not the file.
+  std::array<unsigned char, 4> bytes{};
+  if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET))
+    return FileChange::rewritten;
+  return read_big_endian(bytes) == *registry_->mark ? FileChange::none : FileChange::rewritten;
 }
 
 void DatabaseRuntime::check_file_unchanged() const {
   // The connection writes into the file it opened, whatever the path names
   // now: a file deleted, moved away or copied over at the path would take
-  // every later write out of the person's reach, each reported stored.
+  // every later write out of the person's reach, each reported stored; one
+  // copied over in place would get this connection's pages among its own.
   if (!file_changed())
     return;
   const std::string shown = path_.string();
@@ -936,7 +1049,10 @@ DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
       runtime.check_file_unchanged();
     } catch (...) {
       rollback();
-      fold_log_of_moved_file(*connection_);
+      // The log goes into the file moved away, never into one copied over
+      // the file in place (which the close leaves without the log).
+      if (runtime.file_change() == FileChange::moved)
+        fold_log_of_moved_file(*connection_);
       throw;
     }
   }

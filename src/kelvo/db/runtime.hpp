@@ -116,13 +116,24 @@ class DatabaseRuntime {
   template <class F>
   decltype(auto) atomic(F&& body);
 
+  // What became of the file the connect opened, as seen at its path.
+  enum class FileChange {
+    none,
+    // The path names another file (another inode), or none.
+    moved,
+    // The same file, written over in place by something other than SQLite
+    // (`cp other.db` onto it): its header no longer holds the mark this
+    // runtime's connect put there.
+    rewritten,
+  };
   // DatabaseFileChangedError when the path no longer names the file the
-  // connect opened (deleted, moved away, another file moved or copied
-  // there). Every outermost atomic block checks it before it writes.
+  // connect opened, or that file was written over in place. Every outermost
+  // atomic block checks it before it writes.
   void check_file_unchanged() const;
+  FileChange file_change() const;
   // Whether the path names another file than the one the connect opened, or
-  // none.
-  bool file_changed() const;
+  // none, or the file was written over in place.
+  bool file_changed() const { return file_change() != FileChange::none; }
 
   // Compiles, on this thread's connection, the statements that open and end
   // atomic blocks nested up to `depth` deep (1: the outermost block alone),
@@ -181,9 +192,14 @@ class DatabaseRuntime {
  private:
   void acquire_guard();
   void release_guard();
-  void close_connections() noexcept;
+  // Closes every connection; the lock on the file goes to `keep` when
+  // given, else it is released.
+  void close_connections(FileLock* keep = nullptr) noexcept;
   // Takes the shared lock on the file when none is held.
   void hold_file_lock();
+  // Puts a mark of this connect's own in the file's header, or takes the one
+  // another process that has the file open put there (see `FileChange`).
+  void mark_file(Connection& connection);
   // After the guard and the restore leftovers: refuses what the inspection
   // refuses, then opens, migrates and prepares the file.
   void open_inspected(const SchemaInspection& inspection);

@@ -336,19 +336,6 @@ std::set<std::string> table_columns(Connection& connection, std::string_view tab
   return columns;
 }
 
-// The names that earlier builds gave the declared indexes which now share
-// a named index's name: a file made by them has each beside its twin.
-constexpr std::string_view TWIN_INDEXES_OF_EARLIER_BUILDS[] = {
-    "transactions_account_id",
-    "transaction_tags_tag_id",
-    "recurring_transaction_tags_tag_id",
-    "budget_detail_budget_id",
-    "budget_detail_category_id",
-    "reconciliation_matches_reconciliation_group_id",
-    "reconciliation_matches_system_transaction_id",
-    "income_expense_relations_income_category_id",
-    "income_expense_relations_expense_category_id"};
-
 }  // namespace
 
 const std::set<std::string>& EXPECTED_TABLES() {
@@ -453,6 +440,44 @@ const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS() {
   return specs;
 }
 
+const std::vector<EarlierIndex>& EARLIER_INDEXES() {
+  static const std::vector<EarlierIndex> indexes = {
+      // The upgrades' own (the sync backfill's).
+      {{"idx_transactions_sync_id", "transactions", {"sync_id"}, true}},
+      {{"idx_transactions_updated_at", "transactions", {"updated_at"}}},
+      {{"idx_events_transaction_sync_id", "transaction_sync_events", {"transaction_sync_id"}}},
+      {{"idx_events_event_id", "transaction_sync_events", {"event_id"}}},
+      // The daily index that the daily-reference index replaced.
+      {{"uq_message_events_daily", "message_events", {}}, true, true},
+      // The names that earlier builds gave the declared indexes which now
+      // share a named index's name: a file made by them has each beside its
+      // twin.
+      {{"transactions_account_id", "transactions", {"account_id"}}, true},
+      {{"transaction_tags_tag_id", "transaction_tags", {"tag_id"}}, true},
+      {{"recurring_transaction_tags_tag_id", "recurring_transaction_tags", {"tag_id"}}, true},
+      {{"budget_detail_budget_id", "budget_detail", {"budget_id"}}, true},
+      {{"budget_detail_category_id", "budget_detail", {"category_id"}}, true},
+      {{"reconciliation_matches_reconciliation_group_id",
+        "reconciliation_matches",
+        {"reconciliation_group_id"}},
+       true},
+      {{"reconciliation_matches_system_transaction_id",
+        "reconciliation_matches",
+        {"system_transaction_id"}},
+       true},
+      {{"income_expense_relations_income_category_id",
+        "income_expense_relations",
+        {"income_category_id"}},
+       true},
+      {{"income_expense_relations_expense_category_id",
+        "income_expense_relations",
+        {"expense_category_id"},
+        true},
+       true},
+  };
+  return indexes;
+}
+
 std::string build_create_index_sql(const SchemaIndexSpec& spec) {
   std::string columns;
   for (std::size_t i = 0; i < spec.columns.size(); ++i) {
@@ -520,10 +545,11 @@ void initialize_schema(Connection& connection) {
     for (const SchemaIndexSpec& spec : SCHEMA_INDEX_SPECS()) {
       connection.exec_script(build_create_index_sql(spec));
     }
-    connection.exec_script("DROP INDEX IF EXISTS uq_message_events_daily");
-    // Their twins, created above, serve the same searches.
-    for (const std::string_view name : TWIN_INDEXES_OF_EARLIER_BUILDS)
-      connection.exec_script(fmt::format("DROP INDEX IF EXISTS {}", name));
+    // Their replacements and twins, created above, serve the same searches.
+    for (const EarlierIndex& index : EARLIER_INDEXES()) {
+      if (index.dropped)
+        connection.exec_script(fmt::format("DROP INDEX IF EXISTS {}", index.spec.name));
+    }
     ensure_month_totals(connection);
     connection.execute(
         "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, "

@@ -34,6 +34,18 @@ struct SchemaIndexSpec {
 // The named indexes, in creation order.
 const std::vector<SchemaIndexSpec>& SCHEMA_INDEX_SPECS();
 
+// An index that earlier versions or builds made and a file of theirs may
+// still hold, as they made it.
+struct EarlierIndex {
+  SchemaIndexSpec spec;
+  // Dropped by every connect's schema step (its twin of this build's
+  // serves the same searches).
+  bool dropped = false;
+  // Its definition is not known: any index of that name on its table.
+  bool any_definition = false;
+};
+const std::vector<EarlierIndex>& EARLIER_INDEXES();
+
 // "CREATE [UNIQUE ]INDEX IF NOT EXISTS name ON table (a, b)[ WHERE cond]".
 std::string build_create_index_sql(const SchemaIndexSpec& spec);
 

@@ -524,6 +524,10 @@ void backup_database(Connection& source, const std::filesystem::path& destinatio
     raise_on(target.handle(), step_rc, sqlite3_errstr(step_rc));
   if (finish_rc != SQLITE_OK)
     target.raise(finish_rc);
+  // A copy never carries the mark the live file's runtime put in its
+  // header: the copy written back over the live file in place is told
+  // apart.
+  target.exec_script("PRAGMA application_id = 0");
 }
 
 }  // namespace kelvo::db

@@ -322,7 +322,8 @@ auto in_read_transaction(Connection& connection, F&& work) {
 }
 
 // Copies the whole database of `source` into the file `destination` with
-// SQLite's online backup (the file is created or overwritten).
+// SQLite's online backup (the file is created or overwritten), without the
+// mark a runtime keeps in its file's header (its application id is 0).
 void backup_database(Connection& source, const std::filesystem::path& destination);
 
 }  // namespace kelvo::db

@@ -53,11 +53,7 @@ std::string escape_literal_escapes(std::string_view text) {
   std::string out;
   std::size_t done = 0;
   for (std::size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
-    if (i + 7 > text.size() || text[i + 6] != '_')
-      continue;
-    const std::string_view digits = text.substr(i + 2, 4);
-    if (!std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    if (!core::is_cell_escape_at(text, i))
       continue;
     out.append(text.substr(done, i - done));
     out += "_x005F";
