@@ -713,6 +713,7 @@ class FieldWalk : public dialog_test::DialogTest {
       std::vector<std::pair<QString, bool>> fields;  // name, a date field
       QString cls;
       bool calculator = false;
+      bool has_boxes = false;
       handler_ = [&](QDialog& dialog) {
         cls = class_name(dialog);
         opened.insert(cls);
@@ -732,6 +733,7 @@ class FieldWalk : public dialog_test::DialogTest {
           dialog.hide();
           return static_cast<int>(QDialog::Rejected);
         }
+        has_boxes = !dialog.findChildren<QCheckBox*>().isEmpty();
         if (tick) {
           for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
             box->setChecked(true);
@@ -769,6 +771,8 @@ class FieldWalk : public dialog_test::DialogTest {
           walk_field(open, opener, name, setting, true);
         }
       }
+      if (!has_boxes)
+        break;  // no box to tick: the second look would find the same
     }
     tick_boxes_ = false;
   }
@@ -812,6 +816,9 @@ class FieldWalk : public dialog_test::DialogTest {
     if (window_async_ != nullptr)
       window_async_->wait_for_all();
     QApplication::processEvents();
+    // A save on the settings page applies the theme again.
+    if (previous_style_ && !qApp->styleSheet().isEmpty())
+      qApp->setStyleSheet(QString());
   }
 
   static bool shows_text(QWidget& window, const QString& text) {
