@@ -33,6 +33,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QUrl>
 #include <QWizard>
 #include <array>
@@ -291,11 +292,11 @@ class FieldWalk : public dialog_test::DialogTest {
     shell.model_download_source = []() -> ModelDownloadSource {
       throw std::runtime_error("no download in the walk");
     };
+    previous_style_ = qApp->styleSheet();
     auto window = std::make_unique<MainWindow>(db, pipeline_, std::nullopt, std::move(shell));
     window_async_ = &window->pages().context().async;
     // The walk reads values, not looks: the theme's style sheet would only
     // make each of its thousands of dialogs slower to build.
-    previous_style_ = qApp->styleSheet();
     qApp->setStyleSheet(QString());
     // The File menu's exit closes nothing here.
     window->installEventFilter(&keep_open_);
@@ -673,7 +674,7 @@ class FieldWalk : public dialog_test::DialogTest {
     }
   }
 
-  // Walks every entry of the window's menus. The entries that open no
+  // Walks every entry of the window's menus and tool bars. The entries that open no
   // window of typed fields are not told apart by name: a toggle is left
   // alone, the exit's close is refused by the window's filter, file pickers
   // cancel, questions are answered No and a browser is never reached.
@@ -682,11 +683,16 @@ class FieldWalk : public dialog_test::DialogTest {
     for (QAction* menu : window.menuBar()->actions()) {
       if (menu->menu() == nullptr)
         continue;
-      for (QAction* action : menu->menu()->actions()) {
-        if (!action->isSeparator() && action->menu() == nullptr && !action->isCheckable())
-          entries.emplace_back(action);
-      }
+      for (QAction* action : menu->menu()->actions())
+        entries.emplace_back(action);
     }
+    for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+      for (QAction* action : bar->actions())
+        entries.emplace_back(action);
+    }
+    std::erase_if(entries, [](const QPointer<QAction>& action) {
+      return action->isSeparator() || action->menu() != nullptr || action->isCheckable();
+    });
     for (const QPointer<QAction>& entry : entries) {
       if (!entry || !entry->isEnabled())
         continue;  // gone with a rebuild of the menus
@@ -704,8 +710,9 @@ class FieldWalk : public dialog_test::DialogTest {
   // first-run set-up): a form's typed fields by each commit path, a
   // calculator's by its recompute, those of a window without a button
   // that takes it as a page's. A field met before through another way in
-  // is walked again under one setting, so that each way in is walked
-  // without paying the whole table again.
+  // is walked again under one setting, with its refusals by the button and
+  // Enter and one input it takes, so that each way in is walked without
+  // paying the whole table again.
   void walk_opener(const std::function<void()>& open, const QString& opener) {
     // Which window it opens, and with which fields: as it opens, and with
     // every box ticked (the fields a box turns on).
