@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -259,6 +260,8 @@ class FieldWalk : public dialog_test::DialogTest {
         "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) VALUES "
         "('Walk plan', 2024, 1, 'USD', '2024-01-01 00:00:00')");
     ledger.category("Walk rent");
+    // A stored row, so that the pages' edit buttons open their forms on it.
+    ledger.expense(bank_, "12.34", "2024-06-10");
     db.setting.set("onboarding_completed", "1");
     // A handler may put another in its place while it runs: each call runs
     // a copy.
@@ -368,10 +371,13 @@ class FieldWalk : public dialog_test::DialogTest {
   void fill_the_rest(QDialog& dialog, const QAbstractSpinBox* walked) {
     name_blank_texts(dialog);
     // An everyday amount, so that a figure derived from the walked field
-    // (a converted amount, a rate) is one the form can take.
+    // (a converted amount, a rate) is one the form can take; a rate (more
+    // decimals than cents) of 1, so that an amount it converts is stored as
+    // typed.
     for (auto* field : dialog.findChildren<NumberMaskedSpinBox*>()) {
       if (field != walked && field->isEnabled())
-        field->setValue(std::clamp(100.0, field->minimum(), field->maximum()));
+        field->setValue(
+            std::clamp(field->decimals() > 2 ? 1.0 : 100.0, field->minimum(), field->maximum()));
     }
   }
 
@@ -666,9 +672,17 @@ class FieldWalk : public dialog_test::DialogTest {
         continue;
       const QPointer<QPushButton> kept(button);
       walk_opener(
-          [kept] {
-            if (kept)
-              kept->click();
+          [kept, &page] {
+            if (!kept)
+              return;
+            // A row chosen in each list, for the buttons that act on one
+            // (a store before may have reloaded the list).
+            for (QAbstractItemView* list : page.findChildren<QAbstractItemView*>()) {
+              if (list->isVisibleTo(&page) && list->model() != nullptr &&
+                  list->model()->rowCount() > 0 && !list->currentIndex().isValid())
+                list->setCurrentIndex(list->model()->index(0, 0));
+            }
+            kept->click();
           },
           button->objectName());
     }
