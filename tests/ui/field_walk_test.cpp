@@ -1,18 +1,23 @@
 // A walk over every typed field (amount, rate, balance, whole number, date)
-// of every dialog the record and budget pages open, of the planning and
-// analysis pages' own fields and of the three calculators: each field is
-// found in the widget tree, each input of a table is typed into it under
-// three number settings and committed by each way its window takes it (the
+// of every window reachable from the main window: its pages (each shown from
+// the page stack, in each mode its toggles give), every dialog a page's
+// button or a menu entry opens (caught at the dialog seam), the calculators,
+// the first-run wizard and the budget grid's plan cells. Each field is found
+// in the widget tree, each input of a table is typed into it under three
+// number settings and committed by each way its window takes it (the
 // dialog's button, Enter in the field, Tab then the button; a page's own
-// buttons; a calculator's recompute), and the ledger file is read back: the
-// input is stored as it was meant, or refused with a message and nothing is
-// stored or shown for it. A field or a dialog added to these windows is
-// walked without a test of its own.
+// buttons; a calculator's recompute; a cell's Enter, Tab and focus change),
+// and the ledger file is read back: the input is stored as it was meant, or
+// refused with a message and nothing is stored or shown for it. A field, a
+// dialog, a menu entry or a page added later is walked without a test of
+// its own.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,12 +26,19 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
+#include <QUrl>
+#include <QWizard>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -34,7 +46,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogs/dialog_fixture.hpp"
@@ -47,6 +61,9 @@
 #include "kelvo/ui/dialogs/financial/compound_interest_dialog.hpp"
 #include "kelvo/ui/dialogs/financial/goal_scenario_dialog.hpp"
 #include "kelvo/ui/dialogs/financial/loan_amortization_dialog.hpp"
+#include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
+#include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/shell/model_download_flow.hpp"
 #include "kelvo/ui/views/accounts_view.hpp"
 #include "kelvo/ui/views/analysis/kelvo_analysis_view.hpp"
 #include "kelvo/ui/views/budget/budget_view.hpp"
@@ -58,6 +75,7 @@
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "support/ledger_builder.hpp"
+#include "ui_fakes.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -197,9 +215,35 @@ using Snapshot = std::map<std::string, std::vector<std::string>>;
 // apply the recurring rules to (with no rules, nothing is written).
 const std::set<QString> NO_STORE{QStringLiteral("RecurringApplyDialog")};
 
-constexpr std::array<const char*, 6> STORED_TABLES{"transactions",  "accounts",
-                                                   "savings_goals", "recurring_transactions",
-                                                   "budget_master", "transaction_tags"};
+constexpr std::array<const char*, 7> STORED_TABLES{
+    "transactions",  "accounts",      "savings_goals",   "recurring_transactions",
+    "budget_master", "budget_detail", "transaction_tags"};
+
+// Refuses the window's close, so that the File menu's exit leaves it open.
+class KeepOpen final : public QObject {
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() != QEvent::Close)
+      return false;
+    event->ignore();
+    return true;
+  }
+};
+
+// What a plan cell must do with an input: an amount in cents from 0 up to
+// what a transaction holds, an empty cell being 0.
+Expectation expect_cell(const NumberInput& input, std::size_t setting) {
+  if (QString::fromUtf8(input.typed).trimmed().isEmpty())
+    return {0.0, {}};
+  const char* meant = input.meant[setting];
+  if (meant == nullptr)
+    return {};
+  const QString plain = QString::fromUtf8(meant);
+  const double value = plain.toDouble();
+  if (value < 0 || value > AMOUNT_FIELD_MAX + 1e-9 || decimals_of(plain) > 2)
+    return {};
+  return {value, {}};
+}
 
 class FieldWalk : public dialog_test::DialogTest {
  protected:
@@ -212,7 +256,57 @@ class FieldWalk : public dialog_test::DialogTest {
     sql().execute(
         "INSERT INTO savings_goals (name, target_amount_cents, current_amount_cents, currency, "
         "created_at) VALUES ('Walk goal', 100000, 0, 'USD', '2024-01-01 00:00:00')");
-    seams.run_dialog = [this](QDialog& dialog) { return on_dialog(dialog); };
+    sql().execute(
+        "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) VALUES "
+        "('Walk plan', 2024, 1, 'USD', '2024-01-01 00:00:00')");
+    ledger.category("Walk rent");
+    // A stored row, so that the pages' edit buttons open their forms on it.
+    ledger.expense(bank_, "12.34", "2024-06-10");
+    db.setting.set("onboarding_completed", "1");
+    // A handler may put another in its place while it runs: each call runs
+    // a copy.
+    seams.run_dialog = [this](QDialog& dialog) {
+      const std::function<int(QDialog&)> handler = handler_;
+      return handler(dialog);
+    };
+    handler_ = [this](QDialog& dialog) { return on_dialog(dialog); };
+  }
+
+  ~FieldWalk() override {
+    if (previous_style_)
+      qApp->setStyleSheet(*previous_style_);
+  }
+
+  // The program's window over the fixture's file, every seam answered here:
+  // dialogs reach the walk's handler, message boxes are recorded and
+  // questions answered No, file pickers cancel, nothing reaches a browser
+  // or the network, and the first-run set-up is the wizard itself.
+  std::unique_ptr<MainWindow> make_window() {
+    ShellSeams shell;
+    shell.message_boxes = boxes;
+    shell.file_picker = picker;
+    shell.today = seams.today;
+    shell.run_dialog = [this](QDialog& dialog) { return seams.run_dialog(dialog); };
+    shell.pick_color = [](QWidget*, const QColor&, const QString&) { return QColor(); };
+    shell.icons_folder = QStringLiteral(KELVO_SOURCE_ICONS);
+    shell.run_first_setup = run_initial_setup;
+    shell.open_url = [](const QUrl&) { return true; };
+    shell.daily_message_delay = std::chrono::hours(24);
+    shell.model_download_source = []() -> ModelDownloadSource {
+      throw std::runtime_error("no download in the walk");
+    };
+    previous_style_ = qApp->styleSheet();
+    auto window = std::make_unique<MainWindow>(db, pipeline_, std::nullopt, std::move(shell));
+    window_async_ = &window->pages().context().async;
+    // The walk reads values, not looks: the theme's style sheet would only
+    // make each of its thousands of dialogs slower to build.
+    qApp->setStyleSheet(QString());
+    // The File menu's exit closes nothing here.
+    window->installEventFilter(&keep_open_);
+    window->resize(1280, 800);
+    window->show();
+    settle();
+    return window;
   }
 
   // Every row of the stored tables.
@@ -275,6 +369,19 @@ class FieldWalk : public dialog_test::DialogTest {
   // What a dialog needs besides the field walked: a unique name in every
   // blank text field, a number in every other typed field that has none.
   void fill_the_rest(QDialog& dialog, const QAbstractSpinBox* walked) {
+    name_blank_texts(dialog);
+    // An everyday amount, so that a figure derived from the walked field
+    // (a converted amount, a rate) is one the form can take; a rate (more
+    // decimals than cents) of 1, so that an amount it converts is stored as
+    // typed.
+    for (auto* field : dialog.findChildren<NumberMaskedSpinBox*>()) {
+      if (field != walked && field->isEnabled())
+        field->setValue(
+            std::clamp(field->decimals() > 2 ? 1.0 : 100.0, field->minimum(), field->maximum()));
+    }
+  }
+
+  void name_blank_texts(QDialog& dialog) {
     for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
       if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) != nullptr ||
           qobject_cast<QComboBox*>(edit->parentWidget()) != nullptr || edit->isReadOnly() ||
@@ -283,11 +390,26 @@ class FieldWalk : public dialog_test::DialogTest {
       // Named to sort after the fixture's accounts, which the forms open on.
       edit->setText(QStringLiteral("Zz walk %1").arg(++names_));
     }
-    // An everyday amount, so that a figure derived from the walked field
-    // (a converted amount, a rate) is one the form can take.
-    for (auto* field : dialog.findChildren<NumberMaskedSpinBox*>()) {
-      if (field != walked && field->isEnabled())
-        field->setValue(std::clamp(100.0, field->minimum(), field->maximum()));
+  }
+
+  // A wizard is walked on its last page, in the separators of the setting
+  // walked (the first-run wizard reads its own choice, not the stored one).
+  void prepare(QDialog& dialog) {
+    if (auto* setup = qobject_cast<InitialSetupDialog*>(&dialog)) {
+      QComboBox* thousands = setup->currency_page()->thousands_combo();
+      QComboBox* decimal = setup->currency_page()->decimal_combo();
+      thousands->setCurrentIndex(
+          thousands->findData(QString::fromUtf8(SETTINGS[setting_].thousands)));
+      decimal->setCurrentIndex(decimal->findData(QString::fromUtf8(SETTINGS[setting_].decimal)));
+    }
+    if (auto* wizard = qobject_cast<QWizard*>(&dialog)) {
+      name_blank_texts(dialog);
+      while (wizard->nextId() != -1) {
+        const int at = wizard->currentId();
+        wizard->next();
+        if (wizard->currentId() == at)
+          break;  // a page refused to go on
+      }
     }
   }
 
@@ -322,6 +444,7 @@ class FieldWalk : public dialog_test::DialogTest {
     opened.insert(class_name(dialog));
     accepted_ = false;
     dialog.show();
+    prepare(dialog);
     if (tick_boxes_) {
       for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
         box->setChecked(true);
@@ -389,12 +512,18 @@ class FieldWalk : public dialog_test::DialogTest {
     return QDialog::Rejected;
   }
 
-  void walk_field(QPushButton& opener, const QString& name, std::size_t setting) {
+  // Walks one field of the dialog `open` opens under one setting: every
+  // input by each commit path, one dialog per run of refused inputs (fewer
+  // `again`).
+  void walk_field(const std::function<void()>& open, const QString& opener, const QString& name,
+                  std::size_t setting, bool again) {
     // One dialog to learn what kind of field it is and its range.
     QString cls;
     std::vector<Trial> trials;
-    seams.run_dialog = [&](QDialog& dialog) {
+    handler_ = [&](QDialog& dialog) {
       cls = class_name(dialog);
+      dialog.show();
+      prepare(dialog);
       if (tick_boxes_) {
         for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
           box->setChecked(true);
@@ -423,21 +552,30 @@ class FieldWalk : public dialog_test::DialogTest {
                             where + ": " + input.kind + " \"" + input.typed + "\""});
         }
       }
+      dialog.hide();
       return static_cast<int>(QDialog::Rejected);
     };
-    opener.click();
-    seams.run_dialog = [this](QDialog& dialog) { return on_dialog(dialog); };
+    open();
+    handler_ = [this](QDialog& dialog) { return on_dialog(dialog); };
     if (trials.empty())  // a date field, walked under the first setting
       return;
-    walked_fields.insert(opener.objectName() + QLatin1Char(':') + cls + QLatin1Char('.') + name);
+    walked_fields.insert(opener + QLatin1Char(':') + cls + QLatin1Char('.') + name);
     walked_ = name;
+    const int commits_before = commits;
     for (const CommitPath path : COMMIT_PATHS) {
+      // Met again through another way in: the refusals by the button and
+      // Enter, and one input it takes by Enter.
+      if (again && path == CommitPath::TabThenButton)
+        continue;
       path_ = path;
       // The button took typed values as they were before these mends; it
       // is walked with the refusals, Enter and Tab with every input.
       std::vector<Trial> queue;
+      bool one_taken = false;
       for (Trial trial : trials) {
         if (path == CommitPath::Button && !trial.expected.refused())
+          continue;
+        if (again && !trial.expected.refused() && std::exchange(one_taken, true))
           continue;
         trial.label += std::string(" by ") + path_name(path);
         queue.push_back(std::move(trial));
@@ -446,10 +584,14 @@ class FieldWalk : public dialog_test::DialogTest {
       while (!trials_.empty()) {
         const Snapshot before = snapshot();
         const std::size_t left = trials_.size();
-        opener.click();
+        open();
         QApplication::processEvents();
-        if (trials_.size() == left)  // the dialog did not open
+        if (trials_.size() == left) {
+          ADD_FAILURE() << cls.toStdString() << "." << name.toStdString() << " by "
+                        << path_name(path) << ": the dialog did not open again";
+          trials_.clear();
           break;
+        }
         const Snapshot after = snapshot();
         if (!accepted_) {
           EXPECT_EQ(after, before) << "a dialog closed without taking its values wrote to the file";
@@ -471,6 +613,8 @@ class FieldWalk : public dialog_test::DialogTest {
         ++stores;
       }
     }
+    EXPECT_GT(commits, commits_before)
+        << cls.toStdString() << "." << name.toStdString() << ": no input was committed";
   }
 
   // True when a new row holds the value meant, or a changed row moved by it
@@ -513,58 +657,162 @@ class FieldWalk : public dialog_test::DialogTest {
   }
 
   void use_setting(std::size_t setting) {
+    setting_ = setting;
     db.setting.set("number_thousands_separator", SETTINGS[setting].thousands);
     db.setting.set("number_decimal_separator", SETTINGS[setting].decimal);
   }
 
-  // Walks every button of a page that opens a dialog with typed fields.
+  // Walks every button of a page that may open a window.
   void walk_page(QWidget& page) {
-    for (QPushButton* opener : page.findChildren<QPushButton*>()) {
-      // A button with a menu opens no form.
-      if (!opener->isVisible() || !opener->isEnabled() || opener->menu() != nullptr)
+    for (QPushButton* button : page.findChildren<QPushButton*>()) {
+      // A button with a menu opens no form; a toggle changes the page's
+      // mode (walked with the page's own fields).
+      if (!button->isVisible() || !button->isEnabled() || button->menu() != nullptr ||
+          button->isCheckable())
         continue;
-      // Which dialog the button opens, and with which fields: as it opens,
-      // and with every box ticked (the fields a box turns on).
-      for (const bool tick : {false, true}) {
-        std::vector<QString> names;
-        QString cls;
-        seams.run_dialog = [&](QDialog& dialog) {
-          cls = class_name(dialog);
-          dialog.show();
-          const bool form = commit_button(dialog) != nullptr;
-          dialog.hide();
-          if (!form) {
-            // A dialog without a button that takes it records nothing
-            // (the reconciliation's range only filters).
-            without_button.insert(cls);
-            return static_cast<int>(QDialog::Rejected);
-          }
-          if (tick) {
-            for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
-              box->setChecked(true);
-          }
-          for (QAbstractSpinBox* field : typed_fields(dialog))
-            names.push_back(field->objectName());
+      const QPointer<QPushButton> kept(button);
+      walk_opener(
+          [kept, &page] {
+            if (!kept)
+              return;
+            // A row chosen in each list, for the buttons that act on one
+            // (a store before may have reloaded the list).
+            for (QAbstractItemView* list : page.findChildren<QAbstractItemView*>()) {
+              if (list->isVisibleTo(&page) && list->model() != nullptr &&
+                  list->model()->rowCount() > 0 && !list->currentIndex().isValid())
+                list->setCurrentIndex(list->model()->index(0, 0));
+            }
+            kept->click();
+          },
+          button->objectName());
+    }
+  }
+
+  // Walks every entry of the window's menus and tool bars. The entries that open no
+  // window of typed fields are not told apart by name: a toggle is left
+  // alone, the exit's close is refused by the window's filter, file pickers
+  // cancel, questions are answered No and a browser is never reached.
+  void walk_menus(QMainWindow& window) {
+    std::vector<QPointer<QAction>> entries;
+    for (QAction* menu : window.menuBar()->actions()) {
+      if (menu->menu() == nullptr)
+        continue;
+      for (QAction* action : menu->menu()->actions())
+        entries.emplace_back(action);
+    }
+    for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+      for (QAction* action : bar->actions())
+        entries.emplace_back(action);
+    }
+    std::erase_if(entries, [](const QPointer<QAction>& action) {
+      return action->isSeparator() || action->menu() != nullptr || action->isCheckable();
+    });
+    for (const QPointer<QAction>& entry : entries) {
+      if (!entry || !entry->isEnabled())
+        continue;  // gone with a rebuild of the menus
+      ++menu_entries;
+      walk_opener(
+          [entry] {
+            if (entry)
+              entry->trigger();
+          },
+          entry->objectName());
+    }
+  }
+
+  // Walks the windows one way in opens (a button, a menu entry, the
+  // first-run set-up): a form's typed fields by each commit path, a
+  // calculator's by its recompute, those of a window without a button
+  // that takes it as a page's. A field met before through another way in
+  // is walked again under one setting, with its refusals by the button and
+  // Enter and one input it takes, so that each way in is walked without
+  // paying the whole table again.
+  void walk_opener(const std::function<void()>& open, const QString& opener) {
+    // Which window it opens, and with which fields: as it opens, and with
+    // every box ticked (the fields a box turns on).
+    for (const bool tick : {false, true}) {
+      std::vector<std::pair<QString, bool>> fields;  // name, a date field
+      QString cls;
+      bool calculator = false;
+      bool has_boxes = false;
+      handler_ = [&](QDialog& dialog) {
+        cls = class_name(dialog);
+        opened.insert(cls);
+        if (qobject_cast<CalculatorDialog*>(&dialog) != nullptr) {
+          calculator = true;
           return static_cast<int>(QDialog::Rejected);
-        };
-        opener->click();
-        for (const QString& name : names) {
-          if (name.isEmpty()) {
-            ADD_FAILURE() << cls.toStdString() << " has a typed field without a name";
-            continue;
-          }
-          if (walked_fields.count(opener->objectName() + QLatin1Char(':') + cls + QLatin1Char('.') +
-                                  name) != 0)
-            continue;  // walked as the dialog opens
-          tick_boxes_ = tick;
+        }
+        dialog.show();
+        prepare(dialog);
+        if (commit_button(dialog) == nullptr) {
+          // A window that takes no values, only shows what its fields
+          // select (the reconciliation's range): its fields refuse as a
+          // page's do.
+          without_button.insert(cls);
+          if (!tick)
+            walk_page_fields(dialog);
+          dialog.hide();
+          return static_cast<int>(QDialog::Rejected);
+        }
+        has_boxes = !dialog.findChildren<QCheckBox*>().isEmpty();
+        if (tick) {
+          for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            box->setChecked(true);
+        }
+        for (QAbstractSpinBox* field : typed_fields(dialog))
+          fields.emplace_back(field->objectName(), qobject_cast<QDateEdit*>(field) != nullptr);
+        dialog.hide();
+        return static_cast<int>(QDialog::Rejected);
+      };
+      open();
+      settle();
+      handler_ = [this](QDialog& dialog) { return on_dialog(dialog); };
+      if (calculator) {
+        walk_calculators(open, cls);
+        return;
+      }
+      for (const auto& [name, date] : fields) {
+        if (name.isEmpty()) {
+          ADD_FAILURE() << cls.toStdString() << " has a typed field without a name";
+          continue;
+        }
+        if (walked_fields.count(opener + QLatin1Char(':') + cls + QLatin1Char('.') + name) != 0)
+          continue;  // walked as the dialog opens
+        tick_boxes_ = tick;
+        if (walked_forms_.insert(cls + QLatin1Char('.') + name).second) {
           for (std::size_t setting = 0; setting < SETTINGS.size(); ++setting) {
             use_setting(setting);
-            walk_field(*opener, name, setting);
+            walk_field(open, opener, name, setting, false);
           }
+        } else {
+          // Dates are walked under the first setting, numbers under each
+          // in turn.
+          const std::size_t setting = date ? 0 : ++again_ % SETTINGS.size();
+          use_setting(setting);
+          walk_field(open, opener, name, setting, true);
         }
       }
-      seams.run_dialog = [this](QDialog& dialog) { return on_dialog(dialog); };
+      if (!has_boxes)
+        break;  // no box to tick: the second look would find the same
     }
+    tick_boxes_ = false;
+  }
+
+  // Walks a calculator once, under each setting (it reads the separators
+  // as it opens).
+  void walk_calculators(const std::function<void()>& open, const QString& cls) {
+    if (!walked_forms_.insert(cls).second)
+      return;
+    for (std::size_t setting = 0; setting < SETTINGS.size(); ++setting) {
+      use_setting(setting);
+      handler_ = [this, setting](QDialog& dialog) {
+        if (auto* calculator = qobject_cast<CalculatorDialog*>(&dialog))
+          walk_calculator(*calculator, setting);
+        return static_cast<int>(QDialog::Rejected);
+      };
+      open();
+    }
+    handler_ = [this](QDialog& dialog) { return on_dialog(dialog); };
   }
 
   // The inputs a field must refuse under a setting, one per kind, for the
@@ -586,7 +834,12 @@ class FieldWalk : public dialog_test::DialogTest {
   // Work a press started has ended and shown what it found.
   void settle() {
     async.wait_for_all();
+    if (window_async_ != nullptr)
+      window_async_->wait_for_all();
     QApplication::processEvents();
+    // A save on the settings page applies the theme again.
+    if (previous_style_ && !qApp->styleSheet().isEmpty())
+      qApp->setStyleSheet(QString());
   }
 
   static bool shows_text(QWidget& window, const QString& text) {
@@ -602,7 +855,8 @@ class FieldWalk : public dialog_test::DialogTest {
   // every button beside it (its Run or Update), and must stay on screen,
   // with the field's refusal shown on the page and nothing written.
   void walk_page_fields(QWidget& page) {
-    seams.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    const std::function<int(QDialog&)> outer = handler_;
+    handler_ = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
     const QString page_name =
         QString::fromLatin1(page.metaObject()->className()).section(QStringLiteral("::"), -1);
     opened.insert(page_name);
@@ -694,6 +948,24 @@ class FieldWalk : public dialog_test::DialogTest {
       }
       type_into(*field, takes);  // back to a value the page takes
     }
+    handler_ = outer;
+  }
+
+  // Walks a page in every mode it can show: its own fields, then each of
+  // its toggles turned on in turn.
+  void walk_page_modes(QWidget& page) {
+    walk_page_fields(page);
+    for (QPushButton* toggle : page.findChildren<QPushButton*>()) {
+      if (!toggle->isCheckable() || !toggle->isVisibleTo(&page) || !toggle->isEnabled() ||
+          toggle->isChecked())
+        continue;
+      toggle->click();
+      settle();
+      walk_page_fields(page);
+      if (toggle->isChecked())
+        toggle->click();
+      settle();
+    }
   }
 
   // Walks every typed field of a calculator: each refused input, committed
@@ -757,6 +1029,106 @@ class FieldWalk : public dialog_test::DialogTest {
     dialog.hide();
   }
 
+  // Walks the editable cells of every table a page shows (the budget
+  // grid's months): each input is typed into a cell's editor and committed
+  // by Enter, Tab or the focus moving on, and the file must hold the amount
+  // meant, or the cell be put back with a warning and nothing written.
+  void walk_cells(QWidget& page) {
+    const QString page_name =
+        QString::fromLatin1(page.metaObject()->className()).section(QStringLiteral("::"), -1);
+    for (QTableWidget* table : page.findChildren<QTableWidget*>()) {
+      if (!table->isVisibleTo(&page) || table->editTriggers() == QAbstractItemView::NoEditTriggers)
+        continue;
+      std::optional<std::pair<int, int>> at;
+      for (int row = 0; row < table->rowCount() && !at; ++row) {
+        for (int column = 0; column < table->columnCount() && !at; ++column) {
+          const QTableWidgetItem* item = table->item(row, column);
+          if (item != nullptr && (item->flags() & Qt::ItemIsEditable))
+            at = std::pair(row, column);
+        }
+      }
+      if (!at)
+        continue;
+      walked_fields.insert(QStringLiteral("cell:") + page_name + QLatin1Char('.') +
+                           table->objectName());
+      const auto [row, column] = *at;
+      const auto editor = [table] {
+        QLineEdit* open = nullptr;
+        for (auto* candidate : table->viewport()->findChildren<QLineEdit*>())
+          if (candidate->isVisible())
+            open = candidate;
+        return open;
+      };
+      constexpr std::array<const char*, 3> CELL_PATHS{"Enter", "Tab", "focus moving on"};
+      std::size_t n = 0;
+      for (std::size_t setting = 0; setting < SETTINGS.size(); ++setting) {
+        use_setting(setting);
+        for (const NumberInput& input : NUMBER_INPUTS) {
+          if (input.fields == Fields::Whole)
+            continue;
+          const Expectation expected = expect_cell(input, setting);
+          // Each path with every input under the first setting, in turn
+          // under the others.
+          for (std::size_t way = 0; way < CELL_PATHS.size(); ++way) {
+            if (setting != 0 && way != n % CELL_PATHS.size())
+              continue;
+            SCOPED_TRACE(page_name.toStdString() + "." + table->objectName().toStdString() +
+                         " under \"" + SETTINGS[setting].thousands + "\" \"" +
+                         SETTINGS[setting].decimal + "\": " + input.kind + " \"" + input.typed +
+                         "\" by " + CELL_PATHS[way]);
+            // A value no input means, so that a store shows.
+            table->item(row, column)->setText(QStringLiteral("3"));
+            settle();
+            const Snapshot before = snapshot();
+            const int writes = written();
+            const std::size_t messages = boxes->boxes.size();
+            const QString shown = table->item(row, column)->text();
+            table->setCurrentCell(row, column);
+            table->editItem(table->item(row, column));
+            QPointer<QLineEdit> edit = editor();
+            ASSERT_NE(edit, nullptr) << "no editor opens on the cell";
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Delete);
+            fakes::key_clicks(edit, QString::fromUtf8(input.typed));
+            if (way == 0) {
+              QTest::keyClick(edit, Qt::Key_Return);
+            } else if (way == 1) {
+              QTest::keyClick(edit, Qt::Key_Tab);
+            } else {
+              table->setFocus(Qt::OtherFocusReason);
+              if (edit && edit->isVisible()) {
+                edit->clearFocus();
+                QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+                QApplication::sendEvent(edit, &out);
+              }
+            }
+            // Enter commits through a queued call, and a refusal is answered
+            // once the cell's signal has returned.
+            settle();
+            settle();
+            ++commits;
+            const Snapshot after = snapshot();
+            if (expected.refused()) {
+              ++refusals;
+              EXPECT_EQ(written(), writes)
+                  << "a refused entry wrote to the file:" << changes(before, after);
+              EXPECT_GT(boxes->boxes.size(), messages) << "refused without a message";
+              EXPECT_EQ(table->item(row, column)->text(), shown) << "the cell is not put back";
+            } else {
+              ++stores;
+              EXPECT_TRUE(stored_value(before, after, expected, true))
+                  << "stored another number:" << changes(before, after)
+                  << (boxes->boxes.size() > messages
+                          ? " refused: " + boxes->boxes.back().text.toStdString()
+                          : std::string());
+            }
+          }
+          ++n;
+        }
+      }
+    }
+  }
+
   // How many fields a walk covered, and which.
   void print_walked(const char* what) const {
     std::printf(
@@ -777,6 +1149,7 @@ class FieldWalk : public dialog_test::DialogTest {
   int commits = 0;
   int refusals = 0;
   int stores = 0;
+  int menu_entries = 0;
 
  private:
   bool tick_boxes_ = false;
@@ -787,110 +1160,75 @@ class FieldWalk : public dialog_test::DialogTest {
   std::vector<Trial> trials_;
   Trial last_;
   int names_ = 0;
+  std::size_t setting_ = 0;
+  // The fields walked with the whole table, as "Class.field", and how many
+  // were walked again through another way in.
+  std::set<QString> walked_forms_;
+  std::size_t again_ = 0;
+  std::function<int(QDialog&)> handler_;
+  fakes::FakePipeline pipeline_;
+  KeepOpen keep_open_;
+  AsyncWork* window_async_ = nullptr;
+  std::optional<QString> previous_style_;
 };
 
-template <class Page>
-void show_page(Page& page) {
-  page.resize(1200, 800);
-  page.show();
-  page.refresh();
-}
-
-TEST_F(FieldWalk, EveryTypedFieldOfEveryRecordDialogStoresAsTypedOrRefuses) {
-  app::view_services::TransactionsViewService transactions{db};
-  app::view_services::RecurringViewService recurring{db};
-  app::view_services::SavingsGoalsViewService goals{db};
-  AccountsView accounts_page(AccountsViewContext{context(), accounts});
-  TransactionsView transactions_page(TransactionsViewContext{context(), transactions});
-  RecurringView recurring_page(RecurringViewContext{context(), recurring});
-  SavingsGoalsView goals_page(SavingsGoalsViewContext{context(), goals});
-  show_page(accounts_page);
-  show_page(transactions_page);
-  show_page(recurring_page);
-  show_page(goals_page);
-  for (QWidget* page : std::initializer_list<QWidget*>{&accounts_page, &transactions_page,
-                                                       &recurring_page, &goals_page})
+TEST_F(FieldWalk, EveryTypedFieldOfEveryWindowReachableFromTheMainWindowStoresAsTypedOrRefuses) {
+  std::unique_ptr<MainWindow> window = make_window();
+  // Every page of the stack as the sidebar shows it: the windows its
+  // buttons open, its own fields in each of its modes, its editable cells.
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    window->navigate(id);
+    settle();
+    Page* page = window->page(id);
+    ASSERT_NE(page, nullptr);
+    opened.insert(
+        QString::fromLatin1(page->metaObject()->className()).section(QStringLiteral("::"), -1));
     walk_page(*page);
-
-  print_walked("record dialogs");
-  // The dialogs the issue names are among those walked.
-  for (const char* field :
-       {"TransactionDialog.amount_edit", "TransactionDialog.date_edit",
-        "TransactionDialog.exchange_rate_spin", "TransferDialog.source_amount_spin",
-        "TransferDialog.exchange_rate_spin", "BalanceAdjustmentDialog.adjustment_amount",
-        "AccountDialog.account_opening_balance", "RecurringDialog.day_spin",
-        "RecurringApplyDialog.apply_year"}) {
-    const auto walked =
-        std::find_if(walked_fields.begin(), walked_fields.end(), [field](const QString& key) {
-          return key.endsWith(QLatin1Char(':') + QString::fromLatin1(field));
-        });
-    EXPECT_NE(walked, walked_fields.end()) << field;
-  }
-}
-
-TEST_F(FieldWalk, EveryTypedFieldOfThePlanningAndAnalysisPagesRefusesWhatItCannotRead) {
-  // The budget page's own year picker and the dialogs its buttons open, the
-  // reports' and the transactions' ranges and the analysis year: what the page runs or updates on
-  // reads the field as typed.
-  sql().execute(
-      "INSERT INTO budget_master (code, year, is_default_year, currency, created_at) VALUES "
-      "('Walk plan', 2024, 1, 'USD', '2024-01-01 00:00:00')");
-  BudgetView budget_page(context());
-  app::view_services::ReportsViewService reports{db};
-  ReportsView reports_page(ReportsViewContext{context(), reports});
-  app::view_services::KelvoAnalysisService analysis{db};
-  KelvoAnalysisView analysis_page(KelvoAnalysisViewContext{context(), analysis});
-  app::view_services::TransactionsViewService transactions{db};
-  TransactionsView transactions_page(TransactionsViewContext{context(), transactions});
-  show_page(budget_page);
-  show_page(reports_page);
-  show_page(analysis_page);
-  show_page(transactions_page);
-  walk_page(budget_page);
-  // The record pages' dialogs are walked with the ledger; here their own
-  // fields (the transactions' range).
-  for (QWidget* page : std::initializer_list<QWidget*>{&budget_page, &reports_page, &analysis_page,
-                                                       &transactions_page}) {
-    // Every mode a page can show: each of its toggles turned on in turn.
-    walk_page_fields(*page);
-    for (QPushButton* toggle : page->findChildren<QPushButton*>()) {
-      if (!toggle->isCheckable() || !toggle->isVisibleTo(page) || !toggle->isEnabled() ||
-          toggle->isChecked())
-        continue;
-      toggle->click();
-      settle();
-      walk_page_fields(*page);
-      if (toggle->isChecked())
-        toggle->click();
+    walk_page_modes(*page);
+    // A grid shows its cells once its data is loaded.
+    for (QPushButton* load : page->findChildren<QPushButton*>(QStringLiteral("budget_load"))) {
+      load->click();
       settle();
     }
+    walk_cells(*page);
   }
-  print_walked("pages");
-  for (const char* field :
-       {"BudgetCreateDialog.", "page:BudgetView.budget_tracking_year",
-        "page:ReportsView.reports_from_date", "page:ReportsView.reports_to_date",
-        "page:KelvoAnalysisView.analysis_year_spin"}) {
+  // Every entry of the menus, and the first-run set-up the window runs
+  // over itself on a new file.
+  walk_menus(*window);
+  MainWindow* shell = window.get();
+  walk_opener([shell] { shell->seams().run_first_setup(shell->pages().context(), shell); },
+              QStringLiteral("first_run"));
+
+  print_walked("main window");
+  std::printf("[ field walk ] %d menu entries\n", menu_entries);
+  // The fields the earlier faults were found in are among those walked.
+  for (const char* field : {":TransactionDialog.amount_edit",
+                            ":TransactionDialog.date_edit",
+                            ":TransactionDialog.exchange_rate_spin",
+                            ":TransferDialog.source_amount_spin",
+                            ":TransferDialog.exchange_rate_spin",
+                            ":BalanceAdjustmentDialog.adjustment_amount",
+                            ":AccountDialog.account_opening_balance",
+                            ":RecurringDialog.day_spin",
+                            ":RecurringApplyDialog.apply_year",
+                            ":BudgetCreateDialog.year_spin",
+                            ":SavingsGoalDialog.target_amount_spin",
+                            ":ContributeGoalDialog.amount_spin",
+                            "first_run:InitialSetupDialog.",
+                            "page:BudgetView.budget_tracking_year",
+                            "page:ReportsView.reports_from_date",
+                            "page:ReportsView.reports_to_date",
+                            "page:KelvoAnalysisView.analysis_year_spin",
+                            "page:TransactionsView.transactions_filter_from",
+                            "calculator:CompoundInterestDialog.annual_rate",
+                            "calculator:LoanAmortizationDialog.years",
+                            "calculator:GoalScenarioDialog.target_amount",
+                            "cell:BudgetView.budget_plan_table"}) {
     const auto walked = std::find_if(
         walked_fields.begin(), walked_fields.end(),
         [field](const QString& key) { return key.contains(QString::fromLatin1(field)); });
     EXPECT_NE(walked, walked_fields.end()) << field;
   }
-}
-
-TEST_F(FieldWalk, EveryTypedFieldOfTheCalculatorsShowsNoFigureForARefusedInput) {
-  for (std::size_t setting = 0; setting < SETTINGS.size(); ++setting) {
-    const core::NumberFormatConfig format{SETTINGS[setting].thousands, SETTINGS[setting].decimal};
-    const QString en = QStringLiteral("en");
-    const QString usd = QStringLiteral("USD");
-    CompoundInterestDialog compound(en, usd, nullptr, format);
-    LoanAmortizationDialog loan(en, usd, nullptr, format);
-    GoalScenarioDialog goal(en, usd, seams, nullptr, format);
-    for (CalculatorDialog* calculator :
-         std::initializer_list<CalculatorDialog*>{&compound, &loan, &goal})
-      walk_calculator(*calculator, setting);
-  }
-  print_walked("calculators");
-  EXPECT_GE(walked_fields.size(), 9U);
 }
 
 }  // namespace

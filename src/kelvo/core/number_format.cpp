@@ -155,6 +155,11 @@ std::string TypedNumber::plain() const {
   return out;
 }
 
+std::size_t TypedNumber::significant_decimals() const {
+  const std::size_t last = fraction.find_last_not_of('0');
+  return last == std::string::npos ? 0 : last + 1;
+}
+
 double TypedNumber::to_double() const {
   const std::string text = plain();
   const std::string_view magnitude = std::string_view(text).substr(negative ? 1 : 0);

@@ -62,6 +62,9 @@ struct TypedNumber {
   std::string plain() const;
   // The nearest double; beyond the double range, an infinity.
   double to_double() const;
+  // The decimals that change the number: the fraction without its trailing
+  // zeros ("7.100" has one). More than a field keeps would be rounded away.
+  std::size_t significant_decimals() const;
 };
 
 enum class TypedNumberProblem {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "field_typing.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "record_dialog_fixture.hpp"
@@ -100,6 +101,22 @@ TEST_F(AccountDialogTest, OnlyCreditCardsOpenBelowZero) {
   dialog.name_edit()->setText(QStringLiteral("Card"));
   ASSERT_TRUE(press_ok(dialog));
   EXPECT_EQ(dialog.get_data().opening_balance, core::Money::from_cents(-50));
+}
+
+TEST_F(AccountDialogTest, ATypeChangeKeepsARefusedOpeningBalanceForOkToRefuse) {
+  // Narrowing the range as the type changes put the clamped value's text
+  // ("0.00") over what was typed, and OK stored that 0.
+  AccountDialog dialog(context());
+  dialog.show();
+  dialog.name_edit()->setText(QStringLiteral("Card"));
+  select_data(dialog.type_combo(), QStringLiteral("credit"));
+  NumberMaskedSpinBox* balance = dialog.balance_spin();
+  fakes::type_over(*balance, QStringLiteral("-50"));
+  fakes::type_over(*balance, QStringLiteral("-50x"));
+  select_data(dialog.type_combo(), QStringLiteral("bank"));
+  EXPECT_EQ(balance->findChild<QLineEdit*>()->text(), QStringLiteral("-50x"));
+  EXPECT_FALSE(press_ok(dialog));
+  EXPECT_EQ(shown_texts(*boxes), QStringList{"Validation: Enter a valid amount."});
 }
 
 TEST_F(AccountDialogTest, EditModePrefillsTypeAndCurrencyFromTheStoredAccount) {

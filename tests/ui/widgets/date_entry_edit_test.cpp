@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -186,6 +187,37 @@ TEST(DateEntryEdit, UnreadableTextStaysInViewUntilItIsEditedOrADateIsPicked) {
   QTest::qWait(0);
   EXPECT_EQ(shown->text(), QStringLiteral("2026-12-17"));
   EXPECT_FALSE(date_entry_message(*field, "en").has_value());
+}
+
+TEST(DateEntryEdit, CodeThatCommitsOrChangesTheLimitsKeepsUnreadableText) {
+  // The stock commit and the limit setters, called by code, put the last
+  // date's text back over text the field cannot read.
+  struct Call {
+    const char* name;
+    std::function<void(DateEntryEdit&)> run;
+  };
+  const Call calls[] = {
+      {"interpretText", [](DateEntryEdit& field) { field.interpretText(); }},
+      {"a range that clamps",
+       [](DateEntryEdit& field) { field.setDateRange(QDate(2027, 1, 1), QDate(2027, 12, 31)); }},
+      {"a minimum after the date",
+       [](DateEntryEdit& field) { field.setMinimumDate(QDate(2027, 1, 1)); }},
+      {"a maximum before the date",
+       [](DateEntryEdit& field) { field.setMaximumDate(QDate(2026, 1, 1)); }},
+  };
+  for (const Call& call : calls) {
+    for (const char* text : {"ayer", "2026-03-04x", "2026-02-31"}) {
+      SCOPED_TRACE(std::string(call.name) + " \"" + text + "\"");
+      DateEntryEdit field("en");
+      field.setDate(SHOWN);
+      field.show();
+      field.setFocus();
+      type_over(field, QString::fromUtf8(text));
+      call.run(field);
+      EXPECT_EQ(edit_of(field)->text(), QString::fromUtf8(text));
+      EXPECT_TRUE(field.take_typed_entry());
+    }
+  }
 }
 
 TEST(DateEntryEdit, ReachedByTabTheYearOrTheWholeDateCanBeTyped) {

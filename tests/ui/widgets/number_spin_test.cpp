@@ -171,6 +171,62 @@ TEST(NumberMaskedSpinBox, NoWayOfCommittingPutsTheLastValueOverRefusedText) {
   }
 }
 
+TEST(NumberMaskedSpinBox, CodeThatCommitsOrChangesTheLimitsKeepsRefusedText) {
+  // The stock field's own commit and its limit setters put the last value's
+  // text over refused text when code calls them (a form narrowing a
+  // balance's range as its type changes, a re-rounding): the text typed
+  // stays, still refused, whatever the value becomes.
+  struct Call {
+    const char* name;
+    std::function<void(NumberMaskedSpinBox&)> run;
+  };
+  const Call amount_calls[] = {
+      {"interpretText", [](NumberMaskedSpinBox& spin) { spin.interpretText(); }},
+      {"a range that clamps", [](NumberMaskedSpinBox& spin) { spin.setRange(0.01, 5.0); }},
+      {"a minimum over the value", [](NumberMaskedSpinBox& spin) { spin.setMinimum(20.0); }},
+      {"a maximum under the value", [](NumberMaskedSpinBox& spin) { spin.setMaximum(5.0); }},
+      {"more decimals", [](NumberMaskedSpinBox& spin) { spin.setDecimals(4); }},
+  };
+  for (const Call& call : amount_calls) {
+    for (const char* text : {"12,50", "1e3", ""}) {
+      SCOPED_TRACE(std::string(call.name) + " \"" + text + "\"");
+      FakeSettings settings;
+      auto spin = amount_field<NumberMaskedSpinBox>(settings, 3.0);
+      spin->show();
+      type_into(*spin, QStringLiteral("12"));
+      type_into(*spin, QString::fromUtf8(text));
+      call.run(*spin);
+      EXPECT_EQ(edit_of(*spin)->text(), QString::fromUtf8(text));
+      EXPECT_TRUE(spin->take_typed_entry().has_value());
+      EXPECT_EQ(spin->typed_value(), std::nullopt);
+    }
+  }
+  struct WholeCall {
+    const char* name;
+    std::function<void(IntegerEntrySpinBox&)> run;
+  };
+  const WholeCall whole_calls[] = {
+      {"interpretText", [](IntegerEntrySpinBox& spin) { spin.interpretText(); }},
+      {"a range that clamps", [](IntegerEntrySpinBox& spin) { spin.setRange(5, 28); }},
+      {"a minimum over the value", [](IntegerEntrySpinBox& spin) { spin.setMinimum(5); }},
+      {"a maximum under the value", [](IntegerEntrySpinBox& spin) { spin.setMaximum(1); }},
+  };
+  for (const WholeCall& call : whole_calls) {
+    for (const char* text : {"2O", "29", "\u0661\u0665"}) {
+      SCOPED_TRACE(std::string(call.name) + " \"" + text + "\"");
+      IntegerEntrySpinBox spin;
+      spin.setRange(1, 28);
+      spin.setValue(1);
+      spin.show();
+      type_into(spin, QStringLiteral("2"));
+      type_into(spin, QString::fromUtf8(text));
+      call.run(spin);
+      EXPECT_EQ(edit_of(spin)->text(), QString::fromUtf8(text));
+      EXPECT_TRUE(spin.take_typed_entry().has_value());
+    }
+  }
+}
+
 TEST(IntegerEntrySpinBox, TakesDigitsInItsRangeAndKeepsEveryOtherText) {
   struct Case {
     const char* typed;

@@ -126,6 +126,22 @@ void DateEntryEdit::keeping_unreadable_text(Handler&& handler) {
                                     std::forward<Handler>(handler));
 }
 
+void DateEntryEdit::interpretText() {
+  keeping_unreadable_text([this] { QDateEdit::interpretText(); });
+}
+
+void DateEntryEdit::setDateRange(QDate minimum, QDate maximum) {
+  keeping_unreadable_text([&] { QDateEdit::setDateRange(minimum, maximum); });
+}
+
+void DateEntryEdit::setMinimumDate(QDate minimum) {
+  keeping_unreadable_text([&] { QDateEdit::setMinimumDate(minimum); });
+}
+
+void DateEntryEdit::setMaximumDate(QDate maximum) {
+  keeping_unreadable_text([&] { QDateEdit::setMaximumDate(maximum); });
+}
+
 bool DateEntryEdit::take_typed_entry() {
   // Committing text the field cannot read would only put the last date's
   // text back over it.

@@ -44,6 +44,14 @@ class DateEntryEdit : public QDateEdit {
   // stays as it is and the date stays the last one read.
   bool take_typed_entry();
 
+  // The stock field's commit and its limits, called by code: text the field
+  // cannot read stays on screen through them (the date and the limits still
+  // change), as through the keys and events above.
+  void interpretText();
+  void setDateRange(QDate minimum, QDate maximum);
+  void setMinimumDate(QDate minimum);
+  void setMaximumDate(QDate maximum);
+
  protected:
   QDateTime dateTimeFromText(const QString& text) const override;
   QString textFromDateTime(const QDateTime& value) const override;

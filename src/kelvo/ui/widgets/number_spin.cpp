@@ -78,9 +78,7 @@ std::optional<AmountEntryProblem> NumberMaskedSpinBox::problem_of(const QString&
   const core::TypedNumber& number = *reading.number;
   // Digits past the field's decimals would be rounded away: "12,345" is not
   // the 12,35 the field would keep. Zeros there change nothing.
-  const std::size_t kept = static_cast<std::size_t>(std::max(0, decimals()));
-  if (number.fraction.size() > kept &&
-      number.fraction.find_first_not_of('0', kept) != std::string::npos)
+  if (number.significant_decimals() > static_cast<std::size_t>(std::max(0, decimals())))
     return AmountEntryProblem::TooManyDecimals;
   const double typed = number.to_double();
   if (typed < minimum())
@@ -162,6 +160,26 @@ template <class Handler>
 void NumberMaskedSpinBox::keeping_refused_text(Handler&& handler) {
   typed_entry::keeping_refused_text(*lineEdit(), entry_problem().has_value(),
                                     std::forward<Handler>(handler));
+}
+
+void NumberMaskedSpinBox::interpretText() {
+  keeping_refused_text([this] { QDoubleSpinBox::interpretText(); });
+}
+
+void NumberMaskedSpinBox::setRange(double minimum, double maximum) {
+  keeping_refused_text([&] { QDoubleSpinBox::setRange(minimum, maximum); });
+}
+
+void NumberMaskedSpinBox::setMinimum(double minimum) {
+  keeping_refused_text([&] { QDoubleSpinBox::setMinimum(minimum); });
+}
+
+void NumberMaskedSpinBox::setMaximum(double maximum) {
+  keeping_refused_text([&] { QDoubleSpinBox::setMaximum(maximum); });
+}
+
+void NumberMaskedSpinBox::setDecimals(int decimals) {
+  keeping_refused_text([&] { QDoubleSpinBox::setDecimals(decimals); });
 }
 
 void NumberMaskedSpinBox::keyPressEvent(QKeyEvent* event) {
@@ -305,6 +323,22 @@ template <class Handler>
 void IntegerEntrySpinBox::keeping_refused_text(Handler&& handler) {
   typed_entry::keeping_refused_text(*lineEdit(), entry_problem().has_value(),
                                     std::forward<Handler>(handler));
+}
+
+void IntegerEntrySpinBox::interpretText() {
+  keeping_refused_text([this] { QSpinBox::interpretText(); });
+}
+
+void IntegerEntrySpinBox::setRange(int minimum, int maximum) {
+  keeping_refused_text([&] { QSpinBox::setRange(minimum, maximum); });
+}
+
+void IntegerEntrySpinBox::setMinimum(int minimum) {
+  keeping_refused_text([&] { QSpinBox::setMinimum(minimum); });
+}
+
+void IntegerEntrySpinBox::setMaximum(int maximum) {
+  keeping_refused_text([&] { QSpinBox::setMaximum(maximum); });
 }
 
 void IntegerEntrySpinBox::keyPressEvent(QKeyEvent* event) {

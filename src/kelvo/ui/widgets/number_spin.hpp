@@ -63,6 +63,16 @@ class NumberMaskedSpinBox : public QDoubleSpinBox {
   // A step from text the field refuses would start from the last value.
   void stepBy(int steps) override;
 
+  // The stock field's commit and its limits, called by code rather than by
+  // a key: each would put the last value's text over text the field
+  // refuses. That text stays on screen instead and is read again under the
+  // new limits at the next commit; the value and the limits still change.
+  void interpretText();
+  void setRange(double minimum, double maximum);
+  void setMinimum(double minimum);
+  void setMaximum(double maximum);
+  void setDecimals(int decimals);
+
   // Commits the text on screen. When the field refuses it, gives the reason
   // and leaves the text and the value as they are.
   std::optional<AmountEntryProblem> take_typed_entry();
@@ -155,6 +165,12 @@ class IntegerEntrySpinBox : public QSpinBox {
   void fixup(QString& text) const override;
   int valueFromText(const QString& text) const override;
   void stepBy(int steps) override;
+
+  // As in the amount fields: refused text stays through these.
+  void interpretText();
+  void setRange(int minimum, int maximum);
+  void setMinimum(int minimum);
+  void setMaximum(int maximum);
 
   // Commits the text on screen; the reason it is refused, or nothing.
   std::optional<AmountEntryProblem> take_typed_entry();

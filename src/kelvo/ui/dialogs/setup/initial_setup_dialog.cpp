@@ -391,6 +391,7 @@ void AccountsSetupPage::add_card() {
     return db->setting.get(std::string(key));
   };
   card.balance = new NumberMaskedSpinBox(std::move(source), card.box);
+  card.balance->setObjectName(QStringLiteral("setup_account_balance_%1").arg(cards_.size() + 1));
   card.balance->setDecimals(2);
   card.balance->setRange(-BALANCE_MAX, BALANCE_MAX);
   card.balance->setValue(0.0);

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "kelvo/app/view_services/budget_plan.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/finance/budget_value.hpp"
@@ -37,6 +39,8 @@ constexpr int PLAN_COLUMN_COUNT = 14;
 constexpr int TOTAL_COLUMN = 13;
 // Amounts closer than this are the same amount.
 constexpr double SAME_AMOUNT = 1e-9;
+// A cell holds cents.
+constexpr std::size_t CELL_DECIMALS = 2;
 constexpr int GRID_MINIMUM_HEIGHT = 160;
 constexpr int GRID_ROW_HEIGHT = 26;
 // What a text's width may gain from rounding once it is drawn in another
@@ -386,6 +390,20 @@ void BudgetPlanPanel::on_cell_changed(int row, int column) {
   const std::string entry = changed->text().trimmed().toStdString();
   const std::string currency(core::strip(loaded_->currency));
   const std::string value_text = plan::budget_cell_value_text(entry, currency);
+  // A typed amount keeps cents: more decimals would be rounded into another
+  // amount ("0.125" is not 0.13, "0,0000001" not 0). A formula's result is
+  // computed, and rounded.
+  if (!value_text.empty() && value_text.front() != '=') {
+    const core::TypedNumberReading typed = core::read_typed_number(value_text, amounts.format());
+    if (typed && typed.number->significant_decimals() > CELL_DECIMALS) {
+      const QString message = tr_db(db_, "dialog.common.validation.too_many_decimals",
+                                    "Enter at most {decimals} decimals.",
+                                    {{"decimals", std::to_string(CELL_DECIMALS)}});
+      after_cell_signal(
+          [this, row, column, message] { Q_EMIT value_refused(row, column, message); });
+      return;
+    }
+  }
   double value = 0.0;
   if (!value_text.empty()) {
     try {
