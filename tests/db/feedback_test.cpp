@@ -126,8 +126,8 @@ class FeedbackTest : public test::DatabaseTest {
     std::string name;
     if (category_id)
       name = sql().scalar("SELECT name FROM categories WHERE id = ?", {*category_id})->as_text();
-    const std::int64_t id = insert_transaction_row(std::nullopt, type, cents, date, name,
-                                                   category_id, is_transfer, payment_method);
+    const std::int64_t id = insert_transaction_row(account, type, cents, date, name, category_id,
+                                                   is_transfer, payment_method);
     return *db.backend().transactions.get_transaction_by_id(id);
   }
   OperationMessages select(const TransactionRecord& tx,
@@ -155,6 +155,8 @@ class FeedbackTest : public test::DatabaseTest {
   std::int64_t counter(const std::string& key) { return db.feedback.get_achievement_counter(key); }
 
   std::string lang = "en";
+  // The account of every row: the budgets' currency.
+  std::int64_t account = db.account.create({.name = "Cash", .currency = "USD"}).id;
   std::int64_t salary = category("Salary", "income");
   std::int64_t cafe = category("Café", "expense");
   std::int64_t transport = category("Transport", "expense");

@@ -53,6 +53,7 @@ std::shared_ptr<core::SavingsLookup> read_savings_lookup(Connection& connection)
 // - the all-time sum and count of analytics-included incomes;
 // - the categories: savings ids, the savings look-up and the folded names;
 // - per month, the default budget's cells as the month context reads them;
+// - the one currency every ledger row is in, when there is one;
 // - the database language the feedback texts are written in, and the
 //   settings read;
 // - the achievement counters the feedback engine reads.
@@ -60,7 +61,8 @@ std::shared_ptr<core::SavingsLookup> read_savings_lookup(Connection& connection)
 // The connection's own writes keep them right row by row (SQLite's
 // pre-update hook sees every insert, update and delete on the ledger,
 // whoever issues it); a category write drops the categories and the budget
-// cells, a budget write the budget cells, a settings write the language and
+// cells, a budget write the budget cells, an account added,
+// removed or given another currency the ledger currency, a settings write the language and
 // the settings, a counter write the counters. A failed
 // statement, a rolled-back block or savepoint and a write by another
 // connection (`PRAGMA data_version`, read once per atomic block and before
@@ -99,6 +101,8 @@ class LedgerCache final : public ConnectionAttachment {
     // The category's type and savings flag; nothing for a category gone.
     std::optional<std::string> type;
     std::optional<std::int64_t> is_savings;
+    // The budget's currency (`core::currency_code`).
+    std::string currency;
     std::int64_t sum = 0;
 
     friend bool operator==(const BudgetCell&, const BudgetCell&) = default;
@@ -113,6 +117,11 @@ class LedgerCache final : public ConnectionAttachment {
                                      std::int64_t category_id);
   // Every analytics-included income of the ledger.
   std::optional<Sums> income_totals();
+  // The one currency every ledger row is in (`account_currency.hpp`), while
+  // the figures above count no other; nothing when the rows are in several
+  // or it cannot be told. A figure of one currency in a book of several is
+  // read by SQL.
+  std::optional<std::string> ledger_currency();
   // The default budget's cells of `year` and `month`: those `read` gave the
   // first time, until a write to the budgets or categories. `read` is called
   // every time when caches are off.
@@ -176,6 +185,9 @@ class LedgerCache final : public ConnectionAttachment {
     int is_transfer = -1;
     int payment_method = -1;
     int date = -1;
+    int account_id = -1;
+    // The accounts table's currency column.
+    int account_currency = -1;
     // The file has the month totals table.
     bool month_table = false;
   };
@@ -208,6 +220,12 @@ class LedgerCache final : public ConnectionAttachment {
   // Notes which figures an insert leaves the table behind on.
   void note_deferred_insert(sqlite3* db);
 
+  // Keeps `ledger_currency_` for a ledger row image (a new one only: an old
+  // row going away leaves the rows in one currency).
+  void note_account(sqlite3* db);
+  // Drops `ledger_currency_` when an account write may change it.
+  void note_account_write(sqlite3* db, int op, long long old_key, long long new_key);
+
   Connection& connection_;
   std::mutex mutex_;
   std::optional<std::int64_t> data_version_;
@@ -219,6 +237,13 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<std::pair<core::int128, std::int64_t>> income_;
   bool income_exact_ = true;
   std::optional<Categories> categories_;
+  // The one currency of every ledger row, with the accounts in it; a row
+  // naming another account drops it.
+  struct LedgerCurrency {
+    std::string currency;
+    std::unordered_set<std::int64_t> accounts;
+  };
+  std::optional<LedgerCurrency> ledger_currency_;
   std::map<std::pair<int, int>, BudgetCells> budget_months_;
   std::optional<std::string> language_;
   std::unordered_map<std::string, std::optional<std::string>> settings_;
