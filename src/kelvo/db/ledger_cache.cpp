@@ -592,18 +592,16 @@ bool LedgerCache::ensure_categories() {
 
 // ------------------------------------------------------------------ reading
 
-std::optional<std::string> LedgerCache::ledger_currency() {
-  if (!refresh())
-    return std::nullopt;
+bool LedgerCache::ensure_ledger_currency() {
   {
     std::lock_guard lock(mutex_);
     if (ledger_currency_)
-      return ledger_currency_->currency;
+      return true;
   }
   if (!columns_)
     read_columns();
   if (!columns_ || columns_->account_id < 0)
-    return std::nullopt;
+    return false;
   const std::unordered_map<std::int64_t, std::string> accounts =
       read_account_currencies(connection_);
   std::optional<std::string> one;
@@ -629,11 +627,11 @@ std::optional<std::string> LedgerCache::ledger_currency() {
         currency = account->second;
     }
     if (!same(currency))
-      return std::nullopt;
+      return false;
   }
   // An empty ledger is left to SQL.
   if (!one)
-    return std::nullopt;
+    return false;
   LedgerCurrency found{.currency = *one, .accounts = {}};
   for (const auto& [id, currency] : accounts) {
     if (currency == *one)
@@ -641,12 +639,34 @@ std::optional<std::string> LedgerCache::ledger_currency() {
   }
   std::lock_guard lock(mutex_);
   ledger_currency_ = std::move(found);
+  return true;
+}
+
+bool LedgerCache::holds_only(const std::optional<std::string>& currency) {
+  if (!currency)
+    return true;
+  if (!ensure_ledger_currency())
+    return false;
+  std::lock_guard lock(mutex_);
+  return ledger_currency_ && ledger_currency_->currency == *currency;
+}
+
+std::optional<std::string> LedgerCache::sole_currency_of(std::optional<std::int64_t> account_id) {
+  if (!refresh() || !ensure_ledger_currency())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!ledger_currency_)
+    return std::nullopt;
+  const bool in = account_id ? ledger_currency_->accounts.contains(*account_id)
+                             : ledger_currency_->currency.empty();
+  if (!in)
+    return std::nullopt;
   return ledger_currency_->currency;
 }
 
-std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(const std::string& from,
-                                                                  const std::string& to) {
-  if (!refresh() || !ensure_categories() || !ensure_month(from, to))
+std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(
+    const std::string& from, const std::string& to, const std::optional<std::string>& currency) {
+  if (!refresh() || !holds_only(currency) || !ensure_categories() || !ensure_month(from, to))
     return std::nullopt;
   std::lock_guard lock(mutex_);
   const auto it = months_.find(from.substr(0, 8));
@@ -667,10 +687,10 @@ std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(const std::str
                      .savings_sum = narrow(savings)};
 }
 
-std::optional<LedgerCache::Sums> LedgerCache::category_month(const std::string& from,
-                                                             const std::string& to,
-                                                             std::int64_t category_id) {
-  if (!refresh() || !ensure_month(from, to))
+std::optional<LedgerCache::Sums> LedgerCache::category_month(
+    const std::string& from, const std::string& to, std::int64_t category_id,
+    const std::optional<std::string>& currency) {
+  if (!refresh() || !holds_only(currency) || !ensure_month(from, to))
     return std::nullopt;
   std::lock_guard lock(mutex_);
   const auto it = months_.find(from.substr(0, 8));
@@ -684,8 +704,9 @@ std::optional<LedgerCache::Sums> LedgerCache::category_month(const std::string& 
   return Sums{.sum = narrow(found->second.first), .count = found->second.second};
 }
 
-std::optional<LedgerCache::Sums> LedgerCache::income_totals() {
-  if (!refresh())
+std::optional<LedgerCache::Sums> LedgerCache::income_totals(
+    const std::optional<std::string>& currency) {
+  if (!refresh() || !holds_only(currency))
     return std::nullopt;
   {
     std::lock_guard lock(mutex_);

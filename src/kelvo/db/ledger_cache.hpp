@@ -109,19 +109,24 @@ class LedgerCache final : public ConnectionAttachment {
   };
   using BudgetCells = std::vector<BudgetCell>;
 
+  // The figures below count every row; given a `currency`
+  // (`account_currency.hpp`), they are served only while every ledger row
+  // is in it, so a figure of one currency in a book of several is read by
+  // SQL.
+  //
   // The month whose rows have `from <= date <= to` ("YYYY-MM-01" and its
   // last day). Nothing: read it by SQL.
-  std::optional<MonthTotals> month_totals(const std::string& from, const std::string& to);
+  std::optional<MonthTotals> month_totals(const std::string& from, const std::string& to,
+                                          const std::optional<std::string>& currency = {});
   // The month's expenses on one category.
   std::optional<Sums> category_month(const std::string& from, const std::string& to,
-                                     std::int64_t category_id);
+                                     std::int64_t category_id,
+                                     const std::optional<std::string>& currency = {});
   // Every analytics-included income of the ledger.
-  std::optional<Sums> income_totals();
-  // The one currency every ledger row is in (`account_currency.hpp`), while
-  // the figures above count no other; nothing when the rows are in several
-  // or it cannot be told. A figure of one currency in a book of several is
-  // read by SQL.
-  std::optional<std::string> ledger_currency();
+  std::optional<Sums> income_totals(const std::optional<std::string>& currency = {});
+  // The currency of the rows of `account_id` (none: a row without an
+  // account), when every ledger row is in it; nothing otherwise.
+  std::optional<std::string> sole_currency_of(std::optional<std::int64_t> account_id);
   // The default budget's cells of `year` and `month`: those `read` gave the
   // first time, until a write to the budgets or categories. `read` is called
   // every time when caches are off.
@@ -214,6 +219,11 @@ class LedgerCache final : public ConnectionAttachment {
   // when the table cannot give them exactly.
   std::optional<std::pair<core::int128, std::int64_t>> income_from_table();
   bool ensure_categories();
+  // `ledger_currency_`, read by SQL when not held; false when the rows are
+  // in several currencies or none.
+  bool ensure_ledger_currency();
+  // Whether every ledger row is in `currency` (when given).
+  bool holds_only(const std::optional<std::string>& currency);
   void read_columns();
   // Applies one row image (sign +1 for a new row, -1 for an old one).
   void apply_row(sqlite3* db, bool old_image, int sign);

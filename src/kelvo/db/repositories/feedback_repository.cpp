@@ -745,15 +745,6 @@ std::pair<std::int64_t, std::int64_t> FeedbackRepository::increment_achievement_
 
 namespace {
 
-// The cache's figures, which count every row, serve a figure of `currency`
-// only while the ledger holds no other.
-LedgerCache* cache_for(Connection& c, const std::optional<std::string>& currency) {
-  LedgerCache* cache = LedgerCache::of(c);
-  if (cache && currency && cache->ledger_currency() != *currency)
-    return nullptr;
-  return cache;
-}
-
 // The first column of `sql` (whose ledger alias is "t." and whose WHERE
 // clause ends it) over the rows in `currency`, if given.
 std::optional<Value> scalar_in_currency(Connection& c, std::string sql, std::vector<Value> params,
@@ -780,8 +771,8 @@ double FeedbackRepository::get_month_savings_amount(int year, int month,
   const std::string from = core::format_iso_date(ym / day{1});
   const std::string to = core::format_iso_date(ym / std::chrono::last);
   Connection& c = db_.require_connection();
-  if (LedgerCache* cache = cache_for(c, currency)) {
-    if (const auto totals = cache->month_totals(from, to))
+  if (LedgerCache* cache = LedgerCache::of(c)) {
+    if (const auto totals = cache->month_totals(from, to, currency))
       return core::cents_to_money(Value(totals->savings_sum));
   }
   // The month window drives the search, not the type index.
@@ -798,8 +789,8 @@ std::optional<Value> FeedbackRepository::historical_income_average(
     std::int64_t exclude_id, const std::optional<std::string>& currency) {
   Connection& c = db_.require_connection();
   static const std::string included = core::analytics_included_expr("t.");
-  if (LedgerCache* cache = cache_for(c, currency)) {
-    if (auto totals = cache->income_totals()) {
+  if (LedgerCache* cache = LedgerCache::of(c)) {
+    if (auto totals = cache->income_totals(currency)) {
       // The excluded row, when it is one of the counted incomes.
       Statement s = c.prepare(
           "SELECT t.amount_cents, typeof(t.amount_cents) = 'integer' FROM transactions t "

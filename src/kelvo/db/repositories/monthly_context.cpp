@@ -112,9 +112,11 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
 
   // Every figure counts the rows in the transaction's currency: the cache's
   // figures, which count every row, only while the ledger holds no other.
-  ctx.currency = account_currency(c, tx.account_id);
   LedgerCache* cache = LedgerCache::of(c);
-  LedgerCache* month_cache = cache && cache->ledger_currency() == ctx.currency ? cache : nullptr;
+  const std::optional<std::string> sole =
+      cache ? cache->sole_currency_of(tx.account_id) : std::nullopt;
+  ctx.currency = sole ? *sole : account_currency(c, tx.account_id);
+  LedgerCache* month_cache = sole ? cache : nullptr;
   std::optional<CurrencyCondition> in_currency;
   const auto currency_sql = [&]() -> const CurrencyCondition& {
     if (!in_currency)
@@ -125,7 +127,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   // Month totals.
   std::int64_t income_count = 0;
   std::optional<Money> income_avg;
-  if (const auto totals = month_cache ? month_cache->month_totals(from, to) : std::nullopt) {
+  if (const auto totals =
+          month_cache ? month_cache->month_totals(from, to, ctx.currency) : std::nullopt) {
     ctx.income_actual = cents(totals->income_sum);
     ctx.expense_actual = cents(totals->expense_sum);
     ctx.savings_actual = cents(totals->savings_sum);
@@ -193,7 +196,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   std::optional<Money> category_avg;
   if (ctx.category_id) {
     if (const auto month =
-            month_cache ? month_cache->category_month(from, to, *ctx.category_id) : std::nullopt) {
+            month_cache ? month_cache->category_month(from, to, *ctx.category_id, ctx.currency)
+                        : std::nullopt) {
       ctx.category_spent = cents(month->sum);
       category_avg = average_from_cents(sql_average(month->sum, month->count));
       category_count = month->count;
