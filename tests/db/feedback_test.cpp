@@ -7,8 +7,10 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/ledger_cache.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
+#include "support/test_values.hpp"
 
 namespace kelvo::db {
 namespace {
@@ -126,8 +128,8 @@ class FeedbackTest : public test::DatabaseTest {
     std::string name;
     if (category_id)
       name = sql().scalar("SELECT name FROM categories WHERE id = ?", {*category_id})->as_text();
-    const std::int64_t id = insert_transaction_row(std::nullopt, type, cents, date, name,
-                                                   category_id, is_transfer, payment_method);
+    const std::int64_t id = insert_transaction_row(account, type, cents, date, name, category_id,
+                                                   is_transfer, payment_method);
     return *db.backend().transactions.get_transaction_by_id(id);
   }
   OperationMessages select(const TransactionRecord& tx,
@@ -155,6 +157,8 @@ class FeedbackTest : public test::DatabaseTest {
   std::int64_t counter(const std::string& key) { return db.feedback.get_achievement_counter(key); }
 
   std::string lang = "en";
+  // The account of every row: the budgets' currency.
+  std::int64_t account = db.account.create({.name = "Cash", .currency = "USD"}).id;
   std::int64_t salary = category("Salary", "income");
   std::int64_t cafe = category("Café", "expense");
   std::int64_t transport = category("Transport", "expense");
@@ -339,6 +343,226 @@ INSTANTIATE_TEST_SUITE_P(Feedback, WinnerTest,
                          [](const auto& param_info) {
                            return std::get<0>(param_info.param) + "_" +
                                   std::get<1>(param_info.param).name;
+                         });
+
+// ------------------------------------------- a book in two currencies
+
+// The budgets are in USD, the fixture's account; `mxn` is a second
+// account. Every case gave another message when the month's figures added
+// both currencies.
+class TwoCurrencyTest : public FeedbackTest {
+ public:
+  // The rows made inside `body` go into `mxn`.
+  void in_mxn(const std::function<void()>& body) {
+    const std::int64_t usd = account;
+    account = mxn;
+    body();
+    account = usd;
+  }
+  TransactionRecord mxn_row(const std::string& type, std::int64_t cents, const std::string& date,
+                            std::optional<std::int64_t> category_id = std::nullopt) {
+    std::optional<TransactionRecord> made;
+    in_mxn([&] { made = row(type, cents, date, category_id); });
+    return *made;
+  }
+
+  std::int64_t mxn = db.account.create({.name = "Pesos", .currency = " mxn "}).id;
+};
+
+// The ledger caches on or off while it lives.
+struct CachesSwitch {
+  explicit CachesSwitch(bool on) : before(db::ledger_caches_enabled()) {
+    db::set_ledger_caches_enabled(on);
+  }
+  ~CachesSwitch() { db::set_ledger_caches_enabled(before); }
+  CachesSwitch(const CachesSwitch&) = delete;
+  CachesSwitch& operator=(const CachesSwitch&) = delete;
+  bool before;
+};
+
+// With the ledger caches on and off: the caches serve a book of one
+// currency only, SQL reads the others.
+class TwoCurrencyCacheTest : public TwoCurrencyTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  CachesSwitch caches{GetParam()};
+};
+
+struct TwoCurrencyCase {
+  const char* name;
+  std::function<TransactionRecord(TwoCurrencyTest&)> setup;
+  const char* code;  // "" for no message
+};
+
+const TwoCurrencyCase TWO_CURRENCY_CASES[] = {
+    {"pesos_do_not_count_towards_the_income_goal",
+     // 500 + 100 of a 1,000 goal is 60 %, not 85 % with the 250 pesos.
+     [](TwoCurrencyTest& f) {
+       f.budget_cell(f.salary, 2024, 3, 100000);
+       f.row("income", 50000, "2024-03-01", f.salary);
+       f.mxn_row("income", 25000, "2024-03-02", f.salary);
+       return f.row("income", 10000, "2024-03-20", f.salary);
+     },
+     ""},
+    {"a_peso_income_is_not_measured_against_the_dollar_goal",
+     [](TwoCurrencyTest& f) {
+       f.budget_cell(f.salary, 2024, 3, 100000);
+       f.row("income", 90000, "2024-03-01", f.salary);
+       return f.mxn_row("income", 20000, "2024-03-20", f.salary);
+     },
+     ""},
+    {"pesos_do_not_fill_the_category_budget",
+     [](TwoCurrencyTest& f) {
+       f.budget_cell(f.cafe, 2024, 3, 10000);
+       f.budget_cell(f.transport, 2024, 3, 100000);
+       f.row("expense", 5000, "2024-03-02", f.cafe);
+       f.mxn_row("expense", 3000, "2024-03-03", f.cafe);
+       return f.row("expense", 2500, "2024-03-20", f.cafe);
+     },
+     ""},
+    {"a_peso_expense_is_not_measured_against_the_dollar_budget",
+     [](TwoCurrencyTest& f) {
+       f.budget_cell(f.cafe, 2024, 3, 10000);
+       f.budget_cell(f.transport, 2024, 3, 100000);
+       f.row("expense", 9500, "2024-03-02", f.cafe);
+       return f.mxn_row("expense", 1000, "2024-03-20", f.cafe);
+     },
+     ""},
+    {"pesos_do_not_set_the_spending_pace",
+     [](TwoCurrencyTest& f) {
+       f.budget_cell(f.cafe, 2024, 3, 100000);
+       f.mxn_row("expense", 60000, "2024-03-02", f.transport);
+       return f.row("expense", 15000, "2024-03-05", f.transport);
+     },
+     ""},
+    {"pesos_do_not_lower_the_income_averages",
+     // Dollars alone average 150: 180 is neither twice the month's nor 1.3
+     // times the historical average.
+     [](TwoCurrencyTest& f) {
+       f.row("income", 15000, "2024-03-01", f.salary);
+       f.mxn_row("income", 1000, "2024-03-02", f.salary);
+       return f.row("income", 18000, "2024-03-20", f.salary);
+     },
+     ""},
+    {"peso_savings_do_not_make_a_dollar_streak",
+     [](TwoCurrencyTest& f) {
+       f.mxn_row("expense", 1000, "2024-01-15", f.savings);
+       f.mxn_row("expense", 1000, "2024-02-15", f.savings);
+       return f.row("expense", 500, "2024-03-20", f.savings);
+     },
+     "achievement_savings_vs_previous_month"},
+    {"a_peso_saving_is_not_compared_with_dollar_savings",
+     [](TwoCurrencyTest& f) {
+       f.row("expense", 1000, "2024-01-15", f.savings);
+       f.row("expense", 1000, "2024-02-15", f.savings);
+       f.row("expense", 1000, "2024-03-01", f.savings);
+       return f.mxn_row("expense", 500, "2024-03-20", f.savings);
+     },
+     "achievement_savings_vs_previous_month"},
+};
+
+class TwoCurrencyWinnerTest
+    : public TwoCurrencyTest,
+      public ::testing::WithParamInterface<std::tuple<bool, TwoCurrencyCase>> {
+ protected:
+  CachesSwitch caches{std::get<0>(GetParam())};
+};
+
+TEST_P(TwoCurrencyWinnerTest, CountsOnlyTheTransactionsCurrency) {
+  const TwoCurrencyCase& c = std::get<1>(GetParam());
+  EXPECT_EQ(chosen(select(c.setup(*this))), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feedback, TwoCurrencyWinnerTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::ValuesIn(TWO_CURRENCY_CASES)),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param) ? "cached_" : "sql_") +
+                                  std::get<1>(param_info.param).name;
+                         });
+
+TEST_P(TwoCurrencyCacheTest, MonthFiguresOfTheTransactionsCurrency) {
+  budget_cell(salary, 2024, 3, 100000);
+  budget_cell(cafe, 2024, 3, 20000);
+  budget_cell(savings, 2024, 3, 5000);
+  row("income", 40000, "2024-03-01", salary);
+  row("expense", 3000, "2024-03-02", cafe);
+  row("expense", 1000, "2024-03-03", savings);
+  mxn_row("income", 70000, "2024-03-04", salary);
+  mxn_row("expense", 9000, "2024-03-05", cafe);
+  mxn_row("expense", 2000, "2024-03-06", savings);
+  // A row without an account is in no budget's currency.
+  const std::int64_t loose =
+      insert_transaction_row(std::nullopt, "expense", 500, "2024-03-07", "Café", cafe);
+
+  const auto context = [&](const TransactionRecord& tx) {
+    return db.backend().monthly_context.build_monthly_context(tx);
+  };
+  const MonthlyContext usd = context(row("expense", 1000, "2024-03-20", cafe));
+  EXPECT_EQ(usd.currency, "USD");
+  EXPECT_EQ(usd.income_actual, test::m("400.00"));
+  EXPECT_EQ(usd.expense_actual, test::m("50.00"));
+  EXPECT_EQ(usd.savings_actual, test::m("10.00"));
+  EXPECT_EQ(usd.category_spent, test::m("40.00"));
+  EXPECT_EQ(usd.expense_category_avg_prev, test::m("30.00"));
+  EXPECT_EQ(usd.income_avg_prev, test::m("400.00"));
+  EXPECT_EQ(usd.income_goal, test::m("1000.00"));
+  EXPECT_EQ(usd.category_budget, test::m("200.00"));
+
+  const MonthlyContext pesos = context(mxn_row("expense", 4000, "2024-03-21", cafe));
+  EXPECT_EQ(pesos.currency, "MXN");
+  EXPECT_EQ(pesos.income_actual, test::m("700.00"));
+  EXPECT_EQ(pesos.expense_actual, test::m("150.00"));
+  EXPECT_EQ(pesos.savings_actual, test::m("20.00"));
+  EXPECT_EQ(pesos.category_spent, test::m("130.00"));
+  EXPECT_EQ(pesos.category_spent_prev, test::m("90.00"));
+  // The budget is in dollars: nothing of it applies.
+  EXPECT_EQ(pesos.income_goal, test::m("0.00"));
+  EXPECT_EQ(pesos.expense_budget, test::m("0.00"));
+  EXPECT_EQ(pesos.category_budget, test::m("0.00"));
+  EXPECT_EQ(pesos.savings_expected, test::m("0.00"));
+
+  const MonthlyContext none = context(*db.backend().transactions.get_transaction_by_id(loose));
+  EXPECT_EQ(none.currency, "");
+  EXPECT_EQ(none.expense_actual, test::m("5.00"));
+  EXPECT_EQ(none.income_actual, test::m("0.00"));
+  EXPECT_EQ(none.category_budget, test::m("0.00"));
+
+  EXPECT_DOUBLE_EQ(db.backend().feedback.get_month_savings_amount(2024, 3, "USD"), 10.0);
+  EXPECT_DOUBLE_EQ(db.backend().feedback.get_month_savings_amount(2024, 3, "MXN"), 20.0);
+  EXPECT_DOUBLE_EQ(db.backend().feedback.get_month_savings_amount(2024, 3), 30.0);
+}
+
+// The caches keep serving a book of one currency, and stop the moment a
+// row, an account or a currency makes it two.
+TEST_F(TwoCurrencyTest, CachedFiguresFollowTheBooksCurrencies) {
+  ASSERT_TRUE(db::ledger_caches_enabled());
+  budget_cell(cafe, 2024, 3, 10000);
+  budget_cell(transport, 2024, 3, 100000);
+  const auto spent = [&] {
+    return db.backend()
+        .monthly_context.build_monthly_context(row("expense", 100, "2024-03-20", cafe))
+        .category_spent;
+  };
+  row("expense", 5000, "2024-03-02", cafe);
+  EXPECT_EQ(spent(), test::m("51.00"));
+  mxn_row("expense", 3000, "2024-03-03", cafe);
+  EXPECT_EQ(spent(), test::m("52.00"));
+  // The pesos become dollars: they count from now on.
+  sql().execute("UPDATE accounts SET currency = 'USD' WHERE id = ?", {mxn});
+  EXPECT_EQ(spent(), test::m("83.00"));
+  // A balance write leaves the currencies as they are.
+  sql().execute("UPDATE accounts SET balance_cents = balance_cents + 1 WHERE id = ?", {mxn});
+  EXPECT_EQ(spent(), test::m("84.00"));
+  insert_transaction_row(std::nullopt, "expense", 1000, "2024-03-04", "Café", cafe);
+  EXPECT_EQ(spent(), test::m("85.00"));
+  // Its account gone, the peso row has no currency any more.
+  sql().execute("UPDATE transactions SET account_id = NULL WHERE account_id = ?", {mxn});
+  EXPECT_EQ(spent(), test::m("56.00"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Feedback, TwoCurrencyCacheTest, ::testing::Bool(),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param ? "cached" : "sql");
                          });
 
 // ------------------------------------------------------ flows over a ledger

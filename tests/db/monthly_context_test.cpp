@@ -44,7 +44,7 @@ class MonthlyContextTest : public test::DatabaseTest {
                         const std::string& category_name = "",
                         std::optional<std::int64_t> category_id = std::nullopt, int is_transfer = 0,
                         const std::string& payment_method = "cash") {
-    const std::int64_t id = insert_transaction_row(std::nullopt, type, cents, date, category_name,
+    const std::int64_t id = insert_transaction_row(account, type, cents, date, category_name,
                                                    category_id, is_transfer, payment_method);
     return *db.backend().transactions.get_transaction_by_id(id);
   }
@@ -54,6 +54,9 @@ class MonthlyContextTest : public test::DatabaseTest {
   MonthlyContext context(const MonthlyContextInput& tx) {
     return db.backend().monthly_context.build_monthly_context(tx);
   }
+
+  // The account of every row: the budgets' currency.
+  std::int64_t account = db.account.create({.name = "Cash", .currency = "USD"}).id;
 };
 
 TEST_F(MonthlyContextTest, MonthFiguresBudgetCellsAndBeforeThisTransaction) {
@@ -164,15 +167,16 @@ TEST_F(MonthlyContextTest, FirstRowsAndRecordsNotYetStored) {
                                                              .type = "expense",
                                                              .amount = "80.00",
                                                              .category_id = food,
-                                                             .category = "Food"});
+                                                             .category = "Food",
+                                                             .account_id = account});
   EXPECT_EQ(pending.expense_actual, m("30.00"));
   EXPECT_EQ(pending.expense_actual_prev, m("0.00"));
   EXPECT_EQ(pending.category_spent, m("30.00"));
   EXPECT_EQ(pending.category_spent_prev, m("0.00"));
   // One other expense in the category is not "more than one".
   EXPECT_EQ(pending.expense_category_avg_prev, std::nullopt);
-  const MonthlyContext pending_income =
-      context(MonthlyContextInput{.date = "2024-05-20", .type = "income", .amount = "500"});
+  const MonthlyContext pending_income = context(MonthlyContextInput{
+      .date = "2024-05-20", .type = "income", .amount = "500", .account_id = account});
   EXPECT_EQ(pending_income.income_actual, m("400.00"));
   EXPECT_EQ(pending_income.income_actual_prev, m("0.00"));
 }
@@ -194,8 +198,11 @@ TEST_F(MonthlyContextTest, AveragesRoundHalfUpToCents) {
   // (0.07 - 0.03) / 3 = 0.0133; the four rows average 0.0175, which an
   // income reads rounded up to 0.02.
   EXPECT_EQ(context(odd).expense_category_avg_prev, m("0.01"));
-  const MonthlyContext income_view = context(MonthlyContextInput{
-      .date = "2024-06-30", .type = "income", .amount = 0, .category_id = food});
+  const MonthlyContext income_view = context(MonthlyContextInput{.date = "2024-06-30",
+                                                                 .type = "income",
+                                                                 .amount = 0,
+                                                                 .category_id = food,
+                                                                 .account_id = account});
   EXPECT_EQ(income_view.expense_category_avg_prev, m("0.02"));
   // 1000 + 1000 + 1001 cents over three: 10.0033 -> 10.00; less 0 over two: 15.005 -> 15.01.
   EXPECT_EQ(income_view.income_avg_prev, m("15.01"));

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/month_totals.hpp"
 
 namespace kelvo::db {
@@ -127,6 +129,7 @@ void LedgerCache::clear_locked() noexcept {
   income_.reset();
   income_exact_ = true;
   categories_.reset();
+  ledger_currency_.reset();
   budget_months_.clear();
   language_.reset();
   settings_.clear();
@@ -226,7 +229,7 @@ bool LedgerCache::refresh() {
 // ----------------------------------------------------------------- the hook
 
 void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* database,
-                            const char* table, long long /*old_key*/, long long /*new_key*/) {
+                            const char* table, long long old_key, long long new_key) {
   if (std::strcmp(database, "main") != 0)
     return;
   auto* cache = static_cast<LedgerCache*>(self);
@@ -252,9 +255,16 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
     cache->budget_months_.clear();
     return;
   }
+  if (std::strcmp(table, "accounts") == 0) {
+    std::lock_guard lock(cache->mutex_);
+    cache->note_account_write(db, op, old_key, new_key);
+    return;
+  }
   if (std::strcmp(table, "transactions") != 0)
     return;
   std::lock_guard lock(cache->mutex_);
+  if (op != SQLITE_DELETE)
+    cache->note_account(db);
   if (cache->deferring_ && op == SQLITE_INSERT)
     cache->note_deferred_insert(db);
   if (!cache->columns_ || (cache->months_.empty() && !cache->income_))
@@ -264,6 +274,39 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
   // The old image may have dropped everything.
   if (cache->columns_ && (op == SQLITE_INSERT || op == SQLITE_UPDATE))
     cache->apply_row(db, false, +1);
+}
+
+void LedgerCache::note_account(sqlite3* db) {
+  if (!ledger_currency_)
+    return;
+  sqlite3_value* account = nullptr;
+  if (columns_ && columns_->account_id >= 0 &&
+      sqlite3_preupdate_new(db, columns_->account_id, &account) == SQLITE_OK && account) {
+    const int kind = sqlite3_value_type(account);
+    if (kind == SQLITE_INTEGER && ledger_currency_->accounts.contains(sqlite3_value_int64(account)))
+      return;
+    if (kind == SQLITE_NULL && ledger_currency_->currency.empty())
+      return;
+  }
+  ledger_currency_.reset();
+}
+
+void LedgerCache::note_account_write(sqlite3* db, int op, long long old_key, long long new_key) {
+  if (!ledger_currency_)
+    return;
+  // A new account may be one that rows without a known account name.
+  if (op == SQLITE_UPDATE && old_key == new_key && columns_ && columns_->account_currency >= 0) {
+    sqlite3_value* before = nullptr;
+    sqlite3_value* after = nullptr;
+    if (sqlite3_preupdate_old(db, columns_->account_currency, &before) == SQLITE_OK &&
+        sqlite3_preupdate_new(db, columns_->account_currency, &after) == SQLITE_OK && before &&
+        after && sqlite3_value_type(before) == SQLITE_TEXT &&
+        sqlite3_value_type(after) == SQLITE_TEXT &&
+        core::currency_code(value_text(before)) == core::currency_code(value_text(after))) {
+      return;
+    }
+  }
+  ledger_currency_.reset();
 }
 
 void LedgerCache::note_deferred_insert(sqlite3* db) {
@@ -401,10 +444,18 @@ void LedgerCache::read_columns() {
       found.payment_method = cid;
     else if (name == "date")
       found.date = cid;
+    else if (name == "account_id")
+      found.account_id = cid;
   }
   if (found.type < 0 || found.amount < 0 || found.category_id < 0 || found.is_transfer < 0 ||
       found.payment_method < 0 || found.date < 0) {
     return;
+  }
+  {
+    Statement a = connection_.prepare(
+        "SELECT cid FROM pragma_table_info('accounts') WHERE name = 'currency'");
+    if (a.step())
+      found.account_currency = static_cast<int>(a.int64(0));
   }
   found.month_table = connection_
                           .scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
@@ -541,9 +592,81 @@ bool LedgerCache::ensure_categories() {
 
 // ------------------------------------------------------------------ reading
 
-std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(const std::string& from,
-                                                                  const std::string& to) {
-  if (!refresh() || !ensure_categories() || !ensure_month(from, to))
+bool LedgerCache::ensure_ledger_currency() {
+  {
+    std::lock_guard lock(mutex_);
+    if (ledger_currency_)
+      return true;
+  }
+  if (!columns_)
+    read_columns();
+  if (!columns_ || columns_->account_id < 0)
+    return false;
+  const std::unordered_map<std::int64_t, std::string> accounts =
+      read_account_currencies(connection_);
+  std::optional<std::string> one;
+  const auto same = [&](const std::string& currency) {
+    if (!one)
+      one = currency;
+    return *one == currency;
+  };
+  if (connection_.scalar("SELECT 1 FROM transactions WHERE account_id IS NULL LIMIT 1"))
+    same("");
+  // Each account id the ledger names, once: a walk along the account index.
+  Statement s = connection_.prepare(
+      "WITH RECURSIVE named(id) AS (SELECT MIN(account_id) FROM transactions UNION ALL "
+      "SELECT (SELECT MIN(account_id) FROM transactions WHERE account_id > named.id) FROM named "
+      "WHERE named.id IS NOT NULL) "
+      "SELECT id FROM named WHERE id IS NOT NULL");
+  while (s.step()) {
+    const core::Value id = s.value(0);
+    std::string currency;
+    if (id.is_int()) {
+      const auto account = accounts.find(id.as_int());
+      if (account != accounts.end())
+        currency = account->second;
+    }
+    if (!same(currency))
+      return false;
+  }
+  // An empty ledger is left to SQL.
+  if (!one)
+    return false;
+  LedgerCurrency found{.currency = *one, .accounts = {}};
+  for (const auto& [id, currency] : accounts) {
+    if (currency == *one)
+      found.accounts.insert(id);
+  }
+  std::lock_guard lock(mutex_);
+  ledger_currency_ = std::move(found);
+  return true;
+}
+
+bool LedgerCache::holds_only(const std::optional<std::string>& currency) {
+  if (!currency)
+    return true;
+  if (!ensure_ledger_currency())
+    return false;
+  std::lock_guard lock(mutex_);
+  return ledger_currency_ && ledger_currency_->currency == *currency;
+}
+
+std::optional<std::string> LedgerCache::sole_currency_of(std::optional<std::int64_t> account_id) {
+  if (!refresh() || !ensure_ledger_currency())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!ledger_currency_)
+    return std::nullopt;
+  const bool in = account_id ? ledger_currency_->accounts.contains(*account_id)
+                             : ledger_currency_->currency.empty();
+  if (!in)
+    return std::nullopt;
+  return ledger_currency_->currency;
+}
+
+std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(
+    const std::string& from, const std::string& to, const std::optional<std::string>& currency) {
+  if (!refresh() || !holds_only(currency) || !ensure_categories() || !ensure_month(from, to))
     return std::nullopt;
   std::lock_guard lock(mutex_);
   const auto it = months_.find(from.substr(0, 8));
@@ -564,10 +687,10 @@ std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(const std::str
                      .savings_sum = narrow(savings)};
 }
 
-std::optional<LedgerCache::Sums> LedgerCache::category_month(const std::string& from,
-                                                             const std::string& to,
-                                                             std::int64_t category_id) {
-  if (!refresh() || !ensure_month(from, to))
+std::optional<LedgerCache::Sums> LedgerCache::category_month(
+    const std::string& from, const std::string& to, std::int64_t category_id,
+    const std::optional<std::string>& currency) {
+  if (!refresh() || !holds_only(currency) || !ensure_month(from, to))
     return std::nullopt;
   std::lock_guard lock(mutex_);
   const auto it = months_.find(from.substr(0, 8));
@@ -581,8 +704,9 @@ std::optional<LedgerCache::Sums> LedgerCache::category_month(const std::string& 
   return Sums{.sum = narrow(found->second.first), .count = found->second.second};
 }
 
-std::optional<LedgerCache::Sums> LedgerCache::income_totals() {
-  if (!refresh())
+std::optional<LedgerCache::Sums> LedgerCache::income_totals(
+    const std::optional<std::string>& currency) {
+  if (!refresh() || !holds_only(currency))
     return std::nullopt;
   {
     std::lock_guard lock(mutex_);

@@ -53,6 +53,7 @@ std::shared_ptr<core::SavingsLookup> read_savings_lookup(Connection& connection)
 // - the all-time sum and count of analytics-included incomes;
 // - the categories: savings ids, the savings look-up and the folded names;
 // - per month, the default budget's cells as the month context reads them;
+// - the one currency every ledger row is in, when there is one;
 // - the database language the feedback texts are written in, and the
 //   settings read;
 // - the achievement counters the feedback engine reads.
@@ -60,7 +61,8 @@ std::shared_ptr<core::SavingsLookup> read_savings_lookup(Connection& connection)
 // The connection's own writes keep them right row by row (SQLite's
 // pre-update hook sees every insert, update and delete on the ledger,
 // whoever issues it); a category write drops the categories and the budget
-// cells, a budget write the budget cells, a settings write the language and
+// cells, a budget write the budget cells, an account added,
+// removed or given another currency the ledger currency, a settings write the language and
 // the settings, a counter write the counters. A failed
 // statement, a rolled-back block or savepoint and a write by another
 // connection (`PRAGMA data_version`, read once per atomic block and before
@@ -99,20 +101,32 @@ class LedgerCache final : public ConnectionAttachment {
     // The category's type and savings flag; nothing for a category gone.
     std::optional<std::string> type;
     std::optional<std::int64_t> is_savings;
+    // The budget's currency (`core::currency_code`).
+    std::string currency;
     std::int64_t sum = 0;
 
     friend bool operator==(const BudgetCell&, const BudgetCell&) = default;
   };
   using BudgetCells = std::vector<BudgetCell>;
 
+  // The figures below count every row; given a `currency`
+  // (`account_currency.hpp`), they are served only while every ledger row
+  // is in it, so a figure of one currency in a book of several is read by
+  // SQL.
+  //
   // The month whose rows have `from <= date <= to` ("YYYY-MM-01" and its
   // last day). Nothing: read it by SQL.
-  std::optional<MonthTotals> month_totals(const std::string& from, const std::string& to);
+  std::optional<MonthTotals> month_totals(const std::string& from, const std::string& to,
+                                          const std::optional<std::string>& currency = {});
   // The month's expenses on one category.
   std::optional<Sums> category_month(const std::string& from, const std::string& to,
-                                     std::int64_t category_id);
+                                     std::int64_t category_id,
+                                     const std::optional<std::string>& currency = {});
   // Every analytics-included income of the ledger.
-  std::optional<Sums> income_totals();
+  std::optional<Sums> income_totals(const std::optional<std::string>& currency = {});
+  // The currency of the rows of `account_id` (none: a row without an
+  // account), when every ledger row is in it; nothing otherwise.
+  std::optional<std::string> sole_currency_of(std::optional<std::int64_t> account_id);
   // The default budget's cells of `year` and `month`: those `read` gave the
   // first time, until a write to the budgets or categories. `read` is called
   // every time when caches are off.
@@ -176,6 +190,9 @@ class LedgerCache final : public ConnectionAttachment {
     int is_transfer = -1;
     int payment_method = -1;
     int date = -1;
+    int account_id = -1;
+    // The accounts table's currency column.
+    int account_currency = -1;
     // The file has the month totals table.
     bool month_table = false;
   };
@@ -202,11 +219,22 @@ class LedgerCache final : public ConnectionAttachment {
   // when the table cannot give them exactly.
   std::optional<std::pair<core::int128, std::int64_t>> income_from_table();
   bool ensure_categories();
+  // `ledger_currency_`, read by SQL when not held; false when the rows are
+  // in several currencies or none.
+  bool ensure_ledger_currency();
+  // Whether every ledger row is in `currency` (when given).
+  bool holds_only(const std::optional<std::string>& currency);
   void read_columns();
   // Applies one row image (sign +1 for a new row, -1 for an old one).
   void apply_row(sqlite3* db, bool old_image, int sign);
   // Notes which figures an insert leaves the table behind on.
   void note_deferred_insert(sqlite3* db);
+
+  // Keeps `ledger_currency_` for a ledger row image (a new one only: an old
+  // row going away leaves the rows in one currency).
+  void note_account(sqlite3* db);
+  // Drops `ledger_currency_` when an account write may change it.
+  void note_account_write(sqlite3* db, int op, long long old_key, long long new_key);
 
   Connection& connection_;
   std::mutex mutex_;
@@ -219,6 +247,13 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<std::pair<core::int128, std::int64_t>> income_;
   bool income_exact_ = true;
   std::optional<Categories> categories_;
+  // The one currency of every ledger row, with the accounts in it; a row
+  // naming another account drops it.
+  struct LedgerCurrency {
+    std::string currency;
+    std::unordered_set<std::int64_t> accounts;
+  };
+  std::optional<LedgerCurrency> ledger_currency_;
   std::map<std::pair<int, int>, BudgetCells> budget_months_;
   std::optional<std::string> language_;
   std::unordered_map<std::string, std::optional<std::string>> settings_;

@@ -32,6 +32,10 @@ struct MonthlyContext {
   core::Money savings_actual;
   std::optional<core::Money> income_avg_prev;
   std::optional<core::Money> expense_category_avg_prev;
+  // The currency every figure above counts: the transaction's account's
+  // (`account_currency.hpp`). The budget's figures are those of a default
+  // budget in this currency, zero when it is in another.
+  std::string currency;
 
   Json to_json() const;
   friend bool operator==(const MonthlyContext&, const MonthlyContext&) = default;
@@ -46,6 +50,8 @@ struct MonthlyContextInput {
   core::MoneyLike amount{};
   std::optional<std::int64_t> category_id{};
   std::optional<std::string> category{};
+  // The figures count the rows in this account's currency.
+  std::optional<std::int64_t> account_id{};
 };
 
 }  // namespace kelvo::db

@@ -16,6 +16,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 
 namespace kelvo::db {
@@ -283,13 +284,8 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   // Whether a row's account is in the budget's currency, by account id; a
   // row without an account (or naming a missing one) has the currency "".
   const std::string budget_currency = normalized_currency(currency);
-  std::unordered_map<std::int64_t, bool> in_budget_currency;
-  {
-    Statement accounts = c.prepare("SELECT id, COALESCE(currency, '') FROM accounts");
-    while (accounts.step())
-      in_budget_currency[accounts.int64(0)] =
-          normalized_currency(accounts.text(1)) == budget_currency;
-  }
+  const std::unordered_map<std::int64_t, std::string> account_currencies =
+      read_account_currencies(c);
   const bool no_account_counts = budget_currency.empty();
 
   // The rows of the date window (a month or a year), which drives the
@@ -330,8 +326,9 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
     const Value account_id = stmt.value(2);
     bool counts = no_account_counts;
     if (account_id.is_int()) {
-      const auto account = in_budget_currency.find(account_id.as_int());
-      counts = account != in_budget_currency.end() ? account->second : no_account_counts;
+      const auto account = account_currencies.find(account_id.as_int());
+      counts = account != account_currencies.end() ? account->second == budget_currency
+                                                   : no_account_counts;
     }
     if (!counts) {
       ++totals.excluded_transactions;

@@ -10,6 +10,7 @@
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
 #include "kelvo/db/ledger_cache.hpp"
@@ -583,7 +584,7 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
                   priority(MessagePriority::ACHIEVEMENT_CRITICAL), "period");
     }
     // 5. Above the average of every other income.
-    const std::optional<Value> avg = historical_income_average(tx.id);
+    const std::optional<Value> avg = historical_income_average(tx.id, ctx.currency);
     const std::optional<Money> historical =
         avg ? core::cents_to_decimal(*avg, core::allow_none) : std::nullopt;
     if (historical && *historical > core::MONEY_ZERO && amount > 1.3 * as_double(*historical)) {
@@ -608,8 +609,8 @@ std::vector<MessageCandidate> FeedbackRepository::evaluate_operation_achievement
   // 7 and 8. Savings against the previous months, for any type.
   const auto [y1, m1] = core::shift_month(ctx.year, ctx.month, -1);
   const auto [y2, m2] = core::shift_month(ctx.year, ctx.month, -2);
-  const double previous = get_month_savings_amount(y1, m1);
-  const double second_previous = get_month_savings_amount(y2, m2);
+  const double previous = get_month_savings_amount(y1, m1, ctx.currency);
+  const double second_previous = get_month_savings_amount(y2, m2, ctx.currency);
   if (as_double(savings) > previous &&
       !achievement_already_emitted("achievement_savings_vs_previous_month", ctx.period_key)) {
     achievement("achievement_savings_vs_previous_month",
@@ -742,7 +743,28 @@ std::pair<std::int64_t, std::int64_t> FeedbackRepository::increment_achievement_
   return {value - step, value};
 }
 
-double FeedbackRepository::get_month_savings_amount(int year, int month) {
+namespace {
+
+// The first column of `sql` (whose ledger alias is "t." and whose WHERE
+// clause ends it) over the rows in `currency`, if given.
+std::optional<Value> scalar_in_currency(Connection& c, std::string sql, std::vector<Value> params,
+                                        const std::optional<std::string>& currency) {
+  if (currency) {
+    CurrencyCondition condition = currency_condition(c, *currency, "t.");
+    sql += " AND " + condition.sql;
+    params.push_back(std::move(condition.param));
+  }
+  Statement s = c.prepare(sql);
+  s.bind_all(params);
+  if (!s.step())
+    return std::nullopt;
+  return s.value(0);
+}
+
+}  // namespace
+
+double FeedbackRepository::get_month_savings_amount(int year, int month,
+                                                    const std::optional<std::string>& currency) {
   if (month < 1 || month > 12)
     throw ValueError(fmt::format("Month must be between 1 and 12, got {}", month));
   const year_month ym = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month));
@@ -750,24 +772,25 @@ double FeedbackRepository::get_month_savings_amount(int year, int month) {
   const std::string to = core::format_iso_date(ym / std::chrono::last);
   Connection& c = db_.require_connection();
   if (LedgerCache* cache = LedgerCache::of(c)) {
-    if (const auto totals = cache->month_totals(from, to))
+    if (const auto totals = cache->month_totals(from, to, currency))
       return core::cents_to_money(Value(totals->savings_sum));
   }
-  const auto total = c.scalar(
-      // The month window drives the search, not the type index.
+  // The month window drives the search, not the type index.
+  std::string sql =
       "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t CROSS JOIN categories c ON c.id "
       "= t.category_id "
       "WHERE +t.type = 'expense' AND c.is_savings = 1 AND t.date >= ? AND t.date <= ? AND " +
-          core::analytics_included_expr("t."),
-      {from, to});
+      core::analytics_included_expr("t.");
+  const auto total = scalar_in_currency(c, std::move(sql), {from, to}, currency);
   return core::cents_to_money(total.value_or(Value(0)));
 }
 
-std::optional<Value> FeedbackRepository::historical_income_average(std::int64_t exclude_id) {
+std::optional<Value> FeedbackRepository::historical_income_average(
+    std::int64_t exclude_id, const std::optional<std::string>& currency) {
   Connection& c = db_.require_connection();
   static const std::string included = core::analytics_included_expr("t.");
   if (LedgerCache* cache = LedgerCache::of(c)) {
-    if (auto totals = cache->income_totals()) {
+    if (auto totals = cache->income_totals(currency)) {
       // The excluded row, when it is one of the counted incomes.
       Statement s = c.prepare(
           "SELECT t.amount_cents, typeof(t.amount_cents) = 'integer' FROM transactions t "
@@ -784,11 +807,10 @@ std::optional<Value> FeedbackRepository::historical_income_average(std::int64_t 
       }
     }
   }
-  return c.scalar(
-      "SELECT AVG(t.amount_cents) FROM transactions t WHERE t.type = 'income' AND t.id <> ? "
-      "AND " +
-          included,
-      {exclude_id});
+  std::string sql =
+      "SELECT AVG(t.amount_cents) FROM transactions t WHERE t.type = 'income' AND t.id <> ? AND " +
+      included;
+  return scalar_in_currency(c, std::move(sql), {exclude_id}, currency);
 }
 
 }  // namespace kelvo::db

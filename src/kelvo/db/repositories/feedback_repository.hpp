@@ -72,8 +72,10 @@ class FeedbackRepository {
   // (previous value, new value). ValueError for a step outside 1..MAX_COUNTER_STEP.
   std::pair<std::int64_t, std::int64_t> increment_achievement_counter(
       const std::string& counter_key, std::int64_t step = 1);
-  // The month's analytics-included expenses on savings categories.
-  double get_month_savings_amount(int year, int month);
+  // The month's analytics-included expenses on savings categories, of the
+  // rows in `currency` (`account_currency.hpp`) when one is given.
+  double get_month_savings_amount(int year, int month,
+                                  const std::optional<std::string>& currency = std::nullopt);
 
   // prev < threshold <= next.
   static bool crossed_up(double prev, double next, double threshold) {
@@ -81,8 +83,10 @@ class FeedbackRepository {
   }
 
   // AVG of every analytics-included income but the one with this id, as
-  // SQL gives it (nothing for no income).
-  std::optional<core::Value> historical_income_average(std::int64_t exclude_id);
+  // SQL gives it (nothing for no income); of the rows in `currency` when one
+  // is given.
+  std::optional<core::Value> historical_income_average(
+      std::int64_t exclude_id, const std::optional<std::string>& currency = std::nullopt);
 
  private:
   // A new transaction's achievements and insights, unresolved.

@@ -6,8 +6,10 @@
 #include <chrono>
 
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/ledger_cache.hpp"
 
@@ -77,7 +79,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const Transaction
                                                    .type = tx.type,
                                                    .amount = tx.amount,
                                                    .category_id = tx.category_id,
-                                                   .category = tx.category});
+                                                   .category = tx.category,
+                                                   .account_id = tx.account_id});
 }
 
 MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyContextInput& tx) {
@@ -107,11 +110,25 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   const std::string to = core::format_iso_date(last_day);
   static const std::string included = core::analytics_included_expr("t.");
 
+  // Every figure counts the rows in the transaction's currency: the cache's
+  // figures, which count every row, only while the ledger holds no other.
+  LedgerCache* cache = LedgerCache::of(c);
+  const std::optional<std::string> sole =
+      cache ? cache->sole_currency_of(tx.account_id) : std::nullopt;
+  ctx.currency = sole ? *sole : account_currency(c, tx.account_id);
+  LedgerCache* month_cache = sole ? cache : nullptr;
+  std::optional<CurrencyCondition> in_currency;
+  const auto currency_sql = [&]() -> const CurrencyCondition& {
+    if (!in_currency)
+      in_currency = currency_condition(c, ctx.currency, "t.");
+    return *in_currency;
+  };
+
   // Month totals.
   std::int64_t income_count = 0;
   std::optional<Money> income_avg;
-  LedgerCache* cache = LedgerCache::of(c);
-  if (const auto totals = cache ? cache->month_totals(from, to) : std::nullopt) {
+  if (const auto totals =
+          month_cache ? month_cache->month_totals(from, to, ctx.currency) : std::nullopt) {
     ctx.income_actual = cents(totals->income_sum);
     ctx.expense_actual = cents(totals->expense_sum);
     ctx.savings_actual = cents(totals->savings_sum);
@@ -127,8 +144,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
         "COUNT(CASE WHEN t.type = 'income' THEN 1 END) "
         "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
         "WHERE t.date >= ? AND t.date <= ? AND " +
-        included);
-    s.bind_all({from, to});
+        included + " AND " + currency_sql().sql);
+    s.bind_all({from, to, currency_sql().param});
     s.step();
     ctx.income_actual = cents(s.int64(0));
     ctx.expense_actual = cents(s.int64(1));
@@ -137,27 +154,31 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
     income_count = s.int64(4);
   }
 
-  // The default budget's cells of this month, per category.
+  // The default budget's cells of this month, per category and currency;
+  // a budget in another currency than the transaction's gives none.
   const auto read_cells = [&] {
     LedgerCache::BudgetCells cells;
     Statement s = c.prepare(
-        "SELECT d.category_id, c.type, c.is_savings, SUM(d.amount_cents) "
+        "SELECT d.category_id, c.type, c.is_savings, b.currency, SUM(d.amount_cents) "
         "FROM budget_detail d "
         "JOIN budget_master b ON b.id = d.budget_id "
         "LEFT JOIN categories c ON c.id = d.category_id "
         "WHERE b.year = ? AND b.is_default_year = 1 AND d.year = ? AND d.month = ? "
-        "GROUP BY d.category_id, c.type, c.is_savings");
+        "GROUP BY d.category_id, c.type, c.is_savings, b.currency");
     s.bind_all({ctx.year, ctx.year, ctx.month});
     while (s.step()) {
       cells.push_back({.category_id = s.int64(0),
                        .type = s.optional_text(1),
                        .is_savings = s.optional_int64(2),
-                       .sum = s.int64(3)});
+                       .currency = core::currency_code(s.optional_text(3).value_or("")),
+                       .sum = s.int64(4)});
     }
     return cells;
   };
   for (const LedgerCache::BudgetCell& cell :
        cache ? cache->budget_month(ctx.year, ctx.month, read_cells) : read_cells()) {
+    if (cell.currency != ctx.currency)
+      continue;
     const Money sum = cents(cell.sum);
     if (cell.type.value_or("") == "income") {
       ctx.income_goal += sum;
@@ -175,7 +196,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   std::optional<Money> category_avg;
   if (ctx.category_id) {
     if (const auto month =
-            cache ? cache->category_month(from, to, *ctx.category_id) : std::nullopt) {
+            month_cache ? month_cache->category_month(from, to, *ctx.category_id, ctx.currency)
+                        : std::nullopt) {
       ctx.category_spent = cents(month->sum);
       category_avg = average_from_cents(sql_average(month->sum, month->count));
       category_count = month->count;
@@ -186,8 +208,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
           // The month window drives the search (the "+" keeps the planner off
           // the category and type indexes, which cover far more rows).
           "WHERE +t.category_id = ? AND +t.type = 'expense' AND t.date >= ? AND t.date <= ? AND " +
-          included);
-      s.bind_all({*ctx.category_id, from, to});
+          included + " AND " + currency_sql().sql);
+      s.bind_all({*ctx.category_id, from, to, currency_sql().param});
       s.step();
       ctx.category_spent = cents(s.int64(0));
       category_avg = average_from_cents(s.value(1));
