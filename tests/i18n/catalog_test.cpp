@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1211u);
+  ASSERT_EQ(expected.size(), 1228u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -66,14 +66,14 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
       {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 106},
       {"dialog", 182},    {"language", 2},    {"settings", 35},     {"status", 8},
-      {"chat", 83},       {"app", 2},         {"common", 7},        {"file", 10},
-      {"import", 21},     {"export", 4},      {"transactions", 46}, {"model", 5},
+      {"chat", 83},       {"app", 2},         {"common", 7},        {"file", 11},
+      {"import", 21},     {"export", 4},      {"transactions", 61}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
       {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
       {"reports", 61},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
-      {"feedback", 21},   {"db", 55},         {"error", 8},         {"reconciliation", 46},
+      {"feedback", 21},   {"db", 56},         {"error", 8},         {"reconciliation", 46},
       {"mobile", 22},
   };
   // Groups in order of first appearance; each group's keys stand together.
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 218u);
+  EXPECT_EQ(with_fields, 234u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {
