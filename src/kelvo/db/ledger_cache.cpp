@@ -285,7 +285,7 @@ void LedgerCache::note_account(sqlite3* db) {
     const int kind = sqlite3_value_type(account);
     if (kind == SQLITE_INTEGER && ledger_currency_->accounts.contains(sqlite3_value_int64(account)))
       return;
-    if (kind == SQLITE_NULL && ledger_currency_->currency.empty())
+    if (kind == SQLITE_NULL && ledger_currency_->currency && ledger_currency_->currency->empty())
       return;
   }
   ledger_currency_.reset();
@@ -629,12 +629,11 @@ bool LedgerCache::ensure_ledger_currency() {
     if (!same(currency))
       return false;
   }
-  // An empty ledger is left to SQL.
-  if (!one)
-    return false;
-  LedgerCurrency found{.currency = *one, .accounts = {}};
+  // An empty ledger holds every currency's figures: zero. Its first row
+  // drops this, and the next read learns the row's currency.
+  LedgerCurrency found{.currency = one, .accounts = {}};
   for (const auto& [id, currency] : accounts) {
-    if (currency == *one)
+    if (one && currency == *one)
       found.accounts.insert(id);
   }
   std::lock_guard lock(mutex_);
@@ -648,20 +647,27 @@ bool LedgerCache::holds_only(const std::optional<std::string>& currency) {
   if (!ensure_ledger_currency())
     return false;
   std::lock_guard lock(mutex_);
-  return ledger_currency_ && ledger_currency_->currency == *currency;
+  return ledger_currency_ &&
+         (!ledger_currency_->currency || *ledger_currency_->currency == *currency);
 }
 
 std::optional<std::string> LedgerCache::sole_currency_of(std::optional<std::int64_t> account_id) {
   if (!refresh() || !ensure_ledger_currency())
     return std::nullopt;
-  std::lock_guard lock(mutex_);
-  if (!ledger_currency_)
-    return std::nullopt;
-  const bool in = account_id ? ledger_currency_->accounts.contains(*account_id)
-                             : ledger_currency_->currency.empty();
-  if (!in)
-    return std::nullopt;
-  return ledger_currency_->currency;
+  {
+    std::lock_guard lock(mutex_);
+    if (!ledger_currency_)
+      return std::nullopt;
+    if (ledger_currency_->currency) {
+      const bool in = account_id ? ledger_currency_->accounts.contains(*account_id)
+                                 : ledger_currency_->currency->empty();
+      if (!in)
+        return std::nullopt;
+      return ledger_currency_->currency;
+    }
+  }
+  // No row yet: every figure is the empty ledger's, in the account's currency.
+  return account_currency(connection_, account_id);
 }
 
 std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(

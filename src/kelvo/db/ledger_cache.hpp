@@ -125,7 +125,8 @@ class LedgerCache final : public ConnectionAttachment {
   // Every analytics-included income of the ledger.
   std::optional<Sums> income_totals(const std::optional<std::string>& currency = {});
   // The currency of the rows of `account_id` (none: a row without an
-  // account), when every ledger row is in it; nothing otherwise.
+  // account), when every ledger row is in it (or the ledger has none);
+  // nothing otherwise.
   std::optional<std::string> sole_currency_of(std::optional<std::int64_t> account_id);
   // The default budget's cells of `year` and `month`: those `read` gave the
   // first time, until a write to the budgets or categories. `read` is called
@@ -220,7 +221,7 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<std::pair<core::int128, std::int64_t>> income_from_table();
   bool ensure_categories();
   // `ledger_currency_`, read by SQL when not held; false when the rows are
-  // in several currencies or none.
+  // in several currencies.
   bool ensure_ledger_currency();
   // Whether every ledger row is in `currency` (when given).
   bool holds_only(const std::optional<std::string>& currency);
@@ -250,7 +251,8 @@ class LedgerCache final : public ConnectionAttachment {
   // The one currency of every ledger row, with the accounts in it; a row
   // naming another account drops it.
   struct LedgerCurrency {
-    std::string currency;
+    // Nothing while the ledger has no row.
+    std::optional<std::string> currency;
     std::unordered_set<std::int64_t> accounts;
   };
   std::optional<LedgerCurrency> ledger_currency_;
