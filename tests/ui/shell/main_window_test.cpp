@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -705,6 +706,15 @@ TEST_F(MainWindowTest, NoPageNorTheDataThatFillsItWidensTheWindow) {
     return [&](const std::string& where) {
       EXPECT_EQ(w.width(), given.width()) << where;
       EXPECT_LE(w.minimumSizeHint().width(), given.width()) << where;
+      // Nor is anything cut off at the side of an area that scrolls only up
+      // and down.
+      for (const QScrollArea* area : w.findChildren<QScrollArea*>()) {
+        if (area->isVisible() && area->widget() != nullptr &&
+            area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+          EXPECT_LE(area->widget()->width(), area->viewport()->width())
+              << where << " " << area->objectName().toStdString();
+        }
+      }
     };
   };
   std::vector<std::unique_ptr<MainWindow>> windows;
