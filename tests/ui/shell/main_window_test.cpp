@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <array>
 #include <functional>
 
 #include "kelvo/ui/common/layout_rules.hpp"
@@ -718,7 +719,9 @@ TEST_F(MainWindowTest, NoPageNorTheDataThatFillsItWidensTheWindow) {
     };
   };
   std::vector<std::unique_ptr<MainWindow>> windows;
-  for (const char* language : {"en", "es"}) {
+  // Spanish first: the window built last leaves its language to the Qt texts.
+  constexpr std::array<const char*, 2> LANGUAGES{"es", "en"};
+  for (const char* language : LANGUAGES) {
     SCOPED_TRACE(language);
     db.setting.set("language", language);
     auto& w = *windows.emplace_back(make_window());
@@ -745,8 +748,8 @@ TEST_F(MainWindowTest, NoPageNorTheDataThatFillsItWidensTheWindow) {
   db.budget.upsert_amount(db.budget.create("Presupuesto " + long_text, 2025, "MXN").id, category,
                           2025, 3, "500");
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    SCOPED_TRACE(i == 0 ? "en" : "es");
-    db.setting.set("language", i == 0 ? "en" : "es");
+    SCOPED_TRACE(LANGUAGES[i]);
+    db.setting.set("language", LANGUAGES[i]);
     show_every_page_filled(*windows[i], keeps_its_width(*windows[i]));
   }
 }
