@@ -375,6 +375,9 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
     ASSERT_EQ(shown.total.chart.series.size(), 6U);
     EXPECT_EQ(shown.total.chart.series[0].name, "Income \u00B7 USD");
     EXPECT_EQ(shown.total.chart.series[3].name, "Income \u00B7 EUR");
+    // Each series keeps its currency, which gives it its own value axis.
+    EXPECT_EQ(shown.total.chart.series[0].currency, "USD");
+    EXPECT_EQ(shown.total.chart.series[3].currency, "EUR");
     EXPECT_EQ(shown.total.chart.series[3].values, (std::vector<double>{200}));
     EXPECT_NE(shown.total.chart.series[3].color_key, shown.total.chart.series[0].color_key);
     EXPECT_EQ(shown.account_trend.chart.categories, (std::vector<std::string>{"Bank", "Euros"}));
@@ -382,6 +385,7 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
     EXPECT_EQ(shown.account_trend.chart.series[1].values, (std::vector<double>{0, 155}));
     ASSERT_EQ(shown.cash_flow.chart.line_series.size(), 2U);
     EXPECT_EQ(shown.cash_flow.chart.line_series[1].name, "Cumulative \u00B7 EUR");
+    EXPECT_EQ(shown.cash_flow.chart.line_series[1].currency, "EUR");
     EXPECT_TRUE(shown.category.chart.title.ends_with(note));
     EXPECT_EQ(shown.category.chart.slices.back().label, "(uncategorized) (EUR)");
     EXPECT_TRUE(shown.tag.chart.title.ends_with(note));

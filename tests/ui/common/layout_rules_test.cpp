@@ -19,6 +19,16 @@ TEST(WindowSize, FollowsTheAvailableArea) {
   EXPECT_EQ(compute_window_size(QSize(1001, 1001)), QSize(850, 720));
 }
 
+TEST(DialogSize, TheOwnSizeWhereItFitsElseNineTenthsOfTheScreen) {
+  // The calculators on a 1280 x 800 screen: as wide as they ask, 720 high.
+  EXPECT_EQ(compute_dialog_size(QSize(980, 760), QSize(1280, 800)), QSize(980, 720));
+  EXPECT_EQ(compute_dialog_size(QSize(1080, 780), QSize(1280, 800)), QSize(1080, 720));
+  EXPECT_EQ(compute_dialog_size(QSize(1180, 720), QSize(1280, 800)), QSize(1152, 720));
+  EXPECT_EQ(compute_dialog_size(QSize(1080, 760), QSize(1920, 1080)), QSize(1080, 760));
+  EXPECT_EQ(compute_dialog_size(QSize(1080, 760), QSize(800, 600)), QSize(720, 540));
+  EXPECT_EQ(compute_dialog_size(QSize(1080, 760), std::nullopt), QSize(1080, 760));
+}
+
 TEST(MascotPicture, SeasonsByDate) {
   const std::vector<std::pair<QDate, const char*>> cases{
       {{2025, 1, 1}, "brenvo-new-year.png"},

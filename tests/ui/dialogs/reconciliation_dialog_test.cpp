@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <deque>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "dialogs/dialog_fixture.hpp"
 #include "field_typing.hpp"
 #include "kelvo/io/xlsx_writer.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
 #include "support/ledger_builder.hpp"
 
 namespace kelvo::ui {
@@ -176,7 +178,9 @@ TEST_F(ReconciliationDialogTest, OpensOnTheFirstAccountAndTheCurrentMonth) {
   const Window window(dialog);
 
   EXPECT_EQ(dialog.windowTitle(), "Reconciliation");
-  EXPECT_EQ(dialog.size(), QSize(1180, 720));
+  // Its own size, or what its screen has room for.
+  EXPECT_EQ(dialog.size(),
+            compute_dialog_size(QSize(1180, 720), dialog.screen()->availableGeometry().size()));
   EXPECT_TRUE(dialog.findChildren<QDialogButtonBox*>().isEmpty());
   ASSERT_EQ(window.account->count(), 3);
   EXPECT_EQ(window.account->itemText(0), "Bank (USD)");

@@ -1,4 +1,4 @@
-// The dashboard, the transactions page and two reports on the demo data plus
+// The dashboard, the transactions page and four reports on the demo data plus
 // an account kept in pesos: figures of two currencies side by side. The
 // Spanish pictures write amounts the Spanish way ("1.234,56").
 #include <QDate>
@@ -84,6 +84,18 @@ void show_report(QWidget& window, int kind) {
     .name = "reports_view_total_two_currencies",
     .build = [](PartContext& context) { return two_currency_window(context, ui::VIEW_REPORTS); },
     .after_show = [](QWidget& window) { show_report(window, ui::REPORT_TOTAL); },
+});
+
+[[maybe_unused]] const bool TWO_CURRENCY_TRENDS = add_part({
+    .name = "reports_view_account_trend_two_currencies",
+    .build = [](PartContext& context) { return two_currency_window(context, ui::VIEW_REPORTS); },
+    .after_show = [](QWidget& window) { show_report(window, ui::REPORT_ACCOUNT_TREND); },
+});
+
+[[maybe_unused]] const bool TWO_CURRENCY_CASH_FLOW = add_part({
+    .name = "reports_view_cash_flow_two_currencies",
+    .build = [](PartContext& context) { return two_currency_window(context, ui::VIEW_REPORTS); },
+    .after_show = [](QWidget& window) { show_report(window, ui::REPORT_CASH_FLOW); },
 });
 
 }  // namespace

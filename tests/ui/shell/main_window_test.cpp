@@ -12,16 +12,23 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <array>
+#include <functional>
 
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/category_dialog.hpp"
+#include "kelvo/ui/views/analysis/kelvo_analysis_view.hpp"
+#include "kelvo/ui/views/reports/report_kinds.hpp"
+#include "kelvo/ui/views/reports/reports_view.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "support/damaged_file.hpp"
 #include "support/database_fixture.hpp"
@@ -652,6 +659,99 @@ TEST_F(MainWindowTest, WhileTheFileIsCheckedInputIsKeptAndDoneOnceItPassed) {
   EXPECT_NE(w->statusBar()->currentMessage(), checking);
   EXPECT_EQ(dashboard->refresh_count(), 1);
   EXPECT_EQ(expense->value_label()->text(), QStringLiteral("USD 30.00"));
+}
+
+// Shows every page as the user does and fills what a page fills on demand:
+// every report kind applied, the budget loaded, tracked and compared, the
+// analysis loaded; `check` runs after each.
+void show_every_page_filled(MainWindow& w, const std::function<void(const std::string&)>& check) {
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    w.navigate(id);
+    QApplication::processEvents();
+    if (id == VIEW_REPORTS) {
+      auto* page = w.findChild<ReportsView*>();
+      for (int kind = 0; kind < REPORT_KIND_COUNT; ++kind) {
+        page->set_report_type(kind);
+        page->findChild<QPushButton*>(QStringLiteral("reports_apply_btn"))->click();
+        fakes::wait_for([&] { return !page->load_running(); });
+        QApplication::processEvents();
+        check("report kind " + std::to_string(kind));
+      }
+    } else if (id == VIEW_KELVO_ANALYSIS) {
+      auto* page = w.findChild<KelvoAnalysisView*>();
+      fakes::wait_for([&] { return !page->is_loading(); });
+    } else if (id == VIEW_BUDGET) {
+      for (const char* button :
+           {"budget_load", "budget_tracking", "budget_tracking_run", "budget_compare"}) {
+        w.findChild<QPushButton*>(QLatin1String(button))->click();
+        QApplication::processEvents();
+        check(button);
+      }
+    }
+    QApplication::processEvents();
+    check("page " + std::to_string(id));
+  }
+}
+
+// A page's contents never widen the window: not its buttons' texts in
+// either language, not the data that fills it (long names of accounts,
+// categories, tags, goals and budgets, amounts in several currencies, a
+// year of rows), at the size a 1280 x 800 screen gives.
+TEST_F(MainWindowTest, NoPageNorTheDataThatFillsItWidensTheWindow) {
+  kelvo::test::LedgerBuilder book(db);
+  const std::int64_t bank = book.account("Bank", "100");
+  book.category("Food");
+  book.expense(bank, "12.50", "2025-03-05", "Food");
+  const QSize given = compute_window_size(QSize(1280, 800));
+  const auto keeps_its_width = [&](MainWindow& w) {
+    return [&](const std::string& where) {
+      EXPECT_EQ(w.width(), given.width()) << where;
+      EXPECT_LE(w.minimumSizeHint().width(), given.width()) << where;
+      // Nor is anything cut off at the side of an area that scrolls only up
+      // and down.
+      for (const QScrollArea* area : w.findChildren<QScrollArea*>()) {
+        if (area->isVisible() && area->widget() != nullptr &&
+            area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+          EXPECT_LE(area->widget()->width(), area->viewport()->width())
+              << where << " " << area->objectName().toStdString();
+        }
+      }
+    };
+  };
+  std::vector<std::unique_ptr<MainWindow>> windows;
+  // Spanish first: the window built last leaves its language to the Qt texts.
+  constexpr std::array<const char*, 2> LANGUAGES{"es", "en"};
+  for (const char* language : LANGUAGES) {
+    SCOPED_TRACE(language);
+    db.setting.set("language", language);
+    auto& w = *windows.emplace_back(make_window());
+    w.resize(given);
+    w.show();
+    QApplication::processEvents();
+    show_every_page_filled(w, keeps_its_width(w));
+  }
+
+  // The data arrives: a year of the demo book and records whose names run
+  // long, in three currencies.
+  db.setting.seed_demo_data("2025-03-09");
+  const std::string long_text = "con un nombre larguisimo " + std::string(80, 'W');
+  const std::int64_t pesos = book.account("Cuenta en pesos " + long_text, "0", "bank", "MXN");
+  const std::int64_t euros = book.account("Tarjeta en euros " + long_text, "0", "credit", "EUR");
+  const std::int64_t category = book.category("Categoria " + long_text);
+  book.income(pesos, "1234567.89", "2025-03-04", "Salary");
+  book.expense(euros, "26450", "2025-03-03", "Categoria " + long_text);
+  db.tag.create({.name = "Etiqueta " + long_text});
+  db.savings_goal.create(
+      {.name = "Meta " + long_text, .target_amount = core::MoneyLike("9999999")});
+  for (const auto& budget : db.budget.list())
+    db.budget.upsert_amount(budget.id, category, 2025, 3, "500");
+  db.budget.upsert_amount(db.budget.create("Presupuesto " + long_text, 2025, "MXN").id, category,
+                          2025, 3, "500");
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(LANGUAGES[i]);
+    db.setting.set("language", LANGUAGES[i]);
+    show_every_page_filled(*windows[i], keeps_its_width(*windows[i]));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -9,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPalette>
 #include <QPieSeries>
@@ -16,6 +18,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QValueAxis>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace kelvo::ui {
 namespace {
@@ -67,6 +72,81 @@ TEST(ChartBuildersTest, ABarChartHasOneSetPerSeriesOverItsCategories) {
     kinds << QString::number(axis->type());
   }
   EXPECT_EQ(kinds.size(), 2);
+}
+
+// Two currencies of very different sizes: each has its own value axis,
+// titled with its code and scaled to its own figures, so that the smaller
+// one's bars are as tall as the larger one's; the axes share the grid, zero
+// on the same line, and each currency's bars stand beside the other's. The
+// lines of a bar-and-line chart follow their currency's axis.
+TEST(ChartBuildersTest, EachCurrencyOfAChartHasItsOwnAxisScaledToItsFigures) {
+  const std::vector<vs::BarChartSeries> bars{{"Income \u00B7 MXN", {0, 12000}, "income", "MXN"},
+                                             {"Net \u00B7 MXN", {0, -14450}, "net", "MXN"},
+                                             {"Income \u00B7 USD", {2034, 3110}, "income", "USD"},
+                                             {"Net \u00B7 USD", {712.72, -546.38}, "net", "USD"}};
+  vs::BarLineChartState flow{.title = "Flow", .categories = {"2026-11", "2026-12"}};
+  flow.bar_series = bars;
+  flow.line_series = {{"Cumulative \u00B7 MXN", {{0, 0}, {1, -14450}}, "secondary", "MXN"},
+                      {"Cumulative \u00B7 USD", {{0, 712.72}, {1, 166.34}}, "secondary", "USD"}};
+  // Shown, as the legend shows its entries only then.
+  QChartView bar_view(make_bar_chart(
+      {.title = "Totals", .categories = {"2026-11", "2026-12"}, .series = bars}, QPalette()));
+  QChartView flow_view(make_bar_line_chart(flow, QPalette()));
+  for (QChartView* view : {&bar_view, &flow_view}) {
+    view->resize(800, 400);
+    view->show();
+  }
+  QApplication::processEvents();
+  for (QChart* chart : {bar_view.chart(), flow_view.chart()}) {
+    SCOPED_TRACE(chart->title().toStdString());
+    std::map<QString, QCategoryAxis*> axes;
+    for (QAbstractAxis* axis : chart->axes(Qt::Vertical)) {
+      if (auto* amounts = qobject_cast<QCategoryAxis*>(axis))
+        axes[amounts->titleText()] = amounts;
+    }
+    ASSERT_EQ(axes.size(), 2u);
+    ASSERT_TRUE(axes.count("MXN") && axes.count("USD"));
+    EXPECT_EQ(axes["MXN"]->alignment(), Qt::AlignLeft);
+    EXPECT_EQ(axes["USD"]->alignment(), Qt::AlignRight);
+    // Each axis holds its own figures and not much more.
+    EXPECT_LE(axes["MXN"]->min(), -14450);
+    EXPECT_GE(axes["MXN"]->max(), 12000);
+    EXPECT_LE(axes["USD"]->min(), -546.38);
+    EXPECT_GE(axes["USD"]->max(), 3110);
+    EXPECT_LE(axes["USD"]->max(), 2.5 * 3110);
+    // Zero on the same height of both.
+    const auto zero_at = [](const QCategoryAxis* axis) {
+      return -axis->min() / (axis->max() - axis->min());
+    };
+    EXPECT_NEAR(zero_at(axes["MXN"]), zero_at(axes["USD"]), 1e-9);
+    EXPECT_EQ(axes["MXN"]->categoriesLabels().size(), axes["USD"]->categoriesLabels().size());
+
+    // One bar series per currency, on its axis; the other currency's places
+    // are empty and out of the legend.
+    QStringList shown;
+    for (QAbstractSeries* series : chart->series()) {
+      if (auto* line = qobject_cast<QLineSeries*>(series)) {
+        const QString code = line->name().right(3);
+        EXPECT_TRUE(line->attachedAxes().contains(axes[code])) << code.toStdString();
+        continue;
+      }
+      auto* set_series = qobject_cast<QBarSeries*>(series);
+      ASSERT_NE(set_series, nullptr);
+      ASSERT_EQ(set_series->count(), 4);
+      QString code;
+      for (QBarSet* set : set_series->barSets()) {
+        if (set->count() > 0)
+          code = set->label().right(3);
+      }
+      EXPECT_TRUE(set_series->attachedAxes().contains(axes[code])) << code.toStdString();
+      for (QLegendMarker* marker : chart->legend()->markers(set_series)) {
+        if (marker->isVisible())
+          shown << marker->label();
+      }
+    }
+    EXPECT_EQ(shown, (QStringList{"Income \u00B7 MXN", "Net \u00B7 MXN", "Income \u00B7 USD",
+                                  "Net \u00B7 USD"}));
+  }
 }
 
 TEST(ChartBuildersTest, AmountAxesAreLabelledInTheBooksSeparators) {

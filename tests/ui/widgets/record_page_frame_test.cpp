@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 namespace kelvo::ui {
@@ -43,8 +45,12 @@ TEST(RecordPageFrameTest, LaysOutTitleToolbarAndTableAndPassesOnTheirSignals) {
   EXPECT_EQ(frame.container(), &page);
 
   EXPECT_EQ(button->objectName(), QStringLiteral("page_act"));
-  EXPECT_EQ(button->parentWidget(), &page);
-  EXPECT_EQ(frame.toolbar()->itemAt(0)->widget(), button);
+  // The buttons sit in a row of their own that wraps.
+  QWidget* buttons = frame.toolbar()->itemAt(0)->widget();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ(buttons->objectName(), QStringLiteral("toolbar_buttons"));
+  EXPECT_EQ(buttons->parentWidget(), &page);
+  EXPECT_EQ(button->parentWidget(), buttons);
   button->click();
   EXPECT_EQ(page.pressed, 1);
 
@@ -84,9 +90,39 @@ TEST(RecordPageFrameTest, ABoxHoldsTheSubtitledToolbarAndTheTable) {
   ASSERT_EQ(toolbar->count(), 3);
   EXPECT_EQ(toolbar->itemAt(0)->widget(), frame.subtitle());
   EXPECT_NE(toolbar->itemAt(1)->spacerItem(), nullptr);
-  EXPECT_EQ(toolbar->itemAt(2)->widget(), button);
+  EXPECT_EQ(toolbar->itemAt(2)->widget(), button->parentWidget());
   EXPECT_EQ(frame.subtitle()->objectName(), QStringLiteral("things_subtitle"));
-  EXPECT_EQ(button->parentWidget(), box);
+  EXPECT_EQ(button->parentWidget()->parentWidget(), box);
+}
+
+// However many buttons and however long their texts, the page needs no more
+// width than its widest button: the others go to another row.
+TEST(RecordPageFrameTest, TheButtonsWrapRatherThanWidenThePage) {
+  FramedPage page;
+  RecordPageFrame frame(&page, 8);
+  std::vector<QPushButton*> buttons;
+  for (int i = 0; i < 8; ++i) {
+    buttons.push_back(frame.add_button("page_act", &page, &FramedPage::act));
+    buttons.back()->setText(QStringLiteral("A rather long button text %1").arg(i));
+  }
+  frame.toolbar()->addStretch(1);
+  frame.add_table(new QTableWidget(&page), [](const QPoint&) {});
+  int widest = 0;
+  int all = 0;
+  for (const QPushButton* button : buttons) {
+    widest = std::max(widest, button->sizeHint().width());
+    all += button->sizeHint().width();
+  }
+  EXPECT_LT(page.minimumSizeHint().width(), widest + 60);
+  page.resize(all / 2, 400);
+  page.show();
+  QApplication::processEvents();
+  // Two rows or more, every button whole and inside the page.
+  EXPECT_GT(buttons.back()->y(), buttons.front()->y());
+  for (const QPushButton* button : buttons) {
+    EXPECT_EQ(button->width(), button->sizeHint().width());
+    EXPECT_LE(button->mapTo(&page, QPoint(button->width(), 0)).x(), page.width());
+  }
 }
 
 }  // namespace

@@ -264,12 +264,14 @@ ReportsBudgetSection budget_section(const Context& ctx, const ReportsLoadedState
 
 // ---- reports of several currencies: each figure of each currency on its own
 
-// A series of one currency of several: its name with the code, its colour
-// the role's for the first currency and a palette colour for the others.
+// A series of one currency of several: its name with the code, which it
+// also keeps as its currency, its colour the role's for the first currency
+// and a palette colour for the others.
 template <class Series>
 void name_for_currency(Series& series, const std::string& code, std::size_t currency,
                        std::size_t position) {
   series.name = currency_series_name(series.name, code);
+  series.currency = code;
   series.color_key = currency_series_color(series.color_key, currency, position, 3);
 }
 
@@ -292,7 +294,8 @@ std::vector<std::string> all_categories(const std::vector<std::vector<std::strin
 // A currency's series over the merged categories: 0 where it has none.
 BarChartSeries spread(const BarChartSeries& series, const std::vector<std::string>& own,
                       const std::vector<std::string>& categories) {
-  BarChartSeries out{series.name, std::vector<double>(categories.size(), 0.0), series.color_key};
+  BarChartSeries out{series.name, std::vector<double>(categories.size(), 0.0), series.color_key,
+                     series.currency};
   for (std::size_t i = 0; i < own.size() && i < series.values.size(); ++i) {
     const auto at = std::find(categories.begin(), categories.end(), own[i]);
     out.values[static_cast<std::size_t>(at - categories.begin())] = series.values[i];

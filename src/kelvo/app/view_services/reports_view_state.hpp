@@ -29,11 +29,14 @@ struct PresentationRow {
   friend bool operator==(const PresentationRow&, const PresentationRow&) = default;
 };
 
-// `color_key` is an analytics semantic role text.
+// `color_key` is an analytics semantic role text. `currency` is the code of
+// the currency the values are in when a chart draws several, else empty; a
+// chart gives each currency its own value axis.
 struct BarChartSeries {
   std::string name{};
   std::vector<double> values{};
   std::string color_key{};
+  std::string currency{};
 
   friend bool operator==(const BarChartSeries&, const BarChartSeries&) = default;
 };
@@ -42,6 +45,7 @@ struct LineChartSeries {
   std::string name{};
   std::vector<std::pair<double, double>> points{};
   std::string color_key{};
+  std::string currency{};
 
   friend bool operator==(const LineChartSeries&, const LineChartSeries&) = default;
 };

@@ -18,6 +18,14 @@ QSize compute_window_size(std::optional<QSize> available) {
   return {width, height};
 }
 
+QSize compute_dialog_size(QSize preferred, std::optional<QSize> available) {
+  if (!available)
+    return preferred;
+  const auto room = [](int length) { return static_cast<int>(std::floor(length * 0.9)); };
+  return {std::min(preferred.width(), room(available->width())),
+          std::min(preferred.height(), room(available->height()))};
+}
+
 QString brenvo_asset_name(const QDate& date) {
   const int month = date.month();
   const int day = date.day();

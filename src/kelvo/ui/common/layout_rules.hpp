@@ -15,6 +15,11 @@ inline constexpr int SIDEBAR_WIDTH = 170;
 // The window size for a screen's available area; no screen gives 1180 x 720.
 QSize compute_window_size(std::optional<QSize> available);
 
+// A dialog's size for a screen's available area: the size it asks for
+// where that fits in nine tenths of the area (room for the frame and its
+// title bar), else that much; no screen gives the size asked for.
+QSize compute_dialog_size(QSize preferred, std::optional<QSize> available);
+
 // The mascot file for the day: seasonal pictures around the new year,
 // September, Halloween and Christmas, "brenvo.png" otherwise.
 QString brenvo_asset_name(const QDate& date);

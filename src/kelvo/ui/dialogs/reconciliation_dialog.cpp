@@ -215,7 +215,7 @@ ReconciliationDialog::ReconciliationDialog(const ViewContext& context, QWidget* 
       service_(options.service == nullptr ? *own_service_ : *options.service) {
   setWindowTitle(text("reconciliation.title"));
   setModal(true);
-  resize(1180, 720);
+  resize_within_screen(*this, QSize(1180, 720));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 14);

@@ -120,7 +120,7 @@ void TransactionDialog::build() {
                                     : text("dialog.transaction.title.new", "New Transaction");
   setWindowTitle(window_title);
   setMinimumSize(720, 700);
-  resize(820, 760);
+  resize_within_screen(*this, QSize(820, 760));
 
   auto* outer = new QVBoxLayout(this);
   auto* scroll = new QScrollArea(this);

@@ -153,8 +153,7 @@ void TransactionsView::build() {
     auto* c = new QComboBox(this);
     c->setObjectName(QLatin1String(name));
     c->setStyleSheet(QLatin1String(COMBO_STYLE));
-    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    c->setMinimumWidth(150);
+    let_combo_shrink(c);
     filters->addWidget(c);
     return c;
   };

@@ -3,6 +3,7 @@
 #include <QPalette>
 #include <QTimer>
 #include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarLegendMarker>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QCategoryAxis>
@@ -28,20 +29,104 @@ namespace {
 const QColor FALLBACK_SERIES_COLOR(QStringLiteral("#9FB3C8"));
 const QColor FALLBACK_LEGEND_COLOR(QStringLiteral("#DDD"));
 
-QBarSeries* make_bar_series(const std::vector<vs::BarChartSeries>& series) {
+QBarSet* make_bar_set(const vs::BarChartSeries& entry) {
+  auto* set = new QBarSet(qs(entry.name));
+  set->setColor(chart_color(entry.color_key));
+  QList<qreal> values;
+  values.reserve(static_cast<qsizetype>(entry.values.size()));
+  for (const double value : entry.values)
+    values.push_back(value);
+  set->append(values);
+  return set;
+}
+
+// The bars of `currency` only (every series when it is empty). Another
+// currency's series keeps its place as an empty, unseen set, so that the
+// bars of each currency stand beside the others' rather than over them.
+QBarSeries* make_bar_series(const std::vector<vs::BarChartSeries>& series,
+                            const std::string& currency = {}) {
   auto* bars = new QBarSeries();
   for (const vs::BarChartSeries& entry : series) {
-    auto* set = new QBarSet(qs(entry.name));
-    set->setColor(chart_color(entry.color_key));
-    QList<qreal> values;
-    values.reserve(static_cast<qsizetype>(entry.values.size()));
-    for (const double value : entry.values)
-      values.push_back(value);
-    set->append(values);
-    bars->append(set);
+    if (currency.empty() || entry.currency == currency) {
+      bars->append(make_bar_set(entry));
+    } else {
+      auto* place = new QBarSet(QString());
+      place->setColor(Qt::transparent);
+      place->setBorderColor(Qt::transparent);
+      bars->append(place);
+    }
   }
   return bars;
 }
+
+// The empty sets that keep other currencies' places have no legend entry.
+void hide_place_markers(QChart* chart, QBarSeries* bars) {
+  for (QLegendMarker* marker : chart->legend()->markers(bars)) {
+    if (auto* bar = qobject_cast<QBarLegendMarker*>(marker);
+        bar != nullptr && bar->barset()->count() == 0)
+      marker->setVisible(false);
+  }
+}
+
+// The currencies the series are in, in the order they first come; fewer
+// than two means one value axis serves them all.
+std::vector<std::string> chart_currencies(const std::vector<vs::BarChartSeries>& bars,
+                                          const std::vector<vs::LineChartSeries>& lines = {}) {
+  std::vector<std::string> out;
+  const auto add = [&out](const std::string& code) {
+    if (!code.empty() && std::find(out.begin(), out.end(), code) == out.end())
+      out.push_back(code);
+  };
+  for (const vs::BarChartSeries& entry : bars)
+    add(entry.currency);
+  for (const vs::LineChartSeries& entry : lines)
+    add(entry.currency);
+  return out;
+}
+
+// The lowest and highest value, with zero, of the series in `currency`.
+std::pair<double, double> currency_range(const std::vector<vs::BarChartSeries>& bars,
+                                         const std::vector<vs::LineChartSeries>& lines,
+                                         const std::string& currency) {
+  double low = 0.0;
+  double high = 0.0;
+  for (const vs::BarChartSeries& entry : bars) {
+    if (entry.currency != currency)
+      continue;
+    for (const double value : entry.values) {
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+  }
+  for (const vs::LineChartSeries& entry : lines) {
+    if (entry.currency != currency)
+      continue;
+    for (const auto& point : entry.points) {
+      low = std::min(low, point.second);
+      high = std::max(high, point.second);
+    }
+  }
+  return {low, high};
+}
+
+// The smallest of 1, 2, 2.5, 5 and 10 times a power of ten that is not below
+// `value` (above 0).
+double round_step_up(double value) {
+  const double power = std::pow(10.0, std::floor(std::log10(value)));
+  for (const double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    if (factor * power >= value * (1.0 - 1e-9))
+      return factor * power;
+  }
+  return 10.0 * power;
+}
+
+// Writes the ticks `min`, `min + step`, ... (`ticks` of them) on the axis in
+// the book's format, with at least `decimals` decimals and as many more (up
+// to two) as the step needs.
+void label_amount_ticks(QCategoryAxis* axis, double min, double step, int ticks,
+                        const core::NumberFormatConfig& format, int decimals);
+
+constexpr int ALIGNED_STEPS = 5;
 
 // Category labels longer than this in all (in characters, with a little
 // room each) are slanted, which needs less width.
@@ -73,6 +158,7 @@ void style_axes(QChart* chart, const QPalette& palette) {
   const QColor grid = palette.color(QPalette::Mid);
   for (QAbstractAxis* axis : chart->axes()) {
     axis->setLabelsColor(text_color(palette));
+    axis->setTitleBrush(text_color(palette));
     if (grid.isValid())
       axis->setGridLineColor(grid);
   }
@@ -113,10 +199,16 @@ void set_amount_axis_range(QCategoryAxis* axis, double low, double high,
     axis->remove(label);
   axis->setRange(low, high);
   axis->applyNiceNumbers();
-  const double min = axis->min();
-  const double max = axis->max();
   const int ticks = std::max(2, axis->tickCount());
-  const double step = (max - min) / (ticks - 1);
+  label_amount_ticks(axis, axis->min(), (axis->max() - axis->min()) / (ticks - 1), ticks, format,
+                     decimals);
+}
+
+namespace {
+
+void label_amount_ticks(QCategoryAxis* axis, double min, double step, int ticks,
+                        const core::NumberFormatConfig& format, int decimals) {
+  const double max = min + step * (ticks - 1);
   // The fewest decimals (up to two, as money has) that write the step
   // exactly, so that no two ticks read the same.
   int shown = std::clamp(decimals, 0, 2);
@@ -138,8 +230,80 @@ void set_amount_axis_range(QCategoryAxis* axis, double low, double high,
   axis->setRange(min, max);
 }
 
+// One value axis per currency, titled with its code, each scaled to its own
+// values (the bars of a small currency are as readable as a large one's),
+// on alternate sides; they share the grid: the same number of round steps
+// with zero on the same line.
+std::vector<QCategoryAxis*> add_currency_axes(QChart* chart,
+                                              const std::vector<std::string>& currencies,
+                                              const std::vector<std::pair<double, double>>& ranges,
+                                              const core::NumberFormatConfig& format) {
+  // The share of the height below zero is the largest any currency needs.
+  double below = 0.0;
+  bool any_above = false;
+  for (const auto& [low, high] : ranges) {
+    if (high - low > 0)
+      below = std::max(below, -low / (high - low));
+    any_above = any_above || high > 0;
+  }
+  int steps_below = static_cast<int>(std::ceil(below * ALIGNED_STEPS - 1e-9));
+  if (any_above)
+    steps_below = std::min(steps_below, ALIGNED_STEPS - 1);
+  const int steps_above = ALIGNED_STEPS - steps_below;
+  std::vector<QCategoryAxis*> axes;
+  for (std::size_t i = 0; i < currencies.size(); ++i) {
+    const auto [low, high] = ranges[i];
+    double needed = 0.0;
+    if (steps_above > 0)
+      needed = std::max(needed, high / steps_above);
+    if (steps_below > 0)
+      needed = std::max(needed, -low / steps_below);
+    const double step = needed > 0 ? round_step_up(needed) : 1.0;
+    QCategoryAxis* axis = make_amount_axis();
+    axis->setTitleText(qs(currencies[i]));
+    chart->addAxis(axis, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+    label_amount_ticks(axis, -steps_below * step, step, ALIGNED_STEPS + 1, format, 0);
+    if (i > 0)
+      axis->setGridLineVisible(false);
+    axes.push_back(axis);
+  }
+  return axes;
+}
+
+// The bars of several currencies, each currency's on its own axis.
+std::vector<QCategoryAxis*> add_currency_bars(QChart* chart, QBarCategoryAxis* categories,
+                                              const std::vector<vs::BarChartSeries>& series,
+                                              const std::vector<vs::LineChartSeries>& lines,
+                                              const std::vector<std::string>& currencies,
+                                              const core::NumberFormatConfig& format) {
+  std::vector<QBarSeries*> bars;
+  std::vector<std::pair<double, double>> ranges;
+  for (const std::string& currency : currencies) {
+    bars.push_back(make_bar_series(series, currency));
+    chart->addSeries(bars.back());
+    hide_place_markers(chart, bars.back());
+    ranges.push_back(currency_range(series, lines, currency));
+  }
+  chart->addAxis(categories, Qt::AlignBottom);
+  std::vector<QCategoryAxis*> axes = add_currency_axes(chart, currencies, ranges, format);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    bars[i]->attachAxis(categories);
+    bars[i]->attachAxis(axes[i]);
+  }
+  return axes;
+}
+
+}  // namespace
+
 QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) {
   QChart* chart = make_base_chart(qs(state.title), palette);
+  if (const std::vector<std::string> currencies = chart_currencies(state.series);
+      currencies.size() > 1) {
+    add_currency_bars(chart, make_category_axis(state.categories), state.series, {}, currencies,
+                      state.number_format);
+    style_axes(chart, palette);
+    return chart;
+  }
   QBarSeries* bars = make_bar_series(state.series);
   chart->addSeries(bars);
   QBarCategoryAxis* categories = make_category_axis(state.categories);
@@ -156,8 +320,10 @@ QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) 
 
 QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& palette) {
   QChart* chart = make_base_chart(qs(state.title), palette);
-  QBarSeries* bars = make_bar_series(state.bar_series);
-  chart->addSeries(bars);
+  const std::vector<std::string> currencies = chart_currencies(state.bar_series, state.line_series);
+  QBarSeries* bars = currencies.size() > 1 ? nullptr : make_bar_series(state.bar_series);
+  if (bars != nullptr)
+    chart->addSeries(bars);
 
   const auto n = static_cast<int>(state.categories.size());
   auto* line_axis = new QValueAxis();
@@ -174,6 +340,23 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
       line->append(x, y);
     chart->addSeries(line);
     lines.push_back(line);
+  }
+
+  if (bars == nullptr) {
+    // Each currency's bars and lines on its own axis.
+    const std::vector<QCategoryAxis*> axes =
+        add_currency_bars(chart, make_category_axis(state.categories), state.bar_series,
+                          state.line_series, currencies, state.number_format);
+    chart->addAxis(line_axis, Qt::AlignBottom);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto at =
+          std::find(currencies.begin(), currencies.end(), state.line_series[i].currency);
+      lines[i]->attachAxis(line_axis);
+      lines[i]->attachAxis(
+          axes[at == currencies.end() ? 0 : static_cast<std::size_t>(at - currencies.begin())]);
+    }
+    style_axes(chart, palette);
+    return chart;
   }
 
   QBarCategoryAxis* categories = make_category_axis(state.categories);

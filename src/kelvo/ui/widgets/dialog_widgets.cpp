@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <string>
 
 #include "kelvo/database/database.hpp"
@@ -211,6 +213,15 @@ std::optional<std::string> trimmed_or_nothing(const QString& text) {
 std::optional<std::int64_t> id_or_nothing(const QComboBox* combo) {
   const QVariant id = combo->currentData();
   return id.isValid() ? std::optional<std::int64_t>(id.toLongLong()) : std::nullopt;
+}
+
+void resize_within_screen(QDialog& dialog, QSize preferred) {
+  const QScreen* screen = dialog.screen();
+  if (screen == nullptr)
+    screen = QGuiApplication::primaryScreen();
+  dialog.resize(compute_dialog_size(
+      preferred,
+      screen != nullptr ? std::optional<QSize>(screen->availableGeometry().size()) : std::nullopt));
 }
 
 QHBoxLayout* make_close_row(const QString& label, const QString& object_name, QDialog* dialog) {

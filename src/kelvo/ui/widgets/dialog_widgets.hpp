@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -114,6 +115,11 @@ void set_icon_combo_value(QComboBox* combo, const QString& value);
 // A row for the bottom of a dialog that has no OK button: its own button
 // that closes it (rejects it, as Escape does). The button is never the
 // default one, so Enter in a field of the dialog does not close it.
+// Gives `dialog` the size it asks for, or less where its screen's available
+// area has no room for it (see compute_dialog_size), so that its title bar
+// and its bottom buttons stay on screen.
+void resize_within_screen(QDialog& dialog, QSize preferred);
+
 QHBoxLayout* make_close_row(const QString& label, const QString& object_name, QDialog* dialog);
 
 }  // namespace kelvo::ui

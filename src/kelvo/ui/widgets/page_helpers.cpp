@@ -1,5 +1,6 @@
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -125,6 +126,13 @@ QPushButton* make_toolbar_btn(const QString& label, QWidget* parent) {
   auto* button = new QPushButton(label, parent);
   button->setStyleSheet(QLatin1String(BTN_STYLE));
   return button;
+}
+
+void let_combo_shrink(QComboBox* combo, int minimum_width) {
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // A minimum width of its own stands for the combo's minimum in every
+  // layout, where its contents' width would otherwise be.
+  combo->setMinimumWidth(minimum_width);
 }
 
 ScrollableContainer build_scrollable_container(QWidget* parent) {

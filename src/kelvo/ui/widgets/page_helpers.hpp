@@ -17,6 +17,7 @@
 #include "kelvo/ui/common/notifications.hpp"
 
 class QChartView;
+class QComboBox;
 class QLabel;
 class QScrollArea;
 class QTableWidget;
@@ -92,11 +93,16 @@ QLabel* sub_title(const QString& text, QWidget* parent = nullptr);
 // A label that shows `text` as plain text, never as rich text.
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 QPushButton* make_toolbar_btn(const QString& label, QWidget* parent = nullptr);
+// A combo of record texts (names, codes) is as wide as its longest entry
+// where its row has room and shrinks to `minimum_width` where it has not,
+// so that a long name never makes the page, and the window, wider.
+inline constexpr int RECORD_COMBO_MIN_WIDTH = 150;
+void let_combo_shrink(QComboBox* combo, int minimum_width = RECORD_COMBO_MIN_WIDTH);
 
 // A toolbar button named `object_name` at the end of `row` that runs `action`
 // on `page` when pressed; its text comes from the page's translation pass.
 template <class P>
-QPushButton* add_toolbar_action(QBoxLayout* row, QWidget* parent, const char* object_name, P* page,
+QPushButton* add_toolbar_action(QLayout* row, QWidget* parent, const char* object_name, P* page,
                                 void (P::*action)()) {
   QPushButton* button = make_toolbar_btn(QString(), parent);
   button->setObjectName(QString::fromLatin1(object_name));

@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "kelvo/ui/widgets/flow_layout.hpp"
+
 namespace kelvo::ui {
 
 RecordPageFrame::RecordPageFrame(QWidget* page, int spacing) : page_(page), container_(page) {
   add_title(spacing);
   body_ = layout_;
   toolbar_ = new QHBoxLayout();
+  add_button_row(page);
   body_->addLayout(toolbar_);
 }
 
@@ -33,6 +36,7 @@ RecordPageFrame::RecordPageFrame(QWidget* page, const RecordPageBox& box)
   subtitle_->setObjectName(QString::fromLatin1(box.subtitle_name));
   toolbar_->addWidget(subtitle_);
   toolbar_->addStretch();
+  add_button_row(frame);
   body_->addLayout(toolbar_);
 }
 
@@ -43,6 +47,13 @@ void RecordPageFrame::add_title(int spacing) {
   title_ = section_title(QString(), page_);
   title_->setObjectName(QStringLiteral("page_title"));
   layout_->addWidget(title_);
+}
+
+void RecordPageFrame::add_button_row(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("toolbar_buttons"));
+  buttons_ = new FlowLayout(row, 6);
+  toolbar_->addWidget(row);
 }
 
 void RecordPageFrame::add_table_widget(QAbstractItemView* table) {

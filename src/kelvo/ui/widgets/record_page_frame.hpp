@@ -9,6 +9,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -27,8 +28,10 @@ struct RecordPageBox {
 // (margins 20 and 16 px), the title named "page_title" (its text comes from
 // the page's translation pass), a toolbar row of buttons that each run a
 // member of the page, and the page's table, which takes the height left and
-// hands its context-menu requests to the page. The frame lays the widgets
-// out; the page keeps them and sets its own table up.
+// hands its context-menu requests to the page. The buttons wrap onto another
+// row when the page is narrower than all of them, so their texts never make
+// the page (and the window) wider. The frame lays the widgets out; the page
+// keeps them and sets its own table up.
 class RecordPageFrame {
  public:
   // Lays `page` out with `spacing` between its rows; the toolbar row follows
@@ -51,7 +54,7 @@ class RecordPageFrame {
   // `action` on `page` when pressed.
   template <class P>
   QPushButton* add_button(const char* object_name, P* page, void (P::*action)()) {
-    return add_toolbar_action(toolbar_, container_, object_name, page, action);
+    return add_toolbar_action(buttons_, buttons_->parentWidget(), object_name, page, action);
   }
 
   // Puts `table` below the toolbar with the height left; `on_menu` runs with
@@ -64,6 +67,7 @@ class RecordPageFrame {
 
  private:
   void add_title(int spacing);
+  void add_button_row(QWidget* parent);
   void add_table_widget(QAbstractItemView* table);
 
   QWidget* page_;
@@ -73,6 +77,7 @@ class RecordPageFrame {
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QHBoxLayout* toolbar_ = nullptr;
+  QLayout* buttons_ = nullptr;
 };
 
 }  // namespace kelvo::ui

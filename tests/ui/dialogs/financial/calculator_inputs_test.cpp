@@ -7,6 +7,8 @@
 #include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <array>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "calculator_test_support.hpp"
 #include "field_typing.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/seams.hpp"
 #include "kelvo/ui/dialogs/financial/compound_interest_dialog.hpp"
 #include "kelvo/ui/dialogs/financial/goal_scenario_dialog.hpp"
@@ -56,6 +59,28 @@ constexpr Outcome taken(double value) {
 }
 constexpr Outcome unreadable{std::nullopt, UNREADABLE};
 constexpr Outcome out_of_range{std::nullopt, RANGE};
+
+// On a screen lower than the size a calculator asks for (the test
+// platform's is 800 x 800; a 1280 x 800 one is as low) the whole window
+// stays on it with room left for a title bar, the Close button included;
+// the content scrolls instead.
+TEST(CalculatorInputs, EveryCalculatorFitsTheScreenItOpensOn) {
+  ViewSeams seams;
+  for (const Calculator which : {Calculator::Compound, Calculator::Loan, Calculator::Goal}) {
+    SCOPED_TRACE(static_cast<int>(which));
+    auto d = open_calculator(which, core::NumberFormatConfig{}, seams);
+    d->show();
+    QApplication::processEvents();
+    const QRect room = d->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(d->frameGeometry()))
+        << d->frameGeometry().width() << "x" << d->frameGeometry().height();
+    EXPECT_LE(d->height(), room.height() * 9 / 10);
+    auto* close = d->findChild<QPushButton*>(QStringLiteral("calculator_close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(d->rect().contains(QRect(close->mapTo(d.get(), QPoint()), close->size())));
+  }
+}
 
 TEST(CalculatorInputs, ANumberIsTakenOnlyAsWrittenAndInRange) {
   const std::array<core::NumberFormatConfig, 4> books{

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "field_typing.hpp"
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/finance/calculators.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -68,7 +70,8 @@ void expect_shows(const CompoundInterestDialog& d, const finance::CompoundIntere
 TEST(CompoundInterestDialogTest, OpensComputedForItsDefaults) {
   CompoundInterestDialog d(QStringLiteral("en"), QStringLiteral("USD"));
   EXPECT_EQ(d.windowTitle(), QStringLiteral("Compound Interest Calculator"));
-  EXPECT_EQ(d.size(), QSize(980, 760));
+  // Its own size, or what its screen has room for.
+  EXPECT_EQ(d.size(), compute_dialog_size(QSize(980, 760), d.screen()->availableGeometry().size()));
   auto* scroll = child<QScrollArea>(d, "calculator_scroll");
   EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_TRUE(scroll->widgetResizable());

@@ -4,11 +4,13 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScreen>
 #include <memory>
 
 #include "calculator_test_support.hpp"
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/finance/calculators.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "ui_fakes.hpp"
 
@@ -73,7 +75,9 @@ class GoalScenarioDialogTest : public ::testing::Test {
 TEST_F(GoalScenarioDialogTest, OpensComputedInAutomaticMode) {
   auto d = make();
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Savings Goal Simulator"));
-  EXPECT_EQ(d->size(), QSize(1080, 780));
+  // Its own size, or what its screen has room for.
+  EXPECT_EQ(d->size(),
+            compute_dialog_size(QSize(1080, 780), d->screen()->availableGeometry().size()));
   EXPECT_TRUE(child<QCheckBox>(*d, "auto_contribution")->isChecked());
   auto* contribution = child<QDoubleSpinBox>(*d, "periodic_contribution");
   EXPECT_FALSE(contribution->isEnabled());

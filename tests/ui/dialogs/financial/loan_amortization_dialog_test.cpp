@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QScreen>
 
 #include "calculator_test_support.hpp"
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/finance/calculators.hpp"
+#include "kelvo/ui/common/layout_rules.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -43,7 +45,9 @@ void expect_shows(const LoanAmortizationDialog& d, const finance::LoanAmortizati
 TEST(LoanAmortizationDialogTest, OpensComputedForItsDefaults) {
   LoanAmortizationDialog d(QStringLiteral("en"), QStringLiteral("usd"));
   EXPECT_EQ(d.windowTitle(), QStringLiteral("Loan Calculator"));
-  EXPECT_EQ(d.size(), QSize(1080, 760));
+  // Its own size, or what its screen has room for.
+  EXPECT_EQ(d.size(),
+            compute_dialog_size(QSize(1080, 760), d.screen()->availableGeometry().size()));
   EXPECT_EQ(child<QDoubleSpinBox>(d, "loan_amount")->value(), 10000.0);
   EXPECT_EQ(child<QDoubleSpinBox>(d, "loan_amount")->minimum(), 0.01);
   EXPECT_EQ(child<QDoubleSpinBox>(d, "annual_rate")->value(), 12.0);

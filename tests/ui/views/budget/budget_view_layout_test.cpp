@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/ui/common/layout_rules.hpp"
@@ -251,15 +252,19 @@ TEST_F(BudgetLayoutTest, EveryRowOfTheTrackingIsInTheTablesSightAndThePageScroll
     EXPECT_GT(page_scroll->verticalScrollBar()->maximum(), 0);
     page_scroll->verticalScrollBar()->setValue(page_scroll->verticalScrollBar()->maximum());
     QApplication::processEvents();
+    // Each control whole, its bottom strip included.
     for (const char* name : controls) {
       auto* control = find<QWidget>(*window, name);
       EXPECT_TRUE(control->isVisible()) << name;
+      if (std::string_view(name).starts_with("budget_reassign")) {
+        EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, control)))
+            << name << ": page " << page_area(*window).height() << " control from "
+            << in_page_area(*window, control).top() << " to "
+            << in_page_area(*window, control).bottom() << " scroll "
+            << page_scroll->verticalScrollBar()->value();
+      }
     }
     auto* source = find<QWidget>(*window, "budget_reassign_source");
-    EXPECT_TRUE(page_area(*window).contains(in_page_area(*window, source).topLeft()))
-        << "page " << page_area(*window).height() << " source at "
-        << in_page_area(*window, source).top() << " scroll "
-        << page_scroll->verticalScrollBar()->value();
     // None of it drawn over another: the cards end above the table, the
     // table above the reassignment row.
     const QRect table_area = in_page_area(*window, t);

@@ -4,6 +4,8 @@
 #include <QDoubleSpinBox>
 #include <array>
 
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+
 namespace kelvo::ui {
 
 namespace vs = app::view_services;
@@ -14,7 +16,7 @@ CompoundInterestDialog::CompoundInterestDialog(const QString& language, const QS
     : CalculatorDialog(language, currency, "tools.compound_interest.title",
                        vs::COMPOUND_INTEREST_COLUMN_KEYS, 250, parent, number_format) {
   setObjectName(QStringLiteral("compound_interest_dialog"));
-  resize(980, 760);
+  resize_within_screen(*this, QSize(980, 760));
   initial_fund_ = add_amount_input("initial_fund", "tools.compound_interest.initial_fund", 0.0,
                                    CALCULATOR_AMOUNT_MAX, 2, 0.0);
   annual_rate_ =

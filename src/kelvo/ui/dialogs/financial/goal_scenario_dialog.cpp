@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
 
 namespace kelvo::ui {
 
@@ -23,7 +24,7 @@ GoalScenarioDialog::GoalScenarioDialog(const QString& language, const QString& c
                        vs::GOAL_SCENARIO_COLUMN_KEYS, 240, parent, number_format),
       seams_(seams) {
   setObjectName(QStringLiteral("goal_scenario_dialog"));
-  resize(1080, 780);
+  resize_within_screen(*this, QSize(1080, 780));
   target_amount_ = add_amount_input("target_amount", "tools.goal_simulator.target_amount", 0.01,
                                     CALCULATOR_AMOUNT_MAX, 2, 5000.0);
   years_ = add_amount_input("years", "tools.goal_simulator.years", 0.01, 100.0, 2, 2.0);

@@ -4,6 +4,8 @@
 #include <QDoubleSpinBox>
 #include <array>
 
+#include "kelvo/ui/widgets/dialog_widgets.hpp"
+
 namespace kelvo::ui {
 
 namespace vs = app::view_services;
@@ -21,7 +23,7 @@ LoanAmortizationDialog::LoanAmortizationDialog(const QString& language, const QS
     : CalculatorDialog(language, currency, "tools.loan_amortization.title",
                        vs::LOAN_AMORTIZATION_COLUMN_KEYS, 250, parent, number_format) {
   setObjectName(QStringLiteral("loan_amortization_dialog"));
-  resize(1080, 760);
+  resize_within_screen(*this, QSize(1080, 760));
   loan_amount_ = add_amount_input("loan_amount", "tools.loan_amortization.loan_amount", 0.01,
                                   CALCULATOR_AMOUNT_MAX, 2, 10000.0);
   annual_rate_ =

@@ -21,6 +21,7 @@
 #include "kelvo/ui/widgets/card_widget.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/empty_state.hpp"
+#include "kelvo/ui/widgets/flow_layout.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -136,31 +137,36 @@ BudgetTrackingPanel::BudgetTrackingPanel(db::Database& db, int today_month, int 
   fit_table_to_rows();
   layout->addWidget(table_, 1);
 
-  auto* move = new QHBoxLayout();
-  move->setSpacing(8);
-  move->addWidget(plain_label(text("budget.reassign.source"), this));
-  source_ = new QComboBox(this);
+  // The reassignment's controls wrap onto another row where the page is
+  // narrower than all of them (long category names, the other language).
+  auto* move_row = new QWidget(this);
+  move_row->setObjectName(QStringLiteral("budget_reassign_row"));
+  auto* move = new FlowLayout(move_row, 8);
+  move->addWidget(plain_label(text("budget.reassign.source"), move_row));
+  source_ = new QComboBox(move_row);
   source_->setObjectName(QStringLiteral("budget_reassign_source"));
   source_->setStyleSheet(QLatin1String(COMBO_STYLE));
-  move->addWidget(source_, 1);
-  available_ = plain_label(QString(), this);
+  let_combo_shrink(source_);
+  move->addWidget(source_);
+  available_ = plain_label(QString(), move_row);
   available_->setObjectName(QStringLiteral("budget_reassign_available"));
   move->addWidget(available_);
-  move->addWidget(plain_label(text("budget.reassign.target"), this));
-  target_ = new QComboBox(this);
+  move->addWidget(plain_label(text("budget.reassign.target"), move_row));
+  target_ = new QComboBox(move_row);
   target_->setObjectName(QStringLiteral("budget_reassign_target"));
   target_->setStyleSheet(QLatin1String(COMBO_STYLE));
-  move->addWidget(target_, 1);
-  move->addWidget(plain_label(text("budget.reassign.amount"), this));
-  amount_ = new QLineEdit(this);
+  let_combo_shrink(target_);
+  move->addWidget(target_);
+  move->addWidget(plain_label(text("budget.reassign.amount"), move_row));
+  amount_ = new QLineEdit(move_row);
   amount_->setObjectName(QStringLiteral("budget_reassign_amount"));
   amount_->setFixedWidth(120);
   move->addWidget(amount_);
-  reassign_button_ = make_toolbar_btn(text("budget.reassign.apply"), this);
+  reassign_button_ = make_toolbar_btn(text("budget.reassign.apply"), move_row);
   reassign_button_->setObjectName(QStringLiteral("budget_reassign_apply"));
   reassign_button_->setEnabled(false);
   move->addWidget(reassign_button_);
-  layout->addLayout(move);
+  layout->addWidget(move_row);
 
   show_nothing_available();
   month_combo_->setCurrentIndex(
@@ -180,6 +186,10 @@ QString BudgetTrackingPanel::text(const char* key, const char* default_text) con
 void BudgetTrackingPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fit_category_column();
+}
+
+int BudgetTrackingPanel::heightForWidth(int width) const {
+  return std::max(QWidget::heightForWidth(width), layout()->totalMinimumHeightForWidth(width));
 }
 
 void BudgetTrackingPanel::fit_category_column() {

@@ -62,6 +62,10 @@ class BudgetTrackingPanel : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // At least every row's least height at that width: the table asks for no
+  // height of its own (it takes what the rows leave), which would otherwise
+  // let the wrapped reassignment row slide under it.
+  int heightForWidth(int width) const override;
 
  private:
   void populate(const db::BudgetTracking& tracking);

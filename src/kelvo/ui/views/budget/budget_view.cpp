@@ -23,8 +23,8 @@
 #include "kelvo/ui/views/budget/budget_comparison_panel.hpp"
 #include "kelvo/ui/views/budget/budget_plan_panel.hpp"
 #include "kelvo/ui/views/budget/budget_tracking_panel.hpp"
-#include "kelvo/ui/views/budget/flow_layout.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
+#include "kelvo/ui/widgets/flow_layout.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -229,7 +229,7 @@ QWidget* BudgetView::build_toolbar() {
   picker_ = new QComboBox(bar);
   picker_->setObjectName(QStringLiteral("budget_picker"));
   picker_->setStyleSheet(QLatin1String(COMBO_STYLE));
-  picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  let_combo_shrink(picker_);
   row->addWidget(picker_);
 
   const auto button = [&](const char* name, const QString& label) {
@@ -320,8 +320,9 @@ std::vector<db::BudgetRecord> BudgetView::load_budget_list() {
     picker_->clear();
     for (const db::BudgetRecord& budget : budget_list_cache_)
       picker_->addItem(qs(plan::budget_picker_label(budget)), QVariant::fromValue(budget.id));
-    // Each entry reads whole; the toolbar wraps when its row is too wide.
-    picker_->setMinimumWidth(picker_->sizeHint().width());
+    // Each entry reads whole where the toolbar's row has room, which wraps
+    // when it is too narrow; a code longer than the row is cut rather than
+    // widening the page.
   }
   return budget_list_cache_;
 }

@@ -28,6 +28,7 @@
 #include "kelvo/ui/views/reports/transaction_detail_dialog.hpp"
 #include "kelvo/ui/widgets/date_entry_edit.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/flow_layout.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
@@ -140,9 +141,12 @@ ReportsView::ReportsView(const ReportsViewContext& context, QWidget* parent)
   auto* comparison_row = new QHBoxLayout();
   previous_label_ = named_plain_label("reports_previous_label", content);
   yoy_label_ = named_plain_label("reports_yoy_label", content);
-  for (QLabel* label : {previous_label_, yoy_label_})
-    comparison_row->addWidget(label);
-  comparison_row->addStretch();
+  // Each comparison wraps where the two do not fit side by side (a figure
+  // per currency makes them long).
+  for (QLabel* label : {previous_label_, yoy_label_}) {
+    label->setWordWrap(true);
+    comparison_row->addWidget(label, 1);
+  }
   scroll.layout->addLayout(comparison_row);
 
   pages_ = new ReportKindPages(content);
@@ -224,8 +228,20 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
   first->addWidget(apply_btn_);
   rows->addLayout(first);
 
-  auto* second = new QHBoxLayout();
-  second->setSpacing(6);
+  // The filters wrap onto another row where the page is narrower than all
+  // of them; each label stays beside its field.
+  auto* second_row = new QWidget(frame);
+  second_row->setObjectName(QStringLiteral("reports_filter_row"));
+  auto* second = new FlowLayout(second_row, 6);
+  const auto labelled = [&](QLabel* label, QWidget* field) {
+    auto* pair = new QWidget(second_row);
+    auto* pair_layout = new QHBoxLayout(pair);
+    pair_layout->setContentsMargins(0, 0, 0, 0);
+    pair_layout->setSpacing(6);
+    pair_layout->addWidget(label);
+    pair_layout->addWidget(field);
+    second->addWidget(pair);
+  };
   account_label_ = named_plain_label("reports_account_label", frame);
   account_combo_ = make_combo("reports_account_combo", frame);
   tx_type_label_ = named_plain_label("reports_tx_type_label", frame);
@@ -237,17 +253,13 @@ void ReportsView::build_filter_frame(QVBoxLayout* layout) {
   include_children_ = new QCheckBox(frame);
   include_children_->setObjectName(QStringLiteral("reports_include_children"));
   clear_btn_ = make_button("reports_clear_btn", frame);
-  second->addWidget(account_label_);
-  second->addWidget(account_combo_);
-  second->addWidget(tx_type_label_);
-  second->addWidget(tx_type_combo_);
-  second->addWidget(category_label_);
-  second->addWidget(category_combo_);
-  second->addWidget(tag_label_);
-  second->addWidget(tag_combo_);
+  labelled(account_label_, account_combo_);
+  labelled(tx_type_label_, tx_type_combo_);
+  labelled(category_label_, category_combo_);
+  labelled(tag_label_, tag_combo_);
   second->addWidget(include_children_);
   second->addWidget(clear_btn_);
-  rows->addLayout(second);
+  rows->addWidget(second_row);
 
   auto* third = new QHBoxLayout();
   period_month_ = make_button("reports_period_month", frame);

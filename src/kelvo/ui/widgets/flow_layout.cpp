@@ -1,4 +1,4 @@
-#include "kelvo/ui/views/budget/flow_layout.hpp"
+#include "kelvo/ui/widgets/flow_layout.hpp"
 
 #include <QWidget>
 #include <algorithm>
