@@ -723,7 +723,7 @@ def budget_with_formula():
 
 def budget_comparison_export():
     main = main_window()
-    click(main, 512, 116)                # "Cargar presupuesto", the first toolbar button
+    click(main, 536, 129)                # "Cargar presupuesto", the first toolbar button
     settle("the loaded budget")
     # Along the toolbar with Tab: new, delete, set as default, propose, compare.
     key("Tab", "Tab", "Tab", "Tab", "Tab", "space")

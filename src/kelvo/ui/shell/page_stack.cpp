@@ -23,6 +23,23 @@ class AssistantSettingsRuntime final : public SettingsRuntime {
   }
 };
 
+// The stack's height for a width is the shown page's. Qt's stacked layout
+// takes the tallest of every page built, whatever its size policy, and the
+// window's page area keeps that as its least height: one tall page built
+// once would make every other page scroll.
+class ShownPageStack final : public QStackedWidget {
+ public:
+  using QStackedWidget::QStackedWidget;
+
+  int heightForWidth(int width) const override {
+    const QWidget* shown = currentWidget();
+    if (shown == nullptr)
+      return QStackedWidget::heightForWidth(width);
+    return shown->hasHeightForWidth() ? shown->heightForWidth(width)
+                                      : shown->minimumSizeHint().height();
+  }
+};
+
 }  // namespace
 
 ViewServices::ViewServices(db::Database& db)
@@ -37,7 +54,7 @@ ViewServices::ViewServices(db::Database& db)
       settings(db) {}
 
 PageStack::PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent)
-    : services_(db), context_{db, seams, async_}, stack_(new QStackedWidget(parent)) {
+    : services_(db), context_{db, seams, async_}, stack_(new ShownPageStack(parent)) {
   stack_->setObjectName(QStringLiteral("page_stack"));
   const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
   for (int id = 0; id < PAGE_COUNT; ++id) {

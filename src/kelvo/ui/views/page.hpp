@@ -2,7 +2,6 @@
 
 #include <QLayout>
 #include <QWidget>
-#include <algorithm>
 
 namespace kelvo::ui {
 
@@ -16,14 +15,14 @@ class Page : public QWidget {
   virtual void refresh() = 0;
   // How many times the page has been asked to refresh.
   int refresh_count() const { return refresh_count_; }
-  // At least what every row of the page needs at that width, rows that
-  // wrap included: the window's page area sizes a page by this, and a
-  // table that asks for no height of its own would otherwise leave the
-  // rows below it past the area's end.
+  // What every row of the page needs at that width, rows that wrap
+  // included. The window's page area takes this as the page's least
+  // height: the layout's preferred height (Qt's answer) would make a page
+  // whose table asks for more rows than fit scroll as a whole, and its
+  // plain minimum would leave wrapped rows past the area's end.
   int heightForWidth(int width) const override {
-    const int preferred = QWidget::heightForWidth(width);
-    return layout() != nullptr ? std::max(preferred, layout()->totalMinimumHeightForWidth(width))
-                               : preferred;
+    return layout() != nullptr ? layout()->totalMinimumHeightForWidth(width)
+                               : QWidget::heightForWidth(width);
   }
 
  protected:
