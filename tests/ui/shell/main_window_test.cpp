@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -752,6 +753,32 @@ TEST_F(MainWindowTest, NoPageNorTheDataThatFillsItWidensTheWindow) {
     db.setting.set("language", LANGUAGES[i]);
     show_every_page_filled(*windows[i], keeps_its_width(*windows[i]));
   }
+}
+
+// A page scrolls only as far as its own rows need: a taller page built
+// before it (the budget's tracking lists every row) does not make it
+// scroll.
+TEST_F(MainWindowTest, APageScrollsOnlyAsFarAsItsOwnRowsNeed) {
+  db.setting.seed_demo_data("2025-03-09");
+  auto w = make_window();
+  w->resize(compute_window_size(QSize(1280, 800)));
+  w->show();
+  auto* area = w->findChild<QScrollArea*>(QStringLiteral("page_scroll"));
+  ASSERT_NE(area, nullptr);
+  const auto scroll_range = [&](int page) {
+    w->navigate(page);
+    QApplication::processEvents();
+    return area->verticalScrollBar()->maximum();
+  };
+  const int transactions_alone = scroll_range(VIEW_TRANSACTIONS);
+  show_every_page_filled(*w, [](const std::string&) {});
+  w->navigate(VIEW_BUDGET);
+  for (const char* button : {"budget_tracking", "budget_tracking_run"}) {
+    w->findChild<QPushButton*>(QLatin1String(button))->click();
+    QApplication::processEvents();
+  }
+  ASSERT_GT(area->verticalScrollBar()->maximum(), transactions_alone);
+  EXPECT_EQ(scroll_range(VIEW_TRANSACTIONS), transactions_alone);
 }
 
 }  // namespace
