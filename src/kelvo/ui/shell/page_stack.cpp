@@ -1,7 +1,6 @@
 #include "kelvo/ui/shell/page_stack.hpp"
 
 #include <QSignalBlocker>
-#include <QSizePolicy>
 #include <QStackedWidget>
 
 #include "kelvo/ai/chat_engine.hpp"
@@ -23,14 +22,25 @@ class AssistantSettingsRuntime final : public SettingsRuntime {
   }
 };
 
-// The stack's height for a width is the shown page's. Qt's stacked layout
-// takes the tallest of every page built, whatever its size policy, and the
-// window's page area keeps that as its least height: one tall page built
-// once would make every other page scroll.
+// A stack sized by the page on show alone. Qt's stacked layout takes the
+// largest of every page built: pages the user has not opened would make the
+// window larger than its screen, and one tall page built once would make
+// every other page scroll in the window's page area.
 class ShownPageStack final : public QStackedWidget {
  public:
-  using QStackedWidget::QStackedWidget;
+  explicit ShownPageStack(QWidget* parent) : QStackedWidget(parent) {
+    // The window's layout asks again for the page now on show.
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+  }
 
+  QSize sizeHint() const override {
+    const QWidget* shown = currentWidget();
+    return shown != nullptr ? shown->sizeHint() : QStackedWidget::sizeHint();
+  }
+  QSize minimumSizeHint() const override {
+    const QWidget* shown = currentWidget();
+    return shown != nullptr ? shown->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+  }
   int heightForWidth(int width) const override {
     const QWidget* shown = currentWidget();
     if (shown == nullptr)
@@ -56,16 +66,10 @@ ViewServices::ViewServices(db::Database& db)
 PageStack::PageStack(db::Database& db, const ViewSeams& seams, QWidget* parent)
     : services_(db), context_{db, seams, async_}, stack_(new ShownPageStack(parent)) {
   stack_->setObjectName(QStringLiteral("page_stack"));
-  const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  for (int id = 0; id < PAGE_COUNT; ++id) {
-    auto* stand_in = new QWidget;
-    stand_in->setSizePolicy(ignored);
-    stack_->addWidget(stand_in);
-  }
+  for (int id = 0; id < PAGE_COUNT; ++id)
+    stack_->addWidget(new QWidget);
   stack_->setCurrentIndex(VIEW_DASHBOARD);
   page(VIEW_DASHBOARD);
-  QObject::connect(stack_, &QStackedWidget::currentChanged, stack_,
-                   [this](int current) { size_by_current(current); });
 }
 
 PageStack::~PageStack() {
@@ -115,17 +119,7 @@ void PageStack::install(int page_id, Page* page) {
     stack_->setCurrentIndex(current);
   }
   delete stand_in;
-  own_policies_[static_cast<std::size_t>(page_id)] = page->sizePolicy();
-  size_by_current(current);
-}
-
-void PageStack::size_by_current(int current) {
-  const QSizePolicy ignored(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  for (int id = 0; id < PAGE_COUNT; ++id) {
-    if (Page* built_page = pages_[static_cast<std::size_t>(id)])
-      built_page->setSizePolicy(id == current ? own_policies_[static_cast<std::size_t>(id)]
-                                              : ignored);
-  }
+  stack_->updateGeometry();
 }
 
 Page* PageStack::page(int page_id) {

@@ -126,17 +126,12 @@ class PageStack {
   Page* make(int page_id);
   // Puts the page in its stand-in's place.
   void install(int page_id, Page* page);
-  // Only the page on show sets the stack's minimum size, so the pages the
-  // user has not opened do not make the window larger than its screen.
-  void size_by_current(int current);
 
   ViewServices services_;
   AsyncWork async_;
   ViewContext context_;
   QPointer<QStackedWidget> stack_;
   std::array<Page*, PAGE_COUNT> pages_{};
-  // Each built page's own size policy, put back while it is shown.
-  std::array<QSizePolicy, PAGE_COUNT> own_policies_{};
   std::function<void(int, Page&)> on_built_;
 };
 
