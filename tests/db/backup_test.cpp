@@ -165,6 +165,38 @@ TEST_F(BackupTest, RestoringABackupOfTheSameVersionBringsItsDataBack) {
   EXPECT_EQ(inspect_database_schema(saved, 5, 1), "current");
 }
 
+// A ledger the size users keep, written as the program writes it (rows
+// with sync identities, every index the program makes, the totals kept by
+// their triggers), restores whole from the program's own backup.
+TEST_F(BackupTest, ABackupOfALedgerAtRealSizeRestores) {
+  constexpr std::int64_t ROWS = 60'000;
+  live().exec_script(fmt::format(
+      "BEGIN;"
+      "INSERT INTO categories (id, name, type, color, icon, is_savings, sync_version) VALUES "
+      "(900, 'Groceries', 'expense', '#000000', 'x', 0, 1);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+      "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
+      "category_id, payment_method, is_transfer, is_reconciled, date, created_at, sync_id, "
+      "sync_version) SELECT 1, CASE WHEN i % 8 = 0 THEN 'income' ELSE 'expense' END, "
+      "100 + i % 9000, 'Groceries at the corner market ' || i, 'Groceries', 900, 'card', 0, 0, "
+      "printf('%04d-%02d-%02d', 2015 + i % 10, 1 + i % 12, 1 + i % 28), '2024-01-01 00:00:00', "
+      "printf('01HZX%021d', i), 1 FROM n;"
+      "UPDATE accounts SET balance_cents = (SELECT SUM(CASE type WHEN 'income' THEN amount_cents "
+      "ELSE -amount_cents END) FROM transactions WHERE account_id = 1) WHERE id = 1;"
+      "COMMIT;",
+      ROWS));
+  const std::int64_t balance = query_int(live(), "SELECT balance_cents FROM accounts WHERE id = 1");
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  live().exec_script("DELETE FROM transactions");
+
+  const RestoreResult result = backup.restore(saved);
+  EXPECT_EQ(result.warnings, std::vector<CatalogWords>{});
+  EXPECT_EQ(query_int(live(), "SELECT COUNT(*) FROM transactions"), ROWS);
+  EXPECT_EQ(query_int(live(), "SELECT balance_cents FROM accounts WHERE id = 1"), balance);
+  EXPECT_EQ(query_text(live(), "PRAGMA integrity_check"), "ok");
+}
+
 using test::file_bytes;
 
 TEST_F(BackupTest, RestoreLeavesTheBackupFileAndItsFolderExactlyAsTheyWere) {

@@ -600,9 +600,7 @@ TEST_F(MigrationTest, FailureInTheLastStepLeavesTheFileAsItWas) {
   const std::vector<std::string> copies = copies_in(dir.path());
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(message, "Database migration failed. A backup was created at " +
-                         (dir / copies[0]).string() +
-                         ". The disk is full: the database could not be written, and nothing "
-                         "of this change was stored. Free some space, then try again.");
+                         (dir / copies[0]).string() + ". database or disk is full");
 
   {
     Connection c(db_path, Connection::Mode::ReadOnly);

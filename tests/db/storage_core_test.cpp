@@ -109,6 +109,30 @@ std::vector<std::pair<std::string, std::string>> settings_dump(Connection& c) {
   return out;
 }
 
+// SQLite says "database or disk is full" for more than a full disk: a
+// file at its page limit, a table out of row ids. Those keep SQLite's words;
+// only a disk the system reports full is worded as one.
+TEST(SqliteErrors, OnlyAFullDiskIsWordedAsOne) {
+  TempDir dir;
+  Connection c(dir / "limited.db", Connection::Mode::ReadWriteCreate);
+  c.exec_script(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v BLOB);"
+      "INSERT INTO t (id, v) VALUES (9223372036854775807, NULL);");
+  for (const char* sql : {"INSERT INTO t (v) VALUES (1)",
+                          "PRAGMA max_page_count = 8; INSERT INTO t (id, v) VALUES (1, "
+                          "zeroblob(1000000))"}) {
+    SCOPED_TRACE(sql);
+    try {
+      c.exec_script(sql);
+      ADD_FAILURE() << "written";
+    } catch (const DatabaseFullError& e) {
+      ADD_FAILURE() << "worded as a full disk: " << e.what();
+    } catch (const OperationalError& e) {
+      EXPECT_EQ(std::string(e.what()), "database or disk is full");
+    }
+  }
+}
+
 TEST_F(StorageTest, FreshFileGetsSchemaSeedsAndVersion) {
   for (const bool zero_byte : {false, true}) {
     SCOPED_TRACE(zero_byte ? "zero-byte file" : "missing file");

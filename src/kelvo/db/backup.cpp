@@ -625,6 +625,9 @@ void check_copy(F&& check) {
   std::optional<CatalogWords> fault;
   try {
     fault = std::forward<F>(check)();
+  } catch (const DatabaseFullError&) {
+    // The disk, not the backup: said as it is.
+    throw;
   } catch (const DatabaseError& e) {
     fault = sqlite_reason(e.what());
   }
@@ -685,6 +688,9 @@ void rebuild_from(Connection& built, const fs::path& staging, Connection& refere
                         quote_identifier(rows.table), columns));
       }
     });
+  } catch (const DatabaseFullError&) {
+    // The disk, not the backup: said as it is.
+    throw;
   } catch (const DatabaseError& e) {
     fault = sqlite_reason(e.what());
   }
@@ -739,6 +745,9 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
     const std::unique_ptr<Connection> distrusting = open_distrusting(staging);
     try {
       clear_copy(*distrusting);
+    } catch (const DatabaseFullError&) {
+      // The disk, not the backup: said as it is.
+      throw;
     } catch (const DatabaseError& e) {
       refuse_backup(sqlite_reason(e.what()));
     }
@@ -765,6 +774,9 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
       try {
         migration_applied =
             migrate_database(*copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
+      } catch (const DatabaseFullError&) {
+        // The disk, not the backup: said as it is.
+        throw;
       } catch (const DatabaseError& e) {
         refuse_backup(sqlite_reason(e.what()));
       } catch (const DatabaseSchemaError& e) {

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 
 #include "kelvo/core/errors.hpp"
@@ -24,8 +26,6 @@ void throw_sqlite_error(int code, std::string message) {
   // SQLite's "database is locked" names no cause the person can act on.
   if ((code & 0xFF) == SQLITE_BUSY)
     throw DatabaseBusyError(i18n::tr("db.file.busy", "en"));
-  if ((code & 0xFF) == SQLITE_FULL)
-    throw DatabaseFullError();
   throw OperationalError(std::move(message));
 }
 
@@ -292,6 +292,15 @@ Connection::Connection(const std::filesystem::path& path, Mode mode) {
     throw_sqlite_error(rc, std::move(message));
   }
   sqlite3_extended_result_codes(db_, 1);
+  // Statement journals and temporary sorts in memory on every connection,
+  // as SQLite keeps them by default only when its build says so. With the
+  // temporary store a file, a statement journal spills to a file once it
+  // outgrows the block set above, and that spill fails in SQLite 3.40 with
+  // "database or disk is full" (no system error) once a statement has
+  // written more than a block of its journal and then rewound it: dropping
+  // the indexes of a 15,000-row ledger does. A caller that wants the file
+  // for a while (the import) switches it itself.
+  exec_script("PRAGMA temp_store = MEMORY");
 }
 
 Connection::~Connection() {
@@ -316,13 +325,36 @@ void Connection::close() {
 
 namespace {
 
-// As throw_sqlite_error, for a failure on `db`: a write that failed for want
-// of room is an input/output error to SQLite ("disk I/O error") unless
-// SQLite saw the disk full itself, and the system's errno tells them apart.
+// Whether the file system holding the main database of `db` has no room
+// left for this process: less than a few pages free, as a full disk leaves
+// it. (SQLite's own "database or disk is full" keeps no system error for a
+// write the disk took only in part.)
+bool no_room_beside(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0')
+    return false;
+  std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  if (folder.empty())
+    folder = ".";
+  struct statvfs room {};
+  if (::statvfs(folder.c_str(), &room) != 0)
+    return false;
+  constexpr unsigned long long LEAST_ROOM = 256ULL * 1024;
+  return static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < LEAST_ROOM;
+}
+
+// As throw_sqlite_error, for a failure on `db`. A full disk is said so only
+// when the system says it: a write that failed for want of room (an
+// input/output error to SQLite, "disk I/O error", with the system's ENOSPC
+// or EDQUOT), or SQLite's SQLITE_FULL on a file system without room. Any
+// other SQLITE_FULL (a table that ran out of row ids, a page limit, a
+// temporary file SQLite could not grow) keeps SQLite's own words.
 [[noreturn]] void raise_on(sqlite3* db, int code, std::string message) {
-  if (db != nullptr && (code & 0xFF) == SQLITE_IOERR) {
+  if (db != nullptr && ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL)) {
     const int error = sqlite3_system_errno(db);
     if (error == ENOSPC || error == EDQUOT)
+      throw DatabaseFullError();
+    if ((code & 0xFF) == SQLITE_FULL && no_room_beside(db))
       throw DatabaseFullError();
   }
   throw_sqlite_error(code, std::move(message));

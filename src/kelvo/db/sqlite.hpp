@@ -44,9 +44,10 @@ class DatabaseFullError : public virtual OperationalError, public core::WordedEr
 };
 
 // Raises the error kind that matches a SQLite result code: constraint
-// failures become IntegrityError, a lock held elsewhere DatabaseBusyError, a
-// full disk DatabaseFullError (each with its catalog words), everything
-// else OperationalError, carrying SQLite's own message.
+// failures become IntegrityError, a lock held elsewhere DatabaseBusyError
+// (with its catalog words), everything else OperationalError, carrying
+// SQLite's own message. (A full disk, DatabaseFullError, is told from
+// SQLite's other "database or disk is full" on the connection that failed.)
 [[noreturn]] void throw_sqlite_error(int code, std::string message);
 
 // A prepared statement. Values are always bound, never spliced into SQL.
