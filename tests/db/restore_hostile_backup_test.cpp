@@ -132,7 +132,7 @@ void expect_worded(const Error& e) {
   ASSERT_NE(worded, nullptr) << "no catalog words: " << e.what();
   EXPECT_EQ(db::english(worded->words()), e.what());
   for (const db::CatalogWords& words : worded->words()) {
-    const std::string es = i18n::tr(words.key, "es", {}, words.fields);
+    const std::string es = i18n::tr_words(words, "es");
     EXPECT_NE(es, words.key) << "not in the catalog";
     EXPECT_NE(es, db::english(words)) << words.key;
   }
@@ -429,8 +429,8 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        std::nullopt,
        "In its table accounts, rows repeat values of is_default, which KELVO keeps unique."},
 
-      // Rows that break the ledger's rules are restored as they are, and
-      // named (each spoil keeps every balance its opening plus its ledger).
+      // Rows the program keeps and names (each spoil keeps every balance
+      // its opening plus its ledger).
       {"a negative amount",
        [](const fs::path& p) {
          run_sql(p,
@@ -440,20 +440,84 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        backup_rows, "",
        "1 rows of transactions have an amount that is zero or negative (the "
        "first has id 1)."},
+      {"a transfer with one leg",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE accounts SET balance_cents = balance_cents - 4000 WHERE name = 'Bank';"
+                 "INSERT INTO transactions (account_id, type, amount_cents, payment_method, "
+                 "to_account_id, is_transfer, converted_amount_cents, is_reconciled, date, "
+                 "created_at, sync_version) SELECT b.id, 'expense', 4000, 'cash', w.id, 1, 4000, "
+                 "0, '2024-05-20', '2024-05-20 10:00:00', 1 FROM accounts b, accounts w WHERE "
+                 "b.name = 'Bank' AND w.name = 'Wallet'");
+       },
+       backup_rows + 1, "",
+       "1 transfers in transactions have one of their two legs only (the first has id 7)."},
+
+      // Rows outside the ledger's rules refuse the backup, naming the row,
+      // its value and the rule.
+      {"a type in capitals",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE transactions SET type = 'INCOME' WHERE id = 1");
+       },
+       std::nullopt,
+       "In its table transactions, the row with id 1 holds 'INCOME' in type, which breaks a rule "
+       "of the ledger: a type is income or expense, written so."},
       {"a type with a trailing space",
        [](const fs::path& p) {
          run_sql(p, "UPDATE transactions SET type = 'EXPENSE ' WHERE id = 2");
        },
-       backup_rows, "", "1 rows of transactions have a type other than income or expense"},
+       std::nullopt, "the row with id 2 holds 'EXPENSE ' in type"},
+      {"a day the calendar does not have",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE transactions SET date = '2026-02-30' WHERE id = 2");
+       },
+       std::nullopt,
+       "the row with id 2 holds '2026-02-30' in date, which breaks a rule of the ledger: a date "
+       "is a real calendar date written YYYY-MM-DD."},
+      {"a date written day first",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE transactions SET date = '17/12/2026' WHERE id = 3");
+       },
+       std::nullopt, "the row with id 3 holds '17/12/2026' in date"},
+      {"an amount near the 64-bit limit",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE accounts SET balance_cents = balance_cents - 9223372036854775000 + 1025 "
+                 "WHERE name = 'Bank'; UPDATE transactions SET amount_cents = "
+                 "9223372036854775000 WHERE id = 1");
+       },
+       std::nullopt,
+       "the row with id 1 holds 9223372036854775000 in amount_cents, which breaks a rule of the "
+       "ledger: an amount lies within 10,000,000,000.00 either way."},
+      {"an account type no version writes",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE accounts SET account_type = 'credit_card' WHERE name = 'Wallet'");
+       },
+       std::nullopt, "holds 'credit_card' in account_type"},
+      {"a balance that no opening balance gives",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE accounts SET balance_cents = 9223372036854775807 WHERE name = 'Wallet'");
+       },
+       std::nullopt,
+       "holds the balance 92233720368547758.07, which no opening balance within the money range "
+       "gives with its ledger rows"},
+      {"a category whose parent is gone",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES ('Orphan', 'expense', '#000000', 'x', 0, 999, 1)");
+       },
+       std::nullopt, "points at a row of categories that does not exist"},
       {"a row of a ledger pointing at an account that does not exist",
        [](const fs::path& p) {
          run_sql(p,
                  "UPDATE accounts SET balance_cents = balance_cents + 1225 WHERE name = 'Bank';"
                  "UPDATE transactions SET account_id = 999 WHERE id = 3");
        },
-       backup_rows, "",
-       "1 rows of transactions point at rows of accounts that do not exist (the first has row id "
-       "3)."},
+       std::nullopt,
+       "In its table transactions, the row with row id 3 points at a row of accounts that does "
+       "not exist"},
   };
   const fs::path pristine = dir / "pristine.db";
   fs::copy_file(backup, pristine);

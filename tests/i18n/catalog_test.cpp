@@ -73,7 +73,7 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
       {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
       {"reports", 61},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
-      {"feedback", 21},   {"db", 56},         {"error", 8},         {"reconciliation", 46},
+      {"feedback", 21},   {"db", 63},         {"error", 8},         {"reconciliation", 46},
       {"mobile", 22},
   };
   // Groups in order of first appearance; each group's keys stand together.
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 234u);
+  EXPECT_EQ(with_fields, 236u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {

@@ -26,6 +26,7 @@
 #include "kelvo/db/backup_checks.hpp"
 #include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/helpers.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 #include "kelvo/db/migrations.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/paths.hpp"
@@ -803,6 +804,9 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
   // whatever of it can fail fails here, before the swap.
   const std::shared_ptr<Connection> built = runtime_.open_file(prepared);
   rebuild_from(*built, staging, reference);
+  // The ledger's rules, on the rows as they were copied (before the totals
+  // are made from them, which a sum past the integer range would fail).
+  check_copy([&] { return ledger_rule_fault(*built, LedgerRules::all); });
   runtime_.initialize_file(*built);
   std::vector<CatalogWords> warnings = ledger_rule_warnings(*built);
   check_copy([&] { return integrity_fault(*built); });

@@ -76,10 +76,4 @@ std::vector<TableRows> rows_to_copy(Connection& file, Connection& reference);
 // without it and leaves empty in some row (as files of older layouts may).
 std::set<TableColumn> columns_left_empty(Connection& file, Connection& reference);
 
-// Rows that break the ledger's rules but that the program can show and
-// mend: rows pointing at rows that do not exist (`PRAGMA
-// foreign_key_check`), ledger and monthly-template amounts that are not
-// positive, and types other than "income" and "expense".
-std::vector<CatalogWords> ledger_rule_warnings(Connection& file);
-
 }  // namespace kelvo::db
