@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -565,6 +568,40 @@ TEST_F(MainWindowTest, TheWindowKeepsTheWidthItIsGivenOnA1280PixelScreenWithLong
       EXPECT_GE(total->width(), total->sizeHint().width()) << name;
     }
   }
+}
+
+// A box that opens while the window's input waits for the check (an error
+// of a page's first data, say) takes its own clicks and keys: OK, Return
+// and Escape close it at once, and the window's input still waits.
+TEST_F(MainWindowTest, ABoxOpenedWhileTheFileIsCheckedCanBeClosed) {
+  db.close();
+  db.connect_checking_aside();
+  ASSERT_TRUE(db.check_pending());
+  auto w = make_window();
+  w->show();
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  const auto open_box = [&] {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QStringLiteral("KELVO"),
+                                             QStringLiteral("Unsupported account type"),
+                                             QMessageBox::Ok, w.get());
+    box->show();
+    QApplication::setActiveWindow(box.get());
+    return box;
+  };
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    auto box = open_box();
+    QTest::keyClick(box.get(), key);
+    EXPECT_FALSE(box->isVisible());
+  }
+  auto box = open_box();
+  QAbstractButton* ok = box->button(QMessageBox::Ok);
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+  for (int i = 0; i < 500 && db.check_pending(); ++i)
+    QTest::qWait(5);
 }
 
 // Typing into the prompt field reads nothing from the file: while the check

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -110,7 +111,7 @@ class MainWindow::InputHold : public QObject {
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (!is_user_input(event->type()))
+    if (!is_user_input(event->type()) || !held_for(receiver))
       return false;
     if (typed_into_prompt(*event))
       return false;
@@ -126,6 +127,22 @@ class MainWindow::InputHold : public QObject {
   }
 
  private:
+  // Whether input for `receiver` waits: what goes to the window, its
+  // widgets and its actions does. Another window (a message box, a dialog
+  // that a page's first data or an error opened meanwhile) acts on its
+  // input at once: it reads nothing of the file by itself, and its own
+  // event loop would otherwise wait for a click or key it never gets.
+  bool held_for(QObject* receiver) const {
+    auto* window = qobject_cast<QWidget*>(parent());
+    if (window == nullptr)
+      return true;
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+      return widget->window() == window;
+    if (auto* surface = qobject_cast<QWindow*>(receiver))
+      return surface == window->windowHandle();
+    return true;
+  }
+
   // The enabled window action whose shortcut a kept key press is.
   QAction* shortcut_action(const QEvent& event) const {
     if (event.type() != QEvent::KeyPress)
