@@ -67,7 +67,7 @@ DROP TABLE IF EXISTS sqlite_stat4;
   }
   c.exec_script(
       "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, created_at, "
-      "sync_version) VALUES ('Card', 0, 'credit_card', 'USD', 0, '2023-01-01 09:00:00', 1)");
+      "sync_version) VALUES ('Card', 0, 'credit', 'USD', 0, '2023-01-01 09:00:00', 1)");
   c.execute(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
       "INSERT INTO transactions (account_id, type, amount_cents, description, category, "

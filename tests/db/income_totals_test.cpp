@@ -367,18 +367,18 @@ TEST(IncomeTotalsTest, ADeclaredCollationOnTheLedgerIsLeftToTheRows) {
         "'table' AND name = 'transactions'; PRAGMA writable_schema = OFF; PRAGMA schema_version "
         "= " +
         std::to_string(version + 1));
+    // (The connection reads the schema again at its next statement. A start
+    // refuses such a file: "INCOME" is not a type the ledger stores.)
+    if (!caches_kept(db))
+      GTEST_SKIP() << NO_CACHES;
+    ASSERT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE type = 'income'")->as_int(), 2);
+    EXPECT_EQ(scanned(c), "2000/2");
+    EXPECT_EQ(read_afresh(c), "2000/2");
     db.close();
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
   }
   Database db(path);
-  db.connect();
-  if (!caches_kept(db))
-    GTEST_SKIP() << NO_CACHES;
-  db::Connection& c = db.backend().require_connection();
-  ASSERT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE type = 'income'")->as_int(), 2);
-  EXPECT_EQ(scanned(c), "2000/2");
-  EXPECT_EQ(read_afresh(c), "2000/2");
-  db.close();
+  EXPECT_THROW(db.connect(), db::FileRefusedError);
   db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }
 

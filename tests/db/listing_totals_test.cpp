@@ -270,7 +270,12 @@ TEST(ListingTotalsTest, TotalsFromTheLedgerTotalsEqualTheRowsWhateverIsStored) {
   c.execute("DELETE FROM transactions WHERE id = (SELECT MAX(id) FROM transactions)");
   EXPECT_EQ(differences(db), std::vector<std::string>{});
 
-  // Filled again on the next connect, the table gives the same.
+  // Filled again on the next connect, the table gives the same. (A start
+  // refuses the values no write of the program stores: those rows go.)
+  c.exec_script(
+      "DELETE FROM transactions WHERE typeof(date) <> 'text' OR length(date) <> 10 OR "
+      "date(julianday(date)) IS NOT date OR typeof(type) <> 'text' OR type NOT IN ('income', "
+      "'expense') OR (typeof(amount_cents) = 'integer' AND abs(amount_cents) > 1000000000000)");
   c.exec_script("DROP TRIGGER ledger_totals_update");
   db.close();
   db::DatabaseRuntime::reset_active_database_guard_for_tests();

@@ -192,6 +192,32 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
          ASSERT_FALSE(file_alone_holds_trigger(p, "add_to_balances"));
        },
        "KELVO did not make: trigger add_to_balances."},
+      // Values the program cannot read refuse the file before the window,
+      // naming the table, the row and the value; the file stays as it was.
+      {"an account type no version writes",
+       pristine_with("UPDATE accounts SET account_type = 'credit_card' WHERE name = 'Bank'"),
+       "The database file holds a value KELVO cannot read, so it was not opened; nothing in it "
+       "was changed. In its table accounts, the row with id 2 holds 'credit_card' in "
+       "account_type, which breaks a rule of the ledger: an account's type is bank, cash or "
+       "credit."},
+      {"an older file with an account type no version writes",
+       [](const fs::path&, const fs::path& p) {
+         test::write_legacy_database(p, 4);
+         run_sql(p,
+                 "INSERT INTO accounts (name, balance_cents, account_type, is_default) VALUES "
+                 "('Card', 0, 'credit_card', 0)");
+       },
+       "holds 'credit_card' in account_type"},
+      {"a type in capitals",
+       pristine_with("INSERT INTO transactions (account_id, type, amount_cents, payment_method, "
+                     "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (2, "
+                     "'INCOME', 500, 'cash', 0, 0, '2024-05-02', '2024-05-02 10:00:00', 1)"),
+       "In its table transactions, the row with id 1 holds 'INCOME' in type"},
+      {"a date the calendar does not have",
+       pristine_with("INSERT INTO transactions (account_id, type, amount_cents, payment_method, "
+                     "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (2, "
+                     "'income', 500, 'cash', 0, 0, '2026-02-30', '2024-05-02 10:00:00', 1)"),
+       "holds '2026-02-30' in date"},
       {"a file another program holds locked",
        [&](const fs::path& pristine, const fs::path& p) {
          fs::copy_file(pristine, p);

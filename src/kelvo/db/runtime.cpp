@@ -29,6 +29,7 @@
 #include "kelvo/db/file_view.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/ledger_cache.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 #include "kelvo/db/migrations.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/refusal.hpp"
@@ -86,6 +87,8 @@ struct PageCheck {
   std::atomic<bool> ended{false};
   // What the check found wrong, or the store's error while it read.
   std::optional<std::string> failure;
+  // A value the program cannot read, once every page is sound.
+  std::optional<CatalogWords> values_fault;
   std::thread thread;
 
   PageCheck(const fs::path& path, Connection::Mode mode) : connection(path, mode) {}
@@ -93,6 +96,8 @@ struct PageCheck {
     thread = std::thread([this] {
       try {
         failure = quick_check_failure(connection);
+        if (!failure)
+          values_fault = ledger_rule_fault(connection, LedgerRules::values);
       } catch (const std::exception& e) {
         failure = e.what();
       }
@@ -366,11 +371,21 @@ void refuse_unwritable(const fs::path& path) {
   }
 }
 
+// Refuses a file holding a value the program cannot read (an account type,
+// a type, a date, an amount past the bound): the window would show it
+// wrongly or fail on it. Nothing of the file is changed.
+[[noreturn]] void refuse_unreadable_values(CatalogWords fault) {
+  refuse_file({{"db.startup.values", {}}, std::move(fault)});
+}
+
 // Refuses, before anything writes to it, a file the runtime cannot use: one
 // of a version it cannot migrate (older or newer), one that is not a KELVO
 // file (also one marked with an older version that lacks what such a file
-// holds), and one it cannot write.
-void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
+// holds), one holding values it cannot read (unless `values_checked_aside`:
+// the check of every page reads them beside the window's construction), and
+// one it cannot write.
+void refuse_unusable(const fs::path& path, const SchemaInspection& inspection,
+                     bool values_checked_aside = false) {
   const int version = inspection.user_version.value_or(0);
   if (inspection.status == "legacy" && version > SCHEMA_VERSION) {
     throw DatabaseSchemaError("Database schema version " + std::to_string(version) +
@@ -410,6 +425,7 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
   // clauses it was made with.
   if (inspection.status == "current" || inspection.status == "migratable") {
     std::optional<CatalogWords> fault;
+    std::optional<CatalogWords> values_fault;
     try {
       Connection reference(":memory:", Connection::Mode::ReadWriteCreate);
       create_reference_schema(reference);
@@ -421,6 +437,8 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
       // program's own from being made.
       if (!fault)
         fault = index_definition_fault(view.connection(), reference);
+      if (!fault && !values_checked_aside)
+        values_fault = ledger_rule_fault(view.connection(), LedgerRules::values);
     } catch (const DatabaseBusyError&) {
       throw;
     } catch (const DatabaseError& e) {
@@ -431,6 +449,8 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
                    std::move(*fault),
                    {"db.startup.restore_suggestion", {}}});
     }
+    if (values_fault)
+      refuse_unreadable_values(std::move(*values_fault));
   }
   refuse_unwritable(path);
 }
@@ -826,7 +846,7 @@ void DatabaseRuntime::connect_checking_aside() {
 
 void DatabaseRuntime::open_checking_aside(const SchemaInspection& structure) {
   try {
-    refuse_unusable(path_, structure);
+    refuse_unusable(path_, structure, true);
     std::unique_ptr<PageCheck> check;
     if (has_log(path_)) {
       // A log left by an unclean exit holds pages the check must read: it
@@ -885,12 +905,18 @@ void DatabaseRuntime::finish_connect() {
     return;
   page_check_->thread.join();
   const std::optional<std::string> failure = page_check_->failure;
+  std::optional<CatalogWords> values_fault = page_check_->values_fault;
   page_check_.reset();
   if (failure) {
     close_connections();
     release_guard();
     throw DatabaseSchemaError("The selected database file is not a valid KELVO database. " +
                               *failure);
+  }
+  if (values_fault) {
+    close_connections();
+    release_guard();
+    refuse_unreadable_values(std::move(*values_fault));
   }
   try {
     Connection& connection = require_connection();
