@@ -29,18 +29,16 @@ struct ValueRule {
   std::string_view rule;
 };
 
-// The spaces `core::strip` takes off, as `trim` takes them.
-#define KELVO_SPACES "char(9, 10, 11, 12, 13, 32)"
-
 constexpr std::string_view NOT_A_TYPE =
     "{c} IS NULL OR typeof({c}) <> 'text' OR ({c} COLLATE BINARY) NOT IN ('income', 'expense')";
 constexpr std::string_view OUT_OF_BOUND =
     "typeof({c}) = 'integer' AND ({c} > {bound} OR {c} < -{bound})";
 
 constexpr ValueRule VALUE_RULES[] = {
+    // (Trimmed of the spaces `core::strip` takes off.)
     {"accounts", "account_type",
-     "{c} IS NOT NULL AND (typeof({c}) <> 'text' OR lower(trim({c}, " KELVO_SPACES
-     ")) NOT IN ('', 'bank', 'cash', 'credit', 'card'))",
+     "{c} IS NOT NULL AND (typeof({c}) <> 'text' OR lower(trim({c}, char(9, 10, 11, 12, 13, "
+     "32))) NOT IN ('', 'bank', 'cash', 'credit', 'card'))",
      "db.rule.account_type"},
     {"categories", "type", NOT_A_TYPE, "db.rule.type"},
     {"transactions", "type", NOT_A_TYPE, "db.rule.type"},
@@ -55,8 +53,6 @@ constexpr ValueRule VALUE_RULES[] = {
     {"recurring_transactions", "type", NOT_A_TYPE, "db.rule.type"},
     {"recurring_transactions", "amount_cents", OUT_OF_BOUND, "db.rule.amount"},
 };
-
-#undef KELVO_SPACES
 
 std::set<std::string> columns_of(Connection& file, std::string_view table) {
   std::set<std::string> columns;
