@@ -97,7 +97,7 @@ TEST(SentenceReading, EnglishKinds) {
       {"well, paid 30 for parking yesterday", K::Purchase, A::Total, 30, D::Out, "2026-12-16", "",
        ""},
       {"spent 20 quid on lunch", K::Purchase, A::Total, 20, D::Out, "", "quid", ""},
-      {"mom paid for dinner, 80", K::None, A::Total, 80, D::Unknown, "", "", ""},
+      {"mom paid for dinner, 80", K::OthersMoney, A::Total, 80, D::Unknown, "", "", ""},
   };
   for (const Row& row : rows)
     check(row, book(false));
@@ -127,7 +127,7 @@ TEST(SentenceReading, SpanishKinds) {
        ""},
       {"gasté 20 pavos en comida ayer", K::Purchase, A::Total, 20, D::Out, "2026-12-16", "pavos",
        ""},
-      {"mi papá pagó la cena, 80", K::None, A::Total, 80, D::Unknown, "", "", ""},
+      {"mi papá pagó la cena, 80", K::OthersMoney, A::Total, 80, D::Unknown, "", "", ""},
   };
   for (const Row& row : rows)
     check(row, book(true));

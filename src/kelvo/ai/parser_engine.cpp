@@ -274,7 +274,9 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
                                            const std::string& typed) const {
   Json result = empty_action_record();
   const std::optional<std::string> freeform =
-      r.account ? std::nullopt : extract_freeform_category(without_day_words(text));
+      r.account
+          ? std::nullopt
+          : extract_freeform_category(without_day_words(r.unnamed.empty() ? text : r.unnamed));
 
   if (r.intent == Intent::Report && r.kind != SentenceKind::Hypothetical) {
     result["action"] = "report";
@@ -349,12 +351,18 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     return result;
   }
 
+  // An amount the reading is not sure of is asked first: a range, a count
+  // without a price, several amounts are no one figure to give a direction.
+  if (std::optional<std::string> ask = reading_reply(r, language, format)) {
+    result["message"] = std::move(*ask);
+    return result;
+  }
   if (first) {
     // The catalog text shows the amount without decimals; it is shown as read.
     std::string pattern = i18n::tr("chat.parser.unknown_direction", language);
     if (const std::size_t at = pattern.find("{amount:.0f}"); at != std::string::npos)
       pattern.replace(at, std::string_view("{amount:.0f}").size(), "{amount}");
-    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(*first)}});
+    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(r.amounts.front())}});
   } else {
     result["message"] = reply("chat.none.generic", text);
   }
