@@ -316,7 +316,7 @@ ActionResult ExecutorTransactionRecorder::add_income(const Json& action,
   if (auto* reply = std::get_if<ActionResult>(&fitted))
     return std::move(*reply);
   return record(action, std::get<ResolvedAccount>(fitted), "income",
-                std::get<std::optional<std::string>>(day));
+                std::get<std::optional<std::string>>(day), reading);
 }
 
 ActionResult ExecutorTransactionRecorder::add_expense(const Json& action,
@@ -337,7 +337,7 @@ ActionResult ExecutorTransactionRecorder::add_expense(const Json& action,
   auto fitted = in_named_currency(action, std::get<ResolvedAccount>(resolved), reading);
   if (auto* reply = std::get_if<ActionResult>(&fitted))
     return std::move(*reply);
-  return record(action, std::get<ResolvedAccount>(fitted), "expense", date);
+  return record(action, std::get<ResolvedAccount>(fitted), "expense", date, reading);
 }
 
 std::variant<ResolvedAccount, ActionResult> ExecutorTransactionRecorder::in_named_currency(
@@ -370,9 +370,14 @@ std::variant<ResolvedAccount, ActionResult> ExecutorTransactionRecorder::in_name
 
 ActionResult ExecutorTransactionRecorder::record(const Json& action, const ResolvedAccount& account,
                                                  const std::string& tx_type,
-                                                 const std::optional<std::string>& tx_date) const {
+                                                 const std::optional<std::string>& tx_date,
+                                                 const SentenceReading& reading) const {
   const bool income = tx_type == "income";
-  const std::optional<std::string> category = categories_.resolve_category(action, tx_type);
+  std::optional<std::string> category = categories_.resolve_category(action, tx_type);
+  // The subcategory the sentence names, when the book has it under that
+  // category ("pagué la luz" is stored under the electricity).
+  if (category && record_text(action, "category") == reading.category)
+    category = categories_.narrowed(*category, reading.category_word, tx_type);
   const core::Money amount = stored_amount(
       db_, action, income ? "chat.income.amount_required" : "chat.expense.amount_required");
   const std::optional<std::string> description = record_text(action, "description");

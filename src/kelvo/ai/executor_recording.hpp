@@ -88,7 +88,8 @@ class ExecutorTransactionRecorder {
   std::variant<ResolvedAccount, ActionResult> in_named_currency(
       const Json& action, const ResolvedAccount& account, const SentenceReading& reading) const;
   ActionResult record(const Json& action, const ResolvedAccount& account,
-                      const std::string& tx_type, const std::optional<std::string>& tx_date) const;
+                      const std::string& tx_type, const std::optional<std::string>& tx_date,
+                      const SentenceReading& reading) const;
 
   db::Database& db_;
   const ExecutorAccountResolver& accounts_;

@@ -315,4 +315,33 @@ std::optional<std::string> ExecutorCategoryResolver::resolve_category(
   return std::nullopt;
 }
 
+std::string ExecutorCategoryResolver::narrowed(const std::string& stored,
+                                               const std::optional<std::string>& word,
+                                               const std::string& category_type) const {
+  if (!word)
+    return stored;
+  // One read of the categories (the one the warm-up makes); the tree is
+  // walked here.
+  std::vector<db::CategoryRecord> of_type;
+  for (db::CategoryRecord& category : db_.category.list()) {
+    if (category.type == category_type)
+      of_type.push_back(std::move(category));
+  }
+  const auto parent =
+      std::find_if(of_type.begin(), of_type.end(), [&](const auto& c) { return c.name == stored; });
+  const auto child = matcher_.best_match(*word, of_type);
+  if (parent == of_type.end() || !child || child->name == stored)
+    return stored;
+  // The child is below the parent when its chain of parents reaches it.
+  std::optional<std::int64_t> up = child->parent_id;
+  for (std::size_t steps = 0; up && steps < of_type.size(); ++steps) {
+    if (*up == parent->id)
+      return child->name;
+    const auto next =
+        std::find_if(of_type.begin(), of_type.end(), [&](const auto& c) { return c.id == *up; });
+    up = next == of_type.end() ? std::nullopt : next->parent_id;
+  }
+  return stored;
+}
+
 }  // namespace kelvo::ai

@@ -100,12 +100,19 @@ std::optional<std::string> question_category(std::string_view typed) {
     rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     if (word.empty())
       continue;
-    // An account or a card, or the words of the report itself.
+    // The words that open or close the dates asked about end the name
+    // ("on taxis from the 1st to the 10th").
+    if (word == "from" || word == "since" || word == "until" || word == "till" || word == "to" ||
+        word == "desde" || word == "hasta")
+      break;
+    // An account or a card (by its name or its kind: "la de crédito"), or
+    // the words of the report itself.
     for (const std::string_view other :
-         {"my",       "mi",      "mis",      "cuenta",  "account",  "tarjeta", "card",   "income",
-          "incomes",  "ingreso", "ingresos", "expense", "expenses", "gasto",   "gastos", "balance",
-          "net",      "neto",    "flow",     "flujo",   "summary",  "resumen", "report", "reporte",
-          "received", "spent",   "money",    "dinero",  "plata"}) {
+         {"my",      "mi",      "mis",     "cuenta",   "account", "tarjeta",  "card",
+          "income",  "incomes", "ingreso", "ingresos", "expense", "expenses", "gasto",
+          "gastos",  "balance", "net",     "neto",     "flow",    "flujo",    "summary",
+          "resumen", "report",  "reporte", "received", "spent",   "money",    "dinero",
+          "plata",   "credit",  "debit",   "crédito",  "credito", "débito",   "debito"}) {
       if (word == other)
         return std::nullopt;
     }

@@ -33,8 +33,7 @@ struct Forms {
 
 // A byte of a word: a letter or digit, or part of a letter beyond ASCII.
 bool word_byte(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-         static_cast<unsigned char>(c) >= 0x80;
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // The text without every name, matched whole and in any case (the text
@@ -549,6 +548,8 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
       collect_signals(f.unnamed, first, detect_currency(f.cleaned, context.default_currency),
                       extract_category(f.unnamed), r.account, *vocabulary);
   r.category = signals.category;
+  if (r.category && r.category == extract_category(f.unnamed))
+    r.category_word = extract_category_word(f.unnamed);
   r.currency_code = signals.currency;
   Intent intent = resolve_intent(signals);
   const Intent signals_intent = intent;

@@ -142,6 +142,9 @@ struct SentenceReading {
   // The rules' intent and category, for the action record.
   Intent intent = Intent::Unknown;
   std::optional<std::string> category;
+  // The sentence's word for that category ("luz", "taxi"): a subcategory of
+  // the person's it names is the row's category.
+  std::optional<std::string> category_word;
   // The cleaned sentence with the names of the person's accounts it names
   // taken out: the text its other words (category, direction) are read on.
   std::string unnamed;
