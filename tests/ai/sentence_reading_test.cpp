@@ -203,8 +203,10 @@ TEST(SentenceReading, EnglishRoles) {
       {"spent 30 on a gift card for mom", K::Purchase, A::Total, 30, D::Out, O::Person, P::Unsaid,
        false, ""},
       // An account's name is a name, not words of the sentence.
-      {"got 200 from my aunt into Spending Money", K::Income, A::Total, 200, D::In, O::Person,
-       P::Unsaid, false, "Spending Money"},
+      {"received 500 from a client into Bills Paid", K::Income, A::Total, 500, D::In, O::Person,
+       P::Unsaid, false, "Bills Paid"},
+      {"a client paid me 500 into Spent Fund", K::Income, A::Total, 500, D::In, O::Person,
+       P::Unsaid, false, "Spent Fund"},
       // Amounts: a count without a price, a total and a share, a price in
       // two parts.
       {"bought 3 pizzas for the party", K::Purchase, A::CountOnly, 0, D::Out, O::Person, P::Unsaid,
@@ -245,6 +247,8 @@ TEST(SentenceReading, SpanishRoles) {
        P::CreditCard, true, ""},
       {"me devolvieron 25 en la tarjeta de crédito", K::Income, A::Total, 25, D::In, O::Person,
        P::CreditCard, true, ""},
+      {"gasté 19 99 en un libro", K::Purchase, A::Several, 0, D::Out, O::Person, P::Unsaid, false,
+       ""},
       {"cobré 450 de un cliente en Ahorro Euros", K::Income, A::Total, 450, D::In, O::Person,
        P::Unsaid, false, "Ahorro Euros"},
       {"compré 4 empanadas para la cena", K::Purchase, A::CountOnly, 0, D::Out, O::Person,

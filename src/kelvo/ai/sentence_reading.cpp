@@ -27,8 +27,10 @@ struct Forms {
   // The folded text with a card that is the thing bought ("gift card") or a
   // debit card taken out: what tells a credit card named or used.
   std::string cards;
-  // The cleaned text without the names of the person's accounts it names.
+  // The cleaned text without the names of the person's accounts it names,
+  // and the lowered one without them.
   std::string unnamed;
+  std::string lowered_unnamed;
 };
 
 // A byte of a word: a letter or digit, or part of a letter beyond ASCII.
@@ -539,7 +541,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.place = Place::CreditCard;
   // The person's accounts are names, read before the words: "Ahorro USD"
   // says nothing of savings.
-  f.unnamed = without_names(f.cleaned, context.mentioned);
+  // Taken out of the sentence as typed, since the normaliser rewrites words
+  // of a name too ("Bills Paid").
+  const std::string typed_unnamed = without_names(typed, context.mentioned);
+  f.unnamed = typed_unnamed == typed ? f.cleaned : normalise(typed_unnamed, context.format);
+  f.lowered_unnamed = core::lower(collapse_whitespace(typed_unnamed));
   r.unnamed = f.unnamed;
 
   const std::optional<double> first =
@@ -591,7 +597,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   }
   if (!question && !taken && (intent != Intent::Unknown || first)) {
     if (const std::optional<Match> m = w.paid_me_marked.search(f.lowered)) {
-      const std::string rest = normalise(w.paid_me_marked.sub(f.lowered, " "));
+      const std::string rest = normalise(w.paid_me_marked.sub(f.lowered_unnamed, " "));
       to_me = true;
       if (vocabulary->expense_strong.contains(rest)) {
         intent = Intent::Unknown;
