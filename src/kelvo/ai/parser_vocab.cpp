@@ -240,7 +240,7 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                          R"re(eleven)re", R"re(twelve)re"},
               .paid_me_marked =
                   {R"re((?:paid|payed|sent|gave|transferred|wired|venmoed|zelled|refunded|reimbursed|returned|owed)\s+(?:me|us))re",
-                   R"re(charged\s+(?!(?:it|me|us|to|on)\b)(?!(?:(?:my|the)\s+)?(?:card|credit|visa|mastercard|amex|debit)\b)(?:(?:my|the|a|an|his|her|our|their)\s+)?[a-z]+\s+(?=[$€£]?\d))re",
+                   R"re(charged\s+(?!(?:it|me|us|to|on)\b)(?!(?:(?:my|the)\s+)?(?:card|credit|visa|mastercard|amex|debit)\b)(?:(?:my|the|a|an|his|her|our|their)\s+)?(?!(?:my|the|a|an|his|her|our|their)\s)[a-z]+\s+(?=[$€£]?\d))re",
                    R"re((?<!\bi\s)refund(?:ed)?)re", R"re(reimbursement)re"},
               .others_paid_marked = {R"re(paid|payed|settled|covered|transferred|sent|wired)re"},
               .the_persons =

@@ -577,6 +577,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     intent = Intent::Expense;
   bool to_me = false;
   const bool question = intent == Intent::Report || intent == Intent::Analysis;
+  const bool card_charge = charged && r.card_named;
   // Roles before words. Someone else taking the person's money: it went out,
   // from the wallet's cash when it was in one.
   bool taken = false;
@@ -591,11 +592,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   }
   // A purchase put on a card is spent, whatever other word the sentence has
   // ("put the hotel deposit on my credit card").
-  if (!question && first && charged && r.card_named && !taken) {
+  if (!question && first && card_charge && !taken) {
     intent = Intent::Expense;
     r.direction_words = first_match(w.card_charge, f.cards);
   }
-  if (!question && !taken && (intent != Intent::Unknown || first)) {
+  if (!question && !taken && !card_charge && (intent != Intent::Unknown || first)) {
     if (const std::optional<Match> m = w.paid_me_marked.search(f.lowered)) {
       const std::string rest = normalise(w.paid_me_marked.sub(f.lowered_unnamed, " "));
       to_me = true;
@@ -610,14 +611,14 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   // Someone else's own money: spent by them, or paid by them for
   // something ("mom paid for dinner"); not when what they paid may have been
   // paid to the person ("el inquilino pagó 900").
-  if (!question && !to_me && !taken && first) {
+  if (!question && !to_me && !taken && !card_charge && first) {
     if (const std::optional<std::string> words = others_spend(w, f)) {
       r.owner = Owner::Someone;
       intent = Intent::Unknown;
       r.direction_words = *words;
     }
   }
-  if (!question && !to_me && !taken && r.owner == Owner::Person &&
+  if (!question && !to_me && !taken && !card_charge && r.owner == Owner::Person &&
       (intent == Intent::Income || intent == Intent::Expense || first)) {
     if (const std::optional<OthersPaid> paid = others_paid(w, f.lowered)) {
       to_me = paid->direction == Direction::In;
@@ -629,7 +630,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   }
   // Interest or cashback paid out to the person, when nothing says the
   // person paid it.
-  if (!question && !to_me && !taken && r.owner == Owner::Person && first &&
+  if (!question && !to_me && !taken && !card_charge && r.owner == Owner::Person && first &&
       w.paid_out.contains(f.folded) && !vocabulary->expense_strong.contains(f.unnamed) &&
       !vocabulary->expense_base.contains(f.folded)) {
     intent = Intent::Income;
@@ -645,7 +646,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
       card_payment)
     intent = Intent::Expense;
   bool recording = intent == Intent::Income || intent == Intent::Expense;
-  if (recording && !to_me && !card_payment && !taken && !(charged && r.card_named) &&
+  if (recording && !to_me && !card_payment && !taken && !card_charge &&
       mixes_directions(*vocabulary, signals))
     intent = Intent::Unknown;
   // The direction asked back and answered with its word ("gasto").
