@@ -258,6 +258,8 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .others_spent_marked =
                   {R"re((?:^|[,;.]\s*|\b(?:and|but)\s+)(?:(?:my|our|his|her|their|the)\s+[a-z'’-]+(?:\s+[a-z'’-]+)?|he|she|they)\s+(?:just\s+|also\s+)?(?:spent|bought|blew|splurged|purchased|ordered|paid\s+for))re",
                    R"re((?:was|were)\s+on\s+(?:my|our|his|her|their|the)\s+(?!(?:card|credit|visa|mastercard|amex|debit|account|bank|checking|savings)\b)[a-z'’-]+)re"},
+              .others_paid_amount_marked =
+                  {R"re((?:^|[,;.]\s*|\b(?:and|but)\s+)(?:(?:my|our|his|her|their|the)\s+[a-z'’-]+(?:\s+[a-z'’-]+)?|he|she|they)\s+pa(?:id|yed)\s+[$€£]?\d[\d.,]*\s+for)re"},
               .taken_marked =
                   {R"re((?:took|stole|grabbed|nicked|pinched)\s+(?:[\w.,$€£]+\s+){1,4}?(?:out\s+of|from)\s+(?:my|our))re"},
               .wallet = {R"re(wallet)re", R"re(purse)re"},
@@ -717,6 +719,7 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
       .the_persons = words(&SentenceWords::the_persons),
       .first_person = words(&SentenceWords::first_person),
       .others_spent_marked = words(&SentenceWords::others_spent_marked),
+      .others_paid_amount_marked = words(&SentenceWords::others_paid_amount_marked),
       .taken_marked = words(&SentenceWords::taken_marked),
       .wallet = words(&SentenceWords::wallet),
       .into_the_persons = words(&SentenceWords::into_the_persons),

@@ -60,6 +60,9 @@ struct SentenceWords {
   // Someone else spending their own money ("my sister spent", "mi jefe
   // gastó", "a mi jefe le costó", "la pagó mi suegro"), with its subject.
   std::vector<std::string> others_spent_marked = {};
+  // Someone else paying an amount for something, to whom not said ("my
+  // roommate paid 45 for the pizza").
+  std::vector<std::string> others_paid_amount_marked = {};
   // Someone else taking the person's money ("took 40 from my", "me sacó"),
   // and the person's wallet it was cash in.
   std::vector<std::string> taken_marked = {};
@@ -139,6 +142,7 @@ struct SentencePatterns {
   Regex the_persons;
   Regex first_person;
   Regex others_spent_marked;
+  Regex others_paid_amount_marked;
   Regex taken_marked;
   Regex wallet;
   Regex into_the_persons;

@@ -82,6 +82,9 @@ std::optional<OthersPaid> others_paid(const SentencePatterns& w, const std::stri
   static const Regex paid_for(R"re(^\s+for\b)re");
   static const Regex object_opening(R"re(^\s+(\w+(?:\s+\w+)?))re");
   static const Regex amount_after(R"re(^\s+[$€£]?\d)re");
+  // "my roommate paid 45 for the pizza": to whom is not said; asked.
+  if (const std::optional<Match> m = w.others_paid_amount_marked.search(lowered))
+    return OthersPaid{Direction::Unknown, std::string(core::strip(m->str())), true};
   for (const Match& verb : w.others_paid_marked.find_all(lowered)) {
     const std::string_view before = std::string_view(lowered).substr(0, verb.start());
     const std::optional<Match> subject = word_before.search(before);
@@ -531,6 +534,8 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   // A debit card's purchases are its bank account's; a gift card bought is
   // no way of paying: neither is a credit card named.
   const bool debit = w.debit_card.contains(f.folded);
+  // Paid with a card, credit or debit: the person's money went out.
+  const bool paid_with_card = w.card_use.contains(f.folded);
   f.cards = w.debit_card.sub(w.gift_card.sub(f.folded, " "), " ");
   const bool charged = w.card_charge.contains(f.cards);
   r.card_named = w.card.contains(f.cards);
@@ -649,6 +654,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   if (recording && !to_me && !card_payment && !taken && !card_charge &&
       mixes_directions(*vocabulary, signals))
     intent = Intent::Unknown;
+  // Paid with a card and no word of either side: a purchase ("groceries 64
+  // with the debit card").
+  if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first && !to_me &&
+      paid_with_card && (debit || r.card_used) && !vocabulary->income_base.contains(f.unnamed))
+    intent = Intent::Expense;
   // The direction asked back and answered with its word ("gasto").
   if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first &&
       context.answered != Direction::Unknown) {
