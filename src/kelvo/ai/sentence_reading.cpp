@@ -544,10 +544,9 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.place = Place::DebitCard;
   else if (r.card_used)
     r.place = Place::CreditCard;
-  // The person's accounts are names, read before the words: "Ahorro USD"
-  // says nothing of savings.
-  // Taken out of the sentence as typed, since the normaliser rewrites words
-  // of a name too ("Bills Paid").
+  // The person's accounts are names, read before the words ("Ahorro USD"
+  // says nothing of savings): taken out of the sentence as typed, since the
+  // normaliser rewrites words of a name too ("Bills Paid").
   const std::string typed_unnamed = without_names(typed, context.mentioned);
   f.unnamed = typed_unnamed == typed ? f.cleaned : normalise(typed_unnamed, context.format);
   f.lowered_unnamed = core::lower(collapse_whitespace(typed_unnamed));
