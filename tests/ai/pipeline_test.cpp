@@ -500,5 +500,24 @@ TEST_F(PipelineTest, AQuestionAppliesTheCardSubcategoryAndDatesItNames) {
   EXPECT_NE(power.message.find("Expense: 60.00"), std::string::npos) << power.message;
 }
 
+TEST_F(PipelineTest, ASpanishQuestionAboutASubcategoryIsAnsweredForIt) {
+  using namespace std::chrono;
+  const core::ScopedClock clock(sys_days{2026y / December / 17} + 12h);
+  // A Spanish book's own categories only.
+  sql().execute("DELETE FROM categories");
+  seed("es");
+  account("Banco", "bank", true);
+  db.setting.set("default_currency", "EUR");
+  Pipeline pipeline = make();
+  ASSERT_EQ(pipeline.process("pagué 48 de luz ayer").action, "add_expense");
+  ASSERT_EQ(pipeline.process("pagué 30 de internet ayer").action, "add_expense");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE category = 'Electricidad, Gas y Agua'"),
+            1);
+  const ActionResult power = pipeline.process("¿cuánto gasté en la luz este mes?");
+  EXPECT_NE(power.message.find("Categorías: Electricidad, Gas y Agua"), std::string::npos)
+      << power.message;
+  EXPECT_NE(power.message.find("Gastos: 48"), std::string::npos) << power.message;
+}
+
 }  // namespace
 }  // namespace kelvo::ai

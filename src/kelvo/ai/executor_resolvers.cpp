@@ -1,6 +1,7 @@
 #include "kelvo/ai/executor_resolvers.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "kelvo/core/clock.hpp"
@@ -329,19 +330,24 @@ std::string ExecutorCategoryResolver::narrowed(const std::string& stored,
   }
   const auto parent =
       std::find_if(of_type.begin(), of_type.end(), [&](const auto& c) { return c.name == stored; });
-  const auto child = matcher_.best_match(*word, of_type);
-  if (parent == of_type.end() || !child || child->name == stored)
+  if (parent == of_type.end())
     return stored;
-  // The child is below the parent when its chain of parents reaches it.
-  std::optional<std::int64_t> up = child->parent_id;
-  for (std::size_t steps = 0; up && steps < of_type.size(); ++steps) {
-    if (*up == parent->id)
-      return child->name;
-    const auto next =
-        std::find_if(of_type.begin(), of_type.end(), [&](const auto& c) { return c.id == *up; });
-    up = next == of_type.end() ? std::nullopt : next->parent_id;
-  }
-  return stored;
+  // The categories below it: those whose chain of parents reaches it.
+  const auto below = [&](const db::CategoryRecord& category) {
+    std::optional<std::int64_t> up = category.parent_id;
+    for (std::size_t steps = 0; up && steps < of_type.size(); ++steps) {
+      if (*up == parent->id)
+        return true;
+      const auto next =
+          std::find_if(of_type.begin(), of_type.end(), [&](const auto& c) { return c.id == *up; });
+      up = next == of_type.end() ? std::nullopt : next->parent_id;
+    }
+    return false;
+  };
+  std::vector<db::CategoryRecord> children;
+  std::copy_if(of_type.begin(), of_type.end(), std::back_inserter(children), below);
+  const auto child = matcher_.best_match(*word, children);
+  return child ? child->name : stored;
 }
 
 }  // namespace kelvo::ai
