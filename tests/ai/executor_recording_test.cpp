@@ -203,6 +203,33 @@ TEST_F(RecordingTest, CardWordWithoutPaymentOrUsageIsAnOrdinaryExpense) {
   EXPECT_EQ(balance(main), "-300.00");
 }
 
+// Whatever the record says (an exact example, another engine), someone
+// else's money and money that did not move store nothing; a record on the
+// person's money goes where its roles say.
+TEST_F(RecordingTest, TheRolesOfTheReadingHoldWhateverTheRecordSays) {
+  const std::int64_t bank = account("Bank", "bank", true);
+  const std::int64_t card = account("Amex Gold", "credit");
+  const std::int64_t wallet = account("Pocket", "cash");
+  for (const char* text : {"my uncle spent 200 on a watch", "casi me compro una moto de 900",
+                           "cancelled my booking of 300"}) {
+    const ActionResult result = run(recording("add_expense", text, 200, nullptr));
+    EXPECT_EQ(result.action, "none") << text;
+    EXPECT_EQ(transaction_count(), 0) << text;
+  }
+  const std::pair<const char*, std::int64_t> placed[] = {
+      {"paid 20 for the cinema with my debit card", bank},
+      {"charged 20 to my credit card for the cinema", card},
+      {"my son took 20 from my wallet", wallet},
+  };
+  for (const auto& [text, account_id] : placed) {
+    const ActionResult result = run(recording("add_expense", text, 20, nullptr));
+    EXPECT_EQ(result.action, "add_expense") << text << ": " << result.message;
+    EXPECT_EQ(result.data.at("account").at("id"), account_id) << text;
+  }
+  const ActionResult back = run(recording("add_income", "refund of 20 back to my credit card", 20));
+  EXPECT_EQ(back.data.at("account").at("id"), card) << back.message;
+}
+
 TEST_F(RecordingTest, NamedAccountWinsOverMentions) {
   account("Main", "bank", true);
   const std::int64_t cash = account("Cash", "cash");

@@ -396,5 +396,128 @@ TEST_F(PipelineTest, ProgramFactoryLoadsAModelFileAndRefusesAMissingOne) {
   EXPECT_FALSE(without.llm_ready());
 }
 
+// Who the money was decides whether a row is stored and on which account:
+// every sentence below goes through the one reading and the one account
+// choice, whether it is a purchase or money back.
+TEST_F(PipelineTest, TheRolesOfASentenceChooseWhatIsStoredAndWhere) {
+  const std::int64_t checking = account("Checking", "bank", true);
+  const std::int64_t visa = account("Visa", "credit");
+  const std::int64_t cash = account("Wallet Cash", "cash");
+  db.setting.set("default_currency", "USD");
+  Pipeline pipeline = make();
+  struct Case {
+    const char* sentence;
+    const char* action;
+    std::int64_t account;
+    const char* reply_opening;
+  };
+  const Case cases[] = {
+      {"my neighbour spent 90 on a lamp", "none", 0, "I understood someone else's money"},
+      {"la cena la pagó mi tío, fueron 55", "none", 0, "I understood someone else's money"},
+      {"nearly bought a drill for 70", "none", 0, "I understood money that did not move"},
+      {"the plumber took 40 out of my wallet", "add_expense", cash, "Expense recorded: 40.00"},
+      {"bought a sandwich for 6 with my debit card", "add_expense", checking,
+       "Expense recorded: 6.00"},
+      {"charged the 75 hotel deposit to my credit card", "add_expense", visa,
+       "Expense recorded: 75.00"},
+      {"got 12 cashback back to my credit card", "add_income", visa, "Income recorded: 12.00"},
+      {"the council paid 150 into my account", "add_income", checking, "Income recorded: 150.00"},
+      {"bought 6 donuts for the office", "none", 0, "I read 6 as a number of things"},
+      {"the jacket was between 60 and 80", "none", 0, "I read about 60, 80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const std::int64_t before = transaction_count();
+    const ActionResult result = pipeline.process(c.sentence);
+    EXPECT_EQ(result.action, c.action) << result.message;
+    EXPECT_TRUE(result.message.starts_with(c.reply_opening)) << result.message;
+    if (c.account == 0) {
+      EXPECT_EQ(transaction_count(), before);
+    } else {
+      EXPECT_EQ(transaction_count(), before + 1);
+      EXPECT_EQ(count("SELECT account_id FROM transactions ORDER BY id DESC LIMIT 1"), c.account);
+    }
+  }
+}
+
+// A question back on the direction is answered by typing the word; any
+// other sentence in between drops the question.
+TEST_F(PipelineTest, TheWordTypedAfterADirectionQuestionAnswersIt) {
+  const std::int64_t main = account("Main", "bank", true);
+  db.setting.set("default_currency", "USD");
+  Pipeline pipeline = make();
+  EXPECT_TRUE(pipeline.process("4.20 coffee").message.starts_with("I detected an amount of 4.20"));
+  const ActionResult answered = pipeline.process("expense");
+  EXPECT_EQ(answered.action, "add_expense") << answered.message;
+  EXPECT_EQ(answered.data.at("transaction").at("description"), "4.20 coffee");
+  EXPECT_EQ(balance(main), "-4.20");
+  // Answered once: the word alone again asks for an amount.
+  EXPECT_EQ(pipeline.process("expense").action, "none");
+  EXPECT_EQ(balance(main), "-4.20");
+
+  EXPECT_EQ(pipeline.process("300 from the garage sale").action, "none");
+  EXPECT_EQ(pipeline.process("ingreso").action, "add_income");
+  EXPECT_EQ(balance(main), "295.80");
+
+  EXPECT_EQ(pipeline.process("50 lunch").action, "none");
+  EXPECT_EQ(pipeline.process("what is my balance?").action, "report");
+  EXPECT_EQ(pipeline.process("expense").action, "none");
+  EXPECT_EQ(balance(main), "295.80");
+
+  // A range is asked for its amount, never for its direction.
+  const ActionResult range = pipeline.process("entre 40 y 50 el regalo");
+  EXPECT_EQ(range.message.find("income or expense"), std::string::npos) << range.message;
+  EXPECT_EQ(pipeline.process("gasto").action, "none");
+  EXPECT_EQ(balance(main), "295.80");
+}
+
+// A question applies every filter it names, its card by kind and its
+// subcategory included, for the dates it names up to today.
+TEST_F(PipelineTest, AQuestionAppliesTheCardSubcategoryAndDatesItNames) {
+  using namespace std::chrono;
+  const core::ScopedClock clock(sys_days{2026y / December / 17} + 12h);
+  account("Checking", "bank", true);
+  account("Visa", "credit");
+  db.setting.set("default_currency", "USD");
+  Pipeline pipeline = make();
+  ASSERT_EQ(pipeline.process("paid 60 for electricity on the 2nd").action, "add_expense");
+  ASSERT_EQ(pipeline.process("paid 30 for internet with my credit card on the 4th").action,
+            "add_expense");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE category = "
+                  "'Electricity, Gas and Water'"),
+            1);
+
+  const ActionResult card =
+      pipeline.process("how much did I spend on my credit card since the 1st?");
+  EXPECT_EQ(card.action, "report");
+  EXPECT_NE(card.message.find("Covers: 2026-12-01 to 2026-12-17, accounts Visa"), std::string::npos)
+      << card.message;
+  EXPECT_NE(card.message.find("Expense: 30.00"), std::string::npos) << card.message;
+
+  const ActionResult power = pipeline.process("how much did I spend on electricity this month?");
+  EXPECT_NE(power.message.find("Categories: Electricity, Gas and Water"), std::string::npos)
+      << power.message;
+  EXPECT_NE(power.message.find("Expense: 60.00"), std::string::npos) << power.message;
+}
+
+TEST_F(PipelineTest, ASpanishQuestionAboutASubcategoryIsAnsweredForIt) {
+  using namespace std::chrono;
+  const core::ScopedClock clock(sys_days{2026y / December / 17} + 12h);
+  // A Spanish book's own categories only.
+  sql().execute("DELETE FROM categories");
+  seed("es");
+  account("Banco", "bank", true);
+  db.setting.set("default_currency", "EUR");
+  Pipeline pipeline = make();
+  ASSERT_EQ(pipeline.process("pagué 48 de luz ayer").action, "add_expense");
+  ASSERT_EQ(pipeline.process("pagué 30 de internet ayer").action, "add_expense");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE category = 'Electricidad, Gas y Agua'"),
+            1);
+  const ActionResult power = pipeline.process("¿cuánto gasté en la luz este mes?");
+  EXPECT_NE(power.message.find("Categorías: Electricidad, Gas y Agua"), std::string::npos)
+      << power.message;
+  EXPECT_NE(power.message.find("Gastos: 48"), std::string::npos) << power.message;
+}
+
 }  // namespace
 }  // namespace kelvo::ai

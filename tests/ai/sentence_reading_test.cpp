@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/core/dates.hpp"
@@ -97,7 +98,7 @@ TEST(SentenceReading, EnglishKinds) {
       {"well, paid 30 for parking yesterday", K::Purchase, A::Total, 30, D::Out, "2026-12-16", "",
        ""},
       {"spent 20 quid on lunch", K::Purchase, A::Total, 20, D::Out, "", "quid", ""},
-      {"mom paid for dinner, 80", K::None, A::Total, 80, D::Unknown, "", "", ""},
+      {"mom paid for dinner, 80", K::OthersMoney, A::Total, 80, D::Unknown, "", "", ""},
   };
   for (const Row& row : rows)
     check(row, book(false));
@@ -127,10 +128,192 @@ TEST(SentenceReading, SpanishKinds) {
        ""},
       {"gasté 20 pavos en comida ayer", K::Purchase, A::Total, 20, D::Out, "2026-12-16", "pavos",
        ""},
-      {"mi papá pagó la cena, 80", K::None, A::Total, 80, D::Unknown, "", "", ""},
+      {"mi papá pagó la cena, 80", K::OthersMoney, A::Total, 80, D::Unknown, "", "", ""},
   };
   for (const Row& row : rows)
     check(row, book(true));
+}
+
+// Who the money was and where it went, read before the words: the sentence,
+// what it is read as, whose money it was, the place it went out of or into,
+// whether a credit card was used, and an account the book has that the
+// sentence names ("" for none).
+struct RoleRow {
+  const char* sentence;
+  SentenceKind kind;
+  AmountRole role;
+  // The amount to store; 0 for none.
+  double amount;
+  Direction direction;
+  Owner owner;
+  Place place;
+  bool card_used;
+  const char* account_named;
+};
+
+void check_roles(const RoleRow& row, bool spanish) {
+  SCOPED_TRACE(row.sentence);
+  ReadingContext context = book(spanish);
+  if (*row.account_named != '\0') {
+    db::AccountRecord named;
+    named.name = row.account_named;
+    named.account_type = "bank";
+    context.mentioned.push_back(named);
+  }
+  const SentenceReading r =
+      read_sentence(normalise(row.sentence, context.format), row.sentence, context);
+  EXPECT_EQ(kind_name(r.kind), kind_name(row.kind));
+  EXPECT_EQ(role_name(r.role), role_name(row.role));
+  if (row.amount == 0) {
+    EXPECT_FALSE(r.amount.has_value()) << *r.amount;
+  } else {
+    ASSERT_TRUE(r.amount.has_value());
+    EXPECT_DOUBLE_EQ(*r.amount, row.amount);
+  }
+  EXPECT_EQ(direction_name(r.direction), direction_name(row.direction));
+  EXPECT_EQ(owner_name(r.owner), owner_name(row.owner));
+  EXPECT_EQ(place_name(r.place), place_name(row.place));
+  EXPECT_EQ(r.card_used, row.card_used);
+}
+
+using O = Owner;
+using P = Place;
+
+TEST(SentenceReading, EnglishRoles) {
+  const RoleRow rows[] = {
+      // Someone else's money; someone else taking the person's; a near miss.
+      {"my cousin spent 300 on a new phone", K::OthersMoney, A::Total, 300, D::Unknown, O::Someone,
+       P::Unsaid, false, ""},
+      {"the babysitter took 30 from my purse", K::Purchase, A::Total, 30, D::Out, O::Person,
+       P::Cash, false, ""},
+      {"I almost bought a coat for 95", K::Negation, A::Total, 95, D::Out, O::Person, P::Unsaid,
+       false, ""},
+      // The direction from who paid whom.
+      {"the insurer paid 250 into my account", K::Income, A::Total, 250, D::In, O::Person,
+       P::Unsaid, false, ""},
+      {"charged a client 120 for the logo", K::Income, A::Total, 120, D::In, O::Person, P::Unsaid,
+       false, ""},
+      // Cards: a charge, a debit card, money back to the card, a gift card.
+      {"put the 60 deposit for the cabin on my credit card", K::Purchase, A::Total, 60, D::Out,
+       O::Person, P::CreditCard, true, ""},
+      {"paid 18 for lunch with my debit card", K::Purchase, A::Total, 18, D::Out, O::Person,
+       P::DebitCard, false, ""},
+      {"got a refund of 40 back to my credit card", K::Income, A::Total, 40, D::In, O::Person,
+       P::CreditCard, false, ""},
+      {"spent 30 on a gift card for mom", K::Purchase, A::Total, 30, D::Out, O::Person, P::Unsaid,
+       false, ""},
+      // An account's name is a name, not words of the sentence.
+      {"received 500 from a client into Bills Paid", K::Income, A::Total, 500, D::In, O::Person,
+       P::Unsaid, false, "Bills Paid"},
+      {"a client paid me 500 into Spent Fund", K::Income, A::Total, 500, D::In, O::Person,
+       P::Unsaid, false, "Spent Fund"},
+      // Amounts: a count without a price, a total and a share, a price in
+      // two parts.
+      {"bought 3 pizzas for the party", K::Purchase, A::CountOnly, 0, D::Out, O::Person, P::Unsaid,
+       false, ""},
+      {"we were three, I paid the 90 and each owes me 30", K::Purchase, A::Several, 0, D::Out,
+       O::Person, P::Unsaid, false, ""},
+      {"paid 24 99 for the charger", K::Purchase, A::Several, 0, D::Out, O::Person, P::Unsaid,
+       false, ""},
+      // A range; money that did not move.
+      {"the shoes were between 40 and 50", K::None, A::Approximate, 0, D::Unknown, O::Person,
+       P::Unsaid, false, ""},
+      {"cancelled my order of 60", K::Negation, A::Total, 60, D::Unknown, O::Person, P::Unsaid,
+       false, ""},
+  };
+  for (const RoleRow& row : rows)
+    check_roles(row, false);
+}
+
+TEST(SentenceReading, SpanishRoles) {
+  const RoleRow rows[] = {
+      {"mi cuñado gastó 500 en la moto", K::OthersMoney, A::Total, 500, D::Unknown, O::Someone,
+       P::Unsaid, false, ""},
+      {"a mi vecina le costó 80 el arreglo", K::OthersMoney, A::Total, 80, D::Unknown, O::Someone,
+       P::Unsaid, false, ""},
+      {"el almuerzo lo pagó mi jefe, fueron 45", K::OthersMoney, A::Total, 45, D::Unknown,
+       O::Someone, P::Unsaid, false, ""},
+      {"la señora de la limpieza me sacó 40 de la billetera", K::Purchase, A::Total, 40, D::Out,
+       O::Person, P::Cash, false, ""},
+      {"casi me compro un reloj de 150", K::Negation, A::Total, 150, D::Unknown, O::Person,
+       P::Unsaid, false, ""},
+      {"hacienda pagó 300 en mi cuenta", K::Income, A::Total, 300, D::In, O::Person, P::Unsaid,
+       false, ""},
+      {"cargué 45 de nafta a la visa", K::Purchase, A::Total, 45, D::Out, O::Person, P::CreditCard,
+       true, ""},
+      {"compré pan por 5 con la tarjeta de débito", K::Purchase, A::Total, 5, D::Out, O::Person,
+       P::DebitCard, false, ""},
+      {"pagué 40 de cine con la de crédito", K::Purchase, A::Total, 40, D::Out, O::Person,
+       P::CreditCard, true, ""},
+      {"me devolvieron 25 en la tarjeta de crédito", K::Income, A::Total, 25, D::In, O::Person,
+       P::CreditCard, true, ""},
+      {"gasté 19 99 en un libro", K::Purchase, A::Several, 0, D::Out, O::Person, P::Unsaid, false,
+       ""},
+      {"cobré 450 de un cliente en Ahorro Euros", K::Income, A::Total, 450, D::In, O::Person,
+       P::Unsaid, false, "Ahorro Euros"},
+      {"compré 4 empanadas para la cena", K::Purchase, A::CountOnly, 0, D::Out, O::Person,
+       P::Unsaid, false, ""},
+      {"éramos cinco, pagué los 100 y cada uno me debe 20", K::Purchase, A::Several, 0, D::Out,
+       O::Person, P::Unsaid, false, ""},
+      {"fueron entre 40 y 50 los zapatos", K::None, A::Approximate, 0, D::Unknown, O::Person,
+       P::Unsaid, false, ""},
+      {"cancelé la reserva de 60", K::Negation, A::Total, 60, D::Unknown, O::Person, P::Unsaid,
+       false, ""},
+  };
+  for (const RoleRow& row : rows)
+    check_roles(row, true);
+}
+
+// A question's dates run to today unless they name their end.
+TEST(SentenceReading, QuestionPeriodsOpenOnADay) {
+  const std::tuple<const char*, bool, const char*, const char*> rows[] = {
+      {"how much did I spend since the 3rd?", false, "2026-12-03", "2026-12-17"},
+      {"what did I spend from the 1st to the 10th", false, "2026-12-01", "2026-12-10"},
+      {"how much since november", false, "2026-11-01", "2026-12-17"},
+      {"¿cuánto gasté desde el 3?", true, "2026-12-03", "2026-12-17"},
+      {"¿cuánto gasté desde el 1 hasta el 10?", true, "2026-12-01", "2026-12-10"},
+      // A day alone is that day.
+      {"how much did I spend on the 3rd", false, "2026-12-03", "2026-12-03"},
+  };
+  for (const auto& [question, spanish, from, to] : rows) {
+    SCOPED_TRACE(question);
+    const QuestionPeriod period = read_question_period(question, TODAY, spanish);
+    ASSERT_EQ(period.kind, QuestionPeriod::Kind::Range);
+    EXPECT_EQ(core::format_iso_date(period.from), from);
+    EXPECT_EQ(core::format_iso_date(period.to), to);
+  }
+}
+
+// The direction asked back is answered by its word typed alone.
+TEST(SentenceReading, TheWordTypedNextAnswersTheDirection) {
+  const std::tuple<const char*, Direction> answers[] = {{"gasto", D::Out},
+                                                        {"Expense", D::Out},
+                                                        {"it was an expense", D::Out},
+                                                        {"ingreso", D::In},
+                                                        {"income.", D::In},
+                                                        {"es un ingreso", D::In},
+                                                        {"gasté 30", D::Unknown},
+                                                        {"expense report", D::Unknown}};
+  for (const auto& [typed, direction] : answers)
+    EXPECT_EQ(direction_name(answered_direction(typed)), direction_name(direction)) << typed;
+
+  for (const bool spanish : {false, true}) {
+    ReadingContext context = book(spanish);
+    const char* sentence = spanish ? "4,20 café" : "4.20 coffee";
+    SentenceReading asked = read_sentence(normalise(sentence, context.format), sentence, context);
+    EXPECT_TRUE(asked.asks_direction) << sentence;
+    context.answered = D::Out;
+    const SentenceReading r = read_sentence(normalise(sentence, context.format), sentence, context);
+    EXPECT_EQ(kind_name(r.kind), kind_name(K::Purchase)) << sentence;
+    EXPECT_EQ(direction_name(r.direction), "out");
+    EXPECT_FALSE(r.asks_direction);
+  }
+  // Someone else's money is never answered into the person's.
+  ReadingContext context = book(false);
+  context.answered = D::Out;
+  const SentenceReading r = read_sentence(normalise("my sister spent 70 on shoes"),
+                                          "my sister spent 70 on shoes", context);
+  EXPECT_EQ(kind_name(r.kind), kind_name(K::OthersMoney));
 }
 
 }  // namespace

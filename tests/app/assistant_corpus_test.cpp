@@ -144,7 +144,7 @@ TEST_F(AssistantCorpusTest, NothingIsStoredButWhatEachSentenceSays) {
       if (line.expected == "report") {
         EXPECT_EQ(result.action, "report") << result.message;
       } else if (line.expected == "ask") {
-        EXPECT_EQ(result.action, "none");
+        EXPECT_EQ(result.action, "none") << result.message;
         EXPECT_FALSE(says_why(result.message)) << result.message;
       } else if (line.expected == "none") {
         EXPECT_EQ(result.action, "none");

@@ -258,6 +258,25 @@ std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_ex
     std::string shown = named->name;
     return ResolvedAccount{std::move(shown), std::move(*named)};
   }
+  const auto shown_as = [](db::AccountRecord account) {
+    std::string shown = account.name;
+    return ResolvedAccount{std::move(shown), std::move(account)};
+  };
+  // A debit card is its bank account; a wallet is the cash account: the
+  // one of that type the sentence names, else the default one of it.
+  if (reading.place == Place::DebitCard || reading.place == Place::Cash) {
+    const AccountTypes types =
+        std::vector<std::string>{reading.place == Place::Cash ? "cash" : "bank"};
+    std::vector<db::AccountRecord> named = named_of(reading, types);
+    if (named.size() == 1)
+      return shown_as(std::move(named.front()));
+    if (named.empty()) {
+      if (auto fallback = accounts_.default_account(types))
+        return shown_as(std::move(*fallback));
+    }
+    return accounts_.resolve_account(name, reading.accounts, {},
+                                     record_text(action, "description"));
+  }
   std::vector<db::AccountRecord> mentioned = named_of(reading, CREDIT_ONLY);
   if (mentioned.size() == 1 && reading.card_named) {
     std::string shown = mentioned.front().name;
@@ -265,7 +284,8 @@ std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_ex
   }
   if (mentioned.size() > 1 && reading.card_named)
     return ask(db_, "chat.card_purchase.multiple_cards");
-  if (reading.card_used) {
+  // Bought with the card, or money back to it: the book's credit card.
+  if (reading.card_used || reading.place == Place::CreditCard) {
     std::vector<db::AccountRecord> cards = db_.account.list_credit();
     if (cards.size() == 1) {
       std::string shown = cards.front().name;
@@ -288,13 +308,15 @@ ActionResult ExecutorTransactionRecorder::add_income(const Json& action,
   auto day = day_to_store(db_, reading);
   if (auto* reply = std::get_if<ActionResult>(&day))
     return std::move(*reply);
-  const ResolvedAccount account = accounts_.resolve_account(
-      record_text(action, "account"), reading.accounts, {}, record_text(action, "description"));
-  auto fitted = in_named_currency(action, account, reading);
+  // Money back to a card goes to the card, as a purchase on it does.
+  auto resolved = cards_.resolve_expense_account(action, reading);
+  if (auto* reply = std::get_if<ActionResult>(&resolved))
+    return std::move(*reply);
+  auto fitted = in_named_currency(action, std::get<ResolvedAccount>(resolved), reading);
   if (auto* reply = std::get_if<ActionResult>(&fitted))
     return std::move(*reply);
   return record(action, std::get<ResolvedAccount>(fitted), "income",
-                std::get<std::optional<std::string>>(day));
+                std::get<std::optional<std::string>>(day), reading);
 }
 
 ActionResult ExecutorTransactionRecorder::add_expense(const Json& action,
@@ -315,7 +337,7 @@ ActionResult ExecutorTransactionRecorder::add_expense(const Json& action,
   auto fitted = in_named_currency(action, std::get<ResolvedAccount>(resolved), reading);
   if (auto* reply = std::get_if<ActionResult>(&fitted))
     return std::move(*reply);
-  return record(action, std::get<ResolvedAccount>(fitted), "expense", date);
+  return record(action, std::get<ResolvedAccount>(fitted), "expense", date, reading);
 }
 
 std::variant<ResolvedAccount, ActionResult> ExecutorTransactionRecorder::in_named_currency(
@@ -348,9 +370,14 @@ std::variant<ResolvedAccount, ActionResult> ExecutorTransactionRecorder::in_name
 
 ActionResult ExecutorTransactionRecorder::record(const Json& action, const ResolvedAccount& account,
                                                  const std::string& tx_type,
-                                                 const std::optional<std::string>& tx_date) const {
+                                                 const std::optional<std::string>& tx_date,
+                                                 const SentenceReading& reading) const {
   const bool income = tx_type == "income";
-  const std::optional<std::string> category = categories_.resolve_category(action, tx_type);
+  std::optional<std::string> category = categories_.resolve_category(action, tx_type);
+  // The subcategory the sentence names, when the book has it under that
+  // category ("pagué la luz" is stored under the electricity).
+  if (category && record_text(action, "category") == reading.category)
+    category = categories_.narrowed(*category, reading.category_word, tx_type);
   const core::Money amount = stored_amount(
       db_, action, income ? "chat.income.amount_required" : "chat.expense.amount_required");
   const std::optional<std::string> description = record_text(action, "description");

@@ -46,8 +46,11 @@ class ExecutorCreditCardHelper {
       const Json& action, const SentenceReading& reading,
       const std::optional<std::string>& tx_date = std::nullopt) const;
 
-  // The account an expense goes on, or a reply asking which card was used.
-  // ValueError with the account message when no account fits.
+  // The account an expense goes on (or an income comes into), or a reply
+  // asking which card was used: the record's account, the card used or
+  // named, the bank account of a debit card, the cash of a wallet, else the
+  // account the sentence names or the default one. ValueError with the
+  // account message when no account fits.
   std::variant<ResolvedAccount, ActionResult> resolve_expense_account(
       const Json& action, const SentenceReading& reading) const;
 
@@ -85,7 +88,8 @@ class ExecutorTransactionRecorder {
   std::variant<ResolvedAccount, ActionResult> in_named_currency(
       const Json& action, const ResolvedAccount& account, const SentenceReading& reading) const;
   ActionResult record(const Json& action, const ResolvedAccount& account,
-                      const std::string& tx_type, const std::optional<std::string>& tx_date) const;
+                      const std::string& tx_type, const std::optional<std::string>& tx_date,
+                      const SentenceReading& reading) const;
 
   db::Database& db_;
   const ExecutorAccountResolver& accounts_;

@@ -17,6 +17,16 @@ namespace kelvo::ai {
 
 namespace {
 
+// The default account when it is of that type, else the only one of it.
+std::optional<db::AccountRecord> accounts_for_kind(db::Database& db, const std::string& type) {
+  if (const auto fallback = db.account.get_default(); fallback && fallback->account_type == type)
+    return db.account.get(fallback->id);
+  std::vector<db::AccountRecord> of_type = db.account.list(std::vector<std::string>{type});
+  if (of_type.size() == 1)
+    return std::move(of_type.front());
+  return std::nullopt;
+}
+
 using std::chrono::days;
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
@@ -154,6 +164,17 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
     for (const db::AccountRecord& mentioned : reading.accounts)
       add_account(mentioned);
   }
+  // A card named by its kind ("on my credit card", "con la de débito") is
+  // the book's credit cards, or the bank account a debit card draws on.
+  if (account_names.empty() && account_ids.empty()) {
+    if (reading.place == Place::DebitCard) {
+      if (const auto bank = accounts_for_kind(db_, "bank"))
+        add_account(*bank);
+    } else if (reading.card_named) {
+      for (const db::AccountRecord& card : db_.account.list_credit())
+        add_account(card);
+    }
+  }
 
   // Each category name as the stored category it means, beside the name
   // itself, with the stored names of its subcategories. A name that finds no category of the
@@ -167,7 +188,12 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   std::vector<std::string> unknown_categories;
   std::vector<std::string> applied_categories;
   for (const std::string& name : categories) {
-    const auto stored = categories_.resolve_category(Json{{"category", name}}, category_type);
+    std::optional<std::string> stored =
+        categories_.resolve_category(Json{{"category", name}}, category_type);
+    // A subcategory the question names ("la luz", "taxi") is asked for, not
+    // its parent.
+    if (stored && reading.category && name == *reading.category)
+      stored = categories_.narrowed(*stored, reading.category_word, category_type);
     if (!stored) {
       unknown_categories.push_back(name);
       continue;

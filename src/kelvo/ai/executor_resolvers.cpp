@@ -1,6 +1,7 @@
 #include "kelvo/ai/executor_resolvers.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "kelvo/core/clock.hpp"
@@ -313,6 +314,40 @@ std::optional<std::string> ExecutorCategoryResolver::resolve_category(
   if (const auto matched = matcher_.best_match(name, db_.category.list(category_type)))
     return matched->name;
   return std::nullopt;
+}
+
+std::string ExecutorCategoryResolver::narrowed(const std::string& stored,
+                                               const std::optional<std::string>& word,
+                                               const std::string& category_type) const {
+  if (!word)
+    return stored;
+  // One read of the categories (the one the warm-up makes); the tree is
+  // walked here.
+  std::vector<db::CategoryRecord> of_type;
+  for (db::CategoryRecord& category : db_.category.list()) {
+    if (category.type == category_type)
+      of_type.push_back(std::move(category));
+  }
+  const auto parent =
+      std::find_if(of_type.begin(), of_type.end(), [&](const auto& c) { return c.name == stored; });
+  if (parent == of_type.end())
+    return stored;
+  // The categories below it: those whose chain of parents reaches it.
+  const auto below = [&](const db::CategoryRecord& category) {
+    std::optional<std::int64_t> up = category.parent_id;
+    for (std::size_t steps = 0; up && steps < of_type.size(); ++steps) {
+      if (*up == parent->id)
+        return true;
+      const auto next =
+          std::find_if(of_type.begin(), of_type.end(), [&](const auto& c) { return c.id == *up; });
+      up = next == of_type.end() ? std::nullopt : next->parent_id;
+    }
+    return false;
+  };
+  std::vector<db::CategoryRecord> children;
+  std::copy_if(of_type.begin(), of_type.end(), std::back_inserter(children), below);
+  const auto child = matcher_.best_match(*word, children);
+  return child ? child->name : stored;
 }
 
 }  // namespace kelvo::ai

@@ -105,6 +105,10 @@ class ExecutorCategoryResolver {
   // record names no category or none fits.
   std::optional<std::string> resolve_category(const Json& action,
                                               const std::string& category_type) const;
+  // The subcategory of `stored` the sentence's word names ("luz" under
+  // utilities), else `stored` itself.
+  std::string narrowed(const std::string& stored, const std::optional<std::string>& word,
+                       const std::string& category_type) const;
 
  private:
   db::Database& db_;

@@ -100,12 +100,19 @@ std::optional<std::string> question_category(std::string_view typed) {
     rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     if (word.empty())
       continue;
-    // An account or a card, or the words of the report itself.
+    // The words that open or close the dates asked about end the name
+    // ("on taxis from the 1st to the 10th").
+    if (word == "from" || word == "since" || word == "until" || word == "till" || word == "to" ||
+        word == "desde" || word == "hasta")
+      break;
+    // An account or a card (by its name or its kind: "la de crédito"), or
+    // the words of the report itself.
     for (const std::string_view other :
-         {"my",       "mi",      "mis",      "cuenta",  "account",  "tarjeta", "card",   "income",
-          "incomes",  "ingreso", "ingresos", "expense", "expenses", "gasto",   "gastos", "balance",
-          "net",      "neto",    "flow",     "flujo",   "summary",  "resumen", "report", "reporte",
-          "received", "spent",   "money",    "dinero",  "plata"}) {
+         {"my",      "mi",      "mis",     "cuenta",   "account", "tarjeta",  "card",
+          "income",  "incomes", "ingreso", "ingresos", "expense", "expenses", "gasto",
+          "gastos",  "balance", "net",     "neto",     "flow",    "flujo",    "summary",
+          "resumen", "report",  "reporte", "received", "spent",   "money",    "dinero",
+          "plata",   "credit",  "debit",   "crédito",  "credito", "débito",   "debito"}) {
       if (word == other)
         return std::nullopt;
     }
@@ -274,7 +281,9 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
                                            const std::string& typed) const {
   Json result = empty_action_record();
   const std::optional<std::string> freeform =
-      r.account ? std::nullopt : extract_freeform_category(without_day_words(text));
+      r.account
+          ? std::nullopt
+          : extract_freeform_category(without_day_words(r.unnamed.empty() ? text : r.unnamed));
 
   if (r.intent == Intent::Report && r.kind != SentenceKind::Hypothetical) {
     result["action"] = "report";
@@ -349,12 +358,18 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     return result;
   }
 
+  // An amount the reading is not sure of is asked first: a range, a count
+  // without a price, several amounts are no one figure to give a direction.
+  if (std::optional<std::string> ask = reading_reply(r, language, format)) {
+    result["message"] = std::move(*ask);
+    return result;
+  }
   if (first) {
     // The catalog text shows the amount without decimals; it is shown as read.
     std::string pattern = i18n::tr("chat.parser.unknown_direction", language);
     if (const std::size_t at = pattern.find("{amount:.0f}"); at != std::string::npos)
       pattern.replace(at, std::string_view("{amount:.0f}").size(), "{amount}");
-    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(*first)}});
+    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(r.amounts.front())}});
   } else {
     result["message"] = reply("chat.none.generic", text);
   }

@@ -613,6 +613,18 @@ std::optional<std::string> extract_category(std::string_view input) {
   return std::nullopt;
 }
 
+std::optional<std::string> extract_category_word(std::string_view input) {
+  const std::string text = to_valid_utf8(input);
+  const std::string unaccented = core::fold_marks(text);
+  for (const Coded& family : category_patterns()) {
+    for (const std::string* form : {&text, &unaccented}) {
+      if (const std::optional<Match> m = family.pattern.search(*form))
+        return core::lower(*m->group(1));
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> extract_account(std::string_view input) {
   const std::string text = to_valid_utf8(input);
   for (const Regex& pattern : account_patterns()) {

@@ -146,6 +146,9 @@ double apply_context_multiplier(double amount, std::string_view text, bool is_in
 // The parser category (one of PARSER_CATEGORIES) the first matching word
 // family gives, or nothing.
 std::optional<std::string> extract_category(std::string_view text);
+// The word of the text that family matched ("luz" for "utilities"): it may
+// name a subcategory of the person's.
+std::optional<std::string> extract_category_word(std::string_view text);
 
 // The account the text names after "from", "into", "in ... account",
 // "en cuenta" or "cuenta", lower case: as a rule the first word after them.

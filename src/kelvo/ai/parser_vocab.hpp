@@ -57,6 +57,19 @@ struct SentenceWords {
   // The words in front of "paid" that still make the person its subject
   // ("I", "we", "just", "finally").
   std::vector<std::string> first_person = {};
+  // Someone else spending their own money ("my sister spent", "mi jefe
+  // gastó", "a mi jefe le costó", "la pagó mi suegro"), with its subject.
+  std::vector<std::string> others_spent_marked = {};
+  // Someone else paying an amount for something, to whom not said ("my
+  // roommate paid 45 for the pizza").
+  std::vector<std::string> others_paid_amount_marked = {};
+  // Someone else taking the person's money ("took 40 from my", "me sacó"),
+  // and the person's wallet it was cash in.
+  std::vector<std::string> taken_marked = {};
+  std::vector<std::string> wallet = {};
+  // What someone else paid went into the person's account ("into my
+  // account", "en mi cuenta").
+  std::vector<std::string> into_the_persons = {};
   // Interest, cashback and the like paid out to the person.
   std::vector<std::string> paid_out = {};
   // Cards: a card named, bought with a card, a card's bill paid or settled.
@@ -64,6 +77,12 @@ struct SentenceWords {
   std::vector<std::string> card_use = {};
   std::vector<std::string> card_pay = {};
   std::vector<std::string> card_settle = {};
+  // A purchase put on a card ("charged 60 to my visa", "cargué 60 a la
+  // visa"); a debit card, whose purchases are its bank account's; a card
+  // that is the thing bought ("a gift card"), no way of paying.
+  std::vector<std::string> card_charge = {};
+  std::vector<std::string> debit_card = {};
+  std::vector<std::string> gift_card = {};
   // Cash: at a machine, at a bank's counter, the word itself, put in or
   // taken out; and money moved between the person's own accounts.
   std::vector<std::string> cash_machine = {};
@@ -74,6 +93,12 @@ struct SentenceWords {
   std::vector<std::string> toward = {};
   // Courtesy and filler words, never a category.
   std::vector<std::string> courtesy = {};
+  // Two amounts that are the ends of a range ("between 40 and 50").
+  std::vector<std::string> range = {};
+  // The one word that answers a question back on the direction ("expense",
+  // "ingreso").
+  std::vector<std::string> answer_in = {};
+  std::vector<std::string> answer_out = {};
   // Matched on the sentence as the normaliser left it, accents kept: the
   // words of a report or an analysis asked for, money put aside on its own
   // ("ahorré", "set aside"), or moved ("transferí", "put") to a place of
@@ -116,11 +141,19 @@ struct SentencePatterns {
   Regex others_paid_marked;
   Regex the_persons;
   Regex first_person;
+  Regex others_spent_marked;
+  Regex others_paid_amount_marked;
+  Regex taken_marked;
+  Regex wallet;
+  Regex into_the_persons;
   Regex paid_out;
   Regex card;
   Regex card_use;
   Regex card_pay;
   Regex card_settle;
+  Regex card_charge;
+  Regex debit_card;
+  Regex gift_card;
   Regex cash_machine;
   Regex cash_counter;
   Regex cash;
@@ -128,6 +161,10 @@ struct SentencePatterns {
   Regex own_move;
   Regex toward;
   Regex courtesy;
+  Regex range;
+  // The whole sentence is the answer word, maybe after "it was" / "es".
+  Regex answer_in;
+  Regex answer_out;
   Regex report;
   Regex analysis;
   // A saving word, or a moving word and, after it, a place of savings.

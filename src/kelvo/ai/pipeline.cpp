@@ -114,10 +114,26 @@ void Pipeline::warm_up() {
   }
 }
 
-ActionResult Pipeline::process(std::string_view text) {
+ActionResult Pipeline::process(std::string_view input) {
   // The user's book: its numbers are read, and the replies written, its way.
   const core::NumberFormatConfig format = book_number_format(db_);
   const std::string language = chat_language(db_, {});
+
+  // The word that answers the last question back on the direction stands
+  // for that sentence with its direction.
+  Direction answered = Direction::Unknown;
+  std::string answered_sentence;
+  {
+    const std::lock_guard lock(engine_lock_);
+    if (asked_direction_ && input.size() <= MAX_INPUT_BYTES) {
+      answered = answered_direction(input);
+      if (answered != Direction::Unknown)
+        answered_sentence = *asked_direction_;
+    }
+    asked_direction_.reset();
+  }
+  const std::string_view text =
+      answered == Direction::Unknown ? input : std::string_view(answered_sentence);
 
   // 1. Clean the text; a failure keeps it as typed. A text too long to be a
   // sentence is not cleaned: the parser refuses it by its length.
@@ -140,12 +156,16 @@ ActionResult Pipeline::process(std::string_view text) {
   // reading travel together from here on.
   const std::string typed = to_valid_utf8(text);
   ReadingContext context = reading_context(db_, typed);
+  context.answered = answered;
   bool parsed_ok = true;
   const auto parse = [&] {
     const std::lock_guard lock(engine_lock_);
     engine_->set_language(language);
     engine_->set_number_format(format);
-    return engine_->parse_sentence(cleaned, text, context);
+    ParsedSentence sentence = engine_->parse_sentence(cleaned, text, context);
+    if (sentence.reading.asks_direction && record_text(sentence.record, "action") == "none")
+      asked_direction_ = typed;
+    return sentence;
   };
   const auto parse_failed = [&](const std::exception& e) {
     pipeline_log().warning("Parser failed: {}", e.what());

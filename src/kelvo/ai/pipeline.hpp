@@ -89,6 +89,9 @@ class Pipeline : public ChatEngineHost {
   Executor executor_;
   std::optional<std::string> model_path_;
   mutable std::recursive_mutex engine_lock_;
+  // The sentence last asked back for its direction only, as typed: the word
+  // typed next ("gasto", "income") answers it. Under the engine lock.
+  std::optional<std::string> asked_direction_;
 };
 
 }  // namespace kelvo::ai

@@ -368,9 +368,47 @@ QuestionPeriod read_question_period(std::string_view input, year_month_day today
       result.words = words;
     result.kind = QuestionPeriod::Kind::Uncertain;
   };
-  for (const DayMention& m : find_day_mentions(text, today, day_first)) {
+  // A period that opens on a day runs to today unless it names its end:
+  // "since the 1st", "desde el 3", "from the 1st to the 10th", "del 1 al 10".
+  static const Regex opens(
+      R"re(\b(?:since|from|starting|desde|a\s+partir\s+de|del)\s+(?:(?:the|el|la|los|on)\s+)?$)re");
+  static const Regex closes(
+      R"re(^\s*(?:to|until|till|through|thru|hasta|al|a|-)\s+(?:(?:the|el|la)\s+)?$)re");
+  const std::vector<DayMention> mentions = find_day_mentions(text, today, day_first);
+  const std::string lowered = core::ascii_lower(text);
+  for (std::size_t i = 0; i < mentions.size(); ++i) {
+    const DayMention& m = mentions[i];
     if (m.preset_words)
       continue;
+    const bool opening = (m.kind == MentionKind::Day || m.kind == MentionKind::Month) &&
+                         opens.contains(std::string_view(lowered).substr(0, m.start));
+    if (opening) {
+      const year_month_day first =
+          m.kind == MentionKind::Day
+              ? *m.day
+              : year_month_day{(m.year ? std::chrono::year{*m.year}
+                                       : (std::chrono::month{m.month} > today.month()
+                                              ? today.year() - std::chrono::years{1}
+                                              : today.year())) /
+                               std::chrono::month{m.month} / 1};
+      if (is_after_day(first, today)) {
+        unsure(m.words);
+        continue;
+      }
+      year_month_day last = today;
+      std::string words = m.words;
+      if (i + 1 < mentions.size() && mentions[i + 1].kind == MentionKind::Day &&
+          closes.contains(std::string_view(lowered).substr(m.end, mentions[i + 1].start - m.end))) {
+        const year_month_day end = *mentions[i + 1].day;
+        if (!is_after_day(first, end) && !is_after_day(end, today)) {
+          last = end;
+          words += " - " + mentions[i + 1].words;
+          ++i;
+        }
+      }
+      take(first, last, words);
+      continue;
+    }
     switch (m.kind) {
       case MentionKind::Day:
         if (is_after_day(*m.day, today))

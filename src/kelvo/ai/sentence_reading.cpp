@@ -24,7 +24,41 @@ struct Forms {
   std::string lowered;
   // As typed, lower case, without accents.
   std::string folded;
+  // The folded text with a card that is the thing bought ("gift card") or a
+  // debit card taken out: what tells a credit card named or used.
+  std::string cards;
+  // The cleaned text without the names of the person's accounts it names,
+  // and the lowered one without them.
+  std::string unnamed;
+  std::string lowered_unnamed;
 };
+
+// A byte of a word: a letter or digit, or part of a letter beyond ASCII.
+bool word_byte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The text without every name, matched whole and in any case (the text
+// comes back in lower case when a name was taken out).
+std::string without_names(const std::string& text, const std::vector<db::AccountRecord>& accounts) {
+  std::string lowered = core::lower(text);
+  bool taken = false;
+  for (const db::AccountRecord& account : accounts) {
+    const std::string name = core::lower(core::strip(account.name));
+    if (name.empty())
+      continue;
+    for (std::size_t at = lowered.find(name); at != std::string::npos;
+         at = lowered.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if ((at > 0 && word_byte(lowered[at - 1])) ||
+          (end < lowered.size() && word_byte(lowered[end])))
+        continue;
+      lowered.replace(at, name.size(), std::string(name.size(), ' '));
+      taken = true;
+    }
+  }
+  return taken ? collapse_whitespace(lowered) : text;
+}
 
 bool is_question_form(const SentencePatterns& w, const Forms& f) {
   const std::string_view typed = core::strip(f.lowered);
@@ -38,12 +72,19 @@ bool is_question_form(const SentencePatterns& w, const Forms& f) {
 struct OthersPaid {
   Direction direction = Direction::Unknown;
   std::string words;
+  // The amount follows the verb ("el inquilino pagó 900"): to whom is not
+  // said, and may be the person.
+  bool amount_next = false;
 };
 std::optional<OthersPaid> others_paid(const SentencePatterns& w, const std::string& lowered) {
   static const Regex word_before(R"re((\w+)\W*$)re");
   static const Regex spanish_third(R"re(^(?:pagó|abonó|liquidó|cubrió|saldó|canceló)$)re");
   static const Regex paid_for(R"re(^\s+for\b)re");
   static const Regex object_opening(R"re(^\s+(\w+(?:\s+\w+)?))re");
+  static const Regex amount_after(R"re(^\s+[$€£]?\d)re");
+  // "my roommate paid 45 for the pizza": to whom is not said; asked.
+  if (const std::optional<Match> m = w.others_paid_amount_marked.search(lowered))
+    return OthersPaid{Direction::Unknown, std::string(core::strip(m->str())), true};
   for (const Match& verb : w.others_paid_marked.find_all(lowered)) {
     const std::string_view before = std::string_view(lowered).substr(0, verb.start());
     const std::optional<Match> subject = word_before.search(before);
@@ -61,8 +102,39 @@ std::optional<OthersPaid> others_paid(const SentencePatterns& w, const std::stri
       return OthersPaid{Direction::In, subject_word + " " + std::string(verb.str()) + " " +
                                            std::string(*object->group(1))};
     }
+    // What they paid went into the person's account ("paid 300 into my
+    // account").
+    if (const std::optional<Match> into = w.into_the_persons.search(after))
+      return OthersPaid{Direction::In, subject_word + " " + std::string(verb.str()) + " ... " +
+                                           std::string(into->str())};
     if (paid_for.contains(after) || spanish_third.contains(verb.str()))
-      return OthersPaid{Direction::Unknown, subject_word + " " + std::string(verb.str())};
+      return OthersPaid{Direction::Unknown, subject_word + " " + std::string(verb.str()),
+                        amount_after.contains(after)};
+  }
+  return std::nullopt;
+}
+
+// Someone else spending their own money ("my sister spent 200", "a mi
+// jefe le costó 90"): the words that say it.
+std::optional<std::string> others_spend(const SentencePatterns& w, const Forms& f) {
+  if (const std::optional<Match> m = w.others_spent_marked.search(f.lowered))
+    return std::string(core::strip(m->str()));
+  return std::nullopt;
+}
+
+// Someone else taking the person's money ("the cleaner took 40 from my
+// purse", "me sacó 30 de la cartera"): the words, when the one who took is
+// not the person.
+std::optional<std::string> taken_from_person(const SentencePatterns& w, const Forms& f) {
+  static const Regex word_before(R"re((\w+)\W*$)re");
+  for (const Match& m : w.taken_marked.find_all(f.lowered)) {
+    if (!m.str().starts_with("me")) {
+      const std::optional<Match> subject =
+          word_before.search(std::string_view(f.lowered).substr(0, m.start()));
+      if (!subject || w.first_person.contains(*subject->group(1)))
+        continue;
+    }
+    return std::string(m.str());
   }
   return std::nullopt;
 }
@@ -125,7 +197,9 @@ bool approximate_at(const SentencePatterns& w, const std::string& cleaned,
 
 bool each_after(const SentencePatterns& w, const std::string& cleaned,
                 const AmountReading& amount) {
-  static const Regex opening(R"re(^\W*(?:\w+\s+)?)re");
+  // After "and" the words are of what comes next: "paid the 120 and each
+  // owes me 30" is a total and a share, never multiplied.
+  static const Regex opening(R"re(^\W*(?:(?!(?:and|y|but|pero)\b)\w+\s+)?)re");
   const std::string after = words_after(cleaned, amount.end, 3);
   for (const Match& m : w.each.find_all(after)) {
     const std::optional<Match> lead = opening.search(after);
@@ -165,6 +239,17 @@ bool counts_things(const std::string& cleaned, const AmountReading& amount) {
          noun.contains(std::string_view(cleaned).substr(amount.end));
 }
 
+// A count of things with no price: the only amount, a whole number right
+// before a plural noun that is no currency ("gasté 2 palos en la tele").
+bool counts_only(const std::string& cleaned, const AmountReading& amount) {
+  // A plural: not a currency or a span of time, not a word that only ends
+  // like one ("bonus", "glass", "towards", "lunes").
+  static const Regex plural(
+      R"re(^\s+(?!(?:pounds|libras|reales|reais|soles|yenes|francos|centavos|cents|pennies|grands?|lukas|mangos|pesitos|euritos|d[oó]lares|dollars|euros|pesos|bucks|lucas|pavos|quids|months|meses|days|d[ií]as|weeks|semanas|years|a[nñ]os|hours|horas|nights|noches|towards|afterwards|thanks|gracias|gas|mes|lunes|martes|mi[eé]rcoles|jueves|viernes|las|los|les|nos|mis|sus|tus|m[aá]s|menos|despu[eé]s|antes|pues|entonces|adem[aá]s|this|was|has|as|its|yes|plus|less)\b)[a-záéíóúñü]*[a-záéíóúñü](?<!us|ss|is)s\b)re");
+  return amount.value && *amount.value <= 100 && counts_things(cleaned, amount) &&
+         plural.contains(std::string_view(cleaned).substr(amount.end));
+}
+
 void read_role(const SentencePatterns& w, const std::string& cleaned,
                const std::vector<AmountReading>& amounts, SentenceReading& r) {
   static const Regex times(R"re(^\s*[x×*]\s*$)re");
@@ -193,12 +278,26 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
       r.count = count_word_before(w, cleaned, first.start);
       return;
     }
+    r.count_only = !r.currency && counts_only(cleaned, first);
     r.role = AmountRole::Total;
     r.amount = *first.value;
     return;
   }
   if (approximate) {
     r.role = AmountRole::Approximate;
+    return;
+  }
+  // The two ends of a range ("between 40 and 50", "entre 40 y 50"), or two
+  // amounts that may be one price spoken in two parts ("19 99").
+  static const Regex range_between(R"re(^\s*(?:and|y|or|o|to|a|-)\s*$)re");
+  static const Regex two_parts(R"re(^\d{1,4} \d{2}$)re");
+  if (r.amounts.size() == 2 &&
+      ((range_between.contains(folded_part(cleaned, first.end, amounts[1].start)) &&
+        w.range.contains(words_before(cleaned, first.start, 2))) ||
+       two_parts.contains(
+           std::string_view(cleaned).substr(first.start, amounts[1].end - first.start)))) {
+    r.role = w.range.contains(words_before(cleaned, first.start, 2)) ? AmountRole::Approximate
+                                                                     : AmountRole::Several;
     return;
   }
   if (r.amounts.size() == 2) {
@@ -261,36 +360,32 @@ bool is_card_payment(const SentencePatterns& w, const Forms& f,
                      const std::vector<std::string>& card_names) {
   // A card's bill settled ("cleared the amex statement", "dejé en cero la
   // master"), whatever else the sentence says.
-  if (w.card_settle.contains(f.folded) && w.card.contains(f.folded))
+  if (w.card_settle.contains(f.cards) && w.card.contains(f.cards))
     return true;
-  if (w.card_use.contains(f.folded))
+  if (w.card_use.contains(f.cards))
     return false;
   static const Regex payment_after(R"(^\s+(?:payments?|bill)\b)");
   static const Regex payment_before(
       R"(\b(?:pago|pague|abone|cancele|liquide|salde)\s+(?:de\s+|a\s+)?(?:la\s+|mi\s+|el\s+)?$|\b(?:paid|pay|cleared|settled)\s+(?:off\s+)?(?:the\s+|my\s+)?$)");
-  const auto word_byte = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
   for (const std::string& card : card_names) {
     const std::string name = core::fold_marks(core::lower(core::strip(card)));
     if (name.empty())
       continue;
-    for (std::size_t at = f.folded.find(name); at != std::string::npos;
-         at = f.folded.find(name, at + 1)) {
+    for (std::size_t at = f.cards.find(name); at != std::string::npos;
+         at = f.cards.find(name, at + 1)) {
       const std::size_t end = at + name.size();
-      if ((at > 0 && word_byte(f.folded[at - 1])) ||
-          (end < f.folded.size() && word_byte(f.folded[end])))
+      if ((at > 0 && word_byte(f.cards[at - 1])) ||
+          (end < f.cards.size() && word_byte(f.cards[end])))
         continue;
-      if (payment_after.contains(std::string_view(f.folded).substr(end)) ||
-          payment_before.contains(std::string_view(f.folded).substr(0, at)))
+      if (payment_after.contains(std::string_view(f.cards).substr(end)) ||
+          payment_before.contains(std::string_view(f.cards).substr(0, at)))
         return true;
     }
   }
-  if (!w.card.contains(f.folded) && card_names.empty())
+  if (!w.card.contains(f.cards) && card_names.empty())
     return false;
-  const bool card_word = w.card.contains(f.folded);
-  return card_word && (w.card_pay.contains(f.folded) || w.card_settle.contains(f.folded));
+  const bool card_word = w.card.contains(f.cards);
+  return card_word && (w.card_pay.contains(f.cards) || w.card_settle.contains(f.cards));
 }
 
 bool mixes_directions(const VocabularyPatterns& v, const ParseSignals& s) {
@@ -334,6 +429,8 @@ std::string_view kind_name(SentenceKind kind) {
       return "negation";
     case SentenceKind::Hypothetical:
       return "hypothetical";
+    case SentenceKind::OthersMoney:
+      return "others_money";
     case SentenceKind::None:
       break;
   }
@@ -352,10 +449,30 @@ std::string_view role_name(AmountRole role) {
       return "approximate";
     case AmountRole::Several:
       return "several";
+    case AmountRole::CountOnly:
+      return "count_only";
     case AmountRole::None:
       break;
   }
   return "none";
+}
+
+std::string_view owner_name(Owner owner) {
+  return owner == Owner::Someone ? "someone" : "person";
+}
+
+std::string_view place_name(Place place) {
+  switch (place) {
+    case Place::CreditCard:
+      return "credit_card";
+    case Place::DebitCard:
+      return "debit_card";
+    case Place::Cash:
+      return "cash";
+    case Place::Unsaid:
+      break;
+  }
+  return "unsaid";
 }
 
 std::string_view direction_name(Direction direction) {
@@ -398,6 +515,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     if (a.value)
       readable.push_back(a);
   }
+  r.currency = currency_beside_amount(to_valid_utf8(typed_input));
   read_role(w, f.cleaned, readable, r);
   // A number that does not read beside ones that do: which amount is meant
   // is asked back.
@@ -411,18 +529,37 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   r.day = read_sentence_day(typed, context.today, context.day_first);
   r.question_period = read_question_period(typed, context.today, context.day_first);
   r.names_period_preset = explicit_period_preset(typed).has_value();
-  r.currency = currency_beside_amount(typed);
   r.account = extract_account(f.cleaned);
   r.accounts = context.mentioned;
-  r.card_named = w.card.contains(f.folded);
-  r.card_used = w.card_use.contains(f.folded) && r.card_named;
+  // A debit card's purchases are its bank account's; a gift card bought is
+  // no way of paying: neither is a credit card named.
+  const bool debit = w.debit_card.contains(f.folded);
+  // Paid with a card, credit or debit: the person's money went out.
+  const bool paid_with_card = w.card_use.contains(f.folded);
+  f.cards = w.debit_card.sub(w.gift_card.sub(f.folded, " "), " ");
+  const bool charged = w.card_charge.contains(f.cards);
+  r.card_named = w.card.contains(f.cards);
+  r.card_used = (w.card_use.contains(f.cards) || charged) && r.card_named;
+  if (debit)
+    r.place = Place::DebitCard;
+  else if (r.card_used)
+    r.place = Place::CreditCard;
+  // The person's accounts are names, read before the words ("Ahorro USD"
+  // says nothing of savings): taken out of the sentence as typed, since the
+  // normaliser rewrites words of a name too ("Bills Paid").
+  const std::string typed_unnamed = without_names(typed, context.mentioned);
+  f.unnamed = typed_unnamed == typed ? f.cleaned : normalise(typed_unnamed, context.format);
+  f.lowered_unnamed = core::lower(collapse_whitespace(typed_unnamed));
+  r.unnamed = f.unnamed;
 
   const std::optional<double> first =
       r.amounts.empty() ? std::nullopt : std::optional<double>(r.amounts.front());
   const ParseSignals signals =
-      collect_signals(f.cleaned, first, detect_currency(f.cleaned, context.default_currency),
-                      extract_category(f.cleaned), r.account, *vocabulary);
+      collect_signals(f.unnamed, first, detect_currency(f.cleaned, context.default_currency),
+                      extract_category(f.unnamed), r.account, *vocabulary);
   r.category = signals.category;
+  if (r.category && r.category == extract_category(f.unnamed))
+    r.category_word = extract_category_word(f.unnamed);
   r.currency_code = signals.currency;
   Intent intent = resolve_intent(signals);
   const Intent signals_intent = intent;
@@ -436,17 +573,36 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   // holds.
   if (intent != Intent::Report && intent != Intent::Analysis && !first &&
       r.refusal == AmountRefusal::None && is_question_form(w, f) &&
-      (w.question_topic.contains(f.folded) || vocabulary->income_base.contains(f.cleaned) ||
-       vocabulary->expense_base.contains(f.cleaned)))
+      (w.question_topic.contains(f.folded) || vocabulary->income_base.contains(f.unnamed) ||
+       vocabulary->expense_base.contains(f.unnamed)))
     intent = Intent::Report;
   if (intent == Intent::Report && first && !is_question_form(w, f) &&
       !w.command.contains(f.folded) && is_card_payment(w, f, context.card_names))
     intent = Intent::Expense;
   bool to_me = false;
   const bool question = intent == Intent::Report || intent == Intent::Analysis;
-  if (!question && (intent != Intent::Unknown || first)) {
+  const bool card_charge = charged && r.card_named;
+  // Roles before words. Someone else taking the person's money: it went out,
+  // from the wallet's cash when it was in one.
+  bool taken = false;
+  if (!question && first) {
+    if (const std::optional<std::string> words = taken_from_person(w, f)) {
+      taken = true;
+      intent = Intent::Expense;
+      r.direction_words = *words;
+      if (w.wallet.contains(f.folded))
+        r.place = Place::Cash;
+    }
+  }
+  // A purchase put on a card is spent, whatever other word the sentence has
+  // ("put the hotel deposit on my credit card").
+  if (!question && first && card_charge && !taken) {
+    intent = Intent::Expense;
+    r.direction_words = first_match(w.card_charge, f.cards);
+  }
+  if (!question && !taken && !card_charge && (intent != Intent::Unknown || first)) {
     if (const std::optional<Match> m = w.paid_me_marked.search(f.lowered)) {
-      const std::string rest = normalise(w.paid_me_marked.sub(f.lowered, " "));
+      const std::string rest = normalise(w.paid_me_marked.sub(f.lowered_unnamed, " "));
       to_me = true;
       if (vocabulary->expense_strong.contains(rest)) {
         intent = Intent::Unknown;
@@ -456,34 +612,66 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
       }
     }
   }
-  if (!question && !to_me && (intent == Intent::Income || intent == Intent::Expense || first)) {
+  // Someone else's own money: spent by them, or paid by them for
+  // something ("mom paid for dinner"); not when what they paid may have been
+  // paid to the person ("el inquilino pagó 900").
+  if (!question && !to_me && !taken && !card_charge && first) {
+    if (const std::optional<std::string> words = others_spend(w, f)) {
+      r.owner = Owner::Someone;
+      intent = Intent::Unknown;
+      r.direction_words = *words;
+    }
+  }
+  if (!question && !to_me && !taken && !card_charge && r.owner == Owner::Person &&
+      (intent == Intent::Income || intent == Intent::Expense || first)) {
     if (const std::optional<OthersPaid> paid = others_paid(w, f.lowered)) {
       to_me = paid->direction == Direction::In;
       intent = to_me ? Intent::Income : Intent::Unknown;
       r.direction_words = paid->words;
+      if (!to_me && !paid->amount_next)
+        r.owner = Owner::Someone;
     }
   }
   // Interest or cashback paid out to the person, when nothing says the
   // person paid it.
-  if (!question && !to_me && first && w.paid_out.contains(f.folded) &&
-      !vocabulary->expense_strong.contains(f.cleaned) &&
+  if (!question && !to_me && !taken && !card_charge && r.owner == Owner::Person && first &&
+      w.paid_out.contains(f.folded) && !vocabulary->expense_strong.contains(f.unnamed) &&
       !vocabulary->expense_base.contains(f.folded)) {
     intent = Intent::Income;
     to_me = true;
     r.direction_words = first_match(w.paid_out, f.folded);
   }
-  const bool card_payment = !question && !to_me && is_card_payment(w, f, context.card_names);
+  const bool card_payment = !question && !to_me && !taken && !charged && r.owner == Owner::Person &&
+                            is_card_payment(w, f, context.card_names);
   // A payment named by its card ("pago de la tarjeta 300") is an expense
   // the executor records as the card's payment.
-  if ((intent == Intent::Unknown && names_a_card_payment(typed)) || card_payment)
+  if ((intent == Intent::Unknown && r.owner == Owner::Person && !charged &&
+       names_a_card_payment(typed)) ||
+      card_payment)
     intent = Intent::Expense;
-  const bool recording = intent == Intent::Income || intent == Intent::Expense;
-  if (recording && !to_me && !card_payment && mixes_directions(*vocabulary, signals))
+  bool recording = intent == Intent::Income || intent == Intent::Expense;
+  if (recording && !to_me && !card_payment && !taken && !card_charge &&
+      mixes_directions(*vocabulary, signals))
     intent = Intent::Unknown;
+  // Paid with a card and no word of either side: a purchase ("groceries 64
+  // with the debit card").
+  if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first && !to_me &&
+      paid_with_card && (debit || r.card_used) && !vocabulary->income_base.contains(f.unnamed))
+    intent = Intent::Expense;
+  // The direction asked back and answered with its word ("gasto").
+  if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first &&
+      context.answered != Direction::Unknown) {
+    intent = context.answered == Direction::In ? Intent::Income : Intent::Expense;
+    r.direction_words = context.answered == Direction::In ? "income" : "expense";
+  }
+  recording = intent == Intent::Income || intent == Intent::Expense;
+  // Money back to a card goes to the card.
+  if (intent == Intent::Income && r.card_named && r.place == Place::Unsaid)
+    r.place = Place::CreditCard;
   if (intent == Intent::Income) {
     r.direction = Direction::In;
     if (r.direction_words.empty())
-      r.direction_words = first_match(vocabulary->income_base, f.cleaned);
+      r.direction_words = first_match(vocabulary->income_base, f.unnamed);
   } else if (intent == Intent::Expense) {
     r.direction = Direction::Out;
     if (card_payment) {
@@ -491,7 +679,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
       r.direction_words = settled.empty() ? first_match(w.card_pay, f.folded) : settled;
     }
     if (r.direction_words.empty())
-      r.direction_words = first_match(vocabulary->expense_base, f.cleaned);
+      r.direction_words = first_match(vocabulary->expense_base, f.unnamed);
     if (r.direction_words.empty() && signals.savings_transfer)
       r.direction_words = "savings";
   }
@@ -550,6 +738,12 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     set(SentenceKind::Plan, "chat.parser.understood.wish");
   } else if (w.plan.contains(f.folded) || (r.day.kind == DayKind::Future && !r.day.day)) {
     set(SentenceKind::Plan, "chat.parser.understood.plan");
+  } else if (r.owner == Owner::Someone && r.amounts.size() <= 1) {
+    set(SentenceKind::OthersMoney, "chat.parser.understood.others_money");
+  } else if (r.owner == Owner::Someone) {
+    // Someone else's and maybe the person's too: which amount is asked.
+    r.role = AmountRole::Several;
+    r.amount.reset();
   } else if (own_move && (signals_intent == Intent::Unknown || !card_payment)) {
     // Named by a moving word with no word of spending ("xfer 250 checking
     // to visa"), or not about a card.
@@ -566,7 +760,27 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   } else if (intent == Intent::Expense) {
     r.kind = SentenceKind::Purchase;
   }
+  // A count of things with no price is no amount of money; in a command or
+  // a question it counts rows ("delete the last 2 expenses").
+  if (r.count_only && r.understood.empty() && r.kind != SentenceKind::Question &&
+      r.kind != SentenceKind::Command && r.role == AmountRole::Total) {
+    r.role = AmountRole::CountOnly;
+    r.count = static_cast<std::int64_t>(*r.amount);
+    r.amount.reset();
+  }
+  r.asks_direction = r.kind == SentenceKind::None && r.role == AmountRole::Total &&
+                     r.amount.has_value() && r.owner == Owner::Person;
   return r;
+}
+
+Direction answered_direction(std::string_view typed) {
+  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
+  const std::string folded = core::fold_marks(core::lower(to_valid_utf8(typed)));
+  if (vocabulary->sentence.answer_in.contains(folded))
+    return Direction::In;
+  if (vocabulary->sentence.answer_out.contains(folded))
+    return Direction::Out;
+  return Direction::Unknown;
 }
 
 std::optional<std::string> reading_reply(const SentenceReading& r, std::string_view language,
@@ -593,6 +807,8 @@ std::optional<std::string> reading_reply(const SentenceReading& r, std::string_v
       return assistant_text("chat.parser.ask.part", language, {{"amounts", amounts}});
     case AmountRole::Several:
       return assistant_text("chat.parser.ask.several", language, {{"amounts", amounts}});
+    case AmountRole::CountOnly:
+      return assistant_text("chat.parser.ask.price", language, {{"amounts", amounts}});
     case AmountRole::UnitTimesCount:
       if (!r.count && r.unit_price)
         return assistant_text("chat.parser.ask.count", language,

@@ -39,8 +39,12 @@ enum class SentenceKind {
   Command,
   // Something to come: a plan, a wish, a reminder.
   Plan,
-  // Money that did not move ("in the end I didn't buy it").
+  // Money that did not move ("in the end I didn't buy it", "almost bought",
+  // "cancelé el pedido").
   Negation,
+  // Someone else's money: they spent or paid it ("my sister spent 200",
+  // "la cena la pagó mi suegro").
+  OthersMoney,
   // A supposition or a conversion of currencies.
   Hypothetical,
 };
@@ -61,12 +65,25 @@ enum class AmountRole {
   Approximate,
   // More than one amount, none of them said to be the whole.
   Several,
+  // A count of things and no price ("2 palos", "3 pizzas").
+  CountOnly,
 };
 std::string_view role_name(AmountRole role);
 
 // Which way the money went, for the person.
 enum class Direction { Unknown, In, Out };
 std::string_view direction_name(Direction direction);
+
+// Whose money moved: the person's, or someone else's.
+enum class Owner { Person, Someone };
+std::string_view owner_name(Owner owner);
+
+// Where the person's money went out of (a purchase) or came into (an
+// income), when the sentence says it by its kind: a credit card (a charge,
+// a refund back to it), a debit card (its bank account), cash (a wallet).
+// A name of one of the person's accounts stands in `accounts`.
+enum class Place { Unsaid, CreditCard, DebitCard, Cash };
+std::string_view place_name(Place place);
 
 // What the reading is given besides the text: the day it is read on, the
 // book's way of writing numbers and dates, and the person's accounts the
@@ -82,6 +99,9 @@ struct ReadingContext {
   std::vector<db::AccountRecord> mentioned;
   // The names of the person's credit cards.
   std::vector<std::string> card_names;
+  // The direction the person typed as the answer to the question back on
+  // the sentence's direction ("gasto", "income").
+  Direction answered = Direction::Unknown;
 };
 
 struct SentenceReading {
@@ -100,16 +120,34 @@ struct SentenceReading {
   // count that goes with a total ("2 coffees for 7").
   std::optional<std::int64_t> count;
   std::optional<double> unit_price;
+  // The one amount is a whole number right before a plural noun that is
+  // no currency: a count of things, unless the sentence is a command or a
+  // question about rows.
+  bool count_only = false;
   // Why the amount was not read, and the number as it stands.
   AmountRefusal refusal = AmountRefusal::None;
   std::string amount_typed;
 
   Direction direction = Direction::Unknown;
+  // Who the money was: the sentence's roles, read before its direction.
+  // Someone else's money stores nothing; the place the person's money went
+  // out of or into picks the account.
+  Owner owner = Owner::Person;
+  Place place = Place::Unsaid;
+  // The sentence is the direction asked back and nothing else is missing:
+  // a word typed next ("expense") answers it.
+  bool asks_direction = false;
   // The words that decided the direction ("paid my invoice", "gasté").
   std::string direction_words;
   // The rules' intent and category, for the action record.
   Intent intent = Intent::Unknown;
   std::optional<std::string> category;
+  // The sentence's word for that category ("luz", "taxi"): a subcategory of
+  // the person's it names is the row's category.
+  std::optional<std::string> category_word;
+  // The cleaned sentence with the names of the person's accounts it names
+  // taken out: the text its other words (category, direction) are read on.
+  std::string unnamed;
 
   // The day the money moved, as the sentence says it.
   SentenceDay day;
@@ -148,5 +186,9 @@ SentenceReading read_sentence(std::string_view cleaned, std::string_view typed,
 // back ("I read about 60 ..."). Nothing for a reading that may be stored.
 std::optional<std::string> reading_reply(const SentenceReading& reading, std::string_view language,
                                          const core::NumberFormatConfig& format);
+
+// Whether a whole sentence is the answer to a question back on the
+// direction, and which.
+Direction answered_direction(std::string_view typed);
 
 }  // namespace kelvo::ai
