@@ -1,5 +1,6 @@
 #include "kelvo/ui/common/catalog_text.hpp"
 
+#include <cctype>
 #include <string>
 
 #include "kelvo/i18n/catalog.hpp"
@@ -31,6 +32,18 @@ QString catalog_text_in(const QString& shown, const QString& from, const QString
       return QString::fromUtf8(from_spanish ? entry.en : entry.es);
   }
   return shown;
+}
+
+QString currency_name(std::string_view code, std::string_view stored_name,
+                      std::string_view language) {
+  std::string key = "common.currency.";
+  for (const char c : code)
+    key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (const i18n::CatalogEntry& entry : i18n::catalog()) {
+    if (entry.key == key)
+      return catalog_text(key, language);
+  }
+  return QString::fromUtf8(stored_name.data(), static_cast<qsizetype>(stored_name.size()));
 }
 
 QString normalized_language(const QString& language) {
