@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/core/worded_error.hpp"
 
 namespace kelvo::finance {
 
@@ -31,21 +33,35 @@ const char* const INVALID_NODE =
     "Invalid formula expression. Only basic operations (+, -, *, /), numbers, and parentheses "
     "are supported.";
 
-[[noreturn]] void refuse(std::string message) {
-  throw ValueError(std::move(message));
+// Every refusal keeps its English text and carries the catalog words the
+// window says it with, in the person's language.
+[[noreturn]] void refuse(std::string message, core::CatalogWords words) {
+  throw core::WordedValueError(std::move(message), {std::move(words)});
 }
 
-[[noreturn]] void refuse_operation(std::string_view name) {
+[[noreturn]] void refuse_not_finite() {
+  refuse(NOT_FINITE, {"budget.validation.not_finite", {}});
+}
+
+[[noreturn]] void refuse_invalid(const char* message) {
+  refuse(message, {"budget.validation.formula_invalid", {}});
+}
+
+// `name` is the operation's name in the English text; `symbol` what the
+// person typed.
+[[noreturn]] void refuse_operation(std::string_view name, std::string_view symbol) {
   refuse("Operation not allowed: '" + std::string(name) +
-         "'. Only basic operations (+, -, *, /) are supported.");
+             "'. Only basic operations (+, -, *, /) are supported.",
+         {"budget.validation.operation", {{"operation", core::Value(std::string(symbol))}}});
 }
 
 double final_test(double value) {
   if (!std::isfinite(value))
-    refuse(NOT_FINITE);
+    refuse_not_finite();
   if (value < 0) {
-    refuse("Only positive values are allowed in budget cells. Got: " + core::repr_double(value) +
-           ".");
+    refuse(
+        "Only positive values are allowed in budget cells. Got: " + core::repr_double(value) + ".",
+        {"budget.validation.negative", {}});
   }
   return value;
 }
@@ -87,10 +103,11 @@ std::vector<Token> scan(std::string_view formula, const NumberFormatConfig& conf
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '%' || c == '\\' || c == '^')
-      refuse_operation(std::string(1, c));
+      refuse_operation(std::string(1, c), std::string(1, c));
     if (c == '[' || c == ']' || c == '{' || c == '}') {
       refuse("Grouping symbol not allowed: '" + std::string(1, c) +
-             "'. Only parentheses '()' are supported for grouping.");
+                 "'. Only parentheses '()' are supported for grouping.",
+             {"budget.validation.grouping", {{"symbol", core::Value(std::string(1, c))}}});
     }
     if (c == ' ') {
       ++i;
@@ -106,10 +123,11 @@ std::vector<Token> scan(std::string_view formula, const NumberFormatConfig& conf
         value = core::parse_number(run, config);
       } catch (const ValueError&) {
         refuse("Invalid number in formula: '" + run +
-               "'. Only valid numbers and basic operations (+, -, *, /) are supported.");
+                   "'. Only valid numbers and basic operations (+, -, *, /) are supported.",
+               {"budget.validation.formula_number", {{"number", core::Value(run)}}});
       }
       if (!std::isfinite(value))
-        refuse(NOT_FINITE);
+        refuse_not_finite();
       tokens.push_back({Token::Kind::Number, value, 0});
       i = end;
       continue;
@@ -121,7 +139,7 @@ std::vector<Token> scan(std::string_view formula, const NumberFormatConfig& conf
     }
     // Characters outside the allowed class, and separators that stand
     // outside a number.
-    refuse(INVALID_CHARACTERS);
+    refuse_invalid(INVALID_CHARACTERS);
   }
   return tokens;
 }
@@ -290,7 +308,7 @@ class Parser {
 
 double checked(double value) {
   if (!std::isfinite(value))
-    refuse(NOT_FINITE);
+    refuse_not_finite();
   return value;
 }
 
@@ -304,9 +322,9 @@ double walk(const Node& node) {
     }
     case Node::Kind::Binary: {
       if (node.op == "**")
-        refuse_operation("Pow");
+        refuse_operation("Pow", "**");
       if (node.op == "//")
-        refuse_operation("FloorDiv");
+        refuse_operation("FloorDiv", "//");
       const double left = walk(*node.left);
       const double right = walk(*node.right);
       if (node.op == "+")
@@ -316,19 +334,21 @@ double walk(const Node& node) {
       if (node.op == "*")
         return checked(left * right);
       if (right == 0.0)
-        refuse("Division by zero is not allowed in budget formulas.");
+        refuse("Division by zero is not allowed in budget formulas.",
+               {"budget.validation.division_by_zero", {}});
       return checked(left / right);
     }
     case Node::Kind::Call:
     case Node::Kind::EmptyGroup:
       break;
   }
-  refuse(INVALID_NODE);
+  refuse_invalid(INVALID_NODE);
 }
 
 double evaluate_formula(std::string_view formula, const NumberFormatConfig& config) {
   if (formula.empty())
-    refuse("Formula is empty. Please provide a valid arithmetic expression.");
+    refuse("Formula is empty. Please provide a valid arithmetic expression.",
+           {"budget.validation.formula_empty", {}});
   const std::vector<Token> tokens = scan(formula, config);
   NodePtr root;
   try {
@@ -337,7 +357,8 @@ double evaluate_formula(std::string_view formula, const NumberFormatConfig& conf
     root = Parser(tokens).parse();
   } catch (const SyntaxError&) {
     refuse("Invalid formula: '" + std::string(formula) +
-           "'. Check that the formula contains only numbers and the operators +, -, *, /.");
+               "'. Check that the formula contains only numbers and the operators +, -, *, /.",
+           {"budget.validation.formula_invalid", {}});
   }
   return walk(*root);
 }
@@ -390,10 +411,17 @@ double process_budget_value(std::string_view value,
   if (looks_like_formula(text)) {
     refuse(
         "Formulas must start with '='. Enter a positive number or prefix the expression with "
-        "'='.");
+        "'='.",
+        {"budget.validation.formula_prefix", {}});
   }
+  // Most often a number written with other separators than the book's
+  // ("12.50" where the decimal separator is a comma): the words say so and
+  // show how the book writes one.
   refuse("Invalid value: '" + std::string(text) +
-         "'. Enter a positive number or a formula starting with '=' (e.g. '=100+200').");
+             "'. Enter a positive number or a formula starting with '=' (e.g. '=100+200').",
+         {"budget.validation.unreadable",
+          {{"value", core::Value(std::string(text))},
+           {"example", core::Value(core::format_number(1234.56, config))}}});
 }
 
 }  // namespace kelvo::finance

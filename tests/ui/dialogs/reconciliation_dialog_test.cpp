@@ -599,6 +599,8 @@ TEST_F(ReconciliationDialogTest, MatchesOutsideTheRangeShowAsPendingAndSpanishTe
   EXPECT_EQ(window.load->text(), "Cargar Excel");
   statement({movement("2024-06-03", "R-1", "Compra", -45.90)});
   window.load->click();
+  // The file picker is titled as the button, in the window's language.
+  EXPECT_EQ(picker->titles, QStringList({"Cargar Excel"}));
   EXPECT_EQ(boxes->shown(), QStringList({"Excel cargado: Se cargaron 1 fila(s) validas."}));
   Window::select(window.statement, {0});
   window.select_transactions({groceries});

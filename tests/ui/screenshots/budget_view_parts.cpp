@@ -58,4 +58,49 @@ std::function<void(QWidget&)> press(const char* button) {
     .after_show = press("budget_tracking"),
 });
 
+// The same two states in a window of 1024 x 700, the least the window is
+// drawn for: the hint and the grid each keep their own room.
+void at_least_size(QWidget& window) {
+  window.resize(1024, 700);
+  QCoreApplication::processEvents();
+}
+
+[[maybe_unused]] const bool BUDGET_VIEW_PENDING_SMALL = add_part({
+    .name = QStringLiteral("budget_view_pending_1024"),
+    .build = budget_window,
+    .after_show = at_least_size,
+});
+
+[[maybe_unused]] const bool BUDGET_VIEW_SMALL = add_part({
+    .name = QStringLiteral("budget_view_1024"),
+    .build = budget_window,
+    .after_show =
+        [](QWidget& window) {
+          at_least_size(window);
+          if (auto* load = window.findChild<QPushButton*>(QStringLiteral("budget_load")))
+            load->click();
+          QCoreApplication::processEvents();
+        },
+});
+
+[[maybe_unused]] const bool BUDGET_VIEW_COMPARISON_SMALL = add_part({
+    .name = QStringLiteral("budget_view_comparison_1024"),
+    .build = budget_window,
+    .after_show =
+        [](QWidget& window) {
+          at_least_size(window);
+          press("budget_compare")(window);
+        },
+});
+
+[[maybe_unused]] const bool BUDGET_VIEW_TRACKING_SMALL = add_part({
+    .name = QStringLiteral("budget_view_tracking_1024"),
+    .build = budget_window,
+    .after_show =
+        [](QWidget& window) {
+          at_least_size(window);
+          press("budget_tracking")(window);
+        },
+});
+
 }  // namespace

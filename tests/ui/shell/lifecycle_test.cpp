@@ -177,7 +177,7 @@ TEST_F(LifecycleTest, SavingWithoutALanguageChangeConfirmsInTheChat) {
   EXPECT_TRUE(boxes->shown.isEmpty());
 }
 
-TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndAsksForARestart) {
+TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndConfirmsTheSave) {
   auto w = make_window();
   const QStringList english = menu_titles(*w);
   ASSERT_TRUE(english.contains(QStringLiteral("File")));
@@ -199,17 +199,16 @@ TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndAsksForARestart) {
   ASSERT_NE(w->prompt_action(), nullptr);
   EXPECT_EQ(w->prompt_action()->text(), QStringLiteral("Mostrar/Ocultar panel de prompt"));
   EXPECT_TRUE(w->prompt_action()->isChecked());
+  // Nothing waits for a restart: the save is confirmed as any other.
   ASSERT_FALSE(w->chat_state().messages().isEmpty());
   EXPECT_TRUE(w->chat_state().messages().back().contains(
-      QStringLiteral("El cambio de idioma se guardó. Cierra y vuelve a abrir KELVO para aplicarlo "
-                     "por completo.")));
+      QStringLiteral("La configuración se almacenó correctamente.")));
   // The window's own texts follow at once.
   EXPECT_EQ(child<QListWidget>(*w, "nav_list")->item(0)->text(), QStringLiteral("🏠  Panel"));
   EXPECT_EQ(child<QPushButton>(*w, "send_btn")->text(), QStringLiteral("Enviar"));
-  // Saving again in the same language is no longer a change.
-  Q_EMIT settings(*w)->language_changed(QStringLiteral("es"));
-  EXPECT_TRUE(w->chat_state().messages().back().contains(
-      QStringLiteral("La configuración se almacenó correctamente.")));
+  // The pages follow as well.
+  EXPECT_EQ(w->pages().dashboard()->findChild<QLabel*>(QStringLiteral("page_title"))->text(),
+            QStringLiteral("Panel"));
 }
 
 TEST_F(LifecycleTest, ChatModeWithoutAModelFallsBackToTheAssistant) {

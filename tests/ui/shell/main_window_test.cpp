@@ -441,7 +441,9 @@ TEST_F(MainWindowTest, FirstRunSetUpRunsOnlyWhenNotCompleted) {
   EXPECT_FALSE(w->startup_cancelled());
   EXPECT_EQ(w->theme_id(), QStringLiteral("dark_pink.xml"));
   // The dashboard shown before the wizard is built again in the language
-  // chosen there, and shows what the wizard stored.
+  // chosen there, and shows what the wizard stored; the old one is gone
+  // once the event loop has run.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(before_wizard.isNull());
   EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 1);
   // The welcome comes first and the alert joins its batch, which opens on

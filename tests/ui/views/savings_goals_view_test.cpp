@@ -120,15 +120,29 @@ TEST_F(SavingsGoalsViewTest, CardsShowTruncatedPercentAchievementColoursAmountsA
   EXPECT_EQ(label(laptop, "goal_status"), QStringLiteral("99%"));
   EXPECT_EQ(laptop->findChild<QProgressBar*>()->value(), 99);
   EXPECT_EQ(chunk_color(laptop), QColor(QStringLiteral("#0078D4")));
-  EXPECT_EQ(label(laptop, "goal_saved"), QStringLiteral("Saved: 999.99"));
-  EXPECT_EQ(label(laptop, "goal_target"), QStringLiteral("Target: 1,000.00"));
-  EXPECT_EQ(label(laptop, "goal_remaining"), QStringLiteral("Remaining: 0.01"));
+  EXPECT_EQ(label(laptop, "goal_saved"), QStringLiteral("Saved: USD 999.99"));
+  EXPECT_EQ(label(laptop, "goal_target"), QStringLiteral("Target: USD 1,000.00"));
+  EXPECT_EQ(label(laptop, "goal_remaining"), QStringLiteral("Remaining: USD 0.01"));
   EXPECT_EQ(label(laptop, "goal_target_date"), QStringLiteral("<none>"));
   // The user's separators, read at the refresh.
   db.setting.set("number_thousands_separator", ".");
   db.setting.set("number_decimal_separator", ",");
   page->refresh();
-  EXPECT_EQ(label(page->cards()[1], "goal_target"), QStringLiteral("Target: 1.000,00"));
+  EXPECT_EQ(label(page->cards()[1], "goal_target"), QStringLiteral("Target: USD 1.000,00"));
+}
+
+// Each amount names the goal's own currency, which need not be the book's.
+TEST_F(SavingsGoalsViewTest, AmountsNameTheGoalsCurrency) {
+  const std::int64_t trip = goal("Trip", "2500", "100");
+  sql().execute("UPDATE savings_goals SET currency = 'EUR' WHERE id = ?", {core::Value(trip)});
+  db.setting.set("language", "es");
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  auto page = make_page();
+  ASSERT_EQ(page->cards().size(), 1u);
+  EXPECT_EQ(label(page->cards()[0], "goal_saved"), QStringLiteral("Ahorrado: EUR 100,00"));
+  EXPECT_EQ(label(page->cards()[0], "goal_target"), QStringLiteral("Meta: EUR 2.500,00"));
+  EXPECT_EQ(label(page->cards()[0], "goal_remaining"), QStringLiteral("Restante: EUR 2.400,00"));
 }
 
 TEST_F(SavingsGoalsViewTest, AGoalNameIsShownAsPlainText) {
@@ -199,7 +213,7 @@ TEST_F(SavingsGoalsViewTest, ContributeOffersTheSelectedOrTheNewestGoalAndRecord
   EXPECT_EQ(db.savings_goal.get(laptop).current_amount, core::Money::from_cents(2550));
   EXPECT_EQ(page->selected_goal_id(), laptop);
   drop_deleted();
-  EXPECT_EQ(label(card_of(*page, laptop), "goal_saved"), QStringLiteral("Saved: 25.50"));
+  EXPECT_EQ(label(card_of(*page, laptop), "goal_saved"), QStringLiteral("Saved: USD 25.50"));
   EXPECT_EQ(dialogs,
             (QStringList{"kelvo::ui::ContributeGoalDialog", "kelvo::ui::ContributeGoalDialog"}));
 }
@@ -266,7 +280,7 @@ TEST_F(SavingsGoalsViewTest, EditChangesTheSelectedGoal) {
   EXPECT_EQ(db.savings_goal.get(laptop).target_amount, core::Money::from_cents(150000));
   EXPECT_EQ(page->selected_goal_id(), laptop);
   drop_deleted();
-  EXPECT_EQ(label(card_of(*page, laptop), "goal_target"), QStringLiteral("Target: 1,500.00"));
+  EXPECT_EQ(label(card_of(*page, laptop), "goal_target"), QStringLiteral("Target: USD 1,500.00"));
 }
 
 TEST_F(SavingsGoalsViewTest, DeleteAsksNamingTheGoalAndClearsTheSelection) {

@@ -233,5 +233,18 @@ TEST_F(SettingsViewTest, CurrenciesShowCodeAndNameBeforeTheMissingCodes) {
   EXPECT_EQ(page->currency_combo()->maxVisibleItems(), 15);
 }
 
+// The currencies every book holds are named in the page's language.
+TEST_F(SettingsViewTest, CurrencyNamesInThePageLanguage) {
+  db.setting.set("language", "es");
+  auto page = make_page();
+  const QComboBox* combo = page->currency_combo();
+  EXPECT_EQ(combo->itemText(combo->findData(QStringLiteral("COP"))),
+            QStringLiteral("COP  -  Peso colombiano"));
+  EXPECT_EQ(combo->itemText(combo->findData(QStringLiteral("USD"))),
+            QStringLiteral("USD  -  Dólar estadounidense"));
+  EXPECT_EQ(combo->itemText(combo->findData(QStringLiteral("EUR"))),
+            QStringLiteral("EUR  -  Euro"));
+}
+
 }  // namespace
 }  // namespace kelvo::ui

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QValueAxis>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -232,6 +233,39 @@ TEST(ChartBuildersTest, TheLinesOfABarLineChartStandOnAHiddenAxisSizedByTheCateg
     }
     EXPECT_EQ(hidden, 1);
     EXPECT_EQ(shown_values, 1);
+  }
+}
+
+// Eight entries of a chart with two currencies do not fit in one row of a
+// narrow chart: they stand in a column beside it, each name whole, and go
+// back above the plot once the chart is wide enough.
+TEST(ChartBuildersTest, LegendEntriesStayWholeAtAnyWidth) {
+  vs::BarChartState state;
+  state.categories = {"01/2026", "02/2026"};
+  for (const char* name : {"Ingreso", "Gasto", "Balance", "Ahorro"}) {
+    for (const char* code : {"MXN", "USD"}) {
+      state.series.push_back({std::string(name) + " \u00B7 " + code, {1.0, 2.0}, "income"});
+    }
+  }
+  QChartView view;
+  view.setChart(make_bar_chart(state, QPalette()));
+  QLegend* legend = view.chart()->legend();
+  const QFontMetricsF metrics(legend->font());
+  qreal widest = 0.0;
+  for (const QLegendMarker* marker : legend->markers())
+    widest = std::max(widest, metrics.horizontalAdvance(marker->label()));
+  view.show();
+  for (const int width : {480, 1800, 640}) {
+    SCOPED_TRACE(width);
+    view.resize(width, 420);
+    QTest::qWait(0);
+    QApplication::processEvents();
+    const bool narrow = width < 1000;
+    EXPECT_EQ(legend->alignment(), narrow ? Qt::AlignRight : Qt::AlignTop);
+    if (narrow) {
+      // The column is as wide as the longest name.
+      EXPECT_GE(legend->geometry().width(), widest);
+    }
   }
 }
 

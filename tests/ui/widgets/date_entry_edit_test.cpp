@@ -91,6 +91,27 @@ TEST(DateEntryEdit, ATypedOrPastedDateIsReadWholeOrRefused) {
   }
 }
 
+// The refusal names the forms the field takes, whatever language it is
+// said in.
+TEST(DateEntryEdit, TheRefusalNamesTheFormsTheFieldTakes) {
+  const struct {
+    const char* rules;
+    const char* words;
+    const char* message;
+  } cases[] = {
+      {"es", "en", "Enter a valid date as yyyy-mm-dd or dd/mm/yyyy."},
+      {"es", "es", "Ingresa una fecha válida como aaaa-mm-dd o dd/mm/aaaa."},
+      {"en", "es", "Ingresa una fecha válida como aaaa-mm-dd."},
+      {"en", "en", "Enter a valid date as yyyy-mm-dd."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rules) + " field, " + c.words + " words");
+    auto field = field_in(c.rules);
+    type_over(*field, QStringLiteral("32/13/2026"));
+    EXPECT_EQ(date_entry_message(*field, c.words), QString::fromUtf8(c.message));
+  }
+}
+
 TEST(DateEntryEdit, AStrayKeyAfterAWholeDateIsKeptAndRefused) {
   // The key was dropped in silence and the date before it saved.
   struct Case {

@@ -113,8 +113,6 @@ namespace {
 constexpr int STATEMENT_AMOUNT_COLUMN = 3;
 constexpr int SYSTEM_AMOUNT_COLUMN = 2;
 constexpr const char* STATEMENT_DATE_FORMAT = "yyyy-MM-dd";
-// The fixed title of the file picker.
-constexpr const char* LOAD_EXCEL_TITLE = "Load Excel";
 
 // The labels of the required columns, in the order missing ones are listed.
 struct ColumnLabel {
@@ -425,7 +423,7 @@ void ReconciliationDialog::show_state(vs::ReconciliationViewState state) {
 void ReconciliationDialog::load_excel() {
   guarded(this, [this] {
     const QString path = context_.seams.file_picker->open_file(
-        this, QLatin1String(LOAD_EXCEL_TITLE), QString(), text("reconciliation.file_filter"));
+        this, text("reconciliation.load_excel"), QString(), text("reconciliation.file_filter"));
     if (path.isEmpty())
       return;
     vs::ReconciliationImportPreview preview =

@@ -35,9 +35,10 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   if (seams_.icons_folder.isEmpty())
     seams_.icons_folder = default_icons_folder();
 
-  // Language and theme are read once; texts built now keep this language
-  // until the next start.
+  // Language and theme are read once; a language chosen later reaches the
+  // window through `apply_language`.
   language_ = qs(ui_lang(db_));
+  pages_language_ = language_;
   theme_ = theme::normalize_theme(QString::fromStdString(setting_or_empty(db_, "theme")));
   startup_alert_ = std::move(startup_alert);
   active_model_path_ = pipeline_.model_path();

@@ -207,9 +207,10 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // (main_window_menus.cpp); every menu and both View toggles are replaced.
   void rebuild_menus();
   // Makes `language` the window's: Qt's own texts, the title, the menus, the
-  // sidebar, the prompt bar and the chat pane's buttons. The one way a
-  // language chosen during a session (the first-run wizard, the settings
-  // page) reaches the window.
+  // sidebar, the prompt bar, the chat pane's buttons and the status label;
+  // the pages built in another language are built again in it (those not
+  // built yet read it when they are). The one way a language chosen during
+  // a session (the first-run wizard, the settings page) reaches the window.
   void apply_language(const QString& language);
   // The sidebar's and the logo panel's texts in the window's language
   // (main_window_layout.cpp).
@@ -324,6 +325,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   IPipeline& pipeline_;
   ShellSeams seams_;
   QString language_;
+  // The language the built pages were built in.
+  QString pages_language_;
   QString theme_;
   std::optional<QString> startup_alert_;
   std::optional<std::string> active_model_path_;

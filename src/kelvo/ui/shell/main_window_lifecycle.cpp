@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -99,14 +100,12 @@ void MainWindow::run_first_setup_if_needed() {
     startup_cancelled_ = true;
     return;
   }
-  // The language chosen in the wizard is the window's from now on: its own
-  // texts change as a saved setting changes them, and the pages built
-  // before the wizard are built again in it (the others read it when they
-  // are built).
-  apply_language(QString::fromStdString(db_.setting.get("language").value_or(std::string())));
-  guarded(this, [this] { pages_->rebuild_built(); });
+  // The language chosen in the wizard is the window's from now on, its
+  // pages' included; the pages built before it read what it stored, so
+  // they are built again whatever the language.
   apply_window_theme(QString::fromStdString(db_.setting.get("theme").value_or(std::string())));
-  refresh_all();
+  pages_language_.clear();
+  apply_language(QString::fromStdString(db_.setting.get("language").value_or(std::string())));
   show_welcome_status();
   notify_user_info(text("setup.welcome.title"), text("setup.welcome.body"));
   // A warning the wizard showed has been dealt with there: the window opens
@@ -270,21 +269,27 @@ void MainWindow::on_settings_saved(const QString& username) {
 }
 
 void MainWindow::apply_language(const QString& language) {
+  const QString before = language_;
   language_ = normalized_language(language);
   install_qt_translations(language_);
   setWindowTitle(text("app.title"));
   rebuild_menus();
   retext_sidebar();
   retext_prompt_panel();
+  if (status_label_ != nullptr)
+    set_status(catalog_text_in(status_label_->text(), before, language_));
+  if (pages_language_ != language_) {
+    pages_language_ = language_;
+    guarded(this, [this] { pages_->rebuild_built(); });
+    refresh_all();
+  }
 }
 
 void MainWindow::on_language_changed(const QString& language) {
-  const bool changed = normalized_language(language_) != normalized_language(language);
-  // The window's own texts follow at once; the pages already built keep
-  // theirs until the next start, as the notice says.
+  // Everything follows at once, the pages included, so the save is
+  // confirmed as any other: nothing is left for a restart.
   apply_language(language);
-  notify_user_info(QStringLiteral("KELVO"),
-                   text(changed ? "settings.restart_required.body" : "settings.saved.body"));
+  notify_user_info(QStringLiteral("KELVO"), text("settings.saved.body"));
 }
 
 void MainWindow::on_theme_changed(const QString& theme_id) {

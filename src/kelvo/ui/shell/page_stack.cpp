@@ -107,7 +107,7 @@ Page* PageStack::make(int page_id) {
   }
 }
 
-void PageStack::install(int page_id, Page* page) {
+QWidget* PageStack::install(int page_id, Page* page) {
   QWidget* stand_in = stack_->widget(page_id);
   const int current = stack_->currentIndex();
   // The stack keeps showing what it showed: with the signals held, swapping
@@ -118,8 +118,8 @@ void PageStack::install(int page_id, Page* page) {
     stack_->removeWidget(stand_in);
     stack_->setCurrentIndex(current);
   }
-  delete stand_in;
   stack_->updateGeometry();
+  return stand_in;
 }
 
 Page* PageStack::page(int page_id) {
@@ -128,7 +128,7 @@ Page* PageStack::page(int page_id) {
   Page*& slot = pages_[static_cast<std::size_t>(page_id)];
   if (slot == nullptr) {
     slot = make(page_id);
-    install(page_id, slot);
+    delete install(page_id, slot);
     if (on_built_)
       on_built_(page_id, *slot);
   }
@@ -155,9 +155,13 @@ void PageStack::rebuild_built() {
     Page*& slot = pages_[static_cast<std::size_t>(id)];
     if (slot == nullptr)
       continue;
-    // The old page is deleted by `install` as a stand-in would be.
     slot = make(id);
-    install(id, slot);
+    // The old page may be the one whose signal asked for the rebuild (the
+    // settings page's save): it leaves the window now and is deleted once
+    // control is back in the event loop.
+    QWidget* old = install(id, slot);
+    old->setParent(nullptr);
+    old->deleteLater();
     if (on_built_)
       on_built_(id, *slot);
   }

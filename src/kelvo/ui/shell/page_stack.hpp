@@ -94,7 +94,8 @@ class PageStack {
   // Builds every page built so far again, in its place, once the pages'
   // background work has ended: the new ones read the settings (their
   // language) as they are now. The ones not built yet are built when first
-  // asked for, as before.
+  // asked for, as before. Safe inside a page's own signal: the old pages
+  // leave the stack at once and are deleted later.
   void rebuild_built();
   // Called with each page as it is built (the dashboard's is before any
   // hook can be set, so it is not reported).
@@ -124,8 +125,9 @@ class PageStack {
   }
   // A new page of the id, without a parent.
   Page* make(int page_id);
-  // Puts the page in its stand-in's place.
-  void install(int page_id, Page* page);
+  // Puts the page in the place of what stood there and gives that back,
+  // out of the stack, for the caller to delete.
+  QWidget* install(int page_id, Page* page);
 
   ViewServices services_;
   AsyncWork async_;

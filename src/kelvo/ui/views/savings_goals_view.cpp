@@ -195,9 +195,11 @@ void SavingsGoalsView::rebuild_card_column() {
 
 QWidget* SavingsGoalsView::build_card(const db::GoalRecord& goal,
                                       const app::view_services::PresentationContext& presentation) {
+  // Goals may be kept in different currencies: each amount names the goal's.
   const auto amount = [&](const char* key, const core::Money& value) {
-    return catalog_text(key, language_, {},
-                        {{"amount", core::Value(presentation.format_amount(value))}});
+    return catalog_text(
+        key, language_, {},
+        {{"amount", core::Value(presentation.format_amount_with_currency(value, goal.currency))}});
   };
   const bool achieved = app::view_services::goal_achieved(goal);
   const int percent = app::view_services::goal_percent(goal);

@@ -209,9 +209,9 @@ void SettingsView::populate_currency_options() {
     const std::string code = core::upper(core::strip(currency.code));
     if (code.empty())
       continue;
-    currency_->addItem(
-        QString::fromStdString(code + "  -  " + std::string(core::strip(currency.name))),
-        QString::fromStdString(code));
+    currency_->addItem(QString::fromStdString(code + "  -  ") +
+                           currency_name(code, core::strip(currency.name), language_),
+                       QString::fromStdString(code));
   }
   for (const std::string_view code : db::CURRENCY_CODES) {
     if (currency_->findData(qs(code)) < 0)

@@ -1,5 +1,6 @@
 #include "kelvo/ui/widgets/chart_builders.hpp"
 
+#include <QFontMetricsF>
 #include <QPalette>
 #include <QTimer>
 #include <QtCharts/QBarCategoryAxis>
@@ -10,6 +11,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QPieSlice>
@@ -175,6 +177,51 @@ QColor chart_color(std::string_view color_key) {
   return FALLBACK_SERIES_COLOR;
 }
 
+namespace {
+
+// The width the legend's visible entries take in one row: each its label,
+// its marker and the room between entries.
+qreal legend_row_width(QChart& chart) {
+  QLegend& legend = *chart.legend();
+  const QFontMetricsF metrics(legend.font());
+  const qreal marker = metrics.height();
+  qreal width = 0.0;
+  for (const QLegendMarker* entry : legend.markers()) {
+    if (entry->isVisible())
+      width += metrics.horizontalAdvance(entry->label()) + marker * 2.5;
+  }
+  qreal left = 0.0;
+  qreal top = 0.0;
+  qreal right = 0.0;
+  qreal bottom = 0.0;
+  legend.getContentsMargins(&left, &top, &right, &bottom);
+  return width + left + right + marker * 2.0;
+}
+
+// Set on a chart whose legend has its own place (the pie's column).
+constexpr const char* LEGEND_PLACED = "kelvo_legend_placed";
+
+void place_legend(QChart& chart) {
+  if (chart.property(LEGEND_PLACED).toBool())
+    return;
+  const qreal room = chart.size().width() - chart.margins().left() - chart.margins().right();
+  if (room <= 0.0)
+    return;
+  const Qt::Alignment wanted = legend_row_width(chart) <= room ? Qt::AlignTop : Qt::AlignRight;
+  if (chart.legend()->alignment() != wanted)
+    chart.legend()->setAlignment(wanted);
+}
+
+}  // namespace
+
+void keep_legend_whole(QChart* chart) {
+  // Weighed again whenever the chart is resized; entries added later are
+  // weighed at the next size, and once the event loop runs.
+  QObject::connect(chart, &QGraphicsWidget::geometryChanged, chart,
+                   [chart] { place_legend(*chart); });
+  QTimer::singleShot(0, chart, [chart] { place_legend(*chart); });
+}
+
 QChart* make_base_chart(const QString& title, const QPalette& palette) {
   auto* chart = new QChart();
   chart->setTitle(title);
@@ -182,6 +229,7 @@ QChart* make_base_chart(const QString& title, const QPalette& palette) {
   chart->setBackgroundVisible(false);
   chart->legend()->setVisible(true);
   chart->legend()->setLabelColor(text_color(palette));
+  keep_legend_whole(chart);
   return chart;
 }
 
@@ -415,6 +463,7 @@ QChart* make_pie_chart(const vs::PieChartState& state, const QPalette& palette,
   chart->addSeries(pie);
   // Slice labels can be long: a column of them beside the pie has room.
   chart->legend()->setAlignment(Qt::AlignRight);
+  chart->setProperty(LEGEND_PLACED, true);
   return chart;
 }
 

@@ -25,8 +25,14 @@ namespace kelvo::ui {
 QColor chart_color(std::string_view color_key);
 
 // An empty chart with the title, no background and the legend shown in the
-// palette's text colour (#DDD when that colour is invalid).
+// palette's text colour (#DDD when that colour is invalid), kept whole.
 QChart* make_base_chart(const QString& title, const QPalette& palette);
+
+// Keeps every legend entry of the chart whole at any size: the legend
+// stands above the plot while its entries fit in one row across the chart,
+// and in a column beside it when they do not (one row would cut each name
+// short, "Ingreso ·…").
+void keep_legend_whole(QChart* chart);
 
 // A value axis whose tick labels are amounts written in the book's number
 // format (its grouping and separators), where the toolkit's own labels

@@ -72,6 +72,10 @@ void DateEntryEdit::set_language(std::string_view language) {
   language_ = language;
 }
 
+bool DateEntryEdit::takes_day_first() const {
+  return read_typed_date(QStringLiteral("31/12/2000"), language_).has_value();
+}
+
 void DateEntryEdit::stepBy(int steps) {
   // "yyyy-MM-dd": the year up to the first "-", the month up to the second.
   struct Part {

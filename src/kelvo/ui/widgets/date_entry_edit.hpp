@@ -34,6 +34,8 @@ class DateEntryEdit : public QDateEdit {
   // The rules of `language` from now on (a page follows the language
   // setting at each refresh).
   void set_language(std::string_view language);
+  // Whether the field takes "dd/mm/yyyy" besides "yyyy-mm-dd".
+  bool takes_day_first() const;
 
   QValidator::State validate(QString& text, int& pos) const override;
   void fixup(QString& text) const override;

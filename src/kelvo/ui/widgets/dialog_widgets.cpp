@@ -114,7 +114,8 @@ std::optional<QString> date_entry_message(QDateEdit& field, std::string_view lan
   auto* entry = qobject_cast<DateEntryEdit*>(&field);
   if (entry == nullptr || !entry->take_typed_entry())
     return std::nullopt;
-  if (language == "es") {
+  // The refusal names the forms this field takes, in the words' language.
+  if (entry->takes_day_first()) {
     return catalog_text("dialog.common.validation.date_unreadable_day_first", language,
                         "Enter a valid date as yyyy-mm-dd or dd/mm/yyyy.");
   }

@@ -209,6 +209,20 @@ TEST_F(InitialSetupTest, ThemeListAndItsFallbackPreselectThePreviewTheme) {
   EXPECT_EQ(pair->itemText(0), QStringLiteral("Oscuro"));
 }
 
+// The currency list is named in the language picked in the wizard, and
+// again when it changes.
+TEST_F(InitialSetupTest, CurrencyNamesFollowTheWizardsLanguage) {
+  InitialSetupDialog wizard(db);
+  wizard.restart();
+  QComboBox* combo = wizard.currency_page()->currency_combo();
+  const int cop = combo->findData(QStringLiteral("COP"));
+  ASSERT_GE(cop, 0);
+  select_data(wizard.language_page()->language_combo(), QStringLiteral("es"));
+  EXPECT_EQ(combo->itemText(cop), QStringLiteral("COP - Peso colombiano"));
+  select_data(wizard.language_page()->language_combo(), QStringLiteral("en"));
+  EXPECT_EQ(combo->itemText(cop), QStringLiteral("COP - Colombian Peso"));
+}
+
 TEST_F(InitialSetupTest, CardCurrencyFollowsTheCurrencyPageUntilTheUserPicksOne) {
   InitialSetupDialog wizard(db);
   wizard.restart();

@@ -611,24 +611,42 @@ TEST_F(BudgetViewTest, ARefusedValueIsReportedAndTheStoredValueComesBack) {
     const char* decimal;
     const char* typed;
     const char* says;  // what the warning holds
+    const char* language = "en";
   };
   const Case cases[] = {
-      {",", ".", "-5", "Only positive values"},
-      {",", ".", "abc", "Invalid value: 'abc'"},
-      {",", ".", "100+50", "Formulas must start with '='"},
-      // Text the separators do not read is never another number.
-      {",", ".", "12,50", "Invalid value: '12,50'"},
-      {",", ".", "1e15", "Invalid value: '1e15'"},
-      {".", ",", "12.50", "Invalid value: '12.50'"},
-      {".", ",", "1,234.56", "Invalid value: '1,234.56'"},
-      {" ", ",", "12.50", "Invalid value: '12.50'"},
-      {"_", ".", "1,500", "Invalid value: '1,500'"},
+      {",", ".", "-5", "Only positive values are allowed in budget cells."},
+      {",", ".", "abc",
+       "'abc' is not a number in the format set in Settings (as in 1,234.56), nor a "
+       "formula starting with '='."},
+      {",", ".", "100+50", "Formulas must start with '='."},
+      {",", ".", "=10/0", "Division by zero is not allowed in budget formulas."},
+      // Text the separators do not read is never another number, and the
+      // refusal says how the book writes one.
+      {",", ".", "12,50",
+       "'12,50' is not a number in the format set in Settings (as in "
+       "1,234.56)"},
+      {",", ".", "1e15", "'1e15' is not a number"},
+      {".", ",", "12.50",
+       "'12.50' is not a number in the format set in Settings (as in "
+       "1.234,56)"},
+      {".", ",", "1,234.56", "(as in 1.234,56)"},
+      {" ", ",", "12.50", "'12.50' is not a number"},
+      {"_", ".", "1,500", "'1,500' is not a number"},
+      // In the window's language, whatever the reason.
+      {".", ",", "12.50",
+       "'12.50' no es un número en el formato elegido en Ajustes (como 1.234,56) ni una "
+       "fórmula que empiece con '='.",
+       "es"},
+      {".", ",", "-5", "Las celdas del presupuesto solo admiten valores positivos.", "es"},
+      {".", ",", "=2^3", "Operación no permitida: '^'.", "es"},
+      {".", ",", "=(1", "Fórmula no válida.", "es"},
       // Past what every other amount field takes.
       {",", ".", "10000000000.01", "Enter a number between 0.00 and 10,000,000,000.00."},
       {".", ",", "=1000000*1000000", "Enter a number between 0,00 and 10.000.000.000,00."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
+    db.setting.set("language", c.language);
     db.setting.set("number_thousands_separator", c.thousands);
     db.setting.set("number_decimal_separator", c.decimal);
     auto page = loaded_page();
@@ -638,8 +656,10 @@ TEST_F(BudgetViewTest, ARefusedValueIsReportedAndTheStoredValueComesBack) {
     ASSERT_EQ(boxes->shown.size(), 1u);
     const fakes::ShownBox& box = boxes->shown.front();
     EXPECT_EQ(box.level, MessageLevel::Warning);
-    EXPECT_EQ(box.title, QStringLiteral("Budgets"));
-    EXPECT_TRUE(box.text.contains(QString::fromLatin1(c.says))) << box.text.toStdString();
+    EXPECT_EQ(box.title, QString::fromStdString(i18n::tr("budget.title", c.language)));
+    EXPECT_TRUE(box.text.contains(QString::fromUtf8(c.says))) << box.text.toStdString();
+    // One language only.
+    EXPECT_FALSE(box.text.contains(QStringLiteral("Invalid value"))) << box.text.toStdString();
     EXPECT_EQ(writes(), before);
     EXPECT_EQ(stored(plan_id, food, 1), "100.00");
     // Reloaded from storage, with the message on the cell and the status.

@@ -255,6 +255,7 @@ CurrencyFormatSetupPage::CurrencyFormatSetupPage(db::Database& db, QWidget* pare
       continue;
     currency_combo_->addItem(QString::fromStdString(code + " - " + currency.name),
                              QString::fromStdString(code));
+    currency_names_.emplace_back(code, currency.name);
   }
   for (const auto code : db::CURRENCY_CODES) {
     if (currency_combo_->findData(qs(code)) < 0)
@@ -298,6 +299,12 @@ void CurrencyFormatSetupPage::apply_language(const std::string& language) {
   thousands_label_->setText(t(language, "setup.page.currency.thousands_label"));
   decimal_label_->setText(t(language, "setup.page.currency.decimal_label"));
   hint_->setText(t(language, "setup.page.currency.hint"));
+  for (const auto& [code, name] : currency_names_) {
+    const int index = currency_combo_->findData(QString::fromStdString(code));
+    if (index >= 0)
+      currency_combo_->setItemText(
+          index, QString::fromStdString(code + " - ") + currency_name(code, name, language));
+  }
   if (!separators_picked_) {
     const bool spanish = language == "es";
     const QString dot = QStringLiteral(".");

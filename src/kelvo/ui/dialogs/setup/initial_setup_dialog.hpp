@@ -4,6 +4,7 @@
 #include <QWizard>
 #include <QWizardPage>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo/db/records/seed.hpp"
@@ -113,6 +114,8 @@ class CurrencyFormatSetupPage : public QWizardPage {
   std::string language_ = "en";
   QLabel* currency_label_ = nullptr;
   QComboBox* currency_combo_ = nullptr;
+  // The listed currencies' codes and stored names, named anew in each language.
+  std::vector<std::pair<std::string, std::string>> currency_names_;
   QLabel* thousands_label_ = nullptr;
   QComboBox* thousands_combo_ = nullptr;
   QLabel* decimal_label_ = nullptr;

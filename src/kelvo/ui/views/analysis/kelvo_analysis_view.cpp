@@ -602,6 +602,7 @@ QChart* KelvoAnalysisView::new_chart(const std::string& title) const {
   chart->legend()->setVisible(true);
   chart->legend()->setLabelColor(chart_foreground());
   chart->setTitleBrush(chart_foreground());
+  keep_legend_whole(chart);
   return chart;
 }
 
