@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/atomic_file.hpp"
@@ -121,7 +122,38 @@ struct HostileImport {
   std::vector<ImportRowError> errors{};
   // The descriptions stored, in file order.
   std::vector<std::string> stored{};
+  // The book's settings while it is imported (its number separators).
+  std::vector<std::pair<std::string, std::string>> settings{};
 };
+
+// A book that writes thousands "." and decimals ",".
+const std::vector<std::pair<std::string, std::string>> SPANISH_SEPARATORS = {
+    {"number_thousands_separator", "."}, {"number_decimal_separator", ","}};
+
+fs::path text_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// An amount the file's form and the book's separators read as two numbers.
+ImportRowError ambiguous(std::int64_t row, const std::string& text, const std::string& as_file,
+                         const std::string& as_book) {
+  const std::string named = "'" + text + "'";
+  return {row,
+          "Ambiguous amount " + named +
+              ": as a file's amount (plain digits, \".\" before the decimals) it is " + as_file +
+              ", in this book's separators " + as_book + ".",
+          {{"import.row_error.amount_ambiguous",
+            {{"value", named}, {"file_reading", as_file}, {"book_reading", as_book}}}}};
+}
+
+// An amount only the book's separators read.
+ImportRowError not_plain(std::int64_t row, const std::string& text, const std::string& as_book) {
+  const std::string named = "'" + text + "'";
+  return {row,
+          "Invalid money value: " + named,
+          {{"import.row_error.amount_not_plain", {{"value", named}, {"book_reading", as_book}}}}};
+}
 
 void PrintTo(const HostileImport& c, std::ostream* out) {
   *out << c.name;
@@ -198,7 +230,49 @@ const std::vector<HostileImport>& hostile_imports() {
       return file;
     };
   };
+  // Row 2 an amount typed as a text cell; row 3 a number cell of 6.
+  const auto text_amount = [](const std::string& amount) {
+    return [amount](const fs::path& folder) {
+      return sheet(folder / "amounts.xlsx",
+                   "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>expense</t></is></c>"
+                   "<c r=\"B2\" t=\"inlineStr\"><is><t>" +
+                       amount + "</t></is></c>" + text_cell(2, "typed") + "</row>" +
+                       expense_row(3, "6", text_cell(3, "ok")));
+    };
+  };
   static const std::vector<HostileImport> cases = {
+      // Amounts are read in a file's one form (plain digits, "." before the
+      // decimals). Before, in a book of thousands "." and decimals ",",
+      // 12.500 and 850.000 pesos were stored as 12,50 and 850,00 unsaid.
+      {"CsvAmountTheBookReadsAsAnotherNumber",
+       [](const fs::path& f) {
+         return text_file(f / "pesos.csv",
+                          "type,amount,description\r\nexpense,12.500,a\r\nexpense,850.000,b\r\n"
+                          "expense,\"1.234,56\",c\r\nexpense,12.5,d\r\nexpense,12500,e\r\n"
+                          "expense,0.50,f\r\n");
+       },
+       "",
+       {3, 3},
+       {ambiguous(2, "12.500", "12,50", "12.500,00"), ambiguous(3, "850.000", "850,00", "850.000,00"),
+        not_plain(4, "1.234,56", "1.234,56")},
+       {"d", "e", "f"},
+       SPANISH_SEPARATORS},
+      {"XlsxTextAmountTheBookReadsAsAnotherNumber",
+       text_amount("1.500"),
+       "",
+       {1, 1},
+       {ambiguous(2, "1.500", "1,50", "1.500,00")},
+       {"ok"},
+       SPANISH_SEPARATORS},
+      {"XlsxTextAmountOnlyTheBookReads",
+       text_amount("7,25"),
+       "",
+       {1, 1},
+       {not_plain(2, "7,25", "7,25")},
+       {"ok"},
+       SPANISH_SEPARATORS},
+      // In the book's own form as well, 1.500 is one number: taken.
+      {"XlsxTextAmountBothReadAlike", text_amount("1.500"), "", {2, 0}, {}, {"typed", "ok"}},
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for
       // ever.
@@ -305,6 +379,8 @@ class HostileImports : public test::DatabaseTest,
 
 TEST_P(HostileImports, AreRefusedWithTheirCauseAndStoreNothingOfWhatIsRefused) {
   const HostileImport& c = GetParam();
+  for (const auto& [key, value] : c.settings)
+    db.setting.set(key, value);
   const fs::path path = c.make(dir.path());
   ImportReport report;
   run_without_hanging(c.name, [&] {

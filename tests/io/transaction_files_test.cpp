@@ -222,7 +222,9 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
   // tag rules), so the window never reads the English text back.
   using Words = core::CatalogWords;
   const std::vector<std::pair<std::int64_t, Words>> said = {
-      {3, {"import.row_error.invalid_amount", {{"value", "'1,200.00'"}}}},
+      {3,
+       {"import.row_error.amount_not_plain",
+        {{"value", "'1,200.00'"}, {"book_reading", "1,200.00"}}}},
       {4, {"import.row_error.amount_not_positive", {}}},
       {5, {"import.row_error.amount_not_positive", {}}},
       {6, {"import.row_error.invalid_type", {{"type", "transfer"}}}},

@@ -20,6 +20,7 @@
 
 #include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/file_amount.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/regular_file.hpp"
@@ -230,7 +231,7 @@ enum class Texts { as_typed, csv };
 // The row's own checks come first, in the order the importer meets them, so
 // that a refused row needs nothing stored (the account it names may be
 // created).
-ImportRow prepare_row(const RowFields& f, Texts texts) {
+ImportRow prepare_row(const RowFields& f, Texts texts, const core::NumberFormatConfig& book) {
   // A text field trimmed, empty as nothing; a CSV field's protecting
   // apostrophe goes after the trim, so a text the export protected comes
   // back exactly as it was stored.
@@ -271,7 +272,9 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
     if (amount_value.is_null() ||
         (amount_value.is_text() && core::strip(amount_value.as_text()).empty()))
       refuse_row("Amount is required", {"import.row_error.amount_required", {}});
-    const core::Money amount = core::money_to_decimal(core::MoneyLike(amount_value));
+    // Read in a file's one form of an amount, never as the book's separators
+    // would read it when the two differ.
+    const core::Money amount = core::read_file_amount(amount_value, book);
     if (amount <= core::MONEY_ZERO)
       refuse_row("Amount must be positive", {"import.row_error.amount_not_positive", {}});
 
@@ -1001,12 +1004,14 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
     throw empty_file_error();
   const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
   const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
+  const core::NumberFormatConfig book = core::get_number_format_config(
+      [this](std::string_view key) { return backend_.settings.get(std::string(key)); });
   RowImporter importer(backend_, "CSV", progress, report);
   RowPrefetch rows([&]() -> std::optional<ImportRow> {
     std::optional<CsvRecord> record = reader.next();
     if (!record)
       return std::nullopt;
-    return prepare_row(project(*record, positions, text_value), Texts::csv);
+    return prepare_row(project(*record, positions, text_value), Texts::csv, book);
   });
   return importer.run(records - 1, [&] { return rows.next(); });
 }
@@ -1024,6 +1029,8 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
   for (const XlsxCell& cell : *header)
     header_values.push_back(header_value(cell));
   const ColumnPositions positions = resolve_headers(header_values);
+  const core::NumberFormatConfig book = core::get_number_format_config(
+      [this](std::string_view key) { return backend_.settings.get(std::string(key)); });
   RowImporter importer(backend_, "XLSX", progress, report);
   // Asked before the rows are read on another thread.
   const std::int64_t total = static_cast<std::int64_t>(sheet.row_count()) - 1;
@@ -1047,7 +1054,7 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
       blank.blank = true;
       return blank;
     }
-    return prepare_row(project(*row, positions, cell_value), Texts::as_typed);
+    return prepare_row(project(*row, positions, cell_value), Texts::as_typed, book);
   });
   return importer.run(total, [&] { return rows.next(); });
 }
