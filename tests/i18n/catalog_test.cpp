@@ -67,7 +67,7 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
       {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 106},
       {"dialog", 182},    {"language", 2},    {"settings", 35},     {"status", 8},
       {"chat", 83},       {"app", 2},         {"common", 7},        {"file", 11},
-      {"import", 23},     {"export", 4},      {"transactions", 61}, {"model", 5},
+      {"import", 25},     {"export", 4},      {"transactions", 64}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
       {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},

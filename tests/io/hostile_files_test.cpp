@@ -253,8 +253,8 @@ const std::vector<HostileImport>& hostile_imports() {
        },
        "",
        {3, 3},
-       {ambiguous(2, "12.500", "12,50", "12.500,00"), ambiguous(3, "850.000", "850,00", "850.000,00"),
-        not_plain(4, "1.234,56", "1.234,56")},
+       {ambiguous(2, "12.500", "12,50", "12.500,00"),
+        ambiguous(3, "850.000", "850,00", "850.000,00"), not_plain(4, "1.234,56", "1.234,56")},
        {"d", "e", "f"},
        SPANISH_SEPARATORS},
       {"XlsxTextAmountTheBookReadsAsAnotherNumber",
@@ -272,6 +272,24 @@ const std::vector<HostileImport>& hostile_imports() {
        {"ok"},
        SPANISH_SEPARATORS},
       // In the book's own form as well, 1.500 is one number: taken.
+      // The kind of account an import makes is read strictly: a type or a
+      // currency it cannot take refuses the row, and no account is made.
+      {"CsvAccountKindNotReadable",
+       [](const fs::path& f) {
+         return text_file(f / "kinds.csv",
+                          "type,amount,account_name,account_type,account_currency,description\r\n"
+                          "expense,5,Savings,piggy,USD,a\r\nexpense,6,Savings,bank,US$,b\r\n"
+                          "expense,7,Savings,bank,usd,c\r\n");
+       },
+       "",
+       {1, 2},
+       {{2,
+         "Unsupported account type: 'piggy'",
+         {{"import.row_error.invalid_account_type", {{"value", "'piggy'"}}}}},
+        {3,
+         "Invalid account currency: 'US$'. Expected a three-letter code.",
+         {{"import.row_error.invalid_currency", {{"value", "'US$'"}}}}}},
+       {"c"}},
       {"XlsxTextAmountBothReadAlike", text_amount("1.500"), "", {2, 0}, {}, {"typed", "ok"}},
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for
@@ -461,7 +479,7 @@ TEST_F(FormulaTexts, AreWrittenAsTextAndReadBackAsTyped) {
   ASSERT_EQ(records.size(), std::size(cases) + 1);
   for (std::size_t i = 1; i < records.size(); ++i) {
     const CsvRecord& r = records[i];
-    ASSERT_EQ(r.size(), 12u);
+    ASSERT_EQ(r.size(), 15u);
     const Case& c = *by_id.at(std::stoll(r[0]));
     SCOPED_TRACE(testing::PrintToString(c.stored));
     EXPECT_EQ(r[1], "2024-05-01");

@@ -35,7 +35,7 @@ std::string slurp(const std::filesystem::path& path) {
 
 constexpr const char* HEADER_LINE =
     "id,date,type,amount,account_name,category,subcategory,payment_method,description,note,"
-    "receipt_path,tags\r\n";
+    "receipt_path,tags,account_currency,account_type,transfer_id\r\n";
 
 TEST(NormalizeHeader, FoldsAccentsCaseAndSeparators) {
   const std::pair<Value, std::string> cases[] = {
@@ -71,11 +71,15 @@ class TransactionFiles : public test::DatabaseTest {
   std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
 
   // The data rows of an exported CSV without their ids, sorted.
+  // The rows of an export without their ids (the first column) and their
+  // transfer ties (the last: the id of a transfer's expense row, or empty).
   static std::vector<CsvRecord> rows_without_id(const std::filesystem::path& csv) {
     std::vector<CsvRecord> rows = parse_csv(slurp(csv));
     rows.erase(rows.begin());
-    for (CsvRecord& row : rows)
+    for (CsvRecord& row : rows) {
       row.erase(row.begin());
+      row.back() = row.back().empty() ? "" : "tied";
+    }
     std::sort(rows.begin(), rows.end());
     return rows;
   }
@@ -395,6 +399,8 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
     const auto before_csv = dir / ("before-" + name + ".csv");
     const auto after_csv = dir / ("after-" + name + ".csv");
     const std::int64_t before = transactions();
+    const char* TRANSFER_ROWS = "SELECT COUNT(*) FROM transactions WHERE is_transfer = 1";
+    const std::int64_t transfer_rows = count(TRANSFER_ROWS);
     ASSERT_EQ(db.io.export_transactions_csv(before_csv), before);
     ASSERT_EQ(db.io.export_transactions_file(file), before);
     EXPECT_EQ(db.io.import_transactions_file(file),
@@ -406,6 +412,8 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
     doubled.insert(doubled.end(), once.begin(), once.end());
     std::sort(doubled.begin(), doubled.end());
     EXPECT_EQ(rows_without_id(after_csv), doubled);
+    // The transfer comes back as a transfer, both rows tied again.
+    EXPECT_EQ(count(TRANSFER_ROWS), 2 * transfer_rows);
   }
 
   // CSV form: no byte-order mark, CR LF, header, minimal quoting, tags in
@@ -418,12 +426,91 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
   const auto rows = parse_csv(text);
   ASSERT_EQ(rows.size(), 1u + 4u);  // the original and three copies
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    EXPECT_EQ(
-        CsvRecord(rows[i].begin() + 1, rows[i].end()),
-        (CsvRecord{"2024-05-01", "expense", "12.30", "Bank", "Food", "Lunch", "card",
-                   "'=SUM(A1:A2)", "line one\r\nsaid \"two\", then", "/r/1.png", "alpha, zeta"}));
+    EXPECT_EQ(CsvRecord(rows[i].begin() + 1, rows[i].end()),
+              (CsvRecord{"2024-05-01", "expense", "12.30", "Bank", "Food", "Lunch", "card",
+                         "'=SUM(A1:A2)", "line one\r\nsaid \"two\", then", "/r/1.png",
+                         "alpha, zeta", "USD", "bank", ""}));
   }
   ledger.expect_balances_match_ledger();
+}
+
+// A round trip into a fresh book keeps what the rows are: the account an
+// import makes has the exported account's currency and type, and the two
+// rows of a transfer and of a card payment are one transfer again, so the
+// balances agree. Before, the USD rows went into an account of the book's
+// currency, the card became a bank account, and both pairs came back as an
+// ordinary expense and income.
+TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPairs) {
+  const core::ScopedClock clock(std::chrono::sys_days(std::chrono::year(2024) / 6 / 15) +
+                                std::chrono::hours(12));
+  db.setting.set("default_currency", "ARS");
+  test::LedgerBuilder ledger(db);
+  const std::int64_t pesos = ledger.account("Banco");
+  const std::int64_t dollars = ledger.account("Dolares", "0", "bank", "USD");
+  const std::int64_t wallet = ledger.account("Billetera", "0", "cash");
+  const std::int64_t card = ledger.account("Visa", "0", "credit");
+  db.transaction.create(
+      {.account_id = pesos, .tx_type = "income", .amount = "250000", .tx_date = "2024-06-01"});
+  db.transaction.create(
+      {.account_id = dollars, .tx_type = "income", .amount = "300", .tx_date = "2024-06-02"});
+  db.transaction.create(
+      {.account_id = card, .tx_type = "expense", .amount = "45000.50", .tx_date = "2024-06-15"});
+  db.transaction.transfer_between_accounts({.from_account_id = pesos,
+                                            .to_account_id = wallet,
+                                            .amount = "20000",
+                                            .note = "cajero",
+                                            .tx_date = "2024-06-03"});
+  db.transaction.record_credit_card_payment({.from_account_id = pesos,
+                                             .credit_account_id = card,
+                                             .amount = "30000",
+                                             .tx_date = "2024-06-15"});
+  ledger.expect_balances_match_ledger();
+  // Each account's name, type, currency and balance; each transfer's date,
+  // accounts, amount, description and note (its income row the next row).
+  const char* ACCOUNTS =
+      "SELECT group_concat(x, ' | ') FROM (SELECT name || ':' || account_type || ':' || currency "
+      "|| ':' || balance_cents AS x FROM accounts WHERE name <> 'General' ORDER BY name)";
+  const char* PAIRS =
+      "SELECT group_concat(x, ' | ') FROM (SELECT e.date || ':' || a.name || '>' || b.name || ':' "
+      "|| e.amount_cents || ':' || coalesce(e.description, '') || ':' || coalesce(e.note, '') AS x "
+      "FROM transactions e "
+      "JOIN transactions i ON i.id = e.id + 1 AND i.is_transfer = 1 AND i.type = 'income' "
+      "AND i.account_id = e.to_account_id AND i.to_account_id = e.account_id "
+      "AND i.amount_cents = e.amount_cents AND i.date = e.date "
+      "JOIN accounts a ON a.id = e.account_id JOIN accounts b ON b.id = e.to_account_id "
+      "WHERE e.is_transfer = 1 AND e.type = 'expense' ORDER BY e.date)";
+  const std::string accounts = sql().scalar(ACCOUNTS)->to_text();
+  const std::string pairs = sql().scalar(PAIRS)->to_text();
+  EXPECT_EQ(accounts,
+            "Banco:bank:ARS:20000000 | Billetera:cash:ARS:2000000 | Dolares:bank:USD:30000 | "
+            "Visa:credit:ARS:-1500050");
+  EXPECT_EQ(pairs,
+            "2024-06-03:Banco>Billetera:2000000:Transfer to Billetera:cajero | "
+            "2024-06-15:Banco>Visa:3000000:Credit card payment to Visa:");
+  for (const std::string name : {"book.csv", "book.xlsx"})
+    ASSERT_EQ(db.io.export_transactions_file(dir / name), 7);
+  db.close();
+
+  for (const std::string name : {"book.csv", "book.xlsx"}) {
+    SCOPED_TRACE(name);
+    const auto file = dir / name;
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+    db::Database fresh(dir / ("fresh-" + name + ".db"));
+    fresh.connect();
+    fresh.setting.set("default_currency", "ARS");
+    EXPECT_EQ(fresh.io.import_transactions_file(file), (ImportResult{.imported = 7}));
+    db::Connection& c = fresh.backend().require_connection();
+    EXPECT_EQ(c.scalar(ACCOUNTS)->to_text(), accounts);
+    EXPECT_EQ(c.scalar(PAIRS)->to_text(), pairs);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE is_transfer = 1")->as_int(), 4);
+    // Every balance is its rows' sum (the accounts were made at zero).
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM accounts a WHERE balance_cents <> (SELECT "
+                       "coalesce(sum(CASE WHEN type = 'income' THEN amount_cents ELSE "
+                       "-amount_cents END), 0) FROM transactions t WHERE t.account_id = a.id)")
+                  ->as_int(),
+              0);
+    fresh.close();
+  }
 }
 
 // An export longer than the chunks it is read in: every row once, newest
@@ -766,8 +853,9 @@ TEST_F(TransactionFiles, EmptyLedgerExportsTheHeaderOnly) {
   XlsxSheet sheet = workbook.sheet(0);
   const auto header = sheet.next_row();
   ASSERT_TRUE(header);
-  ASSERT_EQ(header->size(), 12u);
+  ASSERT_EQ(header->size(), 15u);
   EXPECT_EQ((*header)[11].text, "tags");
+  EXPECT_EQ((*header)[14].text, "transfer_id");
   EXPECT_FALSE(sheet.next_row());
 
   // The CSV path is used as given: no "~", no folders.

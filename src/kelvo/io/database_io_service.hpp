@@ -20,10 +20,26 @@ class DatabaseBackend;
 
 namespace kelvo::io {
 
-// The columns of transaction files, in file order.
-inline constexpr std::array<std::string_view, 12> TRANSACTION_FILE_COLUMNS = {
-    "id",          "date",           "type",        "amount", "account_name", "category",
-    "subcategory", "payment_method", "description", "note",   "receipt_path", "tags"};
+// The columns of transaction files, in file order. The last three say what
+// a row is beyond its twelve values: its account's currency and type (which
+// an import gives an account it creates), and the tie between the two rows
+// of a transfer or card payment (the id of its expense row, on both rows),
+// which an import stores as one transfer again.
+inline constexpr std::array<std::string_view, 15> TRANSACTION_FILE_COLUMNS = {"id",
+                                                                              "date",
+                                                                              "type",
+                                                                              "amount",
+                                                                              "account_name",
+                                                                              "category",
+                                                                              "subcategory",
+                                                                              "payment_method",
+                                                                              "description",
+                                                                              "note",
+                                                                              "receipt_path",
+                                                                              "tags",
+                                                                              "account_currency",
+                                                                              "account_type",
+                                                                              "transfer_id"};
 
 // The loose form in which import headers are matched: trimmed, NFKD with
 // combining marks dropped, case folded, runs of white space, "-" and "/"
