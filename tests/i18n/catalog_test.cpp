@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1228u);
+  ASSERT_EQ(expected.size(), 1235u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 234u);
+  EXPECT_EQ(with_fields, 238u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {
