@@ -111,6 +111,34 @@ std::string shared_cell(int row, const std::string& index) {
   return "<c r=\"C" + std::to_string(row) + "\" t=\"s\"><v>" + index + "</v></c>";
 }
 
+// That workbook with merged ranges (e.g. "A2:A4") after its rows.
+fs::path merged_sheet(const fs::path& file, const std::string& rows,
+                      const std::vector<std::string>& ranges) {
+  const std::string shared =
+      "<sst><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>";
+  test::ZipEntries entries = test::minimal_workbook(
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c><c t=\"inlineStr\"><is>"
+      "<t>amount</t></is></c><c t=\"inlineStr\"><is><t>description</t></is></c></row>" +
+          rows,
+      "", shared);
+  std::string merges = "<mergeCells count=\"" + std::to_string(ranges.size()) + "\">";
+  for (const std::string& range : ranges)
+    merges += "<mergeCell ref=\"" + range + "\"/>";
+  merges += "</mergeCells>";
+  for (auto& [name, content] : entries) {
+    const std::size_t end = content.find("</sheetData>");
+    if (end != std::string::npos)
+      content.insert(end + std::string("</sheetData>").size(), merges);
+  }
+  test::write_zip(file, entries);
+  return file;
+}
+
+// A row with the cells given (whole <c> elements) and nothing else.
+std::string cells_row(int number, const std::string& cells) {
+  return "<row r=\"" + std::to_string(number) + "\">" + cells + "</row>";
+}
+
 struct HostileImport {
   std::string name;
   // Makes the file to import in the folder and gives its path.
@@ -290,6 +318,50 @@ const std::vector<HostileImport>& hostile_imports() {
          "Invalid account currency: 'US$'. Expected a three-letter code.",
          {{"import.row_error.invalid_currency", {{"value", "'US$'"}}}}}},
        {"c"}},
+      // A value typed once in a merged range counts for every row of it
+      // (before, rows 3 and 4 had no type and were refused).
+      {"MergedRangeValueCountsForEveryRow",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged.xlsx",
+                             expense_row(2, "5", text_cell(2, "two")) +
+                                 cells_row(3, text_cell(3, "three")) +
+                                 cells_row(4, text_cell(4, "four")) + cells_row(5, "") +
+                                 expense_row(6, "6", text_cell(6, "six")),
+                             {"A2:A5", "B2:B4"});
+       },
+       "",
+       {4, 0},
+       {},
+       {"two", "three", "four", "six"}},
+      // When the row of the range's value is refused, the rows that show it
+      // are refused too, never read without it.
+      {"MergedRangeWhoseValueRowIsRefused",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged_refused.xlsx",
+                             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>expense</t></is></c>"
+                             "<c r=\"B2\"><v>5</v></c><c r=\"B2\"><v>500</v></c>" +
+                                 text_cell(2, "doubled") + "</row>" +
+                                 cells_row(3, text_cell(3, "three")) +
+                                 expense_row(4, "4", text_cell(4, "four")),
+                             {"A2:B3"});
+       },
+       "",
+       {1, 2},
+       {{2,
+         "Cell B2 is stored more than once in its row",
+         {{"import.row_error.duplicate_cell", {{"cell", "B2"}}}}},
+        {3,
+         "Row 3 is in the merged range A2:B3, whose value in A2 could not be read",
+         {{"import.row_error.merged_value_unread",
+           {{"row", 3}, {"range", "A2:B3"}, {"cell", "A2"}}}}}},
+       {"four"}},
+      {"MergedRangeOutsideTheSheet",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged_bad.xlsx", expense_row(2, "5", text_cell(2, "two")),
+                             {"A2:A0"});
+       },
+       "The XLSX workbook is damaged: sheet 'Sheet1': merged range 'A2:A0' is not a range of "
+       "cells in the sheet"},
       {"XlsxTextAmountBothReadAlike", text_amount("1.500"), "", {2, 0}, {}, {"typed", "ok"}},
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for
@@ -404,7 +476,8 @@ TEST_P(HostileImports, AreRefusedWithTheirCauseAndStoreNothingOfWhatIsRefused) {
   run_without_hanging(c.name, [&] {
     if (!c.refusal.empty()) {
       std::string message = c.refusal;
-      message.replace(message.find("{path}"), 6, path.string());
+      if (const std::size_t at = message.find("{path}"); at != std::string::npos)
+        message.replace(at, 6, path.string());
       test::expect_error<FileError>([&] { db.io.import_transactions_file(path, {}, &report); },
                                     message);
       return;

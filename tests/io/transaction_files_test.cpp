@@ -513,6 +513,35 @@ TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPa
   }
 }
 
+// A date typed once in a merged range is the date of every row of it
+// (before, the other rows were given today's date).
+TEST_F(TransactionFiles, XlsxMergedDateCountsForEveryRowOfItsRange) {
+  const core::ScopedClock clock(std::chrono::sys_days(std::chrono::year(2024) / 6 / 15) +
+                                std::chrono::hours(12));
+  const auto file = dir / "merged.xlsx";
+  lxw_workbook* wb = workbook_new(file.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Transactions");
+  lxw_format* date = workbook_add_format(wb);
+  format_set_num_format(date, "yyyy-mm-dd");
+  const char* header[] = {"date", "type", "amount", "description"};
+  for (lxw_col_t c = 0; c < 4; ++c)
+    worksheet_write_string(ws, 0, c, header[c], nullptr);
+  worksheet_merge_range(ws, 1, 0, 3, 0, "", date);
+  worksheet_write_number(ws, 1, 0, 45352, date);  // 2024-03-01
+  for (lxw_row_t r = 1; r <= 4; ++r) {
+    worksheet_write_string(ws, r, 1, "expense", nullptr);
+    worksheet_write_number(ws, r, 2, r, nullptr);
+    worksheet_write_string(ws, r, 3, ("row " + std::to_string(r + 1)).c_str(), nullptr);
+  }
+  workbook_close(wb);
+  EXPECT_EQ(db.io.import_transactions_file(file), (ImportResult{.imported = 4}));
+  EXPECT_EQ(sql()
+                .scalar("SELECT group_concat(description || ' ' || date, ', ') FROM (SELECT * "
+                        "FROM transactions ORDER BY id)")
+                ->to_text(),
+            "row 2 2024-03-01, row 3 2024-03-01, row 4 2024-03-01, row 5 2024-06-15");
+}
+
 // An export longer than the chunks it is read in: every row once, newest
 // first, each with its own account name and tags, in both formats.
 TEST_F(TransactionFiles, LongExportsKeepEveryRowWithItsAccountAndTags) {

@@ -1277,7 +1277,8 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
     // A row of the sheet with nothing in it (none stored, or cells without
     // a value) is no transaction: skipped, not refused.
     if (std::all_of(row->begin(), row->end(), [](const XlsxCell& cell) {
-          return cell.kind == XlsxCell::Kind::Empty ||
+          // A merged range's value alone makes no row a transaction.
+          return cell.kind == XlsxCell::Kind::Empty || cell.merged ||
                  (cell.kind == XlsxCell::Kind::Text && core::strip(cell.text).empty());
         })) {
       ImportRow blank;
