@@ -4,6 +4,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/regular_file.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/io/csv.hpp"
@@ -540,6 +544,176 @@ TEST_F(TransactionFiles, XlsxMergedDateCountsForEveryRowOfItsRange) {
                         "FROM transactions ORDER BY id)")
                 ->to_text(),
             "row 2 2024-03-01, row 3 2024-03-01, row 4 2024-03-01, row 5 2024-06-15");
+}
+
+// A generated file of LEDGER_ROWS rows: incomes and expenses over three
+// accounts (one in dollars, in the last rows), a transfer every tenth pair of rows, amounts
+// in a file's form. Its totals are kept to check the import by SQL.
+struct GeneratedLedger {
+  static constexpr int LEDGER_ROWS = 50'000;
+  std::int64_t income_cents = 0;
+  std::int64_t expense_cents = 0;
+  std::int64_t dollar_cents = 0;
+  std::int64_t transfer_rows = 0;
+
+  static std::string date_of(int i) {
+    return fmt::format("20{:02}-{:02}-{:02}", 15 + i % 10, 1 + i % 12, 1 + i % 28);
+  }
+
+  // Calls `row(date, type, amount, account, account_type, currency, tie)`.
+  template <class Row>
+  void generate(Row&& row) {
+    *this = {};
+    for (int i = 0; i < LEDGER_ROWS; ++i) {
+      const std::int64_t cents = 1 + (std::int64_t{i} * 7919) % 2'500'000;
+      const std::string amount = fmt::format("{}.{:02}", cents / 100, cents % 100);
+      if (i % 20 == 0) {  // a transfer: this row and the next
+        const std::string tie = "t" + std::to_string(i);
+        row(date_of(i), "expense", amount, "Banco", "bank", "ARS", tie);
+        row(date_of(i), "income", amount, "Caja", "cash", "ARS", tie);
+        transfer_rows += 2;
+        expense_cents += cents;
+        income_cents += cents;
+        ++i;
+        continue;
+      }
+      const bool income = i % 7 == 0;
+      // (The last rows only: in a book of two currencies the feedback each
+      // create chooses reads its figures from the ledger's rows, not from
+      // the totals, which makes every later row dearer.)
+      const bool dollars = i >= LEDGER_ROWS - 300 && i % 3 == 0;
+      row(date_of(i), income ? "income" : "expense", amount, dollars ? "Dolares" : "Banco", "bank",
+          dollars ? "USD" : "ARS", "");
+      (income ? income_cents : expense_cents) += cents;
+      if (dollars)
+        dollar_cents += income ? cents : -cents;
+    }
+  }
+
+  std::filesystem::path csv(const std::filesystem::path& path) {
+    std::string text =
+        "date,type,amount,account_name,account_type,account_currency,transfer_id\r\n";
+    generate([&](const std::string& date, const char* type, const std::string& amount,
+                 const char* account, const char* kind, const char* currency,
+                 const std::string& tie) {
+      text +=
+          fmt::format("{},{},{},{},{},{},{}\r\n", date, type, amount, account, kind, currency, tie);
+    });
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::filesystem::path xlsx(const std::filesystem::path& path) {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Transactions");
+    const char* header[] = {"date",         "type",         "amount",
+                            "account_name", "account_type", "account_currency",
+                            "transfer_id"};
+    for (lxw_col_t c = 0; c < 7; ++c)
+      worksheet_write_string(ws, 0, c, header[c], nullptr);
+    lxw_row_t r = 1;
+    generate([&](const std::string& date, const char* type, const std::string& amount,
+                 const char* account, const char* kind, const char* currency,
+                 const std::string& tie) {
+      worksheet_write_string(ws, r, 0, date.c_str(), nullptr);
+      worksheet_write_string(ws, r, 1, type, nullptr);
+      worksheet_write_string(ws, r, 2, amount.c_str(), nullptr);  // a text cell
+      worksheet_write_string(ws, r, 3, account, nullptr);
+      worksheet_write_string(ws, r, 4, kind, nullptr);
+      worksheet_write_string(ws, r, 5, currency, nullptr);
+      if (!tie.empty())
+        worksheet_write_string(ws, r, 6, tie.c_str(), nullptr);
+      ++r;
+    });
+    workbook_close(wb);
+    return path;
+  }
+};
+
+// A real-size file imports whole, in both formats: the rows, their totals,
+// the accounts with their currencies and the transfers, checked by SQL.
+TEST_F(TransactionFiles, AGeneratedLedgerOfFiftyThousandRowsImportsWhole) {
+  db.setting.set("default_currency", "ARS");
+  // A book that writes thousands "." and decimals ",": the file's amounts
+  // are read in the file's form all the same.
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  GeneratedLedger ledger;
+  for (const std::string name : {"ledger.csv", "ledger.xlsx"}) {
+    SCOPED_TRACE(name);
+    sql().exec_script("DELETE FROM transactions; DELETE FROM accounts WHERE name <> 'General';");
+    const auto file = name.ends_with(".csv") ? ledger.csv(dir / name) : ledger.xlsx(dir / name);
+    ASSERT_EQ(db.io.import_transactions_file(file),
+              (ImportResult{.imported = GeneratedLedger::LEDGER_ROWS}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), GeneratedLedger::LEDGER_ROWS);
+    EXPECT_EQ(count("SELECT SUM(amount_cents) FROM transactions WHERE type = 'income'"),
+              ledger.income_cents);
+    EXPECT_EQ(count("SELECT SUM(amount_cents) FROM transactions WHERE type = 'expense'"),
+              ledger.expense_cents);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE is_transfer = 1"),
+              ledger.transfer_rows);
+    EXPECT_EQ(count("SELECT balance_cents FROM accounts WHERE name = 'Dolares' AND currency = "
+                    "'USD' AND account_type = 'bank'"),
+              ledger.dollar_cents);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Caja' AND account_type = 'cash'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts a WHERE balance_cents <> (SELECT "
+                    "coalesce(sum(CASE WHEN type = 'income' THEN amount_cents ELSE -amount_cents "
+                    "END), 0) FROM transactions t WHERE t.account_id = a.id)"),
+              0);
+  }
+}
+
+// The bytes read through the file calls so far, and from how many on a
+// read fails as a disk's does (EIO).
+std::atomic<std::uint64_t> g_bytes_read{0};
+std::atomic<std::uint64_t> g_fail_from{0};
+
+ssize_t failing_pread(int fd, void* data, std::size_t size, off_t offset) {
+  if (g_bytes_read.load() >= g_fail_from.load()) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t got = ::pread(fd, data, size, offset);
+  if (got > 0)
+    g_bytes_read += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+// A disk that fails part way through an import is said to be the disk's
+// read error naming the file, in the catalog's words, never a damaged
+// workbook or a CSV fault; the rows stored before it stay, and the report
+// says exactly how many they are. Before, an XLSX file was called damaged
+// ("Premature end of file") and a CSV read error named no file.
+TEST_F(TransactionFiles, ADiskReadErrorMidImportIsWordedAsOneAndTheStoredRowsAreCounted) {
+  GeneratedLedger ledger;
+  // The file is read in full before its rows are (a check of it all), so
+  // the read fails in the pass over the rows.
+  for (const auto& [name, passes_before] :
+       std::vector<std::pair<std::string, double>>{{"ledger.csv", 2.5}, {"ledger.xlsx", 1.5}}) {
+    SCOPED_TRACE(name);
+    sql().exec_script("DELETE FROM transactions");
+    const auto file = name.ends_with(".csv") ? ledger.csv(dir / name) : ledger.xlsx(dir / name);
+    g_bytes_read = 0;
+    g_fail_from = static_cast<std::uint64_t>(passes_before *
+                                             static_cast<double>(std::filesystem::file_size(file)));
+    const core::ScopedFileReadCalls disk({.pread = failing_pread});
+    ImportReport report;
+    try {
+      db.io.import_transactions_file(file, {}, &report);
+      ADD_FAILURE() << "the import did not fail";
+    } catch (const core::WordedFileError& e) {
+      EXPECT_EQ(e.message(), "The disk could not read '" + file.string() +
+                                 "': Input/output error. The file may be whole; the disk or its "
+                                 "connection failed while it was read.");
+      ASSERT_EQ(e.words().size(), 1u);
+      EXPECT_EQ(e.words()[0].key, "import.error.read_failed");
+    }
+    const std::int64_t stored = count("SELECT COUNT(*) FROM transactions");
+    EXPECT_EQ(report.rows.imported, stored);
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, GeneratedLedger::LEDGER_ROWS);
+  }
 }
 
 // An export longer than the chunks it is read in: every row once, newest

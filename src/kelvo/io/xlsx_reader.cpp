@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -263,6 +264,11 @@ struct XlsxSharedData {
 
 struct XlsxArchive {
   zip_t* zip = nullptr;
+  // The file, and the system's error of a read of it that failed (0 while
+  // none has): what the library then says of the archive is the disk's
+  // fault, not the workbook's.
+  fs::path path;
+  std::atomic<int> read_error{0};
   ~XlsxArchive() {
     if (zip != nullptr)
       zip_discard(zip);
@@ -276,7 +282,10 @@ namespace {
 // state belongs to its zip source, which frees it.
 class FileSource {
  public:
-  explicit FileSource(core::RegularFile file) : file_(std::move(file)) { zip_error_init(&error_); }
+  FileSource(core::RegularFile file, XlsxArchive& archive)
+      : file_(std::move(file)), archive_(archive) {
+    zip_error_init(&error_);
+  }
   ~FileSource() { zip_error_fini(&error_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -341,12 +350,14 @@ class FileSource {
     std::uint64_t done = 0;
     while (done < wanted) {
       const ssize_t got =
-          ::pread(file_.descriptor(), out + done, static_cast<std::size_t>(wanted - done),
-                  static_cast<off_t>(offset_ + done));
+          file_.pread_once(out + done, static_cast<std::size_t>(wanted - done), offset_ + done);
       if (got < 0 && errno == EINTR)
         continue;
       if (got < 0) {
-        zip_error_set(&error_, ZIP_ER_READ, errno);
+        const int error = errno;
+        int none = 0;
+        archive_.read_error.compare_exchange_strong(none, error);
+        zip_error_set(&error_, ZIP_ER_READ, error);
         return -1;
       }
       if (got == 0)
@@ -358,15 +369,25 @@ class FileSource {
   }
 
   core::RegularFile file_;
+  XlsxArchive& archive_;
   std::uint64_t offset_ = 0;
   zip_error_t error_;
 };
 
+// A failure the archive library reports: a read error of the disk when a
+// read of the file failed, else the workbook is damaged.
+[[noreturn]] void archive_failure(const XlsxArchive& archive, const std::string& detail) {
+  if (const int error = archive.read_error.load(); error != 0)
+    throw core::file_read_error(archive.path, error);
+  damaged(detail);
+}
+
 // Opens the archive of a file already checked to be a regular file.
-zip_t* open_archive(core::RegularFile file, const fs::path& path) {
+zip_t* open_archive(core::RegularFile file, const fs::path& path, XlsxArchive& archive) {
   zip_error_t error;
   zip_error_init(&error);
-  auto* state = new FileSource(std::move(file));
+  archive.path = path;
+  auto* state = new FileSource(std::move(file), archive);
   zip_source_t* source = zip_source_function_create(&FileSource::callback, state, &error);
   if (source == nullptr) {
     delete state;
@@ -380,6 +401,8 @@ zip_t* open_archive(core::RegularFile file, const fs::path& path) {
     const int code = zip_error_code_zip(&error);
     const std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
+    if (const int read_error = archive.read_error.load(); read_error != 0)
+      throw core::file_read_error(path, read_error);
     if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) {
       const std::string named = core::repr(path.string());
       throw core::WordedFileError(
@@ -399,7 +422,7 @@ class ZipEntry {
       : archive_(std::move(archive)), name_(std::move(name)) {
     file_ = zip_fopen_index(archive_->zip, index, 0);
     if (file_ == nullptr)
-      damaged(name_ + ": " + zip_strerror(archive_->zip));
+      archive_failure(*archive_, name_ + ": " + zip_strerror(archive_->zip));
   }
   ~ZipEntry() { zip_fclose(file_); }
   ZipEntry(const ZipEntry&) = delete;
@@ -408,7 +431,7 @@ class ZipEntry {
   std::size_t read(char* buffer, std::size_t size) {
     const zip_int64_t got = zip_fread(file_, buffer, size);
     if (got < 0)
-      damaged(name_ + ": " + zip_file_strerror(file_));
+      archive_failure(*archive_, name_ + ": " + zip_file_strerror(file_));
     return static_cast<std::size_t>(got);
   }
 
@@ -1199,7 +1222,7 @@ struct XlsxSheet::Rows {
 XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
     : path_(path), limits_(limits), archive_(std::make_shared<XlsxArchive>()) {
   // A named pipe or a device is refused here, before anything waits on it.
-  archive_->zip = open_archive(core::RegularFile::open(path), path);
+  archive_->zip = open_archive(core::RegularFile::open(path), path, *archive_);
 
   // The workbook part, from the package relationships.
   std::string workbook_part = "xl/workbook.xml";
@@ -1304,7 +1327,7 @@ std::optional<std::string> XlsxWorkbook::read_part(const std::string& name) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_->zip, *index, 0, &st) != 0)
-    damaged(name + ": " + zip_strerror(archive_->zip));
+    archive_failure(*archive_, name + ": " + zip_strerror(archive_->zip));
   const auto too_large = [&] {
     return FileError(fmt::format(
         "The XLSX workbook part {} inflates beyond the limit of {} bytes; it is refused.", name,
