@@ -221,6 +221,9 @@ struct ImportRow {
   // A row of a sheet with nothing in it: skipped, neither stored nor
   // refused.
   bool blank = false;
+  // Its refusal was logged and reported (a chunk stored again meets it
+  // twice).
+  bool reported = false;
   // The row's own refusal (a value, overflow or type error), met when the
   // row is stored; the rest of the row is then empty.
   std::exception_ptr refusal;
@@ -520,13 +523,13 @@ class RowImporter {
         db::DatabaseRuntime::AtomicBlock chunk(db_);
         chunk_start = std::chrono::steady_clock::now();
         for (ImportRow& row : kept_) {
-          if (store(row, true, true) == RowEnd::stopped || !report())
+          if (store(row, true) == RowEnd::stopped || !report())
             break;
         }
         std::optional<ImportRow> row;
         while (!stop_ && room() && read(row)) {
           ++n;
-          if (store(*row, true, false) == RowEnd::stopped || !report())
+          if (store(*row, true) == RowEnd::stopped || !report())
             break;
         }
         commit(chunk);
@@ -573,7 +576,7 @@ class RowImporter {
           ++n;
           kept_.push_back(std::move(*row));
           const std::int64_t changes = connection.total_changes();
-          const RowEnd end = store(kept_.back(), false, false);
+          const RowEnd end = store(kept_.back(), false);
           if (flat.failed() || (end != RowEnd::stored && connection.total_changes() != changes)) {
             clean = false;
             break;
@@ -614,11 +617,10 @@ class RowImporter {
     checkpoints_->request();
   }
 
-  // Stores one row, in a savepoint of its own when `alone`; a row
-  // `replayed` (its chunk stored again) was reported the first time.
-  RowEnd store(ImportRow& row, bool alone, bool replayed) {
+  // Stores one row, in a savepoint of its own when `alone`.
+  RowEnd store(ImportRow& row, bool alone) {
     row_number_ = row.line;
-    replayed_ = replayed;
+    current_ = &row;
     if (row.blank)
       return RowEnd::skipped;
     try {
@@ -665,8 +667,9 @@ class RowImporter {
   void refuse(const Error& e, std::int64_t lines) {
     result_.errors += lines;
     // A chunk stored again meets its refused rows a second time.
-    if (replayed_)
+    if (current_->reported)
       return;
+    current_->reported = true;
     import_log().warning("{} import error on row {}: {}", format_, row_number_, e.message());
     if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS) {
       const auto* worded = dynamic_cast<const core::WordedError*>(&e);
@@ -785,8 +788,8 @@ class RowImporter {
   std::int64_t total_ = 0;
   std::int64_t row_number_ = 1;  // the header row
   std::int64_t reported_ = 0;
-  // The row being stored is one of a chunk stored again.
-  bool replayed_ = false;
+  // The row being stored.
+  ImportRow* current_ = nullptr;
   // The rows of the chunk being stored, for a second pass.
   std::vector<ImportRow> kept_;
   // Account texts and tag names of the rows stored in this chunk, with their
@@ -1031,9 +1034,15 @@ std::int64_t for_each_export_row(
     db::DatabaseBackend& backend, const TransactionFileFilters& filters,
     const std::function<void(const db::TransactionListRecord&, const std::string&,
                              const ExportKind&)>& write) {
+  // Each account's currency and type as stored (the export writes what the
+  // book holds, whatever it is).
   std::unordered_map<std::int64_t, std::pair<std::string, std::string>> accounts;
-  for (const db::AccountRecord& account : backend.accounts.get_accounts())
-    accounts[account.id] = {account.currency, account.account_type};
+  {
+    db::Statement s = backend.require_connection().prepare(
+        "SELECT id, coalesce(currency, ''), coalesce(account_type, '') FROM accounts");
+    while (s.step())
+      accounts[s.int64(0)] = {s.text(1), s.text(2)};
+  }
   ExportKind kind;
   const db::TransactionQuery query{.limit = std::numeric_limits<std::int64_t>::max(),
                                    .tx_type = filters.tx_type,
