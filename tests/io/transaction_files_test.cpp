@@ -464,35 +464,43 @@ TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPa
                                             .amount = "20000",
                                             .note = "cajero",
                                             .tx_date = "2024-06-03"});
+  db.transaction.transfer_between_accounts({.from_account_id = dollars,
+                                            .to_account_id = pesos,
+                                            .amount = "100",
+                                            .tx_date = "2024-06-04",
+                                            .converted_amount = "95000"});
   db.transaction.record_credit_card_payment({.from_account_id = pesos,
                                              .credit_account_id = card,
                                              .amount = "30000",
                                              .tx_date = "2024-06-15"});
   ledger.expect_balances_match_ledger();
   // Each account's name, type, currency and balance; each transfer's date,
-  // accounts, amount, description and note (its income row the next row).
+  // accounts, amounts, description and notes (its income row the next row).
   const char* ACCOUNTS =
       "SELECT group_concat(x, ' | ') FROM (SELECT name || ':' || account_type || ':' || currency "
       "|| ':' || balance_cents AS x FROM accounts WHERE name <> 'General' ORDER BY name)";
   const char* PAIRS =
       "SELECT group_concat(x, ' | ') FROM (SELECT e.date || ':' || a.name || '>' || b.name || ':' "
-      "|| e.amount_cents || ':' || coalesce(e.description, '') || ':' || coalesce(e.note, '') AS x "
+      "|| e.amount_cents || '>' || i.amount_cents || ':' || coalesce(e.description, '') || ':' "
+      "|| coalesce(e.note, '') || ':' || coalesce(i.note, '') AS x "
       "FROM transactions e "
       "JOIN transactions i ON i.id = e.id + 1 AND i.is_transfer = 1 AND i.type = 'income' "
       "AND i.account_id = e.to_account_id AND i.to_account_id = e.account_id "
-      "AND i.amount_cents = e.amount_cents AND i.date = e.date "
+      "AND i.date = e.date "
       "JOIN accounts a ON a.id = e.account_id JOIN accounts b ON b.id = e.to_account_id "
       "WHERE e.is_transfer = 1 AND e.type = 'expense' ORDER BY e.date)";
   const std::string accounts = sql().scalar(ACCOUNTS)->to_text();
   const std::string pairs = sql().scalar(PAIRS)->to_text();
   EXPECT_EQ(accounts,
-            "Banco:bank:ARS:20000000 | Billetera:cash:ARS:2000000 | Dolares:bank:USD:30000 | "
+            "Banco:bank:ARS:29500000 | Billetera:cash:ARS:2000000 | Dolares:bank:USD:20000 | "
             "Visa:credit:ARS:-1500050");
   EXPECT_EQ(pairs,
-            "2024-06-03:Banco>Billetera:2000000:Transfer to Billetera:cajero | "
-            "2024-06-15:Banco>Visa:3000000:Credit card payment to Visa:");
+            "2024-06-03:Banco>Billetera:2000000>2000000:Transfer to Billetera:cajero:cajero | "
+            "2024-06-04:Dolares>Banco:10000>9500000:Transfer to Banco:FX USD->ARS @ "
+            "950.000000:FX USD->ARS @ 950.000000 | "
+            "2024-06-15:Banco>Visa:3000000>3000000:Credit card payment to Visa::");
   for (const std::string name : {"book.csv", "book.xlsx"})
-    ASSERT_EQ(db.io.export_transactions_file(dir / name), 7);
+    ASSERT_EQ(db.io.export_transactions_file(dir / name), 9);
   db.close();
 
   for (const std::string name : {"book.csv", "book.xlsx"}) {
@@ -502,11 +510,11 @@ TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPa
     db::Database fresh(dir / ("fresh-" + name + ".db"));
     fresh.connect();
     fresh.setting.set("default_currency", "ARS");
-    EXPECT_EQ(fresh.io.import_transactions_file(file), (ImportResult{.imported = 7}));
+    EXPECT_EQ(fresh.io.import_transactions_file(file), (ImportResult{.imported = 9}));
     db::Connection& c = fresh.backend().require_connection();
     EXPECT_EQ(c.scalar(ACCOUNTS)->to_text(), accounts);
     EXPECT_EQ(c.scalar(PAIRS)->to_text(), pairs);
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE is_transfer = 1")->as_int(), 4);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE is_transfer = 1")->as_int(), 6);
     // Every balance is its rows' sum (the accounts were made at zero).
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM accounts a WHERE balance_cents <> (SELECT "
                        "coalesce(sum(CASE WHEN type = 'income' THEN amount_cents ELSE "
