@@ -362,6 +362,34 @@ const std::vector<HostileImport>& hostile_imports() {
        },
        "The XLSX workbook is damaged: sheet 'Sheet1': merged range 'A2:A0' is not a range of "
        "cells in the sheet"},
+      // Half a transfer is never stored alone when its other half is
+      // refused, whichever comes first; a pair is stored as one transfer,
+      // and a row whose other row is not in the file is stored alone.
+      {"TransferWithARefusedHalf",
+       [](const fs::path& f) {
+         return text_file(f / "halves.csv",
+                          "type,amount,account_name,transfer_id,date,description\r\n"
+                          "expense,5,Banco,t1,2024-01-02,a\r\n"
+                          "income,abc,Caja,t1,2024-01-02,a\r\n"
+                          "expense,-5,Banco,t2,2024-01-02,b\r\n"
+                          "income,5,Caja,t2,2024-01-02,b\r\n"
+                          "expense,7,Banco,t3,2024-01-02,p3\r\n"
+                          "income,7,Caja,t3,2024-01-02,p3\r\n"
+                          "expense,9,Banco,t4,2024-01-02,alone\r\n");
+       },
+       "",
+       {3, 4},
+       {{3,
+         "Invalid money value: 'abc'",
+         {{"import.row_error.invalid_amount", {{"value", "'abc'"}}}}},
+        {2,
+         "The other row of transfer 't1' (row 3) was refused, so this row is not stored alone",
+         {{"import.row_error.transfer_half_refused", {{"transfer", "'t1'"}, {"row", 3}}}}},
+        {4, "Amount must be positive", {{"import.row_error.amount_not_positive", {}}}},
+        {5,
+         "The other row of transfer 't2' (row 4) was refused, so this row is not stored alone",
+         {{"import.row_error.transfer_half_refused", {{"transfer", "'t2'"}, {"row", 4}}}}}},
+       {"p3", "p3", "alone"}},
       {"XlsxTextAmountBothReadAlike", text_amount("1.500"), "", {2, 0}, {}, {"typed", "ok"}},
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for

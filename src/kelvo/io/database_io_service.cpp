@@ -278,6 +278,9 @@ ImportRow prepare_row(const RowFields& f, Texts texts, const core::NumberFormatC
     return texts == Texts::csv ? csv_text_as_read(value) : value;
   };
   ImportRow row;
+  // The tie to a transfer's other row is kept when the row is refused, so
+  // that the other row is not stored alone.
+  const std::optional<std::string> tie = text(TRANSFER_ID);
   try {
     // A NUL would be stored inside the text, where every reader of it stops.
     // The id column is never stored.
@@ -335,7 +338,7 @@ ImportRow prepare_row(const RowFields& f, Texts texts, const core::NumberFormatC
       }
       row.account_currency = code;
     }
-    row.transfer_id = text(TRANSFER_ID);
+    row.transfer_id = tie;
     const std::string tags = text(TAGS).value_or("");
     for (std::size_t start = 0; start <= tags.size();) {
       std::size_t end = tags.find(',', start);
@@ -350,6 +353,7 @@ ImportRow prepare_row(const RowFields& f, Texts texts, const core::NumberFormatC
     // Met again where the row is stored, which tells a refusal of the row
     // from a failure that stops the import.
     row = refused(std::current_exception());
+    row.transfer_id = tie;
   }
   return row;
 }
@@ -823,32 +827,49 @@ class TransferPairing {
   explicit TransferPairing(Source source) : source_(std::move(source)) {}
 
   std::optional<ImportRow> next() {
+    if (!ready_.empty()) {
+      ImportRow row = std::move(ready_.front());
+      ready_.pop_front();
+      return row;
+    }
     while (!ended_) {
       std::optional<ImportRow> row = source_();
       if (!row) {
         ended_ = true;
         break;
       }
-      if (!row->transfer_id || row->refusal || row->blank)
+      if (!row->transfer_id || row->blank)
         return row;
-      const auto key = std::make_pair(*row->transfer_id, row->tx.tx_date.value_or(""));
-      const auto found = waiting_.find(key);
-      if (found == waiting_.end() || found->second.tx.tx_type == row->tx.tx_type) {
-        if (found != waiting_.end()) {
-          // A third row of one tie: the one waiting is taken alone.
-          ImportRow alone = std::move(found->second);
-          found->second = std::move(*row);
-          return alone;
+      const std::string tie = *row->transfer_id;
+      // Half a transfer is not stored alone when its other half was
+      // refused: it would stand as an expense or income it never was.
+      if (row->refusal) {
+        refused_.emplace(tie, row->line);
+        if (const auto found = waiting_.find(tie); found != waiting_.end()) {
+          ready_.push_back(other_half_refused(std::move(found->second), tie, row->line));
+          waiting_.erase(found);
         }
-        waiting_.emplace(key, std::move(*row));
+        return row;
+      }
+      if (const auto found = refused_.find(tie); found != refused_.end())
+        return other_half_refused(std::move(*row), tie, found->second);
+      const auto found = waiting_.find(tie);
+      if (found == waiting_.end()) {
+        waiting_.emplace(tie, std::move(*row));
         continue;
       }
-      ImportRow first = std::move(found->second);
-      waiting_.erase(found);
+      ImportRow& first = found->second;
+      if (first.tx.tx_type == row->tx.tx_type || first.tx.tx_date != row->tx.tx_date) {
+        // Not its other row: the one waiting is taken alone.
+        ImportRow alone = std::move(first);
+        first = std::move(*row);
+        return alone;
+      }
       const std::int64_t line = std::max(first.line, row->line);
       const bool first_is_expense = first.tx.tx_type == "expense";
       ImportRow expense = first_is_expense ? std::move(first) : std::move(*row);
       ImportRow income = first_is_expense ? std::move(*row) : std::move(first);
+      waiting_.erase(found);
       expense.income_leg = std::make_shared<ImportRow>(std::move(income));
       expense.line = line;
       expense.lines = 2;
@@ -870,9 +891,27 @@ class TransferPairing {
   }
 
  private:
+  static ImportRow other_half_refused(ImportRow row, const std::string& tie,
+                                      std::int64_t refused_line) {
+    const std::string named = core::repr(tie);
+    ImportRow out = refused(std::make_exception_ptr(core::WordedValueError(
+        fmt::format("The other row of transfer {} (row {}) was refused, so this row is not "
+                    "stored alone",
+                    named, refused_line),
+        {{"import.row_error.transfer_half_refused",
+          {{"transfer", named}, {"row", refused_line}}}})));
+    out.line = row.line;
+    out.transfer_id = tie;
+    return out;
+  }
+
   Source source_;
   bool ended_ = false;
-  std::map<std::pair<std::string, std::string>, ImportRow> waiting_;
+  // The rows waiting for their other row, by tie.
+  std::unordered_map<std::string, ImportRow> waiting_;
+  // The ties of refused rows, with the first such row's line.
+  std::unordered_map<std::string, std::int64_t> refused_;
+  std::deque<ImportRow> ready_;
   std::vector<ImportRow> left_;
 };
 
