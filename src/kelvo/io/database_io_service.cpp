@@ -369,6 +369,8 @@ std::size_t footprint(const ImportRow& row) {
   }
   for (const std::string& tag : row.tags)
     bytes += sizeof(std::string) + tag.capacity();
+  if (row.income_leg)
+    bytes += footprint(*row.income_leg);
   return bytes + row.tx.tx_type.capacity() + row.tx.payment_method.capacity();
 }
 

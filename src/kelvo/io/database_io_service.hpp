@@ -116,6 +116,14 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // a row number out of order or repeated, a cell stored twice, a shared
 // string that does not exist).
 //
+// Kinds: the export writes each row's account currency and type and the tie
+// of a transfer's two rows (account_currency, account_type, transfer_id);
+// the import makes an account it lacks of that currency and type, and
+// stores the two rows of a tie as one transfer (half of one whose other
+// half is refused is refused too). Amounts are read in a file's one form
+// (core::read_file_amount): a text the book's separators read as another
+// number is refused naming both readings.
+//
 // CSV texts: the export writes a text a spreadsheet would run as a formula
 // behind an apostrophe, and the import takes that apostrophe off again
 // (csv_text_to_write, csv_text_as_read; ids and amounts are numbers and
