@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/atomic_file.hpp"
@@ -110,6 +111,34 @@ std::string shared_cell(int row, const std::string& index) {
   return "<c r=\"C" + std::to_string(row) + "\" t=\"s\"><v>" + index + "</v></c>";
 }
 
+// That workbook with merged ranges (e.g. "A2:A4") after its rows.
+fs::path merged_sheet(const fs::path& file, const std::string& rows,
+                      const std::vector<std::string>& ranges) {
+  const std::string shared =
+      "<sst><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>";
+  test::ZipEntries entries = test::minimal_workbook(
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>type</t></is></c><c t=\"inlineStr\"><is>"
+      "<t>amount</t></is></c><c t=\"inlineStr\"><is><t>description</t></is></c></row>" +
+          rows,
+      "", shared);
+  std::string merges = "<mergeCells count=\"" + std::to_string(ranges.size()) + "\">";
+  for (const std::string& range : ranges)
+    merges += "<mergeCell ref=\"" + range + "\"/>";
+  merges += "</mergeCells>";
+  for (auto& [name, content] : entries) {
+    const std::size_t end = content.find("</sheetData>");
+    if (end != std::string::npos)
+      content.insert(end + std::string("</sheetData>").size(), merges);
+  }
+  test::write_zip(file, entries);
+  return file;
+}
+
+// A row with the cells given (whole <c> elements) and nothing else.
+std::string cells_row(int number, const std::string& cells) {
+  return "<row r=\"" + std::to_string(number) + "\">" + cells + "</row>";
+}
+
 struct HostileImport {
   std::string name;
   // Makes the file to import in the folder and gives its path.
@@ -121,7 +150,38 @@ struct HostileImport {
   std::vector<ImportRowError> errors{};
   // The descriptions stored, in file order.
   std::vector<std::string> stored{};
+  // The book's settings while it is imported (its number separators).
+  std::vector<std::pair<std::string, std::string>> settings{};
 };
+
+// A book that writes thousands "." and decimals ",".
+const std::vector<std::pair<std::string, std::string>> SPANISH_SEPARATORS = {
+    {"number_thousands_separator", "."}, {"number_decimal_separator", ","}};
+
+fs::path text_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// An amount the file's form and the book's separators read as two numbers.
+ImportRowError ambiguous(std::int64_t row, const std::string& text, const std::string& as_file,
+                         const std::string& as_book) {
+  const std::string named = "'" + text + "'";
+  return {row,
+          "Ambiguous amount " + named +
+              ": as a file's amount (plain digits, \".\" before the decimals) it is " + as_file +
+              ", in this book's separators " + as_book + ".",
+          {{"import.row_error.amount_ambiguous",
+            {{"value", named}, {"file_reading", as_file}, {"book_reading", as_book}}}}};
+}
+
+// An amount only the book's separators read.
+ImportRowError not_plain(std::int64_t row, const std::string& text, const std::string& as_book) {
+  const std::string named = "'" + text + "'";
+  return {row,
+          "Invalid money value: " + named,
+          {{"import.row_error.amount_not_plain", {{"value", named}, {"book_reading", as_book}}}}};
+}
 
 void PrintTo(const HostileImport& c, std::ostream* out) {
   *out << c.name;
@@ -198,7 +258,139 @@ const std::vector<HostileImport>& hostile_imports() {
       return file;
     };
   };
+  // Row 2 an amount typed as a text cell; row 3 a number cell of 6.
+  const auto text_amount = [](const std::string& amount) {
+    return [amount](const fs::path& folder) {
+      return sheet(folder / "amounts.xlsx",
+                   "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>expense</t></is></c>"
+                   "<c r=\"B2\" t=\"inlineStr\"><is><t>" +
+                       amount + "</t></is></c>" + text_cell(2, "typed") + "</row>" +
+                       expense_row(3, "6", text_cell(3, "ok")));
+    };
+  };
   static const std::vector<HostileImport> cases = {
+      // Amounts are read in a file's one form (plain digits, "." before the
+      // decimals). Before, in a book of thousands "." and decimals ",",
+      // 12.500 and 850.000 pesos were stored as 12,50 and 850,00 unsaid.
+      {"CsvAmountTheBookReadsAsAnotherNumber",
+       [](const fs::path& f) {
+         return text_file(f / "pesos.csv",
+                          "type,amount,description\r\nexpense,12.500,a\r\nexpense,850.000,b\r\n"
+                          "expense,\"1.234,56\",c\r\nexpense,12.5,d\r\nexpense,12500,e\r\n"
+                          "expense,0.50,f\r\n");
+       },
+       "",
+       {3, 3},
+       {ambiguous(2, "12.500", "12,50", "12.500,00"),
+        ambiguous(3, "850.000", "850,00", "850.000,00"), not_plain(4, "1.234,56", "1.234,56")},
+       {"d", "e", "f"},
+       SPANISH_SEPARATORS},
+      {"XlsxTextAmountTheBookReadsAsAnotherNumber",
+       text_amount("1.500"),
+       "",
+       {1, 1},
+       {ambiguous(2, "1.500", "1,50", "1.500,00")},
+       {"ok"},
+       SPANISH_SEPARATORS},
+      {"XlsxTextAmountOnlyTheBookReads",
+       text_amount("7,25"),
+       "",
+       {1, 1},
+       {not_plain(2, "7,25", "7,25")},
+       {"ok"},
+       SPANISH_SEPARATORS},
+      // In the book's own form as well, 1.500 is one number: taken.
+      // The kind of account an import makes is read strictly: a type or a
+      // currency it cannot take refuses the row, and no account is made.
+      {"CsvAccountKindNotReadable",
+       [](const fs::path& f) {
+         return text_file(f / "kinds.csv",
+                          "type,amount,account_name,account_type,account_currency,description\r\n"
+                          "expense,5,Savings,piggy,USD,a\r\nexpense,6,Savings,bank,US$,b\r\n"
+                          "expense,7,Savings,bank,usd,c\r\n");
+       },
+       "",
+       {1, 2},
+       {{2,
+         "Unsupported account type: 'piggy'",
+         {{"import.row_error.invalid_account_type", {{"value", "'piggy'"}}}}},
+        {3,
+         "Invalid account currency: 'US$'. Expected a three-letter code.",
+         {{"import.row_error.invalid_currency", {{"value", "'US$'"}}}}}},
+       {"c"}},
+      // A value typed once in a merged range counts for every row of it
+      // (before, rows 3 and 4 had no type and were refused).
+      {"MergedRangeValueCountsForEveryRow",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged.xlsx",
+                             expense_row(2, "5", text_cell(2, "two")) +
+                                 cells_row(3, text_cell(3, "three")) +
+                                 cells_row(4, text_cell(4, "four")) + cells_row(5, "") +
+                                 expense_row(6, "6", text_cell(6, "six")),
+                             {"A2:A5", "B2:B4"});
+       },
+       "",
+       {4, 0},
+       {},
+       {"two", "three", "four", "six"}},
+      // When the row of the range's value is refused, the rows that show it
+      // are refused too, never read without it.
+      {"MergedRangeWhoseValueRowIsRefused",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged_refused.xlsx",
+                             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>expense</t></is></c>"
+                             "<c r=\"B2\"><v>5</v></c><c r=\"B2\"><v>500</v></c>" +
+                                 text_cell(2, "doubled") + "</row>" +
+                                 cells_row(3, text_cell(3, "three")) +
+                                 expense_row(4, "4", text_cell(4, "four")),
+                             {"A2:B3"});
+       },
+       "",
+       {1, 2},
+       {{2,
+         "Cell B2 is stored more than once in its row",
+         {{"import.row_error.duplicate_cell", {{"cell", "B2"}}}}},
+        {3,
+         "Row 3 is in the merged range A2:B3, whose value in A2 could not be read",
+         {{"import.row_error.merged_value_unread",
+           {{"row", 3}, {"range", "A2:B3"}, {"cell", "A2"}}}}}},
+       {"four"}},
+      {"MergedRangeOutsideTheSheet",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged_bad.xlsx", expense_row(2, "5", text_cell(2, "two")),
+                             {"A2:A0"});
+       },
+       "The XLSX workbook is damaged: sheet 'Sheet1': merged range 'A2:A0' is not a range of "
+       "cells in the sheet"},
+      // Half a transfer is never stored alone when its other half is
+      // refused, whichever comes first; a pair is stored as one transfer,
+      // and a row whose other row is not in the file is stored alone.
+      {"TransferWithARefusedHalf",
+       [](const fs::path& f) {
+         return text_file(f / "halves.csv",
+                          "type,amount,account_name,transfer_id,date,description\r\n"
+                          "expense,5,Banco,t1,2024-01-02,a\r\n"
+                          "income,abc,Caja,t1,2024-01-02,a\r\n"
+                          "expense,-5,Banco,t2,2024-01-02,b\r\n"
+                          "income,5,Caja,t2,2024-01-02,b\r\n"
+                          "expense,7,Banco,t3,2024-01-02,p3\r\n"
+                          "income,7,Caja,t3,2024-01-02,p3\r\n"
+                          "expense,9,Banco,t4,2024-01-02,alone\r\n");
+       },
+       "",
+       {3, 4},
+       {{3,
+         "Invalid money value: 'abc'",
+         {{"import.row_error.invalid_amount", {{"value", "'abc'"}}}}},
+        {2,
+         "The other row of transfer 't1' (row 3) was refused, so this row is not stored alone",
+         {{"import.row_error.transfer_half_refused", {{"transfer", "'t1'"}, {"row", 3}}}}},
+        {4, "Amount must be positive", {{"import.row_error.amount_not_positive", {}}}},
+        {5,
+         "The other row of transfer 't2' (row 4) was refused, so this row is not stored alone",
+         {{"import.row_error.transfer_half_refused", {{"transfer", "'t2'"}, {"row", 4}}}}}},
+       {"p3", "p3", "alone"}},
+      {"XlsxTextAmountBothReadAlike", text_amount("1.500"), "", {2, 0}, {}, {"typed", "ok"}},
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for
       // ever.
@@ -305,12 +497,15 @@ class HostileImports : public test::DatabaseTest,
 
 TEST_P(HostileImports, AreRefusedWithTheirCauseAndStoreNothingOfWhatIsRefused) {
   const HostileImport& c = GetParam();
+  for (const auto& [key, value] : c.settings)
+    db.setting.set(key, value);
   const fs::path path = c.make(dir.path());
   ImportReport report;
   run_without_hanging(c.name, [&] {
     if (!c.refusal.empty()) {
       std::string message = c.refusal;
-      message.replace(message.find("{path}"), 6, path.string());
+      if (const std::size_t at = message.find("{path}"); at != std::string::npos)
+        message.replace(at, 6, path.string());
       test::expect_error<FileError>([&] { db.io.import_transactions_file(path, {}, &report); },
                                     message);
       return;
@@ -385,7 +580,7 @@ TEST_F(FormulaTexts, AreWrittenAsTextAndReadBackAsTyped) {
   ASSERT_EQ(records.size(), std::size(cases) + 1);
   for (std::size_t i = 1; i < records.size(); ++i) {
     const CsvRecord& r = records[i];
-    ASSERT_EQ(r.size(), 12u);
+    ASSERT_EQ(r.size(), 15u);
     const Case& c = *by_id.at(std::stoll(r[0]));
     SCOPED_TRACE(testing::PrintToString(c.stored));
     EXPECT_EQ(r[1], "2024-05-01");

@@ -4,6 +4,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/regular_file.hpp"
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/io/csv.hpp"
@@ -35,7 +39,7 @@ std::string slurp(const std::filesystem::path& path) {
 
 constexpr const char* HEADER_LINE =
     "id,date,type,amount,account_name,category,subcategory,payment_method,description,note,"
-    "receipt_path,tags\r\n";
+    "receipt_path,tags,account_currency,account_type,transfer_id\r\n";
 
 TEST(NormalizeHeader, FoldsAccentsCaseAndSeparators) {
   const std::pair<Value, std::string> cases[] = {
@@ -71,11 +75,15 @@ class TransactionFiles : public test::DatabaseTest {
   std::int64_t transactions() { return count("SELECT COUNT(*) FROM transactions"); }
 
   // The data rows of an exported CSV without their ids, sorted.
+  // The rows of an export without their ids (the first column) and their
+  // transfer ties (the last: the id of a transfer's expense row, or empty).
   static std::vector<CsvRecord> rows_without_id(const std::filesystem::path& csv) {
     std::vector<CsvRecord> rows = parse_csv(slurp(csv));
     rows.erase(rows.begin());
-    for (CsvRecord& row : rows)
+    for (CsvRecord& row : rows) {
       row.erase(row.begin());
+      row.back() = row.back().empty() ? "" : "tied";
+    }
     std::sort(rows.begin(), rows.end());
     return rows;
   }
@@ -222,7 +230,9 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
   // tag rules), so the window never reads the English text back.
   using Words = core::CatalogWords;
   const std::vector<std::pair<std::int64_t, Words>> said = {
-      {3, {"import.row_error.invalid_amount", {{"value", "'1,200.00'"}}}},
+      {3,
+       {"import.row_error.amount_not_plain",
+        {{"value", "'1,200.00'"}, {"book_reading", "1,200.00"}}}},
       {4, {"import.row_error.amount_not_positive", {}}},
       {5, {"import.row_error.amount_not_positive", {}}},
       {6, {"import.row_error.invalid_type", {{"type", "transfer"}}}},
@@ -393,6 +403,8 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
     const auto before_csv = dir / ("before-" + name + ".csv");
     const auto after_csv = dir / ("after-" + name + ".csv");
     const std::int64_t before = transactions();
+    const char* TRANSFER_ROWS = "SELECT COUNT(*) FROM transactions WHERE is_transfer = 1";
+    const std::int64_t transfer_rows = count(TRANSFER_ROWS);
     ASSERT_EQ(db.io.export_transactions_csv(before_csv), before);
     ASSERT_EQ(db.io.export_transactions_file(file), before);
     EXPECT_EQ(db.io.import_transactions_file(file),
@@ -404,6 +416,8 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
     doubled.insert(doubled.end(), once.begin(), once.end());
     std::sort(doubled.begin(), doubled.end());
     EXPECT_EQ(rows_without_id(after_csv), doubled);
+    // The transfer comes back as a transfer, both rows tied again.
+    EXPECT_EQ(count(TRANSFER_ROWS), 2 * transfer_rows);
   }
 
   // CSV form: no byte-order mark, CR LF, header, minimal quoting, tags in
@@ -416,12 +430,298 @@ TEST_F(TransactionFiles, ExportedFilesImportBackAsCopies) {
   const auto rows = parse_csv(text);
   ASSERT_EQ(rows.size(), 1u + 4u);  // the original and three copies
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    EXPECT_EQ(
-        CsvRecord(rows[i].begin() + 1, rows[i].end()),
-        (CsvRecord{"2024-05-01", "expense", "12.30", "Bank", "Food", "Lunch", "card",
-                   "'=SUM(A1:A2)", "line one\r\nsaid \"two\", then", "/r/1.png", "alpha, zeta"}));
+    EXPECT_EQ(CsvRecord(rows[i].begin() + 1, rows[i].end()),
+              (CsvRecord{"2024-05-01", "expense", "12.30", "Bank", "Food", "Lunch", "card",
+                         "'=SUM(A1:A2)", "line one\r\nsaid \"two\", then", "/r/1.png",
+                         "alpha, zeta", "USD", "bank", ""}));
   }
   ledger.expect_balances_match_ledger();
+}
+
+// A round trip into a fresh book keeps what the rows are: the account an
+// import makes has the exported account's currency and type, and the two
+// rows of a transfer and of a card payment are one transfer again, so the
+// balances agree. Before, the USD rows went into an account of the book's
+// currency, the card became a bank account, and both pairs came back as an
+// ordinary expense and income.
+TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPairs) {
+  const core::ScopedClock clock(std::chrono::sys_days(std::chrono::year(2024) / 6 / 15) +
+                                std::chrono::hours(12));
+  db.setting.set("default_currency", "ARS");
+  test::LedgerBuilder ledger(db);
+  const std::int64_t pesos = ledger.account("Banco");
+  const std::int64_t dollars = ledger.account("Dolares", "0", "bank", "USD");
+  const std::int64_t wallet = ledger.account("Billetera", "0", "cash");
+  const std::int64_t card = ledger.account("Visa", "0", "credit");
+  db.transaction.create(
+      {.account_id = pesos, .tx_type = "income", .amount = "250000", .tx_date = "2024-06-01"});
+  db.transaction.create(
+      {.account_id = dollars, .tx_type = "income", .amount = "300", .tx_date = "2024-06-02"});
+  db.transaction.create(
+      {.account_id = card, .tx_type = "expense", .amount = "45000.50", .tx_date = "2024-06-15"});
+  db.transaction.transfer_between_accounts({.from_account_id = pesos,
+                                            .to_account_id = wallet,
+                                            .amount = "20000",
+                                            .note = "cajero",
+                                            .tx_date = "2024-06-03"});
+  db.transaction.transfer_between_accounts({.from_account_id = dollars,
+                                            .to_account_id = pesos,
+                                            .amount = "100",
+                                            .tx_date = "2024-06-04",
+                                            .converted_amount = "95000"});
+  db.transaction.record_credit_card_payment({.from_account_id = pesos,
+                                             .credit_account_id = card,
+                                             .amount = "30000",
+                                             .tx_date = "2024-06-15"});
+  ledger.expect_balances_match_ledger();
+  // Each account's name, type, currency and balance; each transfer's date,
+  // accounts, amounts, description and notes (its income row the next row).
+  const char* ACCOUNTS =
+      "SELECT group_concat(x, ' | ') FROM (SELECT name || ':' || account_type || ':' || currency "
+      "|| ':' || balance_cents AS x FROM accounts WHERE name <> 'General' ORDER BY name)";
+  const char* PAIRS =
+      "SELECT group_concat(x, ' | ') FROM (SELECT e.date || ':' || a.name || '>' || b.name || ':' "
+      "|| e.amount_cents || '>' || i.amount_cents || ':' || coalesce(e.description, '') || ':' "
+      "|| coalesce(e.note, '') || ':' || coalesce(i.note, '') AS x "
+      "FROM transactions e "
+      "JOIN transactions i ON i.id = e.id + 1 AND i.is_transfer = 1 AND i.type = 'income' "
+      "AND i.account_id = e.to_account_id AND i.to_account_id = e.account_id "
+      "AND i.date = e.date "
+      "JOIN accounts a ON a.id = e.account_id JOIN accounts b ON b.id = e.to_account_id "
+      "WHERE e.is_transfer = 1 AND e.type = 'expense' ORDER BY e.date)";
+  const std::string accounts = sql().scalar(ACCOUNTS)->to_text();
+  const std::string pairs = sql().scalar(PAIRS)->to_text();
+  EXPECT_EQ(accounts,
+            "Banco:bank:ARS:29500000 | Billetera:cash:ARS:2000000 | Dolares:bank:USD:20000 | "
+            "Visa:credit:ARS:-1500050");
+  EXPECT_EQ(pairs,
+            "2024-06-03:Banco>Billetera:2000000>2000000:Transfer to Billetera:cajero:cajero | "
+            "2024-06-04:Dolares>Banco:10000>9500000:Transfer to Banco:FX USD->ARS @ "
+            "950.000000:FX USD->ARS @ 950.000000 | "
+            "2024-06-15:Banco>Visa:3000000>3000000:Credit card payment to Visa::");
+  for (const std::string name : {"book.csv", "book.xlsx"})
+    ASSERT_EQ(db.io.export_transactions_file(dir / name), 9);
+  db.close();
+
+  for (const std::string name : {"book.csv", "book.xlsx"}) {
+    SCOPED_TRACE(name);
+    const auto file = dir / name;
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+    db::Database fresh(dir / ("fresh-" + name + ".db"));
+    fresh.connect();
+    fresh.setting.set("default_currency", "ARS");
+    EXPECT_EQ(fresh.io.import_transactions_file(file), (ImportResult{.imported = 9}));
+    db::Connection& c = fresh.backend().require_connection();
+    EXPECT_EQ(c.scalar(ACCOUNTS)->to_text(), accounts);
+    EXPECT_EQ(c.scalar(PAIRS)->to_text(), pairs);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE is_transfer = 1")->as_int(), 6);
+    // Every balance is its rows' sum (the accounts were made at zero).
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM accounts a WHERE balance_cents <> (SELECT "
+                       "coalesce(sum(CASE WHEN type = 'income' THEN amount_cents ELSE "
+                       "-amount_cents END), 0) FROM transactions t WHERE t.account_id = a.id)")
+                  ->as_int(),
+              0);
+    fresh.close();
+  }
+}
+
+// A date typed once in a merged range is the date of every row of it
+// (before, the other rows were given today's date).
+TEST_F(TransactionFiles, XlsxMergedDateCountsForEveryRowOfItsRange) {
+  const core::ScopedClock clock(std::chrono::sys_days(std::chrono::year(2024) / 6 / 15) +
+                                std::chrono::hours(12));
+  const auto file = dir / "merged.xlsx";
+  lxw_workbook* wb = workbook_new(file.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Transactions");
+  lxw_format* date = workbook_add_format(wb);
+  format_set_num_format(date, "yyyy-mm-dd");
+  const char* header[] = {"date", "type", "amount", "description"};
+  for (lxw_col_t c = 0; c < 4; ++c)
+    worksheet_write_string(ws, 0, c, header[c], nullptr);
+  worksheet_merge_range(ws, 1, 0, 3, 0, "", date);
+  worksheet_write_number(ws, 1, 0, 45352, date);  // 2024-03-01
+  for (lxw_row_t r = 1; r <= 4; ++r) {
+    worksheet_write_string(ws, r, 1, "expense", nullptr);
+    worksheet_write_number(ws, r, 2, r, nullptr);
+    worksheet_write_string(ws, r, 3, ("row " + std::to_string(r + 1)).c_str(), nullptr);
+  }
+  workbook_close(wb);
+  EXPECT_EQ(db.io.import_transactions_file(file), (ImportResult{.imported = 4}));
+  EXPECT_EQ(sql()
+                .scalar("SELECT group_concat(description || ' ' || date, ', ') FROM (SELECT * "
+                        "FROM transactions ORDER BY id)")
+                ->to_text(),
+            "row 2 2024-03-01, row 3 2024-03-01, row 4 2024-03-01, row 5 2024-06-15");
+}
+
+// A generated file of LEDGER_ROWS rows: incomes and expenses over three
+// accounts (one in dollars, in the last rows), a transfer every tenth pair of rows, amounts
+// in a file's form. Its totals are kept to check the import by SQL.
+struct GeneratedLedger {
+  static constexpr int LEDGER_ROWS = 50'000;
+  std::int64_t income_cents = 0;
+  std::int64_t expense_cents = 0;
+  std::int64_t dollar_cents = 0;
+  std::int64_t transfer_rows = 0;
+
+  static std::string date_of(int i) {
+    return fmt::format("20{:02}-{:02}-{:02}", 15 + i % 10, 1 + i % 12, 1 + i % 28);
+  }
+
+  // Calls `row(date, type, amount, account, account_type, currency, tie)`.
+  template <class Row>
+  void generate(Row&& row) {
+    *this = {};
+    for (int i = 0; i < LEDGER_ROWS; ++i) {
+      const std::int64_t cents = 1 + (std::int64_t{i} * 7919) % 2'500'000;
+      const std::string amount = fmt::format("{}.{:02}", cents / 100, cents % 100);
+      if (i % 20 == 0) {  // a transfer: this row and the next
+        const std::string tie = "t" + std::to_string(i);
+        row(date_of(i), "expense", amount, "Banco", "bank", "ARS", tie);
+        row(date_of(i), "income", amount, "Caja", "cash", "ARS", tie);
+        transfer_rows += 2;
+        expense_cents += cents;
+        income_cents += cents;
+        ++i;
+        continue;
+      }
+      const bool income = i % 7 == 0;
+      // (The last rows only: in a book of two currencies the feedback each
+      // create chooses reads its figures from the ledger's rows, not from
+      // the totals, which makes every later row dearer.)
+      const bool dollars = i >= LEDGER_ROWS - 300 && i % 3 == 0;
+      row(date_of(i), income ? "income" : "expense", amount, dollars ? "Dolares" : "Banco", "bank",
+          dollars ? "USD" : "ARS", "");
+      (income ? income_cents : expense_cents) += cents;
+      if (dollars)
+        dollar_cents += income ? cents : -cents;
+    }
+  }
+
+  std::filesystem::path csv(const std::filesystem::path& path) {
+    std::string text =
+        "date,type,amount,account_name,account_type,account_currency,transfer_id\r\n";
+    generate([&](const std::string& date, const char* type, const std::string& amount,
+                 const char* account, const char* kind, const char* currency,
+                 const std::string& tie) {
+      text +=
+          fmt::format("{},{},{},{},{},{},{}\r\n", date, type, amount, account, kind, currency, tie);
+    });
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::filesystem::path xlsx(const std::filesystem::path& path) {
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Transactions");
+    const char* header[] = {"date",         "type",         "amount",
+                            "account_name", "account_type", "account_currency",
+                            "transfer_id"};
+    for (lxw_col_t c = 0; c < 7; ++c)
+      worksheet_write_string(ws, 0, c, header[c], nullptr);
+    lxw_row_t r = 1;
+    generate([&](const std::string& date, const char* type, const std::string& amount,
+                 const char* account, const char* kind, const char* currency,
+                 const std::string& tie) {
+      worksheet_write_string(ws, r, 0, date.c_str(), nullptr);
+      worksheet_write_string(ws, r, 1, type, nullptr);
+      worksheet_write_string(ws, r, 2, amount.c_str(), nullptr);  // a text cell
+      worksheet_write_string(ws, r, 3, account, nullptr);
+      worksheet_write_string(ws, r, 4, kind, nullptr);
+      worksheet_write_string(ws, r, 5, currency, nullptr);
+      if (!tie.empty())
+        worksheet_write_string(ws, r, 6, tie.c_str(), nullptr);
+      ++r;
+    });
+    workbook_close(wb);
+    return path;
+  }
+};
+
+// A real-size file imports whole, in both formats: the rows, their totals,
+// the accounts with their currencies and the transfers, checked by SQL.
+TEST_F(TransactionFiles, AGeneratedLedgerOfFiftyThousandRowsImportsWhole) {
+  db.setting.set("default_currency", "ARS");
+  // A book that writes thousands "." and decimals ",": the file's amounts
+  // are read in the file's form all the same.
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  GeneratedLedger ledger;
+  for (const std::string name : {"ledger.csv", "ledger.xlsx"}) {
+    SCOPED_TRACE(name);
+    sql().exec_script("DELETE FROM transactions; DELETE FROM accounts WHERE name <> 'General';");
+    const auto file = name.ends_with(".csv") ? ledger.csv(dir / name) : ledger.xlsx(dir / name);
+    ASSERT_EQ(db.io.import_transactions_file(file),
+              (ImportResult{.imported = GeneratedLedger::LEDGER_ROWS}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), GeneratedLedger::LEDGER_ROWS);
+    EXPECT_EQ(count("SELECT SUM(amount_cents) FROM transactions WHERE type = 'income'"),
+              ledger.income_cents);
+    EXPECT_EQ(count("SELECT SUM(amount_cents) FROM transactions WHERE type = 'expense'"),
+              ledger.expense_cents);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE is_transfer = 1"),
+              ledger.transfer_rows);
+    EXPECT_EQ(count("SELECT balance_cents FROM accounts WHERE name = 'Dolares' AND currency = "
+                    "'USD' AND account_type = 'bank'"),
+              ledger.dollar_cents);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Caja' AND account_type = 'cash'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts a WHERE balance_cents <> (SELECT "
+                    "coalesce(sum(CASE WHEN type = 'income' THEN amount_cents ELSE -amount_cents "
+                    "END), 0) FROM transactions t WHERE t.account_id = a.id)"),
+              0);
+  }
+}
+
+// The bytes read through the file calls so far, and from how many on a
+// read fails as a disk's does (EIO).
+std::atomic<std::uint64_t> g_bytes_read{0};
+std::atomic<std::uint64_t> g_fail_from{0};
+
+ssize_t failing_pread(int fd, void* data, std::size_t size, off_t offset) {
+  if (g_bytes_read.load() >= g_fail_from.load()) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t got = ::pread(fd, data, size, offset);
+  if (got > 0)
+    g_bytes_read += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+// A disk that fails part way through an import is said to be the disk's
+// read error naming the file, in the catalog's words, never a damaged
+// workbook or a CSV fault; the rows stored before it stay, and the report
+// says exactly how many they are. Before, an XLSX file was called damaged
+// ("Premature end of file") and a CSV read error named no file.
+TEST_F(TransactionFiles, ADiskReadErrorMidImportIsWordedAsOneAndTheStoredRowsAreCounted) {
+  GeneratedLedger ledger;
+  // The file is read in full before its rows are (a check of it all), so
+  // the read fails in the pass over the rows.
+  for (const auto& [name, passes_before] :
+       std::vector<std::pair<std::string, double>>{{"ledger.csv", 2.5}, {"ledger.xlsx", 1.5}}) {
+    SCOPED_TRACE(name);
+    sql().exec_script("DELETE FROM transactions");
+    const auto file = name.ends_with(".csv") ? ledger.csv(dir / name) : ledger.xlsx(dir / name);
+    g_bytes_read = 0;
+    g_fail_from = static_cast<std::uint64_t>(passes_before *
+                                             static_cast<double>(std::filesystem::file_size(file)));
+    const core::ScopedFileReadCalls disk({.pread = failing_pread});
+    ImportReport report;
+    try {
+      db.io.import_transactions_file(file, {}, &report);
+      ADD_FAILURE() << "the import did not fail";
+    } catch (const core::WordedFileError& e) {
+      EXPECT_EQ(e.message(), "The disk could not read '" + file.string() +
+                                 "': Input/output error. The file may be whole; the disk or its "
+                                 "connection failed while it was read.");
+      ASSERT_EQ(e.words().size(), 1u);
+      EXPECT_EQ(e.words()[0].key, "import.error.read_failed");
+    }
+    const std::int64_t stored = count("SELECT COUNT(*) FROM transactions");
+    EXPECT_EQ(report.rows.imported, stored);
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, GeneratedLedger::LEDGER_ROWS);
+  }
 }
 
 // An export longer than the chunks it is read in: every row once, newest
@@ -764,8 +1064,9 @@ TEST_F(TransactionFiles, EmptyLedgerExportsTheHeaderOnly) {
   XlsxSheet sheet = workbook.sheet(0);
   const auto header = sheet.next_row();
   ASSERT_TRUE(header);
-  ASSERT_EQ(header->size(), 12u);
+  ASSERT_EQ(header->size(), 15u);
   EXPECT_EQ((*header)[11].text, "tags");
+  EXPECT_EQ((*header)[14].text, "transfer_id");
   EXPECT_FALSE(sheet.next_row());
 
   // The CSV path is used as given: no "~", no folders.

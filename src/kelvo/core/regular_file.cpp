@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -34,7 +35,26 @@ std::string quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
+const FileReadCalls SYSTEM_CALLS{.pread = ::pread};
+std::atomic<const FileReadCalls*> g_calls{&SYSTEM_CALLS};
+
 }  // namespace
+
+ScopedFileReadCalls::ScopedFileReadCalls(FileReadCalls calls)
+    : calls_(calls), previous_(g_calls.exchange(&calls_)) {}
+
+ScopedFileReadCalls::~ScopedFileReadCalls() {
+  g_calls.store(previous_);
+}
+
+WordedFileError file_read_error(const std::filesystem::path& path, int error) {
+  const std::string reason = std::strerror(error);
+  return WordedFileError(
+      "The disk could not read " + quoted(path) + ": " + reason +
+          ". The file may be whole; the disk or its connection failed while "
+          "it was read.",
+      {{"import.error.read_failed", {{"path", path.string()}, {"reason", reason}}}});
+}
 
 WordedFileError not_regular_error(const std::filesystem::path& path,
                                   std::filesystem::file_type type) {
@@ -98,11 +118,11 @@ RegularFile RegularFile::open(const std::filesystem::path& path) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0)
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return RegularFile(fd, static_cast<std::uint64_t>(info.st_size));
+  return RegularFile(fd, static_cast<std::uint64_t>(info.st_size), path);
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
@@ -110,6 +130,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
       ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
+    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -122,18 +143,21 @@ RegularFile::~RegularFile() {
 std::size_t RegularFile::read_at(std::uint64_t offset, std::span<char> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t got =
-        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t got = pread_once(out.data() + done, out.size() - done, offset + done);
     if (got < 0) {
       if (errno == EINTR)
         continue;
-      throw FileError(std::string("Cannot read the file: ") + std::strerror(errno) + ".");
+      throw file_read_error(path_, errno);
     }
     if (got == 0)
       break;
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+ssize_t RegularFile::pread_once(void* data, std::size_t size, std::uint64_t offset) const {
+  return g_calls.load()->pread(fd_, data, size, static_cast<off_t>(offset));
 }
 
 }  // namespace kelvo::core

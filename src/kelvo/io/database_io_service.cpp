@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -20,12 +21,14 @@
 
 #include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/file_amount.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/regular_file.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/checkpointer.hpp"
+#include "kelvo/db/constants.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/paths.hpp"
 #include "kelvo/io/csv.hpp"
@@ -58,7 +61,10 @@ enum Column : std::size_t {
   DESCRIPTION,
   NOTE,
   RECEIPT_PATH,
-  TAGS
+  TAGS,
+  ACCOUNT_CURRENCY,
+  ACCOUNT_TYPE,
+  TRANSFER_ID
 };
 
 // Folded header -> column.
@@ -92,6 +98,12 @@ const std::map<std::string, Column, std::less<>>& header_aliases() {
       {"comprobante", RECEIPT_PATH},
       {"tags", TAGS},
       {"etiquetas", TAGS},
+      {"account_currency", ACCOUNT_CURRENCY},
+      {"moneda_cuenta", ACCOUNT_CURRENCY},
+      {"account_type", ACCOUNT_TYPE},
+      {"tipo_cuenta", ACCOUNT_TYPE},
+      {"transfer_id", TRANSFER_ID},
+      {"id_transferencia", TRANSFER_ID},
   };
   return aliases;
 }
@@ -202,9 +214,16 @@ Value header_value(const XlsxCell& cell) {
 // storage, so it is worked out where the row is read (on the reading
 // thread); storing it is left to the importer.
 struct ImportRow {
+  // Its line in the file (the header is 1), or the later line of a pair.
+  std::int64_t line = 0;
+  // The file's lines it stands for: 2 for both rows of a transfer.
+  std::int64_t lines = 1;
   // A row of a sheet with nothing in it: skipped, neither stored nor
   // refused.
   bool blank = false;
+  // Its refusal was logged and reported (a chunk stored again meets it
+  // twice).
+  bool reported = false;
   // The row's own refusal (a value, overflow or type error), met when the
   // row is stored; the rest of the row is then empty.
   std::exception_ptr refusal;
@@ -214,6 +233,15 @@ struct ImportRow {
   db::NewTransaction tx;
   // Its tag names, trimmed, without empty ones, in their order.
   std::vector<std::string> tags;
+  // What an account made for it is (the file's account_type and
+  // account_currency columns); nothing where the file says nothing.
+  std::optional<std::string> account_type;
+  std::optional<std::string> account_currency;
+  // The tie to the other row of its transfer or card payment (transfer_id).
+  std::optional<std::string> transfer_id;
+  // When set, this row is a transfer's expense row and this its income row:
+  // the two are stored as one transfer.
+  std::shared_ptr<ImportRow> income_leg;
 };
 
 ImportRow refused(std::exception_ptr refusal) {
@@ -230,7 +258,7 @@ enum class Texts { as_typed, csv };
 // The row's own checks come first, in the order the importer meets them, so
 // that a refused row needs nothing stored (the account it names may be
 // created).
-ImportRow prepare_row(const RowFields& f, Texts texts) {
+ImportRow prepare_row(const RowFields& f, Texts texts, const core::NumberFormatConfig& book) {
   // A text field trimmed, empty as nothing; a CSV field's protecting
   // apostrophe goes after the trim, so a text the export protected comes
   // back exactly as it was stored.
@@ -250,6 +278,9 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
     return texts == Texts::csv ? csv_text_as_read(value) : value;
   };
   ImportRow row;
+  // The tie to a transfer's other row is kept when the row is refused, so
+  // that the other row is not stored alone.
+  const std::optional<std::string> tie = text(TRANSFER_ID);
   try {
     // A NUL would be stored inside the text, where every reader of it stops.
     // The id column is never stored.
@@ -271,7 +302,9 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
     if (amount_value.is_null() ||
         (amount_value.is_text() && core::strip(amount_value.as_text()).empty()))
       refuse_row("Amount is required", {"import.row_error.amount_required", {}});
-    const core::Money amount = core::money_to_decimal(core::MoneyLike(amount_value));
+    // Read in a file's one form of an amount, never as the book's separators
+    // would read it when the two differ.
+    const core::Money amount = core::read_file_amount(amount_value, book);
     if (amount <= core::MONEY_ZERO)
       refuse_row("Amount must be positive", {"import.row_error.amount_not_positive", {}});
 
@@ -285,6 +318,27 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
               .receipt_path = text(RECEIPT_PATH),
               .tx_date = text(DATE),
               .note = free_text(NOTE)};
+    row.account_type = text(ACCOUNT_TYPE);
+    if (row.account_type) {
+      try {
+        row.account_type = db::canonical_account_type(row.account_type);
+      } catch (const ValueError& e) {
+        refuse_row(e.message(), {"import.row_error.invalid_account_type",
+                                 {{"value", core::repr(*row.account_type)}}});
+      }
+    }
+    row.account_currency = text(ACCOUNT_CURRENCY);
+    if (row.account_currency) {
+      const std::string code = core::upper(*row.account_currency);
+      if (code.size() != 3 ||
+          !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        const std::string named = core::repr(*row.account_currency);
+        refuse_row("Invalid account currency: " + named + ". Expected a three-letter code.",
+                   {"import.row_error.invalid_currency", {{"value", named}}});
+      }
+      row.account_currency = code;
+    }
+    row.transfer_id = tie;
     const std::string tags = text(TAGS).value_or("");
     for (std::size_t start = 0; start <= tags.size();) {
       std::size_t end = tags.find(',', start);
@@ -299,6 +353,7 @@ ImportRow prepare_row(const RowFields& f, Texts texts) {
     // Met again where the row is stored, which tells a refusal of the row
     // from a failure that stops the import.
     row = refused(std::current_exception());
+    row.transfer_id = tie;
   }
   return row;
 }
@@ -314,6 +369,8 @@ std::size_t footprint(const ImportRow& row) {
   }
   for (const std::string& tag : row.tags)
     bytes += sizeof(std::string) + tag.capacity();
+  if (row.income_leg)
+    bytes += footprint(*row.income_leg);
   return bytes + row.tx.tx_type.capacity() + row.tx.payment_method.capacity();
 }
 
@@ -568,7 +625,8 @@ class RowImporter {
 
   // Stores one row, in a savepoint of its own when `alone`.
   RowEnd store(ImportRow& row, bool alone) {
-    ++row_number_;
+    row_number_ = row.line;
+    current_ = &row;
     if (row.blank)
       return RowEnd::skipped;
     try {
@@ -581,14 +639,14 @@ class RowImporter {
       // Only a stored row's accounts and tags are known to exist.
       account_ids_.insert(pending_accounts_.begin(), pending_accounts_.end());
       tag_ids_.insert(pending_tags_.begin(), pending_tags_.end());
-      ++result_.imported;
+      result_.imported += row.lines;
       return RowEnd::stored;
     } catch (const ValueError& e) {
-      refuse(e);
+      refuse(e, row.lines);
     } catch (const OverflowError& e) {
-      refuse(e);
+      refuse(e, row.lines);
     } catch (const TypeError& e) {
-      refuse(e);
+      refuse(e, row.lines);
     } catch (...) {
       stop_ = std::current_exception();
       return RowEnd::stopped;
@@ -612,12 +670,12 @@ class RowImporter {
     return true;
   }
 
-  void refuse(const Error& e) {
-    ++result_.errors;
+  void refuse(const Error& e, std::int64_t lines) {
+    result_.errors += lines;
     // A chunk stored again meets its refused rows a second time.
-    if (row_number_ <= logged_through_)
+    if (current_->reported)
       return;
-    logged_through_ = row_number_;
+    current_->reported = true;
     import_log().warning("{} import error on row {}: {}", format_, row_number_, e.message());
     if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS) {
       const auto* worded = dynamic_cast<const core::WordedError*>(&e);
@@ -628,11 +686,14 @@ class RowImporter {
     }
   }
 
-  // The account of a row's text, found or created once per chunk.
-  std::int64_t account_id(const std::string& text) {
+  // The account of a row's text, found or created once per chunk (made
+  // with the row's account type and currency when the file gives them).
+  std::int64_t account_id(const ImportRow& row) {
+    const std::string& text = row.account;
     if (const auto found = account_ids_.find(text); found != account_ids_.end())
       return found->second;
-    const std::int64_t id = db_.accounts.get_or_create_account(text).id;
+    const std::int64_t id =
+        db_.accounts.get_or_create_account(text, row.account_type, row.account_currency).id;
     pending_accounts_.emplace_back(text, id);
     return id;
   }
@@ -652,8 +713,62 @@ class RowImporter {
   void import_row(ImportRow& row) {
     if (row.refusal)
       std::rethrow_exception(row.refusal);
-    row.tx.account_id = account_id(row.account);
+    if (row.income_leg) {
+      import_transfer(row, *row.income_leg);
+      return;
+    }
+    row.tx.account_id = account_id(row);
     const db::CreatedTransaction created = db_.transactions.add_transaction(row.tx);
+    set_tags(created.id, row);
+  }
+
+  // Both rows of a transfer (a card payment is one into a credit account)
+  // as the transfer the ledger makes of them.
+  void import_transfer(const ImportRow& expense, const ImportRow& income) {
+    const std::int64_t from = account_id(expense);
+    const std::int64_t to = account_id(income);
+    const core::Money amount = core::money_to_decimal(expense.tx.amount);
+    const core::Money credited = core::money_to_decimal(income.tx.amount);
+    const db::TransferPair pair = db_.transactions.transfer_between_accounts(
+        {.from_account_id = from,
+         .to_account_id = to,
+         .amount = amount,
+         .note = transfer_note(expense.tx.note, from, to),
+         .tx_date = expense.tx.tx_date,
+         .converted_amount = credited,
+         .description = expense.tx.description == income.tx.description ? expense.tx.description
+                                                                        : std::nullopt});
+    // A transfer between one currency moves the one amount.
+    if (pair.income.amount != credited)
+      throw ValueError(fmt::format("The two rows of transfer {} differ in amount: {} and {}",
+                                   core::repr(expense.transfer_id.value_or("")), amount.to_string(),
+                                   credited.to_string()));
+    set_tags(pair.expense.id, expense);
+    set_tags(pair.income.id, income);
+  }
+
+  // The note a transfer was made with: its stored note without the
+  // exchange detail the transfer adds itself.
+  std::optional<std::string> transfer_note(const std::optional<std::string>& stored,
+                                           std::int64_t from, std::int64_t to) {
+    if (!stored)
+      return std::nullopt;
+    const auto source = db_.accounts.get_account_by_id(from);
+    const auto destination = db_.accounts.get_account_by_id(to);
+    if (!source || !destination || source->currency == destination->currency)
+      return stored;
+    const std::size_t fx = stored->rfind("FX ");
+    if (fx == std::string::npos)
+      return stored;
+    std::string note = core::trimmed(std::string_view(*stored).substr(0, fx));
+    while (!note.empty() && (note.back() == '|' || note.back() == ' '))
+      note.pop_back();
+    if (note.empty())
+      return std::nullopt;
+    return note;
+  }
+
+  void set_tags(std::int64_t transaction_id, const ImportRow& row) {
     std::vector<std::int64_t> tag_ids;
     for (const std::string& name : row.tags) {
       const std::int64_t tag = tag_id(name);
@@ -662,7 +777,7 @@ class RowImporter {
         tag_ids.push_back(tag);
     }
     if (!tag_ids.empty())
-      db_.tags.set_transaction_tags(created.id, tag_ids);
+      db_.tags.set_transaction_tags(transaction_id, tag_ids);
   }
 
   db::DatabaseBackend& db_;
@@ -679,7 +794,8 @@ class RowImporter {
   std::int64_t total_ = 0;
   std::int64_t row_number_ = 1;  // the header row
   std::int64_t reported_ = 0;
-  std::int64_t logged_through_ = 1;
+  // The row being stored.
+  ImportRow* current_ = nullptr;
   // The rows of the chunk being stored, for a second pass.
   std::vector<ImportRow> kept_;
   // Account texts and tag names of the rows stored in this chunk, with their
@@ -701,6 +817,105 @@ RowFields project(const Cells& cells, const ColumnPositions& positions, ToValue&
   }
   return fields;
 }
+
+// The rows of a file as the importer takes them: the two rows of a
+// transfer or card payment (one expense, one income, one transfer_id, one
+// date) become one row, stored as one transfer, where the later of them
+// stands. A row whose other row does not come is taken alone, as any row,
+// once the file ends (a file of one account's rows holds one of the two).
+class TransferPairing {
+ public:
+  using Source = std::function<std::optional<ImportRow>()>;
+  explicit TransferPairing(Source source) : source_(std::move(source)) {}
+
+  std::optional<ImportRow> next() {
+    if (!ready_.empty()) {
+      ImportRow row = std::move(ready_.front());
+      ready_.pop_front();
+      return row;
+    }
+    while (!ended_) {
+      std::optional<ImportRow> row = source_();
+      if (!row) {
+        ended_ = true;
+        break;
+      }
+      if (!row->transfer_id || row->blank)
+        return row;
+      const std::string tie = *row->transfer_id;
+      // Half a transfer is not stored alone when its other half was
+      // refused: it would stand as an expense or income it never was.
+      if (row->refusal) {
+        refused_.emplace(tie, row->line);
+        if (const auto found = waiting_.find(tie); found != waiting_.end()) {
+          ready_.push_back(other_half_refused(std::move(found->second), tie, row->line));
+          waiting_.erase(found);
+        }
+        return row;
+      }
+      if (const auto found = refused_.find(tie); found != refused_.end())
+        return other_half_refused(std::move(*row), tie, found->second);
+      const auto found = waiting_.find(tie);
+      if (found == waiting_.end()) {
+        waiting_.emplace(tie, std::move(*row));
+        continue;
+      }
+      ImportRow& first = found->second;
+      if (first.tx.tx_type == row->tx.tx_type || first.tx.tx_date != row->tx.tx_date) {
+        // Not its other row: the one waiting is taken alone.
+        ImportRow alone = std::move(first);
+        first = std::move(*row);
+        return alone;
+      }
+      const std::int64_t line = std::max(first.line, row->line);
+      const bool first_is_expense = first.tx.tx_type == "expense";
+      ImportRow expense = first_is_expense ? std::move(first) : std::move(*row);
+      ImportRow income = first_is_expense ? std::move(*row) : std::move(first);
+      waiting_.erase(found);
+      expense.income_leg = std::make_shared<ImportRow>(std::move(income));
+      expense.line = line;
+      expense.lines = 2;
+      return expense;
+    }
+    // The rows left alone, in file order.
+    if (!waiting_.empty()) {
+      for (auto& [key, row] : waiting_)
+        left_.push_back(std::move(row));
+      waiting_.clear();
+      std::sort(left_.begin(), left_.end(),
+                [](const ImportRow& a, const ImportRow& b) { return a.line > b.line; });
+    }
+    if (left_.empty())
+      return std::nullopt;
+    ImportRow alone = std::move(left_.back());
+    left_.pop_back();
+    return alone;
+  }
+
+ private:
+  static ImportRow other_half_refused(ImportRow row, const std::string& tie,
+                                      std::int64_t refused_line) {
+    const std::string named = core::repr(tie);
+    ImportRow out = refused(std::make_exception_ptr(core::WordedValueError(
+        fmt::format("The other row of transfer {} (row {}) was refused, so this row is not "
+                    "stored alone",
+                    named, refused_line),
+        {{"import.row_error.transfer_half_refused",
+          {{"transfer", named}, {"row", refused_line}}}})));
+    out.line = row.line;
+    out.transfer_id = tie;
+    return out;
+  }
+
+  Source source_;
+  bool ended_ = false;
+  // The rows waiting for their other row, by tie.
+  std::unordered_map<std::string, ImportRow> waiting_;
+  // The ties of refused rows, with the first such row's line.
+  std::unordered_map<std::string, std::int64_t> refused_;
+  std::deque<ImportRow> ready_;
+  std::vector<ImportRow> left_;
+};
 
 // Reads a file's rows (read, laid out and checked as `prepare_row` does) on
 // a thread of its own, ahead of the rows being stored, so that reading costs
@@ -820,11 +1035,56 @@ class RowPrefetch {
 // a whole ledger holds one chunk of it in memory.
 constexpr std::size_t EXPORT_CHUNK_ROWS = 5000;
 
+// What a row is beyond its own values: its account's currency and type,
+// and the tie of a transfer's rows.
+struct ExportKind {
+  std::string currency;
+  std::string account_type;
+  std::string transfer_id;
+};
+
+// The tie of a transfer's two rows: the id of its expense row. The ledger
+// writes the income row right after the expense row; a pair made otherwise
+// is found by its accounts and date.
+std::string transfer_tie(db::DatabaseBackend& backend, const db::TransactionListRecord& r) {
+  if (r.is_transfer != 1 || !r.account_id || !r.to_account_id)
+    return {};
+  if (r.type == "expense")
+    return std::to_string(r.id);
+  if (r.type != "income")
+    return {};
+  db::Connection& c = backend.require_connection();
+  const char* partner =
+      "SELECT id FROM transactions WHERE id = ? AND is_transfer = 1 AND type = 'expense' AND "
+      "account_id = ? AND to_account_id = ? AND date = ?";
+  if (const auto id = c.scalar(partner, {r.id - 1, *r.to_account_id, *r.account_id, r.date});
+      id && id->is_int())
+    return std::to_string(id->as_int());
+  const char* search =
+      "SELECT id FROM transactions WHERE account_id = ? AND is_transfer = 1 AND type = 'expense' "
+      "AND to_account_id = ? AND date = ? AND id < ? ORDER BY id DESC LIMIT 1";
+  if (const auto id = c.scalar(search, {*r.to_account_id, *r.account_id, r.date, r.id});
+      id && id->is_int())
+    return std::to_string(id->as_int());
+  return {};
+}
+
 // Visits every row the filters match, newest first, with its tag names
-// joined by ", "; gives the number of rows.
+// joined by ", " and its kind; gives the number of rows.
 std::int64_t for_each_export_row(
     db::DatabaseBackend& backend, const TransactionFileFilters& filters,
-    const std::function<void(const db::TransactionListRecord&, const std::string&)>& write) {
+    const std::function<void(const db::TransactionListRecord&, const std::string&,
+                             const ExportKind&)>& write) {
+  // Each account's currency and type as stored (the export writes what the
+  // book holds, whatever it is).
+  std::unordered_map<std::int64_t, std::pair<std::string, std::string>> accounts;
+  {
+    db::Statement s = backend.require_connection().prepare(
+        "SELECT id, coalesce(currency, ''), coalesce(account_type, '') FROM accounts");
+    while (s.step())
+      accounts[s.int64(0)] = {s.text(1), s.text(2)};
+  }
+  ExportKind kind;
   const db::TransactionQuery query{.limit = std::numeric_limits<std::int64_t>::max(),
                                    .tx_type = filters.tx_type,
                                    .account_id = filters.account_id,
@@ -849,14 +1109,23 @@ std::int64_t for_each_export_row(
               names += tag.name;
             }
           }
-          write(r, names);
+          kind = {};
+          if (r.account_id) {
+            if (const auto found = accounts.find(*r.account_id); found != accounts.end()) {
+              kind.currency = found->second.first;
+              kind.account_type = found->second.second;
+            }
+          }
+          kind.transfer_id = transfer_tie(backend, r);
+          write(r, names, kind);
         }
       });
 }
 
-// The twelve values of a row as text; id and amount also as numbers for XLSX.
+// The values of a row as text; id and amount also as numbers for XLSX.
 std::array<std::string, COLUMN_COUNT> export_texts(const db::TransactionListRecord& r,
-                                                   const std::string& tags) {
+                                                   const std::string& tags,
+                                                   const ExportKind& kind) {
   return {std::to_string(r.id),
           r.date,
           r.type,
@@ -868,7 +1137,10 @@ std::array<std::string, COLUMN_COUNT> export_texts(const db::TransactionListReco
           r.description.value_or(""),
           r.note.value_or(""),
           r.receipt_path.value_or(""),
-          tags};
+          tags,
+          kind.currency,
+          kind.account_type,
+          kind.transfer_id};
 }
 
 }  // namespace
@@ -926,8 +1198,9 @@ std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath
   writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
   std::vector<std::string> fields(COLUMN_COUNT);
   const std::int64_t rows = for_each_export_row(
-      backend_, filters, [&](const db::TransactionListRecord& r, const std::string& tags) {
-        const auto texts = export_texts(r, tags);
+      backend_, filters,
+      [&](const db::TransactionListRecord& r, const std::string& tags, const ExportKind& kind) {
+        const auto texts = export_texts(r, tags, kind);
         // Numbers as they are; texts kept from running as formulas.
         for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
           fields[c] = c == ID || c == AMOUNT ? texts[c] : csv_text_to_write(texts[c]);
@@ -946,14 +1219,16 @@ std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepat
     sheet.write_string(0, static_cast<std::uint16_t>(c), TRANSACTION_FILE_COLUMNS[c]);
   std::uint32_t r = 1;
   const std::int64_t rows = for_each_export_row(
-      backend_, filters, [&](const db::TransactionListRecord& record, const std::string& tags) {
+      backend_, filters,
+      [&](const db::TransactionListRecord& record, const std::string& tags,
+          const ExportKind& kind) {
         if (r > XlsxWorksheet::LAST_ROW) {
           throw ValueError(fmt::format(
               "Too many transactions for an XLSX sheet: it holds at most {} rows. Export to "
               "CSV instead, or narrow the filters.",
               XlsxWorksheet::LAST_ROW));
         }
-        const auto texts = export_texts(record, tags);
+        const auto texts = export_texts(record, tags, kind);
         sheet.write_number(r, ID, static_cast<double>(record.id));
         sheet.write_number(r, AMOUNT, record.amount.to_double());
         for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
@@ -1001,13 +1276,19 @@ ImportResult DatabaseIOService::import_transactions_csv(const fs::path& filepath
     throw empty_file_error();
   const ColumnPositions positions = resolve_headers({header->begin(), header->end()});
   const auto text_value = [](const std::string& field, std::size_t) { return Value(field); };
+  const core::NumberFormatConfig book = core::get_number_format_config(
+      [this](std::string_view key) { return backend_.settings.get(std::string(key)); });
   RowImporter importer(backend_, "CSV", progress, report);
-  RowPrefetch rows([&]() -> std::optional<ImportRow> {
+  std::int64_t line = 1;
+  TransferPairing pairs([&]() -> std::optional<ImportRow> {
     std::optional<CsvRecord> record = reader.next();
     if (!record)
       return std::nullopt;
-    return prepare_row(project(*record, positions, text_value), Texts::csv);
+    ImportRow row = prepare_row(project(*record, positions, text_value), Texts::csv, book);
+    row.line = ++line;
+    return row;
   });
+  RowPrefetch rows([&] { return pairs.next(); });
   return importer.run(records - 1, [&] { return rows.next(); });
 }
 
@@ -1024,31 +1305,42 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
   for (const XlsxCell& cell : *header)
     header_values.push_back(header_value(cell));
   const ColumnPositions positions = resolve_headers(header_values);
+  const core::NumberFormatConfig book = core::get_number_format_config(
+      [this](std::string_view key) { return backend_.settings.get(std::string(key)); });
   RowImporter importer(backend_, "XLSX", progress, report);
   // Asked before the rows are read on another thread.
   const std::int64_t total = static_cast<std::int64_t>(sheet.row_count()) - 1;
-  RowPrefetch rows([&]() -> std::optional<ImportRow> {
+  std::int64_t line = 1;
+  TransferPairing pairs([&]() -> std::optional<ImportRow> {
     std::optional<XlsxRow> row;
     try {
       row = sheet.next_row();
     } catch (const XlsxRowError&) {
       // A row the sheet cannot give as written is an error of that row.
-      return refused(std::current_exception());
+      ImportRow refusal = refused(std::current_exception());
+      refusal.line = ++line;
+      return refusal;
     }
     if (!row)
       return std::nullopt;
+    ++line;
     // A row of the sheet with nothing in it (none stored, or cells without
     // a value) is no transaction: skipped, not refused.
     if (std::all_of(row->begin(), row->end(), [](const XlsxCell& cell) {
-          return cell.kind == XlsxCell::Kind::Empty ||
+          // A merged range's value alone makes no row a transaction.
+          return cell.kind == XlsxCell::Kind::Empty || cell.merged ||
                  (cell.kind == XlsxCell::Kind::Text && core::strip(cell.text).empty());
         })) {
       ImportRow blank;
       blank.blank = true;
+      blank.line = line;
       return blank;
     }
-    return prepare_row(project(*row, positions, cell_value), Texts::as_typed);
+    ImportRow prepared = prepare_row(project(*row, positions, cell_value), Texts::as_typed, book);
+    prepared.line = line;
+    return prepared;
   });
+  RowPrefetch rows([&] { return pairs.next(); });
   return importer.run(total, [&] { return rows.next(); });
 }
 

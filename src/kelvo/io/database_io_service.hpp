@@ -20,10 +20,26 @@ class DatabaseBackend;
 
 namespace kelvo::io {
 
-// The columns of transaction files, in file order.
-inline constexpr std::array<std::string_view, 12> TRANSACTION_FILE_COLUMNS = {
-    "id",          "date",           "type",        "amount", "account_name", "category",
-    "subcategory", "payment_method", "description", "note",   "receipt_path", "tags"};
+// The columns of transaction files, in file order. The last three say what
+// a row is beyond its twelve values: its account's currency and type (which
+// an import gives an account it creates), and the tie between the two rows
+// of a transfer or card payment (the id of its expense row, on both rows),
+// which an import stores as one transfer again.
+inline constexpr std::array<std::string_view, 15> TRANSACTION_FILE_COLUMNS = {"id",
+                                                                              "date",
+                                                                              "type",
+                                                                              "amount",
+                                                                              "account_name",
+                                                                              "category",
+                                                                              "subcategory",
+                                                                              "payment_method",
+                                                                              "description",
+                                                                              "note",
+                                                                              "receipt_path",
+                                                                              "tags",
+                                                                              "account_currency",
+                                                                              "account_type",
+                                                                              "transfer_id"};
 
 // The loose form in which import headers are matched: trimmed, NFKD with
 // combining marks dropped, case folded, runs of white space, "-" and "/"
@@ -99,6 +115,14 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // row, and so does a sheet row that cannot be read as written (XlsxRowError:
 // a row number out of order or repeated, a cell stored twice, a shared
 // string that does not exist).
+//
+// Kinds: the export writes each row's account currency and type and the tie
+// of a transfer's two rows (account_currency, account_type, transfer_id);
+// the import makes an account it lacks of that currency and type, and
+// stores the two rows of a tie as one transfer (half of one whose other
+// half is refused is refused too). Amounts are read in a file's one form
+// (core::read_file_amount): a text the book's separators read as another
+// number is refused naming both readings.
 //
 // CSV texts: the export writes a text a spreadsheet would run as a formula
 // behind an apostrophe, and the import takes that apostrophe off again

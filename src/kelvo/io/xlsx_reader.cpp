@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -263,6 +264,11 @@ struct XlsxSharedData {
 
 struct XlsxArchive {
   zip_t* zip = nullptr;
+  // The file, and the system's error of a read of it that failed (0 while
+  // none has): what the library then says of the archive is the disk's
+  // fault, not the workbook's.
+  fs::path path;
+  std::atomic<int> read_error{0};
   ~XlsxArchive() {
     if (zip != nullptr)
       zip_discard(zip);
@@ -276,7 +282,10 @@ namespace {
 // state belongs to its zip source, which frees it.
 class FileSource {
  public:
-  explicit FileSource(core::RegularFile file) : file_(std::move(file)) { zip_error_init(&error_); }
+  FileSource(core::RegularFile file, XlsxArchive& archive)
+      : file_(std::move(file)), archive_(archive) {
+    zip_error_init(&error_);
+  }
   ~FileSource() { zip_error_fini(&error_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -341,12 +350,14 @@ class FileSource {
     std::uint64_t done = 0;
     while (done < wanted) {
       const ssize_t got =
-          ::pread(file_.descriptor(), out + done, static_cast<std::size_t>(wanted - done),
-                  static_cast<off_t>(offset_ + done));
+          file_.pread_once(out + done, static_cast<std::size_t>(wanted - done), offset_ + done);
       if (got < 0 && errno == EINTR)
         continue;
       if (got < 0) {
-        zip_error_set(&error_, ZIP_ER_READ, errno);
+        const int error = errno;
+        int none = 0;
+        archive_.read_error.compare_exchange_strong(none, error);
+        zip_error_set(&error_, ZIP_ER_READ, error);
         return -1;
       }
       if (got == 0)
@@ -358,15 +369,25 @@ class FileSource {
   }
 
   core::RegularFile file_;
+  XlsxArchive& archive_;
   std::uint64_t offset_ = 0;
   zip_error_t error_;
 };
 
+// A failure the archive library reports: a read error of the disk when a
+// read of the file failed, else the workbook is damaged.
+[[noreturn]] void archive_failure(const XlsxArchive& archive, const std::string& detail) {
+  if (const int error = archive.read_error.load(); error != 0)
+    throw core::file_read_error(archive.path, error);
+  damaged(detail);
+}
+
 // Opens the archive of a file already checked to be a regular file.
-zip_t* open_archive(core::RegularFile file, const fs::path& path) {
+zip_t* open_archive(core::RegularFile file, const fs::path& path, XlsxArchive& archive) {
   zip_error_t error;
   zip_error_init(&error);
-  auto* state = new FileSource(std::move(file));
+  archive.path = path;
+  auto* state = new FileSource(std::move(file), archive);
   zip_source_t* source = zip_source_function_create(&FileSource::callback, state, &error);
   if (source == nullptr) {
     delete state;
@@ -380,6 +401,8 @@ zip_t* open_archive(core::RegularFile file, const fs::path& path) {
     const int code = zip_error_code_zip(&error);
     const std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
+    if (const int read_error = archive.read_error.load(); read_error != 0)
+      throw core::file_read_error(path, read_error);
     if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) {
       const std::string named = core::repr(path.string());
       throw core::WordedFileError(
@@ -399,7 +422,7 @@ class ZipEntry {
       : archive_(std::move(archive)), name_(std::move(name)) {
     file_ = zip_fopen_index(archive_->zip, index, 0);
     if (file_ == nullptr)
-      damaged(name_ + ": " + zip_strerror(archive_->zip));
+      archive_failure(*archive_, name_ + ": " + zip_strerror(archive_->zip));
   }
   ~ZipEntry() { zip_fclose(file_); }
   ZipEntry(const ZipEntry&) = delete;
@@ -408,7 +431,7 @@ class ZipEntry {
   std::size_t read(char* buffer, std::size_t size) {
     const zip_int64_t got = zip_fread(file_, buffer, size);
     if (got < 0)
-      damaged(name_ + ": " + zip_file_strerror(file_));
+      archive_failure(*archive_, name_ + ": " + zip_file_strerror(file_));
     return static_cast<std::size_t>(got);
   }
 
@@ -694,6 +717,16 @@ struct RowRefusal {
   core::CatalogWords words;
 };
 
+// A merged range of a sheet: the value of its first cell (top left) is the
+// value of every cell of it.
+struct MergedRange {
+  std::string ref;
+  std::uint64_t first_row = 0;
+  std::uint64_t first_column = 0;
+  std::uint64_t last_row = 0;
+  std::uint64_t last_column = 0;
+};
+
 class SheetReader final : public XmlHandler {
  public:
   enum class Mode { scan, rows };
@@ -722,11 +755,18 @@ class SheetReader final : public XmlHandler {
   std::vector<std::uint8_t> take_placements() { return std::move(placements_); }
   void use_placements(const std::vector<std::uint8_t>& placements) { known_ = &placements; }
 
+  // After the scan: the sheet's merged ranges, by their first row.
+  std::vector<MergedRange> take_merges() { return std::move(merges_); }
+
   void start(std::string_view name, const char** attributes) override {
     ++depth_;
     if (depth_ == 2) {
       in_sheet_data_ = !sheet_data_seen_ && name == "sheetData";
       sheet_data_seen_ = sheet_data_seen_ || in_sheet_data_;
+      in_merge_cells_ = name == "mergeCells";
+    } else if (depth_ == 3 && in_merge_cells_ && name == "mergeCell") {
+      if (mode_ == Mode::scan)
+        add_merge(attributes);
     } else if (depth_ == 3 && in_sheet_data_ && name == "row") {
       start_row(attributes);
     } else if (reading_row_) {
@@ -737,6 +777,11 @@ class SheetReader final : public XmlHandler {
   void end(std::string_view) override {
     if (depth_ == 2) {
       in_sheet_data_ = false;
+      if (in_merge_cells_ && mode_ == Mode::scan)
+        std::stable_sort(
+            merges_.begin(), merges_.end(),
+            [](const MergedRange& a, const MergedRange& b) { return a.first_row < b.first_row; });
+      in_merge_cells_ = false;
     } else if (depth_ == 3 && reading_row_) {
       reading_row_ = false;
       last_taken_ = row_.number;
@@ -827,6 +872,40 @@ class SheetReader final : public XmlHandler {
     }
     width_ = std::max(width_, column);
     return column;
+  }
+
+  // A merged range "A2:B5": its cells in the sheet's bounds, or the part is
+  // damaged. Its cells count toward the cap on cells as the rows that are
+  // given them (up to the sheet's last row) hold them.
+  void add_merge(const char** attributes) {
+    const char* stored = xml_attribute(attributes, "ref");
+    const std::string ref = stored ? stored : "";
+    const std::size_t colon = ref.find(':');
+    MergedRange range{.ref = ref};
+    if (colon != std::string::npos) {
+      const CellRef first = parse_ref(std::string_view(ref).substr(0, colon));
+      const CellRef last = parse_ref(std::string_view(ref).substr(colon + 1));
+      range.first_row = first.row;
+      range.first_column = first.column;
+      range.last_row = last.row;
+      range.last_column = last.column;
+    }
+    const bool whole =
+        colon != std::string::npos &&
+        cell_reference(range.first_column, range.first_row) == core::upper(ref.substr(0, colon)) &&
+        cell_reference(range.last_column, range.last_row) == core::upper(ref.substr(colon + 1));
+    if (!whole || range.first_row == 0 || range.first_column == 0 ||
+        range.last_row < range.first_row || range.last_column < range.first_column ||
+        range.last_row > limits().max_rows || range.last_column > limits().max_columns) {
+      damaged(fmt::format("sheet {}: merged range {} is not a range of cells in the sheet",
+                          core::repr(sheet_), core::repr(ref)));
+    }
+    if (range.first_row <= highest_) {
+      // As many rows as reach that wide.
+      width_ = range.last_column * (std::min(range.last_row, highest_) - range.first_row + 1);
+      count_cells();
+    }
+    merges_.push_back(std::move(range));
   }
 
   // A row gives a cell for every column up to its last cell: the empty
@@ -1009,6 +1088,8 @@ class SheetReader final : public XmlHandler {
   int depth_ = 0;
   bool in_sheet_data_ = false;
   bool sheet_data_seen_ = false;
+  bool in_merge_cells_ = false;
+  std::vector<MergedRange> merges_;
   std::uint64_t previous_ = 0;    // the number of the row before
   std::uint64_t highest_ = 0;     // the highest row number so far
   std::uint64_t last_taken_ = 0;  // the number of the last row read
@@ -1049,15 +1130,73 @@ struct XlsxSheet::Rows {
   PartStream part;
   std::optional<SheetReader::Row> pending;
   bool ended = false;
+  // The merged ranges by first row, the next to begin, and those the rows
+  // being read are in, with the value of each (nothing when the row of its
+  // first cell was refused).
+  struct Active {
+    const MergedRange* range;
+    std::optional<XlsxCell> value;
+  };
+  std::vector<MergedRange> merges;
+  std::size_t next_merge = 0;
+  std::vector<Active> active;
 
   Rows(const std::string& sheet, const std::string& part_name,
        std::shared_ptr<const XlsxSharedData> shared, const std::shared_ptr<XlsxArchive>& archive,
-       zip_uint64_t index, std::vector<std::uint8_t> scanned_placements)
+       zip_uint64_t index, std::vector<std::uint8_t> scanned_placements,
+       std::vector<MergedRange> scanned_merges)
       : placements(std::move(scanned_placements)),
         reader(SheetReader::Mode::rows, sheet, part_name, shared),
         part(archive, index, part_name, reader, shared->limits.max_part_bytes) {
     reader.attach(part.stream());
     reader.use_placements(placements);
+    merges = std::move(scanned_merges);
+  }
+
+  // The ranges row `number` is in, once per row, in rising order.
+  void enter(std::size_t number) {
+    std::erase_if(active, [&](const Active& a) { return a.range->last_row < number; });
+    while (next_merge < merges.size() && merges[next_merge].first_row <= number) {
+      if (merges[next_merge].last_row >= number)
+        active.push_back({&merges[next_merge], std::nullopt});
+      ++next_merge;
+    }
+  }
+
+  // Gives every cell of the ranges the row is in the value of the range's
+  // first cell, which its first row holds; a row whose range has no value
+  // (its first row was refused) is refused too: the value it shows cannot
+  // be read.
+  void fill(std::size_t number, XlsxRow* cells) {
+    for (Active& a : active) {
+      const MergedRange& range = *a.range;
+      if (range.first_row == number) {
+        if (cells == nullptr)
+          continue;
+        const auto at = static_cast<std::size_t>(range.first_column - 1);
+        a.value = at < cells->size() ? (*cells)[at] : XlsxCell{};
+      }
+      if (cells == nullptr)
+        continue;
+      if (!a.value) {
+        const std::string first = cell_reference(range.first_column, range.first_row);
+        throw XlsxRowError(
+            number,
+            fmt::format("Row {} is in the merged range {}, whose value in {} could not be read",
+                        number, range.ref, first),
+            {"import.row_error.merged_value_unread",
+             {{"row", static_cast<std::int64_t>(number)}, {"range", range.ref}, {"cell", first}}});
+      }
+      if (cells->size() < range.last_column)
+        cells->resize(static_cast<std::size_t>(range.last_column));
+      for (std::uint64_t c = range.first_column; c <= range.last_column; ++c) {
+        if (number == range.first_row && c == range.first_column)
+          continue;
+        XlsxCell& cell = (*cells)[static_cast<std::size_t>(c - 1)];
+        cell = *a.value;
+        cell.merged = true;
+      }
+    }
   }
 
   // Why the row of this number is not read, if it is not.
@@ -1083,7 +1222,7 @@ struct XlsxSheet::Rows {
 XlsxWorkbook::XlsxWorkbook(const fs::path& path, XlsxLimits limits)
     : path_(path), limits_(limits), archive_(std::make_shared<XlsxArchive>()) {
   // A named pipe or a device is refused here, before anything waits on it.
-  archive_->zip = open_archive(core::RegularFile::open(path), path);
+  archive_->zip = open_archive(core::RegularFile::open(path), path, *archive_);
 
   // The workbook part, from the package relationships.
   std::string workbook_part = "xl/workbook.xml";
@@ -1188,7 +1327,7 @@ std::optional<std::string> XlsxWorkbook::read_part(const std::string& name) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_->zip, *index, 0, &st) != 0)
-    damaged(name + ": " + zip_strerror(archive_->zip));
+    archive_failure(*archive_, name + ": " + zip_strerror(archive_->zip));
   const auto too_large = [&] {
     return FileError(fmt::format(
         "The XLSX workbook part {} inflates beyond the limit of {} bytes; it is refused.", name,
@@ -1251,7 +1390,7 @@ XlsxSheet XlsxWorkbook::sheet(std::size_t index) {
   if (scan.row_over_cap())
     throw core::WordedFileError(scan.row_over_cap()->message, {scan.row_over_cap()->words});
   auto rows = std::make_unique<XlsxSheet::Rows>(name, part_name, shared_, archive_, *entry,
-                                                scan.take_placements());
+                                                scan.take_placements(), scan.take_merges());
   return XlsxSheet(name, static_cast<std::size_t>(scan.highest_row()), std::move(rows));
 }
 
@@ -1269,21 +1408,30 @@ std::optional<XlsxRow> XlsxSheet::next_row() {
     return std::nullopt;
   const std::size_t index = next_index_++;
   Rows& rows = *rows_;
+  rows.enter(index);
   // A row out of place is never read: its number alone is refused.
-  if (std::optional<RowRefusal> why = rows.misplaced(index))
+  if (std::optional<RowRefusal> why = rows.misplaced(index)) {
+    rows.fill(index, nullptr);
     throw XlsxRowError(index, std::move(why->message), std::move(why->words));
+  }
   // Rows come in rising order: the pending one is at or after this index.
   while (!rows.pending && !rows.ended) {
     if (!rows.part.stream().resume())
       rows.ended = true;
     rows.pending = rows.reader.take();
   }
-  if (!rows.pending || rows.pending->number != index)
-    return XlsxRow{};
+  if (!rows.pending || rows.pending->number != index) {
+    XlsxRow empty;
+    rows.fill(index, &empty);
+    return empty;
+  }
   SheetReader::Row row = std::move(*rows.pending);
   rows.pending.reset();
-  if (row.refusal)
+  if (row.refusal) {
+    rows.fill(index, nullptr);
     throw XlsxRowError(index, std::move(row.refusal->message), std::move(row.refusal->words));
+  }
+  rows.fill(index, &row.cells);
   return std::move(row.cells);
 }
 

@@ -53,6 +53,9 @@ struct XlsxCell {
   double number = 0;
   bool boolean = false;
   bool has_time = false;
+  // The value is that of the first cell of a merged range this cell is in
+  // (a row's own cells are the others).
+  bool merged = false;
 
   // The calendar date of a Date cell: the first ten characters of `text`.
   std::string date() const { return text.substr(0, 10); }
@@ -86,7 +89,10 @@ class XlsxRowError : public virtual ValueError, public core::WordedError {
   std::size_t row_ = 0;
 };
 
-// One worksheet, read row by row from row 1. A row missing between two
+// One worksheet, read row by row from row 1. Every cell of a merged range
+// gives the value of the range's first cell (top left), as the sheet shows
+// it; a row whose range's first row was refused is refused as well. A
+// range that names no cells of the sheet makes the part damaged. A row missing between two
 // stored rows comes back empty; cells missing inside a row are Empty; a row
 // ends at its last stored cell. A row number that does not move forward
 // (stored after a later row, or again) is refused with XlsxRowError at its

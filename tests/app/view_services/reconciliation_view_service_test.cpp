@@ -244,7 +244,7 @@ TEST_F(ReconciliationTest, TextAmountsAreReadInTheUsersSeparators) {
       {".", ",", std::string("64,20"), 6420},
       {".", ",", std::string("1.234,56"), 123456},
       {" ", ",", std::string("1 234,56"), 123456},
-      {".", ",", std::string("1.500"), 150000},
+      {".", ",", std::string("1.500,00"), 150000},
       // Numeric cells are numbers whatever the separators.
       {".", ",", 64.2, 6420},
       {".", ",", std::string("64,2"), 6420},
@@ -275,6 +275,17 @@ TEST_F(ReconciliationTest, TextAmountsAreReadInTheUsersSeparators) {
     ASSERT_EQ(preview.valid_rows.size(), 1u);
     EXPECT_EQ(preview.valid_rows[0].amount, cents(*c.cents));
   }
+
+  // A text that a file's own form of an amount reads as another number is
+  // refused naming both readings, as in every file read (before, "1.500"
+  // was taken as 1.500,00 in silence).
+  db.setting.set("number_thousands_separator", ".");
+  db.setting.set("number_decimal_separator", ",");
+  const auto preview = parse({{march(5), {}, {}, std::string("1.500"), {}}});
+  ASSERT_EQ(preview.invalid_rows.size(), 1u);
+  EXPECT_EQ(preview.invalid_rows[0].error,
+            "Ambiguous amount '1.500': as a file's amount (plain digits, \".\" before the "
+            "decimals) it is 1,50, in this book's separators 1.500,00.");
 }
 
 // ---------------------------------------------------------------- row keys

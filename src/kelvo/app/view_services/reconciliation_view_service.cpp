@@ -15,6 +15,7 @@
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/core/dates.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/file_amount.hpp"
 #include "kelvo/core/number_format.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
@@ -160,6 +161,10 @@ std::string read_text(const XlsxCell& cell) {
 // separators: "64,20" is 64.20 under a decimal ",", and a text the
 // separators do not read ("64.20" under a thousands "."; "1.234,56" under
 // the defaults) is a row refused with its reason, never another number.
+// A text that a file's own form of an amount (plain digits, "." before the
+// decimals) reads as another number ("1.500" under a thousands ".") is
+// ambiguous and refused naming both readings, as every file's amount is
+// (core::read_file_amount_text).
 std::optional<Money> read_amount(const XlsxCell& cell, std::string_view word,
                                  const core::NumberFormatConfig& format) {
   if (cell.kind == XlsxCell::Kind::Empty)
@@ -173,8 +178,12 @@ std::optional<Money> read_amount(const XlsxCell& cell, std::string_view word,
     if (trimmed.empty())
       return std::nullopt;
     const core::TypedNumberReading reading = core::read_typed_number(trimmed, format);
-    if (reading)
+    if (reading) {
+      const core::FileAmountReading both = core::read_file_amount_text(trimmed, format);
+      if (both.ambiguous())
+        core::refuse_ambiguous_file_amount(trimmed, both, format);
       value = reading.number->to_double();
+    }
   }
   std::optional<Money> amount;
   if (value)

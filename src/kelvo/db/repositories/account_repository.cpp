@@ -255,17 +255,20 @@ AccountRecord AccountRepository::add_account(const NewAccount& account) {
   return *created;
 }
 
-AccountRecord AccountRepository::get_or_create_account(const std::string& raw_name) {
+AccountRecord AccountRepository::get_or_create_account(
+    const std::string& raw_name, const std::optional<std::string>& account_type,
+    const std::optional<std::string>& currency) {
   return db_.atomic([&]() -> AccountRecord {
     const std::string name = normalize_name(raw_name);
     if (auto existing = get_account_by_name(name))
       return *existing;
+    const std::string type = account_type ? canonical_account_type(account_type) : "bank";
     db_.require_connection().execute(
         "INSERT INTO accounts (name, balance_cents, account_type, currency, is_default, "
         "created_at, "
         "global_id, updated_at, sync_version, last_modified_by_device_id) "
-        "VALUES (?, 0, 'bank', ?, 0, ?, ?, ?, 1, ?)",
-        {name, normalize_currency(std::nullopt), core::local_now_text(), core::generate_ulid(),
+        "VALUES (?, 0, ?, ?, 0, ?, ?, ?, 1, ?)",
+        {name, type, normalize_currency(currency), core::local_now_text(), core::generate_ulid(),
          core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
     auto created = get_account_by_name(name);
     if (!created)

@@ -28,7 +28,12 @@ class AccountRepository {
   std::optional<AccountRecord> get_account_by_name(const std::string& name);
   std::optional<AccountRecord> get_account_by_id(std::int64_t account_id);
   std::optional<AccountRecord> get_account_by_global_id(const std::string& global_id);
-  AccountRecord get_or_create_account(const std::string& name);
+  // Found by name, or created with `account_type` and `currency` ("bank"
+  // and the default currency when nothing is given); an account found is
+  // kept as it is.
+  AccountRecord get_or_create_account(const std::string& name,
+                                      const std::optional<std::string>& account_type = {},
+                                      const std::optional<std::string>& currency = {});
   AccountRecord add_account(const NewAccount& account);
   void update_account(const AccountChanges& changes);
   void delete_account(std::int64_t account_id);
