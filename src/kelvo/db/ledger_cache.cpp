@@ -243,6 +243,8 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
     std::lock_guard lock(cache->mutex_);
     cache->language_.reset();
     cache->settings_.clear();
+    // The default currency is the currency of a row without an account.
+    cache->ledger_currency_.reset();
     return;
   }
   if (std::strcmp(table, "achievement_counters") == 0) {
@@ -285,8 +287,18 @@ void LedgerCache::note_account(sqlite3* db) {
     const int kind = sqlite3_value_type(account);
     if (kind == SQLITE_INTEGER && ledger_currency_->accounts.contains(sqlite3_value_int64(account)))
       return;
-    if (kind == SQLITE_NULL && ledger_currency_->currency && ledger_currency_->currency->empty())
-      return;
+    if (kind == SQLITE_NULL && ledger_currency_->currency && columns_->currency >= 0) {
+      sqlite3_value* kept = nullptr;
+      if (sqlite3_preupdate_new(db, columns_->currency, &kept) == SQLITE_OK && kept) {
+        const int kept_kind = sqlite3_value_type(kept);
+        const std::string code =
+            kept_kind == SQLITE_TEXT ? core::currency_code(value_text(kept)) : std::string();
+        if ((kept_kind == SQLITE_NULL || kept_kind == SQLITE_TEXT) &&
+            (code.empty() ? ledger_currency_->fallback : code) == *ledger_currency_->currency) {
+          return;
+        }
+      }
+    }
   }
   ledger_currency_.reset();
 }
@@ -446,6 +458,8 @@ void LedgerCache::read_columns() {
       found.date = cid;
     else if (name == "account_id")
       found.account_id = cid;
+    else if (name == "currency")
+      found.currency = cid;
   }
   if (found.type < 0 || found.amount < 0 || found.category_id < 0 || found.is_transfer < 0 ||
       found.payment_method < 0 || found.date < 0) {
@@ -604,14 +618,27 @@ bool LedgerCache::ensure_ledger_currency() {
     return false;
   const std::unordered_map<std::int64_t, std::string> accounts =
       read_account_currencies(connection_);
+  const std::string fallback = read_default_currency(connection_);
   std::optional<std::string> one;
   const auto same = [&](const std::string& currency) {
     if (!one)
       one = currency;
     return *one == currency;
   };
-  if (connection_.scalar("SELECT 1 FROM transactions WHERE account_id IS NULL LIMIT 1"))
-    same("");
+  // The rows without an account: the currency each keeps, else the default
+  // one (`account_currency.hpp`); found through the account index.
+  if (columns_->currency >= 0) {
+    Statement orphans = connection_.prepare(
+        "SELECT DISTINCT COALESCE(NULLIF(upper(trim(currency)), ''), ?) FROM transactions WHERE "
+        "account_id IS NULL LIMIT 2");
+    orphans.bind_all({core::Value(fallback)});
+    while (orphans.step()) {
+      if (!same(orphans.text(0)))
+        return false;
+    }
+  } else if (connection_.scalar("SELECT 1 FROM transactions WHERE account_id IS NULL LIMIT 1")) {
+    same(fallback);
+  }
   // Each account id the ledger names, once: a walk along the account index.
   Statement s = connection_.prepare(
       "WITH RECURSIVE named(id) AS (SELECT MIN(account_id) FROM transactions UNION ALL "
@@ -620,20 +647,19 @@ bool LedgerCache::ensure_ledger_currency() {
       "SELECT id FROM named WHERE id IS NOT NULL");
   while (s.step()) {
     const core::Value id = s.value(0);
-    std::string currency;
-    if (id.is_int()) {
-      const auto account = accounts.find(id.as_int());
-      if (account != accounts.end())
-        currency = account->second;
-    }
-    if (!same(currency))
+    // A row naming an account that is gone (written with the foreign keys
+    // off) is read by SQL.
+    const auto account = id.is_int() ? accounts.find(id.as_int()) : accounts.end();
+    if (account == accounts.end())
+      return false;
+    if (!same(account->second.empty() ? fallback : account->second))
       return false;
   }
   // An empty ledger holds every currency's figures: zero. Its first row
   // drops this, and the next read learns the row's currency.
-  LedgerCurrency found{.currency = one, .accounts = {}};
+  LedgerCurrency found{.currency = one, .fallback = fallback, .accounts = {}};
   for (const auto& [id, currency] : accounts) {
-    if (one && currency == *one)
+    if (one && (currency.empty() ? fallback : currency) == *one)
       found.accounts.insert(id);
   }
   std::lock_guard lock(mutex_);
@@ -649,25 +675,6 @@ bool LedgerCache::holds_only(const std::optional<std::string>& currency) {
   std::lock_guard lock(mutex_);
   return ledger_currency_ &&
          (!ledger_currency_->currency || *ledger_currency_->currency == *currency);
-}
-
-std::optional<std::string> LedgerCache::sole_currency_of(std::optional<std::int64_t> account_id) {
-  if (!refresh() || !ensure_ledger_currency())
-    return std::nullopt;
-  {
-    std::lock_guard lock(mutex_);
-    if (!ledger_currency_)
-      return std::nullopt;
-    if (ledger_currency_->currency) {
-      const bool in = account_id ? ledger_currency_->accounts.contains(*account_id)
-                                 : ledger_currency_->currency->empty();
-      if (!in)
-        return std::nullopt;
-      return ledger_currency_->currency;
-    }
-  }
-  // No row yet: every figure is the empty ledger's, in the account's currency.
-  return account_currency(connection_, account_id);
 }
 
 std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(

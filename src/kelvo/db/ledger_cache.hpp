@@ -124,10 +124,6 @@ class LedgerCache final : public ConnectionAttachment {
                                      const std::optional<std::string>& currency = {});
   // Every analytics-included income of the ledger.
   std::optional<Sums> income_totals(const std::optional<std::string>& currency = {});
-  // The currency of the rows of `account_id` (none: a row without an
-  // account), when every ledger row is in it (or the ledger has none);
-  // nothing otherwise.
-  std::optional<std::string> sole_currency_of(std::optional<std::int64_t> account_id);
   // The default budget's cells of `year` and `month`: those `read` gave the
   // first time, until a write to the budgets or categories. `read` is called
   // every time when caches are off.
@@ -192,6 +188,8 @@ class LedgerCache final : public ConnectionAttachment {
     int payment_method = -1;
     int date = -1;
     int account_id = -1;
+    // The currency a row keeps once its account is gone.
+    int currency = -1;
     // The accounts table's currency column.
     int account_currency = -1;
     // The file has the month totals table.
@@ -253,6 +251,8 @@ class LedgerCache final : public ConnectionAttachment {
   struct LedgerCurrency {
     // Nothing while the ledger has no row.
     std::optional<std::string> currency;
+    // The default currency, of a row without an account keeping none.
+    std::string fallback;
     std::unordered_set<std::int64_t> accounts;
   };
   std::optional<LedgerCurrency> ledger_currency_;

@@ -41,6 +41,9 @@ struct TransactionRecord {
   std::int64_t sync_version = 1;
   std::optional<std::string> updated_at;
   std::optional<std::string> last_modified_by_device_id;
+  // The currency the row keeps once its account is gone
+  // (`account_currency.hpp`); not part of the record's JSON.
+  std::optional<std::string> kept_currency;
 
   Json to_json() const;
   friend bool operator==(const TransactionRecord&, const TransactionRecord&) = default;

@@ -11,6 +11,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/repositories/transaction_count.hpp"
 
@@ -257,39 +258,30 @@ std::vector<CurrencySummaryRecord> ReportRepository::get_summary_by_currency(
     const std::optional<std::string>& since_date) {
   Connection& c = db_.require_connection();
   const std::string fallback = db_.settings.get_default_currency();
-  // The currency of a row: its account's, else the default one.
-  const std::string currency_of = "COALESCE(NULLIF(upper(trim(a.currency)), ''), ?)";
   return in_read_transaction(c, [&]() -> std::vector<CurrencySummaryRecord> {
-    {
-      // A book kept in the default currency alone needs no grouping: every
-      // row is in it (the accounts are few, the ledger may be long).
-      Statement currencies =
-          c.prepare("SELECT DISTINCT " + currency_of + " FROM accounts a LIMIT 2");
-      currencies.bind_all({Value(fallback)});
-      std::vector<std::string> found;
-      while (currencies.step())
-        found.push_back(currencies.text(0));
-      if (found.empty() || (found.size() == 1 && found[0] == fallback)) {
-        const SummaryRecord all = get_summary(since_date);
-        if (all == SummaryRecord{} && !has_summary_rows(since_date))
-          return {};
-        return {{fallback, all}};
-      }
+    const RowCurrency rows(c, fallback);
+    // A book kept in the default currency alone needs no grouping: every
+    // row is in it (the accounts are few, the ledger may be long).
+    if (rows.single_currency(c)) {
+      const SummaryRecord all = get_summary(since_date);
+      if (all == SummaryRecord{} && !has_summary_rows(since_date))
+        return {};
+      return {{rows.default_currency(), all}};
     }
     const std::string savings_row = savings_row_expr();
-    std::string sql =
-        "SELECT " + currency_of +
-        ", "
-        "COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
-        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
-        savings_row +
-        " THEN t.amount_cents END), 0), "
-        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
-        savings_row +
-        " THEN t.amount_cents END), 0) FROM transactions t LEFT JOIN accounts a ON a.id = "
-        "t.account_id WHERE t.type IN ('income', 'expense') AND " +
-        core::analytics_included_scan_expr("t.");
-    std::vector<Value> params{Value(fallback)};
+    std::vector<Value> params;
+    const std::string currency_of = rows.sql("t.", params);
+    std::string sql = "SELECT " + currency_of +
+                      ", "
+                      "COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
+                      "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
+                      savings_row +
+                      " THEN t.amount_cents END), 0), "
+                      "COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
+                      savings_row +
+                      " THEN t.amount_cents END), 0) FROM transactions t "
+                      "WHERE t.type IN ('income', 'expense') AND " +
+                      core::analytics_included_scan_expr("t.");
     add_date_bounds(sql, params, "t.date", since_date, std::nullopt);
     // By the first result column: a bare "currency" would name the column.
     sql += " GROUP BY 1 ORDER BY 1";
@@ -369,20 +361,6 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
 
 namespace {
 
-// The book's accounts by currency (their own, trimmed and upper cased, else
-// the default one), in code order.
-std::vector<std::pair<std::string, std::vector<std::int64_t>>> accounts_by_currency(
-    Connection& c, const std::string& fallback) {
-  Statement accounts =
-      c.prepare("SELECT id, COALESCE(NULLIF(upper(trim(currency)), ''), ?) FROM accounts");
-  accounts.bind_all({Value(fallback)});
-  std::map<std::string, std::vector<std::int64_t>> found;
-  while (accounts.step())
-    found[accounts.text(1)].push_back(accounts.int64(0));
-  found.try_emplace(fallback);
-  return {found.begin(), found.end()};
-}
-
 // "t.<column> IN (?, ?)" over `values`, with the values appended to
 // `params`; "0" for no values.
 std::string column_in(std::string_view column, const std::vector<Value>& values,
@@ -395,10 +373,6 @@ std::string column_in(std::string_view column, const std::vector<Value>& values,
     params.push_back(values[i]);
   }
   return sql + ")";
-}
-
-std::string account_in(const std::vector<std::int64_t>& ids, std::vector<Value>& params) {
-  return column_in("account_id", std::vector<Value>(ids.begin(), ids.end()), params);
 }
 
 // The test of `savings_row_expr` without folding a text per row: a row is
@@ -449,11 +423,11 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
     out.matched = count_transactions(db_, q);
 
     // One pass: for each currency its income, all expense and savings, and
-    // the number of rows that count. The currency of a row is that of its
-    // account, told by the account ids of each currency; the default
-    // currency takes the rows of no other (no account, an account gone).
-    // The rows are never grouped: SQLite groups by sorting.
-    const auto currencies = accounts_by_currency(c, fallback);
+    // the number of rows that count, each row in its own currency
+    // (`account_currency.hpp`). The rows are never grouped: SQLite groups by
+    // sorting.
+    const RowCurrency row_currency(c, fallback);
+    const std::vector<std::string> currencies = row_currency.currencies(c);
     std::vector<Value> params;
     std::string sql = "SELECT ";
     const char* separator = "";
@@ -463,18 +437,8 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
       // The currency's condition, written out in each of its sums.
       std::string in_currency = "1";
       std::vector<Value> ids;
-      if (currencies.size() > 1) {
-        if (currencies[i].first != fallback) {
-          in_currency = account_in(currencies[i].second, ids);
-        } else {
-          std::vector<std::int64_t> others;
-          for (const auto& [code, owned] : currencies) {
-            if (code != fallback)
-              others.insert(others.end(), owned.begin(), owned.end());
-          }
-          in_currency = "COALESCE(NOT " + account_in(others, ids) + ", 1)";
-        }
-      }
+      if (currencies.size() > 1)
+        in_currency = row_currency.in("t.", currencies[i], ids);
       const auto sum = [&](std::string_view condition) {
         sql += fmt::format("{}COALESCE(SUM(CASE WHEN {} AND {} THEN t.amount_cents END), 0)",
                            separator, in_currency, condition);
@@ -502,7 +466,7 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
       s.savings = cents(stmt, column + 2);
       s.expense = cents(stmt, column + 1) - s.savings;
       s.net = s.income - s.expense;
-      out.by_currency.push_back({currencies[i].first, s});
+      out.by_currency.push_back({currencies[i], s});
     }
     return out;
   });
