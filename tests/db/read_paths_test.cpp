@@ -312,7 +312,8 @@ TEST_F(ReadPathsTest, ReportGroupsMatchTheSortedGroupedQuery) {
   sql().exec_script("PRAGMA foreign_keys = ON");
   db.account.remove(gone);
 
-  // The grouped query as it read before.
+  // The grouped query as it read before, with the currency the rows of a
+  // deleted account keep.
   const auto reference = [&](const TransactionQuery& query,
                              const std::optional<ListingPosition>& after) {
     std::vector<Value> params;
@@ -328,7 +329,7 @@ TEST_F(ReadPathsTest, ReportGroupsMatchTheSortedGroupedQuery) {
         "t.account_id WHERE " +
         filters +
         " GROUP BY substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
-        "t.subcategory ORDER BY MAX(t.date) DESC, MAX(t.id) DESC");
+        "t.subcategory, t.currency ORDER BY MAX(t.date) DESC, MAX(t.id) DESC");
     s.bind_all(params);
     Json out = Json::array();
     while (s.step()) {

@@ -212,15 +212,34 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   // and all of them are summed in one narrow pass (or from the ledger
   // totals, over all time).
   // Each row counts in its own currency (an account deleted leaves its rows
-  // in its currency): the figures are per currency unless every row is in
-  // the default one.
-  db::ListingWithCurrencyTotals listing = db_.report.list_with_currency_totals(
-      query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
-  const std::int64_t matched_rows = listing.matched;
-  std::vector<db::TransactionListRecord> rows = std::move(listing.rows);
-  std::vector<db::CurrencyFinancialSummary> by_currency = std::move(listing.by_currency);
-  const core::FinancialSummary summary =
-      by_currency.size() == 1 ? by_currency.front().totals : core::FinancialSummary{};
+  // in its currency): a book whose rows can be in more than one has its
+  // figures per currency.
+  const bool several_currencies = db_.report.book_currencies().size() > 1;
+  std::vector<db::CurrencyFinancialSummary> by_currency;
+  core::FinancialSummary summary;
+  std::int64_t matched_rows = 0;
+  std::vector<db::TransactionListRecord> rows;
+  if (several_currencies) {
+    db::ListingWithCurrencyTotals listing = db_.report.list_with_currency_totals(
+        query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
+    matched_rows = listing.matched;
+    rows = std::move(listing.rows);
+    by_currency = std::move(listing.by_currency);
+    // The payload's summary stays the sum of the parts it always was; the
+    // reply's lines show each currency on its own.
+    for (const db::CurrencyFinancialSummary& part : by_currency) {
+      summary.income += part.totals.income;
+      summary.expense += part.totals.expense;
+      summary.savings += part.totals.savings;
+      summary.net += part.totals.net;
+    }
+  } else {
+    db::ListingWithTotals listing =
+        db_.transaction.list_with_totals(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
+    summary = listing.totals;
+    matched_rows = listing.matched;
+    rows = std::move(listing.rows);
+  }
   const std::vector<db::AccountRecord> accounts = db_.account.list();
 
   const std::string lang = interface_language(db_);

@@ -38,11 +38,12 @@ std::string RowCurrency::code(std::string_view currency) const {
 
 std::string RowCurrency::of(std::optional<std::int64_t> account_id,
                             const std::optional<std::string>& kept) const {
+  std::optional<std::string> account;
   if (account_id) {
     if (const auto it = accounts_.find(*account_id); it != accounts_.end())
-      return it->second.empty() ? default_ : it->second;
+      account = it->second;
   }
-  return code(kept.value_or(std::string()));
+  return core::row_currency(account, kept, default_);
 }
 
 std::string RowCurrency::sql(std::string_view alias, std::vector<core::Value>& params) const {

@@ -123,7 +123,7 @@ class Aggregation {
     const Classified& c = classify(g.type, g.category_id, g.category);
     // Every counted row's month and account has its entry, savings alone
     // included.
-    for (FigureSums* sums : {&all_, &by_currency_[currencies_.of(g.account_id)]}) {
+    for (FigureSums* sums : {&all_, &by_currency_[currencies_.of_row(g)]}) {
       auto& month = sums->by_month[g.month];
       auto& month_account = sums->by_month_account[{g.month, account}];
       if (c.kind != Kind::income && c.kind != Kind::expense)
@@ -173,13 +173,14 @@ class Aggregation {
       add(db::ReportLedgerGroup{.month = tx.date.substr(0, 7),
                                 .account_id = tx.account_id,
                                 .account_name = tx.account_name,
+                                .kept_currency = tx.kept_currency,
                                 .type = tx.type,
                                 .category_id = tx.category_id,
                                 .category = tx.category,
                                 .subcategory = tx.subcategory,
                                 .amount = amount,
                                 .count = count});
-      const std::string& currency = currencies_.of(tx.account_id);
+      const std::string currency = currencies_.of_row(tx);
       const auto found = tags.find(tx.id);
       if (found == tags.end() || found->second.empty()) {
         add_tag(std::nullopt, 1, tx.type, tx.category_id, tx.category, amount, count, currency);
@@ -269,13 +270,13 @@ void add_groups(Aggregation& aggregation, const db::ReportGroups& groups) {
   InsertionOrderedMap<CategoryKey, std::pair<Money, std::int64_t>> all_rows;
   for (const db::ReportLedgerGroup& g : groups.ledger) {
     aggregation.add(g);
-    auto& sums = all_rows[{currencies.of(g.account_id), g.type, g.category_id, g.category}];
+    auto& sums = all_rows[{currencies.of_row(g), g.type, g.category_id, g.category}];
     sums.first += g.amount;
     sums.second += g.count;
   }
   std::map<std::pair<CategoryKey, std::int64_t>, std::pair<Money, std::int64_t>> by_divisor;
   for (const db::ReportTagGroup& g : groups.tags) {
-    const std::string& currency = currencies.of(g.account_id);
+    const std::string currency = currencies.of_row(g);
     aggregation.add_tag(g.tag_name, g.tag_count, g.type, g.category_id, g.category, g.amount,
                         g.count, currency);
     auto& sums = by_divisor[{{currency, g.type, g.category_id, g.category}, g.tag_count}];

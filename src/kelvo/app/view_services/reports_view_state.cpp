@@ -479,7 +479,7 @@ ReportsTransactionPage transaction_page(const Context& ctx, const ReportsLoadedS
         present_transaction_type(tx, state.savings_categories, ctx.language);
     const std::string category = tx.category.value_or("");
     const std::string subcategory = tx.subcategory.value_or("");
-    const std::string amount = state.currencies.format(ctx, tx.amount, tx.account_id, with_codes);
+    const std::string amount = state.currencies.format_row(ctx, tx, with_codes);
     const std::string description = tx.description.value_or("");
     ReportsTransactionItem item;
     item.row.cells = {

@@ -24,6 +24,10 @@ FilteredSummaryRecord ReportFacade::summarize_financials_filtered(
   return backend_.reports.summarize_financials_filtered(query);
 }
 
+std::vector<std::string> ReportFacade::book_currencies() {
+  return backend_.reports.get_book_currencies();
+}
+
 ListingWithCurrencyTotals ReportFacade::list_with_currency_totals(const TransactionQuery& query,
                                                                   std::int64_t listed) {
   return backend_.reports.list_with_currency_totals(query, listed);

@@ -53,6 +53,8 @@ class ReportFacade {
   // their totals per currency, from one state of the ledger.
   ListingWithCurrencyTotals list_with_currency_totals(const TransactionQuery& query,
                                                       std::int64_t listed);
+  // Every currency a row of the book can be in, in code order.
+  std::vector<std::string> book_currencies();
 
   std::vector<CategorySummaryRecord> category_summary(const CategorySummaryQuery& query = {});
   std::vector<CategorySummaryRecord> get_category_summary(const CategorySummaryQuery& query = {});

@@ -91,6 +91,8 @@ struct ReportLedgerGroup {
   std::optional<std::int64_t> account_id{};
   // Nothing without an account row.
   std::optional<std::string> account_name{};
+  // The currency the rows keep once their account is gone.
+  std::optional<std::string> kept_currency{};
   std::string type{};
   std::optional<std::int64_t> category_id{};
   std::optional<std::string> category{};
@@ -112,6 +114,7 @@ struct ReportTagGroup {
   core::Money amount{};
   std::int64_t count = 0;
   std::optional<std::int64_t> account_id{};
+  std::optional<std::string> kept_currency{};
 };
 
 // A row's place in the listing order (date, then id, newest first).

@@ -472,6 +472,12 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
   });
 }
 
+std::vector<std::string> ReportRepository::get_book_currencies() {
+  Connection& c = db_.require_connection();
+  const std::string fallback = db_.settings.get_default_currency();
+  return in_read_transaction(c, [&] { return RowCurrency(c, fallback).currencies(c); });
+}
+
 ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                                                  const std::optional<ListingPosition>& after) {
   std::vector<Value> params;
@@ -507,12 +513,13 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
     Statement stmt =
         prepared(db_,
                  "SELECT substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
-                 "t.subcategory, t.amount_cents, t.date, t.id FROM transactions t WHERE " +
+                 "t.subcategory, t.currency, t.amount_cents, t.date, t.id FROM transactions t "
+                 "WHERE " +
                      filters,
                  params);
     while (stmt.step()) {
       key.clear();
-      for (int column = 0; column < 6; ++column)
+      for (int column = 0; column < 7; ++column)
         append_group_key(key, stmt.value(column));
       const auto [it, added] = index_of.try_emplace(key, found.size());
       if (added) {
@@ -522,21 +529,23 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                  .category_id = stmt.optional_int64(3),
                  .category = stmt.optional_text(4),
                  .subcategory = stmt.optional_text(5)};
+        if (!stmt.is_null(6))
+          g.out.kept_currency = stmt.value(6).is_text() ? stmt.text(6) : std::string();
         if (const Value account = stmt.value(1); account.is_int()) {
           g.out.account_id = account.as_int();
           if (const auto name = account_names.find(account.as_int()); name != account_names.end())
             g.out.account_name = name->second;
         }
-        g.newest_date = stmt.value(7);
-        g.highest_id = stmt.int64(8);
+        g.newest_date = stmt.value(8);
+        g.highest_id = stmt.int64(9);
         found.push_back(std::move(g));
       }
       Group& g = found[it->second];
-      g.out.amount += core::cents_to_decimal(stmt.value(6));
+      g.out.amount += core::cents_to_decimal(stmt.value(7));
       ++g.out.count;
-      if (const Value date = stmt.value(7); sqlite_order(date, g.newest_date) > 0)
+      if (const Value date = stmt.value(8); sqlite_order(date, g.newest_date) > 0)
         g.newest_date = date;
-      g.highest_id = std::max(g.highest_id, stmt.int64(8));
+      g.highest_id = std::max(g.highest_id, stmt.int64(9));
     }
     std::sort(found.begin(), found.end(), [](const Group& a, const Group& b) {
       const int dates = sqlite_order(a.newest_date, b.newest_date);
@@ -551,10 +560,10 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
         db_,
         "SELECT g.id, g.name, t.type, t.category_id, t.category, (SELECT COUNT(*) FROM "
         "transaction_tags x JOIN tags y ON y.id = x.tag_id WHERE x.transaction_id = t.id) AS n, "
-        "SUM(t.amount_cents), COUNT(*), t.account_id FROM transactions t JOIN transaction_tags tt "
-        "ON tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
+        "SUM(t.amount_cents), COUNT(*), t.account_id, t.currency FROM transactions t JOIN "
+        "transaction_tags tt ON tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
             filters +
-            " GROUP BY g.id, t.type, t.category_id, t.category, n, t.account_id "
+            " GROUP BY g.id, t.type, t.category_id, t.category, n, t.account_id, t.currency "
             "ORDER BY MAX(t.date) DESC, MAX(t.id) DESC, g.name, g.id",
         params);
     while (stmt.step()) {
@@ -566,7 +575,8 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                              .tag_count = stmt.int64(5),
                              .amount = cents(stmt, 6),
                              .count = stmt.int64(7),
-                             .account_id = stmt.optional_int64(8)});
+                             .account_id = stmt.optional_int64(8),
+                             .kept_currency = stmt.optional_text(9)});
     }
   }
   return groups;

@@ -46,9 +46,14 @@ class ReportRepository {
   // limit), the number of rows it selects and their totals per currency,
   // read from one state of the ledger. The totals are one SQL aggregate under
   // the listing's own conditions (so over the indexes they use), one set of
-  // sums per currency of the book's accounts; the count is the listing's.
+  // sums per currency of the book's rows (`account_currency.hpp`); the count
+  // is the listing's.
   ListingWithCurrencyTotals list_with_currency_totals(const TransactionQuery& query,
                                                       std::int64_t listed);
+
+  // Every currency a row of the book can be in (`RowCurrency::currencies`),
+  // in code order: one when every row is in the default currency.
+  std::vector<std::string> get_book_currencies();
 
   // Income and operational expense per category, largest expense first;
   // categories with neither are left out.
