@@ -115,8 +115,7 @@ TEST_P(RowCurrencyTest, ADeletedAccountsRowsCountInItsCurrencyEverywhere) {
   std::map<std::string, Sums> dashboard;
   for (const db::CurrencySummaryRecord& part : db.report.summary_by_currency("2024-01-01")) {
     dashboard[part.currency] = {cents(part.summary.total_income),
-                                cents(part.summary.total_expenses),
-                                cents(part.summary.savings)};
+                                cents(part.summary.total_expenses), cents(part.summary.savings)};
   }
   EXPECT_EQ(dashboard, year);
 
@@ -138,8 +137,7 @@ TEST_P(RowCurrencyTest, ADeletedAccountsRowsCountInItsCurrencyEverywhere) {
   std::map<std::string, Sums> analysis;
   for (const Json& part : payload.at(ANALYSIS_CURRENCY_TOTALS_KEY)) {
     analysis[part.at("currency").get<std::string>()] = {
-        cents(part.at("income").get<double>()),
-        cents(part.at("expense_operational").get<double>()),
+        cents(part.at("income").get<double>()), cents(part.at("expense_operational").get<double>()),
         cents(part.at("savings").get<double>())};
   }
   EXPECT_EQ(analysis, month);

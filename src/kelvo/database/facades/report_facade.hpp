@@ -49,6 +49,8 @@ class ReportFacade {
   }
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
+  std::vector<FilteredCurrencySummaryRecord> summarize_financials_filtered_by_currency(
+      const FilteredSummaryQuery& query);
   // The first `listed` rows of a listing, the count of all its rows and
   // their totals per currency, from one state of the ledger.
   ListingWithCurrencyTotals list_with_currency_totals(const TransactionQuery& query,

@@ -43,6 +43,17 @@ struct FilteredSummaryRecord {
   friend bool operator==(const FilteredSummaryRecord&, const FilteredSummaryRecord&) = default;
 };
 
+// The same figures of the rows of one currency (`account_currency.hpp`),
+// with the number of rows that count (incomes and expenses alike).
+struct FilteredCurrencySummaryRecord {
+  std::string currency;
+  FilteredSummaryRecord summary;
+  std::int64_t rows = 0;
+
+  friend bool operator==(const FilteredCurrencySummaryRecord&,
+                         const FilteredCurrencySummaryRecord&) = default;
+};
+
 // One category of the category summary.
 struct CategorySummaryRecord {
   std::string category;

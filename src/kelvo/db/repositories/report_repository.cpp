@@ -319,11 +319,9 @@ core::SavingsLookup ReportRepository::savings_lookup_for(
   return core::build_savings_lookup(std::span<const core::CategoryFacts>(facts));
 }
 
-FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
-    const FilteredSummaryQuery& q) {
-  std::string sql = std::string("SELECT ") + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
-                    CATEGORY_JOIN + " WHERE " + core::analytics_included_scan_expr("tx.");
-  std::vector<Value> params;
+std::string ReportRepository::filtered_conditions(const FilteredSummaryQuery& q,
+                                                  std::vector<Value>& params) {
+  std::string sql = core::analytics_included_scan_expr("tx.");
   if (given(q.tx_type)) {
     sql += " AND tx.type = ?";
     params.emplace_back(*q.tx_type);
@@ -352,11 +350,48 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
     sql += " AND tx.id IN (SELECT transaction_id FROM transaction_tags WHERE tag_id = ?)";
     params.emplace_back(*q.tag_id);
   }
-  Statement stmt = prepared(db_, sql, params);
+  return sql;
+}
+
+FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
+    const FilteredSummaryQuery& q) {
+  std::vector<Value> params;
+  const std::string conditions = filtered_conditions(q, params);
+  Statement stmt = prepared(db_,
+                            std::string("SELECT ") + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
+                                CATEGORY_JOIN + " WHERE " + conditions,
+                            params);
   stmt.step();
   FilteredSummaryRecord s{cents(stmt, 0), cents(stmt, 1), {}};
   s.net = s.income - s.expense;
   return s;
+}
+
+std::vector<FilteredCurrencySummaryRecord>
+ReportRepository::summarize_financials_filtered_by_currency(const FilteredSummaryQuery& q) {
+  Connection& c = db_.require_connection();
+  const std::string fallback = db_.settings.get_default_currency();
+  return in_read_transaction(c, [&] {
+    const RowCurrency rows(c, fallback);
+    std::vector<Value> params;
+    const std::string currency_of = rows.sql("tx.", params);
+    const std::string conditions = filtered_conditions(q, params);
+    Statement stmt =
+        prepared(db_,
+                 "SELECT " + currency_of + ", " + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
+                     ", COUNT(CASE WHEN tx.type IN ('income', 'expense') THEN 1 END)" +
+                     CATEGORY_JOIN + " WHERE " + conditions + " GROUP BY 1 ORDER BY 1",
+                 params);
+    std::vector<FilteredCurrencySummaryRecord> out;
+    while (stmt.step()) {
+      if (stmt.int64(3) == 0)
+        continue;
+      FilteredSummaryRecord s{cents(stmt, 1), cents(stmt, 2), {}};
+      s.net = s.income - s.expense;
+      out.push_back({stmt.text(0), s, stmt.int64(3)});
+    }
+    return out;
+  });
 }
 
 namespace {

@@ -41,6 +41,10 @@ class ReportRepository {
       const std::optional<std::string>& since_date = std::nullopt);
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
+  // The same per currency of the rows, in code order; a currency without a
+  // counted row is left out.
+  std::vector<FilteredCurrencySummaryRecord> summarize_financials_filtered_by_currency(
+      const FilteredSummaryQuery& query);
 
   // The first `listed` rows of the listing of `query` (whatever its own
   // limit), the number of rows it selects and their totals per currency,
@@ -75,6 +79,10 @@ class ReportRepository {
       const std::optional<std::vector<CategoryRecord>>& categories);
 
  private:
+  // The WHERE conditions of a filtered summary (ledger alias "tx."), its
+  // parameters appended to `params`.
+  std::string filtered_conditions(const FilteredSummaryQuery& query,
+                                  std::vector<core::Value>& params);
   // Whether any income or expense row (transfers and balance adjustments
   // left out) is dated on or after `since_date`.
   bool has_summary_rows(const std::optional<std::string>& since_date);
