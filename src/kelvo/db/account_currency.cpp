@@ -31,6 +31,10 @@ RowCurrency::RowCurrency(Connection& connection, std::string_view default_curren
     : accounts_(read_account_currencies(connection)),
       default_(core::currency_code(default_currency)) {}
 
+RowCurrency::RowCurrency(std::unordered_map<std::int64_t, std::string> accounts,
+                         std::string_view default_currency)
+    : accounts_(std::move(accounts)), default_(core::currency_code(default_currency)) {}
+
 std::string RowCurrency::code(std::string_view currency) const {
   std::string out = core::currency_code(currency);
   return out.empty() ? default_ : out;

@@ -39,6 +39,8 @@ class RowCurrency {
  public:
   // `default_currency`: `SettingRepository::get_default_currency`.
   RowCurrency(Connection& connection, std::string_view default_currency);
+  RowCurrency(std::unordered_map<std::int64_t, std::string> accounts,
+              std::string_view default_currency);
 
   const std::string& default_currency() const { return default_; }
   // A currency as rows are compared with it: its code, the default currency
