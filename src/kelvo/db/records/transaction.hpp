@@ -179,9 +179,10 @@ struct ListingWithTotals {
   core::FinancialSummary totals;
 };
 
-// The totals of the rows of one currency: their account's, trimmed and upper
-// cased (the default currency for a row without an account or whose account
-// names none). Amounts of other currencies are never converted into it.
+// The totals of the rows of one currency, each row's own
+// (`core::row_currency`: its account's, the one it keeps once its account
+// is deleted, else the default one). Amounts of other currencies are never
+// converted into it.
 struct CurrencyFinancialSummary {
   std::string currency;
   core::FinancialSummary totals;
