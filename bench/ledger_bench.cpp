@@ -325,3 +325,41 @@ void BM_CreateIncomeAfterTheCacheWasDropped(benchmark::State& state) {
   state.SetLabel(rows ? "income rows" : "ledger totals");
 }
 BENCHMARK(BM_CreateIncomeAfterTheCacheWasDropped)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The book made one of two currencies: a euro account with a row a month,
+// then (argument 2) with that account deleted, its rows staying in euros.
+// Run last: from here on the book holds euros. The creates are a dollar
+// expense (argument 0) and a euro one (argument 1, or a dollar one again
+// once the euro account is gone), each the whole write path with its
+// feedback; BM_OneRowCommit is the floor they are held to.
+void BM_CreateInATwoCurrencyBook(benchmark::State& state) {
+  Ledger& l = ledger();
+  static std::int64_t euros = 0;
+  if (euros == 0) {
+    euros = l.db->account.create({.name = "Euros", .currency = "EUR"}).id;
+    l.db->atomic([&] {
+      for (int m = 0; m < 12 * 10; ++m) {
+        l.db->transaction.create(
+            {.account_id = euros,
+             .tx_type = m % 4 == 0 ? "income" : "expense",
+             .amount = "40",
+             .category = m % 4 == 0 ? "Freelance" : "Groceries",
+             .tx_date = fmt::format("{:04}-{:02}-12", 2015 + m / 12, m % 12 + 1)});
+      }
+    });
+  }
+  if (state.range(0) == 2 && l.db->account.get(euros))
+    l.db->account.remove(euros);
+  const std::int64_t account = state.range(0) == 1 ? euros : l.bank;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(l.db->transaction.create({.account_id = account,
+                                                       .tx_type = "expense",
+                                                       .amount = "12.34",
+                                                       .category = "Groceries",
+                                                       .tx_date = "2021-06-15"}));
+  }
+  state.SetLabel(state.range(0) == 0   ? "dollars"
+                 : state.range(0) == 1 ? "euros"
+                                       : "dollars, euro account deleted");
+}
+BENCHMARK(BM_CreateInATwoCurrencyBook)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -231,6 +231,31 @@ TEST_F(ReportTest, FiguresOfSeveralCurrenciesAreGivenPerCurrency) {
   EXPECT_NE(one.message.find("  Income: MXN 21,412.73\n"), std::string::npos) << one.message;
 }
 
+// A deleted account's rows stay in its currency: the reply gives them apart
+// from the dollars of the account left, as SQL sums them by the currency
+// each row was entered in.
+TEST_F(ReportTest, ADeletedAccountsRowsKeepTheirCurrency) {
+  const std::int64_t main = account("Main", "bank", true);
+  const std::int64_t pesos = db.account.create({.name = "Pesos", .currency = "MXN"}).id;
+  db.atomic([&] {
+    insert_transaction_row(main, "income", 309935, "2024-03-01", "Salary");
+    insert_transaction_row(pesos, "income", 2141273, "2024-03-02", "Salary");
+    insert_transaction_row(pesos, "expense", 4500, "2024-03-03", "Food");
+  });
+  db.account.remove(pesos);
+  const ActionResult result = run(report("summary", this_month()));
+  EXPECT_NE(result.message.find("MXN 21,412.73 \u00B7 USD 3,099.35"), std::string::npos)
+      << result.message;
+  EXPECT_NE(result.message.find("Expense: 45.00 (mixed currencies, not converted: MXN 45.00"),
+            std::string::npos)
+      << result.message;
+  EXPECT_EQ(result.data.at("summary_by_currency"),
+            Json::parse(R"([{"currency": "MXN", "total_income": 21412.73, "total_expenses": 45.0,
+                             "savings": 0.0, "net": 21367.73},
+                            {"currency": "USD", "total_income": 3099.35, "total_expenses": 0.0,
+                             "savings": 0.0, "net": 3099.35}])"));
+}
+
 TEST_F(ReportTest, CategoryFiltersFindTheStoredCategory) {
   const std::int64_t main = account("Main", "bank", true);
   db.atomic([&] {

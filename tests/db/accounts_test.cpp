@@ -206,6 +206,43 @@ TEST_F(AccountsTest, DeleteKeepsTransactionsWithoutTheirAccount) {
   EXPECT_NO_THROW(db.account.remove(a.id));
 }
 
+// The rows keep the currency of the account they were entered in: written
+// on each as the account goes, in the same block; the other rows keep none.
+TEST_F(AccountsTest, DeleteWritesTheAccountsCurrencyOnItsRows) {
+  const AccountRecord euros = db.account.create({.name = "Euros", .currency = " eur "});
+  const AccountRecord dollars = db.account.create({.name = "Dollars", .currency = "USD"});
+  const auto first = insert_transaction_row(euros.id, "expense", 500, "2024-01-01");
+  const auto second = insert_transaction_row(euros.id, "income", 900, "2024-02-01");
+  const auto other = insert_transaction_row(dollars.id, "expense", 700, "2024-01-02");
+  db.account.remove(euros.id);
+  for (const auto id : {first, second}) {
+    const TransactionRecord row = *db.transaction.get(id);
+    EXPECT_FALSE(row.account_id);
+    EXPECT_EQ(row.kept_currency, "EUR");
+    // The record's JSON, which the sync and the exports carry, is as before.
+    EXPECT_FALSE(row.to_json().contains("currency"));
+  }
+  EXPECT_FALSE(db.transaction.get(other)->kept_currency);
+  // A row whose account is gone already keeps what it has.
+  db.account.remove(euros.id);
+  EXPECT_EQ(db.transaction.get(first)->kept_currency, "EUR");
+}
+
+// A file of this version written before the column existed gets it on its
+// next start, and opens in a build that knows nothing of it.
+TEST_F(AccountsTest, AFileWithoutTheKeptCurrencyGetsIt) {
+  const AccountRecord euros = db.account.create({.name = "Euros", .currency = "EUR"});
+  const auto tx = insert_transaction_row(euros.id, "expense", 500, "2024-01-01");
+  sql().exec_script("ALTER TABLE transactions DROP COLUMN currency");
+  db.close();
+  db.connect();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE name = "
+                  "'currency'"),
+            1);
+  db.account.remove(euros.id);
+  EXPECT_EQ(db.transaction.get(tx)->kept_currency, "EUR");
+}
+
 TEST_F(AccountsTest, MentionsOrderAndStopwords) {
   const auto visa = db.account.create({.name = "Visa", .account_type = "credit"});
   const auto oro = db.account.create({.name = "Visa Oro", .account_type = "credit"});

@@ -197,6 +197,23 @@ TEST_F(BackupTest, ABackupOfALedgerAtRealSizeRestores) {
   EXPECT_EQ(query_text(live(), "PRAGMA integrity_check"), "ok");
 }
 
+// A backup of this version from a build before the ledger kept a row's
+// currency restores, and the restored file has the column.
+TEST_F(BackupTest, ABackupWithoutTheKeptCurrencyRestoresAndGetsIt) {
+  const fs::path saved = dir / "saved.db";
+  backup.create_backup(saved);
+  {
+    Connection old(saved, Connection::Mode::ReadWrite);
+    old.exec_script("ALTER TABLE transactions DROP COLUMN currency");
+  }
+  ASSERT_EQ(inspect_database_schema(saved, 5, 1), "current");
+  EXPECT_EQ(backup.restore(saved), (RestoreResult{saved, 5, 5, false}));
+  EXPECT_EQ(query_int(live(),
+                      "SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE "
+                      "name = 'currency'"),
+            1);
+}
+
 using test::file_bytes;
 
 TEST_F(BackupTest, RestoreLeavesTheBackupFileAndItsFolderExactlyAsTheyWere) {

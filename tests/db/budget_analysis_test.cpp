@@ -214,7 +214,8 @@ TEST_F(BudgetAnalysisTest, WhichTransactionsCountAsActuals) {
   record({usd, "expense", "10.00", "2025-01-05", food, "Food"});
   record({loose, "expense", "5.00", "2025-12-31", food, "Food"});  // currency read trimmed, upper
   record({eur, "expense", "20.00", "2025-01-06", food, "Food"});   // other currency: excluded
-  record({std::nullopt, "expense", "30.00", "2025-01-07", food, "Food"});  // no account: excluded
+  // No account: the default currency's, the budget's.
+  record({std::nullopt, "expense", "30.00", "2025-01-07", food, "Food"});
   record_without_category_id({usd, "expense", "40.00", "2025-03-08", food, "Food"});  // text only
   record({usd, "expense", "50.00", "2025-01-09", food, "Food", 1});                   // transfer
   record({usd, "expense", "60.00", "2025-01-10", food, "Food", 0, " Balance_Adjustment "});
@@ -227,13 +228,13 @@ TEST_F(BudgetAnalysisTest, WhichTransactionsCountAsActuals) {
   record({usd, "income", "-100.00", "2025-05-01"});
 
   const BudgetComparison c = db.budget.compare(budget.id);
-  EXPECT_EQ(c.excluded_transactions, 2);
+  EXPECT_EQ(c.excluded_transactions, 1);
   ASSERT_EQ(c.rows.size(), 3u);
   EXPECT_EQ(c.rows[0].category_id, salary);
   EXPECT_EQ(c.rows[0].annual_real, Money());
   const BudgetComparisonRow& f = row_of(c, food);
-  EXPECT_EQ(f.annual_real, m("15"));
-  EXPECT_EQ(f.periods[0].real, m("10"));
+  EXPECT_EQ(f.annual_real, m("45"));
+  EXPECT_EQ(f.periods[0].real, m("40"));
   EXPECT_EQ(f.periods[3].real, m("5"));
 
   const BudgetComparisonRow& u = c.rows[2];
@@ -244,7 +245,7 @@ TEST_F(BudgetAnalysisTest, WhichTransactionsCountAsActuals) {
   EXPECT_EQ(u.periods[0], (BudgetComparisonCell{"T1", m("0"), m("40"), m("40")}));
   EXPECT_EQ(u.annual_budget, Money());
   EXPECT_EQ(u.annual_variance, m("40"));
-  EXPECT_EQ(c.totals.expense_annual.real, m("55"));
+  EXPECT_EQ(c.totals.expense_annual.real, m("85"));
   EXPECT_EQ(c.totals.income_annual.real, Money());
 
   const Json row = u.to_json();

@@ -490,7 +490,7 @@ TEST_P(TwoCurrencyCacheTest, MonthFiguresOfTheTransactionsCurrency) {
   mxn_row("income", 70000, "2024-03-04", salary);
   mxn_row("expense", 9000, "2024-03-05", cafe);
   mxn_row("expense", 2000, "2024-03-06", savings);
-  // A row without an account is in no budget's currency.
+  // A row without an account is in the default currency.
   const std::int64_t loose =
       insert_transaction_row(std::nullopt, "expense", 500, "2024-03-07", "Café", cafe);
 
@@ -500,10 +500,10 @@ TEST_P(TwoCurrencyCacheTest, MonthFiguresOfTheTransactionsCurrency) {
   const MonthlyContext usd = context(row("expense", 1000, "2024-03-20", cafe));
   EXPECT_EQ(usd.currency, "USD");
   EXPECT_EQ(usd.income_actual, test::m("400.00"));
-  EXPECT_EQ(usd.expense_actual, test::m("50.00"));
+  EXPECT_EQ(usd.expense_actual, test::m("55.00"));
   EXPECT_EQ(usd.savings_actual, test::m("10.00"));
-  EXPECT_EQ(usd.category_spent, test::m("40.00"));
-  EXPECT_EQ(usd.expense_category_avg_prev, test::m("30.00"));
+  EXPECT_EQ(usd.category_spent, test::m("45.00"));
+  EXPECT_EQ(usd.expense_category_avg_prev, test::m("17.50"));
   EXPECT_EQ(usd.income_avg_prev, test::m("400.00"));
   EXPECT_EQ(usd.income_goal, test::m("1000.00"));
   EXPECT_EQ(usd.category_budget, test::m("200.00"));
@@ -522,10 +522,10 @@ TEST_P(TwoCurrencyCacheTest, MonthFiguresOfTheTransactionsCurrency) {
   EXPECT_EQ(pesos.savings_expected, test::m("0.00"));
 
   const MonthlyContext none = context(*db.backend().transactions.get_transaction_by_id(loose));
-  EXPECT_EQ(none.currency, "");
-  EXPECT_EQ(none.expense_actual, test::m("5.00"));
-  EXPECT_EQ(none.income_actual, test::m("0.00"));
-  EXPECT_EQ(none.category_budget, test::m("0.00"));
+  EXPECT_EQ(none.currency, "USD");
+  EXPECT_EQ(none.expense_actual, test::m("55.00"));
+  EXPECT_EQ(none.income_actual, test::m("400.00"));
+  EXPECT_EQ(none.category_budget, test::m("200.00"));
 
   EXPECT_DOUBLE_EQ(db.backend().feedback.get_month_savings_amount(2024, 3, "USD"), 10.0);
   EXPECT_DOUBLE_EQ(db.backend().feedback.get_month_savings_amount(2024, 3, "MXN"), 20.0);
@@ -553,11 +553,14 @@ TEST_F(TwoCurrencyTest, CachedFiguresFollowTheBooksCurrencies) {
   // A balance write leaves the currencies as they are.
   sql().execute("UPDATE accounts SET balance_cents = balance_cents + 1 WHERE id = ?", {mxn});
   EXPECT_EQ(spent(), test::m("84.00"));
+  // A row without an account is in the default currency.
   insert_transaction_row(std::nullopt, "expense", 1000, "2024-03-04", "Café", cafe);
-  EXPECT_EQ(spent(), test::m("85.00"));
-  // Its account gone, the peso row has no currency any more.
-  sql().execute("UPDATE transactions SET account_id = NULL WHERE account_id = ?", {mxn});
-  EXPECT_EQ(spent(), test::m("56.00"));
+  EXPECT_EQ(spent(), test::m("95.00"));
+  sql().execute("UPDATE accounts SET currency = 'MXN' WHERE id = ?", {mxn});
+  EXPECT_EQ(spent(), test::m("66.00"));
+  // Its account deleted, the peso row stays in pesos.
+  db.backend().accounts.delete_account(mxn);
+  EXPECT_EQ(spent(), test::m("67.00"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Feedback, TwoCurrencyCacheTest, ::testing::Bool(),

@@ -71,7 +71,11 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
     Random rng(seed);
     const std::int64_t bank = db.account.create({.name = "Bank", .opening_balance = "5000"}).id;
     const std::int64_t card = db.account.create({.name = "Card", .account_type = "credit"}).id;
-    std::vector<std::int64_t> accounts = {bank, card};
+    // A book of two currencies: euro accounts come and go, the rows of one
+    // deleted staying in euros.
+    std::vector<std::int64_t> euro_accounts = {
+        db.account.create({.name = "Euros", .currency = "EUR"}).id};
+    std::vector<std::int64_t> accounts = {bank, card, euro_accounts.front()};
     std::vector<std::string> expense_names = {"Groceries", "Rent", "Fun", "Savings",
                                               "Holiday fund"};
     std::vector<std::int64_t> categories;
@@ -290,6 +294,20 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
         // A plain SQL write: the ledger's hook sees it too.
         db.backend().require_connection().execute("UPDATE transactions SET date = ? WHERE id = ?",
                                                   {date(), rng.pick(rows)});
+      } else if (op == 105) {
+        // A euro account with rows is deleted, or another one opens.
+        if (euro_accounts.size() > 1 && rng.below(2) == 0) {
+          const std::int64_t gone = euro_accounts.back();
+          euro_accounts.pop_back();
+          std::erase(accounts, gone);
+          db.account.remove(gone);
+          note += " (account deleted)";
+        } else {
+          const std::int64_t opened =
+              db.account.create({.name = "Euros " + std::to_string(step), .currency = "eur"}).id;
+          euro_accounts.push_back(opened);
+          accounts.push_back(opened);
+        }
       } else if (op >= 106) {
         // The language changes (the feedback texts are written in it), by
         // the settings or by plain SQL.
@@ -372,6 +390,26 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
                 .to_json()
                 .dump());
         shown.push_back(std::to_string(db.feedback.month_savings_amount(YEAR, month)));
+        // The same month in euros: a row of a euro account, and one that
+        // keeps euros with its account gone.
+        for (const auto& [account, kept] :
+             std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::string>>>{
+                 {euro_accounts.front(), std::nullopt}, {std::nullopt, "EUR"}}) {
+          shown.push_back(db.transaction
+                              .build_monthly_context(
+                                  db::MonthlyContextInput{.date = day,
+                                                          .type = "expense",
+                                                          .amount = core::Money::from_cents(1234),
+                                                          .category_id = categories[0],
+                                                          .account_id = account,
+                                                          .kept_currency = kept})
+                              .to_json()
+                              .dump());
+        }
+        shown.push_back(
+            std::to_string(db.backend().feedback.get_month_savings_amount(YEAR, month, "EUR")));
+        shown.push_back(
+            std::to_string(db.backend().feedback.get_month_savings_amount(YEAR, month, "USD")));
       }
       if (table_mismatches && step % 20 == 0) {
         for (std::string& m : ledger_totals_mismatches(db.backend().require_connection()))

@@ -312,7 +312,8 @@ TEST_F(ReadPathsTest, ReportGroupsMatchTheSortedGroupedQuery) {
   sql().exec_script("PRAGMA foreign_keys = ON");
   db.account.remove(gone);
 
-  // The grouped query as it read before.
+  // The grouped query as it read before, with the currency the rows of a
+  // deleted account keep.
   const auto reference = [&](const TransactionQuery& query,
                              const std::optional<ListingPosition>& after) {
     std::vector<Value> params;
@@ -328,7 +329,7 @@ TEST_F(ReadPathsTest, ReportGroupsMatchTheSortedGroupedQuery) {
         "t.account_id WHERE " +
         filters +
         " GROUP BY substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
-        "t.subcategory ORDER BY MAX(t.date) DESC, MAX(t.id) DESC");
+        "t.subcategory, t.currency ORDER BY MAX(t.date) DESC, MAX(t.id) DESC");
     s.bind_all(params);
     Json out = Json::array();
     while (s.step()) {
@@ -451,7 +452,11 @@ TEST_F(ReadPathsTest, BudgetActualsMatchTheJoinedGroupedQuery) {
                             core::days_in_month(2025, static_cast<unsigned>(*month)))
               : "2025-12-31";
     Statement s = sql().prepare(
-        "SELECT t.type, c.id, CAST(strftime('%m', t.date) AS INTEGER), COALESCE(a.currency, ''), "
+        "SELECT t.type, c.id, CAST(strftime('%m', t.date) AS INTEGER), "
+        // A row's currency: its account's, else the one it keeps, else the
+        // default one.
+        "CASE WHEN a.id IS NOT NULL THEN COALESCE(NULLIF(upper(trim(a.currency)), ''), ?) "
+        "ELSE COALESCE(NULLIF(upper(trim(t.currency)), ''), ?) END, "
         "COUNT(*), SUM(t.amount_cents) FROM transactions t "
         "LEFT JOIN categories c ON c.id = t.category_id "
         "LEFT JOIN accounts a ON a.id = t.account_id WHERE " +
@@ -459,7 +464,8 @@ TEST_F(ReadPathsTest, BudgetActualsMatchTheJoinedGroupedQuery) {
         " AND t.date >= ? AND t.date <= ? AND t.type IN (SELECT value FROM json_each(?)) "
         "AND (t.category_id IS NULL OR t.category_id IN (SELECT value FROM json_each(?))) "
         "AND (t.type <> 'expense' OR COALESCE(c.is_savings, 0) = 0) GROUP BY t.type, c.id, 3, 4");
-    s.bind_all({from, to, types_json, ids_json(ids)});
+    const std::string fallback = db.backend().settings.get_default_currency();
+    s.bind_all({fallback, fallback, from, to, types_json, ids_json(ids)});
     BudgetExecutionTotals totals;
     while (s.step()) {
       if (s.is_null(2))

@@ -237,11 +237,35 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   // The listing selects exactly the rows that count: the first are listed,
   // and all of them are summed in one narrow pass (or from the ledger
   // totals, over all time).
-  db::ListingWithTotals listing =
-      db_.transaction.list_with_totals(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
-  const core::FinancialSummary summary = listing.totals;
-  const std::int64_t matched_rows = listing.matched;
-  std::vector<db::TransactionListRecord> rows = std::move(listing.rows);
+  // Each row counts in its own currency (an account deleted leaves its rows
+  // in its currency): a book whose rows can be in more than one has its
+  // figures per currency.
+  const bool several_currencies = db_.report.book_currencies().size() > 1;
+  std::vector<db::CurrencyFinancialSummary> by_currency;
+  core::FinancialSummary summary;
+  std::int64_t matched_rows = 0;
+  std::vector<db::TransactionListRecord> rows;
+  if (several_currencies) {
+    db::ListingWithCurrencyTotals listing = db_.report.list_with_currency_totals(
+        query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
+    matched_rows = listing.matched;
+    rows = std::move(listing.rows);
+    by_currency = std::move(listing.by_currency);
+    // The payload's summary stays the sum of the parts it always was; the
+    // reply's lines show each currency on its own.
+    for (const db::CurrencyFinancialSummary& part : by_currency) {
+      summary.income += part.totals.income;
+      summary.expense += part.totals.expense;
+      summary.savings += part.totals.savings;
+      summary.net += part.totals.net;
+    }
+  } else {
+    db::ListingWithTotals listing =
+        db_.transaction.list_with_totals(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
+    summary = listing.totals;
+    matched_rows = listing.matched;
+    rows = std::move(listing.rows);
+  }
   const std::vector<db::AccountRecord> accounts = db_.account.list();
 
   const std::string lang = interface_language(db_);
@@ -273,9 +297,10 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
       std::any_of(accounts.begin(), accounts.end(), [&](const db::AccountRecord& account) {
         return currency_of(account) != currency_of(accounts.front());
       });
-  std::vector<db::CurrencyFinancialSummary> by_currency;
-  if (mixed_book)
-    by_currency = db_.report.list_with_currency_totals(query, 0).by_currency;
+  if (by_currency.size() == 1 &&
+      by_currency.front().currency == core::currency_code(default_currency)) {
+    by_currency.clear();
+  }
   const std::string mixed_note = i18n::tr("common.mixed_currencies", lang);
   const auto money_line = [&](const char* key, core::Money amount,
                               core::Money core::FinancialSummary::*figure) {

@@ -10,6 +10,13 @@ std::string currency_code(std::string_view currency) {
   return upper(strip(currency));
 }
 
+std::string row_currency(const std::optional<std::string>& account,
+                         const std::optional<std::string>& kept,
+                         std::string_view default_currency) {
+  std::string code = currency_code(account ? *account : kept.value_or(std::string()));
+  return code.empty() ? currency_code(default_currency) : code;
+}
+
 void CurrencyTotals::add(std::string_view currency, Money amount,
                          std::string_view fallback_currency) {
   std::string code = currency_code(currency);

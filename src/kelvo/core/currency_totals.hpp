@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,16 @@ struct CurrencyAmount {
 
 // A currency code as compared and shown: trimmed, upper case.
 std::string currency_code(std::string_view currency);
+
+// The currency of a ledger row, the rule every figure that adds rows
+// follows (`db/account_currency.hpp` gives it in SQL): while its account
+// exists, the account's currency (`account`); once the account is gone, the
+// currency the row keeps (`kept`, written on it as the account went); a
+// blank or missing one is `default_currency`. Codes are compared as
+// `currency_code` gives them.
+std::string row_currency(const std::optional<std::string>& account,
+                         const std::optional<std::string>& kept,
+                         std::string_view default_currency);
 
 // Amounts summed per currency, in the order each currency first appears.
 class CurrencyTotals {

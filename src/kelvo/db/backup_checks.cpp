@@ -359,7 +359,7 @@ std::optional<CatalogWords> one_table_fault(Connection& file, Connection& refere
   }
   if (complete) {
     for (const Column& column : ours) {
-      if (find_column(theirs, column.name) == nullptr) {
+      if (find_column(theirs, column.name) == nullptr && !added_by_setup(table, column.name)) {
         return CatalogWords{"db.file.table_column_missing",
                             {{"table", table}, {"column", column.name}}};
       }

@@ -130,12 +130,19 @@ void LedgerCache::clear_locked() noexcept {
   income_exact_ = true;
   categories_.reset();
   ledger_currency_.reset();
+  drop_currency_figures();
   budget_months_.clear();
   language_.reset();
   settings_.clear();
   counters_.clear();
   columns_.reset();
   checked_in_block_ = false;
+}
+
+void LedgerCache::drop_currency_figures() noexcept {
+  rule_.reset();
+  currency_months_.clear();
+  currency_incomes_.clear();
 }
 
 void LedgerCache::begin_deferred_inserts() {
@@ -243,6 +250,9 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
     std::lock_guard lock(cache->mutex_);
     cache->language_.reset();
     cache->settings_.clear();
+    // The default currency is the currency of a row without an account.
+    cache->ledger_currency_.reset();
+    cache->drop_currency_figures();
     return;
   }
   if (std::strcmp(table, "achievement_counters") == 0) {
@@ -267,8 +277,10 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
     cache->note_account(db);
   if (cache->deferring_ && op == SQLITE_INSERT)
     cache->note_deferred_insert(db);
-  if (!cache->columns_ || (cache->months_.empty() && !cache->income_))
+  if (!cache->columns_ || (cache->months_.empty() && !cache->income_ &&
+                           cache->currency_months_.empty() && cache->currency_incomes_.empty())) {
     return;
+  }
   if (op == SQLITE_DELETE || op == SQLITE_UPDATE)
     cache->apply_row(db, true, -1);
   // The old image may have dropped everything.
@@ -277,7 +289,7 @@ void LedgerCache::preupdate(void* self, sqlite3* db, int op, const char* databas
 }
 
 void LedgerCache::note_account(sqlite3* db) {
-  if (!ledger_currency_)
+  if (!ledger_currency_ || ledger_currency_->several)
     return;
   sqlite3_value* account = nullptr;
   if (columns_ && columns_->account_id >= 0 &&
@@ -285,16 +297,27 @@ void LedgerCache::note_account(sqlite3* db) {
     const int kind = sqlite3_value_type(account);
     if (kind == SQLITE_INTEGER && ledger_currency_->accounts.contains(sqlite3_value_int64(account)))
       return;
-    if (kind == SQLITE_NULL && ledger_currency_->currency && ledger_currency_->currency->empty())
-      return;
+    if (kind == SQLITE_NULL && ledger_currency_->currency && columns_->currency >= 0) {
+      sqlite3_value* kept = nullptr;
+      if (sqlite3_preupdate_new(db, columns_->currency, &kept) == SQLITE_OK && kept) {
+        const int kept_kind = sqlite3_value_type(kept);
+        const std::string code =
+            kept_kind == SQLITE_TEXT ? core::currency_code(value_text(kept)) : std::string();
+        if ((kept_kind == SQLITE_NULL || kept_kind == SQLITE_TEXT) &&
+            (code.empty() ? ledger_currency_->fallback : code) == *ledger_currency_->currency) {
+          return;
+        }
+      }
+    }
   }
   ledger_currency_.reset();
 }
 
 void LedgerCache::note_account_write(sqlite3* db, int op, long long old_key, long long new_key) {
-  if (!ledger_currency_)
+  if (!ledger_currency_ && !rule_)
     return;
-  // A new account may be one that rows without a known account name.
+  // A balance write leaves every row's currency as it was; a new account
+  // may be one that rows without a known account name.
   if (op == SQLITE_UPDATE && old_key == new_key && columns_ && columns_->account_currency >= 0) {
     sqlite3_value* before = nullptr;
     sqlite3_value* after = nullptr;
@@ -307,6 +330,7 @@ void LedgerCache::note_account_write(sqlite3* db, int op, long long old_key, lon
     }
   }
   ledger_currency_.reset();
+  drop_currency_figures();
 }
 
 void LedgerCache::note_deferred_insert(sqlite3* db) {
@@ -393,18 +417,55 @@ void LedgerCache::apply_row(sqlite3* db, bool old_image, int sign) {
     return;
   }
   const core::int128 cents = core::int128{sqlite3_value_int64(amount)} * sign;
+  const std::optional<std::int64_t> category_id =
+      category_type == SQLITE_INTEGER ? std::optional(sqlite3_value_int64(category)) : std::nullopt;
+
+  // The row's currency, for the figures kept per currency.
+  std::string code;
+  bool by_code = !currency_months_.empty() || !currency_incomes_.empty();
+  if (by_code) {
+    sqlite3_value* account = col.account_id >= 0 ? get(col.account_id) : nullptr;
+    sqlite3_value* kept = col.currency >= 0 ? get(col.currency) : nullptr;
+    const int account_type = account ? sqlite3_value_type(account) : SQLITE_BLOB;
+    const int kept_type = kept ? sqlite3_value_type(kept) : SQLITE_BLOB;
+    if (!rule_ || (account_type != SQLITE_NULL && account_type != SQLITE_INTEGER) ||
+        (kept_type != SQLITE_NULL && kept_type != SQLITE_TEXT)) {
+      drop_currency_figures();
+      by_code = false;
+    } else {
+      code = rule_->of(
+          account_type == SQLITE_INTEGER ? std::optional(sqlite3_value_int64(account))
+                                         : std::nullopt,
+          kept_type == SQLITE_TEXT ? std::optional(std::string(value_text(kept))) : std::nullopt);
+    }
+  }
 
   if (income && income_) {
     income_->first += cents;
     income_->second += sign;
+  }
+  if (income && by_code) {
+    if (const auto it = currency_incomes_.find(code); it != currency_incomes_.end()) {
+      it->second.sum += cents;
+      it->second.count += sign;
+    }
   }
   if (sqlite3_value_type(date) != SQLITE_TEXT)
     return;
   const std::string_view day = value_text(date);
   if (day.size() < 8)
     return;
-  const auto it = months_.find(std::string(day.substr(0, 8)));
-  if (it == months_.end())
+  const std::string key(day.substr(0, 8));
+  add_to_month(months_, key, day, income, cents, sign, category_id);
+  if (by_code)
+    add_to_month(currency_months_, code + "|" + key, day, income, cents, sign, category_id);
+}
+
+void LedgerCache::add_to_month(std::unordered_map<std::string, Month>& months,
+                               const std::string& key, std::string_view day, bool income,
+                               core::int128 cents, int sign, std::optional<std::int64_t> category) {
+  const auto it = months.find(key);
+  if (it == months.end())
     return;
   Month& m = it->second;
   std::string from(day.substr(0, 8));
@@ -416,8 +477,8 @@ void LedgerCache::apply_row(sqlite3* db, bool old_image, int sign) {
     m.income_count += sign;
   } else {
     m.expense_sum += cents;
-    if (category_type == SQLITE_INTEGER) {
-      auto& [sum, count] = m.by_category[sqlite3_value_int64(category)];
+    if (category) {
+      auto& [sum, count] = m.by_category[*category];
       sum += cents;
       count += sign;
     }
@@ -446,6 +507,8 @@ void LedgerCache::read_columns() {
       found.date = cid;
     else if (name == "account_id")
       found.account_id = cid;
+    else if (name == "currency")
+      found.currency = cid;
   }
   if (found.type < 0 || found.amount < 0 || found.category_id < 0 || found.is_transfer < 0 ||
       found.payment_method < 0 || found.date < 0) {
@@ -488,37 +551,95 @@ bool LedgerCache::ensure_month(const std::string& from, const std::string& to) {
       !fill_from_table(from, to, m)) {
     m = Month{};
     m.to = to;
-    Statement s = connection_.prepare(
-        "SELECT t.type, t.category_id, COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
-        "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' "
-        "OR typeof(t.category_id) NOT IN ('integer', 'null') THEN 1 END) "
-        "FROM transactions t "
-        // The month window drives the search: the "+" keeps the planner off
-        // the type index, whose sampled statistics make it look selective
-        // while it covers nearly every row.
-        "WHERE t.date >= ? AND t.date <= ? AND +t.type IN ('income', 'expense') AND " +
-        core::analytics_included_expr("t.") + " GROUP BY t.type, t.category_id");
-    s.bind_all({from, to});
-    while (s.step()) {
-      if (s.int64(4) != 0) {
-        m.exact = false;
-        continue;
-      }
-      const core::int128 sum = s.int64(2);
-      const std::int64_t count = s.int64(3);
-      if (s.text(0) == "income") {
-        m.income_sum += sum;
-        m.income_count += count;
-      } else {
-        m.expense_sum += sum;
-        if (!s.is_null(1))
-          m.by_category[s.int64(1)] = {sum, count};
-      }
-    }
+    fill_from_rows(from, to, m);
   }
   std::lock_guard lock(mutex_);
   const bool exact = m.exact;
   months_.insert_or_assign(key, std::move(m));
+  return exact;
+}
+
+void LedgerCache::fill_from_rows(const std::string& from, const std::string& to, Month& m,
+                                 const std::string& condition,
+                                 const std::vector<core::Value>& params) {
+  Statement s = connection_.prepare(
+      "SELECT t.type, t.category_id, COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
+      "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' "
+      "OR typeof(t.category_id) NOT IN ('integer', 'null') THEN 1 END) "
+      "FROM transactions t "
+      // The month window drives the search: the "+" keeps the planner off
+      // the type index, whose sampled statistics make it look selective
+      // while it covers nearly every row.
+      "WHERE t.date >= ? AND t.date <= ? AND +t.type IN ('income', 'expense') AND " +
+      core::analytics_included_expr("t.") + (condition.empty() ? "" : " AND " + condition) +
+      " GROUP BY t.type, t.category_id");
+  std::vector<core::Value> bound{from, to};
+  bound.insert(bound.end(), params.begin(), params.end());
+  s.bind_all(bound);
+  while (s.step()) {
+    if (s.int64(4) != 0) {
+      m.exact = false;
+      continue;
+    }
+    const core::int128 sum = s.int64(2);
+    const std::int64_t count = s.int64(3);
+    if (s.text(0) == "income") {
+      m.income_sum += sum;
+      m.income_count += count;
+    } else {
+      m.expense_sum += sum;
+      if (!s.is_null(1))
+        m.by_category[s.int64(1)] = {sum, count};
+    }
+  }
+}
+
+bool LedgerCache::ensure_rule() {
+  {
+    std::lock_guard lock(mutex_);
+    if (rule_)
+      return true;
+  }
+  RowCurrency rule(read_account_currencies(connection_), read_default_currency(connection_));
+  std::lock_guard lock(mutex_);
+  rule_ = std::move(rule);
+  return true;
+}
+
+bool LedgerCache::ensure_currency_month(const std::string& from, const std::string& to,
+                                        const std::string& currency) {
+  if (from.size() != 10 || to.size() != 10 || from.compare(0, 8, to, 0, 8) != 0 ||
+      from.compare(8, 2, "01") != 0) {
+    return false;
+  }
+  const std::string key = currency + "|" + from.substr(0, 8);
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = currency_months_.find(key);
+    if (it != currency_months_.end())
+      return it->second.exact && it->second.to == to;
+  }
+  if (!columns_)
+    read_columns();
+  if (!columns_ || columns_->currency < 0 || !ensure_rule())
+    return false;
+  std::vector<core::Value> params;
+  std::string condition;
+  {
+    std::lock_guard lock(mutex_);
+    if (!rule_)
+      return false;
+    condition = rule_->in("t.", currency, params);
+  }
+  Month m;
+  m.to = to;
+  fill_from_rows(from, to, m, condition, params);
+  std::lock_guard lock(mutex_);
+  // A write the read could not see would have dropped the rule.
+  if (!rule_)
+    return false;
+  const bool exact = m.exact;
+  currency_months_.insert_or_assign(key, std::move(m));
   return exact;
 }
 
@@ -604,14 +725,34 @@ bool LedgerCache::ensure_ledger_currency() {
     return false;
   const std::unordered_map<std::int64_t, std::string> accounts =
       read_account_currencies(connection_);
+  const std::string fallback = read_default_currency(connection_);
   std::optional<std::string> one;
+  // Rows in more than one currency: the figures are kept per currency.
+  const auto several = [&] {
+    std::lock_guard lock(mutex_);
+    ledger_currency_ =
+        LedgerCurrency{.several = true, .currency = {}, .fallback = fallback, .accounts = {}};
+    return true;
+  };
   const auto same = [&](const std::string& currency) {
     if (!one)
       one = currency;
     return *one == currency;
   };
-  if (connection_.scalar("SELECT 1 FROM transactions WHERE account_id IS NULL LIMIT 1"))
-    same("");
+  // The rows without an account: the currency each keeps, else the default
+  // one (`account_currency.hpp`); found through the account index.
+  if (columns_->currency >= 0) {
+    Statement orphans = connection_.prepare(
+        "SELECT DISTINCT COALESCE(NULLIF(upper(trim(currency)), ''), ?) FROM transactions WHERE "
+        "account_id IS NULL LIMIT 2");
+    orphans.bind_all({core::Value(fallback)});
+    while (orphans.step()) {
+      if (!same(orphans.text(0)))
+        return several();
+    }
+  } else if (connection_.scalar("SELECT 1 FROM transactions WHERE account_id IS NULL LIMIT 1")) {
+    same(fallback);
+  }
   // Each account id the ledger names, once: a walk along the account index.
   Statement s = connection_.prepare(
       "WITH RECURSIVE named(id) AS (SELECT MIN(account_id) FROM transactions UNION ALL "
@@ -620,20 +761,19 @@ bool LedgerCache::ensure_ledger_currency() {
       "SELECT id FROM named WHERE id IS NOT NULL");
   while (s.step()) {
     const core::Value id = s.value(0);
-    std::string currency;
-    if (id.is_int()) {
-      const auto account = accounts.find(id.as_int());
-      if (account != accounts.end())
-        currency = account->second;
-    }
-    if (!same(currency))
+    // A row naming an account that is gone (written with the foreign keys
+    // off) is read by SQL.
+    const auto account = id.is_int() ? accounts.find(id.as_int()) : accounts.end();
+    if (account == accounts.end())
       return false;
+    if (!same(account->second.empty() ? fallback : account->second))
+      return several();
   }
   // An empty ledger holds every currency's figures: zero. Its first row
   // drops this, and the next read learns the row's currency.
-  LedgerCurrency found{.currency = one, .accounts = {}};
+  LedgerCurrency found{.currency = one, .fallback = fallback, .accounts = {}};
   for (const auto& [id, currency] : accounts) {
-    if (one && currency == *one)
+    if (one && (currency.empty() ? fallback : currency) == *one)
       found.accounts.insert(id);
   }
   std::lock_guard lock(mutex_);
@@ -647,36 +787,22 @@ bool LedgerCache::holds_only(const std::optional<std::string>& currency) {
   if (!ensure_ledger_currency())
     return false;
   std::lock_guard lock(mutex_);
-  return ledger_currency_ &&
+  return ledger_currency_ && !ledger_currency_->several &&
          (!ledger_currency_->currency || *ledger_currency_->currency == *currency);
-}
-
-std::optional<std::string> LedgerCache::sole_currency_of(std::optional<std::int64_t> account_id) {
-  if (!refresh() || !ensure_ledger_currency())
-    return std::nullopt;
-  {
-    std::lock_guard lock(mutex_);
-    if (!ledger_currency_)
-      return std::nullopt;
-    if (ledger_currency_->currency) {
-      const bool in = account_id ? ledger_currency_->accounts.contains(*account_id)
-                                 : ledger_currency_->currency->empty();
-      if (!in)
-        return std::nullopt;
-      return ledger_currency_->currency;
-    }
-  }
-  // No row yet: every figure is the empty ledger's, in the account's currency.
-  return account_currency(connection_, account_id);
 }
 
 std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(
     const std::string& from, const std::string& to, const std::optional<std::string>& currency) {
-  if (!refresh() || !holds_only(currency) || !ensure_categories() || !ensure_month(from, to))
+  if (!refresh() || !ensure_categories())
+    return std::nullopt;
+  // Every row, or (in a book of several currencies) those in `currency`.
+  const bool all = holds_only(currency);
+  if (all ? !ensure_month(from, to) : !currency || !ensure_currency_month(from, to, *currency))
     return std::nullopt;
   std::lock_guard lock(mutex_);
-  const auto it = months_.find(from.substr(0, 8));
-  if (it == months_.end() || !categories_)
+  const auto& months = all ? months_ : currency_months_;
+  const auto it = months.find(all ? from.substr(0, 8) : *currency + "|" + from.substr(0, 8));
+  if (it == months.end() || !categories_)
     return std::nullopt;
   const Month& m = it->second;
   core::int128 savings = 0;
@@ -696,11 +822,15 @@ std::optional<LedgerCache::MonthTotals> LedgerCache::month_totals(
 std::optional<LedgerCache::Sums> LedgerCache::category_month(
     const std::string& from, const std::string& to, std::int64_t category_id,
     const std::optional<std::string>& currency) {
-  if (!refresh() || !holds_only(currency) || !ensure_month(from, to))
+  if (!refresh())
+    return std::nullopt;
+  const bool all = holds_only(currency);
+  if (all ? !ensure_month(from, to) : !currency || !ensure_currency_month(from, to, *currency))
     return std::nullopt;
   std::lock_guard lock(mutex_);
-  const auto it = months_.find(from.substr(0, 8));
-  if (it == months_.end())
+  const auto& months = all ? months_ : currency_months_;
+  const auto it = months.find(all ? from.substr(0, 8) : *currency + "|" + from.substr(0, 8));
+  if (it == months.end())
     return std::nullopt;
   const auto found = it->second.by_category.find(category_id);
   if (found == it->second.by_category.end())
@@ -712,8 +842,10 @@ std::optional<LedgerCache::Sums> LedgerCache::category_month(
 
 std::optional<LedgerCache::Sums> LedgerCache::income_totals(
     const std::optional<std::string>& currency) {
-  if (!refresh() || !holds_only(currency))
+  if (!refresh())
     return std::nullopt;
+  if (!holds_only(currency))
+    return currency ? currency_income_totals(*currency) : std::nullopt;
   {
     std::lock_guard lock(mutex_);
     if (income_) {
@@ -747,6 +879,44 @@ std::optional<LedgerCache::Sums> LedgerCache::income_totals(
   if (!exact || !servable(sum))
     return std::nullopt;
   return Sums{.sum = narrow(sum), .count = count};
+}
+
+std::optional<LedgerCache::Sums> LedgerCache::currency_income_totals(const std::string& currency) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = currency_incomes_.find(currency); it != currency_incomes_.end()) {
+      if (!it->second.exact || !servable(it->second.sum))
+        return std::nullopt;
+      return Sums{.sum = narrow(it->second.sum), .count = it->second.count};
+    }
+  }
+  if (!columns_)
+    read_columns();
+  if (!columns_ || columns_->currency < 0 || !ensure_rule())
+    return std::nullopt;
+  std::vector<core::Value> params;
+  std::string condition;
+  {
+    std::lock_guard lock(mutex_);
+    if (!rule_)
+      return std::nullopt;
+    condition = rule_->in("t.", currency, params);
+  }
+  Statement s = connection_.prepare(
+      "SELECT COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
+      "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' THEN 1 END) "
+      "FROM transactions t WHERE t.type = 'income' AND " +
+      core::analytics_included_expr("t.") + " AND " + condition);
+  s.bind_all(params);
+  s.step();
+  Incomes read{.sum = s.int64(0), .count = s.int64(1), .exact = s.int64(2) == 0};
+  std::lock_guard lock(mutex_);
+  if (!rule_)
+    return std::nullopt;
+  currency_incomes_.insert_or_assign(currency, read);
+  if (!read.exact || !servable(read.sum))
+    return std::nullopt;
+  return Sums{.sum = narrow(read.sum), .count = read.count};
 }
 
 // An analytics-included income lies, whatever its date, in scope 0 (a text

@@ -15,6 +15,7 @@
 #include "kelvo/core/finance_summary.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/value.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/sqlite.hpp"
 
 namespace kelvo::db {
@@ -110,9 +111,10 @@ class LedgerCache final : public ConnectionAttachment {
   using BudgetCells = std::vector<BudgetCell>;
 
   // The figures below count every row; given a `currency`
-  // (`account_currency.hpp`), they are served only while every ledger row
-  // is in it, so a figure of one currency in a book of several is read by
-  // SQL.
+  // (`account_currency.hpp`), the rows in it: while every ledger row is in
+  // it, the same figures; in a book of several currencies, figures of that
+  // currency alone, read from its rows on first use (an indexed read of the
+  // month, or of the incomes) and kept from then on like the others.
   //
   // The month whose rows have `from <= date <= to` ("YYYY-MM-01" and its
   // last day). Nothing: read it by SQL.
@@ -124,10 +126,6 @@ class LedgerCache final : public ConnectionAttachment {
                                      const std::optional<std::string>& currency = {});
   // Every analytics-included income of the ledger.
   std::optional<Sums> income_totals(const std::optional<std::string>& currency = {});
-  // The currency of the rows of `account_id` (none: a row without an
-  // account), when every ledger row is in it (or the ledger has none);
-  // nothing otherwise.
-  std::optional<std::string> sole_currency_of(std::optional<std::int64_t> account_id);
   // The default budget's cells of `year` and `month`: those `read` gave the
   // first time, until a write to the budgets or categories. `read` is called
   // every time when caches are off.
@@ -192,6 +190,8 @@ class LedgerCache final : public ConnectionAttachment {
     int payment_method = -1;
     int date = -1;
     int account_id = -1;
+    // The currency a row keeps once its account is gone.
+    int currency = -1;
     // The accounts table's currency column.
     int account_currency = -1;
     // The file has the month totals table.
@@ -213,6 +213,25 @@ class LedgerCache final : public ConnectionAttachment {
   // The month's entry, filled by SQL on first use; nothing when it cannot be
   // kept.
   bool ensure_month(const std::string& from, const std::string& to);
+  // Fills `m` from the month's rows, those meeting `condition` (with its
+  // parameters) when one is given.
+  void fill_from_rows(const std::string& from, const std::string& to, Month& m,
+                      const std::string& condition = {},
+                      const std::vector<core::Value>& params = {});
+  // The month's entry of the rows in `currency`, in a book of several.
+  bool ensure_currency_month(const std::string& from, const std::string& to,
+                             const std::string& currency);
+  // The all-time incomes in `currency`, in a book of several.
+  std::optional<Sums> currency_income_totals(const std::string& currency);
+  // `rule_`, read by SQL when not held.
+  bool ensure_rule();
+  // Drops the figures kept per currency and the rule they were kept by.
+  void drop_currency_figures() noexcept;
+  // Adds a row's amount to the month entry `key` of `months`, when held and
+  // the row's date lies in its window.
+  static void add_to_month(std::unordered_map<std::string, Month>& months, const std::string& key,
+                           std::string_view day, bool income, core::int128 cents, int sign,
+                           std::optional<std::int64_t> category);
   // Fills `m` from the month totals table; false when the table cannot
   // give that window.
   bool fill_from_table(const std::string& from, const std::string& to, Month& m);
@@ -251,11 +270,28 @@ class LedgerCache final : public ConnectionAttachment {
   // The one currency of every ledger row, with the accounts in it; a row
   // naming another account drops it.
   struct LedgerCurrency {
+    // The rows are in more than one currency.
+    bool several = false;
     // Nothing while the ledger has no row.
     std::optional<std::string> currency;
+    // The default currency, of a row without an account keeping none.
+    std::string fallback;
     std::unordered_set<std::int64_t> accounts;
   };
   std::optional<LedgerCurrency> ledger_currency_;
+  // Per currency, in a book of several: the rule that gives a row's
+  // currency (the accounts' currencies and the default one, dropped with
+  // every figure below on an account or settings write that may change
+  // it), the month entries keyed by the code, "|" and the month's key, and
+  // the all-time incomes.
+  std::optional<RowCurrency> rule_;
+  std::unordered_map<std::string, Month> currency_months_;
+  struct Incomes {
+    core::int128 sum = 0;
+    std::int64_t count = 0;
+    bool exact = true;
+  };
+  std::unordered_map<std::string, Incomes> currency_incomes_;
   std::map<std::pair<int, int>, BudgetCells> budget_months_;
   std::optional<std::string> language_;
   std::unordered_map<std::string, std::optional<std::string>> settings_;

@@ -78,6 +78,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS "categories_global_id" ON "categories" ("globa
   "sync_version" INTEGER NOT NULL,
   "updated_at" DATETIME,
   "last_modified_by_device_id" VARCHAR(255),
+  "currency" VARCHAR(255),
   FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL);
 CREATE INDEX IF NOT EXISTS "idx_transactions_account_id" ON "transactions" ("account_id");
 CREATE UNIQUE INDEX IF NOT EXISTS "transactions_sync_id" ON "transactions" ("sync_id");)",
@@ -535,6 +536,42 @@ void create_reference_schema(Connection& connection) {
     connection.exec_script(build_create_index_sql(spec));
 }
 
+namespace {
+
+struct AddedColumn {
+  std::string_view table;
+  std::string_view column;
+};
+// The columns a file of this version may lack, which the set-up adds: each
+// nullable and without a default, so a file keeps opening in an earlier
+// build, which leaves them alone.
+constexpr AddedColumn COLUMNS_ADDED_BY_SETUP[] = {
+    // The currency a ledger row keeps once its account is gone
+    // (`account_currency.hpp`).
+    {"transactions", "currency"},
+};
+
+void add_setup_column(Connection& connection, const AddedColumn& added) {
+  const bool present = connection
+                           .scalar("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
+                                   {Value(added.table), Value(added.column)})
+                           .has_value();
+  if (!present) {
+    connection.exec_script(fmt::format("ALTER TABLE \"{}\" ADD COLUMN \"{}\" VARCHAR(255)",
+                                       added.table, added.column));
+  }
+}
+
+}  // namespace
+
+bool added_by_setup(std::string_view table, std::string_view column) {
+  for (const AddedColumn& added : COLUMNS_ADDED_BY_SETUP) {
+    if (added.table == table && added.column == column)
+      return true;
+  }
+  return false;
+}
+
 void initialize_schema(Connection& connection) {
   // One transaction: a first start cut short (a crash, a full disk) leaves
   // the empty file it began with, not some tables without a version, which
@@ -550,6 +587,8 @@ void initialize_schema(Connection& connection) {
       if (index.dropped)
         connection.exec_script(fmt::format("DROP INDEX IF EXISTS {}", index.spec.name));
     }
+    for (const AddedColumn& added : COLUMNS_ADDED_BY_SETUP)
+      add_setup_column(connection, added);
     ensure_month_totals(connection);
     connection.execute(
         "INSERT OR IGNORE INTO schema_version (version, applied_at, status) VALUES (?, ?, "

@@ -50,9 +50,13 @@ const std::vector<EarlierIndex>& EARLIER_INDEXES();
 std::string build_create_index_sql(const SchemaIndexSpec& spec);
 
 // Creates whatever is missing (tables with their own indexes, the named
-// indexes), drops the superseded daily index, records version 5 in
+// indexes, the columns `added_by_setup`), drops the superseded daily index, records version 5 in
 // `schema_version` and the file header. Each step commits on its own.
 void initialize_schema(Connection& connection);
+
+// Whether `column` of `table` is one a file of this version may lack: the
+// set-up adds it (a nullable column, which an earlier build leaves alone).
+bool added_by_setup(std::string_view table, std::string_view column);
 
 struct SchemaInspection {
   // "missing", "empty", "invalid", "current", "migratable" or "legacy".

@@ -14,6 +14,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/records/budget_analysis.hpp"
 #include "kelvo/reports/payload.hpp"
@@ -179,7 +180,8 @@ namespace {
 // group's row carries them in `tags`.
 class CurrencyGroups {
  public:
-  CurrencyGroups(db::DatabaseBackend& db, std::string fallback) : fallback_(std::move(fallback)) {
+  explicit CurrencyGroups(db::DatabaseBackend& db, const db::RowCurrency& rows) {
+    currency_of_ = rows.sql("t.", currency_params_);
     for (const bool tagged : {false, true}) {
       const std::string tag_key =
           tagged ? "CASE WHEN t.type = 'expense' THEN (SELECT group_concat(id) FROM (SELECT g.id "
@@ -187,11 +189,9 @@ class CurrencyGroups {
                    "l.transaction_id = t.id ORDER BY g.name, g.id)) END"
                  : "NULL";
       statements_.push_back(db.require_connection().prepare(
-          "SELECT COALESCE(NULLIF(upper(trim(a.currency)), ''), ?), t.type, t.category_id, "
-          "t.category, t.subcategory, " +
+          "SELECT " + currency_of_ + ", t.type, t.category_id, t.category, t.subcategory, " +
           tag_key +
-          ", SUM(t.amount_cents) FROM transactions t LEFT JOIN accounts a ON a.id = "
-          "t.account_id WHERE t.type IN ('income', 'expense') AND " +
+          ", SUM(t.amount_cents) FROM transactions t WHERE t.type IN ('income', 'expense') AND " +
           core::analytics_included_scan_expr("t.") +
           " AND t.date >= ? AND t.date <= ? GROUP BY 1, 2, 3, 4, 5, 6"));
     }
@@ -209,8 +209,10 @@ class CurrencyGroups {
     const auto [first, last] = month_bounds(year, month);
     db::Statement& stmt = statements_[tagged ? 1 : 0];
     stmt.reset();
-    stmt.bind_all({core::Value(fallback_), core::Value(core::format_iso_date(first)),
-                   core::Value(core::format_iso_date(last))});
+    std::vector<core::Value> params = currency_params_;
+    params.emplace_back(core::format_iso_date(first));
+    params.emplace_back(core::format_iso_date(last));
+    stmt.bind_all(params);
     std::map<std::string, TransactionList> out;
     while (stmt.step()) {
       ReportTransaction row;
@@ -242,8 +244,10 @@ class CurrencyGroups {
   }
 
  private:
+  // The currency of a row (`account_currency.hpp`) and its parameters.
+  std::string currency_of_;
+  std::vector<core::Value> currency_params_;
   std::vector<db::Statement> statements_;
-  std::string fallback_;
   std::unordered_map<std::int64_t, db::TagSummary> tags_;
   std::int64_t last_id_ = 0;
 };
@@ -256,18 +260,11 @@ Json get_kelvo_master_report_by_currency(db::DatabaseBackend& db, int year, int 
   const std::string fallback = core::currency_code(db.settings.get_default_currency());
   return db::in_read_transaction(c, [&]() -> Json {
     Json out = Json::array();
-    {
-      // A book kept in the default currency alone has nothing to tell apart.
-      db::Statement currencies = c.prepare(
-          "SELECT DISTINCT COALESCE(NULLIF(upper(trim(currency)), ''), ?) FROM accounts LIMIT 2");
-      currencies.bind_all({core::Value(fallback)});
-      std::vector<std::string> found;
-      while (currencies.step())
-        found.push_back(currencies.text(0));
-      if (found.empty() || (found.size() == 1 && found.front() == fallback))
-        return out;
-    }
-    CurrencyGroups groups(db, fallback);
+    // A book kept in the default currency alone has nothing to tell apart.
+    const db::RowCurrency row_currency(c, fallback);
+    if (row_currency.single_currency(c))
+      return out;
+    CurrencyGroups groups(db, row_currency);
     // The months of the year to date and of the trend, each read once.
     std::set<std::pair<int, int>> months;
     for (int m = 1; m <= month; ++m)

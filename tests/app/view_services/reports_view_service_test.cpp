@@ -176,7 +176,8 @@ TEST_F(ReportsViewServiceTest, TheLoadedStateBuildsEverySection) {
   db.setting.set("language", "en");
   const ReportsPresentationState s = ReportsViewStateBuilder(db).build_state(
       service.load_report_state("2024-03-01", "2024-05-31"));
-  EXPECT_EQ(s.comparisons.previous_text, "Vs prev | Income +25.0% | Expense +0.0% | Net -115.0%");
+  EXPECT_EQ(s.comparisons.previous_text,
+            "Vs the previous 3 months | Income +25.0% | Expense +0.0% | Net -115.0%");
   ASSERT_EQ(s.total.rows.size(), 2U);
   EXPECT_EQ(s.total.rows[0].cells[0].text, "2024-03");
   EXPECT_EQ(s.category.rows.at(0).cells[0].text, "Home");
@@ -284,6 +285,49 @@ TEST_F(ReportsViewServiceTest, TotalsCoverRowsBeyondTheListedOnes) {
   EXPECT_EQ(s.comparisons->current.expense, 20005);
 }
 
+// A year's range is compared with the twelve months before it and with the
+// year before, each currency with its own rows; a currency whose earlier
+// period has no rows says there is nothing to compare with, in either
+// language, and never "+0.0%".
+TEST_F(ReportsViewServiceTest, AYearIsComparedPerCurrencyNamingThePeriod) {
+  const std::int64_t usd = ledger.account("Bank", "0");
+  const std::int64_t eur = ledger.account("Euros", "0", "bank", "EUR");
+  ledger.income(usd, "100", "2023-06-01", "Salary");
+  ledger.expense(usd, "40", "2023-06-02", "Food");
+  ledger.income(usd, "150", "2024-06-01", "Salary");
+  ledger.expense(usd, "40", "2024-06-02", "Food");
+  ledger.income(eur, "900", "2024-07-01", "Salary");
+  ledger.expense(eur, "300", "2024-07-02", "Food");
+  const ReportsLoadedState loaded = service.load_report_state("2024-01-01", "2024-12-31");
+  ASSERT_TRUE(loaded.comparisons);
+  EXPECT_EQ(loaded.comparisons->months, 12);
+  ASSERT_EQ(loaded.comparisons->by_currency.size(), 2U);
+  EXPECT_EQ(loaded.comparisons->by_currency[0].currency, "EUR");
+  EXPECT_EQ(loaded.comparisons->by_currency[0].previous_rows, 0);
+  EXPECT_EQ(loaded.comparisons->by_currency[1].previous_rows, 2);
+
+  const ReportsPresentationState en = ReportsViewStateBuilder::build_state(
+      PresentationContext::make("en", {",", "."}, "USD"), loaded, {});
+  EXPECT_EQ(en.comparisons.previous_text,
+            "Vs the previous 12 months | EUR: nothing to compare with: no transactions in that "
+            "period \u00B7 USD: Income +50.0% | Expense +0.0% | Net +83.3%");
+  EXPECT_EQ(en.comparisons.yoy_text,
+            "Vs the same period a year earlier | EUR: nothing to compare with: no transactions "
+            "in that period \u00B7 USD: Income +50.0% | Expense +0.0% | Net +83.3%");
+  const ReportsPresentationState es = ReportsViewStateBuilder::build_state(
+      PresentationContext::make("es", {".", ","}, "USD"), loaded, {});
+  EXPECT_EQ(es.comparisons.previous_text,
+            "Vs los 12 meses previos | EUR: nada con qu\u00E9 comparar: no hay movimientos en ese "
+            "per\u00EDodo \u00B7 USD: Ingreso +50,0% | Gasto +0,0% | Balance +83,3%");
+
+  // A range that is not whole months names its days; one currency shows no code.
+  const ReportsPresentationState days = ReportsViewStateBuilder::build_state(
+      PresentationContext::make("en", {",", "."}, "USD"),
+      service.load_report_state("2024-06-01", "2024-06-10", {.account_id = usd}), {});
+  EXPECT_EQ(days.comparisons.previous_text,
+            "Vs the previous 10 days | nothing to compare with: no transactions in that period");
+}
+
 // A book of two currencies: every report kind gives each currency's figures
 // on their own, amounts with their code, and its chart draws a series per
 // currency (or names each slice's) and says they are not converted. The
@@ -389,7 +433,10 @@ TEST_F(ReportsViewServiceTest, EveryReportKindKeepsEachCurrencyApart) {
     EXPECT_TRUE(shown.category.chart.title.ends_with(note));
     EXPECT_EQ(shown.category.chart.slices.back().label, "(uncategorized) (EUR)");
     EXPECT_TRUE(shown.tag.chart.title.ends_with(note));
-    EXPECT_TRUE(shown.comparisons.previous_text.ends_with(note));
+    // Each currency compared on its own; nothing before March.
+    EXPECT_EQ(shown.comparisons.previous_text,
+              "Vs the previous month | EUR: nothing to compare with: no transactions in that "
+              "period \u00B7 USD: nothing to compare with: no transactions in that period");
   }
 
   // One currency: no note; its code only when it is not the default one.

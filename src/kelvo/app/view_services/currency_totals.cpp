@@ -67,19 +67,27 @@ AccountCurrencies::AccountCurrencies(const std::vector<db::AccountRecord>& accou
   }
 }
 
-const std::string& AccountCurrencies::of(std::optional<std::int64_t> account_id) const {
-  if (!account_id)
-    return default_;
-  const auto found = currency_.find(*account_id);
-  return found == currency_.end() ? default_ : found->second;
+std::string AccountCurrencies::of(std::optional<std::int64_t> account_id,
+                                  const std::optional<std::string>& kept) const {
+  std::optional<std::string> account;
+  if (account_id) {
+    if (const auto found = currency_.find(*account_id); found != currency_.end())
+      account = found->second;
+  }
+  return core::row_currency(account, kept, default_);
+}
+
+std::string AccountCurrencies::format_code(const PresentationContext& context, core::Money amount,
+                                           const std::string& code, bool with_codes) const {
+  if (!with_codes)
+    return context.format_amount(amount);
+  return context.format_amount_with_currency(amount, code);
 }
 
 std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,
                                       std::optional<std::int64_t> account_id,
                                       bool with_codes) const {
-  if (!with_codes)
-    return context.format_amount(amount);
-  return context.format_amount_with_currency(amount, of(account_id));
+  return format_code(context, amount, of(account_id), with_codes);
 }
 
 std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,

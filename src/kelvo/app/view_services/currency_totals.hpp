@@ -62,10 +62,11 @@ std::string currency_series_name(const std::string& name, std::string_view code)
 std::string currency_series_color(const std::string& color, std::size_t currency,
                                   std::size_t position, std::size_t per_currency);
 
-// The currency of each account of a book (its own, trimmed and upper cased,
-// else the default one). A list whose rows are not all in the default
-// currency shows every amount with its account's code, so that amounts of
-// different currencies side by side can be told apart.
+// The currency of each row of a book (`core::row_currency`: its account's
+// while the account exists, else the one it keeps, else the default one).
+// A list whose rows are not all in the default currency shows every amount
+// with its code, so that amounts of different currencies side by side can
+// be told apart.
 class AccountCurrencies {
  public:
   // No accounts, "USD" by default.
@@ -73,9 +74,14 @@ class AccountCurrencies {
   AccountCurrencies(const std::vector<db::AccountRecord>& accounts,
                     std::string_view default_currency);
 
-  // The default currency for a row without an account or whose account is
-  // gone.
-  const std::string& of(std::optional<std::int64_t> account_id) const;
+  // The currency of a row of `account_id` that keeps `kept`.
+  std::string of(std::optional<std::int64_t> account_id,
+                 const std::optional<std::string>& kept = std::nullopt) const;
+  // The same for a record with an `account_id` and a `kept_currency`.
+  template <class Row>
+  std::string of_row(const Row& row) const {
+    return of(row.account_id, row.kept_currency);
+  }
   const std::string& default_currency() const { return default_; }
 
   // Whether any of `rows` (records with an `account_id`) is in a currency
@@ -83,7 +89,7 @@ class AccountCurrencies {
   template <class Rows>
   bool any_other(const Rows& rows) const {
     for (const auto& row : rows) {
-      if (of(row.account_id) != default_)
+      if (of_row(row) != default_)
         return true;
     }
     return false;
@@ -95,8 +101,17 @@ class AccountCurrencies {
   // One row's amount on its own: its code when it is not the default one.
   std::string format(const PresentationContext& context, core::Money amount,
                      std::optional<std::int64_t> account_id) const;
+  // A listed row's amount, in its own currency (see `of_row`).
+  template <class Row>
+  std::string format_row(const PresentationContext& context, const Row& row,
+                         bool with_codes) const {
+    return format_code(context, row.amount, of_row(row), with_codes);
+  }
 
  private:
+  std::string format_code(const PresentationContext& context, core::Money amount,
+                          const std::string& code, bool with_codes) const;
+
   std::map<std::int64_t, std::string> currency_;
   std::string default_;
 };

@@ -1,6 +1,7 @@
 #include "kelvo/app/view_services/reports_view_service.hpp"
 
 #include <chrono>
+#include <map>
 #include <tuple>
 #include <unordered_map>
 
@@ -123,7 +124,7 @@ class Aggregation {
     const Classified& c = classify(g.type, g.category_id, g.category);
     // Every counted row's month and account has its entry, savings alone
     // included.
-    for (FigureSums* sums : {&all_, &by_currency_[currencies_.of(g.account_id)]}) {
+    for (FigureSums* sums : {&all_, &by_currency_[currencies_.of_row(g)]}) {
       auto& month = sums->by_month[g.month];
       auto& month_account = sums->by_month_account[{g.month, account}];
       if (c.kind != Kind::income && c.kind != Kind::expense)
@@ -173,13 +174,14 @@ class Aggregation {
       add(db::ReportLedgerGroup{.month = tx.date.substr(0, 7),
                                 .account_id = tx.account_id,
                                 .account_name = tx.account_name,
+                                .kept_currency = tx.kept_currency,
                                 .type = tx.type,
                                 .category_id = tx.category_id,
                                 .category = tx.category,
                                 .subcategory = tx.subcategory,
                                 .amount = amount,
                                 .count = count});
-      const std::string& currency = currencies_.of(tx.account_id);
+      const std::string currency = currencies_.of_row(tx);
       const auto found = tags.find(tx.id);
       if (found == tags.end() || found->second.empty()) {
         add_tag(std::nullopt, 1, tx.type, tx.category_id, tx.category, amount, count, currency);
@@ -269,13 +271,13 @@ void add_groups(Aggregation& aggregation, const db::ReportGroups& groups) {
   InsertionOrderedMap<CategoryKey, std::pair<Money, std::int64_t>> all_rows;
   for (const db::ReportLedgerGroup& g : groups.ledger) {
     aggregation.add(g);
-    auto& sums = all_rows[{currencies.of(g.account_id), g.type, g.category_id, g.category}];
+    auto& sums = all_rows[{currencies.of_row(g), g.type, g.category_id, g.category}];
     sums.first += g.amount;
     sums.second += g.count;
   }
   std::map<std::pair<CategoryKey, std::int64_t>, std::pair<Money, std::int64_t>> by_divisor;
   for (const db::ReportTagGroup& g : groups.tags) {
-    const std::string& currency = currencies.of(g.account_id);
+    const std::string currency = currencies.of_row(g);
     aggregation.add_tag(g.tag_name, g.tag_count, g.type, g.category_id, g.category, g.amount,
                         g.count, currency);
     auto& sums = by_divisor[{{currency, g.type, g.category_id, g.category}, g.tag_count}];
@@ -391,10 +393,7 @@ ReportsLoadedState ReportsViewService::load_report_state(const std::string& sinc
 
   ReportsLoadedState state;
   state.transactions = db_.transaction.list(query);
-  state.comparisons = ReportsComparisons{
-      .current = summary_for_period(periods.since, periods.until, filters),
-      .previous = summary_for_period(periods.previous_since, periods.previous_until, filters),
-      .yoy = summary_for_period(periods.yoy_since, periods.yoy_until, filters)};
+  state.comparisons = comparisons_for(periods, filters);
   state.tags_by_tx = db_.tag.list_bulk_for_transactions(transaction_ids(state.transactions));
 
   // The listed rows are summed as they are listed. A full list may leave
@@ -438,6 +437,54 @@ ReportsLoadedState ReportsViewService::build_state_from_transactions(const Json&
       rows.push_back(read_payload_transaction(record));
   }
   return build_state_from_transactions(std::move(rows), year);
+}
+
+ReportsComparisons ReportsViewService::comparisons_for(const ReportPeriods& periods,
+                                                       const ReportFilters& filters) {
+  ReportsComparisons out;
+  const sys_days start{read_iso_date(periods.since)};
+  const sys_days end{read_iso_date(periods.until)};
+  out.days = std::max<std::int64_t>((end - start).count() + 1, 1);
+  const year_month_day first{start};
+  const year_month_day last{end};
+  if (first.day() == std::chrono::day{1} &&
+      last == last.year() / last.month() / std::chrono::last && start <= end) {
+    out.months = static_cast<int>((last.year() - first.year()).count() * 12 +
+                                  static_cast<int>(static_cast<unsigned>(last.month())) -
+                                  static_cast<int>(static_cast<unsigned>(first.month())) + 1);
+  }
+  std::map<std::string, ReportsCurrencyComparison> by_code;
+  const auto read = [&](const std::string& since, const std::string& until, ReportsFlow& total,
+                        ReportsFlow ReportsCurrencyComparison::*figure,
+                        std::int64_t ReportsCurrencyComparison::*rows) {
+    Money income;
+    Money expense;
+    for (const db::FilteredCurrencySummaryRecord& part :
+         db_.report.summarize_financials_filtered_by_currency({.tx_type = filters.tx_type,
+         .account_id = filters.account_id,
+         .since_date = since,
+         .until_date = until,
+         .category = filters.category,
+         .tag_id = filters.tag_id,
+         .include_children = filters.include_children})) {
+      ReportsCurrencyComparison& entry = by_code[part.currency];
+      entry.currency = part.currency;
+      entry.*figure = flow(part.summary.income, part.summary.expense);
+      if (rows != nullptr)
+        entry.*rows = part.rows;
+      income += part.summary.income;
+      expense += part.summary.expense;
+    }
+    total = flow(income, expense);
+  };
+  read(periods.since, periods.until, out.current, &ReportsCurrencyComparison::current, nullptr);
+  read(periods.previous_since, periods.previous_until, out.previous,
+       &ReportsCurrencyComparison::previous, &ReportsCurrencyComparison::previous_rows);
+  read(periods.yoy_since, periods.yoy_until, out.yoy, &ReportsCurrencyComparison::yoy,
+       &ReportsCurrencyComparison::yoy_rows);
+  for (auto& [code, entry] : by_code)
+    out.by_currency.push_back(std::move(entry));
+  return out;
 }
 
 ReportsFlow ReportsViewService::summary_for_period(const std::string& since,

@@ -78,10 +78,32 @@ struct ReportsFlow {
   friend bool operator==(const ReportsFlow&, const ReportsFlow&) = default;
 };
 
-struct ReportsComparisons {
+// One currency's flows in the range and in the two periods it is compared
+// with, and the rows each earlier period has (none: nothing to compare with).
+struct ReportsCurrencyComparison {
+  std::string currency;
   ReportsFlow current;
   ReportsFlow previous;
   ReportsFlow yoy;
+  std::int64_t previous_rows = 0;
+  std::int64_t yoy_rows = 0;
+
+  friend bool operator==(const ReportsCurrencyComparison&,
+                         const ReportsCurrencyComparison&) = default;
+};
+
+struct ReportsComparisons {
+  // Every currency's rows added as they are.
+  ReportsFlow current;
+  ReportsFlow previous;
+  ReportsFlow yoy;
+  // The same per currency of the rows of any of the three periods, in code
+  // order; each comparison is made within one currency.
+  std::vector<ReportsCurrencyComparison> by_currency{};
+  // The range's length: `months` whole calendar months, else `days` days
+  // (0 for comparisons that do not say).
+  int months = 0;
+  std::int64_t days = 0;
 
   friend bool operator==(const ReportsComparisons&, const ReportsComparisons&) = default;
 };
@@ -180,6 +202,8 @@ class ReportsViewService {
   // The previous period and the year-ago period (365 days back) of a range.
   static ReportPeriods report_periods(const std::string& since, const std::string& until);
 
+  // The three periods' flows, per currency and added.
+  ReportsComparisons comparisons_for(const ReportPeriods& periods, const ReportFilters& filters);
   ReportsFlow summary_for_period(const std::string& since, const std::string& until,
                                  const ReportFilters& filters = {});
   ReportsFlow summary_from_transactions(const std::vector<db::TransactionListRecord>& rows);

@@ -63,15 +63,53 @@ ReportsComparisonState comparisons(const Context& ctx, const ReportsLoadedState&
          {"expense", signed_percent(percent_change(c.current.expense, base.expense))},
          {"net", signed_percent(percent_change(c.current.net, base.net))}});
   };
-  ReportsComparisonState out{text("reports.comparison.previous", c.previous),
-                             text("reports.comparison.yoy", c.yoy)};
-  // The changes of sums that add several currencies say so.
-  if (state.by_currency.size() > 1) {
-    const std::string note = " (" + mixed_currencies_note(ctx) + ")";
-    out.previous_text += note;
-    out.yoy_text += note;
+  if (c.days == 0) {
+    // Comparisons that do not say their periods: the sums as they are.
+    ReportsComparisonState out{text("reports.comparison.previous", c.previous),
+                               text("reports.comparison.yoy", c.yoy)};
+    if (state.by_currency.size() > 1) {
+      const std::string note = " (" + mixed_currencies_note(ctx) + ")";
+      out.previous_text += note;
+      out.yoy_text += note;
+    }
+    return out;
   }
-  return out;
+  // Each currency against its own earlier figures, naming the period; an
+  // earlier period without rows has nothing to compare with.
+  const auto line = [&](const std::string& period, ReportsFlow ReportsCurrencyComparison::*earlier,
+                        std::int64_t ReportsCurrencyComparison::*rows) {
+    std::string parts;
+    const bool codes =
+        c.by_currency.size() > 1 ||
+        (c.by_currency.size() == 1 && c.by_currency.front().currency != ctx.default_currency);
+    for (const ReportsCurrencyComparison& part : c.by_currency) {
+      const ReportsFlow& base = part.*earlier;
+      const std::string figures =
+          part.*rows == 0
+              ? ctx.translate("reports.comparison.nothing_to_compare")
+              : ctx.translate(
+                    "reports.comparison.figures", {},
+                    {{"income", signed_percent(percent_change(part.current.income, base.income))},
+                     {"expense",
+                      signed_percent(percent_change(part.current.expense, base.expense))},
+                     {"net", signed_percent(percent_change(part.current.net, base.net))}});
+      parts += parts.empty() ? "" : " \u00B7 ";
+      parts += codes ? part.currency + ": " + figures : figures;
+    }
+    if (parts.empty())
+      parts = ctx.translate("reports.comparison.nothing_to_compare");
+    return period + " | " + parts;
+  };
+  const std::string previous = c.months == 1 ? ctx.translate("reports.comparison.vs_previous_month")
+                               : c.months > 1
+                                   ? ctx.translate("reports.comparison.vs_previous_months", {},
+                                                   {{"count", std::to_string(c.months)}})
+                                   : ctx.translate("reports.comparison.vs_previous_days", {},
+                                                   {{"count", std::to_string(c.days)}});
+  return {line(previous, &ReportsCurrencyComparison::previous,
+               &ReportsCurrencyComparison::previous_rows),
+          line(ctx.translate("reports.comparison.vs_year_earlier"), &ReportsCurrencyComparison::yoy,
+               &ReportsCurrencyComparison::yoy_rows)};
 }
 
 std::vector<std::pair<std::string, ReportsIncomeExpense>> months_ascending(
@@ -479,7 +517,7 @@ ReportsTransactionPage transaction_page(const Context& ctx, const ReportsLoadedS
         present_transaction_type(tx, state.savings_categories, ctx.language);
     const std::string category = tx.category.value_or("");
     const std::string subcategory = tx.subcategory.value_or("");
-    const std::string amount = state.currencies.format(ctx, tx.amount, tx.account_id, with_codes);
+    const std::string amount = state.currencies.format_row(ctx, tx, with_codes);
     const std::string description = tx.description.value_or("");
     ReportsTransactionItem item;
     item.row.cells = {

@@ -49,9 +49,9 @@ struct TransactionsViewState {
   std::int64_t matched = 0;
   // The totals of all those rows, whatever the list shows.
   TransactionsSummary summary;
-  // The same rows summed per currency in code order (a row without an
-  // account in the default currency); more than one entry means `summary`
-  // adds currencies.
+  // The same rows summed per currency in code order (each row in its own,
+  // `core::row_currency`); more than one entry means `summary` adds
+  // currencies.
   std::vector<TransactionsCurrencySummary> summary_by_currency;
   db::TagsByOwner tags_by_transaction;
   // Names of the savings categories, trimmed and case-folded.

@@ -19,9 +19,18 @@ std::vector<CurrencySummaryRecord> ReportFacade::summary_by_currency(
   return backend_.reports.get_summary_by_currency(since_date);
 }
 
+std::vector<FilteredCurrencySummaryRecord> ReportFacade::summarize_financials_filtered_by_currency(
+    const FilteredSummaryQuery& query) {
+  return backend_.reports.summarize_financials_filtered_by_currency(query);
+}
+
 FilteredSummaryRecord ReportFacade::summarize_financials_filtered(
     const FilteredSummaryQuery& query) {
   return backend_.reports.summarize_financials_filtered(query);
+}
+
+std::vector<std::string> ReportFacade::book_currencies() {
+  return backend_.reports.get_book_currencies();
 }
 
 ListingWithCurrencyTotals ReportFacade::list_with_currency_totals(const TransactionQuery& query,

@@ -49,10 +49,14 @@ class ReportFacade {
   }
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
+  std::vector<FilteredCurrencySummaryRecord> summarize_financials_filtered_by_currency(
+      const FilteredSummaryQuery& query);
   // The first `listed` rows of a listing, the count of all its rows and
   // their totals per currency, from one state of the ledger.
   ListingWithCurrencyTotals list_with_currency_totals(const TransactionQuery& query,
                                                       std::int64_t listed);
+  // Every currency a row of the book can be in, in code order.
+  std::vector<std::string> book_currencies();
 
   std::vector<CategorySummaryRecord> category_summary(const CategorySummaryQuery& query = {});
   std::vector<CategorySummaryRecord> get_category_summary(const CategorySummaryQuery& query = {});

@@ -32,7 +32,7 @@ struct MonthlyContext {
   core::Money savings_actual;
   std::optional<core::Money> income_avg_prev;
   std::optional<core::Money> expense_category_avg_prev;
-  // The currency every figure above counts: the transaction's account's
+  // The currency every figure above counts: the transaction's
   // (`account_currency.hpp`). The budget's figures are those of a default
   // budget in this currency, zero when it is in another.
   std::string currency;
@@ -50,8 +50,10 @@ struct MonthlyContextInput {
   core::MoneyLike amount{};
   std::optional<std::int64_t> category_id{};
   std::optional<std::string> category{};
-  // The figures count the rows in this account's currency.
+  // The figures count the rows in the currency of a row of this account
+  // that keeps this currency (`account_currency.hpp`).
   std::optional<std::int64_t> account_id{};
+  std::optional<std::string> kept_currency{};
 };
 
 }  // namespace kelvo::db

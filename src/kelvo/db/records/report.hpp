@@ -43,6 +43,17 @@ struct FilteredSummaryRecord {
   friend bool operator==(const FilteredSummaryRecord&, const FilteredSummaryRecord&) = default;
 };
 
+// The same figures of the rows of one currency (`account_currency.hpp`),
+// with the number of rows that count (incomes and expenses alike).
+struct FilteredCurrencySummaryRecord {
+  std::string currency;
+  FilteredSummaryRecord summary;
+  std::int64_t rows = 0;
+
+  friend bool operator==(const FilteredCurrencySummaryRecord&,
+                         const FilteredCurrencySummaryRecord&) = default;
+};
+
 // One category of the category summary.
 struct CategorySummaryRecord {
   std::string category;
@@ -91,6 +102,8 @@ struct ReportLedgerGroup {
   std::optional<std::int64_t> account_id{};
   // Nothing without an account row.
   std::optional<std::string> account_name{};
+  // The currency the rows keep once their account is gone.
+  std::optional<std::string> kept_currency{};
   std::string type{};
   std::optional<std::int64_t> category_id{};
   std::optional<std::string> category{};
@@ -112,6 +125,7 @@ struct ReportTagGroup {
   core::Money amount{};
   std::int64_t count = 0;
   std::optional<std::int64_t> account_id{};
+  std::optional<std::string> kept_currency{};
 };
 
 // A row's place in the listing order (date, then id, newest first).

@@ -41,6 +41,9 @@ struct TransactionRecord {
   std::int64_t sync_version = 1;
   std::optional<std::string> updated_at;
   std::optional<std::string> last_modified_by_device_id;
+  // The currency the row keeps once its account is gone
+  // (`account_currency.hpp`); not part of the record's JSON.
+  std::optional<std::string> kept_currency;
 
   Json to_json() const;
   friend bool operator==(const TransactionRecord&, const TransactionRecord&) = default;
@@ -176,9 +179,10 @@ struct ListingWithTotals {
   core::FinancialSummary totals;
 };
 
-// The totals of the rows of one currency: their account's, trimmed and upper
-// cased (the default currency for a row without an account or whose account
-// names none). Amounts of other currencies are never converted into it.
+// The totals of the rows of one currency, each row's own
+// (`core::row_currency`: its account's, the one it keeps once its account
+// is deleted, else the default one). Amounts of other currencies are never
+// converted into it.
 struct CurrencyFinancialSummary {
   std::string currency;
   core::FinancialSummary totals;

@@ -7,6 +7,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
 
@@ -308,7 +309,18 @@ void AccountRepository::update_account(const AccountChanges& changes) {
 }
 
 void AccountRepository::delete_account(std::int64_t account_id) {
-  db_.require_connection().execute("DELETE FROM accounts WHERE id = ?", {account_id});
+  const std::string fallback = db_.settings.get_default_currency();
+  db_.atomic([&] {
+    Connection& c = db_.require_connection();
+    // The rows stay in the ledger in the currency they were entered in
+    // (`account_currency.hpp`): the account's, written on them as it goes.
+    const RowCurrency rows(c, fallback);
+    c.execute(
+        "UPDATE transactions SET currency = ?, account_id = NULL WHERE account_id = ? AND "
+        "EXISTS (SELECT 1 FROM accounts WHERE id = ?)",
+        {rows.of(account_id), account_id, account_id});
+    c.execute("DELETE FROM accounts WHERE id = ?", {account_id});
+  });
 }
 
 void AccountRepository::set_default_account(std::int64_t account_id) {

@@ -26,10 +26,6 @@ namespace {
 using core::Money;
 using core::Value;
 
-std::string normalized_currency(std::string_view currency) {
-  return core::upper(core::strip(currency));
-}
-
 std::string date_text(std::int64_t year, unsigned month, unsigned day) {
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
 }
@@ -281,12 +277,9 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
       }
     }
   }
-  // Whether a row's account is in the budget's currency, by account id; a
-  // row without an account (or naming a missing one) has the currency "".
-  const std::string budget_currency = normalized_currency(currency);
-  const std::unordered_map<std::int64_t, std::string> account_currencies =
-      read_account_currencies(c);
-  const bool no_account_counts = budget_currency.empty();
+  // Only the rows in the budget's currency count (`account_currency.hpp`).
+  const RowCurrency row_currency(c, db_.settings.get_default_currency());
+  const std::string budget_currency = row_currency.code(currency);
 
   // The rows of the date window (a month or a year), which drives the
   // search; the "+" keeps the planner off the type index, whose two values
@@ -295,7 +288,7 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   // a year of a large ledger costs more than twice reading it, while the
   // sums need one pass and a slot per category and month.
   Statement stmt = c.prepare(
-      "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents "
+      "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents, t.currency "
       "FROM transactions t "
       "WHERE " +
       core::analytics_included_scan_expr("t.") + " AND t.date >= ? AND t.date <= ?");
@@ -324,12 +317,9 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
     if (!row_month)
       continue;
     const Value account_id = stmt.value(2);
-    bool counts = no_account_counts;
-    if (account_id.is_int()) {
-      const auto account = account_currencies.find(account_id.as_int());
-      counts = account != account_currencies.end() ? account->second == budget_currency
-                                                   : no_account_counts;
-    }
+    const bool counts =
+        row_currency.of(account_id.is_int() ? std::optional(account_id.as_int()) : std::nullopt,
+                        stmt.optional_text(5)) == budget_currency;
     if (!counts) {
       ++totals.excluded_transactions;
       continue;
@@ -597,17 +587,20 @@ BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
 
     // The source year's amounts, summed by the store per type, category,
     // account currency and month: every rule below reads only these.
-    Statement stmt = c.prepare(
-        "SELECT t.type, t.category_id, t.category, COALESCE(a.currency, ''), substr(t.date, 1, 7), "
-        "SUM(t.amount_cents) "
-        "FROM transactions t LEFT JOIN accounts a ON a.id = t.account_id "
-        "WHERE " +
-        core::analytics_included_expr("t.") +
-        " AND t.date >= ? AND t.date <= ? "
-        "GROUP BY 1, 2, 3, 4, 5");
-    stmt.bind_all({date_text(*source_year, 1, 1), date_text(*source_year, 12, 31)});
+    const RowCurrency row_currency(c, db_.settings.get_default_currency());
+    std::vector<Value> params;
+    const std::string currency_of = row_currency.sql("t.", params);
+    Statement stmt =
+        c.prepare("SELECT t.type, t.category_id, t.category, " + currency_of +
+                  ", substr(t.date, 1, 7), SUM(t.amount_cents) FROM transactions t WHERE " +
+                  core::analytics_included_expr("t.") +
+                  " AND t.date >= ? AND t.date <= ? "
+                  "GROUP BY 1, 2, 3, 4, 5");
+    params.emplace_back(date_text(*source_year, 1, 1));
+    params.emplace_back(date_text(*source_year, 12, 31));
+    stmt.bind_all(params);
 
-    const std::string budget_currency = normalized_currency(budget.currency);
+    const std::string budget_currency = row_currency.code(budget.currency);
     bool any_transaction = false;
     std::map<std::int64_t, Money> annual_totals;
     std::set<std::string> used_months;
@@ -622,7 +615,7 @@ BudgetProposal BudgetRepository::propose_budget(std::int64_t budget_id) {
         continue;
       if (!category || core::strip(*category).empty())
         continue;
-      if (normalized_currency(stmt.text(3)) != budget_currency)
+      if (stmt.text(3) != budget_currency)
         continue;
       const auto match = by_name.find({type, core::fold_name(*category)});
       if (match == by_name.end())

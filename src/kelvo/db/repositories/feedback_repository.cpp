@@ -748,11 +748,14 @@ namespace {
 // The first column of `sql` (whose ledger alias is "t." and whose WHERE
 // clause ends it) over the rows in `currency`, if given.
 std::optional<Value> scalar_in_currency(Connection& c, std::string sql, std::vector<Value> params,
-                                        const std::optional<std::string>& currency) {
+                                        const std::optional<std::string>& currency,
+                                        const std::string& default_currency) {
   if (currency) {
-    CurrencyCondition condition = currency_condition(c, *currency, "t.");
+    const RowCurrency rows(c, default_currency);
+    CurrencyCondition condition = currency_condition(rows, *currency, "t.");
     sql += " AND " + condition.sql;
-    params.push_back(std::move(condition.param));
+    for (Value& param : condition.params)
+      params.push_back(std::move(param));
   }
   Statement s = c.prepare(sql);
   s.bind_all(params);
@@ -781,7 +784,8 @@ double FeedbackRepository::get_month_savings_amount(int year, int month,
       "= t.category_id "
       "WHERE +t.type = 'expense' AND c.is_savings = 1 AND t.date >= ? AND t.date <= ? AND " +
       core::analytics_included_expr("t.");
-  const auto total = scalar_in_currency(c, std::move(sql), {from, to}, currency);
+  const auto total = scalar_in_currency(c, std::move(sql), {from, to}, currency,
+                                        db_.settings.get_default_currency());
   return core::cents_to_money(total.value_or(Value(0)));
 }
 
@@ -810,7 +814,8 @@ std::optional<Value> FeedbackRepository::historical_income_average(
   std::string sql =
       "SELECT AVG(t.amount_cents) FROM transactions t WHERE t.type = 'income' AND t.id <> ? AND " +
       included;
-  return scalar_in_currency(c, std::move(sql), {exclude_id}, currency);
+  return scalar_in_currency(c, std::move(sql), {exclude_id}, currency,
+                            db_.settings.get_default_currency());
 }
 
 }  // namespace kelvo::db

@@ -80,7 +80,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const Transaction
                                                    .amount = tx.amount,
                                                    .category_id = tx.category_id,
                                                    .category = tx.category,
-                                                   .account_id = tx.account_id});
+                                                   .account_id = tx.account_id,
+                                                   .kept_currency = tx.kept_currency});
 }
 
 MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyContextInput& tx) {
@@ -112,16 +113,19 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
 
   // Every figure counts the rows in the transaction's currency: the cache's
   // figures, which count every row, only while the ledger holds no other.
-  LedgerCache* cache = LedgerCache::of(c);
-  const std::optional<std::string> sole =
-      cache ? cache->sole_currency_of(tx.account_id) : std::nullopt;
-  ctx.currency = sole ? *sole : account_currency(c, tx.account_id);
-  LedgerCache* month_cache = sole ? cache : nullptr;
+  LedgerCache* const month_cache = LedgerCache::of(c);
+  const RowCurrency rows(c, db_.settings.get_default_currency());
+  ctx.currency = rows.of(tx.account_id, tx.kept_currency);
   std::optional<CurrencyCondition> in_currency;
   const auto currency_sql = [&]() -> const CurrencyCondition& {
     if (!in_currency)
-      in_currency = currency_condition(c, ctx.currency, "t.");
+      in_currency = currency_condition(rows, ctx.currency, "t.");
     return *in_currency;
+  };
+  const auto bound = [&](std::vector<Value> params) {
+    for (const Value& param : currency_sql().params)
+      params.push_back(param);
+    return params;
   };
 
   // Month totals.
@@ -145,7 +149,7 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
         "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
         "WHERE t.date >= ? AND t.date <= ? AND " +
         included + " AND " + currency_sql().sql);
-    s.bind_all({from, to, currency_sql().param});
+    s.bind_all(bound({from, to}));
     s.step();
     ctx.income_actual = cents(s.int64(0));
     ctx.expense_actual = cents(s.int64(1));
@@ -176,8 +180,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
     return cells;
   };
   for (const LedgerCache::BudgetCell& cell :
-       cache ? cache->budget_month(ctx.year, ctx.month, read_cells) : read_cells()) {
-    if (cell.currency != ctx.currency)
+       month_cache ? month_cache->budget_month(ctx.year, ctx.month, read_cells) : read_cells()) {
+    if (rows.code(cell.currency) != ctx.currency)
       continue;
     const Money sum = cents(cell.sum);
     if (cell.type.value_or("") == "income") {
@@ -209,7 +213,7 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
           // the category and type indexes, which cover far more rows).
           "WHERE +t.category_id = ? AND +t.type = 'expense' AND t.date >= ? AND t.date <= ? AND " +
           included + " AND " + currency_sql().sql);
-      s.bind_all({*ctx.category_id, from, to, currency_sql().param});
+      s.bind_all(bound({*ctx.category_id, from, to}));
       s.step();
       ctx.category_spent = cents(s.int64(0));
       category_avg = average_from_cents(s.value(1));

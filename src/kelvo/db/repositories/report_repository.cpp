@@ -11,6 +11,7 @@
 
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
+#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/repositories/transaction_count.hpp"
 
@@ -257,39 +258,30 @@ std::vector<CurrencySummaryRecord> ReportRepository::get_summary_by_currency(
     const std::optional<std::string>& since_date) {
   Connection& c = db_.require_connection();
   const std::string fallback = db_.settings.get_default_currency();
-  // The currency of a row: its account's, else the default one.
-  const std::string currency_of = "COALESCE(NULLIF(upper(trim(a.currency)), ''), ?)";
   return in_read_transaction(c, [&]() -> std::vector<CurrencySummaryRecord> {
-    {
-      // A book kept in the default currency alone needs no grouping: every
-      // row is in it (the accounts are few, the ledger may be long).
-      Statement currencies =
-          c.prepare("SELECT DISTINCT " + currency_of + " FROM accounts a LIMIT 2");
-      currencies.bind_all({Value(fallback)});
-      std::vector<std::string> found;
-      while (currencies.step())
-        found.push_back(currencies.text(0));
-      if (found.empty() || (found.size() == 1 && found[0] == fallback)) {
-        const SummaryRecord all = get_summary(since_date);
-        if (all == SummaryRecord{} && !has_summary_rows(since_date))
-          return {};
-        return {{fallback, all}};
-      }
+    const RowCurrency rows(c, fallback);
+    // A book kept in the default currency alone needs no grouping: every
+    // row is in it (the accounts are few, the ledger may be long).
+    if (rows.single_currency(c)) {
+      const SummaryRecord all = get_summary(since_date);
+      if (all == SummaryRecord{} && !has_summary_rows(since_date))
+        return {};
+      return {{rows.default_currency(), all}};
     }
     const std::string savings_row = savings_row_expr();
-    std::string sql =
-        "SELECT " + currency_of +
-        ", "
-        "COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
-        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
-        savings_row +
-        " THEN t.amount_cents END), 0), "
-        "COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
-        savings_row +
-        " THEN t.amount_cents END), 0) FROM transactions t LEFT JOIN accounts a ON a.id = "
-        "t.account_id WHERE t.type IN ('income', 'expense') AND " +
-        core::analytics_included_scan_expr("t.");
-    std::vector<Value> params{Value(fallback)};
+    std::vector<Value> params;
+    const std::string currency_of = rows.sql("t.", params);
+    std::string sql = "SELECT " + currency_of +
+                      ", "
+                      "COALESCE(SUM(CASE WHEN t.type = 'income' THEN t.amount_cents END), 0), "
+                      "COALESCE(SUM(CASE WHEN t.type = 'expense' AND NOT " +
+                      savings_row +
+                      " THEN t.amount_cents END), 0), "
+                      "COALESCE(SUM(CASE WHEN t.type = 'expense' AND " +
+                      savings_row +
+                      " THEN t.amount_cents END), 0) FROM transactions t "
+                      "WHERE t.type IN ('income', 'expense') AND " +
+                      core::analytics_included_scan_expr("t.");
     add_date_bounds(sql, params, "t.date", since_date, std::nullopt);
     // By the first result column: a bare "currency" would name the column.
     sql += " GROUP BY 1 ORDER BY 1";
@@ -327,11 +319,9 @@ core::SavingsLookup ReportRepository::savings_lookup_for(
   return core::build_savings_lookup(std::span<const core::CategoryFacts>(facts));
 }
 
-FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
-    const FilteredSummaryQuery& q) {
-  std::string sql = std::string("SELECT ") + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
-                    CATEGORY_JOIN + " WHERE " + core::analytics_included_scan_expr("tx.");
-  std::vector<Value> params;
+std::string ReportRepository::filtered_conditions(const FilteredSummaryQuery& q,
+                                                  std::vector<Value>& params) {
+  std::string sql = core::analytics_included_scan_expr("tx.");
   if (given(q.tx_type)) {
     sql += " AND tx.type = ?";
     params.emplace_back(*q.tx_type);
@@ -360,28 +350,51 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
     sql += " AND tx.id IN (SELECT transaction_id FROM transaction_tags WHERE tag_id = ?)";
     params.emplace_back(*q.tag_id);
   }
-  Statement stmt = prepared(db_, sql, params);
+  return sql;
+}
+
+FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
+    const FilteredSummaryQuery& q) {
+  std::vector<Value> params;
+  const std::string conditions = filtered_conditions(q, params);
+  Statement stmt = prepared(db_,
+                            std::string("SELECT ") + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
+                                CATEGORY_JOIN + " WHERE " + conditions,
+                            params);
   stmt.step();
   FilteredSummaryRecord s{cents(stmt, 0), cents(stmt, 1), {}};
   s.net = s.income - s.expense;
   return s;
 }
 
-namespace {
-
-// The book's accounts by currency (their own, trimmed and upper cased, else
-// the default one), in code order.
-std::vector<std::pair<std::string, std::vector<std::int64_t>>> accounts_by_currency(
-    Connection& c, const std::string& fallback) {
-  Statement accounts =
-      c.prepare("SELECT id, COALESCE(NULLIF(upper(trim(currency)), ''), ?) FROM accounts");
-  accounts.bind_all({Value(fallback)});
-  std::map<std::string, std::vector<std::int64_t>> found;
-  while (accounts.step())
-    found[accounts.text(1)].push_back(accounts.int64(0));
-  found.try_emplace(fallback);
-  return {found.begin(), found.end()};
+std::vector<FilteredCurrencySummaryRecord>
+ReportRepository::summarize_financials_filtered_by_currency(const FilteredSummaryQuery& q) {
+  Connection& c = db_.require_connection();
+  const std::string fallback = db_.settings.get_default_currency();
+  return in_read_transaction(c, [&] {
+    const RowCurrency rows(c, fallback);
+    std::vector<Value> params;
+    const std::string currency_of = rows.sql("tx.", params);
+    const std::string conditions = filtered_conditions(q, params);
+    Statement stmt =
+        prepared(db_,
+                 "SELECT " + currency_of + ", " + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
+                     ", COUNT(CASE WHEN tx.type IN ('income', 'expense') THEN 1 END)" +
+                     CATEGORY_JOIN + " WHERE " + conditions + " GROUP BY 1 ORDER BY 1",
+                 params);
+    std::vector<FilteredCurrencySummaryRecord> out;
+    while (stmt.step()) {
+      if (stmt.int64(3) == 0)
+        continue;
+      FilteredSummaryRecord s{cents(stmt, 1), cents(stmt, 2), {}};
+      s.net = s.income - s.expense;
+      out.push_back({stmt.text(0), s, stmt.int64(3)});
+    }
+    return out;
+  });
 }
+
+namespace {
 
 // "t.<column> IN (?, ?)" over `values`, with the values appended to
 // `params`; "0" for no values.
@@ -395,10 +408,6 @@ std::string column_in(std::string_view column, const std::vector<Value>& values,
     params.push_back(values[i]);
   }
   return sql + ")";
-}
-
-std::string account_in(const std::vector<std::int64_t>& ids, std::vector<Value>& params) {
-  return column_in("account_id", std::vector<Value>(ids.begin(), ids.end()), params);
 }
 
 // The test of `savings_row_expr` without folding a text per row: a row is
@@ -449,11 +458,11 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
     out.matched = count_transactions(db_, q);
 
     // One pass: for each currency its income, all expense and savings, and
-    // the number of rows that count. The currency of a row is that of its
-    // account, told by the account ids of each currency; the default
-    // currency takes the rows of no other (no account, an account gone).
-    // The rows are never grouped: SQLite groups by sorting.
-    const auto currencies = accounts_by_currency(c, fallback);
+    // the number of rows that count, each row in its own currency
+    // (`account_currency.hpp`). The rows are never grouped: SQLite groups by
+    // sorting.
+    const RowCurrency row_currency(c, fallback);
+    const std::vector<std::string> currencies = row_currency.currencies(c);
     std::vector<Value> params;
     std::string sql = "SELECT ";
     const char* separator = "";
@@ -463,18 +472,8 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
       // The currency's condition, written out in each of its sums.
       std::string in_currency = "1";
       std::vector<Value> ids;
-      if (currencies.size() > 1) {
-        if (currencies[i].first != fallback) {
-          in_currency = account_in(currencies[i].second, ids);
-        } else {
-          std::vector<std::int64_t> others;
-          for (const auto& [code, owned] : currencies) {
-            if (code != fallback)
-              others.insert(others.end(), owned.begin(), owned.end());
-          }
-          in_currency = "COALESCE(NOT " + account_in(others, ids) + ", 1)";
-        }
-      }
+      if (currencies.size() > 1)
+        in_currency = row_currency.in("t.", currencies[i], ids);
       const auto sum = [&](std::string_view condition) {
         sql += fmt::format("{}COALESCE(SUM(CASE WHEN {} AND {} THEN t.amount_cents END), 0)",
                            separator, in_currency, condition);
@@ -502,10 +501,16 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
       s.savings = cents(stmt, column + 2);
       s.expense = cents(stmt, column + 1) - s.savings;
       s.net = s.income - s.expense;
-      out.by_currency.push_back({currencies[i].first, s});
+      out.by_currency.push_back({currencies[i], s});
     }
     return out;
   });
+}
+
+std::vector<std::string> ReportRepository::get_book_currencies() {
+  Connection& c = db_.require_connection();
+  const std::string fallback = db_.settings.get_default_currency();
+  return in_read_transaction(c, [&] { return RowCurrency(c, fallback).currencies(c); });
 }
 
 ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
@@ -543,12 +548,13 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
     Statement stmt =
         prepared(db_,
                  "SELECT substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
-                 "t.subcategory, t.amount_cents, t.date, t.id FROM transactions t WHERE " +
+                 "t.subcategory, t.currency, t.amount_cents, t.date, t.id FROM transactions t "
+                 "WHERE " +
                      filters,
                  params);
     while (stmt.step()) {
       key.clear();
-      for (int column = 0; column < 6; ++column)
+      for (int column = 0; column < 7; ++column)
         append_group_key(key, stmt.value(column));
       const auto [it, added] = index_of.try_emplace(key, found.size());
       if (added) {
@@ -558,21 +564,23 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                  .category_id = stmt.optional_int64(3),
                  .category = stmt.optional_text(4),
                  .subcategory = stmt.optional_text(5)};
+        if (!stmt.is_null(6))
+          g.out.kept_currency = stmt.value(6).is_text() ? stmt.text(6) : std::string();
         if (const Value account = stmt.value(1); account.is_int()) {
           g.out.account_id = account.as_int();
           if (const auto name = account_names.find(account.as_int()); name != account_names.end())
             g.out.account_name = name->second;
         }
-        g.newest_date = stmt.value(7);
-        g.highest_id = stmt.int64(8);
+        g.newest_date = stmt.value(8);
+        g.highest_id = stmt.int64(9);
         found.push_back(std::move(g));
       }
       Group& g = found[it->second];
-      g.out.amount += core::cents_to_decimal(stmt.value(6));
+      g.out.amount += core::cents_to_decimal(stmt.value(7));
       ++g.out.count;
-      if (const Value date = stmt.value(7); sqlite_order(date, g.newest_date) > 0)
+      if (const Value date = stmt.value(8); sqlite_order(date, g.newest_date) > 0)
         g.newest_date = date;
-      g.highest_id = std::max(g.highest_id, stmt.int64(8));
+      g.highest_id = std::max(g.highest_id, stmt.int64(9));
     }
     std::sort(found.begin(), found.end(), [](const Group& a, const Group& b) {
       const int dates = sqlite_order(a.newest_date, b.newest_date);
@@ -587,10 +595,10 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
         db_,
         "SELECT g.id, g.name, t.type, t.category_id, t.category, (SELECT COUNT(*) FROM "
         "transaction_tags x JOIN tags y ON y.id = x.tag_id WHERE x.transaction_id = t.id) AS n, "
-        "SUM(t.amount_cents), COUNT(*), t.account_id FROM transactions t JOIN transaction_tags tt "
-        "ON tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
+        "SUM(t.amount_cents), COUNT(*), t.account_id, t.currency FROM transactions t JOIN "
+        "transaction_tags tt ON tt.transaction_id = t.id JOIN tags g ON g.id = tt.tag_id WHERE " +
             filters +
-            " GROUP BY g.id, t.type, t.category_id, t.category, n, t.account_id "
+            " GROUP BY g.id, t.type, t.category_id, t.category, n, t.account_id, t.currency "
             "ORDER BY MAX(t.date) DESC, MAX(t.id) DESC, g.name, g.id",
         params);
     while (stmt.step()) {
@@ -602,7 +610,8 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                              .tag_count = stmt.int64(5),
                              .amount = cents(stmt, 6),
                              .count = stmt.int64(7),
-                             .account_id = stmt.optional_int64(8)});
+                             .account_id = stmt.optional_int64(8),
+                             .kept_currency = stmt.optional_text(9)});
     }
   }
   return groups;

@@ -41,14 +41,23 @@ class ReportRepository {
       const std::optional<std::string>& since_date = std::nullopt);
 
   FilteredSummaryRecord summarize_financials_filtered(const FilteredSummaryQuery& query = {});
+  // The same per currency of the rows, in code order; a currency without a
+  // counted row is left out.
+  std::vector<FilteredCurrencySummaryRecord> summarize_financials_filtered_by_currency(
+      const FilteredSummaryQuery& query);
 
   // The first `listed` rows of the listing of `query` (whatever its own
   // limit), the number of rows it selects and their totals per currency,
   // read from one state of the ledger. The totals are one SQL aggregate under
   // the listing's own conditions (so over the indexes they use), one set of
-  // sums per currency of the book's accounts; the count is the listing's.
+  // sums per currency of the book's rows (`account_currency.hpp`); the count
+  // is the listing's.
   ListingWithCurrencyTotals list_with_currency_totals(const TransactionQuery& query,
                                                       std::int64_t listed);
+
+  // Every currency a row of the book can be in (`RowCurrency::currencies`),
+  // in code order: one when every row is in the default currency.
+  std::vector<std::string> get_book_currencies();
 
   // Income and operational expense per category, largest expense first;
   // categories with neither are left out.
@@ -70,6 +79,10 @@ class ReportRepository {
       const std::optional<std::vector<CategoryRecord>>& categories);
 
  private:
+  // The WHERE conditions of a filtered summary (ledger alias "tx."), its
+  // parameters appended to `params`.
+  std::string filtered_conditions(const FilteredSummaryQuery& query,
+                                  std::vector<core::Value>& params);
   // Whether any income or expense row (transfers and balance adjustments
   // left out) is dated on or after `since_date`.
   bool has_summary_rows(const std::optional<std::string>& since_date);

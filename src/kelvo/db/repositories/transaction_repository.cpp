@@ -56,6 +56,7 @@ void read_transaction_record_into(const Statement& row, TransactionRecord& r, in
   row.optional_text_into(f + 21, r.updated_at);
   to_record_sync_time(r.updated_at);
   row.optional_text_into(f + 22, r.last_modified_by_device_id);
+  row.optional_text_into(f + 23, r.kept_currency);
 }
 
 Json TransactionRecord::to_json() const {

@@ -24,8 +24,8 @@ inline constexpr const char* TRANSACTION_COLUMNS =
     "t.id, t.account_id, t.type, t.amount_cents, t.description, t.category, t.category_id, "
     "t.subcategory, t.note, t.payment_method, t.receipt_path, t.to_account_id, t.is_transfer, "
     "t.is_reconciled, t.reconciled_at, t.exchange_rate, t.converted_amount_cents, t.date, "
-    "t.created_at, t.sync_id, t.sync_version, t.updated_at, t.last_modified_by_device_id";
-inline constexpr int TRANSACTION_COLUMN_COUNT = 23;
+    "t.created_at, t.sync_id, t.sync_version, t.updated_at, t.last_modified_by_device_id, t.currency";
+inline constexpr int TRANSACTION_COLUMN_COUNT = 24;
 
 // Reads the row at the statement's current position; the statement selected
 // TRANSACTION_COLUMNS starting at column `first`.

@@ -275,7 +275,7 @@ void DashboardView::load() {
     table_->setItem(
         r, 1, make_tx_type_item(db::transaction_facts(row), savings_names, presentation.language));
     QTableWidgetItem* amount = plain_item(QString::fromStdString(
-        currencies.format(presentation, row.amount, row.account_id, with_codes)));
+        currencies.format_row(presentation, row, with_codes)));
     amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table_->setItem(r, 2, amount);
     table_->setItem(r, 3, plain_item(qs(row.category)));
