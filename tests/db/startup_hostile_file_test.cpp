@@ -446,6 +446,9 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     // Transactions the next start finds at the path; nothing when there is
     // no file there.
     std::optional<std::int64_t> found_next;
+    // Writes go on after a copy of the file alone is taken, until the log
+    // has been folded into the file since ("<live>.running").
+    bool writes_after_copy = false;
   };
   const Case cases[] = {
       {"deleted", [](const fs::path& live, const fs::path&) { fs::remove(live); }, std::nullopt},
@@ -468,6 +471,14 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
          write_over_in_place(live, beside(live, ".backup"));
        },
        1},
+      // The file itself copied while the program wrote (`cp` of the file
+      // alone), then put back once later writes were folded into it: the
+      // log beside it holds pages the copy never had.
+      {"a copy of itself taken while the program runs put back after later writes",
+       [](const fs::path& live, const fs::path&) {
+         write_over_in_place(live, beside(live, ".running"));
+       },
+       0, true},
   };
   const auto add = [](Database& db, const char* description) {
     db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
@@ -495,6 +506,15 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     db.connect();
     add(db, "stored before");
     db.backup.create(beside(live, ".backup"));
+    // A copy of the file alone, then writes until the log has been folded
+    // into the file since.
+    if (k.writes_after_copy) {
+      fs::copy_file(live, beside(live, ".running"));
+      const std::string copied = test::file_bytes(beside(live, ".running"));
+      for (int i = 0; i < 20000 && test::file_bytes(live) == copied; ++i)
+        add(db, "stored after the copy");
+      ASSERT_NE(test::file_bytes(live), copied) << "the log was never folded into the file";
+    }
     k.change(live, other);
     const std::string before = test::file_bytes(live);
     for (int attempt = 0; attempt < 2; ++attempt) {
