@@ -78,6 +78,11 @@ bool claim_file(int fd) noexcept {
   return ::fsetxattr(fd, CLAIM, value.data(), value.size(), 0) == 0;
 }
 
+bool claim_file(const fs::path& path) noexcept {
+  const Opened file(path);
+  return file.fd() >= 0 && claim_file(file.fd());
+}
+
 void disclaim_file(int fd) noexcept {
   ::fremovexattr(fd, CLAIM);
 }

@@ -24,6 +24,8 @@ namespace kelvo::core {
 
 // Claims the file open at `fd`; false when the file system takes no claim.
 bool claim_file(int fd) noexcept;
+// Claims the regular file at `path` (a link is not followed).
+bool claim_file(const std::filesystem::path& path) noexcept;
 // Drops the claim of the file open at `fd` (before it becomes the person's).
 void disclaim_file(int fd) noexcept;
 // Drops the claim of the regular file at `path` (a link is not followed).
