@@ -21,6 +21,7 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/own_files.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/runtime.hpp"
@@ -276,8 +277,11 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                  "INSERT INTO accounts (id, name, balance_cents, is_default) VALUES (1, 'Bank', 0, "
                  "1)");
          for (const char* stamp : {"20240101-101010", "20240102-111111"}) {
-           fs::copy_file(
-               p, beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db", stamp)));
+           const fs::path copy =
+               beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db", stamp));
+           fs::copy_file(p, copy);
+           // As the start that made it left it.
+           ASSERT_TRUE(core::claim_file(copy));
          }
        },
        ""},
@@ -416,6 +420,52 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
       EXPECT_NO_THROW(other.connect());
     }
   }
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Pre-migration copies a start left: one cut short by a kill or a full disk
+// while it was written (with its journal), one whole beside a file whose
+// upgrade committed before the start was killed. A later start removes
+// them, and only them: the person's files and links under such names stay.
+// Before, a copy and its journal beside a current file stayed for good, and
+// a start removed any regular file of such a name.
+TEST_F(StartupHostileFileTest, APreMigrationCopyIsRemovedOnlyWhenAStartMadeIt) {
+  const fs::path folder = dir / "copies";
+  fs::create_directories(folder);
+  const fs::path path = folder / "kelvo.db";
+  fs::copy_file(current, path);
+  const fs::path elsewhere = dir / "elsewhere.db";
+  write_bytes(elsewhere, "the person's");
+  const auto copy = [&](int version, const char* stamp) {
+    return folder / fmt::format("kelvo.pre-v{}-migration-{}.db", version, stamp);
+  };
+  // Left by starts: claimed, the journal SQLite made beside one with it.
+  for (const fs::path& left : {copy(4, "20240101-101010"), copy(3, "20231231-235959")}) {
+    write_bytes(left, "part of a copy");
+    ASSERT_TRUE(core::claim_file(left));
+  }
+  write_bytes(beside(copy(4, "20240101-101010"), "-journal"), "its journal");
+  // The person's, under such names.
+  const std::set<std::string> theirs = {"kelvo.pre-v4-migration-20240505-050505.db",
+                                        "kelvo.pre-v4-migration-20240505-050505.db-journal",
+                                        "kelvo.pre-v2-migration-20240606-060606.db"};
+  for (const std::string& name : theirs)
+    write_bytes(folder / name, "the person's");
+  fs::create_symlink(elsewhere, copy(4, "20240707-070707"));
+
+  DatabaseRuntime runtime(path);
+  runtime.connect();
+  runtime.close();
+  std::set<std::string> expected = theirs;
+  expected.insert("kelvo.pre-v4-migration-20240707-070707.db");
+  EXPECT_EQ(pre_migration_copies(folder), expected);
+  for (const std::string& name : theirs) {
+    EXPECT_EQ(test::file_bytes(folder / name), "the person's");
+  }
+  EXPECT_EQ(test::file_bytes(elsewhere), "the person's");
 }
 
 // Writes `from`'s bytes over `path` in place, as `cp` onto an existing file

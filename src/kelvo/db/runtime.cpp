@@ -195,9 +195,11 @@ bool mark_fits(std::uint32_t found, std::uint32_t latest, std::uint16_t seen) {
   return counts_behind(now, count) <= std::min(since_seen, since_folded);
 }
 
+constexpr std::string_view MARK_SQL = "PRAGMA application_id";
+
 std::optional<std::uint32_t> committed_mark(Connection& connection) noexcept {
   try {
-    if (const auto id = connection.scalar("PRAGMA application_id"); id && id->is_int())
+    if (const auto id = connection.scalar(MARK_SQL); id && id->is_int())
       return static_cast<std::uint32_t>(id->as_int());
   } catch (const std::exception& e) {
     runtime_log().warning("Cannot read the mark of the database file: {}", e.what());
@@ -694,11 +696,12 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
       }
       runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
                          SCHEMA_VERSION);
-      // Committed: the file holds all the copy held, upgraded.
-      remove_pre_migration_copies(path_, version);
     }
     initialize_file(connection);
     mark_file(connection);
+    // The file holds all its pre-migration copy held (upgraded): the copy
+    // goes, and so does one a start killed after its upgrade left.
+    remove_pre_migration_copies(path_);
   } catch (...) {
     close_connections();
     release_guard();
@@ -1010,6 +1013,9 @@ void DatabaseRuntime::finish_connect() {
     fold_log_on_close(connection, true);
     initialize_file(connection);
     mark_file(connection);
+    // The file holds all its pre-migration copy held (upgraded): the copy
+    // goes, and so does one a start killed after its upgrade left.
+    remove_pre_migration_copies(path_);
   } catch (...) {
     close_connections();
     release_guard();
@@ -1117,6 +1123,8 @@ void DatabaseRuntime::prepare_atomic_blocks(int depth) {
     connection.prepare_ahead(block_begin_sql(level));
     connection.prepare_ahead(block_commit_sql(level));
   }
+  // The outermost block's check reads the mark the last commit left.
+  connection.prepare_ahead(MARK_SQL);
 }
 
 DatabaseRuntime::FileChange DatabaseRuntime::file_change(Connection* through) const {
