@@ -26,6 +26,7 @@
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
+#include "support/failing_reads.hpp"
 #include "support/file_size_cap.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_values.hpp"
@@ -466,6 +467,77 @@ TEST_F(StartupHostileFileTest, APreMigrationCopyIsRemovedOnlyWhenAStartMadeIt) {
     EXPECT_EQ(test::file_bytes(folder / name), "the person's");
   }
   EXPECT_EQ(test::file_bytes(elsewhere), "the person's");
+}
+
+// A disk that cannot read the file (EIO) is named as such, with the file:
+// at a start (by both ways in, while the inspection or the check of every
+// page reads), and in a listing. It is never worded as a damaged file or
+// one that is no KELVO database, and shows no raw check output. Before, a
+// start said "not a valid KELVO database" with the page check's output and
+// a listing "disk I/O error" or "database disk image is malformed".
+TEST_F(StartupHostileFileTest, ADiskThatCannotReadTheFileIsNamedAsSuch) {
+  const fs::path path = dir / "unreadable.db";
+  {
+    Database made(path);
+    made.connect();
+    const std::int64_t bank = made.account.create({.name = "Bank"}).id;
+    made.atomic([&] {
+      for (int i = 0; i < 3000; ++i) {
+        made.transaction.create({.account_id = bank,
+                                 .tx_type = "expense",
+                                 .amount = "4.20",
+                                 .description = fmt::format("row {}", i),
+                                 .tx_date = "2024-05-02"});
+      }
+    });
+    made.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
+  const std::string named = "could not read the database file '" + path.string() + "'";
+  const auto expect_read_error = [&](const std::string& text) {
+    EXPECT_NE(text.find(named), std::string::npos) << text;
+    for (const char* wrong : {"not a valid", "malformed", "error code", "disk I/O", "\\n"})
+      EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << " in " << text;
+  };
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "connect checking aside" : "connect");
+    const test::FailingReads disk(path, 8 * 4096);
+    Database db(path);
+    try {
+      if (aside) {
+        db.connect_checking_aside();
+        db.finish_connect();
+      } else {
+        db.connect();
+      }
+      ADD_FAILURE() << "a file the disk cannot read was opened";
+    } catch (const std::exception& e) {
+      expect_read_error(e.what());
+    }
+    db.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
+  // Read while listing: the error names the file, in the catalog's words.
+  {
+    test::FailingReads disk(path, 8 * 4096);
+    disk.set_failing(false);
+    Database db(path);
+    db.connect();
+    disk.set_failing(true);
+    try {
+      db.transaction.list({.limit = 5000});
+      ADD_FAILURE() << "a listing the disk could not read was shown";
+    } catch (const DatabaseDiskError& e) {
+      expect_read_error(e.what());
+      ASSERT_EQ(e.words().size(), 1u);
+      EXPECT_EQ(e.words()[0].key, "db.file.read_error");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "worded otherwise: " << e.what();
+    }
+    disk.set_failing(false);
+    db.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
 }
 
 // Writes `from`'s bytes over `path` in place, as `cp` onto an existing file

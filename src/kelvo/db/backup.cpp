@@ -624,7 +624,7 @@ void check_copy(F&& check) {
   try {
     fault = std::forward<F>(check)();
   } catch (const DatabaseError& e) {
-    fault = sqlite_reason(e.what());
+    fault = sqlite_reason(e);
   }
   if (fault)
     refuse_backup(std::move(*fault));
@@ -684,7 +684,7 @@ void rebuild_from(Connection& built, const fs::path& staging, Connection& refere
       }
     });
   } catch (const DatabaseError& e) {
-    fault = sqlite_reason(e.what());
+    fault = sqlite_reason(e);
   }
   built.exec_script("DETACH DATABASE backup_rows");
   built.exec_script("PRAGMA foreign_keys = ON");
@@ -695,15 +695,22 @@ void rebuild_from(Connection& built, const fs::path& staging, Connection& refere
 // SQLite's full check of the file, every index against its table: what it
 // found, or nothing when the file is sound.
 std::optional<CatalogWords> integrity_fault(Connection& connection) {
-  std::string result = "no result";
+  std::vector<std::string> rows;
   {
-    Statement stmt = connection.prepare("PRAGMA integrity_check(1)");
-    if (stmt.step())
-      result = std::string(core::strip(stmt.text(0)));
+    Statement stmt = connection.prepare("PRAGMA integrity_check(100)");
+    try {
+      while (stmt.step())
+        rows.push_back(stmt.text(0));
+    } catch (const DatabaseDiskError&) {
+      throw;
+    } catch (const DatabaseError&) {
+      // A damaged file can end the check part way: what it found stands.
+      if (rows.empty())
+        throw;
+    }
   }
-  if (result == "ok")
-    return std::nullopt;
-  return CatalogWords{"db.file.integrity", {{"result", core::repr(result)}}};
+  const char* name = sqlite3_db_filename(connection.handle(), "main");
+  return page_check_fault(rows, "db.file.integrity", name != nullptr ? name : "");
 }
 
 }  // namespace
@@ -738,7 +745,7 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
     try {
       clear_copy(*distrusting);
     } catch (const DatabaseError& e) {
-      refuse_backup(sqlite_reason(e.what()));
+      refuse_backup(sqlite_reason(e));
     }
     // An older file must hold what a file of its version holds (as a start
     // asks of it), and may lack only what its upgrade adds; its upgrade
@@ -764,9 +771,9 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
         migration_applied =
             migrate_database(*copy, inspection.user_version.value_or(0), SCHEMA_VERSION);
       } catch (const DatabaseError& e) {
-        refuse_backup(sqlite_reason(e.what()));
+        refuse_backup(sqlite_reason(e));
       } catch (const DatabaseSchemaError& e) {
-        refuse_backup(sqlite_reason(e.what()));
+        refuse_backup(sqlite_reason(e));
       }
     }
     // Judged as the upgrade left it.

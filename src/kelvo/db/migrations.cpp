@@ -564,7 +564,7 @@ std::optional<CatalogWords> older_layout_gap(const std::filesystem::path& path, 
   } catch (const DatabaseBusyError&) {
     throw;
   } catch (const DatabaseError& e) {
-    return sqlite_reason(e.what());
+    return sqlite_reason(e);
   }
   if (missing.empty())
     return std::nullopt;

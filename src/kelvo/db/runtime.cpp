@@ -94,16 +94,17 @@ struct PageCheck {
   Connection connection;
   std::atomic<bool> ended{false};
   // What the check found wrong, or the store's error while it read.
-  std::optional<std::string> failure;
+  std::optional<CatalogWords> failure;
   std::thread thread;
 
   PageCheck(const fs::path& path, Connection::Mode mode) : connection(path, mode) {}
   void start() {
     thread = std::thread([this] {
       try {
-        failure = quick_check_failure(connection);
+        const char* name = sqlite3_db_filename(connection.handle(), "main");
+        failure = quick_check_fault(connection, name != nullptr ? name : "");
       } catch (const std::exception& e) {
-        failure = e.what();
+        failure = sqlite_reason(e);
       }
       ended = true;
     });
@@ -446,6 +447,11 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
     invalid = inspection.error.value_or("");
   else if (inspection.status == "migratable")
     invalid = missing_older_layout(path, version);
+  if (inspection.status == "invalid" && inspection.reason &&
+      (inspection.reason->key == "db.file.read_error" ||
+       inspection.reason->key == "db.file.disk_error")) {
+    throw DatabaseSchemaError(english(*inspection.reason));
+  }
   if (invalid) {
     std::string message = "The selected database file is not a valid KELVO database.";
     if (!invalid->empty())
@@ -482,7 +488,7 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection) {
     } catch (const DatabaseBusyError&) {
       throw;
     } catch (const DatabaseError& e) {
-      fault = sqlite_reason(e.what());
+      fault = sqlite_reason(e);
     }
     if (fault) {
       refuse_file({{"db.startup.definitions", {}},
@@ -1000,13 +1006,12 @@ void DatabaseRuntime::finish_connect() {
   if (!page_check_)
     return;
   page_check_->thread.join();
-  const std::optional<std::string> failure = page_check_->failure;
+  const std::optional<CatalogWords> failure = page_check_->failure;
   page_check_.reset();
   if (failure) {
     close_connections();
     release_guard();
-    throw DatabaseSchemaError("The selected database file is not a valid KELVO database. " +
-                              *failure);
+    throw DatabaseSchemaError(file_refusal_text(*failure));
   }
   try {
     Connection& connection = require_connection();
