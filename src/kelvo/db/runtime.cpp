@@ -1146,9 +1146,13 @@ DatabaseRuntime::FileChange DatabaseRuntime::file_change(Connection* through) co
     return FileChange::none;
   if (registry_->rewritten)
     return FileChange::rewritten;
+  // Without the mark of the last commit, another process's commits since
+  // would look like a file from elsewhere: nothing more is judged.
+  if (!committed)
+    return FileChange::none;
   // One read of four bytes: a file shorter than a header is not the file.
   std::array<unsigned char, 4> bytes{};
-  const std::uint32_t latest = committed.value_or(registry_->latest);
+  const std::uint32_t latest = *committed;
   if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET) ||
       !mark_fits(read_big_endian(bytes), latest, registry_->seen)) {
     registry_->rewritten = true;

@@ -131,8 +131,8 @@ class DatabaseRuntime {
   // atomic block checks it before it writes.
   void check_file_unchanged(Connection* through = nullptr) const;
   // `through` reads the mark the last commit of any process left (through
-  // the log), which a check inside a write block needs; without it the
-  // last one this runtime knows of is taken.
+  // the log), which judging the file's own mark needs; without it only a
+  // move, or a copy in place found before, is told.
   FileChange file_change(Connection* through = nullptr) const;
   // Whether the path names another file than the one the connect opened, or
   // none, or the file was written over in place.
