@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
@@ -672,6 +676,105 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     next.close();
     DatabaseRuntime::reset_active_database_guard_for_tests();
   }
+}
+
+// Waits (up to 60 s) until `path` exists.
+bool wait_for_file(const fs::path& path) {
+  for (int i = 0; i < 6000; ++i) {
+    if (fs::exists(path))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+constexpr const char* SECOND_PROCESS_FOLDER = "KELVO_TEST_SECOND_PROCESS_FOLDER";
+
+// The second KELVO process of the test below, run by it in a process of
+// its own (skipped when run alone): it opens "live.db" in the folder it is
+// given, stores a row, says "ready", waits for "go", tries to store
+// another row and says what became of it in "result".
+TEST(SecondProcessOnTheSamePath, Helper) {
+  const char* folder_name = std::getenv(SECOND_PROCESS_FOLDER);
+  if (folder_name == nullptr)
+    GTEST_SKIP() << "run by AProcessThatFindsTheFileReplacedStopsTheOtherToo";
+  const fs::path folder(folder_name);
+  Database db(folder / "live.db");
+  db.connect();
+  const auto add = [&](const char* description) {
+    db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
+                           .tx_type = "expense",
+                           .amount = "1.00",
+                           .description = std::string(description),
+                           .tx_date = "2024-05-03"});
+  };
+  add("from the second process");
+  std::ofstream(folder / "ready") << "ready";
+  ASSERT_TRUE(wait_for_file(folder / "go"));
+  std::string result = "stored";
+  try {
+    add("from the second process, after");
+  } catch (const DatabaseFileChangedError& e) {
+    result = "refused:" + e.words().at(0).key;
+  } catch (const std::exception& e) {
+    result = std::string("failed:") + e.what();
+  }
+  std::ofstream(folder / "result.tmp") << result;
+  fs::rename(folder / "result.tmp", folder / "result");
+  db.close();
+}
+
+// Two KELVO processes on one path, and a copy of the file taken while they
+// run put back after later writes were folded into it: the one that writes
+// next finds the file replaced, and so does the other, which read the
+// file before the copy was put back; neither stores anything into the
+// copied-in file. Before, the mark was the same in the copy, and both went
+// on writing into it.
+TEST_F(StartupHostileFileTest, AProcessThatFindsTheFileReplacedStopsTheOtherToo) {
+  const fs::path folder = dir / "two";
+  fs::create_directories(folder);
+  const fs::path live = folder / "live.db";
+  fs::copy_file(current, live);
+  Database db(live);
+  db.connect();
+  const auto add = [&](const char* description) {
+    db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
+                           .tx_type = "expense",
+                           .amount = "4.20",
+                           .description = std::string(description),
+                           .tx_date = "2024-05-02"});
+  };
+  add("stored before");
+
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A fresh process image: nothing of this one's SQLite state.
+    ::setenv(SECOND_PROCESS_FOLDER, folder.c_str(), 1);
+    ::execl("/proc/self/exe", "kelvo_db_tests", "--gtest_filter=SecondProcessOnTheSamePath.Helper",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(wait_for_file(folder / "ready")) << "the second process did not start";
+
+  fs::copy_file(live, folder / "running.db");
+  const std::string copied = test::file_bytes(folder / "running.db");
+  for (int i = 0; i < 20000 && test::file_bytes(live) == copied; ++i)
+    add("stored after the copy");
+  ASSERT_NE(test::file_bytes(live), copied) << "the log was never folded into the file";
+  write_over_in_place(live, folder / "running.db");
+  const std::string put_back = test::file_bytes(live);
+  EXPECT_THROW(add("never stored"), DatabaseFileChangedError);
+
+  std::ofstream(folder / "go") << "go";
+  ASSERT_TRUE(wait_for_file(folder / "result"));
+  EXPECT_EQ(test::file_bytes(folder / "result"), "refused:db.file.replaced");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(test::file_bytes(live) == put_back) << "a process wrote into the copied-in file";
+  db.close();
 }
 
 }  // namespace
