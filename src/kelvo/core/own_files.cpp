@@ -129,6 +129,23 @@ bool remove_claimed(const fs::path& path) noexcept {
   return fs::remove(path, ec) && !ec;
 }
 
+MadeFile identify_made(const fs::path& path) noexcept {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return {};
+  return {static_cast<unsigned long long>(info.st_dev),
+          static_cast<unsigned long long>(info.st_ino), true};
+}
+
+void remove_made(const fs::path& path, const MadeFile& made) noexcept {
+  const MadeFile now = identify_made(path);
+  if (!made.known || !now.known || now.device != made.device || now.inode != made.inode)
+    return;
+  remove_companions(path);
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
 std::string name_within_limit(std::string_view prefix, std::string_view target_name,
                               std::string_view suffix) {
   const std::size_t room =

@@ -35,6 +35,18 @@ bool is_claimed(const std::filesystem::path& path) noexcept;
 // Removes the claimed file at `path` that nobody holds, with its companions;
 // whether it was removed. Failures are ignored.
 bool remove_claimed(const std::filesystem::path& path) noexcept;
+// The identity of the file at `path` (not following a link), to remove it
+// later by `remove_made`; nothing when it is no regular file.
+struct MadeFile {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool known = false;
+};
+MadeFile identify_made(const std::filesystem::path& path) noexcept;
+// Removes the file this process made at `path` (with its companions), as
+// long as the path still names it: the writer that made it needs no claim
+// to remove it (a file system without claims included).
+void remove_made(const std::filesystem::path& path, const MadeFile& made) noexcept;
 // The companions SQLite keeps beside a database it writes.
 inline constexpr std::string_view DATABASE_COMPANIONS[] = {"-journal", "-wal", "-shm"};
 // Removes the companions of `path` (a file this program made) that are

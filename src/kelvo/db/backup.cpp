@@ -159,6 +159,7 @@ class PreparedCopy {
         lock_ = std::move(*lock);
         // What tells a later start it is the program's own (own_files.hpp).
         core::claim_file(path_);
+        made_ = core::identify_made(path_);
         return;
       }
     }
@@ -167,7 +168,7 @@ class PreparedCopy {
   // Deletes the copy and its companions, whatever the restore did.
   ~PreparedCopy() {
     lock_.release();
-    core::remove_claimed(path_);
+    core::remove_made(path_, made_);
   }
   PreparedCopy(const PreparedCopy&) = delete;
   PreparedCopy& operator=(const PreparedCopy&) = delete;
@@ -177,6 +178,7 @@ class PreparedCopy {
  private:
   fs::path path_;
   FileLock lock_;
+  core::MadeFile made_;
 };
 
 std::string errno_text(int error) {

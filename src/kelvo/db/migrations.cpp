@@ -655,12 +655,13 @@ std::filesystem::path create_pre_migration_backup(Connection& connection,
                                 std::error_code(errno, std::generic_category()).message()));
   core::claim_file(fd);
   ::close(fd);
+  const core::MadeFile made = core::identify_made(copy);
   if (connection.in_transaction())
     connection.exec_script("COMMIT");
   try {
     backup_database(connection, copy);
   } catch (...) {
-    core::remove_claimed(copy);
+    core::remove_made(copy, made);
     throw;
   }
   return copy;
