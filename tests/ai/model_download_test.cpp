@@ -217,14 +217,21 @@ TEST_F(DownloadTest, AnExistingFileIsKeptWithoutNetworkAccess) {
   EXPECT_EQ(progress, (Progress{{5, 5}}));
 }
 
-TEST_F(DownloadTest, AnOldPartFileIsReplaced) {
-  { std::ofstream(dir_ / "m.gguf.part") << "stale stale stale"; }
+// A file beside the model under the name the download once wrote to, or
+// the writer's temporary name, is not the program's to write over or
+// remove (no claim); the download goes through beside it. Before, a file
+// named "<model>.part" was truncated and removed.
+TEST_F(DownloadTest, FilesNamedLikeItsPartFileAreLeftAsTheyAre) {
+  { std::ofstream(dir_ / "m.gguf.part") << "the person's"; }
+  { std::ofstream(dir_ / ".m.gguf.kelvo-0123abcd.tmp") << "the person's too"; }
   LoopbackHttpsServer server([](const std::string&, LoopbackHttpsServer::Connection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh");
   });
   const fs::path path = download_model_to(server.url("/m.gguf"), dir_.path(), {}, trusted(server));
   EXPECT_EQ(read_file(path), "fresh");
-  EXPECT_EQ(folder_entries(dir_.path()), std::vector<std::string>{"m.gguf"});
+  EXPECT_EQ(folder_entries(dir_.path()),
+            (std::vector<std::string>{".m.gguf.kelvo-0123abcd.tmp", "m.gguf", "m.gguf.part"}));
+  EXPECT_EQ(read_file(dir_ / "m.gguf.part"), "the person's");
 }
 
 TEST_F(DownloadTest, ConnectionFailuresAreFileErrors) {

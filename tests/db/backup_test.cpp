@@ -18,6 +18,7 @@
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/own_files.hpp"
 #include "kelvo/db/file_lock.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/schema.hpp"
@@ -407,29 +408,56 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 // A program killed during a restore leaves its prepared copy (and whatever
-// it had moved aside) in the data folder; the next start clears it, but not
-// a copy whose restore still runs, nor files that only look alike.
+// it had moved aside) in the data folder, each carrying the restore's claim;
+// the next start clears it, but not a copy whose restore still runs, nor
+// files that only look alike: the person's files under a restore's names,
+// or links there, which carry no claim. Before, a start removed those too.
 TEST_F(BackupTest, AStartClearsWhatRestoresCutShortLeftBehind) {
   runtime.close();
   const fs::path held = live_folder / "kelvo.restore-held0001.db";
   std::optional<FileLock> lock = FileLock::create_new(held);
   ASSERT_TRUE(lock);
+  ASSERT_TRUE(core::claim_file(held));
   write_file(with_suffix(held, "-journal"), "journal of a running restore");
-  for (const char* name : {"kelvo.restore-abc12345.db", "kelvo.restore-abc12345.db-journal",
-                           "kelvo.restore-abc12345.db-wal", "kelvo.restore-abc12345.db-shm",
-                           // cut short after its copy had replaced the live file
-                           "kelvo.restore-gone0001.db.old-wal", "kelvo.restore-gone0001.db.old-shm",
-                           // not a restore's
+  // What restores cut short left, claimed (the companions SQLite made
+  // beside a claimed copy carry no claim of their own).
+  for (const char* name :
+       {"kelvo.restore-abc12345.db", "kelvo.restore-abc12345.db-journal",
+        "kelvo.restore-abc12345.db-wal", "kelvo.restore-abc12345.db-shm",
+        // cut short after its copy had replaced the live file
+        "kelvo.restore-gone0001.db.old-wal", "kelvo.restore-gone0001.db.old-shm"}) {
+    write_file(live_folder / name, "left behind");
+    if (!std::string_view(name).ends_with("db-journal") &&
+        !std::string_view(name).ends_with("db-wal") &&
+        !std::string_view(name).ends_with("db-shm")) {
+      ASSERT_TRUE(core::claim_file(live_folder / name));
+    }
+  }
+  const fs::path elsewhere = dir / "elsewhere.db";
+  write_file(elsewhere, "the person's");
+  for (const char* name : {// not a restore's
                            "kelvo.restore-notes.txt", "kelvo.restore-Up-Per.db",
-                           "other.restore-abc12345.db", "kelvo.restore-abc12345.dbx"}) {
+                           "other.restore-abc12345.db", "kelvo.restore-abc12345.dbx",
+                           // the person's, under a restore's names
+                           "kelvo.restore-pers0001.db", "kelvo.restore-pers0001.db-wal",
+                           "kelvo.restore-pers0001.db.old", "kelvo.restore-pers0002.db.old",
+                           "kelvo.restore-pers0002.db.old-wal"}) {
     write_file(live_folder / name, "left behind");
   }
+  // Links under a restore's names, to the person's file.
+  fs::create_symlink(elsewhere, live_folder / "kelvo.restore-link0001.db");
+  fs::create_symlink(elsewhere, live_folder / "kelvo.restore-link0002.db.old");
 
   runtime.connect();
   std::set<std::string> expected = CONNECTED_LIVE_FOLDER;
   expected.insert({"kelvo.restore-held0001.db", "kelvo.restore-held0001.db-journal",
                    "kelvo.restore-notes.txt", "kelvo.restore-Up-Per.db",
-                   "other.restore-abc12345.db", "kelvo.restore-abc12345.dbx"});
+                   "other.restore-abc12345.db", "kelvo.restore-abc12345.dbx",
+                   "kelvo.restore-pers0001.db", "kelvo.restore-pers0001.db-wal",
+                   "kelvo.restore-pers0001.db.old", "kelvo.restore-pers0002.db.old",
+                   "kelvo.restore-pers0002.db.old-wal", "kelvo.restore-link0001.db",
+                   "kelvo.restore-link0002.db.old"});
+  EXPECT_EQ(file_bytes(elsewhere), "the person's");
   EXPECT_EQ(folder_entries(live_folder), expected);
   EXPECT_EQ(marker(), "live data");
 
@@ -455,6 +483,9 @@ TEST_F(BackupTest, AStartGivesTheLiveFileBackTheLogARestoreCutShortMovedAside) {
 
   write_file(live_path, main_bytes);
   write_file(with_suffix(prepared, ".old-wal"), log_bytes);
+  // As the restore left them: claimed.
+  ASSERT_TRUE(core::claim_file(prepared));
+  ASSERT_TRUE(core::claim_file(with_suffix(prepared, ".old-wal")));
 
   runtime.connect();
   EXPECT_EQ(marker(), "only in the log");

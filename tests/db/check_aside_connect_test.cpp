@@ -61,8 +61,11 @@ TEST_F(CheckAsideConnectTest, AFileTheCheckRefusesIsRefusedAsConnectRefusesItAnd
       refused_at_connect = e.what();
     }
   }
-  ASSERT_NE(refused_at_connect.find("PRAGMA quick_check returned"), std::string::npos)
+  ASSERT_NE(refused_at_connect.find("(PRAGMA quick_check) found"), std::string::npos)
       << refused_at_connect;
+  // In sentences: how many faults and the first, not the check's raw rows.
+  EXPECT_EQ(refused_at_connect.find("\\n"), std::string::npos) << refused_at_connect;
+  EXPECT_EQ(refused_at_connect.find('\n'), std::string::npos) << refused_at_connect;
 
   DatabaseRuntime runtime(path);
   runtime.connect_checking_aside();
@@ -158,7 +161,7 @@ TEST_F(CheckAsideConnectTest, ALogLeftByAnUncleanExitIsCheckedAsideWithItsPages)
     runtime.finish_connect();
     FAIL() << "the check took a damaged file";
   } catch (const DatabaseSchemaError& e) {
-    EXPECT_NE(std::string(e.what()).find("PRAGMA quick_check returned"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("(PRAGMA quick_check) found"), std::string::npos)
         << e.what();
   }
   EXPECT_FALSE(runtime.is_connected());

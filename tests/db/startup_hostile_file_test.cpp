@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +21,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "db/fixtures/legacy_files.hpp"
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/own_files.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
+#include "support/failing_reads.hpp"
 #include "support/file_size_cap.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_values.hpp"
@@ -302,8 +308,11 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                  "INSERT INTO accounts (id, name, balance_cents, is_default) VALUES (1, 'Bank', 0, "
                  "1)");
          for (const char* stamp : {"20240101-101010", "20240102-111111"}) {
-           fs::copy_file(
-               p, beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db", stamp)));
+           const fs::path copy =
+               beside(p.parent_path() / "kelvo", fmt::format(".pre-v4-migration-{}.db", stamp));
+           fs::copy_file(p, copy);
+           // As the start that made it left it.
+           ASSERT_TRUE(core::claim_file(copy));
          }
        },
        ""},
@@ -444,6 +453,123 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
   }
 }
 
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Pre-migration copies a start left: one cut short by a kill or a full disk
+// while it was written (with its journal), one whole beside a file whose
+// upgrade committed before the start was killed. A later start removes
+// them, and only them: the person's files and links under such names stay.
+// Before, a copy and its journal beside a current file stayed for good, and
+// a start removed any regular file of such a name.
+TEST_F(StartupHostileFileTest, APreMigrationCopyIsRemovedOnlyWhenAStartMadeIt) {
+  const fs::path folder = dir / "copies";
+  fs::create_directories(folder);
+  const fs::path path = folder / "kelvo.db";
+  fs::copy_file(current, path);
+  const fs::path elsewhere = dir / "elsewhere.db";
+  write_bytes(elsewhere, "the person's");
+  const auto copy = [&](int version, const char* stamp) {
+    return folder / fmt::format("kelvo.pre-v{}-migration-{}.db", version, stamp);
+  };
+  // Left by starts: claimed, the journal SQLite made beside one with it.
+  for (const fs::path& left : {copy(4, "20240101-101010"), copy(3, "20231231-235959")}) {
+    write_bytes(left, "part of a copy");
+    ASSERT_TRUE(core::claim_file(left));
+  }
+  write_bytes(beside(copy(4, "20240101-101010"), "-journal"), "its journal");
+  // The person's, under such names.
+  const std::set<std::string> theirs = {"kelvo.pre-v4-migration-20240505-050505.db",
+                                        "kelvo.pre-v4-migration-20240505-050505.db-journal",
+                                        "kelvo.pre-v2-migration-20240606-060606.db"};
+  for (const std::string& name : theirs)
+    write_bytes(folder / name, "the person's");
+  fs::create_symlink(elsewhere, copy(4, "20240707-070707"));
+
+  DatabaseRuntime runtime(path);
+  runtime.connect();
+  runtime.close();
+  std::set<std::string> expected = theirs;
+  expected.insert("kelvo.pre-v4-migration-20240707-070707.db");
+  EXPECT_EQ(pre_migration_copies(folder), expected);
+  for (const std::string& name : theirs) {
+    EXPECT_EQ(test::file_bytes(folder / name), "the person's");
+  }
+  EXPECT_EQ(test::file_bytes(elsewhere), "the person's");
+}
+
+// A disk that cannot read the file (EIO) is named as such, with the file:
+// at a start (by both ways in, while the inspection or the check of every
+// page reads), and in a listing. It is never worded as a damaged file or
+// one that is no KELVO database, and shows no raw check output. Before, a
+// start said "not a valid KELVO database" with the page check's output and
+// a listing "disk I/O error" or "database disk image is malformed".
+TEST_F(StartupHostileFileTest, ADiskThatCannotReadTheFileIsNamedAsSuch) {
+  const fs::path path = dir / "unreadable.db";
+  {
+    Database made(path);
+    made.connect();
+    const std::int64_t bank = made.account.create({.name = "Bank"}).id;
+    made.atomic([&] {
+      for (int i = 0; i < 3000; ++i) {
+        made.transaction.create({.account_id = bank,
+                                 .tx_type = "expense",
+                                 .amount = "4.20",
+                                 .description = fmt::format("row {}", i),
+                                 .tx_date = "2024-05-02"});
+      }
+    });
+    made.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
+  const std::string named = "could not read the database file '" + path.string() + "'";
+  const auto expect_read_error = [&](const std::string& text) {
+    EXPECT_NE(text.find(named), std::string::npos) << text;
+    for (const char* wrong : {"not a valid", "malformed", "error code", "disk I/O", "\\n"})
+      EXPECT_EQ(text.find(wrong), std::string::npos) << wrong << " in " << text;
+  };
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "connect checking aside" : "connect");
+    const test::FailingReads disk(path, 8 * 4096);
+    Database db(path);
+    try {
+      if (aside) {
+        db.connect_checking_aside();
+        db.finish_connect();
+      } else {
+        db.connect();
+      }
+      ADD_FAILURE() << "a file the disk cannot read was opened";
+    } catch (const std::exception& e) {
+      expect_read_error(e.what());
+    }
+    db.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
+  // Read while listing: the error names the file, in the catalog's words.
+  {
+    test::FailingReads disk(path, 8 * 4096);
+    disk.set_failing(false);
+    Database db(path);
+    db.connect();
+    disk.set_failing(true);
+    try {
+      db.transaction.list({.limit = 5000});
+      ADD_FAILURE() << "a listing the disk could not read was shown";
+    } catch (const DatabaseDiskError& e) {
+      expect_read_error(e.what());
+      ASSERT_EQ(e.words().size(), 1u);
+      EXPECT_EQ(e.words()[0].key, "db.file.read_error");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "worded otherwise: " << e.what();
+    }
+    disk.set_failing(false);
+    db.close();
+    DatabaseRuntime::reset_active_database_guard_for_tests();
+  }
+}
+
 // Writes `from`'s bytes over `path` in place, as `cp` onto an existing file
 // does: the file keeps its inode.
 void write_over_in_place(const fs::path& path, const fs::path& from) {
@@ -472,6 +598,9 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     // Transactions the next start finds at the path; nothing when there is
     // no file there.
     std::optional<std::int64_t> found_next;
+    // Writes go on after a copy of the file alone is taken, until the log
+    // has been folded into the file since ("<live>.running").
+    bool writes_after_copy = false;
   };
   const Case cases[] = {
       {"deleted", [](const fs::path& live, const fs::path&) { fs::remove(live); }, std::nullopt},
@@ -494,6 +623,14 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
          write_over_in_place(live, beside(live, ".backup"));
        },
        1},
+      // The file itself copied while the program wrote (`cp` of the file
+      // alone), then put back once later writes were folded into it: the
+      // log beside it holds pages the copy never had.
+      {"a copy of itself taken while the program runs put back after later writes",
+       [](const fs::path& live, const fs::path&) {
+         write_over_in_place(live, beside(live, ".running"));
+       },
+       0, true},
   };
   const auto add = [](Database& db, const char* description) {
     db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
@@ -521,6 +658,15 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     db.connect();
     add(db, "stored before");
     db.backup.create(beside(live, ".backup"));
+    // A copy of the file alone, then writes until the log has been folded
+    // into the file since.
+    if (k.writes_after_copy) {
+      fs::copy_file(live, beside(live, ".running"));
+      const std::string copied = test::file_bytes(beside(live, ".running"));
+      for (int i = 0; i < 20000 && test::file_bytes(live) == copied; ++i)
+        add(db, "stored after the copy");
+      ASSERT_NE(test::file_bytes(live), copied) << "the log was never folded into the file";
+    }
     k.change(live, other);
     const std::string before = test::file_bytes(live);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -556,6 +702,105 @@ TEST_F(StartupHostileFileTest, AFileChangedUnderTheRunningProgramRefusesEveryWri
     next.close();
     DatabaseRuntime::reset_active_database_guard_for_tests();
   }
+}
+
+// Waits (up to 60 s) until `path` exists.
+bool wait_for_file(const fs::path& path) {
+  for (int i = 0; i < 6000; ++i) {
+    if (fs::exists(path))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+constexpr const char* SECOND_PROCESS_FOLDER = "KELVO_TEST_SECOND_PROCESS_FOLDER";
+
+// The second KELVO process of the test below, run by it in a process of
+// its own (skipped when run alone): it opens "live.db" in the folder it is
+// given, stores a row, says "ready", waits for "go", tries to store
+// another row and says what became of it in "result".
+TEST(SecondProcessOnTheSamePath, Helper) {
+  const char* folder_name = std::getenv(SECOND_PROCESS_FOLDER);
+  if (folder_name == nullptr)
+    GTEST_SKIP() << "run by AProcessThatFindsTheFileReplacedStopsTheOtherToo";
+  const fs::path folder(folder_name);
+  Database db(folder / "live.db");
+  db.connect();
+  const auto add = [&](const char* description) {
+    db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
+                           .tx_type = "expense",
+                           .amount = "1.00",
+                           .description = std::string(description),
+                           .tx_date = "2024-05-03"});
+  };
+  add("from the second process");
+  std::ofstream(folder / "ready") << "ready";
+  ASSERT_TRUE(wait_for_file(folder / "go"));
+  std::string result = "stored";
+  try {
+    add("from the second process, after");
+  } catch (const DatabaseFileChangedError& e) {
+    result = "refused:" + e.words().at(0).key;
+  } catch (const std::exception& e) {
+    result = std::string("failed:") + e.what();
+  }
+  std::ofstream(folder / "result.tmp") << result;
+  fs::rename(folder / "result.tmp", folder / "result");
+  db.close();
+}
+
+// Two KELVO processes on one path, and a copy of the file taken while they
+// run put back after later writes were folded into it: the one that writes
+// next finds the file replaced, and so does the other, which read the
+// file before the copy was put back; neither stores anything into the
+// copied-in file. Before, the mark was the same in the copy, and both went
+// on writing into it.
+TEST_F(StartupHostileFileTest, AProcessThatFindsTheFileReplacedStopsTheOtherToo) {
+  const fs::path folder = dir / "two";
+  fs::create_directories(folder);
+  const fs::path live = folder / "live.db";
+  fs::copy_file(current, live);
+  Database db(live);
+  db.connect();
+  const auto add = [&](const char* description) {
+    db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
+                           .tx_type = "expense",
+                           .amount = "4.20",
+                           .description = std::string(description),
+                           .tx_date = "2024-05-02"});
+  };
+  add("stored before");
+
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A fresh process image: nothing of this one's SQLite state.
+    ::setenv(SECOND_PROCESS_FOLDER, folder.c_str(), 1);
+    ::execl("/proc/self/exe", "kelvo_db_tests", "--gtest_filter=SecondProcessOnTheSamePath.Helper",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(wait_for_file(folder / "ready")) << "the second process did not start";
+
+  fs::copy_file(live, folder / "running.db");
+  const std::string copied = test::file_bytes(folder / "running.db");
+  for (int i = 0; i < 20000 && test::file_bytes(live) == copied; ++i)
+    add("stored after the copy");
+  ASSERT_NE(test::file_bytes(live), copied) << "the log was never folded into the file";
+  write_over_in_place(live, folder / "running.db");
+  const std::string put_back = test::file_bytes(live);
+  EXPECT_THROW(add("never stored"), DatabaseFileChangedError);
+
+  std::ofstream(folder / "go") << "go";
+  ASSERT_TRUE(wait_for_file(folder / "result"));
+  EXPECT_EQ(test::file_bytes(folder / "result"), "refused:db.file.replaced");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(test::file_bytes(live) == put_back) << "a process wrote into the copied-in file";
+  db.close();
 }
 
 }  // namespace

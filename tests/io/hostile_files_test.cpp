@@ -1029,6 +1029,64 @@ TEST_F(WriteTargets, AKilledWriteLeavesTheTargetAsItWasAndTheNextWriteClearsItsL
   }
 }
 
+// Files of the person's, and links, under the names of the writers'
+// temporary files stay as they are: only a temporary file a killed writer
+// claimed is the program's to remove. Before, every write removed them.
+TEST_F(WriteTargets, FilesNamedLikeTemporariesThatNoWriterMadeAreKept) {
+  const std::set<std::string> theirs = {
+      ".notes.kelvo-0123abcd.tmp", ".notes.kelvo-0123abcd.tmp-wal", ".gone.kelvo-deadbeef.tmp-wal",
+      ".gone.kelvo-deadbeef.tmp-journal", ".link.kelvo-00000000.tmp"};
+  const fs::path kept = dir / "kept-elsewhere";
+  std::ofstream(kept, std::ios::binary) << "precious bytes";
+  for (const Writer& w : writers()) {
+    SCOPED_TRACE(w.name);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    for (const std::string& name : theirs) {
+      if (name.starts_with(".link"))
+        fs::create_symlink(kept, out / name);
+      else
+        std::ofstream(out / name, std::ios::binary) << "the person's " << name;
+    }
+    const fs::path target = out / w.file;
+    run_without_hanging(w.name, [&] { w.write(db, target); });
+    std::set<std::string> expected = theirs;
+    expected.insert(w.file);
+    EXPECT_EQ(names_in(out), expected);
+    for (const std::string& name : theirs) {
+      if (!name.starts_with(".link")) {
+        EXPECT_EQ(test::file_bytes(out / name), "the person's " + name);
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out / ".link.kelvo-00000000.tmp")));
+    EXPECT_EQ(test::file_bytes(kept), "precious bytes");
+  }
+}
+
+// A target whose name is as long as the file system takes (236 to 255
+// bytes, in ASCII and in two-byte characters) is written: the temporary
+// file's name is cut to fit. Before, "File name too long".
+TEST_F(WriteTargets, TargetsWithTheLongestLegalNamesAreWritten) {
+  for (const Writer& w : writers()) {
+    for (const std::size_t length : {236u, 250u, 255u}) {
+      for (const bool wide : {false, true}) {
+        const std::string extension = fs::path(w.file).extension().string();
+        std::string stem;
+        while (stem.size() + extension.size() + (wide ? 2 : 1) <= length)
+          stem += wide ? "\xc3\xa9" : "n";
+        const std::string name = stem + extension;
+        SCOPED_TRACE(std::string(w.name) + " " + std::to_string(name.size()));
+        fs::remove_all(out);
+        fs::create_directory(out);
+        const fs::path target = out / name;
+        run_without_hanging(w.name, [&] { w.write(db, target); });
+        EXPECT_GT(fs::file_size(target), 0u);
+        EXPECT_EQ(names_in(out), std::set<std::string>{name});
+      }
+    }
+  }
+}
+
 // A backup over an older backup: the older file's log and index go with it,
 // or opening the new file would play the older log into it. Before, a
 // backup killed over an older one left them.

@@ -1,6 +1,8 @@
 #include "kelvo/ai/model_registry.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,11 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <unordered_map>
 
 #include "kelvo/ai/asset_paths.hpp"
 #include "kelvo/ai/asset_paths_config.hpp"
+#include "kelvo/core/atomic_file.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/version.hpp"
@@ -46,15 +50,17 @@ fs::path resolved(const fs::path& path) {
 bool is_writable_folder(const fs::path& folder) {
   try {
     fs::create_directories(folder);
-    const fs::path probe = folder / WRITE_CHECK_FILE;
-    {
-      std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-      out << "ok";
-      out.close();
-      if (!out)
-        return false;
-    }
-    fs::remove(probe);
+    // A probe of its own, made new: a file of that name is never written
+    // over or removed.
+    const fs::path probe =
+        folder / (std::string(WRITE_CHECK_FILE) + "-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(std::random_device{}()));
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
     return true;
   } catch (const fs::filesystem_error&) {
     return false;
@@ -123,7 +129,7 @@ void global_curl_init() {
 
 class Transfer final : public DownloadResponse {
  public:
-  Transfer(const DownloadCallbacks& callbacks, std::ofstream& out)
+  Transfer(const DownloadCallbacks& callbacks, std::ostream& out)
       : callbacks_(callbacks), out_(out) {}
 
   void close() override { closed_.store(true); }
@@ -207,7 +213,7 @@ class Transfer final : public DownloadResponse {
 
  private:
   const DownloadCallbacks& callbacks_;
-  std::ofstream& out_;
+  std::ostream& out_;
   std::atomic<bool> closed_{false};
   std::string block_;
   std::uint64_t received_ = 0;
@@ -222,7 +228,7 @@ struct CurlDeleter {
 };
 
 // Runs the GET request into `out`; throws on every failure.
-void fetch(const std::string& url, std::ofstream& out, const DownloadCallbacks& callbacks,
+void fetch(const std::string& url, std::ostream& out, const DownloadCallbacks& callbacks,
            const DownloadOptions& options) {
   global_curl_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -452,29 +458,17 @@ fs::path download_model_to(std::string_view url, const std::optional<fs::path>& 
     return target;
   }
 
-  const fs::path part = folder / (filename + std::string(PART_FILE_SUFFIX));
-  struct PartFileGuard {
-    const fs::path& path;
-    ~PartFileGuard() {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    }
-  } guard{part};
-
+  // The body goes to a temporary file of the program's own, claimed, which
+  // replaces the target only once whole (core::AtomicFile); a download cut
+  // short leaves it for the next writer in the folder to remove, and no
+  // file of the person's is written over or removed.
   {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out)
-      throw FileError("Could not write the model file " + part.string());
-    fetch(address, out, callbacks, options);
-    out.close();
-    if (!out)
-      throw FileError("Could not write the model file " + part.string());
+    core::AtomicFile part(target);
+    fetch(address, part.stream(), callbacks, options);
+    if (callbacks.cancelled && callbacks.cancelled())
+      throw DownloadCancelledError(std::string(CANCELLED));
+    part.commit();
   }
-  if (callbacks.cancelled && callbacks.cancelled())
-    throw DownloadCancelledError(std::string(CANCELLED));
-  fs::rename(part, target, ec);
-  if (ec)
-    throw FileError("Could not move the model file into place: " + ec.message());
   const std::uint64_t size = fs::file_size(target, ec);
   if (callbacks.progress)
     callbacks.progress(size, size);

@@ -17,8 +17,6 @@ inline constexpr std::string_view DEFAULT_MODEL_DOWNLOAD_URL =
     "https://huggingface.co/unsloth/Qwen3.5-0.8B-GGUF/blob/main/Qwen3.5-0.8B-Q4_0.gguf";
 // The hub whose page addresses are turned into download addresses.
 inline constexpr std::string_view MODEL_HUB_DOMAIN = "huggingface.co";
-// Where a download is written until it is complete: the file name plus this.
-inline constexpr std::string_view PART_FILE_SUFFIX = ".part";
 // Bytes handed on (and reported as progress) at a time.
 inline constexpr std::size_t DOWNLOAD_BLOCK_BYTES = 1048576;
 
@@ -106,8 +104,9 @@ struct DownloadOptions {
 // Downloads the model at the address into the folder (default: the writable
 // models folder) and gives the final path. An existing file of that name is
 // kept without any network access. Only HTTPS is used, redirects included,
-// and certificates are verified. The body goes to "<name>.part", renamed over
-// the final name when complete; no part file outlives the call.
+// and certificates are verified. The body goes to the program's temporary
+// file beside it (core::AtomicFile), renamed over the final name when
+// complete; a failed or cancelled download removes it.
 // DownloadCancelledError "Model download cancelled" when cancelled; HTTP
 // statuses of 400 and above, network, certificate and file-system failures
 // are FileError.

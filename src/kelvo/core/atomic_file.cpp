@@ -15,8 +15,10 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kelvo/core/errors.hpp"
+#include "kelvo/core/own_files.hpp"
 #include "kelvo/core/regular_file.hpp"
 #include "kelvo/core/worded_error.hpp"
 
@@ -33,8 +35,6 @@ std::atomic<const FileWriteCalls*> g_calls{&SYSTEM_CALLS};
 constexpr std::string_view MARK = ".kelvo-";
 constexpr std::string_view EXTENSION = ".tmp";
 constexpr std::size_t HEX_DIGITS = 8;
-// What SQLite keeps beside a database it writes.
-constexpr std::array<std::string_view, 3> COMPANIONS = {"-journal", "-wal", "-shm"};
 
 bool is_hex(std::string_view text) {
   for (const char c : text) {
@@ -56,35 +56,9 @@ bool is_temporary_name(std::string_view name) {
   return name.ends_with(MARK) && is_hex(digits);
 }
 
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  fs::path out = path;
-  out += std::string(suffix);
-  return out;
-}
-
 void remove_quietly(const fs::path& path) noexcept {
   std::error_code ec;
   fs::remove(path, ec);
-}
-
-// Removes the temporary file `path` when no writer holds it.
-void remove_if_abandoned(const fs::path& path) noexcept {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    // Gone already, or no file a writer made (a link is not followed).
-    if (errno == ELOOP)
-      remove_quietly(path);
-    return;
-  }
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const bool abandoned = regular && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (abandoned) {
-    for (const std::string_view suffix : COMPANIONS)
-      remove_quietly(with_suffix(path, suffix));
-    remove_quietly(path);
-  }
-  ::close(fd);
 }
 
 std::string random_hex() {
@@ -156,7 +130,8 @@ AtomicFile::AtomicFile(fs::path target, Options options)
     mode = old.st_mode & 07777;
   const std::string name = target_.filename().string();
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporary_ = folder / ("." + name + std::string(MARK) + random_hex() + std::string(EXTENSION));
+    temporary_ = folder / name_within_limit(
+                              ".", name, std::string(MARK) + random_hex() + std::string(EXTENSION));
     fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd_ < 0 && errno != EEXIST)
       throw file_system_error(target_.string(), errno);
@@ -166,6 +141,9 @@ AtomicFile::AtomicFile(fs::path target, Options options)
   // Held until the file is moved into place or removed, so that no other
   // writer takes it for a leftover.
   ::flock(fd_, LOCK_EX);
+  // What proves it the program's own to a later writer, should this one be
+  // killed (see own_files.hpp).
+  claim_file(fd_);
   if (mode != 0666)
     ::fchmod(fd_, mode);
 }
@@ -173,10 +151,15 @@ AtomicFile::AtomicFile(fs::path target, Options options)
 AtomicFile::~AtomicFile() {
   stream_.reset();
   buffer_.reset();
-  if (!committed_) {
-    for (const std::string_view suffix : COMPANIONS)
-      remove_quietly(with_suffix(temporary_, suffix));
-    remove_quietly(temporary_);
+  if (!committed_ && fd_ >= 0) {
+    // Still the file this writer made (nobody moved another one there).
+    struct stat made {};
+    struct stat there {};
+    if (::fstat(fd_, &made) == 0 && ::lstat(temporary_.c_str(), &there) == 0 &&
+        made.st_dev == there.st_dev && made.st_ino == there.st_ino) {
+      remove_companions(temporary_);
+      remove_quietly(temporary_);
+    }
   }
   if (fd_ >= 0)
     ::close(fd_);
@@ -214,12 +197,15 @@ void AtomicFile::commit() {
   // rename must not leave a file the size of the new one holding zeros.
   if (g_calls.load()->fsync(fd_) != 0)
     throw file_system_error(target_.string(), errno);
-  if (options_.database) {
-    for (const std::string_view suffix : COMPANIONS)
-      remove_quietly(with_suffix(target_, suffix));
+  if (options_.database)
+    remove_companions(target_);
+  // The person's file from now on.
+  disclaim_file(fd_);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    claim_file(fd_);
+    throw file_system_error(target_.string(), error);
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-    throw file_system_error(target_.string(), errno);
   committed_ = true;
   const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -233,23 +219,14 @@ void AtomicFile::remove_leftovers(const fs::path& folder) {
   fs::directory_iterator entries(folder, ec);
   if (ec)
     return;
+  std::vector<fs::path> found;
   for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (is_temporary_name(name)) {
-      remove_if_abandoned(entry.path());
-      continue;
-    }
-    // A companion whose temporary file is gone.
-    for (const std::string_view suffix : COMPANIONS) {
-      if (name.ends_with(suffix) &&
-          is_temporary_name(std::string_view(name).substr(0, name.size() - suffix.size()))) {
-        std::error_code exists_error;
-        const fs::path base = folder / name.substr(0, name.size() - suffix.size());
-        if (!fs::exists(fs::symlink_status(base, exists_error)))
-          remove_quietly(entry.path());
-      }
-    }
+    if (is_temporary_name(entry.path().filename().string()))
+      found.push_back(entry.path());
   }
+  // Only what a killed writer claimed, with its companions.
+  for (const fs::path& path : found)
+    remove_claimed(path);
 }
 
 }  // namespace kelvo::core

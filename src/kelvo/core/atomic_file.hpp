@@ -38,10 +38,13 @@ class ScopedFileWriteCalls {
 // before anything is made. A write that fails or is abandoned removes its
 // temporary file and leaves the target as it was.
 //
-// The temporary file is ".<target name>.kelvo-<8 hex digits>.tmp", locked
-// (flock) while its writer lives. A writer killed before it could remove it
-// leaves it behind, unlocked: every later AtomicFile in that folder removes
-// such leftovers, with any files SQLite kept beside them, before it starts.
+// The temporary file is ".<target name>.kelvo-<8 hex digits>.tmp" (the
+// target's name cut so that it fits the file system's name limit), locked
+// (flock) and claimed (own_files.hpp) while its writer lives. A writer
+// killed before it could remove it leaves it behind, unlocked: every later
+// AtomicFile in that folder removes such leftovers that carry the claim,
+// with the files SQLite kept beside them, before it starts. Nothing else
+// of that name is touched.
 class AtomicFile {
  public:
   struct Options {
@@ -73,8 +76,8 @@ class AtomicFile {
   // was.
   void commit();
 
-  // The temporary files of killed writers in `folder` that no writer holds,
-  // with their companions, removed (failures are ignored).
+  // The claimed temporary files of killed writers in `folder` that no
+  // writer holds, with their companions, removed (failures are ignored).
   static void remove_leftovers(const std::filesystem::path& folder);
 
  private:

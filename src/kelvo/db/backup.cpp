@@ -21,6 +21,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/own_files.hpp"
 #include "kelvo/core/regular_file.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backup_checks.hpp"
@@ -143,13 +144,6 @@ void discard(const fs::path& path) noexcept {
   }
 }
 
-// Deletes a database file and the companions SQLite keeps beside it.
-void discard_with_companions(const fs::path& path) noexcept {
-  for (const std::string_view suffix : COMPANION_SUFFIXES)
-    discard(with_suffix(path, suffix));
-  discard(path);
-}
-
 // "<stem>.restore-<random>.db" in `folder`, created exclusively, empty and
 // closed, and locked for as long as the restore that made it runs.
 class PreparedCopy {
@@ -157,11 +151,16 @@ class PreparedCopy {
   PreparedCopy(const fs::path& folder, const fs::path& live) {
     const std::string stem = live.stem().string();
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path candidate = folder / (stem + std::string(PREPARED_INFIX) + random_token() +
-                                           std::string(PREPARED_EXTENSION));
+      const fs::path candidate =
+          folder / core::name_within_limit("", stem,
+                                           std::string(PREPARED_INFIX) + random_token() +
+                                               std::string(PREPARED_EXTENSION));
       if (std::optional<FileLock> lock = FileLock::create_new(candidate)) {
         path_ = candidate;
         lock_ = std::move(*lock);
+        // What tells a later start it is the program's own (own_files.hpp).
+        core::claim_file(path_);
+        made_ = core::identify_made(path_);
         return;
       }
     }
@@ -170,7 +169,7 @@ class PreparedCopy {
   // Deletes the copy and its companions, whatever the restore did.
   ~PreparedCopy() {
     lock_.release();
-    discard_with_companions(path_);
+    core::remove_made(path_, made_);
   }
   PreparedCopy(const PreparedCopy&) = delete;
   PreparedCopy& operator=(const PreparedCopy&) = delete;
@@ -180,6 +179,7 @@ class PreparedCopy {
  private:
   fs::path path_;
   FileLock lock_;
+  core::MadeFile made_;
 };
 
 std::string errno_text(int error) {
@@ -630,7 +630,7 @@ void check_copy(F&& check) {
     // The disk, not the backup: said as it is.
     throw;
   } catch (const DatabaseError& e) {
-    fault = sqlite_reason(e.what());
+    fault = sqlite_reason(e);
   }
   if (fault)
     refuse_backup(std::move(*fault));
@@ -693,7 +693,7 @@ void rebuild_from(Connection& built, const fs::path& staging, Connection& refere
     // The disk, not the backup: said as it is.
     throw;
   } catch (const DatabaseError& e) {
-    fault = sqlite_reason(e.what());
+    fault = sqlite_reason(e);
   }
   built.exec_script("DETACH DATABASE backup_rows");
   built.exec_script("PRAGMA foreign_keys = ON");
@@ -704,15 +704,22 @@ void rebuild_from(Connection& built, const fs::path& staging, Connection& refere
 // SQLite's full check of the file, every index against its table: what it
 // found, or nothing when the file is sound.
 std::optional<CatalogWords> integrity_fault(Connection& connection) {
-  std::string result = "no result";
+  std::vector<std::string> rows;
   {
-    Statement stmt = connection.prepare("PRAGMA integrity_check(1)");
-    if (stmt.step())
-      result = std::string(core::strip(stmt.text(0)));
+    Statement stmt = connection.prepare("PRAGMA integrity_check(100)");
+    try {
+      while (stmt.step())
+        rows.push_back(stmt.text(0));
+    } catch (const DatabaseDiskError&) {
+      throw;
+    } catch (const DatabaseError&) {
+      // A damaged file can end the check part way: what it found stands.
+      if (rows.empty())
+        throw;
+    }
   }
-  if (result == "ok")
-    return std::nullopt;
-  return CatalogWords{"db.file.integrity", {{"result", core::repr(result)}}};
+  const char* name = sqlite3_db_filename(connection.handle(), "main");
+  return page_check_fault(rows, "db.file.integrity", name != nullptr ? name : "");
 }
 
 }  // namespace
@@ -750,7 +757,7 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
       // The disk, not the backup: said as it is.
       throw;
     } catch (const DatabaseError& e) {
-      refuse_backup(sqlite_reason(e.what()));
+      refuse_backup(sqlite_reason(e));
     }
     // An older file must hold what a file of its version holds (as a start
     // asks of it), and may lack only what its upgrade adds; its upgrade
@@ -779,9 +786,9 @@ BackupRepository::Prepared BackupRepository::prepare(const std::optional<BackupF
         // The disk, not the backup: said as it is.
         throw;
       } catch (const DatabaseError& e) {
-        refuse_backup(sqlite_reason(e.what()));
+        refuse_backup(sqlite_reason(e));
       } catch (const DatabaseSchemaError& e) {
-        refuse_backup(sqlite_reason(e.what()));
+        refuse_backup(sqlite_reason(e));
       }
     }
     // Judged as the upgrade left it.
@@ -849,6 +856,7 @@ void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock
   const auto put_companions_back = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       std::error_code ec;
+      core::disclaim_file(it->second);
       fs::rename(it->second, it->first, ec);
       if (ec) {
         backup_log().error("Cannot put {} back as {}: {}", it->second.string(), it->first.string(),
@@ -868,17 +876,22 @@ void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock
         throw FileError(fmt::format("Cannot move {} aside: {}", companion.string(), ec.message()));
       }
       moved.emplace_back(companion, aside);
+      core::claim_file(aside);
     }
     // While it is there, a lock on it tells a start elsewhere that this
     // restore still runs: the live file's own lock, when it is a link.
     if (!keep_aside(live, old_file) || !old_lock.held())
       aside_lock = FileLock::try_lock(old_file);
+    // (A second link claims the live file too, until it is gone or back.)
+    core::claim_file(old_file);
     replace_file_(prepared, live);
+    core::disclaim_file(live);
   } catch (...) {
     // The live file is as it was: give it its companions back and open it
     // again so the program keeps its data, then report the failure.
     aside_lock.reset();
     discard(old_file);
+    core::disclaim_file(live);
     put_companions_back();
     reconnect_old();
     throw;
@@ -891,6 +904,7 @@ void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock
     for (const std::string_view suffix : COMPANION_SUFFIXES)
       discard(with_suffix(live, suffix));
     std::error_code ec;
+    core::disclaim_file(old_file);
     fs::rename(old_file, live, ec);
     if (ec) {
       backup_log().error("Cannot put {} back as {}: {}", old_file.string(), live.string(),
@@ -909,7 +923,11 @@ void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock
 
 void remove_abandoned_restore_copies(const fs::path& live) {
   const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
-  const std::string prefix = live.stem().string() + std::string(PREPARED_INFIX);
+  // The copies' names, cut as `PreparedCopy` cuts them.
+  const std::string token_and_extension = "00000000" + std::string(PREPARED_EXTENSION);
+  const std::string sample = core::name_within_limit(
+      "", live.stem().string(), std::string(PREPARED_INFIX) + token_and_extension);
+  const std::string prefix = sample.substr(0, sample.size() - token_and_extension.size());
   std::error_code ec;
   if (live.filename().empty() || !fs::is_directory(folder, ec))
     return;
@@ -941,8 +959,15 @@ void remove_abandoned_restore_copies(const fs::path& live) {
   for (const fs::path& copy : copies) {
     // A copy whose restore still runs (here or in another instance) holds
     // its lock; one whose restore was cut short holds none.
+    // Only what the restore claimed is its own (own_files.hpp): a file of
+    // the person's under such a name, or a link, is left with every name
+    // made from it.
     std::optional<FileLock> lock;
-    const bool copy_present = fs::exists(copy, ec);
+    const bool copy_present = fs::exists(fs::symlink_status(copy, ec));
+    if (copy_present && !core::is_claimed(copy)) {
+      backup_log().info("Leaving {}: KELVO did not make it", copy.string());
+      continue;
+    }
     if (copy_present) {
       lock = FileLock::try_lock(copy);
       if (!lock) {
@@ -953,17 +978,20 @@ void remove_abandoned_restore_copies(const fs::path& live) {
     // The live file's second name: the live file itself while the copy has
     // not replaced it, the replaced one after. A restore whose copy has
     // replaced the live file but is not connected yet holds its lock.
-    if (const fs::path old_file = aside_path(copy, ""); fs::exists(old_file, ec)) {
+    if (const fs::path old_file = aside_path(copy, "");
+        fs::exists(fs::symlink_status(old_file, ec)) && core::is_claimed(old_file)) {
       if (!copy_present && !FileLock::try_lock(old_file)) {
         backup_log().info("Leaving {}: a restore is using it", old_file.string());
         continue;
       }
       discard(old_file);
+      // A second link of the live file claimed it too.
+      core::disclaim_file(live);
       backup_log().info("Removed {}, left by a restore that was cut short", old_file.string());
     }
     for (const std::string_view suffix : COMPANION_SUFFIXES) {
       const fs::path aside = aside_path(copy, suffix);
-      if (!fs::exists(aside, ec))
+      if (!fs::exists(fs::symlink_status(aside, ec)) || !core::is_claimed(aside))
         continue;
       if (!copy_present) {
         // The copy replaced the live file: these belonged to the old one.
@@ -978,6 +1006,7 @@ void remove_abandoned_restore_copies(const fs::path& live) {
         backup_log().warning("Keeping {}: {} exists again", aside.string(), companion.string());
         continue;
       }
+      core::disclaim_file(aside);
       fs::rename(aside, companion, ec);
       if (ec) {
         backup_log().error("Cannot put {} back as {}: {}", aside.string(), companion.string(),
@@ -987,8 +1016,9 @@ void remove_abandoned_restore_copies(const fs::path& live) {
       }
     }
     if (copy_present) {
-      discard_with_companions(copy);
-      backup_log().info("Removed {}, left by a restore that was cut short", copy.string());
+      lock.reset();
+      if (core::remove_claimed(copy))
+        backup_log().info("Removed {}, left by a restore that was cut short", copy.string());
     }
   }
 }

@@ -1,9 +1,12 @@
 #include "kelvo/db/migrations.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
@@ -18,6 +21,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/money.hpp"
+#include "kelvo/core/own_files.hpp"
 #include "kelvo/core/sync_utils.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/file_view.hpp"
@@ -560,7 +564,7 @@ std::optional<CatalogWords> older_layout_gap(const std::filesystem::path& path, 
   } catch (const DatabaseBusyError&) {
     throw;
   } catch (const DatabaseError& e) {
-    return sqlite_reason(e.what());
+    return sqlite_reason(e);
   }
   if (missing.empty())
     return std::nullopt;
@@ -582,21 +586,22 @@ int get_current_schema_version() {
 
 namespace {
 
+// "<stem>.pre-v<version>-migration-<stamp>.db", the stem cut so that the
+// name fits the file system's limit.
+std::string pre_migration_copy_name(std::string_view stem, int version, std::string_view stamp) {
+  return core::name_within_limit("", stem, fmt::format(".pre-v{}-migration-{}.db", version, stamp));
+}
+
 // Whether `name` is that of a pre-migration copy of the database whose stem
-// is `stem`, read at `version`: "<stem>.pre-v<version>-migration-", eight
-// digits, a hyphen, six digits, ".db".
+// is `stem`, read at `version`: eight digits, a hyphen, six digits.
 bool is_pre_migration_copy_name(std::string_view name, std::string_view stem, int version) {
-  const std::string prefix = fmt::format("{}.pre-v{}-migration-", stem, version);
   constexpr std::string_view STAMP = "00000000-000000";
-  constexpr std::string_view EXTENSION = ".db";
-  if (name.size() != prefix.size() + STAMP.size() + EXTENSION.size() || !name.starts_with(prefix) ||
-      !name.ends_with(EXTENSION)) {
+  const std::string sample = pre_migration_copy_name(stem, version, STAMP);
+  if (name.size() != sample.size())
     return false;
-  }
-  const std::string_view stamp = name.substr(prefix.size(), STAMP.size());
-  for (std::size_t i = 0; i < STAMP.size(); ++i) {
-    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
-    if (STAMP[i] == '-' ? stamp[i] != '-' : !digit)
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (sample[i] == '0' ? !digit : name[i] != sample[i])
       return false;
   }
   return true;
@@ -604,7 +609,7 @@ bool is_pre_migration_copy_name(std::string_view name, std::string_view stem, in
 
 }  // namespace
 
-void remove_pre_migration_copies(const std::filesystem::path& database_path, int version) {
+void remove_pre_migration_copies(const std::filesystem::path& database_path) {
   namespace fs = std::filesystem;
   const fs::path folder =
       database_path.has_parent_path() ? database_path.parent_path() : fs::path(".");
@@ -612,14 +617,17 @@ void remove_pre_migration_copies(const std::filesystem::path& database_path, int
   std::error_code ec;
   std::vector<fs::path> found;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_pre_migration_copy_name(it->path().filename().string(), stem, version))
-      found.push_back(it->path());
+    const std::string name = it->path().filename().string();
+    for (int version = MIN_MIGRATABLE_SCHEMA_VERSION; version < SCHEMA_VERSION; ++version) {
+      if (is_pre_migration_copy_name(name, stem, version)) {
+        found.push_back(it->path());
+        break;
+      }
+    }
   }
-  for (const fs::path& copy : found) {
-    std::error_code removed;
-    if (fs::symlink_status(copy, removed).type() == fs::file_type::regular)
-      fs::remove(copy, removed);
-  }
+  // Only the copies a start made (own_files.hpp), with their journals.
+  for (const fs::path& copy : found)
+    core::remove_claimed(copy);
 }
 
 std::filesystem::path create_pre_migration_backup(Connection& connection,
@@ -628,18 +636,34 @@ std::filesystem::path create_pre_migration_backup(Connection& connection,
   // The file is still at `version`, so a copy an earlier start made of it
   // (a start that failed or was killed) holds what the new one will: it
   // goes first, so that copies never pile up on the disk.
-  remove_pre_migration_copies(database_path, version);
+  remove_pre_migration_copies(database_path);
   const std::time_t secs = std::chrono::system_clock::to_time_t(core::clock_now());
   std::tm local{};
   localtime_r(&secs, &local);
-  const std::string name =
-      fmt::format("{}.pre-v{}-migration-{:04}{:02}{:02}-{:02}{:02}{:02}.db",
-                  database_path.stem().string(), version, local.tm_year + 1900, local.tm_mon + 1,
+  const std::string stamp =
+      fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const std::filesystem::path copy = database_path.parent_path() / name;
+  const std::filesystem::path copy =
+      database_path.parent_path() /
+      pre_migration_copy_name(database_path.stem().string(), version, stamp);
+  // Made here and claimed before SQLite writes into it: whatever stops the
+  // copy part way (a full disk, a kill) leaves a file the next start can
+  // tell is the program's. A file of that name that is not is left alone.
+  const int fd = ::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw FileError(fmt::format("Cannot create the copy {}: {}", copy.string(),
+                                std::error_code(errno, std::generic_category()).message()));
+  core::claim_file(fd);
+  ::close(fd);
+  const core::MadeFile made = core::identify_made(copy);
   if (connection.in_transaction())
     connection.exec_script("COMMIT");
-  backup_database(connection, copy);
+  try {
+    backup_database(connection, copy);
+  } catch (...) {
+    core::remove_made(copy, made);
+    throw;
+  }
   return copy;
 }
 

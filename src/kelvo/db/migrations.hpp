@@ -31,19 +31,21 @@ std::optional<std::string> missing_older_layout(const std::filesystem::path& pat
 std::optional<CatalogWords> older_layout_gap(const std::filesystem::path& path, int version);
 
 // Writes a full copy of the open database beside it, named
-// "<stem>.pre-v<version>-migration-<YYYYMMDD-HHMMSS>.db", and returns its path.
-// Earlier copies of the same file at the same version (left by starts that
-// failed or were cut short) are removed first: there is one copy per file
-// and version.
+// "<stem>.pre-v<version>-migration-<YYYYMMDD-HHMMSS>.db" (the stem cut to
+// fit the name limit), and returns its path. The copy is made new and
+// claimed (own_files.hpp) before it is written; one that cannot be written
+// whole is removed. Earlier copies (left by starts that failed or were cut
+// short) are removed first: there is one copy per file.
 std::filesystem::path create_pre_migration_backup(Connection& connection,
                                                   const std::filesystem::path& database_path,
                                                   int version);
 
-// Removes the pre-migration copies of the database at `database_path` read
-// at `version` (regular files named as `create_pre_migration_backup` names
-// them); failures are ignored. A start removes its copy once the migration
-// has succeeded.
-void remove_pre_migration_copies(const std::filesystem::path& database_path, int version);
+// Removes the pre-migration copies of the database at `database_path`, of
+// any version, that a start made (named as `create_pre_migration_backup`
+// names them and carrying its claim), with their journals; failures are
+// ignored. Every start that opens the file at this version removes them:
+// the file then holds all a copy held.
+void remove_pre_migration_copies(const std::filesystem::path& database_path);
 
 // Brings a file of an older schema version to `target_version` in place, in
 // one BEGIN IMMEDIATE transaction that also sets `PRAGMA user_version`.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {
@@ -23,6 +24,14 @@ CatalogWords sqlite_reason(const std::string& sqlite_message) {
   if (sqlite_message == "file is not a database")
     return {"db.file.not_database", {}};
   return {"db.file.sqlite_error", {{"detail", sqlite_message}}};
+}
+
+CatalogWords sqlite_reason(const std::exception& error) {
+  if (const auto* worded = dynamic_cast<const core::WordedError*>(&error);
+      worded != nullptr && !worded->words().empty()) {
+    return worded->words().front();
+  }
+  return sqlite_reason(std::string(error.what()));
 }
 
 }  // namespace kelvo::db

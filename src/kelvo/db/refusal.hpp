@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,5 +22,8 @@ std::string english(const std::vector<CatalogWords>& words);
 // reason it cannot be used: "file is not a database" has its own words,
 // anything else is named by SQLite's own text.
 CatalogWords sqlite_reason(const std::string& sqlite_message);
+// The same for an error the store raised: its own words when it has them
+// (a read error of the disk names the file, not the file's contents).
+CatalogWords sqlite_reason(const std::exception& error);
 
 }  // namespace kelvo::db

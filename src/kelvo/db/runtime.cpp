@@ -67,13 +67,22 @@ struct ConnectionRegistry {
   bool identity_known = false;
   dev_t device = 0;
   ino_t inode = 0;
-  // The mark in the file's header (its application id) that this runtime's
-  // connect put there, or found another process's connect had put there:
-  // nothing else writes it, and SQLite carries it along in every version
-  // of the first page, so the file holds it whatever the log holds and
-  // whichever connection folded it in. Nothing when it could not be put
-  // there. Read through `file_lock`, under `mutex`.
+  // The mark in the file's header (its application id), which only the
+  // program writes, changes with every write block that changes the file:
+  // its high 16 bits count those blocks, its low 16 bits hold the count
+  // the file itself (what was folded into it from the log) had when the
+  // last block began. What lies in the file can only move forward, from
+  // the count last folded in towards the last one committed; a copy put
+  // back in place holds a count from before, which is behind both. Marks
+  // are off (nothing) when the connect could not put one there. `latest`
+  // is the last mark committed as this runtime knows it, `seen` the
+  // count it last found in the file, `rewritten` that it found the file
+  // written over: from then on every write is refused. Read through
+  // `file_lock`, under `mutex`.
   std::optional<std::uint32_t> mark;
+  std::uint32_t latest = 0;
+  std::uint16_t seen = 0;
+  bool rewritten = false;
 };
 
 // At most this many ended threads' connections are kept; others are closed.
@@ -86,7 +95,7 @@ struct PageCheck {
   Connection connection;
   std::atomic<bool> ended{false};
   // What the check found wrong, or the store's error while it read.
-  std::optional<std::string> failure;
+  std::optional<CatalogWords> failure;
   // A value the program cannot read, once every page is sound.
   std::optional<CatalogWords> values_fault;
   std::thread thread;
@@ -95,11 +104,12 @@ struct PageCheck {
   void start() {
     thread = std::thread([this] {
       try {
-        failure = quick_check_failure(connection);
+        const char* name = sqlite3_db_filename(connection.handle(), "main");
+        failure = quick_check_fault(connection, name != nullptr ? name : "");
         if (!failure)
           values_fault = ledger_rule_fault(connection, LedgerRules::values);
       } catch (const std::exception& e) {
-        failure = e.what();
+        failure = sqlite_reason(e);
       }
       ended = true;
     });
@@ -152,6 +162,55 @@ constexpr std::uint64_t APPLICATION_ID_OFFSET = 68;
 std::uint32_t read_big_endian(const std::array<unsigned char, 4>& bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
          (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+// The two halves of a mark (see `ConnectionRegistry::mark`).
+std::uint16_t mark_count(std::uint32_t mark) {
+  return static_cast<std::uint16_t>(mark >> 16);
+}
+std::uint16_t mark_folded(std::uint32_t mark) {
+  return static_cast<std::uint16_t>(mark & 0xffffu);
+}
+std::uint32_t make_mark(std::uint16_t count, std::uint16_t folded) {
+  return (std::uint32_t{count} << 16) | folded;
+}
+// The count after `count`; 0 is never one (a copy the program makes, and
+// most files, hold 0).
+std::uint16_t next_count(std::uint16_t count) {
+  const auto next = static_cast<std::uint16_t>(count + 1);
+  return next == 0 ? std::uint16_t{1} : next;
+}
+// How many counts `earlier` lies behind `later`.
+std::uint16_t counts_behind(std::uint16_t later, std::uint16_t earlier) {
+  return static_cast<std::uint16_t>(later - earlier);
+}
+// Counts further apart than this are not the same file's.
+constexpr std::uint16_t MARK_REACH = 0x4000;
+
+// Whether a file whose header holds `found` can be the file whose last
+// commit left `latest`, which this runtime last found holding `seen`.
+bool mark_fits(std::uint32_t found, std::uint32_t latest, std::uint16_t seen) {
+  const std::uint16_t count = mark_count(found);
+  const std::uint16_t now = mark_count(latest);
+  if (count == 0 || now == 0)
+    return false;
+  const std::uint16_t since_seen = counts_behind(now, seen);
+  const std::uint16_t since_folded = counts_behind(now, mark_folded(latest));
+  if (since_seen >= MARK_REACH || since_folded >= MARK_REACH)
+    return false;
+  return counts_behind(now, count) <= std::min(since_seen, since_folded);
+}
+
+constexpr std::string_view MARK_SQL = "PRAGMA application_id";
+
+std::optional<std::uint32_t> committed_mark(Connection& connection) noexcept {
+  try {
+    if (const auto id = connection.scalar(MARK_SQL); id && id->is_int())
+      return static_cast<std::uint32_t>(id->as_int());
+  } catch (const std::exception& e) {
+    runtime_log().warning("Cannot read the mark of the database file: {}", e.what());
+  }
+  return std::nullopt;
 }
 
 // Removes the write-ahead log and its index left beside a file that was
@@ -403,6 +462,11 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection,
     invalid = inspection.error.value_or("");
   else if (inspection.status == "migratable")
     invalid = missing_older_layout(path, version);
+  if (inspection.status == "invalid" && inspection.reason &&
+      (inspection.reason->key == "db.file.read_error" ||
+       inspection.reason->key == "db.file.disk_error")) {
+    throw DatabaseSchemaError(english(*inspection.reason));
+  }
   if (invalid) {
     std::string message = "The selected database file is not a valid KELVO database.";
     if (!invalid->empty())
@@ -442,7 +506,7 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection,
     } catch (const DatabaseBusyError&) {
       throw;
     } catch (const DatabaseError& e) {
-      fault = sqlite_reason(e.what());
+      fault = sqlite_reason(e);
     }
     if (fault) {
       refuse_file({{"db.startup.definitions", {}},
@@ -658,11 +722,12 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
       }
       runtime_log().info("Migrated {} from schema version {} to {}", path_.string(), version,
                          SCHEMA_VERSION);
-      // Committed: the file holds all the copy held, upgraded.
-      remove_pre_migration_copies(path_, version);
     }
     initialize_file(connection);
     mark_file(connection);
+    // The file holds all its pre-migration copy held (upgraded): the copy
+    // goes, and so does one a start killed after its upgrade left.
+    remove_pre_migration_copies(path_);
   } catch (...) {
     close_connections();
     release_guard();
@@ -767,10 +832,14 @@ void DatabaseRuntime::mark_file(Connection& connection) {
     const std::uint32_t previous = lock->read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET)
                                        ? read_big_endian(bytes)
                                        : 0;
+    // A count far from the one there, so that no copy of the file from
+    // before, which holds a count at most that one, can pass for it.
     std::random_device source;
     std::uint32_t fresh = 0;
-    while (fresh == 0 || fresh == previous)
-      fresh = source();
+    while (mark_count(fresh) == 0 ||
+           counts_behind(mark_count(fresh), mark_count(previous)) < MARK_REACH)
+      fresh = make_mark(static_cast<std::uint16_t>(source()), 0);
+    fresh = make_mark(mark_count(fresh), mark_count(fresh));
     try {
       connection.exec_script(
           fmt::format("PRAGMA application_id = {}", static_cast<std::int32_t>(fresh)));
@@ -794,6 +863,59 @@ void DatabaseRuntime::mark_file(Connection& connection) {
   }
   std::lock_guard guard(registry_->mutex);
   registry_->mark = mark;
+  registry_->latest = mark.value_or(0);
+  registry_->seen = mark_count(mark.value_or(0));
+  registry_->rewritten = false;
+}
+
+void DatabaseRuntime::mark_commit(Connection& connection) noexcept {
+  std::uint32_t next = 0;
+  {
+    std::lock_guard guard(registry_->mutex);
+    if (!registry_->mark || registry_->rewritten)
+      return;
+    next = make_mark(next_count(mark_count(registry_->latest)), registry_->seen);
+  }
+  try {
+    connection.exec_script(
+        fmt::format("PRAGMA application_id = {}", static_cast<std::int32_t>(next)));
+  } catch (const std::exception& e) {
+    runtime_log().warning("Cannot mark the database file {}: {}", path_.string(), e.what());
+    return;
+  }
+  std::lock_guard guard(registry_->mutex);
+  registry_->latest = next;
+}
+
+void DatabaseRuntime::note_folded(Connection& connection) noexcept {
+  std::uint32_t follow = 0;
+  {
+    std::lock_guard guard(registry_->mutex);
+    if (!registry_->mark || registry_->rewritten)
+      return;
+    std::array<unsigned char, 4> bytes{};
+    if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET))
+      return;
+    const std::uint32_t found = read_big_endian(bytes);
+    if (mark_count(found) == registry_->seen ||
+        !mark_fits(found, registry_->latest, registry_->seen))
+      return;
+    // The commit folded the log into the file: what it holds now is the
+    // least any other process may find there from now on.
+    registry_->seen = mark_count(found);
+    follow = make_mark(next_count(mark_count(registry_->latest)), registry_->seen);
+  }
+  try {
+    connection.exec_script(fmt::format("BEGIN IMMEDIATE; PRAGMA application_id = {}; COMMIT",
+                                       static_cast<std::int32_t>(follow)));
+  } catch (const std::exception& e) {
+    if (connection.in_transaction())
+      connection.exec_script("ROLLBACK");
+    runtime_log().warning("Cannot mark the database file {}: {}", path_.string(), e.what());
+    return;
+  }
+  std::lock_guard guard(registry_->mutex);
+  registry_->latest = follow;
 }
 
 std::shared_ptr<Connection> DatabaseRuntime::open_file(const fs::path& path) const {
@@ -904,14 +1026,13 @@ void DatabaseRuntime::finish_connect() {
   if (!page_check_)
     return;
   page_check_->thread.join();
-  const std::optional<std::string> failure = page_check_->failure;
+  const std::optional<CatalogWords> failure = page_check_->failure;
   std::optional<CatalogWords> values_fault = page_check_->values_fault;
   page_check_.reset();
   if (failure) {
     close_connections();
     release_guard();
-    throw DatabaseSchemaError("The selected database file is not a valid KELVO database. " +
-                              *failure);
+    throw DatabaseSchemaError(file_refusal_text(*failure));
   }
   if (values_fault) {
     close_connections();
@@ -923,6 +1044,9 @@ void DatabaseRuntime::finish_connect() {
     fold_log_on_close(connection, true);
     initialize_file(connection);
     mark_file(connection);
+    // The file holds all its pre-migration copy held (upgraded): the copy
+    // goes, and so does one a start killed after its upgrade left.
+    remove_pre_migration_copies(path_);
   } catch (...) {
     close_connections();
     release_guard();
@@ -951,7 +1075,8 @@ void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
     registry_->idle.clear();
     connections.swap(registry_->connections);
   }
-  const FileChange change = connections.empty() ? FileChange::none : file_change();
+  const FileChange change =
+      connections.empty() ? FileChange::none : file_change(connections.front().get());
   if (change == FileChange::moved)
     fold_log_of_moved_file(*connections.front());
   for (const auto& c : connections) {
@@ -1029,9 +1154,13 @@ void DatabaseRuntime::prepare_atomic_blocks(int depth) {
     connection.prepare_ahead(block_begin_sql(level));
     connection.prepare_ahead(block_commit_sql(level));
   }
+  // The outermost block's check reads the mark the last commit left.
+  connection.prepare_ahead(MARK_SQL);
 }
 
-DatabaseRuntime::FileChange DatabaseRuntime::file_change() const {
+DatabaseRuntime::FileChange DatabaseRuntime::file_change(Connection* through) const {
+  const std::optional<std::uint32_t> committed =
+      through != nullptr ? committed_mark(*through) : std::nullopt;
   std::lock_guard lock(registry_->mutex);
   struct stat now {};
   if (registry_->identity_known &&
@@ -1041,19 +1170,31 @@ DatabaseRuntime::FileChange DatabaseRuntime::file_change() const {
   }
   if (!registry_->mark)
     return FileChange::none;
+  if (registry_->rewritten)
+    return FileChange::rewritten;
+  // Without the mark of the last commit, another process's commits since
+  // would look like a file from elsewhere: nothing more is judged.
+  if (!committed)
+    return FileChange::none;
   // One read of four bytes: a file shorter than a header is not the file.
   std::array<unsigned char, 4> bytes{};
-  if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET))
+  const std::uint32_t latest = *committed;
+  if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET) ||
+      !mark_fits(read_big_endian(bytes), latest, registry_->seen)) {
+    registry_->rewritten = true;
     return FileChange::rewritten;
-  return read_big_endian(bytes) == *registry_->mark ? FileChange::none : FileChange::rewritten;
+  }
+  registry_->latest = latest;
+  registry_->seen = mark_count(read_big_endian(bytes));
+  return FileChange::none;
 }
 
-void DatabaseRuntime::check_file_unchanged() const {
+void DatabaseRuntime::check_file_unchanged(Connection* through) const {
   // The connection writes into the file it opened, whatever the path names
   // now: a file deleted, moved away or copied over at the path would take
   // every later write out of the person's reach, each reported stored; one
   // copied over in place would get this connection's pages among its own.
-  if (!file_changed())
+  if (file_change(through) == FileChange::none)
     return;
   const std::string shown = path_.string();
   throw DatabaseFileChangedError(i18n::tr("db.file.replaced", "en", {}, {{"path", shown}}),
@@ -1063,7 +1204,9 @@ void DatabaseRuntime::check_file_unchanged() const {
 // ------------------------------------------------------------- AtomicBlock
 
 DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
-    : connection_(&runtime.require_connection()), depth_(connection_->atomic_depth) {
+    : runtime_(&runtime),
+      connection_(&runtime.require_connection()),
+      depth_(connection_->atomic_depth) {
   if (depth_ > 0 && connection_->flat_nested_blocks && connection_->in_transaction()) {
     flat_ = true;
   } else {
@@ -1072,7 +1215,8 @@ DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
   if (depth_ == 0) {
     // Once per outermost block, with the write lock held.
     try {
-      runtime.check_file_unchanged();
+      runtime.check_file_unchanged(connection_);
+      changes_at_begin_ = connection_->total_changes();
     } catch (...) {
       rollback();
       // The log goes into the file moved away, never into one copied over
@@ -1088,9 +1232,14 @@ DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
 void DatabaseRuntime::AtomicBlock::commit() {
   if (done_)
     return;
+  const bool outermost = depth_ == 0 && !flat_;
+  if (outermost && connection_->total_changes() != changes_at_begin_)
+    runtime_->mark_commit(*connection_);
   if (!flat_)
     connection_->execute(block_commit_sql(depth_));
   done_ = true;
+  if (outermost)
+    runtime_->note_folded(*connection_);
   connection_->atomic_depth = depth_;
 }
 

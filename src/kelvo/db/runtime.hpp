@@ -129,8 +129,11 @@ class DatabaseRuntime {
   // DatabaseFileChangedError when the path no longer names the file the
   // connect opened, or that file was written over in place. Every outermost
   // atomic block checks it before it writes.
-  void check_file_unchanged() const;
-  FileChange file_change() const;
+  void check_file_unchanged(Connection* through = nullptr) const;
+  // `through` reads the mark the last commit of any process left (through
+  // the log), which judging the file's own mark needs; without it only a
+  // move, or a copy in place found before, is told.
+  FileChange file_change(Connection* through = nullptr) const;
   // Whether the path names another file than the one the connect opened, or
   // none, or the file was written over in place.
   bool file_changed() const { return file_change() != FileChange::none; }
@@ -153,8 +156,12 @@ class DatabaseRuntime {
 
    private:
     void rollback() noexcept;
+    DatabaseRuntime* runtime_;
     Connection* connection_;
     int depth_;
+    // What the connection had changed when the outermost block began: a
+    // block that changed nothing leaves the file's mark as it is.
+    std::int64_t changes_at_begin_ = 0;
     // Nested in a transaction under `FlatNestedBlocks`: no savepoint.
     bool flat_ = false;
     bool done_ = false;
@@ -200,6 +207,11 @@ class DatabaseRuntime {
   // Puts a mark of this connect's own in the file's header, or takes the one
   // another process that has the file open put there (see `FileChange`).
   void mark_file(Connection& connection);
+  // A write block's part in the mark: before its commit, the next count
+  // goes into the file's header; after it, what the commit folded into the
+  // file is taken as seen (see `ConnectionRegistry::mark`).
+  void mark_commit(Connection& connection) noexcept;
+  void note_folded(Connection& connection) noexcept;
   // After the guard and the restore leftovers: refuses what the inspection
   // refuses, then opens, migrates and prepares the file.
   void open_inspected(const SchemaInspection& inspection);

@@ -1,8 +1,10 @@
 #include "kelvo/db/schema.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
@@ -613,17 +615,71 @@ bool has_version1_layout(Connection& connection, const std::set<std::string>& ta
   return true;
 }
 
-std::optional<std::string> quick_check_failure(Connection& connection) {
-  std::string check = "no result";
+std::optional<CatalogWords> page_check_fault(const std::vector<std::string>& rows,
+                                             const std::string& key,
+                                             const std::filesystem::path& file) {
+  if (rows.size() == 1 && core::lower(core::strip(rows.front())) == "ok")
+    return std::nullopt;
+  // Each fault on a line of its own (a row can hold several).
+  std::vector<std::string> faults;
+  for (const std::string& row : rows) {
+    std::size_t start = 0;
+    while (start <= row.size()) {
+      const std::size_t end = std::min(row.find('\n', start), row.size());
+      const std::string line(core::strip(std::string_view(row).substr(start, end - start)));
+      // (Headings such as "*** in database main ***" are no fault.)
+      if (!line.empty() && !line.starts_with("***"))
+        faults.push_back(line);
+      start = end + 1;
+    }
+  }
+  if (faults.empty())
+    faults.emplace_back("no result");
+  // A page SQLite could not get for an input/output error of the disk.
+  constexpr std::string_view CODE = "error code=";
+  for (const std::string& fault : faults) {
+    if (const std::size_t at = fault.find(CODE); at != std::string::npos) {
+      const int code = std::atoi(fault.c_str() + at + CODE.size());
+      if (is_disk_error(code))
+        return CatalogWords{"db.file.read_error", {{"path", file.string()}}};
+    }
+  }
+  return CatalogWords{key,
+                      {{"count", static_cast<std::int64_t>(faults.size())}, {"first", faults[0]}}};
+}
+
+std::optional<CatalogWords> quick_check_fault(Connection& connection,
+                                              const std::filesystem::path& file) {
+  std::vector<std::string> rows;
   {
     Statement stmt = connection.prepare("PRAGMA quick_check");
-    if (stmt.step())
-      check = core::lower(core::strip(stmt.text(0)));
+    try {
+      while (stmt.step())
+        rows.push_back(stmt.text(0));
+    } catch (const DatabaseDiskError&) {
+      throw;
+    } catch (const DatabaseError&) {
+      // A damaged file can end the check part way: what it found stands.
+      if (rows.empty())
+        throw;
+    }
   }
-  if (check == "ok")
+  return page_check_fault(rows, "db.file.damaged", file);
+}
+
+std::optional<std::string> quick_check_failure(Connection& connection) {
+  const char* name = sqlite3_db_filename(connection.handle(), "main");
+  const std::optional<CatalogWords> fault =
+      quick_check_fault(connection, name != nullptr ? name : "");
+  if (!fault)
     return std::nullopt;
-  const std::string shown = check == "no result" ? "'no result'" : core::repr(check);
-  return "PRAGMA quick_check returned " + shown + ".";
+  return english(*fault);
+}
+
+std::string file_refusal_text(const CatalogWords& fault) {
+  if (fault.key == "db.file.read_error")
+    return english(fault);
+  return "The selected database file is not a valid KELVO database. " + english(fault);
 }
 
 namespace {
@@ -677,12 +733,9 @@ SchemaInspection inspect(const std::filesystem::path& raw_path, int current_vers
       return {"empty", 0, {}, std::nullopt, std::nullopt, {}};
 
     if (check_pages) {
-      if (auto failure = quick_check_failure(connection)) {
-        std::string shown =
-            failure->substr(std::string_view("PRAGMA quick_check returned ").size());
-        shown.pop_back();  // its period
-        return invalid_file(std::move(*failure),
-                            {"db.file.damaged", {{"result", std::move(shown)}}}, result.tables);
+      if (std::optional<CatalogWords> fault = quick_check_fault(connection, path)) {
+        std::string text = english(*fault);
+        return invalid_file(std::move(text), std::move(*fault), result.tables);
       }
     }
     const std::optional<Value> stored = connection.scalar("PRAGMA user_version");
@@ -693,8 +746,14 @@ SchemaInspection inspect(const std::filesystem::path& raw_path, int current_vers
       result.foreign_objects = foreign_schema_objects(connection, version == current_version);
   } catch (const DatabaseBusyError&) {
     throw;
+  } catch (const DatabaseDiskError& e) {
+    // The file as the person named it, not the view's.
+    CatalogWords words{e.read() ? "db.file.read_error" : "db.file.disk_error",
+                       {{"path", path.string()}}};
+    std::string text = english(words);
+    return invalid_file(std::move(text), std::move(words), result.tables);
   } catch (const DatabaseError& e) {
-    return invalid_file(e.what(), sqlite_reason(e.what()));
+    return invalid_file(e.what(), sqlite_reason(e));
   }
   result.user_version = version;
 

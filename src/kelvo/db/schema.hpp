@@ -93,9 +93,22 @@ SchemaInspection inspect_database_structure(const std::filesystem::path& path,
                                             int current_version = SCHEMA_VERSION,
                                             std::optional<int> min_migratable_version = {});
 // SQLite's check of every page of the file (`PRAGMA quick_check`): what it
-// found ("PRAGMA quick_check returned '...'."), or nothing when the file is
-// sound. A store error while reading is thrown.
+// found, in sentences ("db.file.damaged": how many faults, the first), or
+// nothing when the file is sound. A page the disk could not read is no
+// fault of the file: "db.file.read_error" naming `file`. A store error
+// while reading is thrown.
+std::optional<CatalogWords> quick_check_fault(Connection& connection,
+                                              const std::filesystem::path& file);
+// The same in English.
 std::optional<std::string> quick_check_failure(Connection& connection);
+// The sentences of SQLite's check of a file's pages (`PRAGMA quick_check`
+// or `integrity_check`, under `key`), from the rows it returned.
+std::optional<CatalogWords> page_check_fault(const std::vector<std::string>& rows,
+                                             const std::string& key,
+                                             const std::filesystem::path& file);
+// Why a start refuses a file, in English: a read error of the disk as it
+// is, anything else as the file not being a KELVO database.
+std::string file_refusal_text(const CatalogWords& fault);
 
 // A table and one of its columns, by name.
 using TableColumn = std::pair<std::string, std::string>;

@@ -20,6 +20,25 @@ DatabaseFullError::DatabaseFullError()
     : Error(i18n::tr("db.file.disk_full", "en")),
       WordedError({core::CatalogWords{"db.file.disk_full", {}}}) {}
 
+namespace {
+std::string disk_error_key(bool read) {
+  return read ? "db.file.read_error" : "db.file.disk_error";
+}
+}  // namespace
+
+DatabaseDiskError::DatabaseDiskError(bool read, const std::string& path)
+    : Error(i18n::tr(disk_error_key(read), "en", {}, {{"path", path}})),
+      WordedError({core::CatalogWords{disk_error_key(read), {{"path", path}}}}),
+      read_(read) {}
+
+bool is_disk_error(int code) {
+  return (code & 0xFF) == SQLITE_IOERR;
+}
+
+bool is_disk_read_error(int code) {
+  return code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ || code == SQLITE_IOERR_MMAP;
+}
+
 void throw_sqlite_error(int code, std::string message) {
   if ((code & 0xFF) == SQLITE_CONSTRAINT)
     throw IntegrityError(std::move(message));
@@ -350,12 +369,18 @@ bool no_room_beside(sqlite3* db) {
 // other SQLITE_FULL (a table that ran out of row ids, a page limit, a
 // temporary file SQLite could not grow) keeps SQLite's own words.
 [[noreturn]] void raise_on(sqlite3* db, int code, std::string message) {
-  if (db != nullptr && ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL)) {
+  if (db != nullptr && (code & 0xFF) == SQLITE_FULL) {
+    const int error = sqlite3_system_errno(db);
+    if (error == ENOSPC || error == EDQUOT || no_room_beside(db))
+      throw DatabaseFullError();
+  }
+  if (db != nullptr && is_disk_error(code)) {
     const int error = sqlite3_system_errno(db);
     if (error == ENOSPC || error == EDQUOT)
       throw DatabaseFullError();
-    if ((code & 0xFF) == SQLITE_FULL && no_room_beside(db))
-      throw DatabaseFullError();
+    const int extended = code == (code & 0xFF) ? sqlite3_extended_errcode(db) : code;
+    const char* name = sqlite3_db_filename(db, "main");
+    throw DatabaseDiskError(is_disk_read_error(extended), name != nullptr ? name : "");
   }
   throw_sqlite_error(code, std::move(message));
 }

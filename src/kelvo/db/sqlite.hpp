@@ -43,6 +43,23 @@ class DatabaseFullError : public virtual OperationalError, public core::WordedEr
   DatabaseFullError();
 };
 
+// A read or write the disk failed (SQLite's input/output errors, which are
+// no fault of the file's): "db.file.read_error" for a read,
+// "db.file.disk_error" for anything else, naming the file.
+class DatabaseDiskError : public virtual OperationalError, public core::WordedError {
+ public:
+  DatabaseDiskError(bool read, const std::string& path);
+  bool read() const { return read_; }
+
+ private:
+  bool read_;
+};
+
+// Whether `code` (a result code, extended or not) is one of SQLite's
+// input/output errors, and one of a read.
+bool is_disk_error(int code);
+bool is_disk_read_error(int code);
+
 // Raises the error kind that matches a SQLite result code: constraint
 // failures become IntegrityError, a lock held elsewhere DatabaseBusyError
 // (with its catalog words), everything else OperationalError, carrying

@@ -528,7 +528,7 @@ TEST_F(MainWindowTest, ThePagesFirstDataWaitsForTheFilesCheck) {
   auto w = make_window();
   settle(*w);
   ASSERT_TRUE(w->startup_refusal());
-  EXPECT_NE(w->startup_refusal()->find("PRAGMA quick_check returned"), std::string::npos);
+  EXPECT_NE(w->startup_refusal()->find("(PRAGMA quick_check) found"), std::string::npos);
   EXPECT_EQ(w->page(VIEW_DASHBOARD)->refresh_count(), 0);
   EXPECT_FALSE(w->isVisible());
 }

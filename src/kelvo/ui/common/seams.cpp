@@ -4,22 +4,70 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "kelvo/core/clock.hpp"
 
 namespace kelvo::ui {
 namespace {
 
+// The part of `text` a box shows above its buttons: whole lines while they
+// take at most `room` pixels, wrapped at `width`, as `metrics` draws them;
+// the rest is cut off with "…" (a line too long alone is cut inside).
+QString text_within(const QString& text, const QFontMetrics& metrics, int width, int room) {
+  const auto height = [&](const QString& part) {
+    return metrics
+        .boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 2), Qt::TextWordWrap,
+                      part)
+        .height();
+  };
+  if (height(text) <= room)
+    return text;
+  const QString ellipsis = QStringLiteral("\n\u2026");
+  QString head;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    const QString longer = head.isEmpty() ? line : head + QLatin1Char('\n') + line;
+    if (height(longer + ellipsis) > room)
+      break;
+    head = longer;
+  }
+  if (head.isEmpty()) {
+    // One paragraph taller than the room: as many characters as fit.
+    qsizetype fits = 0;
+    for (qsizetype step = text.size(); step > 0; step /= 2) {
+      while (fits + step <= text.size() && height(text.left(fits + step) + ellipsis) <= room)
+        fits += step;
+    }
+    head = text.left(fits);
+  }
+  return head + ellipsis;
+}
+
 // Messages carry record names and texts from storage: they are shown as
-// plain text, never read as markup.
+// plain text, never read as markup. Every box fits its screen with its
+// buttons: a text taller than half the screen shows what fits, and the
+// whole text is under the box's details, which scroll.
 QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                     const QString& text, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button) {
-  QMessageBox box(icon, title, text, buttons, parent);
+  QMessageBox box(icon, title, QString(), buttons, parent);
   box.setTextFormat(Qt::PlainText);
+  const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+  const QFontMetrics metrics(box.font());
+  // The width QMessageBox wraps its text at, at most.
+  const int width = std::min(area.width() / 2, metrics.averageCharWidth() * 80);
+  const QString shown = text_within(text, metrics, width, area.height() / 2);
+  box.setText(shown);
+  if (shown != text)
+    box.setDetailedText(text);
   box.setDefaultButton(default_button);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
