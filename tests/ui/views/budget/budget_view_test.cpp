@@ -747,6 +747,33 @@ TEST_F(BudgetViewTest, APasteIntoTheSelectedCellIsStoredAsReadOrRefusedWithAMess
   EXPECT_EQ(stored(plan_id, second_id, 5), "0.00");  // an empty cell of the block is 0
   EXPECT_TRUE(cell(*page, "Rent", 13).startsWith(QStringLiteral("USD ")));
 
+  // Into the open editor: its text is the cell's entry, read the same way.
+  const auto paste_in_editor = [&](int row, int column, const QString& text) {
+    boxes->shown.clear();
+    QTableWidgetItem* item = table->item(row, column);
+    table->setCurrentItem(item);
+    table->editItem(item);
+    QLineEdit* editor = nullptr;
+    for (auto* candidate : table->viewport()->findChildren<QLineEdit*>())
+      if (candidate->isVisible())
+        editor = candidate;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QGuiApplication::clipboard()->setText(text);
+    editor->paste();
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor's text is committed once the key has returned, and a
+    // refusal answered after that.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  };
+  paste_in_editor(first, 3, QStringLiteral("77.5"));
+  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(stored(plan_id, first_id, 3), "77.50");
+  paste_in_editor(first, 3, QStringLiteral("1\t2"));
+  EXPECT_EQ(boxes->shown.size(), 1u);
+  EXPECT_EQ(stored(plan_id, first_id, 3), "77.50");
+
   const std::int64_t before = writes();
   struct Refusal {
     const char* name;
