@@ -109,6 +109,18 @@ class BudgetViewTest : public test::DatabaseTest {
     // A refused or failed edit is answered once the cell signal returned.
     QCoreApplication::processEvents();
   }
+  // Opens the cell's editor as a double click does; its line edit.
+  QLineEdit* open_editor(BudgetView& page, int row, int column) {
+    QTableWidget* table = grid(page);
+    QTableWidgetItem* item = table->item(row, column);
+    table->setCurrentItem(item);
+    table->editItem(item);
+    QLineEdit* editor = nullptr;
+    for (auto* candidate : table->viewport()->findChildren<QLineEdit*>())
+      if (candidate->isVisible())
+        editor = candidate;
+    return editor;
+  }
   QStringList first_column(BudgetView& page) {
     QStringList names;
     for (int row = 0; row < grid(page)->rowCount(); ++row)
@@ -676,15 +688,8 @@ TEST_F(BudgetViewTest, ReTypingTheStoredAmountWritesAndRecomputesNothing) {
 TEST_F(BudgetViewTest, EditingThroughTheCellEditorStoresOnceAndSurvivesARefusal) {
   auto page = loaded_page();
   page->show();
-  QTableWidget* table = grid(*page);
   const auto edit = [&](const QString& text) {
-    QTableWidgetItem* item = table->item(row_of(*page, "Rent"), 3);
-    table->setCurrentItem(item);
-    table->editItem(item);
-    QLineEdit* editor = nullptr;
-    for (auto* candidate : table->viewport()->findChildren<QLineEdit*>())
-      if (candidate->isVisible())
-        editor = candidate;
+    QLineEdit* editor = open_editor(*page, row_of(*page, "Rent"), 3);
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, text);
@@ -750,13 +755,7 @@ TEST_F(BudgetViewTest, APasteIntoTheSelectedCellIsStoredAsReadOrRefusedWithAMess
   // Into the open editor: its text is the cell's entry, read the same way.
   const auto paste_in_editor = [&](int row, int column, const QString& text) {
     boxes->shown.clear();
-    QTableWidgetItem* item = table->item(row, column);
-    table->setCurrentItem(item);
-    table->editItem(item);
-    QLineEdit* editor = nullptr;
-    for (auto* candidate : table->viewport()->findChildren<QLineEdit*>())
-      if (candidate->isVisible())
-        editor = candidate;
+    QLineEdit* editor = open_editor(*page, row, column);
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QGuiApplication::clipboard()->setText(text);
