@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1294u);
+  ASSERT_EQ(expected.size(), 1296u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -64,7 +64,7 @@ TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
 
 TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 116},
+      {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 118},
       {"dialog", 182},    {"language", 2},    {"settings", 35},     {"status", 8},
       {"chat", 85},       {"app", 2},         {"common", 36},       {"file", 11},
       {"import", 28},     {"export", 4},      {"transactions", 64}, {"model", 5},

@@ -7,6 +7,9 @@
 // number settings and committed by each way its window takes it (the
 // dialog's button, Enter in the field, Tab then the button; a page's own
 // buttons; a calculator's recompute; a cell's Enter, Tab and focus change),
+// also the windows a window's own buttons open (the simulator's Create
+// goal, a dialog's sub-dialog) and those the entries of every right-click
+// menu of a page open,
 // and the ledger file is read back: the input is stored as it was meant, or
 // refused with a message and nothing is stored or shown for it. A field, a
 // dialog, a menu entry or a page added later is walked without a test of
@@ -21,8 +24,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +39,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QWizard>
@@ -245,6 +251,35 @@ Expectation expect_cell(const NumberInput& input, std::size_t setting) {
   return {value, {}};
 }
 
+// Answers the right-click menus a page runs (they block in their own event
+// loop): `on_show` is given each menu as it shows, and may pick one of its
+// entries or close it.
+class MenuCatcher final : public QObject {
+ public:
+  std::function<void(QMenu&)> on_show;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && on_show) {
+      if (auto* menu = qobject_cast<QMenu*>(watched))
+        on_show(*menu);
+    }
+    return false;
+  }
+};
+
+// The entries of a menu a person can choose: enabled, no separator, no
+// sub-menu and no toggle.
+QList<QAction*> menu_entries_of(const QMenu& menu) {
+  QList<QAction*> entries;
+  for (QAction* action : menu.actions()) {
+    if (action->isEnabled() && action->isVisible() && !action->isSeparator() &&
+        action->menu() == nullptr && !action->isCheckable())
+      entries.push_back(action);
+  }
+  return entries;
+}
+
 class FieldWalk : public dialog_test::DialogTest {
  protected:
   FieldWalk() {
@@ -266,13 +301,22 @@ class FieldWalk : public dialog_test::DialogTest {
     // A handler may put another in its place while it runs: each call runs
     // a copy.
     seams.run_dialog = [this](QDialog& dialog) {
+      // A window on the way to another is passed through by its button.
+      for (Route& route : routes_) {
+        if (!route.used && class_name(dialog) == route.cls) {
+          route.used = true;
+          return press_through(dialog, route.button);
+        }
+      }
       const std::function<int(QDialog&)> handler = handler_;
       return handler(dialog);
     };
+    qApp->installEventFilter(&menus_);
     handler_ = [this](QDialog& dialog) { return on_dialog(dialog); };
   }
 
   ~FieldWalk() override {
+    qApp->removeEventFilter(&menus_);
     if (previous_style_)
       qApp->setStyleSheet(*previous_style_);
   }
@@ -364,6 +408,57 @@ class FieldWalk : public dialog_test::DialogTest {
         return button;
     }
     return nullptr;
+  }
+
+  // The buttons of a window that may open another: every visible, enabled
+  // push button but the one that takes the window, those of its button box
+  // (OK, Cancel, Close), toggles and menu buttons; named by their object
+  // name, or "#n" (their place among the window's buttons) without one.
+  static QStringList inner_buttons(QDialog& dialog) {
+    QStringList names;
+    const QPushButton* commit = commit_button(dialog);
+    // A wizard's own Back, Next and Finish move between its pages.
+    std::set<const QAbstractButton*> own;
+    if (const auto* wizard = qobject_cast<const QWizard*>(&dialog)) {
+      for (const QWizard::WizardButton which :
+           {QWizard::BackButton, QWizard::NextButton, QWizard::CommitButton, QWizard::FinishButton,
+            QWizard::CancelButton, QWizard::HelpButton})
+        own.insert(wizard->button(which));
+    }
+    const QList<QPushButton*> buttons = dialog.findChildren<QPushButton*>();
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+      QPushButton* button = buttons[i];
+      if (button == commit || own.count(button) != 0 || !button->isVisibleTo(&dialog) ||
+          !button->isEnabled() || button->isCheckable() || button->menu() != nullptr ||
+          qobject_cast<QDialogButtonBox*>(button->parentWidget()) != nullptr)
+        continue;
+      names << (button->objectName().isEmpty() ? QStringLiteral("#%1").arg(i)
+                                               : button->objectName());
+    }
+    return names;
+  }
+
+  static QPushButton* inner_button(QDialog& dialog, const QString& name) {
+    if (name.startsWith(QLatin1Char('#'))) {
+      const QList<QPushButton*> buttons = dialog.findChildren<QPushButton*>();
+      const qsizetype index = name.mid(1).toLongLong();
+      return index < buttons.size() ? buttons[index] : nullptr;
+    }
+    return dialog.findChild<QPushButton*>(name);
+  }
+
+  // Shows the window on the way and presses its button; the window it
+  // opens reaches the walk's handler.
+  int press_through(QDialog& dialog, const QString& button) {
+    opened.insert(class_name(dialog));
+    dialog.show();
+    prepare(dialog);
+    if (QPushButton* target = inner_button(dialog, button))
+      target->click();
+    QApplication::processEvents();
+    const int result = dialog.result();
+    dialog.hide();
+    return result;
   }
 
   // What a dialog needs besides the field walked: a unique name in every
@@ -727,7 +822,9 @@ class FieldWalk : public dialog_test::DialogTest {
   // is walked again under one setting, with its refusals by the button and
   // Enter and one input it takes, so that each way in is walked without
   // paying the whole table again.
-  void walk_opener(const std::function<void()>& open, const QString& opener) {
+  void walk_opener(const std::function<void()>& open, const QString& opener, int depth = 0) {
+    QString first_cls;
+    QStringList inner;
     // Which window it opens, and with which fields: as it opens, and with
     // every box ticked (the fields a box turns on).
     for (const bool tick : {false, true}) {
@@ -738,8 +835,15 @@ class FieldWalk : public dialog_test::DialogTest {
       handler_ = [&](QDialog& dialog) {
         cls = class_name(dialog);
         opened.insert(cls);
+        if (!tick) {
+          dialog.show();
+          prepare(dialog);
+          first_cls = cls;
+          inner = inner_buttons(dialog);
+        }
         if (qobject_cast<CalculatorDialog*>(&dialog) != nullptr) {
           calculator = true;
+          dialog.hide();
           return static_cast<int>(QDialog::Rejected);
         }
         dialog.show();
@@ -769,6 +873,7 @@ class FieldWalk : public dialog_test::DialogTest {
       handler_ = [this](QDialog& dialog) { return on_dialog(dialog); };
       if (calculator) {
         walk_calculators(open, cls);
+        walk_inner(open, opener, first_cls, inner, depth);
         return;
       }
       for (const auto& [name, date] : fields) {
@@ -796,6 +901,105 @@ class FieldWalk : public dialog_test::DialogTest {
         break;  // no box to tick: the second look would find the same
     }
     tick_boxes_ = false;
+    walk_inner(open, opener, first_cls, inner, depth);
+  }
+
+  // Walks the windows the buttons of a window open (its sub-dialogs, the
+  // simulator's Create goal), each as a way in of its own: the window is
+  // opened as before and its button pressed. A window's buttons are
+  // followed once, two windows deep.
+  void walk_inner(const std::function<void()>& open, const QString& opener, const QString& cls,
+                  const QStringList& buttons, int depth) {
+    if (cls.isEmpty() || depth >= 2 || !inner_explored_.insert(cls).second)
+      return;
+    for (const QString& button : buttons) {
+      walk_opener(
+          [this, open, cls, button] {
+            routes_.push_back({cls, button, false});
+            open();
+            routes_.pop_back();
+          },
+          opener + QLatin1Char('>') + cls + QLatin1Char('.') + button, depth + 1);
+    }
+  }
+
+  // Walks the windows every entry of a page's right-click menus opens: a
+  // menu is asked for over the first row of each list of the page and over
+  // one widget of each of the program's own kinds (a goal's card), and each
+  // entry it offers is a way in of its own.
+  void walk_context_menus(QWidget& page) {
+    // Where to ask, found again at each request: a menu's entry may rebuild
+    // what it was asked over (a goal's cards).
+    using Target = std::function<std::pair<QWidget*, QPoint>()>;
+    std::vector<Target> targets;
+    const QList<QAbstractItemView*> views = page.findChildren<QAbstractItemView*>();
+    for (qsizetype i = 0; i < views.size(); ++i) {
+      QAbstractItemView* view = views[i];
+      if (!view->isVisibleTo(&page) || view->model() == nullptr || view->model()->rowCount() == 0)
+        continue;
+      const QPointer<QAbstractItemView> kept(view);
+      targets.emplace_back([kept]() -> std::pair<QWidget*, QPoint> {
+        if (!kept || kept->model() == nullptr || kept->model()->rowCount() == 0)
+          return {nullptr, {}};
+        return {kept->viewport(), kept->visualRect(kept->model()->index(0, 0)).center()};
+      });
+    }
+    std::set<QString> kinds;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+      const QString kind = QString::fromLatin1(widget->metaObject()->className());
+      // Typed fields offer the toolkit's own edit menu.
+      if (!widget->isVisibleTo(&page) || !kind.startsWith(QLatin1String("kelvo::")) ||
+          qobject_cast<QAbstractItemView*>(widget) != nullptr ||
+          qobject_cast<QAbstractSpinBox*>(widget) != nullptr || !kinds.insert(kind).second)
+        continue;
+      const QPointer<QWidget> root(&page);
+      targets.emplace_back([root, kind]() -> std::pair<QWidget*, QPoint> {
+        if (!root)
+          return {nullptr, {}};
+        for (QWidget* found : root->findChildren<QWidget*>()) {
+          if (found->isVisibleTo(root) &&
+              QString::fromLatin1(found->metaObject()->className()) == kind)
+            return {found, found->rect().center()};
+        }
+        return {nullptr, {}};
+      });
+    }
+    const auto ask = [this](const Target& where, int pick, QStringList* seen = nullptr) {
+      const auto [target, at] = where();
+      if (target == nullptr)
+        return;
+      menus_.on_show = [pick, seen](QMenu& menu) {
+        if (seen != nullptr) {
+          for (const QAction* action : menu_entries_of(menu))
+            *seen << action->text();
+        }
+        QTimer::singleShot(0, &menu, [&menu, pick] {
+          const QList<QAction*> offered = menu_entries_of(menu);
+          if (pick < 0 || pick >= offered.size()) {
+            menu.close();
+            return;
+          }
+          menu.setActiveAction(offered[pick]);
+          QTest::keyClick(&menu, Qt::Key_Return);
+        });
+      };
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+      QApplication::sendEvent(target, &event);
+      menus_.on_show = nullptr;
+      QApplication::processEvents();
+    };
+    const QString page_name =
+        QString::fromLatin1(page.metaObject()->className()).section(QStringLiteral("::"), -1);
+    for (const Target& target : targets) {
+      // The entries the menu offers, then each in turn.
+      QStringList entries;
+      ask(target, -1, &entries);
+      for (int pick = 0; pick < entries.size(); ++pick) {
+        ++context_entries;
+        walk_opener([ask, target, pick] { ask(target, pick); },
+                    QStringLiteral("menu:") + page_name + QLatin1Char('.') + entries[pick]);
+      }
+    }
   }
 
   // Walks a calculator once, under each setting (it reads the separators
@@ -1150,6 +1354,7 @@ class FieldWalk : public dialog_test::DialogTest {
   int refusals = 0;
   int stores = 0;
   int menu_entries = 0;
+  int context_entries = 0;
 
  private:
   bool tick_boxes_ = false;
@@ -1166,6 +1371,16 @@ class FieldWalk : public dialog_test::DialogTest {
   std::set<QString> walked_forms_;
   std::size_t again_ = 0;
   std::function<int(QDialog&)> handler_;
+  // The windows on the way to the one walked, each passed through by one
+  // of its buttons; and the windows whose buttons have been followed.
+  struct Route {
+    QString cls;
+    QString button;
+    bool used = false;
+  };
+  std::vector<Route> routes_;
+  std::set<QString> inner_explored_;
+  MenuCatcher menus_;
   fakes::FakePipeline pipeline_;
   KeepOpen keep_open_;
   AsyncWork* window_async_ = nullptr;
@@ -1184,6 +1399,7 @@ TEST_F(FieldWalk, EveryTypedFieldOfEveryWindowReachableFromTheMainWindowStoresAs
     opened.insert(
         QString::fromLatin1(page->metaObject()->className()).section(QStringLiteral("::"), -1));
     walk_page(*page);
+    walk_context_menus(*page);
     walk_page_modes(*page);
     // A grid shows its cells once its data is loaded.
     for (QPushButton* load : page->findChildren<QPushButton*>(QStringLiteral("budget_load"))) {
@@ -1200,30 +1416,27 @@ TEST_F(FieldWalk, EveryTypedFieldOfEveryWindowReachableFromTheMainWindowStoresAs
               QStringLiteral("first_run"));
 
   print_walked("main window");
-  std::printf("[ field walk ] %d menu entries\n", menu_entries);
+  std::printf("[ field walk ] %d menu entries, %d right-click entries\n", menu_entries,
+              context_entries);
   // The fields the earlier faults were found in are among those walked.
-  for (const char* field : {":TransactionDialog.amount_edit",
-                            ":TransactionDialog.date_edit",
-                            ":TransactionDialog.exchange_rate_spin",
-                            ":TransferDialog.source_amount_spin",
-                            ":TransferDialog.exchange_rate_spin",
-                            ":BalanceAdjustmentDialog.adjustment_amount",
-                            ":AccountDialog.account_opening_balance",
-                            ":RecurringDialog.day_spin",
-                            ":RecurringApplyDialog.apply_year",
-                            ":BudgetCreateDialog.year_spin",
-                            ":SavingsGoalDialog.target_amount_spin",
-                            ":ContributeGoalDialog.amount_spin",
-                            "first_run:InitialSetupDialog.",
-                            "page:BudgetView.budget_tracking_year",
-                            "page:ReportsView.reports_from_date",
-                            "page:ReportsView.reports_to_date",
-                            "page:KelvoAnalysisView.analysis_year_spin",
-                            "page:TransactionsView.transactions_filter_from",
-                            "calculator:CompoundInterestDialog.annual_rate",
-                            "calculator:LoanAmortizationDialog.years",
-                            "calculator:GoalScenarioDialog.target_amount",
-                            "cell:BudgetView.budget_plan_table"}) {
+  for (const char* field :
+       {":TransactionDialog.amount_edit", ":TransactionDialog.date_edit",
+        ":TransactionDialog.exchange_rate_spin", ":TransferDialog.source_amount_spin",
+        ":TransferDialog.exchange_rate_spin", ":BalanceAdjustmentDialog.adjustment_amount",
+        ":AccountDialog.account_opening_balance", ":RecurringDialog.day_spin",
+        ":RecurringApplyDialog.apply_year", ":BudgetCreateDialog.year_spin",
+        ":SavingsGoalDialog.target_amount_spin", ":ContributeGoalDialog.amount_spin",
+        "first_run:InitialSetupDialog.", "page:BudgetView.budget_tracking_year",
+        "page:ReportsView.reports_from_date", "page:ReportsView.reports_to_date",
+        "page:KelvoAnalysisView.analysis_year_spin",
+        "page:TransactionsView.transactions_filter_from",
+        "calculator:CompoundInterestDialog.annual_rate", "calculator:LoanAmortizationDialog.years",
+        "calculator:GoalScenarioDialog.target_amount", "cell:BudgetView.budget_plan_table",
+        // Reached only through another window, or a
+        // right-click entry.
+        ">GoalScenarioDialog.create_goal_button:SavingsGoalDialog."
+        "target_amount_spin",
+        "menu:TransactionsView.", "menu:AccountsView.", "menu:SavingsGoalsView."}) {
     const auto walked = std::find_if(
         walked_fields.begin(), walked_fields.end(),
         [field](const QString& key) { return key.contains(QString::fromLatin1(field)); });

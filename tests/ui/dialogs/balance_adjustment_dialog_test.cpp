@@ -79,6 +79,8 @@ class BalanceAdjustmentDialogTest : public DialogTest {
   BalanceAdjustmentDialogTest() {
     cash = ledger.account("Wallet", "40", "cash");
     bank = ledger.account("Bank", "1000", "bank", "USD");
+    // The form opens on the default account when it takes adjustments.
+    db.account.set_default(bank);
     card = ledger.account("Card", "0", "credit", "EUR");
     // Opened at the start of the year.
     sql().execute("UPDATE accounts SET created_at = '2024-01-01 09:00:00'");
@@ -245,7 +247,7 @@ TEST_F(BalanceAdjustmentDialogTest, EnterOnTheDateQuestionAnswersNo) {
   EXPECT_TRUE(dialog.isVisible());
 }
 
-TEST_F(BalanceAdjustmentDialogTest, AccountsThatTakeNoAdjustmentFallBackToTheFirstEligible) {
+TEST_F(BalanceAdjustmentDialogTest, AccountsThatTakeNoAdjustmentFallBackToTheDefaultAccount) {
   const std::int64_t on_cash = insert_transaction_row(cash, "income", 500, "2024-06-02", "",
                                                       std::nullopt, 0, "balance_adjustment");
   const db::TransactionRecord cash_adjustment = *db.transaction.get(on_cash);

@@ -124,6 +124,8 @@ class ReconciliationDialogTest : public DialogTest {
  protected:
   ReconciliationDialogTest() {
     bank = ledger.account("Bank", "1000", "bank", "usd");
+    // The forms open on the default account.
+    db.account.set_default(bank);
     savings = ledger.account("Savings", "0", "bank", "USD");
     ledger.expense(bank, "100", "2024-05-20");
     groceries = ledger.expense(bank, "45.90", "2024-06-03");
@@ -173,7 +175,7 @@ class ReconciliationDialogTest : public DialogTest {
   std::int64_t transfer = 0;
 };
 
-TEST_F(ReconciliationDialogTest, OpensOnTheFirstAccountAndTheCurrentMonth) {
+TEST_F(ReconciliationDialogTest, OpensOnTheDefaultAccountAndTheCurrentMonth) {
   ReconciliationDialog dialog(context(), nullptr, {.service = &service});
   const Window window(dialog);
 

@@ -25,6 +25,16 @@ QStringList combo_entries(const QComboBox* combo) {
 
 class RecurringDialogTest : public dialog_test::RecordDialogTest {
  protected:
+  // A stored expense rule of the wallet, for Rent, on the 5th.
+  db::RecurringRecord stored_rule() const {
+    db::RecurringRecord record;
+    record.account_id = wallet.id;
+    record.type = "expense";
+    record.amount = core::Money::from_cents(5000);
+    record.category_id = rent.id;
+    record.day_of_month = 5;
+    return record;
+  }
   RecurringDialogTest() {
     salary = db.category.create({.name = "Salary", .cat_type = "income", .icon = "\U0001F4B0"});
     bonus = db.category.create({.name = "Bonus", .cat_type = "income"});
@@ -56,7 +66,8 @@ TEST_F(RecurringDialogTest, NewTemplateStartsAsAnIncomeWithNothingChosen) {
     accounts << QString::fromStdString(account.name);
   auto* account_combo = child<QComboBox>(dialog, "account_combo");
   EXPECT_EQ(combo_entries(account_combo), accounts);
-  EXPECT_EQ(account_combo->currentIndex(), 0);
+  // On the book's default account.
+  EXPECT_EQ(account_combo->currentData().toLongLong(), db.account.get_default()->id);
 
   auto* type_combo = child<QComboBox>(dialog, "type_combo");
   EXPECT_EQ(combo_entries(type_combo), (QStringList{"Income", "Expense"}));
@@ -68,7 +79,7 @@ TEST_F(RecurringDialogTest, NewTemplateStartsAsAnIncomeWithNothingChosen) {
   EXPECT_EQ(category_combo->lineEdit()->placeholderText(), QStringLiteral("Search categories…"));
 
   const db::NewRecurring data = dialog.get_data();
-  EXPECT_EQ(data.account_id, db.account.list().front().id);
+  EXPECT_EQ(data.account_id, db.account.get_default()->id);
   EXPECT_EQ(data.tx_type, "income");
   EXPECT_EQ(data.amount.money(), core::Money::from_cents(1));
   EXPECT_EQ(data.description, std::nullopt);
@@ -217,16 +228,13 @@ TEST_F(RecurringDialogTest, PrefillFallsBackWhereTheTemplateIsIncompleteOrStale)
     std::function<void(const db::NewRecurring&)> check;
   };
   const std::vector<Case> cases{
-      {"an account that is gone leaves the first one",
+      {"an account that is gone leaves the default one",
        [](db::RecurringRecord& r) { r.account_id = 999999; },
        [this](const db::NewRecurring& d) {
-         EXPECT_EQ(d.account_id, db.account.list().front().id);
+         EXPECT_EQ(d.account_id, db.account.get_default()->id);
        }},
       {"no type reads as an expense", [](db::RecurringRecord& r) { r.type.clear(); },
        [](const db::NewRecurring& d) { EXPECT_EQ(d.tx_type, "expense"); }},
-      {"no amount is raised to the field's minimum",
-       [](db::RecurringRecord& r) { r.amount = core::MONEY_ZERO; },
-       [](const db::NewRecurring& d) { EXPECT_EQ(d.amount.money(), core::Money::from_cents(1)); }},
       {"without an id the category is found by its exact text",
        [](db::RecurringRecord& r) {
          r.category_id.reset();
@@ -242,21 +250,39 @@ TEST_F(RecurringDialogTest, PrefillFallsBackWhereTheTemplateIsIncompleteOrStale)
       {"a category of the other type is not chosen",
        [](db::RecurringRecord& r) { r.type = "income"; },
        [](const db::NewRecurring& d) { EXPECT_EQ(d.category_id, std::nullopt); }},
-      {"a day past 28 is held at 28", [](db::RecurringRecord& r) { r.day_of_month = 31; },
-       [](const db::NewRecurring& d) { EXPECT_EQ(d.day_of_month, 28); }},
-      {"a day below 1 is held at 1", [](db::RecurringRecord& r) { r.day_of_month = 0; },
-       [](const db::NewRecurring& d) { EXPECT_EQ(d.day_of_month, 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db::RecurringRecord record;
-    record.account_id = wallet.id;
-    record.type = "expense";
-    record.amount = core::Money::from_cents(5000);
-    record.category_id = rent.id;
+    db::RecurringRecord record = stored_rule();
     c.change(record);
     RecurringDialog dialog(db, record);
     c.check(dialog.get_data());
+  }
+}
+
+// A stored rule's amount or day the form's fields cannot take reaches them
+// as it is: OK refuses it with the field's message, never another amount
+// or day in its place.
+TEST_F(RecurringDialogTest, AStoredFigureTheFieldsCannotTakeIsRefusedByOkNotClamped) {
+  struct Case {
+    const char* name;
+    std::function<void(db::RecurringRecord&)> change;
+    QString refusal;
+  };
+  const std::vector<Case> cases{
+      {"no amount", [](db::RecurringRecord& r) { r.amount = core::MONEY_ZERO; },
+       QStringLiteral("Validation: Amount must be greater than zero.")},
+      {"a day past 28", [](db::RecurringRecord& r) { r.day_of_month = 31; },
+       QStringLiteral("Validation: Enter a number between 1 and 28.")},
+      {"a day below 1", [](db::RecurringRecord& r) { r.day_of_month = 0; },
+       QStringLiteral("Validation: Enter a number between 1 and 28.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::RecurringRecord record = stored_rule();
+    c.change(record);
+    RecurringDialog dialog(db, record);
+    EXPECT_TRUE(refused_with(dialog, c.refusal));
   }
 }
 

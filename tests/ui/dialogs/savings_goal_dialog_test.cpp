@@ -108,38 +108,66 @@ TEST_F(SavingsGoalDialogTest, SpanishNoticeNamesTheParentCategoryOfTheLedger) {
                 .arg(QString::fromStdString(db.setting.get_savings_goals_parent_name())));
 }
 
-TEST_F(SavingsGoalDialogTest, PrefillTakesNumbersAndRealDatesAndIgnoresTheRest) {
+// What a window hands the form is read by the form's own fields, as typed:
+// stored as it was, or refused by OK with the field's message; never
+// clamped to an end, rounded or dropped for another value.
+TEST_F(SavingsGoalDialogTest,
+       AHandedTargetAndDateAreStoredAsTheyWereOrRefusedWithTheFieldsMessage) {
   struct Case {
     const char* name;
     QVariant target_amount;
     QVariant target_date;
-    double expected_amount;
+    // Empty when OK stores the amount and date below.
+    QString refusal;
+    double expected_amount = 0.0;
     QDate expected_date;
   };
-  const QDate unchanged = today;
+  const QString range =
+      QStringLiteral("Validation: Enter a number between 0.01 and 10,000,000,000.00.");
+  const QString no_date = QStringLiteral("Validation: Enter a valid date as yyyy-mm-dd.");
   const std::vector<Case> cases{
-      {"a plain scenario", 1500.5, "2027-03-01", 1500.5, {2027, 3, 1}},
-      {"a number given as text", " 250.75 ", "2027-3-1", 250.75, {2027, 3, 1}},
-      {"above the field's maximum", 25000000000.0, "2030-12-31", 10000000000.0, {2030, 12, 31}},
-      {"below the field's minimum", -40, "", 0.01, unchanged},
-      {"text that is no number", "lots", "2026-02-30", 0.01, unchanged},
-      {"no amount", QVariant(), "2026-06-31", 0.01, unchanged},
-      {"two parts", 10, "2026-06", 10.0, unchanged},
-      {"four parts", 10, "2026-06-01-02", 10.0, unchanged},
-      {"letters in a part", 10, "2026-Jun-01", 10.0, unchanged},
-      {"a fraction in a part", 10, "2026-06-1.5", 10.0, unchanged},
-      {"not text", 10, 20260601, 10.0, unchanged},
-      // Past the last day a date field can show.
-      {"after year 9999", 10, "10000-01-01", 10.0, unchanged},
+      {"a plain scenario", 1500.5, "2027-03-01", {}, 1500.5, {2027, 3, 1}},
+      {"a number given as text", " 250.75 ", "2027-03-01", {}, 250.75, {2027, 3, 1}},
+      {"the field's maximum", 10000000000.0, "2030-12-31", {}, 10000000000.0, {2030, 12, 31}},
+      {"no date handed", 10, "", {}, 10.0, {2026, 5, 20}},
+      {"above the field's maximum", 50000000000.0, "2030-12-31", range, 0.0, {}},
+      {"below the field's minimum",
+       -40,
+       "2030-12-31",
+       QStringLiteral("Validation: Target amount must be greater than zero."),
+       0.0,
+       {}},
+      {"more decimals than cents",
+       12.345,
+       "2030-12-31",
+       QStringLiteral("Validation: Enter at most 2 decimals."),
+       0.0,
+       {}},
+      {"text that is no number",
+       "lots",
+       "2030-12-31",
+       QStringLiteral("Validation: Enter a valid amount."),
+       0.0,
+       {}},
+      {"a day that does not exist", 10, "2026-02-30", no_date, 0.0, {}},
+      {"two parts", 10, "2026-06", no_date, 0.0, {}},
+      {"letters in a part", 10, "2026-Jun-01", no_date, 0.0, {}},
+      {"not text", 10, 20260601, no_date, 0.0, {}},
+      {"after year 9999", 10, "10000-01-01", no_date, 0.0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QVariantMap prefill;
-    if (c.target_amount.isValid())
-      prefill.insert("target_amount", c.target_amount);
+    QVariantMap prefill{{"name", "Trip"}};
+    prefill.insert("target_amount", c.target_amount);
     prefill.insert("target_date", c.target_date);
     SavingsGoalDialog dialog(db, std::nullopt, prefill);
-    EXPECT_DOUBLE_EQ(amount(dialog), c.expected_amount);
+    if (!c.refusal.isEmpty()) {
+      EXPECT_TRUE(refused_with(dialog, c.refusal));
+      continue;
+    }
+    ASSERT_TRUE(accepted(dialog));
+    ASSERT_TRUE(dialog.get_data().target_amount.money().has_value());
+    EXPECT_DOUBLE_EQ(dialog.get_data().target_amount.money()->to_double(), c.expected_amount);
     EXPECT_EQ(date(dialog), c.expected_date);
   }
 }

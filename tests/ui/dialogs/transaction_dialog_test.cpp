@@ -138,7 +138,7 @@ TEST_F(TransactionDialogTest, ANewFormOpensAsAnExpenseOfTodayWithTheBoxOff) {
   EXPECT_EQ(child<QComboBox>(dialog, "source_currency_combo")->currentText(),
             QStringLiteral("USD"));
   EXPECT_FALSE(child<QWidget>(dialog, "optional_details")->isVisibleTo(&dialog));
-  // The accounts in name order, the first one selected.
+  // The accounts in name order, the book's default one (General) selected.
   EXPECT_EQ(item_texts(child<QComboBox>(dialog, "account_combo")),
             (QStringList{"Bank", "General", "Wallet"}));
   EXPECT_EQ(child<QLabel>(dialog, "account_currency_label")->text(),
@@ -152,7 +152,8 @@ TEST_F(TransactionDialogTest, ANewFormOpensAsAnExpenseOfTodayWithTheBoxOff) {
   EXPECT_FALSE(data.base_currency);
   EXPECT_FALSE(data.exchange_rate);
   EXPECT_FALSE(data.converted_amount);
-  EXPECT_EQ(data.account_id, bank);
+  EXPECT_EQ(data.account_id, db.account.get_default()->id);
+  EXPECT_EQ(child<QComboBox>(dialog, "account_combo")->currentText(), QStringLiteral("General"));
   EXPECT_FALSE(data.category);
   EXPECT_FALSE(data.subcategory);
   EXPECT_EQ(data.payment_method, "cash");

@@ -91,6 +91,8 @@ TEST_F(RecurringViewTest, RowsShowTheStoredRuleAndTheTypeStaysInEnglish) {
 
 TEST_F(RecurringViewTest, AddAndEditGoThroughTheRuleFormAndStoreItsRecord) {
   const std::int64_t bank = ledger.account("Bank", "100");
+  // A new rule opens on the default account.
+  db.account.set_default(bank);
   const auto page = make_page();
   page->refresh();
   on_dialog = [](QDialog& dialog) {

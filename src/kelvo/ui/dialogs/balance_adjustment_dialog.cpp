@@ -17,6 +17,7 @@
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/hand_over.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -146,8 +147,8 @@ BalanceAdjustmentDialog::BalanceAdjustmentDialog(const ViewContext& context, QWi
 
   if (options.tx)
     prefill(*options.tx);
-  else if (options.account_id)
-    select_account(*options.account_id);
+  else
+    select_account_entry(*account_, context_.db, options.account_id);
 
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
@@ -171,20 +172,13 @@ QString BalanceAdjustmentDialog::text(const char* key, const i18n::Params& param
 }
 
 void BalanceAdjustmentDialog::prefill(const db::TransactionRecord& tx) {
-  if (tx.account_id)
-    select_account(*tx.account_id);
-  const QDate date = QDate::fromString(QString::fromStdString(tx.date), QLatin1String(ISO_DATE));
-  if (date.isValid())
-    date_->setDate(date);
+  select_account_entry(*account_, context_.db, tx.account_id);
+  // The stored date and amount as typed: one the field cannot take stays on
+  // screen, refused by Save with the field's message.
+  hand_over_date(*date_, tx.date);
   const core::Money signed_amount = tx.type == "income" ? tx.amount : -tx.amount;
-  amount_->setValue(signed_amount.to_double());
+  hand_over_number(*amount_, signed_amount.to_double());
   note_->setPlainText(QString::fromStdString(tx.note.value_or("")));
-}
-
-void BalanceAdjustmentDialog::select_account(std::int64_t account_id) {
-  const int index = account_->findData(QVariant::fromValue<qlonglong>(account_id));
-  if (index >= 0)
-    account_->setCurrentIndex(index);
 }
 
 std::optional<std::int64_t> BalanceAdjustmentDialog::selected_account_id() const {

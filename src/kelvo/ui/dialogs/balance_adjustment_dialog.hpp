@@ -79,7 +79,6 @@ class BalanceAdjustmentDialog : public QDialog {
 
  private:
   void prefill(const db::TransactionRecord& tx);
-  void select_account(std::int64_t account_id);
   std::optional<std::int64_t> selected_account_id() const;
   void update_preview();
   void recolor_amount();

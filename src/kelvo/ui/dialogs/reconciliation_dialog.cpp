@@ -311,11 +311,7 @@ ReconciliationDialog::ReconciliationDialog(const ViewContext& context, QWidget* 
       account_->addItem(qs(account.name + " (" + core::upper(core::strip(account.currency)) + ")"),
                         QVariant::fromValue<qlonglong>(account.id));
     }
-    if (options.account_id) {
-      const int index = account_->findData(QVariant::fromValue<qlonglong>(*options.account_id));
-      if (index >= 0)
-        account_->setCurrentIndex(index);
-    }
+    select_account_entry(*account_, context_.db, options.account_id);
   });
 
   connect(account_, &QComboBox::currentIndexChanged, this, [this] { reload(); });

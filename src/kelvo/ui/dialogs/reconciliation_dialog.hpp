@@ -27,7 +27,7 @@ namespace kelvo::ui {
 class ReconciliationRowsModel;
 
 struct ReconciliationDialogOptions {
-  // The account to preselect; the first account when absent or unknown.
+  // The account to preselect; the default account when absent or unknown.
   std::optional<std::int64_t> account_id{};
   // The service to work through; without one the dialog builds its own.
   // Must outlive the dialog.

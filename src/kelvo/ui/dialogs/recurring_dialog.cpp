@@ -15,6 +15,7 @@
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/hand_over.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
@@ -46,6 +47,8 @@ RecurringDialog::RecurringDialog(db::Database& db,
   populate_categories();
   if (recurring)
     prefill(*recurring);
+  else
+    select_account_entry(*account_combo_, db_);
 }
 
 QString RecurringDialog::text(const char* key) const {
@@ -167,20 +170,16 @@ RecurringDialog::CategoryChoice RecurringDialog::current_category() const {
 }
 
 void RecurringDialog::prefill(const db::RecurringRecord& recurring) {
-  if (recurring.account_id) {
-    const int index =
-        account_combo_->findData(QVariant::fromValue<qlonglong>(*recurring.account_id));
-    if (index >= 0)
-      account_combo_->setCurrentIndex(index);
-  }
+  select_account_entry(*account_combo_, db_, recurring.account_id);
 
   const QString type = QString::fromStdString(recurring.type.empty() ? "expense" : recurring.type);
   const int type_index = type_combo_->findData(type);
   if (type_index >= 0)
     type_combo_->setCurrentIndex(type_index);
 
-  // An amount below the field's minimum is raised to it.
-  amount_spin_->setValue(recurring.amount.to_double());
+  // The stored amount and day as typed: one the field cannot take stays on
+  // screen, refused by OK with the field's message.
+  hand_over_number(*amount_spin_, recurring.amount.to_double());
 
   if (recurring.description)
     description_edit_->setText(QString::fromStdString(*recurring.description));
@@ -207,8 +206,8 @@ void RecurringDialog::prefill(const db::RecurringRecord& recurring) {
   if (recurring.note)
     note_edit_->setText(QString::fromStdString(*recurring.note));
 
-  day_spin_->setValue(
-      static_cast<int>(std::clamp<std::int64_t>(recurring.day_of_month, DAY_MIN, DAY_MAX)));
+  if (auto* day = qobject_cast<IntegerEntrySpinBox*>(day_spin_))
+    hand_over_whole(*day, recurring.day_of_month);
 }
 
 db::NewRecurring RecurringDialog::get_data() const {

@@ -4,7 +4,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStringList>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -16,6 +15,7 @@
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/dialogs/record_form.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/hand_over.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -42,29 +42,6 @@ std::optional<double> read_number(const QVariant& value) {
   if (!ok || std::isnan(number))
     return std::nullopt;
   return number;
-}
-
-// Year, month and day of "YYYY-MM-DD" when the three parts are whole numbers
-// that make a date.
-std::optional<QDate> read_date(const QVariant& value) {
-  if (!value.isValid() || value.typeId() != QMetaType::QString)
-    return std::nullopt;
-  const QStringList parts = value.toString().split(QLatin1Char('-'));
-  if (parts.size() != 3)
-    return std::nullopt;
-  int numbers[3] = {0, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    const auto number = core::parse_int(parts[i].toStdString());
-    if (!number || *number < -1000000 || *number > 1000000)
-      return std::nullopt;
-    numbers[i] = static_cast<int>(*number);
-  }
-  // Years 1 to 9999 only: a later date would land on the date field's last
-  // day rather than be ignored.
-  const QDate date(numbers[0], numbers[1], numbers[2]);
-  if (!date.isValid() || numbers[0] < 1 || numbers[0] > 9999)
-    return std::nullopt;
-  return date;
 }
 
 }  // namespace
@@ -125,14 +102,16 @@ void SavingsGoalDialog::build_form() {
 
 void SavingsGoalDialog::prefill(const QVariantMap& record) {
   name_edit_->setText(record.value(QStringLiteral("name")).toString());
-  if (const auto amount = read_number(record.value(QStringLiteral("target_amount")))) {
-    // Held within the field's range; an infinite value lands on an end.
-    amount_spin_->setValue(std::isinf(*amount)
-                               ? (*amount > 0 ? amount_spin_->maximum() : amount_spin_->minimum())
-                               : *amount);
-  }
-  if (const auto date = read_date(record.value(QStringLiteral("target_date"))))
-    date_edit_->setDate(*date);
+  // Handed to the fields as typed: a target or a date they cannot take
+  // stays on screen, refused by OK with the field's message.
+  const QVariant amount = record.value(QStringLiteral("target_amount"));
+  if (const auto number = read_number(amount))
+    hand_over_number(*amount_spin_, *number);
+  else if (amount.isValid() && !amount.isNull())
+    hand_over_text(*amount_spin_, amount.toString());
+  const QString date = record.value(QStringLiteral("target_date")).toString().trimmed();
+  if (!date.isEmpty())
+    hand_over_date(*date_edit_, date.toStdString());
 }
 
 QString SavingsGoalDialog::parent_category_name() const {

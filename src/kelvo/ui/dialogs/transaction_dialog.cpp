@@ -26,6 +26,7 @@
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/dialogs/balance_adjustment_dialog.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/hand_over.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
@@ -68,26 +69,6 @@ double money_value(core::Money amount) {
   return amount.to_double();
 }
 
-// A stored "YYYY-MM-DD" as a date, when its three parts are whole numbers of
-// a real day.
-std::optional<QDate> stored_date(const std::string& text) {
-  const QStringList parts = qs(text).split(QLatin1Char('-'));
-  if (parts.size() != 3)
-    return std::nullopt;
-  std::array<std::int64_t, 3> numbers{};
-  for (int i = 0; i < 3; ++i) {
-    const std::optional<std::int64_t> number = core::parse_int(parts[i].toStdString());
-    if (!number || *number < -100000 || *number > 100000)
-      return std::nullopt;
-    numbers[static_cast<std::size_t>(i)] = *number;
-  }
-  const QDate date(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
-                   static_cast<int>(numbers[2]));
-  if (!date.isValid())
-    return std::nullopt;
-  return date;
-}
-
 }  // namespace
 
 TransactionDialog::TransactionDialog(const ViewContext& context,
@@ -102,6 +83,7 @@ TransactionDialog::TransactionDialog(const ViewContext& context,
   if (row_) {
     prefill(*row_);
   } else {
+    select_account_entry(*account_, db_);
     set_type(QString::fromLatin1(EXPENSE));
     set_source_currency(qs(db_.setting.get_default_currency()));
     // A new transaction has no amount until one is typed: a number nobody
@@ -477,19 +459,16 @@ void TransactionDialog::recompute_converted() {
 }
 
 void TransactionDialog::prefill(const db::TransactionRecord& row) {
-  // 1. The date, when it is a real day.
-  if (const std::optional<QDate> date = stored_date(row.date))
-    date_->setDate(*date);
+  // Every stored figure reaches its field as typed there: one the field
+  // cannot take stays on screen, refused by Save with the field's message.
+  // 1. The date.
+  hand_over_date(*date_, row.date);
   // 2. The type.
   set_type(row.type.empty() ? QString::fromLatin1(EXPENSE) : qs(row.type));
   // 3. The amount as stored; a foreign-currency row gets its own below.
-  amount_->setValue(money_value(row.amount));
+  hand_over_number(*amount_, money_value(row.amount));
   // 4. The account.
-  if (row.account_id) {
-    const int index = account_->findData(QVariant::fromValue<qlonglong>(*row.account_id));
-    if (index >= 0)
-      account_->setCurrentIndex(index);
-  }
+  select_account_entry(*account_, db_, row.account_id);
   // 5. The category.
   set_category(qs(row.category));
   // 6. The payment method; one outside the list leaves Cash.
@@ -513,12 +492,15 @@ void TransactionDialog::prefill(const db::TransactionRecord& row) {
       ~Reset() { flag = false; }
     } reset{keep_converted_};
     if (row.exchange_rate)
-      rate_->setValue(rules::round_rate(*row.exchange_rate));
+      hand_over_number(*rate_, *row.exchange_rate);
     if (row.converted_amount)
-      converted_->setValue(money_value(*row.converted_amount));
+      hand_over_number(*converted_, money_value(*row.converted_amount));
     if (foreign) {
       if (const std::optional<core::Money> original =
               rules::amount_before_conversion(*row.converted_amount, rate_->value()))
+        // Worked out from the stored figures, not stored itself: shown
+        // within the field, while the converted amount saved is the
+        // stored one.
         amount_->setValue(money_value(*original));
       // The source currency is not stored: the default one stands for it.
       const QSignalBlocker blocker(foreign_currency_);

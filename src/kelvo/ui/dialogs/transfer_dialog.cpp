@@ -68,11 +68,13 @@ QString refusal_text(const ValueError& refusal, const std::string& language) {
 
 }  // namespace
 
-TransferDialog::TransferDialog(const ViewContext& context, TransferDialogMode mode, QWidget* parent)
+TransferDialog::TransferDialog(const ViewContext& context, TransferDialogMode mode, QWidget* parent,
+                               std::optional<std::int64_t> named_account)
     : QDialog(parent),
       db_(context.db),
       seams_(context.seams),
       mode_(mode),
+      named_account_(named_account),
       language_(ui_lang(context.db)) {
   for (const db::AccountRecord& account : db_.account.list()) {
     if (is_bank_or_cash(account))
@@ -137,6 +139,7 @@ void TransferDialog::build() {
   from_->setObjectName(QStringLiteral("from_account_combo"));
   from_->setEditable(false);
   fill_accounts(from_, sources_);
+  select_account_entry(*from_, db_, named_account_);
   left->addRow(credit_payment() ? text("dialog.transfer.credit_payment.from_account", "Pay from:")
                                 : text("dialog.transfer.from_account", "From account:"),
                from_);
@@ -156,6 +159,8 @@ void TransferDialog::build() {
       break;
     }
   }
+  if (named_account_ && credit_payment())
+    select_account_entry(*to_, db_, named_account_);
   right->addRow(credit_payment() ? text("dialog.transfer.credit_payment.to_account", "Credit card:")
                                  : text("dialog.transfer.to_account", "To account:"),
                 to_);
@@ -408,8 +413,9 @@ void TransferDialog::accept() {
 }
 
 bool run_transfer_dialog(const ViewContext& context, QWidget* parent, TransferDialogMode mode,
-                         app::view_services::TransactionsViewService& service) {
-  TransferDialog dialog(context, mode, parent);
+                         app::view_services::TransactionsViewService& service,
+                         std::optional<std::int64_t> account) {
+  TransferDialog dialog(context, mode, parent, account);
   dialog.set_commit([&service, mode](const app::view_services::TransferForm& form) {
     if (mode == TransferDialogMode::CreditPayment)
       service.record_credit_payment(form);

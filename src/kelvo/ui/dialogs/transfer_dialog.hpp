@@ -51,9 +51,13 @@ enum class TransferDialogMode { Transfer, CreditPayment };
 class TransferDialog : public QDialog {
   Q_OBJECT
  public:
+  // The accounts open on `account` (a page's selection) where the form
+  // lists it, as the card for a card payment when it is one, else as the
+  // source; otherwise the source is the book's default account.
   explicit TransferDialog(const ViewContext& context,
                           TransferDialogMode mode = TransferDialogMode::Transfer,
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr,
+                          std::optional<std::int64_t> account = std::nullopt);
 
   // `from_account_id` and `to_account_id` are nothing when that side has no
   // account, `exchange_rate`, `converted_amount` and `tx_date` always given,
@@ -93,6 +97,7 @@ class TransferDialog : public QDialog {
   db::Database& db_;
   const ViewSeams& seams_;
   TransferDialogMode mode_;
+  std::optional<std::int64_t> named_account_;
   std::string language_;
   std::vector<db::AccountRecord> sources_;
   std::vector<db::AccountRecord> destinations_;
@@ -123,6 +128,7 @@ class TransferDialog : public QDialog {
 // Save records it through `service` (`transfer` or `record_credit_payment`)
 // before the form closes. True when something was recorded.
 bool run_transfer_dialog(const ViewContext& context, QWidget* parent, TransferDialogMode mode,
-                         app::view_services::TransactionsViewService& service);
+                         app::view_services::TransactionsViewService& service,
+                         std::optional<std::int64_t> account = std::nullopt);
 
 }  // namespace kelvo::ui

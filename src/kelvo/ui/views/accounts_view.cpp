@@ -265,14 +265,18 @@ void AccountsView::open_reconciliation_dialog() {
 
 void AccountsView::open_transfer_dialog() {
   guarded(this, [this] {
-    if (run_transfer_dialog(context_, this, TransferDialogMode::Transfer, transactions_))
+    const auto account = selected_account();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::Transfer, transactions_,
+                            account ? std::optional<std::int64_t>(account->id) : std::nullopt))
       refresh();
   });
 }
 
 void AccountsView::open_credit_payment_dialog() {
   guarded(this, [this] {
-    if (run_transfer_dialog(context_, this, TransferDialogMode::CreditPayment, transactions_))
+    const auto account = selected_account();
+    if (run_transfer_dialog(context_, this, TransferDialogMode::CreditPayment, transactions_,
+                            account ? std::optional<std::int64_t>(account->id) : std::nullopt))
       refresh();
   });
 }

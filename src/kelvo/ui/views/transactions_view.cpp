@@ -36,6 +36,7 @@
 #include "kelvo/ui/widgets/date_entry_edit.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/empty_state.hpp"
+#include "kelvo/ui/widgets/hand_over.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 #include "kelvo/ui/widgets/record_page_frame.hpp"
 #include "kelvo/ui/widgets/searchable_combo_box.hpp"
@@ -663,16 +664,16 @@ void TransactionsView::change_date() {
     if (!row || refuse_balance_adjustment(*row))
       return;
     const QString title = text("transactions.change_date.title");
-    QDate current = QDate::fromString(qs(row->date), QLatin1String(DATE_FORMAT));
-    if (!current.isValid())
-      current = context_.seams.today();
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("transactions_change_date_dialog"));
     dialog.setWindowTitle(title);
     auto* form = new QFormLayout(&dialog);
     const std::string language = ui_lang(context_.db);
-    QDateEdit* date = make_date_edit(current, &dialog, language);
+    QDateEdit* date = make_date_edit(context_.seams.today(), &dialog, language);
     date->setObjectName(QStringLiteral("transactions_change_date_edit"));
+    // The row's date as typed: one the field cannot read stays on screen for
+    // OK to refuse, never today's in its place.
+    hand_over_date(*date, row->date);
     form->addRow(text("transactions.change_date.label"), date);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     // A date that cannot be read keeps the dialog open.

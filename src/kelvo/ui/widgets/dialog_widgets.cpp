@@ -163,6 +163,19 @@ bool warn_refused_typed_entry(QWidget& form, std::string_view language) {
   return message.has_value();
 }
 
+void select_account_entry(QComboBox& combo, db::Database& db, std::optional<std::int64_t> named) {
+  const auto select = [&combo](std::int64_t id) {
+    const int index = combo.findData(QVariant::fromValue<qlonglong>(id));
+    if (index >= 0)
+      combo.setCurrentIndex(index);
+    return index >= 0;
+  };
+  if (named && select(*named))
+    return;
+  if (const std::optional<db::DefaultAccountRecord> account = db.account.get_default())
+    select(account->id);
+}
+
 QString format_amount_label(db::Database& db, double amount, std::string_view currency) {
   return fmt_amount_with_currency(db, amount, currency, 2);
 }

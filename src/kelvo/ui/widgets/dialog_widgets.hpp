@@ -89,6 +89,13 @@ std::optional<std::string> trimmed_or_nothing(const QString& text);
 // The record id a combo's current entry holds; nothing when it holds none.
 std::optional<std::int64_t> id_or_nothing(const QComboBox* combo);
 
+// Puts a combo of accounts (each item's data its id) on the account `named`
+// (a page's selection) when it lists it, else on the book's default account
+// when it lists that, else leaves it where it is. The one choice every form
+// that picks an account opens on.
+void select_account_entry(QComboBox& combo, db::Database& db,
+                          std::optional<std::int64_t> named = std::nullopt);
+
 // The amount with 2 decimals in the user's separators, after the trimmed,
 // upper-cased currency code and a blank when one is given.
 QString format_amount_label(db::Database& db, double amount, std::string_view currency = {});

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "calculator_test_support.hpp"
+#include "field_typing.hpp"
 #include "kelvo/app/view_services/calculator_views.hpp"
 #include "kelvo/finance/calculators.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
@@ -201,6 +202,50 @@ TEST_F(GoalScenarioDialogTest, CreatingAGoalHandsTheFormARoundedTargetAndDate) {
   const QVariantMap expected{{QStringLiteral("target_amount"), 1234.56},
                              {QStringLiteral("target_date"), QStringLiteral("2025-09-07")}};
   EXPECT_EQ(*d->goal_prefill(), expected);
+}
+
+// The target becomes a goal's target: the simulator takes the targets the
+// goal form's field takes, in every number setting, and Create goal says
+// why it makes no goal of a target refused.
+TEST_F(GoalScenarioDialogTest, ATargetOverTheGoalsMaximumIsRefusedHereAndCreatesNoGoal) {
+  struct Case {
+    const char* language;
+    core::NumberFormatConfig format;
+    const char* over;
+    const char* maximum;
+    const char* range;
+  };
+  const std::vector<Case> cases{
+      {"en", {",", "."}, "50,000,000,000", "10000000000", "0.01 and 10,000,000,000.00"},
+      {"es", {".", ","}, "50.000.000.000", "10000000000,00", "0,01 y 10.000.000.000,00"},
+      {"en", {" ", ","}, "10000000000,01", "10 000 000 000", "0,01 and 10 000 000 000,00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.over);
+    boxes->shown.clear();
+    GoalScenarioDialog d(QString::fromLatin1(c.language), QStringLiteral("USD"), seams, nullptr,
+                         c.format);
+    d.show();
+    auto* target = child<QDoubleSpinBox>(d, "target_amount");
+    fakes::type_over(*target, QString::fromLatin1(c.over));
+    EXPECT_NE(QString::fromStdString(message(d)).indexOf(QString::fromLatin1(c.range)), -1)
+        << message(d);
+    create_goal(d);
+    ASSERT_EQ(boxes->shown.size(), 1);
+    EXPECT_NE(boxes->shown[0].indexOf(QString::fromLatin1(c.range)), -1)
+        << boxes->shown[0].toStdString();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.should_open_goal_form());
+    EXPECT_FALSE(d.goal_prefill().has_value());
+
+    // The goal's own maximum is a target, and goes on to the form as it is.
+    boxes->shown.clear();
+    fakes::type_over(*target, QString::fromLatin1(c.maximum));
+    create_goal(d);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_TRUE(d.goal_prefill().has_value());
+    EXPECT_EQ(d.goal_prefill()->value(QStringLiteral("target_amount")).toDouble(), 1e10);
+  }
 }
 
 TEST_F(GoalScenarioDialogTest, AnUnreachableScenarioAsksFirst) {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "field_typing.hpp"
 #include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/dialogs/setup/initial_setup_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
@@ -257,6 +258,31 @@ TEST_F(InitialSetupTest, BalanceFieldsReadTheSeparatorsChosenInTheWizard) {
   wizard.next();
   auto* balance = wizard.accounts_page()->cards()[0].balance;
   EXPECT_DOUBLE_EQ(balance->valueFromText(QStringLiteral("1.234,56")), 1234.56);
+}
+
+// A balance typed under the separators first chosen, then the wizard taken
+// Back to choose others: the balance is the amount typed, never its text
+// read again under the new separators as another amount.
+TEST_F(InitialSetupTest, ABalanceTypedThenOtherSeparatorsChosenWithBackKeepsItsAmount) {
+  InitialSetupDialog wizard(db);
+  wizard.restart();
+  wizard.profile_page()->name_edit()->setText(QStringLiteral("Ana"));
+  go_to(wizard, 3);
+  select_data(wizard.currency_page()->thousands_combo(), QStringLiteral("."));
+  select_data(wizard.currency_page()->decimal_combo(), QStringLiteral(","));
+  wizard.next();
+  wizard.show();
+  const auto& card = wizard.accounts_page()->cards()[0];
+  card.name->setText(QStringLiteral("Banco"));
+  fakes::type_over(*card.balance, QStringLiteral("1.500"));
+  wizard.back();
+  select_data(wizard.currency_page()->thousands_combo(), QStringLiteral(","));
+  select_data(wizard.currency_page()->decimal_combo(), QStringLiteral("."));
+  wizard.next();
+  QApplication::processEvents();
+  // Finish commits the text shown, under the separators now chosen.
+  EXPECT_FALSE(card.balance->take_typed_entry().has_value()) << card.balance->text().toStdString();
+  EXPECT_DOUBLE_EQ(card.balance->value(), 1500.0) << card.balance->text().toStdString();
 }
 
 TEST_F(InitialSetupTest, DataSkipsUnnamedCardsAndFallsBackPerField) {

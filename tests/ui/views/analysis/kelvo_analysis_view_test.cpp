@@ -29,6 +29,7 @@
 #include "kelvo/ui/shell/main_window.hpp"
 #include "kelvo/ui/views/analysis/waterfall_chart_widget.hpp"
 #include "kelvo/ui/widgets/card_widget.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -402,11 +403,6 @@ TEST_F(KelvoAnalysisViewTest, RequestedPeriodsSetThePickersWithoutLoading) {
        Json{{"preset", "custom"}, {"to", "31/07/2024"}},
        3,
        2025},
-      {"custom before the year range",
-       {2025, 3, 9},
-       Json{{"preset", "custom"}, {"to", "1850-05-01"}},
-       5,
-       1900},
       {"this month", {2025, 6, 30}, Json{{"preset", "this_month"}}, 6, 2025},
       {"an empty record", {2025, 6, 30}, Json::object(), 6, 2025},
   };
@@ -419,6 +415,14 @@ TEST_F(KelvoAnalysisViewTest, RequestedPeriodsSetThePickersWithoutLoading) {
     EXPECT_EQ(child<QComboBox>(*page, "analysis_month_combo")->currentData().toInt(), c.month);
     EXPECT_EQ(child<QSpinBox>(*page, "analysis_year_spin")->value(), c.year);
   }
+  // A year before the picker's range reaches it as it is, for Update to
+  // refuse, never the range's first year in its place.
+  select_period(*page, 2000, 1);
+  page->set_requested_period(Json{{"preset", "custom"}, {"to", "1850-05-01"}});
+  auto* year = child<QSpinBox>(*page, "analysis_year_spin");
+  EXPECT_EQ(year->text(), QStringLiteral("1850"));
+  ASSERT_NE(qobject_cast<IntegerEntrySpinBox*>(year), nullptr);
+  EXPECT_TRUE(qobject_cast<IntegerEntrySpinBox*>(year)->entry_problem().has_value());
   // Anything but a keyed record changes nothing.
   select_period(*page, 2000, 1);
   for (const std::optional<Json>& ignored :

@@ -12,11 +12,13 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <chrono>
 #include <memory>
 #include <string_view>
@@ -209,6 +211,58 @@ TEST_F(BudgetLayoutTest, AnEditKeepsEveryColumnWhereItWasSoTheNextClickLandsOnIt
   EXPECT_EQ(widths(), before);
   EXPECT_EQ(grid->indexAt(march).column(), 3);
   // Every amount still whole.
+  for (int column = 1; column < grid->columnCount(); ++column)
+    EXPECT_GE(grid->columnWidth(column),
+              static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column))
+        << column;
+}
+
+// The person types an amount that needs wider columns than the grid gave,
+// then clicks the next cell aimed at before: the click edits that cell,
+// since the columns keep their widths while the person works in the grid.
+// Once the work moves elsewhere, every amount is shown whole again.
+TEST_F(BudgetLayoutTest, AClickAfterAStoredValueEditsTheCellThatWasUnderThePointer) {
+  for (int month = 1; month <= 12; ++month)
+    db.budget.upsert_amount(plan_id, food, 2025, month, "0");
+  auto window = open_window("en");
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  click(*window, "budget_load");
+  auto* grid = find<QTableWidget>(*window, "budget_plan_table");
+  const int food_row = budget_test::find_row(grid, QStringLiteral("Food"));
+  ASSERT_GE(food_row, 0);
+  // The row in sight, at the grid's top.
+  grid->scrollToItem(grid->item(food_row, 3), QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  const auto center = [&](int column) {
+    return grid->visualItemRect(grid->item(food_row, column)).center();
+  };
+  const auto type_at = [&](QPoint point, const QString& typed) {
+    QTest::mouseMove(grid->viewport(), point);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, point);
+    QApplication::processEvents();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+  };
+  const QPoint march = center(3);
+  const QPoint april = center(4);
+  type_at(march, QStringLiteral("1234567.89"));
+  ASSERT_EQ(budget_test::stored_amount(db, plan_id, food, 3), "1234567.89");
+  // The April cell aimed at before the edit is the one the click edits.
+  type_at(april, QStringLiteral("5"));
+  EXPECT_EQ(budget_test::stored_amount(db, plan_id, food, 4), "5.00");
+  EXPECT_EQ(budget_test::stored_amount(db, plan_id, food, 5), "0.00");
+  EXPECT_EQ(budget_test::stored_amount(db, plan_id, food, 3), "1234567.89");
+
+  // The work moves to the toolbar: the columns fit every amount again.
+  find<QPushButton>(*window, "budget_load")->setFocus();
+  QTest::mouseMove(find<QPushButton>(*window, "budget_load"));
+  QApplication::processEvents();
   for (int column = 1; column < grid->columnCount(); ++column)
     EXPECT_GE(grid->columnWidth(column),
               static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column))

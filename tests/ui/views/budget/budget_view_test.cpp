@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,9 +13,12 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "kelvo/core/money.hpp"
 #include "kelvo/db/backup.hpp"
@@ -103,6 +108,18 @@ class BudgetViewTest : public test::DatabaseTest {
     grid(page)->item(row_of(page, row), column)->setText(text);
     // A refused or failed edit is answered once the cell signal returned.
     QCoreApplication::processEvents();
+  }
+  // Opens the cell's editor as a double click does; its line edit.
+  QLineEdit* open_editor(BudgetView& page, int row, int column) {
+    QTableWidget* table = grid(page);
+    QTableWidgetItem* item = table->item(row, column);
+    table->setCurrentItem(item);
+    table->editItem(item);
+    QLineEdit* editor = nullptr;
+    for (auto* candidate : table->viewport()->findChildren<QLineEdit*>())
+      if (candidate->isVisible())
+        editor = candidate;
+    return editor;
   }
   QStringList first_column(BudgetView& page) {
     QStringList names;
@@ -691,15 +708,8 @@ TEST_F(BudgetViewTest, ReTypingTheStoredAmountWritesAndRecomputesNothing) {
 TEST_F(BudgetViewTest, EditingThroughTheCellEditorStoresOnceAndSurvivesARefusal) {
   auto page = loaded_page();
   page->show();
-  QTableWidget* table = grid(*page);
   const auto edit = [&](const QString& text) {
-    QTableWidgetItem* item = table->item(row_of(*page, "Rent"), 3);
-    table->setCurrentItem(item);
-    table->editItem(item);
-    QLineEdit* editor = nullptr;
-    for (auto* candidate : table->viewport()->findChildren<QLineEdit*>())
-      if (candidate->isVisible())
-        editor = candidate;
+    QLineEdit* editor = open_editor(*page, row_of(*page, "Rent"), 3);
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, text);
@@ -716,6 +726,100 @@ TEST_F(BudgetViewTest, EditingThroughTheCellEditorStoresOnceAndSurvivesARefusal)
   EXPECT_EQ(stored(plan_id, rent, 3), "300.00");
   EXPECT_EQ(cell(*page, "Rent", 3), QStringLiteral("300.00"));
   EXPECT_EQ(boxes->shown.size(), 1u);
+}
+
+// Ctrl+V on a selected cell with no editor open: one value is read as if
+// typed there; a block fills the month cells from there in one write, or is
+// refused whole with the reason, the cells as stored.
+TEST_F(BudgetViewTest, APasteIntoTheSelectedCellIsStoredAsReadOrRefusedWithAMessage) {
+  auto page = loaded_page();
+  page->show();
+  QTableWidget* table = grid(*page);
+  // Rent and Food stand in adjacent rows, in one order or the other.
+  const int first = std::min(row_of(*page, "Rent"), row_of(*page, "Food"));
+  ASSERT_EQ(std::abs(row_of(*page, "Rent") - row_of(*page, "Food")), 1);
+  const std::int64_t first_id = first == row_of(*page, "Rent") ? rent : food;
+  const std::int64_t second_id = first_id == rent ? food : rent;
+  const auto paste = [&](int row, int column, const QString& text) {
+    boxes->shown.clear();
+    table->setFocus();
+    table->setCurrentCell(row, column);
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(table, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+  };
+  const auto refused_with = [&](const QString& says) {
+    if (boxes->shown.size() != 1u)
+      return ::testing::AssertionFailure() << boxes->shown.size() << " boxes";
+    if (!boxes->shown.front().text.contains(says))
+      return ::testing::AssertionFailure() << boxes->shown.front().text.toStdString();
+    return ::testing::AssertionSuccess();
+  };
+
+  paste(first, 2, QStringLiteral("=2*125"));
+  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(stored(plan_id, first_id, 2), "250.00");
+  paste(first, 2, QStringLiteral("12,50"));
+  EXPECT_TRUE(refused_with(QStringLiteral("Invalid value: '12,50'")));
+  EXPECT_EQ(stored(plan_id, first_id, 2), "250.00");
+
+  // A block as a spreadsheet copies it, rows ended by line breaks.
+  paste(first, 4, QStringLiteral("10\t20.5\r\n30\t\n"));
+  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(stored(plan_id, first_id, 4), "10.00");
+  EXPECT_EQ(stored(plan_id, first_id, 5), "20.50");
+  EXPECT_EQ(stored(plan_id, second_id, 4), "30.00");
+  EXPECT_EQ(stored(plan_id, second_id, 5), "0.00");  // an empty cell of the block is 0
+  EXPECT_TRUE(cell(*page, "Rent", 13).startsWith(QStringLiteral("USD ")));
+
+  // Into the open editor: its text is the cell's entry, read the same way.
+  const auto paste_in_editor = [&](int row, int column, const QString& text) {
+    boxes->shown.clear();
+    QLineEdit* editor = open_editor(*page, row, column);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QGuiApplication::clipboard()->setText(text);
+    editor->paste();
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor's text is committed once the key has returned, and a
+    // refusal answered after that.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  };
+  paste_in_editor(first, 3, QStringLiteral("77.5"));
+  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_EQ(stored(plan_id, first_id, 3), "77.50");
+  paste_in_editor(first, 3, QStringLiteral("1\t2"));
+  EXPECT_EQ(boxes->shown.size(), 1u);
+  EXPECT_EQ(stored(plan_id, first_id, 3), "77.50");
+
+  const std::int64_t before = writes();
+  struct Refusal {
+    const char* name;
+    int row;
+    int column;
+    QString text;
+    QString says;
+  };
+  const QString outside = QStringLiteral("every value must land on a month cell of a category");
+  const std::vector<Refusal> refusals{
+      {"one value of a block unreadable", first, 6, QStringLiteral("1\t2\n3\tabc"),
+       QStringLiteral("Invalid value: 'abc'")},
+      {"more decimals than cents", first, 6, QStringLiteral("1\t2.125"),
+       QStringLiteral("Enter at most 2 decimals.")},
+      {"past the year's last month", first, 12, QStringLiteral("1\t2"), outside},
+      {"over a subtotal row", first + 1, 6, QStringLiteral("1\n2"), outside},
+      {"into the row total", first, 13, QStringLiteral("5"), outside},
+      {"an empty clipboard", first, 6, QString(), QStringLiteral("There is no value to paste")},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    paste(r.row, r.column, r.text);
+    EXPECT_TRUE(refused_with(r.says));
+    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(stored(plan_id, first_id, 6), "0.00");
+    EXPECT_EQ(stored(plan_id, first_id, 7), "0.00");
+  }
 }
 
 TEST_F(BudgetViewTest, AFailedStoreIsReportedAndThePlanReloaded) {

@@ -100,6 +100,8 @@ class CalculatorDialog : public QDialog {
   void request_recalculation();
   // Called when the inputs are refused and the figures cleared.
   virtual void forget_results() {}
+  // The message for the first input that cannot take its text, or nothing.
+  std::optional<QString> input_refusal() const;
 
   void show_texts(const std::string& message, const std::string& summary);
   void show_schedule(int rows, CalculatorScheduleModel::CellText cell);
@@ -142,8 +144,6 @@ class CalculatorDialog : public QDialog {
     NumberMaskedSpinBox* field;
     QString label;
   };
-  // The message for the first input that cannot take its text, or nothing.
-  std::optional<QString> input_refusal() const;
   void show_refusal(const QString& message);
 
   std::vector<AmountInput> inputs_;

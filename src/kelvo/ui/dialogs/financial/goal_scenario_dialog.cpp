@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 
+#include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 
@@ -25,8 +26,10 @@ GoalScenarioDialog::GoalScenarioDialog(const QString& language, const QString& c
       seams_(seams) {
   setObjectName(QStringLiteral("goal_scenario_dialog"));
   resize_within_screen(*this, QSize(1080, 780));
+  // The target becomes a goal's target: it takes what the goal form's
+  // field takes, so the simulator computes only targets a goal can store.
   target_amount_ = add_amount_input("target_amount", "tools.goal_simulator.target_amount", 0.01,
-                                    CALCULATOR_AMOUNT_MAX, 2, 5000.0);
+                                    AMOUNT_FIELD_MAX, 2, 5000.0);
   years_ = add_amount_input("years", "tools.goal_simulator.years", 0.01, 100.0, 2, 2.0);
   frequency_ = add_frequency_input("frequency", "tools.goal_simulator.frequency");
   initial_amount_ = add_amount_input("initial_amount", "tools.goal_simulator.initial_amount", 0.0,
@@ -94,6 +97,13 @@ void GoalScenarioDialog::recalculate() {
 }
 
 void GoalScenarioDialog::create_goal_from_scenario() {
+  // An input the simulator refuses gives no scenario and no goal; the
+  // button says why rather than doing nothing.
+  if (const std::optional<QString> refusal = input_refusal()) {
+    seams_.message_boxes->show(this, MessageLevel::Warning,
+                               catalog_text("dialog.common.validation", language()), *refusal);
+    return;
+  }
   if (!scenario_)
     return;
   if (!scenario_->simulation.is_reachable &&

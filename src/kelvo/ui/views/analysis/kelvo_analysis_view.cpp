@@ -38,6 +38,7 @@
 #include "kelvo/ui/widgets/chart_builders.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/empty_state.hpp"
+#include "kelvo/ui/widgets/hand_over.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -526,7 +527,10 @@ void KelvoAnalysisView::set_requested_period(const std::optional<Json>& period) 
     }
   }
   month_combo_->setCurrentIndex(target.month() - 1);
-  year_spin_->setValue(target.year());
+  // The year a request names reaches the field as typed: one it cannot
+  // take is refused by the page's Update, never another year.
+  if (auto* year = qobject_cast<IntegerEntrySpinBox*>(year_spin_))
+    hand_over_whole(*year, target.year());
 }
 
 void KelvoAnalysisView::render_payload() {

@@ -1,8 +1,13 @@
 #include "kelvo/ui/views/budget/budget_plan_panel.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -91,6 +96,10 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
     fit_category_column();
     apply_amount_widths();
   });
+  plan_table_->installEventFilter(this);
+  plan_table_->viewport()->installEventFilter(this);
+  // Focus leaving the grid ends the person's work in it.
+  connect(qApp, &QApplication::focusChanged, this, [this] { apply_widths_when_idle(); });
   connect(plan_table_, &QTableWidget::cellChanged, this,
           [this](int row, int column) { guarded(this, [&] { on_cell_changed(row, column); }); });
 
@@ -296,6 +305,7 @@ void BudgetPlanPanel::populate(const db::BudgetMatrix& matrix) {
                              matrix.totals.balance_annual, BALANCE_BACKGROUND);
 
   amount_widths_.fill(0);
+  text_room_.clear();
   measure_rows(0, plan_table_->rowCount() - 1);
   apply_amount_widths();
   plan_table_->setUpdatesEnabled(true);
@@ -323,7 +333,7 @@ void BudgetPlanPanel::measure_rows(int first, int last) {
   const QFont table_font = plan_table_->font();
   const QString currency_prefix =
       currency_.trimmed().isEmpty() ? QString() : currency_ + QLatin1Char(' ');
-  std::map<bool, int> room;
+  std::map<bool, int>& room = text_room_;
   for (int row = std::max(first, 0); row <= last && row < plan_table_->rowCount(); ++row)
     for (int column = 1; column < PLAN_COLUMN_COUNT; ++column) {
       const QTableWidgetItem* item = plan_table_->item(row, column);
@@ -336,11 +346,11 @@ void BudgetPlanPanel::measure_rows(int first, int last) {
       if (!room.contains(bold))
         room[bold] = plan_table_->cell_width(plan_table_->model()->index(row, column)) -
                      metrics.horizontalAdvance(item->text());
-      int needed = metrics.horizontalAdvance(item->text()) + room[bold];
+      // Whole pixels of a text measured in parts may come out one short of
+      // the text drawn whole.
+      int needed = metrics.horizontalAdvance(item->text()) + room[bold] + ROUNDING_ROOM;
       if (!currency_prefix.isEmpty() && !item->text().startsWith(currency_prefix) &&
           shows_currency_after_edit(row, column))
-        // Whole pixels of a text measured in parts may come out one short of
-        // the text drawn whole.
         needed = std::max(needed, metrics.horizontalAdvance(currency_prefix + item->text()) +
                                       room[bold] + ROUNDING_ROOM);
       int& widest = amount_widths_[static_cast<std::size_t>(column)];
@@ -348,7 +358,33 @@ void BudgetPlanPanel::measure_rows(int first, int last) {
     }
 }
 
+bool BudgetPlanPanel::works_in_grid() const {
+  const QWidget* focus = QApplication::focusWidget();
+  const bool focused =
+      focus != nullptr && (focus == plan_table_ || plan_table_->isAncestorOf(focus));
+  return focused || plan_table_->viewport()->underMouse();
+}
+
+void BudgetPlanPanel::apply_widths_when_idle() {
+  if (!widths_pending_ || works_in_grid())
+    return;
+  apply_amount_widths();
+}
+
+bool BudgetPlanPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == plan_table_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+    // An open cell editor takes its own keys: this is the cell selected.
+    guarded(this, [this] { paste_text(QGuiApplication::clipboard()->text()); });
+    return true;
+  }
+  if (watched == plan_table_->viewport() && event->type() == QEvent::Leave)
+    QTimer::singleShot(0, this, [this] { apply_widths_when_idle(); });
+  return QWidget::eventFilter(watched, event);
+}
+
 void BudgetPlanPanel::apply_amount_widths() {
+  widths_pending_ = false;
   // The months share the width the category and total columns leave, but
   // never below the widest amount any of them shows, so no amount is cut
   // short; past that the grid scrolls sideways under the category column.
@@ -369,25 +405,17 @@ void BudgetPlanPanel::apply_amount_widths() {
   }
 }
 
-void BudgetPlanPanel::on_cell_changed(int row, int column) {
-  if (loading_ || !loaded_ || column < 1 || column > 12)
-    return;
-  QTableWidgetItem* name = plan_table_->item(row, 0);
-  QTableWidgetItem* changed = plan_table_->item(row, column);
-  if (name == nullptr || changed == nullptr)
-    return;
-  const QVariant category = name->data(Qt::UserRole);
-  if (!category.isValid())
-    return;
-  const AmountText amounts(db_);
-  // Nothing is stored from a grid the page does not show as its budget's.
-  if (write_check_ && !write_check_()) {
-    const QSignalBlocker blocker(plan_table_);
-    changed->setText(amounts.plain(item_amount(changed).to_double()));
-    return;
-  }
+bool BudgetPlanPanel::takes_values(int row, int column) const {
+  if (column < 1 || column > 12 || row < 0 || row >= plan_table_->rowCount())
+    return false;
+  const QTableWidgetItem* name = plan_table_->item(row, 0);
+  return name != nullptr && plan_table_->item(row, column) != nullptr &&
+         name->data(Qt::UserRole).isValid();
+}
 
-  const std::string entry = changed->text().trimmed().toStdString();
+std::variant<core::Money, QString> BudgetPlanPanel::read_cell(const QString& text_entry) const {
+  const AmountText amounts(db_);
+  const std::string entry = text_entry.trimmed().toStdString();
   const std::string currency(core::strip(loaded_->currency));
   const std::string value_text = plan::budget_cell_value_text(entry, currency);
   // A typed amount keeps cents: more decimals would be rounded into another
@@ -395,24 +423,17 @@ void BudgetPlanPanel::on_cell_changed(int row, int column) {
   // computed, and rounded.
   if (!value_text.empty() && value_text.front() != '=') {
     const core::TypedNumberReading typed = core::read_typed_number(value_text, amounts.format());
-    if (typed && typed.number->significant_decimals() > CELL_DECIMALS) {
-      const QString message = tr_db(db_, "dialog.common.validation.too_many_decimals",
-                                    "Enter at most {decimals} decimals.",
-                                    {{"decimals", std::to_string(CELL_DECIMALS)}});
-      after_cell_signal(
-          [this, row, column, message] { Q_EMIT value_refused(row, column, message); });
-      return;
-    }
+    if (typed && typed.number->significant_decimals() > CELL_DECIMALS)
+      return tr_db(db_, "dialog.common.validation.too_many_decimals",
+                   "Enter at most {decimals} decimals.",
+                   {{"decimals", std::to_string(CELL_DECIMALS)}});
   }
   double value = 0.0;
   if (!value_text.empty()) {
     try {
       value = finance::process_budget_value(value_text, amounts.format());
     } catch (const ValueError& error) {
-      const QString message = describe_exception(db_, error).message;
-      after_cell_signal(
-          [this, row, column, message] { Q_EMIT value_refused(row, column, message); });
-      return;
+      return describe_exception(db_, error).message;
     }
   }
   // Storage keeps cents: the grid holds what a reload would show. A value
@@ -422,21 +443,40 @@ void BudgetPlanPanel::on_cell_changed(int row, int column) {
     amount = core::round_money(value);
     core::checked_money_cents(amount.cents(), entry);
   } catch (const ArithmeticError&) {
-    const QString message = text("budget.validation.amount_reverted");
-    after_cell_signal([this, row, column, message] { Q_EMIT value_refused(row, column, message); });
-    return;
+    return text("budget.validation.amount_reverted");
   }
   // A cell holds at most what a transaction does, the limit of every other
   // amount field; past it the cell is refused with the fields' range text.
-  if (amount.to_double() > AMOUNT_FIELD_MAX) {
-    const QString message = tr_db(
-        db_, "dialog.common.validation.number_range", "Enter a number between {min} and {max}.",
-        {{"min", core::format_number(0.0, amounts.format())},
-         {"max", core::format_number(AMOUNT_FIELD_MAX, amounts.format())}});
-    after_cell_signal([this, row, column, message] { Q_EMIT value_refused(row, column, message); });
+  if (amount.to_double() > AMOUNT_FIELD_MAX)
+    return tr_db(db_, "dialog.common.validation.number_range",
+                 "Enter a number between {min} and {max}.",
+                 {{"min", core::format_number(0.0, amounts.format())},
+                  {"max", core::format_number(AMOUNT_FIELD_MAX, amounts.format())}});
+  return amount;
+}
+
+void BudgetPlanPanel::refuse(int row, int column, const QString& message) {
+  after_cell_signal([this, row, column, message] { Q_EMIT value_refused(row, column, message); });
+}
+
+void BudgetPlanPanel::on_cell_changed(int row, int column) {
+  if (loading_ || !loaded_ || !takes_values(row, column))
+    return;
+  QTableWidgetItem* changed = plan_table_->item(row, column);
+  const std::int64_t category = plan_table_->item(row, 0)->data(Qt::UserRole).toLongLong();
+  const AmountText amounts(db_);
+  // Nothing is stored from a grid the page does not show as its budget's.
+  if (write_check_ && !write_check_()) {
+    const QSignalBlocker blocker(plan_table_);
+    changed->setText(amounts.plain(item_amount(changed).to_double()));
     return;
   }
-
+  const std::variant<core::Money, QString> read = read_cell(changed->text());
+  if (const QString* message = std::get_if<QString>(&read)) {
+    refuse(row, column, *message);
+    return;
+  }
+  const core::Money amount = std::get<core::Money>(read);
   const QVariant stored = changed->data(BUDGET_AMOUNT_ROLE);
   if (stored.isValid() && std::abs(stored.toDouble() - amount.to_double()) < SAME_AMOUNT) {
     const QSignalBlocker blocker(plan_table_);
@@ -444,7 +484,7 @@ void BudgetPlanPanel::on_cell_changed(int row, int column) {
     return;
   }
   try {
-    db_.budget.upsert_amount(loaded_->id, category.toLongLong(), loaded_->year, column, amount);
+    db_.budget.upsert_amount(loaded_->id, category, loaded_->year, column, amount);
   } catch (const std::exception& error) {
     // A category deleted on another page since the load, for one: say why
     // and show what storage holds now.
@@ -455,6 +495,73 @@ void BudgetPlanPanel::on_cell_changed(int row, int column) {
     return;
   }
   recompute(row, column, amount);
+}
+
+void BudgetPlanPanel::paste_text(const QString& pasted) {
+  if (!loaded_ || !grid_in_front())
+    return;
+  const int top = plan_table_->currentRow();
+  const int left = plan_table_->currentColumn();
+  // The rows a spreadsheet copies, each ended by a line break.
+  QString block = pasted;
+  block.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (block.endsWith(QLatin1Char('\n')))
+    block.chop(1);
+  std::vector<QStringList> rows;
+  for (const QString& line : block.split(QLatin1Char('\n')))
+    rows.push_back(line.split(QLatin1Char('\t')));
+  const bool single = rows.size() == 1 && rows.front().size() == 1;
+  if (top < 0 || left < 0 || (single && rows.front().front().trimmed().isEmpty())) {
+    refuse(std::max(top, 0), std::max(left, 0), text("budget.validation.paste_empty"));
+    return;
+  }
+  // Every value must land on a month cell of a category, in order.
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (qsizetype c = 0; c < rows[r].size(); ++c)
+      if (!takes_values(top + static_cast<int>(r), left + static_cast<int>(c))) {
+        refuse(top, left, text("budget.validation.paste_outside"));
+        return;
+      }
+  if (single) {
+    // As if typed into the cell: its change is read as every edit is.
+    plan_table_->item(top, left)->setText(rows.front().front());
+    return;
+  }
+  if (write_check_ && !write_check_())
+    return;
+  struct Cell {
+    int row;
+    int column;
+    core::Money amount;
+  };
+  std::vector<Cell> cells;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (qsizetype c = 0; c < rows[r].size(); ++c) {
+      const int row = top + static_cast<int>(r);
+      const int column = left + static_cast<int>(c);
+      const std::variant<core::Money, QString> read = read_cell(rows[r][c]);
+      if (const QString* message = std::get_if<QString>(&read)) {
+        refuse(row, column, *message);
+        return;
+      }
+      cells.push_back({row, column, std::get<core::Money>(read)});
+    }
+  try {
+    db_.atomic([&] {
+      for (const Cell& cell : cells)
+        db_.budget.upsert_amount(loaded_->id,
+                                 plan_table_->item(cell.row, 0)->data(Qt::UserRole).toLongLong(),
+                                 loaded_->year, cell.column, cell.amount);
+    });
+  } catch (const std::exception& error) {
+    const ErrorDescriptor described = describe_exception(db_, error);
+    after_cell_signal([this, described] {
+      Q_EMIT store_failed(described.message, static_cast<int>(described.level));
+    });
+    return;
+  }
+  for (const Cell& cell : cells)
+    recompute(cell.row, cell.column, cell.amount);
 }
 
 void BudgetPlanPanel::after_cell_signal(std::function<void()> work) {
@@ -519,7 +626,8 @@ void BudgetPlanPanel::recompute(int row, int column, core::Money amount) {
   for (const std::optional<int>& summary : {income_total_row_, expense_total_row_, balance_row_})
     if (summary)
       measure_rows(*summary, *summary);
-  apply_amount_widths();
+  widths_pending_ = true;
+  apply_widths_when_idle();
   totals_ = BudgetPlanTotals{totals.income_annual, totals.expense_annual, totals.balance_annual,
                              currency};
   Q_EMIT totals_changed();

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "kelvo/core/money.hpp"
 #include "kelvo/db/records/budget.hpp"
@@ -70,6 +71,13 @@ class BudgetPlanPanel : public QWidget {
   // cell shows again what it holds.
   void set_write_check(std::function<bool()> check) { write_check_ = std::move(check); }
 
+  // Pastes the clipboard's text at the current cell, as Ctrl+V does with no
+  // cell editor open: one value goes into the cell as if typed there; a
+  // block (rows of tab-separated values) fills the cells from there, each
+  // value read by the cell's reader, all stored in one write or, when one
+  // is refused or falls outside the month cells, none with the reason.
+  void paste_text(const QString& text);
+
  Q_SIGNALS:
   // The totals changed (a load or an edit).
   void totals_changed();
@@ -81,6 +89,7 @@ class BudgetPlanPanel : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fill_placeholder_table();
@@ -90,6 +99,18 @@ class BudgetPlanPanel : public QWidget {
   void measure_rows(int first, int last);
   bool shows_currency_after_edit(int row, int column) const;
   void apply_amount_widths();
+  // The widths an edit asked for, once the person no longer works in the
+  // grid (neither its focus nor the pointer in it): a column moving under
+  // the pointer would send the next click to another month.
+  void apply_widths_when_idle();
+  bool works_in_grid() const;
+  // True for the twelve month cells of a category row: the cells a value
+  // enters.
+  bool takes_values(int row, int column) const;
+  // The cell's one reader: the amount the entry stands for, or why it
+  // cannot be stored.
+  std::variant<core::Money, QString> read_cell(const QString& entry) const;
+  void refuse(int row, int column, const QString& message);
   void on_cell_changed(int row, int column);
   void recompute(int row, int column, core::Money amount);
   // Runs `work` once the grid's cell signal has returned: reloading the grid
@@ -113,6 +134,12 @@ class BudgetPlanPanel : public QWidget {
   std::optional<int> balance_row_;
   // The width each column's texts need, from the fill and the edits since.
   std::array<int, 14> amount_widths_{};
+  // The room the delegate and the style add around a text, per weight
+  // (DemiBold or not), measured once per fill so that an edit measures its
+  // texts as the fill did.
+  std::map<bool, int> text_room_;
+  // An edit measured wider texts while the person worked in the grid.
+  bool widths_pending_ = false;
 
   QStackedWidget* plan_stack_ = nullptr;
   FrozenColumnTable* plan_table_ = nullptr;

@@ -22,6 +22,7 @@
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
 #include "kelvo/ui/widgets/empty_state.hpp"
 #include "kelvo/ui/widgets/flow_layout.hpp"
+#include "kelvo/ui/widgets/hand_over.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "kelvo/ui/widgets/page_helpers.hpp"
 
@@ -209,8 +210,12 @@ void BudgetTrackingPanel::fit_table_to_rows() {
 }
 
 void BudgetTrackingPanel::set_year(std::int64_t year) {
-  if (year_spin_->value() != year)
-    year_spin_->setValue(static_cast<int>(year));
+  if (year_spin_->value() == year)
+    return;
+  // The budget's year as typed: one the field cannot take is refused by the
+  // tracking's Run, never another year.
+  if (auto* field = qobject_cast<IntegerEntrySpinBox*>(year_spin_))
+    hand_over_whole(*field, year);
 }
 
 void BudgetTrackingPanel::set_hint(const QString& hint) {
