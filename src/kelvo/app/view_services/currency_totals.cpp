@@ -14,10 +14,25 @@ std::string mixed_currencies_note(const PresentationContext& context) {
   return context.translate("common.mixed_currencies", "mixed currencies, not converted");
 }
 
+std::vector<std::string> currency_total_figures(const PresentationContext& context,
+                                                const std::vector<CurrencyAmount>& parts) {
+  return core::currency_total_figures(parts, context.number_format, context.default_currency);
+}
+
 std::string format_currency_total(const PresentationContext& context,
                                   const std::vector<CurrencyAmount>& parts) {
-  return core::format_currency_total(parts, context.number_format, context.default_currency,
-                                     mixed_currencies_note(context));
+  return core::format_currency_total(parts, context.number_format, context.default_currency);
+}
+
+std::string currency_card_value(const PresentationContext& context,
+                                const std::vector<CurrencyAmount>& parts) {
+  std::string value;
+  for (const std::string& figure : currency_total_figures(context, parts)) {
+    if (!value.empty())
+      value += '\n';
+    value += figure;
+  }
+  return value;
 }
 
 std::vector<CurrencyAmount> currency_parts(const Json& records, std::string_view key) {
