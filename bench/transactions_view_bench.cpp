@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QString>
 #include <QTableView>
@@ -95,15 +96,24 @@ class EurosForCash {
 
 // The page's totals, once the work that counts them has delivered.
 void settle(Context& context) {
-  context.async.wait_for_all();
-  QApplication::processEvents();
+  // A search's rows start its count when they arrive: the work comes in
+  // rounds, each delivered once its threads have ended.
+  for (int round = 0; round < 3; ++round) {
+    context.async.wait_for_all();
+    QApplication::processEvents();
+  }
 }
 
-// The page built, over the whole ledger, shown and painted.
-std::unique_ptr<kelvo::ui::TransactionsView> open_page(Context& context) {
+// The page built, over the whole ledger (with `search` in the search field
+// when it is true: a text no row holds, so that the search reads every row),
+// shown and painted.
+std::unique_ptr<kelvo::ui::TransactionsView> open_page(Context& context, bool search = false) {
   auto page = std::make_unique<kelvo::ui::TransactionsView>(context.page());
   page->resize(1280, 800);
   widen(*page);
+  if (search)
+    page->findChild<QLineEdit*>(QStringLiteral("transactions_filter_search"))
+        ->setText(QStringLiteral("no such text"));
   page->refresh();
   page->show();
   paint(*page);
@@ -111,36 +121,48 @@ std::unique_ptr<kelvo::ui::TransactionsView> open_page(Context& context) {
 }
 
 // Built, filled and painted: what the user waits for when the page opens,
-// from the ledger's first day (its newest 1000 rows shown); the argument 1
-// keeps the Cash account in euros. The totals that read every row of the
+// from the ledger's first day (its newest 1000 rows shown); the first
+// argument 1 keeps the Cash account in euros, the second 1 searches a text
+// no row holds. The totals that read every row of the
 // period are then waited for outside the timing, so that each iteration
 // starts alone.
 void BM_TransactionsFirstPaint(benchmark::State& state) {
   Context context;
   const EurosForCash euros(state.range(0) == 1);
   for (auto _ : state) {
-    const auto page = open_page(context);
+    const auto page = open_page(context, state.range(1) == 1);
     benchmark::DoNotOptimize(table_of(*page)->model()->rowCount());
     state.PauseTiming();
     settle(context);
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TransactionsFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TransactionsFirstPaint)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
-// From the same start to the totals of every row of the period shown: the
-// whole wait for the figures, wherever they are counted.
+// From the same start (the same arguments) to the totals of every row of
+// the period shown: the whole wait for the figures, wherever they are
+// counted.
 void BM_TransactionsTotalsShown(benchmark::State& state) {
   Context context;
   const EurosForCash euros(state.range(0) == 1);
   for (auto _ : state) {
-    const auto page = open_page(context);
+    const auto page = open_page(context, state.range(1) == 1);
     settle(context);
     paint(*page);
     benchmark::DoNotOptimize(table_of(*page)->model()->rowCount());
   }
 }
-BENCHMARK(BM_TransactionsTotalsShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TransactionsTotalsShown)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Apply Filter with another account, then painted; the two accounts take
 // turns.

@@ -296,7 +296,8 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
     EXPECT_EQ(state.income_card.primary_text, note);
     EXPECT_EQ(state.income_card.secondary_text, "");
     EXPECT_EQ(state.balance_card.value, c.net);
-    EXPECT_EQ(state.balance_card.color, std::string(ANALYSIS_BAD_COLOR));
+    // One net a gain, the other a loss: neither colour.
+    EXPECT_EQ(state.balance_card.color, std::string(ANALYSIS_FLAT_COLOR));
     EXPECT_EQ(state.expense_card.primary_text, note);
     EXPECT_EQ(state.savings_card.primary_text, note);
     EXPECT_EQ(state.waterfall.summary_text, c.summary);

@@ -386,7 +386,7 @@ TEST_F(TransactionsViewServiceTest, TotalsOfSeveralCurrenciesArePerCurrencyAndNe
   text = transactions_totals_text(totals, en);
   EXPECT_EQ(text.expense, "Expense: MXN 26,450.00");
   EXPECT_EQ(text.mixed_note, "");
-  EXPECT_TRUE(text.net_negative);
+  EXPECT_EQ(text.net_sign, CurrencyTotalSign::negative);
 
   totals = service.load_totals({.since_date = "2024-03-01"});
   ASSERT_EQ(totals.by_currency.size(), 2U);

@@ -167,13 +167,9 @@ TEST_F(DashboardViewTest, CardsNeverShowAnAmountWithAnotherCurrencysCode) {
   // to SQL's sum of that currency's rows; the sums of the two currencies
   // (28,538.41, -28,038.41) are on no card.
   const auto sql_sum = [&](const char* type, const char* currency) {
-    db::Statement sum = sql().prepare(
-        "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t JOIN accounts a ON a.id = "
-        "t.account_id WHERE t.type = ? AND upper(a.currency) = ? AND t.date >= '2024-06-01'");
-    sum.bind_all({core::Value(type), core::Value(currency)});
-    sum.step();
-    return sum.int64(0);
+    return currency_sum(type, currency, "2024-06-01");
   };
+
   ASSERT_EQ(sql_sum("expense", "MXN"), 2645000);
   ASSERT_EQ(sql_sum("expense", "USD"), 208841);
   ASSERT_EQ(sql_sum("income", "USD"), 50000);

@@ -54,10 +54,14 @@ class TransactionsViewTest : public dialog_test::DialogTest {
       counted();
     return page;
   }
-  // The totals the page counts off its thread, shown.
+  // The rows and totals the page reads off its thread, shown: a search's
+  // rows start its count when they arrive, so the work comes in rounds,
+  // each delivered once its threads have ended.
   void counted() {
-    async.wait_for_all();
-    QCoreApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+      async.wait_for_all();
+      QCoreApplication::processEvents();
+    }
   }
   void refresh(TransactionsView& page) {
     page.refresh();
@@ -164,13 +168,9 @@ TEST_F(TransactionsViewTest, TotalsOfSeveralCurrenciesArePerCurrencyAndNeverSumm
   expense("26450.00", "2024-06-03", "rent", "Food", pesos);
   ledger.income(bank, "500.00", "2024-06-04");
   const auto sql_sum = [&](const char* type, const char* currency) {
-    db::Statement sum = sql().prepare(
-        "SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions t JOIN accounts a ON a.id = "
-        "t.account_id WHERE t.type = ? AND upper(a.currency) = ? AND t.date >= '2024-06-01'");
-    sum.bind_all({core::Value(type), core::Value(currency)});
-    sum.step();
-    return sum.int64(0);
+    return currency_sum(type, currency, "2024-06-01");
   };
+
   ASSERT_EQ(sql_sum("expense", "MXN"), 2645000);
   ASSERT_EQ(sql_sum("expense", "USD"), 208841);
   ASSERT_EQ(sql_sum("income", "USD"), 50000);
@@ -248,6 +248,45 @@ TEST_F(TransactionsViewTest, TheRowsShowBeforeTheTotalsArrive) {
     EXPECT_FALSE(listed->isVisible());
     EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"bus", "lunch"}));
   }
+}
+
+// A search reads the text of every row until the page is full, so its rows
+// are read off the window's thread too: the page says it is searching, then
+// shows the rows and their totals; a load without a search drops it.
+TEST_F(TransactionsViewTest, ASearchIsReadOffTheWindowsThread) {
+  expense("12.50", "2024-06-02", "bread and milk");
+  expense("7.25", "2024-06-03", "bus");
+  auto page = make_page();
+  auto* search = child<QLineEdit>(*page, "transactions_filter_search");
+  auto* listed = child<QLabel>(*page, "transactions_listed_note");
+  auto* total = child<QLabel>(*page, "transactions_total_expense");
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    const bool spanish = std::string(language) == "es";
+    search->setText(QStringLiteral("bread"));
+    page->refresh();
+    EXPECT_TRUE(page->searching());
+    EXPECT_EQ(table(*page)->model()->rowCount(), 0);
+    EXPECT_EQ(listed->text(), spanish ? QStringLiteral("Buscando en las transacciones\u2026")
+                                      : QStringLiteral("Searching the transactions\u2026"));
+    counted();
+    EXPECT_FALSE(page->searching());
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"bread and milk"}));
+    EXPECT_EQ(total->text(),
+              spanish ? QStringLiteral("Gasto: 12.50") : QStringLiteral("Expense: 12.50"));
+    EXPECT_FALSE(listed->isVisible());
+  }
+  // A search still being read is dropped by a load without one.
+  search->setText(QStringLiteral("bread"));
+  page->refresh();
+  search->clear();
+  page->refresh();
+  counted();
+  EXPECT_FALSE(page->searching());
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
+            (QStringList{"bus", "bread and milk"}));
+  EXPECT_EQ(total->text(), QStringLiteral("Gasto: 19.75"));
 }
 
 // A count that arrives after a newer load's is dropped: the totals shown are

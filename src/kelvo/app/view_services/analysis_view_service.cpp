@@ -619,15 +619,17 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
     const PresentationContext& context, const Json& payload) {
   KelvoAnalysisViewState state;
   const std::vector<CurrencyAmount> nets = month_parts(payload, "net");
-  // The balance's colour: that of a loss when any currency's net is one.
+  // The balance's colour; for several currencies a loss's when every net is
+  // one, flat when they differ in sign or are all zero.
   std::string_view balance_color = ANALYSIS_FLAT_COLOR;
   if (nets.size() > 1) {
-    for (const CurrencyAmount& part : nets) {
-      if (part.amount.is_negative())
-        balance_color = ANALYSIS_BAD_COLOR;
-      else if (!part.amount.is_zero() && balance_color == ANALYSIS_FLAT_COLOR)
-        balance_color = ANALYSIS_GOOD_COLOR;
-    }
+    const CurrencyTotalSign sign = currency_total_sign(nets);
+    const bool all_zero = std::all_of(
+        nets.begin(), nets.end(), [](const CurrencyAmount& part) { return part.amount.is_zero(); });
+    if (sign == CurrencyTotalSign::negative)
+      balance_color = ANALYSIS_BAD_COLOR;
+    else if (sign == CurrencyTotalSign::not_negative && !all_zero)
+      balance_color = ANALYSIS_GOOD_COLOR;
   } else {
     const double net = number(fields::get(fields::get(payload, "kpis"), "net"));
     balance_color = std::fabs(net) < 0.005 ? ANALYSIS_FLAT_COLOR

@@ -1,5 +1,7 @@
 #include "kelvo/app/view_services/currency_totals.hpp"
 
+#include <algorithm>
+
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/json.hpp"
 
@@ -33,6 +35,16 @@ std::string currency_card_value(const PresentationContext& context,
     value += figure;
   }
   return value;
+}
+
+CurrencyTotalSign currency_total_sign(const std::vector<CurrencyAmount>& parts) {
+  const auto negatives = std::count_if(parts.begin(), parts.end(), [](const CurrencyAmount& part) {
+    return part.amount.is_negative();
+  });
+  if (negatives == 0)
+    return CurrencyTotalSign::not_negative;
+  return static_cast<std::size_t>(negatives) == parts.size() ? CurrencyTotalSign::negative
+                                                             : CurrencyTotalSign::mixed;
 }
 
 std::vector<CurrencyAmount> currency_parts(const Json& records, std::string_view key) {

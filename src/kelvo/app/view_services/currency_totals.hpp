@@ -41,6 +41,12 @@ std::string format_currency_total(const PresentationContext& context,
 std::string currency_card_value(const PresentationContext& context,
                                 const std::vector<CurrencyAmount>& parts);
 
+// How a total's figures lean, for the colour of a net: `negative` when
+// every currency's figure is below zero, `mixed` when some are and some are
+// not, `not_negative` otherwise (no figures included).
+enum class CurrencyTotalSign { not_negative, negative, mixed };
+CurrencyTotalSign currency_total_sign(const std::vector<CurrencyAmount>& parts);
+
 // The figures per currency that a payload carries as a list of records
 // (`currency` and the figure under `key`, a number): each record's code and
 // exact figure, in list order. A missing or unreadable figure reads as 0.

@@ -88,9 +88,10 @@ TransactionsTotalsText transactions_totals_text(const std::optional<Transactions
   }
   if (totals->by_currency.size() > 1)
     text.mixed_note = mixed_currencies_note(context);
-  text.net_negative = std::any_of(
-      totals->by_currency.begin(), totals->by_currency.end(),
-      [](const TransactionsCurrencySummary& group) { return group.totals.net.is_negative(); });
+  std::vector<CurrencyAmount> nets;
+  for (const TransactionsCurrencySummary& group : totals->by_currency)
+    nets.push_back({group.currency, group.totals.net});
+  text.net_sign = currency_total_sign(nets);
   return text;
 }
 

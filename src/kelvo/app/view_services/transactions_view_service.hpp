@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/transaction_forms.hpp"
 #include "kelvo/core/finance_summary.hpp"
@@ -79,8 +80,8 @@ struct TransactionsTotalsText {
   std::string mixed_note{};
   // "Counting the totals…" until the totals arrive.
   std::string counting{};
-  // The net's sign for its colour: negative when any currency's net is.
-  bool net_negative = false;
+  // How the net leans, for its colour (see `currency_total_sign`).
+  CurrencyTotalSign net_sign = CurrencyTotalSign::not_negative;
 };
 TransactionsTotalsText transactions_totals_text(const std::optional<TransactionsTotals>& totals,
                                                 const PresentationContext& context);

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
@@ -33,6 +32,8 @@ namespace {
 
 constexpr const char* INCOME_COLOR = "#4EC9B0";
 constexpr const char* EXPENSE_COLOR = "#F48771";
+// A net of several currencies, some a gain and some a loss.
+constexpr const char* MIXED_SIGN_COLOR = "#D6DEE8";
 constexpr const char* SAVINGS_COLOR = "#569CD6";
 constexpr int RECENT_ROWS = 10;
 
@@ -248,10 +249,19 @@ void DashboardView::load() {
   show(expense_, [](const db::SummaryRecord& s) { return s.total_expenses.abs(); });
   const std::vector<app::view_services::CurrencyAmount> nets =
       show(net_, [](const db::SummaryRecord& s) { return s.net; });
-  // The net's colour: that of a loss when any currency's net is one.
-  const bool loss = std::any_of(nets.begin(), nets.end(),
-                                [](const auto& part) { return part.amount.is_negative(); });
-  net_->set_color(QLatin1String(loss ? EXPENSE_COLOR : INCOME_COLOR));
+  // The net's colour: a loss's when every currency's net is one, neutral
+  // when the currencies' nets differ in sign.
+  switch (app::view_services::currency_total_sign(nets)) {
+    case app::view_services::CurrencyTotalSign::not_negative:
+      net_->set_color(QLatin1String(INCOME_COLOR));
+      break;
+    case app::view_services::CurrencyTotalSign::negative:
+      net_->set_color(QLatin1String(EXPENSE_COLOR));
+      break;
+    case app::view_services::CurrencyTotalSign::mixed:
+      net_->set_color(QLatin1String(MIXED_SIGN_COLOR));
+      break;
+  }
   show(savings_, [](const db::SummaryRecord& s) { return s.savings; });
   check_note_->hide();
 

@@ -340,19 +340,55 @@ void TransactionsView::load() {
     filter.tag_id = tag.toLongLong();
   filter.limit = 1000;
 
-  // The list is shown at once; the totals, which read every row of the
-  // filter, follow from a worker.
-  auto state = service_.load_rows(filter);
+  // What an older load still reads is dropped.
+  for (QPointer<AsyncTask>* task : {&rows_task_, &totals_task_}) {
+    if (*task)
+      (*task)->cancel();
+  }
+  counted_.reset();
+  if (!filter.search) {
+    // The list is shown at once (it reads the newest rows on an index); the
+    // totals, which read every row of the filter, follow from a worker.
+    searching_ = false;
+    show_rows(service_.load_rows(filter));
+    count_totals(filter);
+    return;
+  }
+  // A search reads the text of the rows until the page is full, all of the
+  // ledger's when few match: the list too is read off the window's thread,
+  // and the page says it is searching.
+  searching_ = true;
+  app::view_services::TransactionsViewState waiting;
+  waiting.options = options_;
+  show_rows(std::move(waiting));
+  AsyncOptions options;
+  options.receiver = this;
+  options.anchor = this;
+  options.on_failure = [this](const std::exception_ptr& failure) {
+    searching_ = false;
+    show_totals(PresentationContext::from_db(context_.db));
+    // Reported at the page, as a failed load always is.
+    std::rethrow_exception(failure);
+  };
+  rows_task_ =
+      context_.async.start([service = &service_, filter] { return service->load_rows(filter); },
+                           [this, filter](app::view_services::TransactionsViewState state) {
+                             searching_ = false;
+                             show_rows(std::move(state));
+                             count_totals(filter);
+                           },
+                           std::move(options));
+}
+
+void TransactionsView::show_rows(app::view_services::TransactionsViewState state) {
   refill_filters(state.options);
   options_ = state.options;
   const PresentationContext presentation = PresentationContext::from_db(context_.db);
-  counted_.reset();
   show_totals(presentation);
   const QStringList headers{text("col.date"),     text("col.type"),        text("col.amount"),
                             text("col.category"), text("col.description"), text("col.account"),
                             text("col.note")};
   model_->set_state(std::move(state), presentation, headers);
-  count_totals(filter);
 }
 
 void TransactionsView::count_totals(const TransactionsFilter& filter) {
@@ -369,12 +405,13 @@ void TransactionsView::count_totals(const TransactionsFilter& filter) {
   // older one, whose totals are then never shown.
   options.channel = QStringLiteral("transactions.totals.%1").arg(reinterpret_cast<quintptr>(this));
   // The worker gets copies only and never touches a widget.
-  context_.async.start([loader = std::move(loader), filter] { return loader(filter); },
-                       [this](app::view_services::TransactionsTotals totals) {
-                         counted_ = std::move(totals);
-                         show_totals(PresentationContext::from_db(context_.db));
-                       },
-                       std::move(options));
+  totals_task_ =
+      context_.async.start([loader = std::move(loader), filter] { return loader(filter); },
+                           [this](app::view_services::TransactionsTotals totals) {
+                             counted_ = std::move(totals);
+                             show_totals(PresentationContext::from_db(context_.db));
+                           },
+                           std::move(options));
 }
 
 void TransactionsView::refill_filters(
@@ -438,14 +475,28 @@ void TransactionsView::show_totals(const PresentationContext& presentation) {
   mixed_note_->setStyleSheet(
       QStringLiteral("color:%1;font-size:12px;").arg(QLatin1String(light ? "#8A5A00" : "#F7C16B")));
   mixed_note_->setVisible(!shown.mixed_note.empty());
-  // While the totals are counted the note says so; then it says when the
-  // list shows only the newest of the filter's rows.
-  const std::string listed = counted_ ? app::view_services::transactions_listed_text(
-                                            model_->rows().size(), *counted_, presentation)
-                                      : shown.counting;
+  // While the rows are searched or the totals counted the note says so;
+  // then it says when the list shows only the newest of the filter's rows.
+  std::string listed = shown.counting;
+  if (searching_)
+    listed = presentation.translate("transactions.list.searching");
+  else if (counted_)
+    listed = app::view_services::transactions_listed_text(model_->rows().size(), *counted_,
+                                                          presentation);
   listed_note_->setText(qs(listed));
   listed_note_->setVisible(!listed.empty());
-  set_label_color(net_, shown.net_negative ? LIST_EXPENSE_COLOR : LIST_INCOME_COLOR);
+  // A net of several currencies that differ in sign keeps the text colour.
+  switch (shown.net_sign) {
+    case app::view_services::CurrencyTotalSign::not_negative:
+      set_label_color(net_, LIST_INCOME_COLOR);
+      break;
+    case app::view_services::CurrencyTotalSign::negative:
+      set_label_color(net_, LIST_EXPENSE_COLOR);
+      break;
+    case app::view_services::CurrencyTotalSign::mixed:
+      net_->setStyleSheet(QString());
+      break;
+  }
   arrange_totals();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class QTableView;
 
 namespace kelvo::ui {
 
+class AsyncTask;
 class DateEntryEdit;
 class TransactionsTableModel;
 
@@ -69,6 +71,8 @@ class TransactionsView : public Page {
   void set_totals_loader(TotalsLoader loader) { totals_loader_ = std::move(loader); }
   // Whether the totals of the last load are still being counted.
   bool counting() const { return !counted_.has_value(); }
+  // Whether the rows of the last load's search are still being read.
+  bool searching() const { return searching_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +88,9 @@ class TransactionsView : public Page {
   void apply_filters();
   void load();
   void refill_filters(const app::view_services::TransactionsFilterOptions& options);
+  // The list and its filters' choices from `state`, with the totals bar as
+  // it stands.
+  void show_rows(app::view_services::TransactionsViewState state);
   // The count and totals of every row of `filter`, off the window's thread:
   // the newest request's arrive, older ones are dropped.
   void count_totals(const app::view_services::TransactionsFilter& filter);
@@ -140,6 +147,11 @@ class TransactionsView : public Page {
   // The last load's count and totals, once counted.
   std::optional<app::view_services::TransactionsTotals> counted_;
   TotalsLoader totals_loader_;
+  // A search's rows, read off the window's thread, and the last load's
+  // count; a newer load cancels both.
+  bool searching_ = false;
+  QPointer<AsyncTask> rows_task_;
+  QPointer<AsyncTask> totals_task_;
 };
 
 }  // namespace kelvo::ui
