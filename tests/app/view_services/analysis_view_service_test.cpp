@@ -333,6 +333,13 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
   EXPECT_NE(
       messages.build_context_message(payload, "en").find("\nmixed currencies, not converted: "),
       std::string::npos);
+  // Its month status gives each currency's net, never their sum (2,169.50),
+  // and the daily cost, which would add them, is left out.
+  const std::string context_message = messages.build_context_message(payload, "en");
+  EXPECT_NE(context_message.find("EUR 2,200.00"), std::string::npos) << context_message;
+  EXPECT_NE(context_message.find("USD -30.50"), std::string::npos) << context_message;
+  EXPECT_EQ(context_message.find("2,169.50"), std::string::npos) << context_message;
+  EXPECT_EQ(context_message.find("Daily"), std::string::npos) << context_message;
 
   // One currency: no note, the comparisons stay on the cards.
   const KelvoAnalysisViewState april = KelvoAnalysisViewStateBuilder::build_state(
