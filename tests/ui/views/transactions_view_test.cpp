@@ -289,6 +289,28 @@ TEST_F(TransactionsViewTest, ASearchIsReadOffTheWindowsThread) {
   EXPECT_EQ(total->text(), QStringLiteral("Gasto: 19.75"));
 }
 
+// A count that fails is reported, and the page no longer says it is
+// counting; its figures are not made up.
+TEST_F(TransactionsViewTest, ACountThatFailsIsReported) {
+  expense("12.50", "2024-06-02", "lunch");
+  auto page = std::make_unique<TransactionsView>(TransactionsViewContext{context(), service});
+  page->set_totals_loader(
+      [](const app::view_services::TransactionsFilter&) -> app::view_services::TransactionsTotals {
+        throw std::runtime_error("the disk is gone");
+      });
+  page->resize(1200, 700);
+  page->show();
+  page->refresh();
+  counted();
+  EXPECT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_TRUE(boxes->shown().join(QString()).contains(QStringLiteral("the disk is gone")))
+      << boxes->shown().join(QString()).toStdString();
+  EXPECT_FALSE(child<QLabel>(*page, "transactions_listed_note")->isVisible());
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
+            QStringLiteral("Expense: \u2026"));
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"lunch"}));
+}
+
 // A count that arrives after a newer load's is dropped: the totals shown are
 // always those of the filter in force.
 TEST_F(TransactionsViewTest, AStaleCountIsDropped) {

@@ -346,6 +346,7 @@ void TransactionsView::load() {
       (*task)->cancel();
   }
   counted_.reset();
+  count_failed_ = false;
   if (!filter.search) {
     // The list is shown at once (it reads the newest rows on an index); the
     // totals, which read every row of the filter, follow from a worker.
@@ -401,6 +402,13 @@ void TransactionsView::count_totals(const TransactionsFilter& filter) {
   AsyncOptions options;
   options.receiver = this;
   options.anchor = this;
+  // A count that fails is reported at the page; its figures stay "…" and
+  // the page no longer says it is counting.
+  options.on_failure = [this](const std::exception_ptr& failure) {
+    count_failed_ = true;
+    show_totals(PresentationContext::from_db(context_.db));
+    std::rethrow_exception(failure);
+  };
   // Each page its own channel: a newer load of this page supersedes an
   // older one, whose totals are then never shown.
   options.channel = QStringLiteral("transactions.totals.%1").arg(reinterpret_cast<quintptr>(this));
@@ -477,7 +485,7 @@ void TransactionsView::show_totals(const PresentationContext& presentation) {
   mixed_note_->setVisible(!shown.mixed_note.empty());
   // While the rows are searched or the totals counted the note says so;
   // then it says when the list shows only the newest of the filter's rows.
-  std::string listed = shown.counting;
+  std::string listed = count_failed_ ? std::string() : shown.counting;
   if (searching_)
     listed = presentation.translate("transactions.list.searching");
   else if (counted_)

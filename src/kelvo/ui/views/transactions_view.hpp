@@ -150,6 +150,7 @@ class TransactionsView : public Page {
   // A search's rows, read off the window's thread, and the last load's
   // count; a newer load cancels both.
   bool searching_ = false;
+  bool count_failed_ = false;
   QPointer<AsyncTask> rows_task_;
   QPointer<AsyncTask> totals_task_;
 };
