@@ -2,17 +2,20 @@
 // the real widgets under the offscreen platform with the program's theme:
 // the page's first paint with the newest 1000 rows of the whole ledger, a
 // filter change, a scroll to the last row and back, and the dashboard's
-// load. KELVO_BENCH_LEDGER_ROWS=1000000 runs them on the million-row ledger.
+// load, each in a book of one currency and of two. KELVO_BENCH_LEDGER_ROWS=1000000
+// runs them on the million-row ledger.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QString>
 #include <QTableView>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "bench_ledger.hpp"
 #include "kelvo/core/clock.hpp"
@@ -58,31 +61,116 @@ void paint(QWidget& page) {
   QApplication::processEvents();
 }
 
-// Built, filled and painted: what the user waits for when the page opens.
-void BM_TransactionsFirstPaint(benchmark::State& state) {
-  Context context;
-  for (auto _ : state) {
-    kelvo::ui::TransactionsView page(context.page());
-    page.resize(1280, 800);
-    widen(page);
-    page.refresh();
-    page.show();
-    paint(page);
-    benchmark::DoNotOptimize(table_of(page)->model()->rowCount());
+// The Cash account in euros while it lives, so that the book holds two
+// currencies and every total is summed per currency; nothing while `euros`
+// is false.
+class EurosForCash {
+ public:
+  explicit EurosForCash(bool euros) {
+    if (!euros)
+      return;
+    for (const kelvo::db::AccountRecord& account : ledger().db->account.list()) {
+      if (account.name == "Cash") {
+        cash_ = account.id;
+        stored_ = account.currency;
+      }
+    }
+    set(cash_, "EUR");
+  }
+  ~EurosForCash() {
+    if (cash_ != 0)
+      set(cash_, stored_);
+  }
+  EurosForCash(const EurosForCash&) = delete;
+  EurosForCash& operator=(const EurosForCash&) = delete;
+
+ private:
+  static void set(std::int64_t id, const std::string& code) {
+    ledger().db->backend().require_connection().execute(
+        "UPDATE accounts SET currency = ? WHERE id = ?",
+        {kelvo::core::Value(code), kelvo::core::Value(id)});
+  }
+  std::int64_t cash_ = 0;
+  std::string stored_;
+};
+
+// The page's totals, once the work that counts them has delivered.
+void settle(Context& context) {
+  // A search's rows start its count when they arrive: the work comes in
+  // rounds, each delivered once its threads have ended.
+  for (int round = 0; round < 3; ++round) {
+    context.async.wait_for_all();
+    QApplication::processEvents();
   }
 }
-BENCHMARK(BM_TransactionsFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The page built, over the whole ledger (with `search` in the search field
+// when it is true: a text no row holds, so that the search reads every row),
+// shown and painted.
+std::unique_ptr<kelvo::ui::TransactionsView> open_page(Context& context, bool search = false) {
+  auto page = std::make_unique<kelvo::ui::TransactionsView>(context.page());
+  page->resize(1280, 800);
+  widen(*page);
+  if (search)
+    page->findChild<QLineEdit*>(QStringLiteral("transactions_filter_search"))
+        ->setText(QStringLiteral("no such text"));
+  page->refresh();
+  page->show();
+  paint(*page);
+  return page;
+}
+
+// Built, filled and painted: what the user waits for when the page opens,
+// from the ledger's first day (its newest 1000 rows shown); the first
+// argument 1 keeps the Cash account in euros, the second 1 searches a text
+// no row holds. The totals that read every row of the
+// period are then waited for outside the timing, so that each iteration
+// starts alone.
+void BM_TransactionsFirstPaint(benchmark::State& state) {
+  Context context;
+  const EurosForCash euros(state.range(0) == 1);
+  for (auto _ : state) {
+    const auto page = open_page(context, state.range(1) == 1);
+    benchmark::DoNotOptimize(table_of(*page)->model()->rowCount());
+    state.PauseTiming();
+    settle(context);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TransactionsFirstPaint)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// From the same start (the same arguments) to the totals of every row of
+// the period shown: the whole wait for the figures, wherever they are
+// counted.
+void BM_TransactionsTotalsShown(benchmark::State& state) {
+  Context context;
+  const EurosForCash euros(state.range(0) == 1);
+  for (auto _ : state) {
+    const auto page = open_page(context, state.range(1) == 1);
+    settle(context);
+    paint(*page);
+    benchmark::DoNotOptimize(table_of(*page)->model()->rowCount());
+  }
+}
+BENCHMARK(BM_TransactionsTotalsShown)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Apply Filter with another account, then painted; the two accounts take
 // turns.
 void BM_TransactionsFilterChange(benchmark::State& state) {
   Context context;
-  kelvo::ui::TransactionsView page(context.page());
-  page.resize(1280, 800);
-  widen(page);
-  page.refresh();
-  page.show();
-  paint(page);
+  const auto opened = open_page(context);
+  kelvo::ui::TransactionsView& page = *opened;
+  settle(context);
   auto* account = page.findChild<QComboBox*>(QStringLiteral("transactions_filter_account"));
   const int bank = account->findText(QStringLiteral("Bank"));
   const int cash = account->findText(QStringLiteral("Cash"));
@@ -93,6 +181,9 @@ void BM_TransactionsFilterChange(benchmark::State& state) {
     page.refresh();
     paint(page);
     benchmark::DoNotOptimize(table_of(page)->model()->rowCount());
+    state.PauseTiming();
+    settle(context);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_TransactionsFilterChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -101,12 +192,9 @@ BENCHMARK(BM_TransactionsFilterChange)->Unit(benchmark::kMillisecond)->MinTime(2
 // iteration goes back up.
 void BM_TransactionsScrollToLastRow(benchmark::State& state) {
   Context context;
-  kelvo::ui::TransactionsView page(context.page());
-  page.resize(1280, 800);
-  widen(page);
-  page.refresh();
-  page.show();
-  paint(page);
+  const auto opened = open_page(context);
+  kelvo::ui::TransactionsView& page = *opened;
+  settle(context);
   QTableView* table = table_of(page);
   bool down = true;
   for (auto _ : state) {
@@ -127,22 +215,7 @@ BENCHMARK(BM_TransactionsScrollToLastRow)->Unit(benchmark::kMillisecond)->MinTim
 // account in euros for the run, so that the totals are summed per currency.
 void BM_TransactionsStateTotals(benchmark::State& state) {
   Context context;
-  kelvo::db::Database& db = *ledger().db;
-  std::int64_t cash = 0;
-  std::string stored;
-  for (const kelvo::db::AccountRecord& account : db.account.list()) {
-    if (account.name == "Cash") {
-      cash = account.id;
-      stored = account.currency;
-    }
-  }
-  const bool euros = state.range(1) == 1;
-  const auto set_cash_currency = [&](const std::string& code) {
-    db.backend().require_connection().execute("UPDATE accounts SET currency = ? WHERE id = ?",
-                                              {kelvo::core::Value(code), kelvo::core::Value(cash)});
-  };
-  if (euros)
-    set_cash_currency("EUR");
+  const EurosForCash euros(state.range(1) == 1);
   kelvo::app::view_services::TransactionsFilter filter;
   filter.since_date =
       state.range(0) == 0 ? "2024-12-01" : fmt::format("{}-01-01", kelvo::bench::FIRST_YEAR);
@@ -150,12 +223,10 @@ void BM_TransactionsStateTotals(benchmark::State& state) {
   std::int64_t matched = 0;
   for (auto _ : state) {
     const auto loaded = context.service.load_state(filter);
-    matched = loaded.matched;
-    benchmark::DoNotOptimize(loaded.summary);
+    matched = loaded.totals ? loaded.totals->matched : 0;
+    benchmark::DoNotOptimize(loaded.totals);
   }
   state.counters["rows"] = static_cast<double>(matched);
-  if (euros)
-    set_cash_currency(stored);
 }
 BENCHMARK(BM_TransactionsStateTotals)
     ->Args({0, 0})

@@ -192,8 +192,8 @@ TEST_F(ReportTest, TotalsTypesAccountsAndPeriod) {
       << result.message;
 }
 
-// A book of several currencies: each figure that adds them says so and gives
-// each currency's part, and every balance carries its account's currency.
+// A book of several currencies: each figure is each currency's own, never
+// their sum, and every balance carries its account's currency.
 TEST_F(ReportTest, FiguresOfSeveralCurrenciesAreGivenPerCurrency) {
   const std::int64_t main = account("Main", "bank", true);
   const std::int64_t pesos =
@@ -208,12 +208,10 @@ TEST_F(ReportTest, FiguresOfSeveralCurrenciesAreGivenPerCurrency) {
   EXPECT_EQ(result.message,
             "Report (summary) - period: this month\n"
             "  Covers: 2024-03-01 to 2024-03-15, all accounts\n"
-            "  Income: 24,512.08 (mixed currencies, not converted: MXN 21,412.73 \u00B7 "
-            "USD 3,099.35)\n"
-            "  Expense: 45.00 (mixed currencies, not converted: MXN 45.00 \u00B7 USD 0.00)\n"
-            "  Savings: 0.00 (mixed currencies, not converted: MXN 0.00 \u00B7 USD 0.00)\n"
-            "  Net: 24,467.08 (mixed currencies, not converted: MXN 21,367.73 \u00B7 "
-            "USD 3,099.35)\n"
+            "  Income: MXN 21,412.73 \u00B7 USD 3,099.35\n"
+            "  Expense: MXN 45.00 \u00B7 USD 0.00\n"
+            "  Savings: MXN 0.00 \u00B7 USD 0.00\n"
+            "  Net: MXN 21,367.73 \u00B7 USD 3,099.35\n"
             "  Transactions matched: 3\n"
             "\n"
             "Accounts:\n"

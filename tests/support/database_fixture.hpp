@@ -21,6 +21,10 @@ class DatabaseTest : public ::testing::Test {
 
   db::Connection& sql();
   std::int64_t count(const std::string& query) { return sql().scalar(query)->as_int(); }
+  // SQL's own sum, in cents, of the rows of `type` dated `since` or later
+  // whose account is kept in `currency` (compared upper cased).
+  std::int64_t currency_sum(const std::string& type, const std::string& currency,
+                            const std::string& since);
 
   // A ledger row written straight into the store, for tests of parts that
   // read transactions. Returns the new row id.

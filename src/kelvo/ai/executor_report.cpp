@@ -286,8 +286,8 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
        {"to", range.to.value_or("")},
        {"accounts", accounts_text}});
   const core::NumberFormatConfig format = book_number_format(db_);
-  // A book of several currencies has its figures per currency: a sum of
-  // the rows of more than one says so and gives each currency's part.
+  // A book of several currencies has its figures per currency: each
+  // currency's own figure, never their sum.
   const std::string default_currency = db_.setting.get_default_currency();
   const auto currency_of = [&](const db::AccountRecord& account) {
     const std::string code = core::currency_code(account.currency);
@@ -301,7 +301,6 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
       by_currency.front().currency == core::currency_code(default_currency)) {
     by_currency.clear();
   }
-  const std::string mixed_note = i18n::tr("common.mixed_currencies", lang);
   const auto money_line = [&](const char* key, core::Money amount,
                               core::Money core::FinancialSummary::*figure) {
     if (by_currency.empty())
@@ -309,8 +308,7 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
     std::vector<core::CurrencyAmount> parts;
     for (const db::CurrencyFinancialSummary& part : by_currency)
       parts.push_back({part.currency, part.totals.*figure});
-    return line(key, {{"amount",
-                       core::format_currency_total(parts, format, default_currency, mixed_note)}});
+    return line(key, {{"amount", core::format_currency_total(parts, format, default_currency)}});
   };
   std::vector<std::string> lines = {
       line("chat.report.header",

@@ -32,13 +32,6 @@ void CurrencyTotals::add(std::string_view currency, Money amount,
   }
 }
 
-Money CurrencyTotals::total() const {
-  Money sum;
-  for (const CurrencyAmount& part : parts_)
-    sum += part.amount;
-  return sum;
-}
-
 std::string format_with_currency(double amount, std::string_view currency,
                                  const NumberFormatConfig& format, int decimals) {
   const std::string formatted = format_number(amount, format, decimals, true);
@@ -57,18 +50,29 @@ std::string format_by_currency(const std::vector<CurrencyAmount>& parts,
   return text;
 }
 
+std::vector<std::string> currency_total_figures(const std::vector<CurrencyAmount>& parts,
+                                                const NumberFormatConfig& format,
+                                                std::string_view default_currency) {
+  if (parts.empty())
+    return {format_number(0.0, format, 2, true)};
+  if (parts.size() == 1) {
+    const CurrencyAmount& only = parts.front();
+    const bool other = only.currency != currency_code(default_currency);
+    return {format_with_currency(only.amount.to_double(), other ? only.currency : "", format)};
+  }
+  std::vector<std::string> figures;
+  figures.reserve(parts.size());
+  for (const CurrencyAmount& part : parts)
+    figures.push_back(format_with_currency(part.amount.to_double(), part.currency, format));
+  return figures;
+}
+
 std::string format_currency_total(const std::vector<CurrencyAmount>& parts,
                                   const NumberFormatConfig& format,
-                                  std::string_view default_currency, std::string_view note) {
-  Money total;
-  for (const CurrencyAmount& part : parts)
-    total += part.amount;
-  if (parts.size() <= 1) {
-    const bool other = !parts.empty() && parts.front().currency != currency_code(default_currency);
-    return format_with_currency(total.to_double(), other ? parts.front().currency : "", format);
-  }
-  return format_number(total.to_double(), format, 2, true) + " (" + std::string(note) + ": " +
-         format_by_currency(parts, format) + ")";
+                                  std::string_view default_currency) {
+  if (parts.size() > 1)
+    return format_by_currency(parts, format);
+  return currency_total_figures(parts, format, default_currency).front();
 }
 
 }  // namespace kelvo::core

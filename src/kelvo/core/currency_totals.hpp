@@ -8,11 +8,10 @@
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/number_format.hpp"
 
-// Totals that add amounts of several currencies. Amounts are added as they
-// are, with no conversion; a figure carries a currency code only when every
-// amount in it is of that currency, and a sum of more than one currency says
-// so beside it and gives each currency's own part. Every page and reply that
-// adds amounts goes through here.
+// Totals that add amounts of several currencies. Amounts are added per
+// currency, with no conversion, and never across currencies: a total of
+// several currencies is shown as each currency's own figure, with its code.
+// Every page and reply that adds amounts goes through here.
 namespace kelvo::core {
 
 struct CurrencyAmount {
@@ -43,7 +42,6 @@ class CurrencyTotals {
   void add(std::string_view currency, Money amount, std::string_view fallback_currency);
 
   const std::vector<CurrencyAmount>& parts() const { return parts_; }
-  Money total() const;
   bool mixed() const { return parts_.size() > 1; }
 
  private:
@@ -60,11 +58,18 @@ std::string format_with_currency(double amount, std::string_view currency,
 std::string format_by_currency(const std::vector<CurrencyAmount>& parts,
                                const NumberFormatConfig& format);
 
-// A total of `parts`: for one currency the amount, with its code unless it is
-// `default_currency`; for several, the sum, `note` and each currency's part:
-// "1,234.56 (mixed currencies, not converted: USD 200.00 · MXN 1,034.56)".
+// The figures of a total of `parts`, as a page shows them: for one currency
+// its amount, with its code unless it is `default_currency` ("1,234.56");
+// for several, one figure per currency, each with its code, in the given
+// order ("USD 200.00", "MXN 1,034.56"). No figure adds two currencies. No
+// parts read as a total of 0 in the default currency.
+std::vector<std::string> currency_total_figures(const std::vector<CurrencyAmount>& parts,
+                                                const NumberFormatConfig& format,
+                                                std::string_view default_currency);
+
+// Those figures on one line: "1,234.56", or "USD 200.00 · MXN 1,034.56".
 std::string format_currency_total(const std::vector<CurrencyAmount>& parts,
                                   const NumberFormatConfig& format,
-                                  std::string_view default_currency, std::string_view note);
+                                  std::string_view default_currency);
 
 }  // namespace kelvo::core

@@ -58,7 +58,7 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
                              const std::optional<core::NumberFormatConfig>& number_format = {});
 
 // The report's sections that add amounts (`allocation`,
-// `income_vs_expense_by_income`, `ytd`, `historical_stacked`) once per
+// `income_vs_expense_by_income`, `ytd`, `historical_stacked`, `waterfall`) once per
 // currency of the accounts, with no conversion: a list of records, in code
 // order, each `currency` and those sections computed from that currency's
 // rows alone. The rows are summed by SQL, grouped by currency and by what the

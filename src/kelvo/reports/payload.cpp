@@ -74,14 +74,10 @@ Json metrics_json(const MetricsResult& m) {
   return j;
 }
 
-Json build_report_payload(const ReportInputs& inputs) {
-  const std::string language = normalize_report_language(inputs.language);
-  const GoalAnalysisResult goals =
-      GoalProgressAnalyzer(inputs.savings_goals, inputs.year, inputs.month, language,
-                           inputs.number_format)
-          .analyze();
-  const MetricsResult m = ReportMetricsCalculator(inputs, goals).compute();
+namespace {
 
+// The record `waterfall` of the month's metrics.
+Json waterfall_section(const MetricsResult& m, const std::string& language) {
   WaterfallChartBuilder::Options w;
   w.income_total = m.current_summary.income;
   w.net_after_expenses = m.net_after_expenses;
@@ -91,7 +87,20 @@ Json build_report_payload(const ReportInputs& inputs) {
   w.inconsistent_entry = m.inconsistent_waterfall_entry;
   w.all_waterfall_category_totals = m.waterfall_category_totals;
   w.language = language;
-  Json waterfall = WaterfallChartBuilder(std::move(w)).build();
+  return WaterfallChartBuilder(std::move(w)).build();
+}
+
+}  // namespace
+
+Json build_report_payload(const ReportInputs& inputs) {
+  const std::string language = normalize_report_language(inputs.language);
+  const GoalAnalysisResult goals =
+      GoalProgressAnalyzer(inputs.savings_goals, inputs.year, inputs.month, language,
+                           inputs.number_format)
+          .analyze();
+  const MetricsResult m = ReportMetricsCalculator(inputs, goals).compute();
+
+  Json waterfall = waterfall_section(m, language);
 
   ReportMessageGenerator::Options a;
   a.metrics = &m;
@@ -141,6 +150,7 @@ Json build_amount_sections(const ReportInputs& inputs) {
       inputs.category_relations, m.income_by_root, m.top_category_totals);
   j["ytd"] = ytd_json(m.ytd);
   j["historical_stacked"] = m.stacked_6;
+  j["waterfall"] = waterfall_section(m, normalize_report_language(inputs.language));
   return j;
 }
 

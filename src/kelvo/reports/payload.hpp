@@ -14,7 +14,8 @@ Json build_report_payload(const ReportInputs& inputs);
 Json metrics_json(const MetricsResult& m);
 
 // The sections of the payload that add amounts by category, tag and month
-// (`allocation`, `income_vs_expense_by_income`, `ytd`, `historical_stacked`),
+// (`allocation`, `income_vs_expense_by_income`, `ytd`, `historical_stacked`,
+// `waterfall`),
 // computed as the payload computes them from the rows of `inputs` (the report
 // month, the year to date and the six months of the trend; no goals, budget
 // or comparison windows take part). The report builds them once per currency

@@ -232,9 +232,10 @@ TEST(AnalysisMessagesTest, MetricsBudgetGoalsAndAdvisorLines) {
   EXPECT_EQ(m[4], (KelvoAnalysisMessage{"two", "KELVO Analysis"}));
 }
 
-// A month of two currencies: each card adds them as they are and says so with
-// each currency's figure, the waterfall says it adds them and the month
-// closes once per currency, each amount with its code.
+// A month of two currencies: each card's figure is each currency's own, with
+// its code, and never their sum; each currency has its own waterfall from its
+// rows alone, and the month closes once per currency, each amount with its
+// code.
 class AnalysisCurrenciesTest : public test::DatabaseTest {};
 
 TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
@@ -259,15 +260,15 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
     const char* language;
     core::NumberFormatConfig separators;
     const char* income;
-    const char* income_parts;
+    const char* net;
     const char* net_parts;
     const char* summary;
   };
   const Case cases[] = {
       {"en",
        {",", "."},
-       "2,394.04",
-       "EUR 2,294.04 \u00B7 USD 100.00",
+       "EUR 2,294.04\nUSD 100.00",
+       "EUR 2,200.00\nUSD -30.50",
        "EUR 2,200.00 \u00B7 USD -30.50",
        "mixed currencies, not converted. EUR: The month closed with an operating surplus of "
        "EUR 2,200.00. The chart ends by showing a month balance of EUR 2,200.00 instead of "
@@ -276,8 +277,8 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
        "bring net flow back to zero."},
       {"es",
        {".", ","},
-       "2.394,04",
-       "EUR 2.294,04 \u00B7 USD 100,00",
+       "EUR 2.294,04\nUSD 100,00",
+       "EUR 2.200,00\nUSD -30,50",
        "EUR 2.200,00 \u00B7 USD -30,50",
        "monedas mezcladas, sin convertir. EUR: El mes cerró con superávit operativo de "
        "EUR 2.200,00. El gráfico termina mostrando un balance del mes de EUR 2.200,00, sin "
@@ -293,12 +294,32 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
     const std::string note = context.translate("common.mixed_currencies");
     EXPECT_EQ(state.income_card.value, c.income);
     EXPECT_EQ(state.income_card.primary_text, note);
-    EXPECT_EQ(state.income_card.secondary_text, c.income_parts);
-    EXPECT_EQ(state.balance_card.secondary_text, c.net_parts);
+    EXPECT_EQ(state.income_card.secondary_text, "");
+    EXPECT_EQ(state.balance_card.value, c.net);
+    // One net a gain, the other a loss: neither colour.
+    EXPECT_EQ(state.balance_card.color, std::string(ANALYSIS_FLAT_COLOR));
     EXPECT_EQ(state.expense_card.primary_text, note);
     EXPECT_EQ(state.savings_card.primary_text, note);
     EXPECT_EQ(state.waterfall.summary_text, c.summary);
-    EXPECT_NE(state.waterfall.legend_html.find(note), std::string::npos);
+    // No bar adds the two currencies: each currency's chart starts at its
+    // own income, and its expense bars add up to its own expense.
+    EXPECT_TRUE(state.waterfall.steps.empty());
+    ASSERT_EQ(state.currency_waterfalls.size(), 2U);
+    const std::pair<const char*, std::pair<double, double>> charts[] = {{"EUR", {2294.04, 94.04}},
+                                                                        {"USD", {100.0, 130.5}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const KelvoAnalysisWaterfallState& chart = state.currency_waterfalls[i];
+      EXPECT_EQ(chart.currency, charts[i].first);
+      ASSERT_FALSE(chart.steps.empty());
+      EXPECT_EQ(chart.steps.front().kind, "income_total");
+      EXPECT_DOUBLE_EQ(chart.steps.front().value, charts[i].second.first);
+      double expense = 0.0;
+      for (const KelvoAnalysisWaterfallStep& step : chart.steps) {
+        if (step.kind == "expense")
+          expense -= step.value;
+      }
+      EXPECT_NEAR(expense, charts[i].second.second, 0.001) << chart.currency;
+    }
     EXPECT_TRUE(state.ytd_chart.title.ends_with("(" + note + ")"));
     EXPECT_EQ(state.mixed_currencies_note, note + ": " + c.net_parts);
   }
@@ -312,6 +333,13 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
   EXPECT_NE(
       messages.build_context_message(payload, "en").find("\nmixed currencies, not converted: "),
       std::string::npos);
+  // Its month status gives each currency's net, never their sum (2,169.50),
+  // and the daily cost, which would add them, is left out.
+  const std::string context_message = messages.build_context_message(payload, "en");
+  EXPECT_NE(context_message.find("EUR 2,200.00"), std::string::npos) << context_message;
+  EXPECT_NE(context_message.find("USD -30.50"), std::string::npos) << context_message;
+  EXPECT_EQ(context_message.find("2,169.50"), std::string::npos) << context_message;
+  EXPECT_EQ(context_message.find("Daily"), std::string::npos) << context_message;
 
   // One currency: no note, the comparisons stay on the cards.
   const KelvoAnalysisViewState april = KelvoAnalysisViewStateBuilder::build_state(

@@ -259,13 +259,13 @@ TEST(AccountBalanceSectionTest, AmountsKeepTheirOwnCurrency) {
         row(3, "Card", "usd", "-35.63")},
        "-6557.52",
        {"USD 2,588.61", "MXN -9,110.50", "USD -35.63"},
-       "Consolidated total: -6,557.52 (mixed currencies, not converted); by currency: "
+       "Consolidated total by currency (mixed currencies, not converted): "
        "USD 2,552.98 \u00B7 MXN -9,110.50"},
       {"es",
        {row(1, "Banco", "USD", "2588.61"), row(2, "Pesos MX", "MXN", "-9110.50")},
        "-6521.89",
        {"USD 2,588.61", "MXN -9,110.50"},
-       "Total consolidado: -6,521.89 (monedas mezcladas, sin convertir); por moneda: "
+       "Total consolidado por moneda (monedas mezcladas, sin convertir): "
        "USD 2,588.61 \u00B7 MXN -9,110.50"},
       // One currency, the default one: as the page always read.
       {"en",
@@ -337,9 +337,9 @@ TEST_F(ReportsViewStateTest, BudgetAndAccountBalanceSections) {
   EXPECT_EQ(s.budget.chart.series[1].values, (std::vector<double>{120}));
 
   // No report currency: the context's, upper-cased. Each consolidated cell
-  // is in its own account's currency, and the total says it adds two.
+  // is in its own account's currency, and the total is each currency's.
   EXPECT_EQ(s.account_balance.summary_text,
-            "Consolidated total: 6,00 (mixed currencies, not converted); by currency: "
+            "Consolidated total by currency (mixed currencies, not converted): "
             "USD -5,00 \u00B7 EUR 11,00");
   EXPECT_EQ(texts(s.account_balance.rows[0]),
             (std::vector<std::string>{"Visa", "Credit card", "USD", "USD 0,00", "USD -5,00"}));

@@ -206,8 +206,13 @@ TEST_F(TransactionsViewServiceTest, LoadStateGathersTheListAndItsTotals) {
   const TransactionsViewState state =
       service.load_state({.since_date = "2024-03-01", .until_date = "2024-03-31"});
   EXPECT_EQ(state.transactions.size(), 3U);
-  EXPECT_EQ(state.summary, (TransactionsSummary{
-                               .income = 500.0, .expense = 120.5, .savings = 80.0, .net = 379.5}));
+  ASSERT_TRUE(state.totals);
+  ASSERT_EQ(state.totals->by_currency.size(), 1U);
+  EXPECT_EQ(state.totals->by_currency[0].totals,
+            (core::FinancialSummary{.income = core::money_to_decimal("500"),
+                                    .expense = core::money_to_decimal("120.5"),
+                                    .savings = core::money_to_decimal("80"),
+                                    .net = core::money_to_decimal("379.5")}));
   EXPECT_EQ(state.tags_by_transaction.size(), 3U);
   ASSERT_EQ(state.tags_by_transaction.at(saved).size(), 1U);
   EXPECT_EQ(state.tags_by_transaction.at(saved)[0].id, t);
@@ -218,7 +223,7 @@ TEST_F(TransactionsViewServiceTest, LoadStateGathersTheListAndItsTotals) {
 
   const TransactionsViewState empty = service.load_state({.since_date = "2030-01-01"});
   EXPECT_TRUE(empty.transactions.empty());
-  EXPECT_EQ(empty.summary, TransactionsSummary{});
+  EXPECT_EQ(empty.totals, TransactionsTotals{});
   EXPECT_TRUE(empty.tags_by_transaction.empty());
 
   EXPECT_EQ(service.load_state({.limit = 2}).transactions.size(), 2U);
@@ -286,7 +291,13 @@ TEST_F(TransactionsViewServiceTest, TotalsCountEveryRowOfTheFilterNotOnlyTheList
     filter.limit = 3;
     const TransactionsViewState state = service.load_state(filter);
     EXPECT_LE(state.transactions.size(), 3U);
-    EXPECT_EQ(state.matched, count("SELECT COUNT(*) FROM transactions t WHERE " + c.where));
+    ASSERT_TRUE(state.totals);
+    EXPECT_EQ(state.totals->matched, count("SELECT COUNT(*) FROM transactions t WHERE " + c.where));
+    // The rows alone, with the same list and no totals.
+    const TransactionsViewState rows = service.load_rows(filter);
+    EXPECT_EQ(rows.transactions, state.transactions);
+    EXPECT_FALSE(rows.totals);
+    EXPECT_EQ(service.load_totals(filter), *state.totals);
     // SQL's own sums per currency over every matching row that counts.
     std::vector<std::string> expected;
     Statement sums = sql().prepare(
@@ -304,21 +315,25 @@ TEST_F(TransactionsViewServiceTest, TotalsCountEveryRowOfTheFilterNotOnlyTheList
           fmt::format("{} {} {} {}", sums.text(0), sums.int64(1), sums.int64(2), sums.int64(3)));
     }
     std::vector<std::string> got;
-    core::Money expense;
-    for (const TransactionsCurrencySummary& part : state.summary_by_currency) {
+    for (const TransactionsCurrencySummary& part : state.totals->by_currency) {
       got.push_back(fmt::format("{} {} {} {}", part.currency, part.totals.income.cents(),
                                 part.totals.expense.cents(), part.totals.savings.cents()));
       EXPECT_EQ(part.totals.net, part.totals.income - part.totals.expense);
-      expense += part.totals.expense;
     }
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(state.summary.expense, expense.to_double());
   }
 
   // One more expense (dated before every listed row) adds its amount.
-  const double before = service.load_state({.limit = 3}).summary.expense;
+  const auto usd_expense = [&] {
+    for (const TransactionsCurrencySummary& part : service.load_totals({.limit = 3}).by_currency) {
+      if (part.currency == "USD")
+        return part.totals.expense;
+    }
+    return core::Money();
+  };
+  const core::Money before = usd_expense();
   ledger.expense(bank, "12.34", "2024-01-02", "Dining");
-  EXPECT_DOUBLE_EQ(service.load_state({.limit = 3}).summary.expense, before + 12.34);
+  EXPECT_EQ(usd_expense(), before + core::money_to_decimal("12.34"));
 }
 
 // The list says when it shows only the newest rows of the filter.
@@ -327,23 +342,25 @@ TEST_F(TransactionsViewServiceTest, TheListSaysWhenItShowsOnlyTheNewestRows) {
     ledger.expense(bank, "1", fmt::format("2024-03-{:02d}", 1 + i));
   const PresentationContext en = PresentationContext::make("en", {",", "."}, "USD");
   const PresentationContext es = PresentationContext::make("es", {".", ","}, "USD");
-  EXPECT_EQ(transactions_listed_text(service.load_state({.limit = 5}), en), "");
+  EXPECT_EQ(transactions_listed_text(5, service.load_totals({.limit = 5}), en), "");
   const TransactionsViewState state = service.load_state({.limit = 3});
-  EXPECT_EQ(state.matched, 5);
-  EXPECT_EQ(transactions_listed_text(state, en),
+  ASSERT_TRUE(state.totals);
+  EXPECT_EQ(state.totals->matched, 5);
+  EXPECT_EQ(transactions_listed_text(state.transactions.size(), *state.totals, en),
             "Showing the newest 3 of 5 transactions; the totals count all 5.");
-  EXPECT_EQ(transactions_listed_text(state, es),
+  EXPECT_EQ(transactions_listed_text(state.transactions.size(), *state.totals, es),
             "Se muestran las 3 transacciones más recientes de 5; los totales cuentan las 5.");
-  TransactionsViewState many = state;
+  TransactionsTotals many = *state.totals;
   many.matched = 4572;
-  EXPECT_EQ(transactions_listed_text(many, es),
+  EXPECT_EQ(transactions_listed_text(3, many, es),
             "Se muestran las 3 transacciones más recientes de 4.572; los totales cuentan las "
             "4.572.");
 }
 
-// The totals add the rows of every currency as they are; when they
-// add more than one, the bar says so and gives each figure per currency.
-TEST_F(TransactionsViewServiceTest, TotalsOfSeveralCurrenciesSaySoAndArePerCurrency) {
+// Totals of several currencies are never added: each figure is each
+// currency's own, with its code, and the bar says they are not converted;
+// totals not yet counted read "…" and say they are being counted.
+TEST_F(TransactionsViewServiceTest, TotalsOfSeveralCurrenciesArePerCurrencyAndNeverSummed) {
   const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
   ledger.income(bank, "500", "2024-03-01");
   ledger.expense(bank, "2088.41", "2024-03-02");
@@ -354,39 +371,52 @@ TEST_F(TransactionsViewServiceTest, TotalsOfSeveralCurrenciesSaySoAndArePerCurre
                                             .amount = "10",
                                             .tx_date = "2024-03-04",
                                             .exchange_rate = 17.0});
-
-  // The peso account alone: one currency, totals as the page always showed.
-  TransactionsViewState state = service.load_state({.account_id = pesos});
-  ASSERT_EQ(state.summary_by_currency.size(), 1U);
-  EXPECT_EQ(state.summary_by_currency[0].currency, "MXN");
   const PresentationContext en = PresentationContext::make("en", {",", "."}, "USD");
-  TransactionsTotalsText text = transactions_totals_text(state, en);
-  EXPECT_EQ(text.expense, "Expense: 26,450.00");
+  const PresentationContext es = PresentationContext::make("es", {".", ","}, "USD");
+
+  // The dollar account alone: the book's currency, shown as always.
+  TransactionsTotalsText text =
+      transactions_totals_text(service.load_totals({.account_id = bank}), en);
+  EXPECT_EQ(text.expense, "Expense: 2,088.41");
   EXPECT_EQ(text.mixed_note, "");
-  EXPECT_EQ(text.expense_by_currency, "");
+  // The peso account alone: one currency other than the book's, with its code.
+  TransactionsTotals totals = service.load_totals({.account_id = pesos});
+  ASSERT_EQ(totals.by_currency.size(), 1U);
+  EXPECT_EQ(totals.by_currency[0].currency, "MXN");
+  text = transactions_totals_text(totals, en);
+  EXPECT_EQ(text.expense, "Expense: MXN 26,450.00");
+  EXPECT_EQ(text.mixed_note, "");
+  EXPECT_EQ(text.net_sign, CurrencyTotalSign::negative);
 
-  state = service.load_state({.since_date = "2024-03-01"});
-  EXPECT_EQ(state.summary.expense, 28538.41);
-  ASSERT_EQ(state.summary_by_currency.size(), 2U);
-  // In code order.
-  EXPECT_EQ(state.summary_by_currency[0].currency, "MXN");
-  EXPECT_EQ(state.summary_by_currency[0].totals.expense, core::money_to_decimal("26450"));
-  EXPECT_EQ(state.summary_by_currency[1].currency, "USD");
-  EXPECT_EQ(state.summary_by_currency[1].totals.expense, core::money_to_decimal("2088.41"));
-  EXPECT_EQ(state.summary_by_currency[1].totals.income, core::money_to_decimal("500"));
+  totals = service.load_totals({.since_date = "2024-03-01"});
+  ASSERT_EQ(totals.by_currency.size(), 2U);
+  // In code order, each equal to SQL's sum of its rows.
+  EXPECT_EQ(totals.by_currency[0].currency, "MXN");
+  EXPECT_EQ(totals.by_currency[0].totals.expense, core::money_to_decimal("26450"));
+  EXPECT_EQ(totals.by_currency[1].currency, "USD");
+  EXPECT_EQ(totals.by_currency[1].totals.expense, core::money_to_decimal("2088.41"));
+  EXPECT_EQ(totals.by_currency[1].totals.income, core::money_to_decimal("500"));
 
-  text = transactions_totals_text(state, en);
-  EXPECT_EQ(text.expense, "Expense: 28,538.41");
-  EXPECT_EQ(text.expense_by_currency, "MXN 26,450.00 \u00B7 USD 2,088.41");
-  EXPECT_EQ(text.net_by_currency, "MXN -26,450.00 \u00B7 USD -1,588.41");
+  text = transactions_totals_text(totals, en);
+  EXPECT_EQ(text.income, "Income: MXN 0.00 \u00B7 USD 500.00");
+  EXPECT_EQ(text.expense, "Expense: MXN 26,450.00 \u00B7 USD 2,088.41");
+  EXPECT_EQ(text.net, "Net: MXN -26,450.00 \u00B7 USD -1,588.41");
+  EXPECT_EQ(text.savings, "Savings: MXN 0.00 \u00B7 USD 0.00");
   EXPECT_EQ(text.mixed_note, "mixed currencies, not converted");
-  EXPECT_EQ(text.breakdown,
-            "Income: MXN 0.00 \u00B7 USD 500.00; Expense: MXN 26,450.00 \u00B7 USD 2,088.41; "
-            "Net: MXN -26,450.00 \u00B7 USD -1,588.41; Savings: MXN 0.00 \u00B7 USD 0.00");
-  text = transactions_totals_text(state, PresentationContext::make("es", {".", ","}, "USD"));
-  EXPECT_EQ(text.expense, "Gasto: 28.538,41");
-  EXPECT_EQ(text.income_by_currency, "MXN 0,00 \u00B7 USD 500,00");
+  EXPECT_EQ(text.counting, "");
+  // The sum of the two (28,538.41) is nowhere.
+  for (const std::string* shown : {&text.income, &text.expense, &text.net, &text.savings})
+    EXPECT_EQ(shown->find("28,538.41"), std::string::npos) << *shown;
+  text = transactions_totals_text(totals, es);
+  EXPECT_EQ(text.expense, "Gasto: MXN 26.450,00 \u00B7 USD 2.088,41");
   EXPECT_EQ(text.mixed_note, "monedas mezcladas, sin convertir");
+
+  // Not yet counted.
+  text = transactions_totals_text(std::nullopt, en);
+  EXPECT_EQ(text.expense, "Expense: \u2026");
+  EXPECT_EQ(text.counting, "Counting the totals of every matching transaction\u2026");
+  EXPECT_EQ(transactions_totals_text(std::nullopt, es).counting,
+            "Contando los totales de todas las transacciones que coinciden\u2026");
 }
 
 }  // namespace

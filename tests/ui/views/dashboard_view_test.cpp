@@ -163,28 +163,50 @@ TEST_F(DashboardViewTest, CardsNeverShowAnAmountWithAnotherCurrencysCode) {
   }
   add("expense", "2088.41", "2024-06-03", "groceries");
   add("income", "500.00", "2024-06-04", "pay");
+  // Each card's figure is each currency's own, one under the other, equal
+  // to SQL's sum of that currency's rows; the sums of the two currencies
+  // (28,538.41, -28,038.41) are on no card.
+  const auto sql_sum = [&](const char* type, const char* currency) {
+    return currency_sum(type, currency, "2024-06-01");
+  };
+
+  ASSERT_EQ(sql_sum("expense", "MXN"), 2645000);
+  ASSERT_EQ(sql_sum("expense", "USD"), 208841);
+  ASSERT_EQ(sql_sum("income", "USD"), 50000);
   const struct {
     const char* language;
     const char* expense;
-    const char* note;
-    const char* expense_parts;
-    const char* income_parts;
+    const char* net;
+    const char* income;
   } cases[] = {
-      {"en", "28,538.41", "mixed currencies, not converted", "MXN 26,450.00 \u00B7 USD 2,088.41",
-       "MXN 0.00 \u00B7 USD 500.00"},
-      {"es", "28,538.41", "monedas mezcladas, sin convertir", "MXN 26,450.00 \u00B7 USD 2,088.41",
-       "MXN 0.00 \u00B7 USD 500.00"},
+      {"en", "MXN 26,450.00\nUSD 2,088.41", "MXN -26,450.00\nUSD -1,588.41",
+       "MXN 0.00\nUSD 500.00"},
+      {"es", "MXN 26,450.00\nUSD 2,088.41", "MXN -26,450.00\nUSD -1,588.41",
+       "MXN 0.00\nUSD 500.00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     set_language(c.language);
     auto page = make_page();
     EXPECT_EQ(card(*page, "dashboard_card_expense"), QString::fromUtf8(c.expense));
-    EXPECT_EQ(card(*page, "dashboard_card_net"), QStringLiteral("-28,038.41"));
-    EXPECT_EQ(context_lines(*page, "dashboard_card_expense"),
-              (QStringList{QString::fromUtf8(c.note), QString::fromUtf8(c.expense_parts)}));
-    EXPECT_EQ(context_lines(*page, "dashboard_card_income"),
-              (QStringList{QString::fromUtf8(c.note), QString::fromUtf8(c.income_parts)}));
+    EXPECT_EQ(card(*page, "dashboard_card_net"), QString::fromUtf8(c.net));
+    EXPECT_EQ(card(*page, "dashboard_card_income"), QString::fromUtf8(c.income));
+    for (const char* name : {"dashboard_card_expense", "dashboard_card_net",
+                             "dashboard_card_income", "dashboard_card_savings"}) {
+      EXPECT_EQ(context_lines(*page, name), (QStringList{"", ""})) << name;
+      EXPECT_FALSE(card(*page, name).contains(QStringLiteral("28")) &&
+                   card(*page, name).contains(QStringLiteral("538")))
+          << name;
+    }
+    // The net shows a loss's colour: a currency's net is one.
+    EXPECT_TRUE(page->findChild<CardWidget*>(QStringLiteral("dashboard_card_net"))
+                    ->value_label()
+                    ->styleSheet()
+                    .contains(QStringLiteral("#F48771"), Qt::CaseInsensitive))
+        << page->findChild<CardWidget*>(QStringLiteral("dashboard_card_net"))
+               ->value_label()
+               ->styleSheet()
+               .toStdString();
     // The recent rows' amounts carry their own currency.
     QStringList amounts;
     for (int r = 0; r < table(*page)->rowCount(); ++r)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDialog>
 #include <QInputDialog>
@@ -12,7 +13,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <functional>
+#include <future>
 
 #include "dialogs/dialog_fixture.hpp"
 #include "field_typing.hpp"
@@ -41,12 +45,27 @@ class TransactionsViewTest : public dialog_test::DialogTest {
     };
   }
 
-  std::unique_ptr<TransactionsView> make_page() {
+  std::unique_ptr<TransactionsView> make_page(bool wait_for_totals = true) {
     auto page = std::make_unique<TransactionsView>(TransactionsViewContext{context(), service});
     page->resize(1200, 700);
     page->show();
-    page->refresh();
+    refresh(*page);
+    if (wait_for_totals)
+      counted();
     return page;
+  }
+  // The rows and totals the page reads off its thread, shown: a search's
+  // rows start its count when they arrive, so the work comes in rounds,
+  // each delivered once its threads have ended.
+  void counted() {
+    for (int round = 0; round < 3; ++round) {
+      async.wait_for_all();
+      QCoreApplication::processEvents();
+    }
+  }
+  void refresh(TransactionsView& page) {
+    page.refresh();
+    counted();
   }
   template <class W>
   static W* child(QWidget& parent, const char* name) {
@@ -123,21 +142,21 @@ TEST_F(TransactionsViewTest, TotalsCountEveryRowBeyondTheListedThousand) {
   // 1003 rows of 1.00 + i cents: 1,003.00 + 5,025.03.
   EXPECT_EQ(expense->text(), QStringLiteral("Expense: 6,028.03"));
   ledger.expense(bank, "12.34", "2024-06-01", "Food");
-  page->refresh();
+  refresh(*page);
   EXPECT_EQ(expense->text(), QStringLiteral("Expense: 6,040.37"));
   EXPECT_TRUE(listed->text().contains(QStringLiteral("of 1,004")));
   set_language("es");
-  page->refresh();
+  refresh(*page);
   EXPECT_TRUE(
       listed->text().startsWith(QStringLiteral("Se muestran las 1,000 transacciones más "
                                                "recientes de 1,004")))
       << listed->text().toStdString();
 }
 
-// The totals add the rows of every currency as they are: when they add
-// more than one, a note beside them says so and each total gives its amount
-// per currency; a book of one currency shows them as always.
-TEST_F(TransactionsViewTest, TotalsOfSeveralCurrenciesSaySo) {
+// Totals of several currencies are never added: each total shows each
+// currency's own figure, equal to SQL's sum of its rows, and a note says they
+// are not converted; a book of one currency shows them as always.
+TEST_F(TransactionsViewTest, TotalsOfSeveralCurrenciesArePerCurrencyAndNeverSummed) {
   const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
   expense("2088.41", "2024-06-02", "groceries");
   auto page = make_page();
@@ -145,32 +164,188 @@ TEST_F(TransactionsViewTest, TotalsOfSeveralCurrenciesSaySo) {
   auto* total = child<QLabel>(*page, "transactions_total_expense");
   EXPECT_FALSE(note->isVisible());
   EXPECT_EQ(total->text(), QStringLiteral("Expense: 2,088.41"));
-  EXPECT_EQ(total->toolTip(), QString());
 
   expense("26450.00", "2024-06-03", "rent", "Food", pesos);
+  ledger.income(bank, "500.00", "2024-06-04");
+  const auto sql_sum = [&](const char* type, const char* currency) {
+    return currency_sum(type, currency, "2024-06-01");
+  };
+
+  ASSERT_EQ(sql_sum("expense", "MXN"), 2645000);
+  ASSERT_EQ(sql_sum("expense", "USD"), 208841);
+  ASSERT_EQ(sql_sum("income", "USD"), 50000);
   for (const char* language : {"en", "es"}) {
     SCOPED_TRACE(language);
     set_language(language);
-    page->refresh();
+    refresh(*page);
     const bool spanish = std::string(language) == "es";
     EXPECT_TRUE(note->isVisible());
-    EXPECT_TRUE(note->text().startsWith(spanish
-                                            ? QStringLiteral("monedas mezcladas, sin convertir")
-                                            : QStringLiteral("mixed currencies, not converted")))
-        << note->text().toStdString();
-    EXPECT_TRUE(note->text().contains(
-        spanish ? QStringLiteral("Gasto: MXN 26,450.00 \u00B7 USD 2,088.41")
-                : QStringLiteral("Expense: MXN 26,450.00 \u00B7 USD 2,088.41")))
-        << note->text().toStdString();
-    EXPECT_EQ(total->text(),
-              spanish ? QStringLiteral("Gasto: 28,538.41") : QStringLiteral("Expense: 28,538.41"));
-    EXPECT_EQ(total->toolTip(), QStringLiteral("MXN 26,450.00 \u00B7 USD 2,088.41"));
+    EXPECT_EQ(note->text(), spanish ? QStringLiteral("monedas mezcladas, sin convertir")
+                                    : QStringLiteral("mixed currencies, not converted"));
+    EXPECT_EQ(total->text(), spanish
+                                 ? QStringLiteral("Gasto: MXN 26,450.00 \u00B7 USD 2,088.41")
+                                 : QStringLiteral("Expense: MXN 26,450.00 \u00B7 USD 2,088.41"));
+    EXPECT_EQ(child<QLabel>(*page, "transactions_total_net")->text(),
+              spanish ? QStringLiteral("Balance: MXN -26,450.00 \u00B7 USD -1,588.41")
+                      : QStringLiteral("Net: MXN -26,450.00 \u00B7 USD -1,588.41"));
+    // No label shows a sum of the two currencies (28,538.41; -28,038.41).
+    for (const char* name :
+         {"transactions_total_income", "transactions_total_expense", "transactions_total_net",
+          "transactions_total_savings", "transactions_totals_mixed", "transactions_listed_note"}) {
+      const QString text = child<QLabel>(*page, name)->text();
+      EXPECT_FALSE(text.contains(QStringLiteral("28,538")) ||
+                   text.contains(QStringLiteral("28,038")))
+          << name << ": " << text.toStdString();
+    }
     // Each listed amount with its own currency.
     EXPECT_EQ(column(*page, TransactionsTableModel::AMOUNT),
-              (QStringList{"MXN 26,450.00", "USD 2,088.41"}));
+              (QStringList{"USD 500.00", "MXN 26,450.00", "USD 2,088.41"}));
   }
   // Spanish badges on the same rows.
-  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE), (QStringList{"- gasto", "- gasto"}));
+  EXPECT_EQ(column(*page, TransactionsTableModel::TYPE),
+            (QStringList{"+ ingreso", "- gasto", "- gasto"}));
+}
+
+// The totals read every row of the filter, so they are counted off the
+// window's thread: the page shows its rows at once and says it is counting,
+// in the book's language, then shows the totals when they arrive.
+TEST_F(TransactionsViewTest, TheRowsShowBeforeTheTotalsArrive) {
+  expense("12.50", "2024-06-02", "lunch");
+  expense("7.25", "2024-06-03", "bus");
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    const bool spanish = std::string(language) == "es";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto page = std::make_unique<TransactionsView>(TransactionsViewContext{context(), service});
+    page->set_totals_loader([this, released](const app::view_services::TransactionsFilter& f) {
+      released.wait();
+      return service.load_totals(f);
+    });
+    page->resize(1200, 700);
+    page->show();
+    page->refresh();
+    QCoreApplication::processEvents();
+    // The rows are there; the totals are being counted.
+    EXPECT_TRUE(page->counting());
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"bus", "lunch"}));
+    auto* listed = child<QLabel>(*page, "transactions_listed_note");
+    auto* total = child<QLabel>(*page, "transactions_total_expense");
+    EXPECT_TRUE(listed->isVisible());
+    EXPECT_EQ(listed->text(),
+              spanish ? QStringLiteral("Contando los totales de todas las transacciones que "
+                                       "coinciden\u2026")
+                      : QStringLiteral("Counting the totals of every matching transaction\u2026"));
+    EXPECT_EQ(total->text(),
+              spanish ? QStringLiteral("Gasto: \u2026") : QStringLiteral("Expense: \u2026"));
+
+    release.set_value();
+    counted();
+    EXPECT_FALSE(page->counting());
+    EXPECT_EQ(total->text(),
+              spanish ? QStringLiteral("Gasto: 19.75") : QStringLiteral("Expense: 19.75"));
+    EXPECT_FALSE(listed->isVisible());
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"bus", "lunch"}));
+  }
+}
+
+// A search reads the text of every row until the page is full, so its rows
+// are read off the window's thread too: the page says it is searching, then
+// shows the rows and their totals; a load without a search drops it.
+TEST_F(TransactionsViewTest, ASearchIsReadOffTheWindowsThread) {
+  expense("12.50", "2024-06-02", "bread and milk");
+  expense("7.25", "2024-06-03", "bus");
+  auto page = make_page();
+  auto* search = child<QLineEdit>(*page, "transactions_filter_search");
+  auto* listed = child<QLabel>(*page, "transactions_listed_note");
+  auto* total = child<QLabel>(*page, "transactions_total_expense");
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    set_language(language);
+    const bool spanish = std::string(language) == "es";
+    search->setText(QStringLiteral("bread"));
+    page->refresh();
+    EXPECT_TRUE(page->searching());
+    EXPECT_EQ(table(*page)->model()->rowCount(), 0);
+    EXPECT_EQ(listed->text(), spanish ? QStringLiteral("Buscando en las transacciones\u2026")
+                                      : QStringLiteral("Searching the transactions\u2026"));
+    counted();
+    EXPECT_FALSE(page->searching());
+    EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"bread and milk"}));
+    EXPECT_EQ(total->text(),
+              spanish ? QStringLiteral("Gasto: 12.50") : QStringLiteral("Expense: 12.50"));
+    EXPECT_FALSE(listed->isVisible());
+  }
+  // A search still being read is dropped by a load without one.
+  search->setText(QStringLiteral("bread"));
+  page->refresh();
+  search->clear();
+  page->refresh();
+  counted();
+  EXPECT_FALSE(page->searching());
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
+            (QStringList{"bus", "bread and milk"}));
+  EXPECT_EQ(total->text(), QStringLiteral("Gasto: 19.75"));
+}
+
+// A count that fails is reported, and the page no longer says it is
+// counting; its figures are not made up.
+TEST_F(TransactionsViewTest, ACountThatFailsIsReported) {
+  expense("12.50", "2024-06-02", "lunch");
+  auto page = std::make_unique<TransactionsView>(TransactionsViewContext{context(), service});
+  page->set_totals_loader(
+      [](const app::view_services::TransactionsFilter&) -> app::view_services::TransactionsTotals {
+        throw std::runtime_error("the disk is gone");
+      });
+  page->resize(1200, 700);
+  page->show();
+  page->refresh();
+  counted();
+  EXPECT_EQ(boxes->boxes.size(), 1U);
+  EXPECT_TRUE(boxes->shown().join(QString()).contains(QStringLiteral("the disk is gone")))
+      << boxes->shown().join(QString()).toStdString();
+  EXPECT_FALSE(child<QLabel>(*page, "transactions_listed_note")->isVisible());
+  EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
+            QStringLiteral("Expense: \u2026"));
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"lunch"}));
+}
+
+// A count that arrives after a newer load's is dropped: the totals shown are
+// always those of the filter in force.
+TEST_F(TransactionsViewTest, AStaleCountIsDropped) {
+  expense("10.00", "2024-06-02", "bank lunch");
+  expense("3.00", "2024-06-03", "wallet bus", "Food", wallet);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  auto page = std::make_unique<TransactionsView>(TransactionsViewContext{context(), service});
+  page->set_totals_loader([&, released](const app::view_services::TransactionsFilter& f) {
+    // The first request (every account) is held until the second has shown.
+    ++calls;
+    if (!f.account_id)
+      released.wait();
+    return service.load_totals(f);
+  });
+  page->resize(1200, 700);
+  page->show();
+  page->refresh();
+  auto* account = child<QComboBox>(*page, "transactions_filter_account");
+  account->setCurrentIndex(account->findText(QStringLiteral("Wallet")));
+  page->refresh();
+  auto* total = child<QLabel>(*page, "transactions_total_expense");
+  for (int i = 0; i < 500 && page->counting(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(2);
+  }
+  ASSERT_FALSE(page->counting());
+  EXPECT_EQ(total->text(), QStringLiteral("Expense: 3.00"));
+  // The older count now ends; its totals (13.00) never show.
+  release.set_value();
+  counted();
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(total->text(), QStringLiteral("Expense: 3.00"));
+  EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"wallet bus"}));
 }
 
 // The Duplicate button carries a picture of the program's own instead of a
@@ -273,7 +448,7 @@ TEST_F(TransactionsViewTest, FiltersApplyOnlyOnApplyAndSurviveTheRefill) {
   auto* account = child<QComboBox>(*page, "transactions_filter_account");
   account->setCurrentIndex(account->findData(QVariant::fromValue<qlonglong>(wallet)));
   child<QLineEdit>(*page, "transactions_filter_search")->setText(QStringLiteral("  bread "));
-  page->refresh();
+  refresh(*page);
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"cash bread"});
   EXPECT_EQ(account->currentText(), QStringLiteral("Wallet"));
 
@@ -292,13 +467,13 @@ TEST_F(TransactionsViewTest, AFilterOnARecordDeletedElsewhereListsNothingOnceThe
   auto page = make_page();
   auto* tags = child<QComboBox>(*page, "transactions_filter_tag");
   tags->setCurrentIndex(tags->findData(QVariant::fromValue<qlonglong>(tag)));
-  page->refresh();
+  refresh(*page);
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"tagged"});
   db.tag.remove(tag);
-  page->refresh();
+  refresh(*page);
   EXPECT_TRUE(column(*page, TransactionsTableModel::DESCRIPTION).isEmpty());
   EXPECT_EQ(tags->currentText(), QStringLiteral("All Tags"));
-  page->refresh();
+  refresh(*page);
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION).size(), 2);
 }
 
@@ -409,7 +584,7 @@ TEST_F(TransactionsViewTest, AFilterDateIsTypedWholeAndTextItCannotReadIsNotAppl
     EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
               (QStringList{"june", "a year back"}));
     const std::int64_t added = expense("9.00", "2024-01-15", "added");
-    page->refresh();
+    refresh(*page);
     EXPECT_EQ(boxes->shown().size(), 1);
     EXPECT_EQ(shown->text(), QString::fromLatin1(c.unreadable));
     EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION),
@@ -659,7 +834,7 @@ TEST_F(TransactionsViewTest, TextsFollowTheStoredLanguageAtEachRefresh) {
   // The first refresh after the change still reads the English "all" entry
   // as every category, and lists every row.
   set_language("es");
-  page->refresh();
+  refresh(*page);
   EXPECT_EQ(child<QLabel>(*page, "page_title")->text(), QStringLiteral("Transacciones"));
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"coffee", "lunch"}));
   EXPECT_EQ(child<QLabel>(*page, "transactions_total_expense")->text(),
@@ -671,11 +846,11 @@ TEST_F(TransactionsViewTest, TextsFollowTheStoredLanguageAtEachRefresh) {
   // any other: chosen, it filters and stays chosen.
   ledger.category("All Categories");
   expense("1.00", "2024-06-06", "odd", "All Categories");
-  page->refresh();
+  refresh(*page);
   category->setCurrentIndex(category->findText(QStringLiteral("All Categories")));
   ASSERT_GT(category->currentIndex(), 0);
   set_language("en");
-  page->refresh();
+  refresh(*page);
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"odd"});
   // The English "all" entry is first again; the chosen category is not it.
   EXPECT_EQ(category->itemText(0), QStringLiteral("All Categories"));

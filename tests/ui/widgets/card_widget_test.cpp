@@ -83,5 +83,26 @@ TEST(CardWidget, ALongValueIsDrawnSmallerRatherThanWideningTheCard) {
   EXPECT_EQ(card.sizeHint().height(), height);
 }
 
+// A total of several currencies is one line per currency: the card grows a
+// line taller, never wider than its widest line, and each line fits when
+// the card narrows.
+TEST(CardWidget, AValueOfSeveralLinesIsAsWideAsItsWidestLine) {
+  CardWidget card(QStringLiteral("Net"), QStringLiteral("0.00"), QStringLiteral("#F48771"));
+  card.set_value(QStringLiteral("MXN -26,450.00"));
+  const QSize one = card.sizeHint();
+  card.set_value(QStringLiteral("MXN -26,450.00\nUSD 1.00"));
+  const QSize two = card.sizeHint();
+  EXPECT_EQ(two.width(), one.width());
+  EXPECT_GT(two.height(), one.height());
+  card.show();
+  card.resize(one.width() - 60, two.height());
+  QApplication::processEvents();
+  const QLabel* value = card.value_label();
+  EXPECT_LT(value->font().pixelSize(), 26);
+  for (const QString& line : value->text().split(QLatin1Char('\n')))
+    EXPECT_LE(QFontMetrics(value->font()).horizontalAdvance(line), value->contentsRect().width())
+        << line.toStdString();
+}
+
 }  // namespace
 }  // namespace kelvo::ui

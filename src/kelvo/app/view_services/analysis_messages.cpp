@@ -1,6 +1,7 @@
 #include "kelvo/app/view_services/analysis_messages.hpp"
 
 #include "kelvo/app/view_services/analysis_view_service.hpp"
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/text.hpp"
 
@@ -79,7 +80,12 @@ Lines efficiency_lines(const Context& ctx, const Json& payload) {
                                    {"wants", number(fields::get(mix, "wants_pct"))},
                                    {"savings", number(fields::get(mix, "savings_pct"))}}));
   }
-  if (const auto cost = optional_number(fields::get(metrics, "daily_living_cost"))) {
+  // The daily cost of a month of several currencies would add them: it is
+  // left out.
+  const bool several =
+      currency_parts(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY), "net").size() > 1;
+  if (const auto cost = optional_number(fields::get(metrics, "daily_living_cost"));
+      cost && !several) {
     lines.push_back(ctx.translate("kelvo.analysis.context.efficiency.daily_cost", {},
                                   {{"amount", ctx.format_amount(*cost)}}));
   }
@@ -130,13 +136,28 @@ Lines security_lines(const Context& ctx, const Json& payload) {
           optional_number(fields::get(fields::get(payload, "metrics"), "burn_rate_days")))
     lines.push_back(
         ctx.translate("kelvo.analysis.context.security.autonomy", {}, {{"days", *days}}));
-  const double net = number(fields::get(fields::get(payload, "kpis"), "net"));
-  const char* status = net < 0   ? "kelvo.analysis.context.security.deficit"
-                       : net > 0 ? "kelvo.analysis.context.security.surplus"
-                                 : "kelvo.analysis.context.security.balanced";
-  lines.push_back(
-      ctx.translate("kelvo.analysis.context.security.status", {},
-                    {{"status", ctx.translate(status)}, {"amount", ctx.format_amount(net)}}));
+  const std::vector<CurrencyAmount> nets =
+      currency_parts(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY), "net");
+  if (nets.size() > 1) {
+    // Each currency's net on its own line, never their sum.
+    for (const CurrencyAmount& part : nets) {
+      const char* status = part.amount.is_negative() ? "kelvo.analysis.context.security.deficit"
+                           : part.amount.is_zero()   ? "kelvo.analysis.context.security.balanced"
+                                                     : "kelvo.analysis.context.security.surplus";
+      lines.push_back(
+          ctx.translate("kelvo.analysis.context.security.status", {},
+                        {{"status", ctx.translate(status)},
+                         {"amount", ctx.format_amount_with_currency(part.amount, part.currency)}}));
+    }
+  } else {
+    const double net = number(fields::get(fields::get(payload, "kpis"), "net"));
+    const char* status = net < 0   ? "kelvo.analysis.context.security.deficit"
+                         : net > 0 ? "kelvo.analysis.context.security.surplus"
+                                   : "kelvo.analysis.context.security.balanced";
+    lines.push_back(
+        ctx.translate("kelvo.analysis.context.security.status", {},
+                      {{"status", ctx.translate(status)}, {"amount", ctx.format_amount(net)}}));
+  }
   for (const std::string& hint : trimmed_texts(fields::get(payload, "history_hints")))
     lines.push_back("- " + hint);
   return lines;

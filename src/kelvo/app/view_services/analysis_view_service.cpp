@@ -191,18 +191,19 @@ std::vector<CurrencyAmount> month_parts(const Json& payload, const char* kpi) {
   return currency_parts(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY), kpi);
 }
 
-// A card whose figure adds several currencies says so and gives each
-// currency's figure instead of comparisons of the sums, as the dashboard's
-// cards do.
+// A card of a month of several currencies shows each currency's figure, with
+// its code, as every total does, and says they are not converted; its
+// comparisons, which would compare sums of currencies, are not shown.
 void mark_mixed(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
                 const char* kpi) {
   const std::vector<CurrencyAmount> parts = month_parts(payload, kpi);
   if (parts.size() <= 1)
     return;
+  card.value = currency_card_value(ctx, parts);
   card.primary_text = mixed_currencies_note(ctx);
   card.primary_color = std::string(ANALYSIS_MIXED_COLOR);
-  card.secondary_text = format_by_currency(ctx, parts);
-  card.secondary_color = std::string(ANALYSIS_MISSING_COLOR);
+  card.secondary_text.clear();
+  card.secondary_color.clear();
 }
 
 // The closing sentence of a month of one currency, its amounts written with
@@ -506,12 +507,26 @@ Json KelvoAnalysisViewState::to_json() const {
   }
   j["income_vs_expense"] =
       Json{{"rows", std::move(rows)}, {"empty_title", income_vs_expense.empty_title}};
-  Json steps = Json::array();
-  for (const KelvoAnalysisWaterfallStep& s : waterfall.steps)
-    steps.push_back(s.as_dict());
-  j["waterfall"] = Json{{"steps", std::move(steps)},
-                        {"legend_html", waterfall.legend_html},
-                        {"summary_text", waterfall.summary_text}};
+  // A chart's currency only when it has one.
+  const auto waterfall_json = [](const KelvoAnalysisWaterfallState& chart) {
+    Json steps = Json::array();
+    for (const KelvoAnalysisWaterfallStep& s : chart.steps)
+      steps.push_back(s.as_dict());
+    Json out;
+    if (!chart.currency.empty())
+      out["currency"] = chart.currency;
+    out["steps"] = std::move(steps);
+    out["legend_html"] = chart.legend_html;
+    out["summary_text"] = chart.summary_text;
+    return out;
+  };
+  j["waterfall"] = waterfall_json(waterfall);
+  if (!currency_waterfalls.empty()) {
+    Json charts = Json::array();
+    for (const KelvoAnalysisWaterfallState& chart : currency_waterfalls)
+      charts.push_back(waterfall_json(chart));
+    j["currency_waterfalls"] = std::move(charts);
+  }
   Json lines = Json::array();
   for (const KelvoAnalysisLineSeries& s : ytd_chart.series)
     lines.push_back(Json{{"name", s.name}, {"color", s.color}, {"points", points_json(s.points)}});
@@ -603,10 +618,24 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(const Json& pa
 KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
     const PresentationContext& context, const Json& payload) {
   KelvoAnalysisViewState state;
-  const double net = number(fields::get(fields::get(payload, "kpis"), "net"));
-  const std::string_view balance_color = std::fabs(net) < 0.005 ? ANALYSIS_FLAT_COLOR
-                                         : net > 0              ? ANALYSIS_GOOD_COLOR
-                                                                : ANALYSIS_BAD_COLOR;
+  const std::vector<CurrencyAmount> nets = month_parts(payload, "net");
+  // The balance's colour; for several currencies a loss's when every net is
+  // one, flat when they differ in sign or are all zero.
+  std::string_view balance_color = ANALYSIS_FLAT_COLOR;
+  if (nets.size() > 1) {
+    const CurrencyTotalSign sign = currency_total_sign(nets);
+    const bool all_zero = std::all_of(
+        nets.begin(), nets.end(), [](const CurrencyAmount& part) { return part.amount.is_zero(); });
+    if (sign == CurrencyTotalSign::negative)
+      balance_color = ANALYSIS_BAD_COLOR;
+    else if (sign == CurrencyTotalSign::not_negative && !all_zero)
+      balance_color = ANALYSIS_GOOD_COLOR;
+  } else {
+    const double net = number(fields::get(fields::get(payload, "kpis"), "net"));
+    balance_color = std::fabs(net) < 0.005 ? ANALYSIS_FLAT_COLOR
+                    : net > 0              ? ANALYSIS_GOOD_COLOR
+                                           : ANALYSIS_BAD_COLOR;
+  }
   state.income_card = card(context, payload, "income", "income", std::string(ANALYSIS_GOOD_COLOR),
                            BUDGET, "vs_budget");
   state.expense_card = card(context, payload, "expense_operational", "expense",
@@ -616,7 +645,6 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
   state.savings_card = card(context, payload, "savings", "savings",
                             std::string(ANALYSIS_SAVINGS_CARD_COLOR), AVG3, "vs_avg_3");
 
-  const std::vector<CurrencyAmount> nets = month_parts(payload, "net");
   month_sections(context, payload, nets, state);
   state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
   if (nets.size() > 1) {
@@ -626,12 +654,16 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
           std::pair{&state.balance_card, "net"}, std::pair{&state.savings_card, "savings"}}) {
       mark_mixed(context, *card, payload, kpi);
     }
-    // The chart adds the currencies: it says so, and the month closes once
+    // Each currency has its own waterfall, from its rows alone; the month's
+    // steps, which add the currencies, are not drawn. The month closes once
     // per currency.
+    state.waterfall.steps.clear();
+    for (const Json& entry : items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY))) {
+      KelvoAnalysisWaterfallState own = waterfall(context, fields::get(entry, "waterfall"));
+      own.currency = text(fields::get(entry, "currency"));
+      state.currency_waterfalls.push_back(std::move(own));
+    }
     const std::string note = mixed_currencies_note(context);
-    state.waterfall.legend_html +=
-        " \u00b7 <span style='color:" + std::string(ANALYSIS_MIXED_COLOR) + ";'>" + note +
-        "</span>";
     state.waterfall.summary_text = note + ".";
     for (const CurrencyAmount& part : nets) {
       state.waterfall.summary_text +=

@@ -93,6 +93,9 @@ struct KelvoAnalysisWaterfallStep {
 };
 
 struct KelvoAnalysisWaterfallState {
+  // The code of the one currency whose rows the steps add, for a month of
+  // several currencies; empty otherwise.
+  std::string currency{};
   std::vector<KelvoAnalysisWaterfallStep> steps{};
   // Rich text: one coloured dot and label per kind present.
   std::string legend_html{};
@@ -135,7 +138,12 @@ struct KelvoAnalysisViewState {
   KelvoAnalysisDrilldownSection categories{};
   KelvoAnalysisDrilldownSection tags{};
   KelvoAnalysisIncomeExpenseSection income_vs_expense{};
+  // The month's waterfall. For a month of several currencies it holds no
+  // steps (they would add currencies), only the legend and the closing
+  // sentence of each currency, and `currency_waterfalls` holds one chart per
+  // currency, in code order.
   KelvoAnalysisWaterfallState waterfall{};
+  std::vector<KelvoAnalysisWaterfallState> currency_waterfalls{};
   KelvoAnalysisLineChartState ytd_chart{};
   // Section name to its chart, in payload order; always holds "income" and
   // "expense".
@@ -145,7 +153,7 @@ struct KelvoAnalysisViewState {
   std::string mixed_currencies_note{};
 
   // Every field in declaration order, for tests and inspection; the mixed
-  // note only when there is one.
+  // note and the currencies' waterfalls only when there are some.
   Json to_json() const;
 };
 

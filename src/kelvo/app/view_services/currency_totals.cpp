@@ -1,5 +1,7 @@
 #include "kelvo/app/view_services/currency_totals.hpp"
 
+#include <algorithm>
+
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/json.hpp"
 
@@ -14,10 +16,35 @@ std::string mixed_currencies_note(const PresentationContext& context) {
   return context.translate("common.mixed_currencies", "mixed currencies, not converted");
 }
 
+std::vector<std::string> currency_total_figures(const PresentationContext& context,
+                                                const std::vector<CurrencyAmount>& parts) {
+  return core::currency_total_figures(parts, context.number_format, context.default_currency);
+}
+
 std::string format_currency_total(const PresentationContext& context,
                                   const std::vector<CurrencyAmount>& parts) {
-  return core::format_currency_total(parts, context.number_format, context.default_currency,
-                                     mixed_currencies_note(context));
+  return core::format_currency_total(parts, context.number_format, context.default_currency);
+}
+
+std::string currency_card_value(const PresentationContext& context,
+                                const std::vector<CurrencyAmount>& parts) {
+  std::string value;
+  for (const std::string& figure : currency_total_figures(context, parts)) {
+    if (!value.empty())
+      value += '\n';
+    value += figure;
+  }
+  return value;
+}
+
+CurrencyTotalSign currency_total_sign(const std::vector<CurrencyAmount>& parts) {
+  const auto negatives = std::count_if(parts.begin(), parts.end(), [](const CurrencyAmount& part) {
+    return part.amount.is_negative();
+  });
+  if (negatives == 0)
+    return CurrencyTotalSign::not_negative;
+  return static_cast<std::size_t>(negatives) == parts.size() ? CurrencyTotalSign::negative
+                                                             : CurrencyTotalSign::mixed;
 }
 
 std::vector<CurrencyAmount> currency_parts(const Json& records, std::string_view key) {

@@ -28,12 +28,24 @@ std::string format_by_currency(const PresentationContext& context,
 // converted".
 std::string mixed_currencies_note(const PresentationContext& context);
 
-// "1,234.56" for a total of one currency; for several, the figure, the note
-// and each currency's part: "1,234.56 (mixed currencies, not converted:
-// USD 200.00 · MXN 1,034.56)". A total of one currency other than the
-// default one carries its code.
+// A total of `parts` as every page shows it (see `core::currency_total_figures`):
+// for one currency its figure ("1,234.56", with its code when it is not the
+// default one); for several, each currency's own figure with its code, and
+// never their sum.
+std::vector<std::string> currency_total_figures(const PresentationContext& context,
+                                                const std::vector<CurrencyAmount>& parts);
+// Those figures on one line: "1,234.56" or "USD 200.00 · MXN 1,034.56".
 std::string format_currency_total(const PresentationContext& context,
                                   const std::vector<CurrencyAmount>& parts);
+// Those figures one under the other, as a key-figure card shows them.
+std::string currency_card_value(const PresentationContext& context,
+                                const std::vector<CurrencyAmount>& parts);
+
+// How a total's figures lean, for the colour of a net: `negative` when
+// every currency's figure is below zero, `mixed` when some are and some are
+// not, `not_negative` otherwise (no figures included).
+enum class CurrencyTotalSign { not_negative, negative, mixed };
+CurrencyTotalSign currency_total_sign(const std::vector<CurrencyAmount>& parts);
 
 // The figures per currency that a payload carries as a list of records
 // (`currency` and the figure under `key`, a number): each record's code and

@@ -620,13 +620,12 @@ ReportsAccountBalanceSection ReportsViewStateBuilder::build_account_balance(
               context.format_amount_with_currency(row.consolidated_balance, row_currency))}});
   }
   if (totals.mixed()) {
-    // The total adds several currencies: it carries no code, says so, and
-    // each currency's own total follows.
+    // Balances of several currencies are never added: each currency's own
+    // total is the figure.
     section.summary_text =
         context.translate("reports.account_balance.summary_mixed", {},
-                          {{"total", context.format_amount(report.consolidated_total)},
-                           {"note", mixed_currencies_note(context)},
-                           {"by_currency", format_by_currency(context, totals.parts())}});
+                          {{"note", mixed_currencies_note(context)},
+                           {"by_currency", format_currency_total(context, totals.parts())}});
     return section;
   }
   // One currency (the default one when there are no accounts).

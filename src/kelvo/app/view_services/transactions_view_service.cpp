@@ -1,5 +1,7 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 
+#include <algorithm>
+
 #include "kelvo/app/view_services/accounts_view_service.hpp"
 #include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
@@ -62,85 +64,83 @@ Json highlighted_message(const db::CreatedTransaction& created) {
 
 }  // namespace
 
-TransactionsTotalsText transactions_totals_text(const TransactionsViewState& state,
+TransactionsTotalsText transactions_totals_text(const std::optional<TransactionsTotals>& totals,
                                                 const PresentationContext& context) {
-  const auto line = [&](std::string_view key, double value) {
-    return context.translate(key) + ": " + context.format_amount(value);
+  const auto line = [&](std::string_view key, core::Money core::FinancialSummary::*figure) {
+    std::string shown = "\u2026";
+    if (totals) {
+      std::vector<CurrencyAmount> parts;
+      for (const TransactionsCurrencySummary& group : totals->by_currency)
+        parts.push_back({group.currency, group.totals.*figure});
+      shown = format_currency_total(context, parts);
+    }
+    return context.translate(key) + ": " + shown;
   };
   TransactionsTotalsText text{
-      .income = line("dashboard.card.income", state.summary.income),
-      .expense = line("dashboard.card.expense", state.summary.expense),
-      .net = line("dashboard.card.net", state.summary.net),
-      .savings = line("dashboard.card.savings", state.summary.savings),
+      .income = line("dashboard.card.income", &core::FinancialSummary::income),
+      .expense = line("dashboard.card.expense", &core::FinancialSummary::expense),
+      .net = line("dashboard.card.net", &core::FinancialSummary::net),
+      .savings = line("dashboard.card.savings", &core::FinancialSummary::savings),
   };
-  if (state.summary_by_currency.size() <= 1)
+  if (!totals) {
+    text.counting = context.translate("transactions.totals.counting");
     return text;
-  const auto parts = [&](core::Money core::FinancialSummary::*figure) {
-    std::vector<CurrencyAmount> amounts;
-    for (const TransactionsCurrencySummary& group : state.summary_by_currency)
-      amounts.push_back({group.currency, group.totals.*figure});
-    return format_by_currency(context, amounts);
-  };
-  text.income_by_currency = parts(&core::FinancialSummary::income);
-  text.expense_by_currency = parts(&core::FinancialSummary::expense);
-  text.net_by_currency = parts(&core::FinancialSummary::net);
-  text.savings_by_currency = parts(&core::FinancialSummary::savings);
-  text.mixed_note = mixed_currencies_note(context);
-  const std::pair<std::string_view, const std::string*> named[] = {
-      {"dashboard.card.income", &text.income_by_currency},
-      {"dashboard.card.expense", &text.expense_by_currency},
-      {"dashboard.card.net", &text.net_by_currency},
-      {"dashboard.card.savings", &text.savings_by_currency},
-  };
-  for (const auto& [key, amounts] : named) {
-    if (!text.breakdown.empty())
-      text.breakdown += "; ";
-    text.breakdown += context.translate(key) + ": " + *amounts;
   }
+  if (totals->by_currency.size() > 1)
+    text.mixed_note = mixed_currencies_note(context);
+  std::vector<CurrencyAmount> nets;
+  for (const TransactionsCurrencySummary& group : totals->by_currency)
+    nets.push_back({group.currency, group.totals.net});
+  text.net_sign = currency_total_sign(nets);
   return text;
 }
 
-std::string transactions_listed_text(const TransactionsViewState& state,
+std::string transactions_listed_text(std::size_t shown, const TransactionsTotals& totals,
                                      const PresentationContext& context) {
-  const auto shown = static_cast<std::int64_t>(state.transactions.size());
-  if (state.matched <= shown)
+  const auto listed = static_cast<std::int64_t>(shown);
+  if (totals.matched <= listed)
     return {};
   const auto count = [&](std::int64_t n) {
     return core::format_number(static_cast<double>(n), context.number_format, 0);
   };
   return context.translate("transactions.list.newest_of", {},
-                           {{"shown", count(shown)}, {"matched", count(state.matched)}});
+                           {{"shown", count(listed)}, {"matched", count(totals.matched)}});
 }
 
+namespace {
+
+db::TransactionQuery listing_query(const TransactionsFilter& filter) {
+  return {.account_id = filter.account_id,
+          .since_date = filter.since_date,
+          .until_date = filter.until_date,
+          .category = filter.category,
+          .search = filter.search,
+          .tag_id = filter.tag_id};
+}
+
+}  // namespace
+
 TransactionsViewState TransactionsViewService::load_state(const TransactionsFilter& filter) {
+  TransactionsViewState state = load_rows(filter);
+  state.totals = load_totals(filter);
+  return state;
+}
+
+TransactionsTotals TransactionsViewService::load_totals(const TransactionsFilter& filter) {
+  // The listing's own count and sums with no rows listed.
+  db::ListingWithCurrencyTotals counted =
+      db_.report.list_with_currency_totals(listing_query(filter), 0);
+  return {.matched = counted.matched, .by_currency = std::move(counted.by_currency)};
+}
+
+TransactionsViewState TransactionsViewService::load_rows(const TransactionsFilter& filter) {
   TransactionsViewState state;
   state.options.accounts = db_.account.list();
   state.options.categories = db_.category.list();
   state.options.tags = db_.tag.list();
-  // The totals are the filter's, over every row it selects: the list shows
-  // only the newest of them.
-  db::ListingWithCurrencyTotals listing =
-      db_.report.list_with_currency_totals({.account_id = filter.account_id,
-                                            .since_date = filter.since_date,
-                                            .until_date = filter.until_date,
-                                            .category = filter.category,
-                                            .search = filter.search,
-                                            .tag_id = filter.tag_id},
-                                           filter.limit);
-  state.transactions = std::move(listing.rows);
-  state.matched = listing.matched;
-  state.summary_by_currency = std::move(listing.by_currency);
-  core::FinancialSummary totals;
-  for (const TransactionsCurrencySummary& part : state.summary_by_currency) {
-    totals.income += part.totals.income;
-    totals.expense += part.totals.expense;
-    totals.savings += part.totals.savings;
-    totals.net += part.totals.net;
-  }
-  state.summary = TransactionsSummary{.income = totals.income.to_double(),
-                                      .expense = totals.expense.to_double(),
-                                      .savings = totals.savings.to_double(),
-                                      .net = totals.net.to_double()};
+  db::TransactionQuery query = listing_query(filter);
+  query.limit = std::max<std::int64_t>(filter.limit, 0);
+  state.transactions = db_.transaction.list(query);
   std::vector<std::int64_t> ids;
   ids.reserve(state.transactions.size());
   for (const db::TransactionListRecord& row : state.transactions) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/transaction_forms.hpp"
 #include "kelvo/core/finance_summary.hpp"
@@ -28,31 +29,28 @@ struct TransactionsFilterOptions {
   std::vector<db::TagRecord> tags;
 };
 
-// The totals of every transaction the filter selects, for display.
-struct TransactionsSummary {
-  double income = 0.0;
-  double expense = 0.0;
-  double savings = 0.0;
-  double net = 0.0;
-
-  friend bool operator==(const TransactionsSummary&, const TransactionsSummary&) = default;
-};
-
 // The totals of the filter's transactions of one currency (their accounts').
 using TransactionsCurrencySummary = db::CurrencyFinancialSummary;
+
+// The count and the totals of every row a filter selects, listed or not.
+// Counting them reads every such row, so the page has them counted off its
+// thread while it already shows its list.
+struct TransactionsTotals {
+  std::int64_t matched = 0;
+  // Per currency in code order (a row without an account in the default
+  // currency); a currency's figures are never added to another's.
+  std::vector<TransactionsCurrencySummary> by_currency;
+
+  friend bool operator==(const TransactionsTotals&, const TransactionsTotals&) = default;
+};
 
 struct TransactionsViewState {
   TransactionsFilterOptions options;
   // The newest rows of the filter, at most its limit.
   std::vector<db::TransactionListRecord> transactions;
-  // Every row the filter selects, listed or not.
-  std::int64_t matched = 0;
-  // The totals of all those rows, whatever the list shows.
-  TransactionsSummary summary;
-  // The same rows summed per currency in code order (each row in its own,
-  // `core::row_currency`); more than one entry means `summary` adds
-  // currencies.
-  std::vector<TransactionsCurrencySummary> summary_by_currency;
+  // The count and totals of every row of the filter; none while they are
+  // being counted.
+  std::optional<TransactionsTotals> totals;
   db::TagsByOwner tags_by_transaction;
   // Names of the savings categories, trimmed and case-folded.
   std::set<std::string> savings_categories;
@@ -68,29 +66,29 @@ struct TransactionsFilter {
   std::int64_t limit = 1000;
 };
 
-// The totals bar of the transactions page: "Income: 1,234.56" and so on.
-// When the totals add more than one currency, each figure's amount per
-// currency ("USD 2,088.41 · MXN 26,450.00") and the note that says so;
-// otherwise those are empty.
+// The totals bar of the transactions page: "Income: 1,234.56" and so on,
+// each figure as every total is shown (`format_currency_total`): for several
+// currencies each currency's own figure ("Income: USD 2,088.41 · MXN
+// 26,450.00"), never their sum, and the note that they are not converted.
+// While the totals are counted the figures read "…" and `counting` says so.
 struct TransactionsTotalsText {
   std::string income{};
   std::string expense{};
   std::string net{};
   std::string savings{};
-  std::string income_by_currency{};
-  std::string expense_by_currency{};
-  std::string net_by_currency{};
-  std::string savings_by_currency{};
+  // "mixed currencies, not converted" for totals of several currencies.
   std::string mixed_note{};
-  // "Income: MXN 12,000.00 · USD 500.00; Expense: …", each figure named.
-  std::string breakdown{};
+  // "Counting the totals…" until the totals arrive.
+  std::string counting{};
+  // How the net leans, for its colour (see `currency_total_sign`).
+  CurrencyTotalSign net_sign = CurrencyTotalSign::not_negative;
 };
-TransactionsTotalsText transactions_totals_text(const TransactionsViewState& state,
+TransactionsTotalsText transactions_totals_text(const std::optional<TransactionsTotals>& totals,
                                                 const PresentationContext& context);
 
 // "Showing the newest 1,000 of 4,572 transactions; …" when the list holds
 // fewer rows than the filter selects, else empty.
-std::string transactions_listed_text(const TransactionsViewState& state,
+std::string transactions_listed_text(std::size_t shown, const TransactionsTotals& totals,
                                      const PresentationContext& context);
 
 // The transactions page (and the transfer and card-payment buttons of the
@@ -101,7 +99,14 @@ class TransactionsViewService {
  public:
   explicit TransactionsViewService(db::Database& db) : db_(db) {}
 
+  // The list and the filter's choices, with the totals counted.
   TransactionsViewState load_state(const TransactionsFilter& filter = {});
+  // The list and the filter's choices alone: reads the newest rows only, so
+  // its cost does not grow with the ledger.
+  TransactionsViewState load_rows(const TransactionsFilter& filter = {});
+  // The count and totals of every row of the filter; safe on a worker
+  // thread (storage gives each thread its own connection).
+  TransactionsTotals load_totals(const TransactionsFilter& filter = {});
 
   // The row and its tags are written together. The payload's
   // `highlighted_message` is the feedback message the new row carries (the

@@ -32,6 +32,8 @@ namespace {
 
 constexpr const char* INCOME_COLOR = "#4EC9B0";
 constexpr const char* EXPENSE_COLOR = "#F48771";
+// A net of several currencies, some a gain and some a loss.
+constexpr const char* MIXED_SIGN_COLOR = "#D6DEE8";
 constexpr const char* SAVINGS_COLOR = "#569CD6";
 constexpr int RECENT_ROWS = 10;
 
@@ -214,16 +216,10 @@ void DashboardView::load() {
                            DASHBOARD_FILTER_MONTHS[static_cast<std::size_t>(period_)])
           .toString(QStringLiteral("yyyy-MM-dd"))
           .toStdString();
-  // The period's totals per currency of their accounts; the cards add them
-  // as they are.
+  // The period's totals per currency of their accounts. A card of one
+  // currency shows its figure as before; a card of several shows each
+  // currency's figure, with its code, and no sum of them.
   const std::vector<db::CurrencySummaryRecord> groups = db.report.summary_by_currency(since);
-  db::SummaryRecord summary;
-  for (const db::CurrencySummaryRecord& group : groups) {
-    summary.total_income += group.summary.total_income;
-    summary.total_expenses += group.summary.total_expenses;
-    summary.savings += group.summary.savings;
-    summary.net += group.summary.net;
-  }
   const PresentationContext presentation = PresentationContext::from_db(db);
   const bool mixed = groups.size() > 1;
   QString prefix;
@@ -236,27 +232,37 @@ void DashboardView::load() {
     prefix = currency && !currency->empty() ? QString::fromStdString(*currency) + QLatin1Char(' ')
                                             : QStringLiteral("$");
   }
-  const auto show = [&](CardWidget* card, core::Money amount, auto part_of) {
-    card->set_value(prefix + qs(presentation.format_amount(amount)));
-    if (!mixed) {
-      card->set_context();
-      return;
-    }
-    // A sum of several currencies carries no code: it says so, and gives
-    // each currency's own figure.
+  const auto show = [&](CardWidget* card, auto part_of) {
     std::vector<app::view_services::CurrencyAmount> parts;
     for (const db::CurrencySummaryRecord& group : groups)
       parts.push_back({group.currency, part_of(group.summary)});
-    card->set_context(qs(app::view_services::mixed_currencies_note(presentation)),
-                      QStringLiteral("#F7C16B"),
-                      qs(app::view_services::format_by_currency(presentation, parts)));
+    card->set_context();
+    if (mixed) {
+      card->set_value(qs(app::view_services::currency_card_value(presentation, parts)));
+      return parts;
+    }
+    card->set_value(
+        prefix + qs(presentation.format_amount(parts.empty() ? core::Money() : parts[0].amount)));
+    return parts;
   };
-  show(income_, summary.total_income, [](const db::SummaryRecord& s) { return s.total_income; });
-  show(expense_, summary.total_expenses.abs(),
-       [](const db::SummaryRecord& s) { return s.total_expenses.abs(); });
-  show(net_, summary.net, [](const db::SummaryRecord& s) { return s.net; });
-  net_->set_color(QLatin1String(summary.net.is_negative() ? EXPENSE_COLOR : INCOME_COLOR));
-  show(savings_, summary.savings, [](const db::SummaryRecord& s) { return s.savings; });
+  show(income_, [](const db::SummaryRecord& s) { return s.total_income; });
+  show(expense_, [](const db::SummaryRecord& s) { return s.total_expenses.abs(); });
+  const std::vector<app::view_services::CurrencyAmount> nets =
+      show(net_, [](const db::SummaryRecord& s) { return s.net; });
+  // The net's colour: a loss's when every currency's net is one, neutral
+  // when the currencies' nets differ in sign.
+  switch (app::view_services::currency_total_sign(nets)) {
+    case app::view_services::CurrencyTotalSign::not_negative:
+      net_->set_color(QLatin1String(INCOME_COLOR));
+      break;
+    case app::view_services::CurrencyTotalSign::negative:
+      net_->set_color(QLatin1String(EXPENSE_COLOR));
+      break;
+    case app::view_services::CurrencyTotalSign::mixed:
+      net_->set_color(QLatin1String(MIXED_SIGN_COLOR));
+      break;
+  }
+  show(savings_, [](const db::SummaryRecord& s) { return s.savings; });
   check_note_->hide();
 
   rows_ = db.transaction.list({.limit = RECENT_ROWS, .since_date = since});

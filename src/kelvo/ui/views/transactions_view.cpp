@@ -25,6 +25,7 @@
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/i18n/i18n.hpp"
+#include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
@@ -340,15 +341,86 @@ void TransactionsView::load() {
     filter.tag_id = tag.toLongLong();
   filter.limit = 1000;
 
-  auto state = service_.load_state(filter);
+  // What an older load still reads is dropped.
+  for (QPointer<AsyncTask>* task : {&rows_task_, &totals_task_}) {
+    if (*task)
+      (*task)->cancel();
+  }
+  counted_.reset();
+  count_failed_ = false;
+  if (!filter.search) {
+    // The list is shown at once (it reads the newest rows on an index); the
+    // totals, which read every row of the filter, follow from a worker.
+    searching_ = false;
+    show_rows(service_.load_rows(filter));
+    count_totals(filter);
+    return;
+  }
+  // A search reads the text of the rows until the page is full, all of the
+  // ledger's when few match: the list too is read off the window's thread,
+  // and the page says it is searching.
+  searching_ = true;
+  app::view_services::TransactionsViewState waiting;
+  waiting.options = options_;
+  show_rows(std::move(waiting));
+  AsyncOptions options;
+  options.receiver = this;
+  options.anchor = this;
+  options.on_failure = [this](const std::exception_ptr& failure) {
+    searching_ = false;
+    show_totals(PresentationContext::from_db(context_.db));
+    // Reported at the page, as a failed load always is.
+    std::rethrow_exception(failure);
+  };
+  rows_task_ =
+      context_.async.start([service = &service_, filter] { return service->load_rows(filter); },
+                           [this, filter](app::view_services::TransactionsViewState state) {
+                             searching_ = false;
+                             show_rows(std::move(state));
+                             count_totals(filter);
+                           },
+                           std::move(options));
+}
+
+void TransactionsView::show_rows(app::view_services::TransactionsViewState state) {
   refill_filters(state.options);
   options_ = state.options;
   const PresentationContext presentation = PresentationContext::from_db(context_.db);
-  show_totals(state, presentation);
+  show_totals(presentation);
   const QStringList headers{text("col.date"),     text("col.type"),        text("col.amount"),
                             text("col.category"), text("col.description"), text("col.account"),
                             text("col.note")};
   model_->set_state(std::move(state), presentation, headers);
+}
+
+void TransactionsView::count_totals(const TransactionsFilter& filter) {
+  TotalsLoader loader = totals_loader_;
+  if (!loader) {
+    loader = [service = &service_](const TransactionsFilter& wanted) {
+      return service->load_totals(wanted);
+    };
+  }
+  AsyncOptions options;
+  options.receiver = this;
+  options.anchor = this;
+  // A count that fails is reported at the page; its figures stay "…" and
+  // the page no longer says it is counting.
+  options.on_failure = [this](const std::exception_ptr& failure) {
+    count_failed_ = true;
+    show_totals(PresentationContext::from_db(context_.db));
+    std::rethrow_exception(failure);
+  };
+  // Each page its own channel: a newer load of this page supersedes an
+  // older one, whose totals are then never shown.
+  options.channel = QStringLiteral("transactions.totals.%1").arg(reinterpret_cast<quintptr>(this));
+  // The worker gets copies only and never touches a widget.
+  totals_task_ =
+      context_.async.start([loader = std::move(loader), filter] { return loader(filter); },
+                           [this](app::view_services::TransactionsTotals totals) {
+                             counted_ = std::move(totals);
+                             show_totals(PresentationContext::from_db(context_.db));
+                           },
+                           std::move(options));
 }
 
 void TransactionsView::refill_filters(
@@ -399,34 +471,41 @@ void TransactionsView::refill_filters(
   }
 }
 
-void TransactionsView::show_totals(const app::view_services::TransactionsViewState& state,
-                                   const PresentationContext& presentation) {
+void TransactionsView::show_totals(const PresentationContext& presentation) {
   const app::view_services::TransactionsTotalsText shown =
-      app::view_services::transactions_totals_text(state, presentation);
-  // A total of several currencies carries its amount per currency.
-  const std::pair<QLabel*, const std::string*> figures[] = {
-      {income_, &shown.income_by_currency},
-      {expense_, &shown.expense_by_currency},
-      {net_, &shown.net_by_currency},
-      {savings_, &shown.savings_by_currency},
-  };
+      app::view_services::transactions_totals_text(counted_, presentation);
   income_->setText(qs(shown.income));
   expense_->setText(qs(shown.expense));
   net_->setText(qs(shown.net));
   savings_->setText(qs(shown.savings));
-  for (const auto& [label, by_currency] : figures)
-    label->setToolTip(qs(*by_currency));
-  mixed_note_->setText(
-      shown.mixed_note.empty() ? QString() : qs(shown.mixed_note + " \u2014 " + shown.breakdown));
+  mixed_note_->setText(qs(shown.mixed_note));
   // Amber that reads on the theme's background, light or dark.
   const bool light = palette().color(QPalette::Window).lightness() >= 128;
   mixed_note_->setStyleSheet(
       QStringLiteral("color:%1;font-size:12px;").arg(QLatin1String(light ? "#8A5A00" : "#F7C16B")));
   mixed_note_->setVisible(!shown.mixed_note.empty());
-  const std::string listed = app::view_services::transactions_listed_text(state, presentation);
+  // While the rows are searched or the totals counted the note says so;
+  // then it says when the list shows only the newest of the filter's rows.
+  std::string listed = count_failed_ ? std::string() : shown.counting;
+  if (searching_)
+    listed = presentation.translate("transactions.list.searching");
+  else if (counted_)
+    listed = app::view_services::transactions_listed_text(model_->rows().size(), *counted_,
+                                                          presentation);
   listed_note_->setText(qs(listed));
   listed_note_->setVisible(!listed.empty());
-  set_label_color(net_, state.summary.net >= 0 ? LIST_INCOME_COLOR : LIST_EXPENSE_COLOR);
+  // A net of several currencies that differ in sign keeps the text colour.
+  switch (shown.net_sign) {
+    case app::view_services::CurrencyTotalSign::not_negative:
+      set_label_color(net_, LIST_INCOME_COLOR);
+      break;
+    case app::view_services::CurrencyTotalSign::negative:
+      set_label_color(net_, LIST_EXPENSE_COLOR);
+      break;
+    case app::view_services::CurrencyTotalSign::mixed:
+      net_->setStyleSheet(QString());
+      break;
+  }
   arrange_totals();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,7 @@ class QTableView;
 
 namespace kelvo::ui {
 
+class AsyncTask;
 class DateEntryEdit;
 class TransactionsTableModel;
 
@@ -61,6 +64,16 @@ class TransactionsView : public Page {
   std::optional<db::TransactionListRecord> selected_transaction() const;
   TransactionsTableModel* model() const { return model_; }
 
+  // Counts a filter's totals; the service's `load_totals` unless replaced
+  // (tests hold a count back with it). Called on a worker thread.
+  using TotalsLoader = std::function<app::view_services::TransactionsTotals(
+      const app::view_services::TransactionsFilter&)>;
+  void set_totals_loader(TotalsLoader loader) { totals_loader_ = std::move(loader); }
+  // Whether the totals of the last load are still being counted.
+  bool counting() const { return !counted_.has_value(); }
+  // Whether the rows of the last load's search are still being read.
+  bool searching() const { return searching_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -75,8 +88,14 @@ class TransactionsView : public Page {
   void apply_filters();
   void load();
   void refill_filters(const app::view_services::TransactionsFilterOptions& options);
-  void show_totals(const app::view_services::TransactionsViewState& state,
-                   const app::view_services::PresentationContext& presentation);
+  // The list and its filters' choices from `state`, with the totals bar as
+  // it stands.
+  void show_rows(app::view_services::TransactionsViewState state);
+  // The count and totals of every row of `filter`, off the window's thread:
+  // the newest request's arrive, older ones are dropped.
+  void count_totals(const app::view_services::TransactionsFilter& filter);
+  // The totals bar for `counted_`: "…" and the counting note while none.
+  void show_totals(const app::view_services::PresentationContext& presentation);
   void show_highlighted_message(const app::view_services::OperationFeedback& feedback);
   // True (after the refusal message) for a balance adjustment.
   bool refuse_balance_adjustment(const db::TransactionListRecord& row);
@@ -125,6 +144,15 @@ class TransactionsView : public Page {
   QFrame* totals_ = nullptr;
   QGridLayout* totals_grid_ = nullptr;
   int totals_per_row_ = 0;
+  // The last load's count and totals, once counted.
+  std::optional<app::view_services::TransactionsTotals> counted_;
+  TotalsLoader totals_loader_;
+  // A search's rows, read off the window's thread, and the last load's
+  // count; a newer load cancels both.
+  bool searching_ = false;
+  bool count_failed_ = false;
+  QPointer<AsyncTask> rows_task_;
+  QPointer<AsyncTask> totals_task_;
 };
 
 }  // namespace kelvo::ui

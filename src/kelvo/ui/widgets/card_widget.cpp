@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kelvo::ui {
 namespace {
@@ -25,7 +26,8 @@ QString value_style(const QString& color, int px) {
 // at the largest smaller size that does, down to a floor. Its minimum width
 // is the text at that floor, so a long amount narrows its letters instead
 // of widening the card, its row of cards and the window around them. Its
-// height stays that of the full size, so the card does not change height.
+// height stays that of its lines at the full size, so shrinking the letters
+// does not change the card's height.
 class CardValue final : public QLabel {
  public:
   CardValue(const QString& text, const QString& color, QWidget* parent)
@@ -66,14 +68,21 @@ class CardValue final : public QLabel {
     sized.setWeight(QFont::Bold);
     return sized;
   }
+  // The widest of the value's lines (a total of several currencies gives
+  // one line per currency).
   int text_width(int px) const {
-    return QFontMetrics(font_at(px)).size(Qt::TextSingleLine, text()).width();
+    const QFontMetrics metrics(font_at(px));
+    int widest = 0;
+    for (const QString& line : text().split(QLatin1Char('\n')))
+      widest = std::max(widest, metrics.size(Qt::TextSingleLine, line).width());
+    return widest;
   }
   QSize hint_at(int px) const {
     const QMargins margins = contentsMargins();
-    return {
-        text_width(px) + margins.left() + margins.right() + 2 * margin(),
-        QFontMetrics(font_at(VALUE_PX)).height() + margins.top() + margins.bottom() + 2 * margin()};
+    const auto lines = static_cast<int>(text().count(QLatin1Char('\n'))) + 1;
+    return {text_width(px) + margins.left() + margins.right() + 2 * margin(),
+            lines * QFontMetrics(font_at(VALUE_PX)).height() + margins.top() + margins.bottom() +
+                2 * margin()};
   }
   void fit() {
     // Only a label laid out has a width to fit.

@@ -12,13 +12,15 @@ namespace kelvo::ui {
 // context lines, each shown only while it has text. The card neither formats
 // nor computes; pages pass finished texts. Texts are shown as plain text. A
 // value too long for the card's width is drawn smaller rather than widening
-// the card.
+// the card; a value of several lines makes the card that much taller.
 class CardWidget : public QFrame {
   Q_OBJECT
  public:
   explicit CardWidget(const QString& title, const QString& value = QStringLiteral("0.00"),
                       const QString& color = QStringLiteral("#CCC"), QWidget* parent = nullptr);
 
+  // One line, or one line per currency for a total of several; each line
+  // is fitted to the card's width as the whole value is.
   void set_value(const QString& text);
   // Only the colour of the value changes; its weight stays, and its size
   // follows the card's width as before.

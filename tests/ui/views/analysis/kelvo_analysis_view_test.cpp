@@ -559,6 +559,47 @@ TEST_F(KelvoAnalysisViewTest, AMonthOfTwoCurrenciesDrawsASeriesPerCurrency) {
   ASSERT_EQ(categories.size(), 2U);
   EXPECT_EQ(categories[0][1], QStringLiteral("EUR 75.50"));
   EXPECT_EQ(categories[1][1], QStringLiteral("USD 40.00"));
+
+  // The cards show each currency's figure, never their sum (2,300.00 of
+  // income, 115.50 of expense).
+  const auto value = [&](const char* name) {
+    return child<CardWidget>(*page, name)->value_label()->text();
+  };
+  EXPECT_EQ(value("analysis_income_card"), QStringLiteral("EUR 2,000.00\nUSD 300.00"));
+  EXPECT_EQ(value("analysis_expense_card"), QStringLiteral("EUR 75.50\nUSD 40.00"));
+  EXPECT_EQ(value("analysis_balance_card"), QStringLiteral("EUR 1,924.50\nUSD 260.00"));
+
+  // One waterfall per currency, under its code, each from its own rows: no
+  // bar adds the two.
+  EXPECT_EQ(child<QLabel>(*page, "analysis_waterfall_currency")->text(), QStringLiteral("EUR"));
+  EXPECT_FALSE(child<QLabel>(*page, "analysis_waterfall_currency")->isHidden());
+  EXPECT_EQ(child<QLabel>(*page, "analysis_waterfall_currency_USD")->text(), QStringLiteral("USD"));
+  const std::pair<const char*, std::pair<double, double>> charts[] = {
+      {"analysis_waterfall", {2000.0, 75.5}}, {"analysis_waterfall_USD", {300.0, 40.0}}};
+  for (const auto& [name, figures] : charts) {
+    SCOPED_TRACE(name);
+    const std::vector<WaterfallStep>& steps = child<WaterfallChartWidget>(*page, name)->steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().kind, QStringLiteral("income_total"));
+    EXPECT_DOUBLE_EQ(steps.front().value, figures.first);
+    double expense = 0.0;
+    for (const WaterfallStep& step : steps) {
+      if (step.kind == QStringLiteral("expense"))
+        expense -= step.value;
+    }
+    EXPECT_NEAR(expense, figures.second, 0.001);
+  }
+  // A month of one currency draws one chart again, with no code.
+  db.transaction.remove(db.transaction.list({.account_id = euros}).at(0).id);
+  db.transaction.remove(db.transaction.list({.account_id = euros}).at(0).id);
+  page->run_report(false);
+  wait_idle(*page);
+  EXPECT_TRUE(child<QLabel>(*page, "analysis_waterfall_currency")->isHidden());
+  EXPECT_EQ(page->findChild<WaterfallChartWidget*>(QStringLiteral("analysis_waterfall_USD")),
+            nullptr);
+  EXPECT_DOUBLE_EQ(child<WaterfallChartWidget>(*page, "analysis_waterfall")->steps().front().value,
+                   300.0);
+  EXPECT_EQ(value("analysis_income_card"), QStringLiteral("300.00"));
 }
 
 TEST_F(KelvoAnalysisViewTest, RefreshRedrawsTheKeptReportInTheNewLanguageWithoutAQuery) {

@@ -743,8 +743,8 @@ TEST_F(ReportsViewTest, AnAssistantReportIsShownAndItsSummaryPosted) {
   // The budget page reads the From field's year's default budget.
   EXPECT_FALSE(table(*page, "reports_budget_table")->rowCount() == 0);
 
-  // The summary of a book of several currencies: each figure that adds them
-  // says so and gives each currency's part.
+  // The summary of a book of several currencies: each figure is each
+  // currency's own, never their sum.
   posted.clear();
   page->set_report_payload(
       {{"period", {{"preset", "this_month"}}},
@@ -755,11 +755,9 @@ TEST_F(ReportsViewTest, AnAssistantReportIsShownAndItsSummaryPosted) {
                         {"currency": "USD", "total_income": 1000.0, "total_expenses": 0.0,
                          "net": 1000.0}])")}});
   EXPECT_EQ(posted, QStringList{QStringLiteral(
-                        "KELVO Reports | Summary requested (this month). Income: 3,000.00 (mixed "
-                        "currencies, not converted: EUR 2,000.00 \u00B7 USD 1,000.00) | Expense: "
-                        "845.50 (mixed currencies, not converted: EUR 845.50 \u00B7 USD 0.00) | "
-                        "Net: 2,154.50 (mixed currencies, not converted: EUR 1,154.50 \u00B7 USD "
-                        "1,000.00).")});
+                        "KELVO Reports | Summary requested (this month). Income: EUR 2,000.00 "
+                        "\u00B7 USD 1,000.00 | Expense: EUR 845.50 \u00B7 USD 0.00 | Net: EUR "
+                        "1,154.50 \u00B7 USD 1,000.00.")});
 
   // A payload without transactions and with an empty summary only posts.
   posted.clear();

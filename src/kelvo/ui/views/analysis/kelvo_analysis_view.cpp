@@ -230,11 +230,21 @@ void KelvoAnalysisView::build_layout() {
 
   // The waterfall with its legend and summary.
   layout->addWidget(sub_title(text("kelvo.analysis.waterfall", "Income flow waterfall"), content));
-  waterfall_ = new WaterfallChartWidget(context_.db, content);
-  waterfall_->setObjectName(QStringLiteral("analysis_waterfall"));
-  waterfall_->set_empty_state_text(
-      text("kelvo.analysis.waterfall.no_data", "There is not enough data to plot the waterfall."));
-  layout->addWidget(waterfall_, 2);
+  // A month of several currencies draws one waterfall per currency, each
+  // under its code; the first is `waterfall_`.
+  auto* waterfalls = new QWidget(content);
+  waterfalls->setObjectName(QStringLiteral("analysis_waterfalls"));
+  waterfalls_ = new QVBoxLayout(waterfalls);
+  waterfalls_->setContentsMargins(0, 0, 0, 0);
+  waterfall_code_ = new QLabel(waterfalls);
+  waterfall_code_->setObjectName(QStringLiteral("analysis_waterfall_currency"));
+  waterfall_code_->setTextFormat(Qt::PlainText);
+  waterfall_code_->setStyleSheet(QStringLiteral("font-weight:700;"));
+  waterfall_code_->hide();
+  waterfalls_->addWidget(waterfall_code_);
+  waterfall_ = make_waterfall(waterfalls, QStringLiteral("analysis_waterfall"));
+  waterfalls_->addWidget(waterfall_, 1);
+  layout->addWidget(waterfalls, 2);
   waterfall_legend_ = new QLabel(content);
   waterfall_legend_->setObjectName(QStringLiteral("analysis_waterfall_legend"));
   // Built from catalog texts and palette colours only.
@@ -672,15 +682,52 @@ void KelvoAnalysisView::render_ytd_chart() {
   replace_chart(ytd_chart_, chart);
 }
 
+WaterfallChartWidget* KelvoAnalysisView::make_waterfall(QWidget* parent, const QString& name) {
+  auto* chart = new WaterfallChartWidget(context_.db, parent);
+  chart->setObjectName(name);
+  chart->set_empty_state_text(
+      text("kelvo.analysis.waterfall.no_data", "There is not enough data to plot the waterfall."));
+  return chart;
+}
+
 void KelvoAnalysisView::render_waterfall_chart() {
   if (!view_state_)
     return;
+  const auto steps_of = [](const vs::KelvoAnalysisWaterfallState& chart) {
+    std::vector<Json> steps;
+    steps.reserve(chart.steps.size());
+    for (const vs::KelvoAnalysisWaterfallStep& step : chart.steps)
+      steps.push_back(step.as_dict());
+    return steps;
+  };
+  for (QWidget* extra : extra_waterfalls_)
+    delete extra;
+  extra_waterfalls_.clear();
   const vs::KelvoAnalysisWaterfallState& state = view_state_->waterfall;
-  std::vector<Json> steps;
-  steps.reserve(state.steps.size());
-  for (const vs::KelvoAnalysisWaterfallStep& step : state.steps)
-    steps.push_back(step.as_dict());
-  waterfall_->set_steps(steps);
+  const std::vector<vs::KelvoAnalysisWaterfallState>& charts = view_state_->currency_waterfalls;
+  waterfall_code_->setVisible(!charts.empty());
+  if (charts.empty()) {
+    waterfall_->set_steps(steps_of(state));
+  } else {
+    // Each currency's chart adds that currency's rows alone.
+    waterfall_code_->setText(qs(charts.front().currency));
+    waterfall_->set_steps(steps_of(charts.front()));
+    QWidget* box = waterfall_->parentWidget();
+    for (std::size_t i = 1; i < charts.size(); ++i) {
+      const QString code = qs(charts[i].currency);
+      auto* label = new QLabel(code, box);
+      label->setObjectName(QStringLiteral("analysis_waterfall_currency_") + code);
+      label->setTextFormat(Qt::PlainText);
+      label->setStyleSheet(waterfall_code_->styleSheet());
+      WaterfallChartWidget* chart =
+          make_waterfall(box, QStringLiteral("analysis_waterfall_") + code);
+      chart->setMinimumHeight(waterfall_->minimumHeight());
+      chart->set_steps(steps_of(charts[i]));
+      waterfalls_->addWidget(label);
+      waterfalls_->addWidget(chart, 1);
+      extra_waterfalls_ << label << chart;
+    }
+  }
   waterfall_legend_->setText(qs(state.legend_html));
   waterfall_summary_->setText(qs(state.summary_text));
 }

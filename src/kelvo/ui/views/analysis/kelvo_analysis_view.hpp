@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -24,6 +25,7 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace kelvo::ui {
 
@@ -87,6 +89,7 @@ class KelvoAnalysisView : public Page {
   void render_payload();
   void render_ytd_chart();
   void render_waterfall_chart();
+  WaterfallChartWidget* make_waterfall(QWidget* parent, const QString& name);
   void render_trend_chart();
   void render_income_vs_expense_section();
   void on_top_category_selected(int row);
@@ -123,7 +126,13 @@ class KelvoAnalysisView : public Page {
   // Says that the month's figures add several currencies, with each one's
   // net; hidden otherwise.
   QLabel* mixed_note_ = nullptr;
+  // The first currency's chart, or the month's; the code above it shows
+  // only for a month of several currencies.
   WaterfallChartWidget* waterfall_ = nullptr;
+  QLabel* waterfall_code_ = nullptr;
+  QVBoxLayout* waterfalls_ = nullptr;
+  // The codes and charts of the other currencies, made at each render.
+  QList<QWidget*> extra_waterfalls_;
   QLabel* waterfall_legend_ = nullptr;
   QLabel* waterfall_summary_ = nullptr;
   CardWidget* income_card_ = nullptr;

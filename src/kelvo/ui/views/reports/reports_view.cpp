@@ -608,7 +608,7 @@ void ReportsView::set_report_payload(const Json& payload) {
                        : i18n::tr("chat.report.period." + preset, language_, preset);
     const vs::PresentationContext shown = vs::PresentationContext::from_db(db_);
     // The assistant's summary of a book of several currencies carries each
-    // currency's figures: a sum of more than one says so and gives them.
+    // currency's figures, never their sum.
     const Json& by_currency = vs::fields::get(payload, "summary_by_currency");
     const auto figure = [&](const char* key) {
       const std::vector<vs::CurrencyAmount> parts = vs::currency_parts(by_currency, key);
