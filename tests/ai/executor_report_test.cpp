@@ -244,8 +244,7 @@ TEST_F(ReportTest, ADeletedAccountsRowsKeepTheirCurrency) {
   const ActionResult result = run(report("summary", this_month()));
   EXPECT_NE(result.message.find("MXN 21,412.73 \u00B7 USD 3,099.35"), std::string::npos)
       << result.message;
-  EXPECT_NE(result.message.find("Expense: 45.00 (mixed currencies, not converted: MXN 45.00"),
-            std::string::npos)
+  EXPECT_NE(result.message.find("Expense: MXN 45.00 \u00B7 USD 0.00\n"), std::string::npos)
       << result.message;
   EXPECT_EQ(result.data.at("summary_by_currency"),
             Json::parse(R"([{"currency": "MXN", "total_income": 21412.73, "total_expenses": 45.0,

@@ -516,7 +516,7 @@ TEST_F(PipelineTest, ASpanishQuestionAboutASubcategoryIsAnsweredForIt) {
   const ActionResult power = pipeline.process("¿cuánto gasté en la luz este mes?");
   EXPECT_NE(power.message.find("Categorías: Electricidad, Gas y Agua"), std::string::npos)
       << power.message;
-  EXPECT_NE(power.message.find("Gastos: 48"), std::string::npos) << power.message;
+  EXPECT_NE(power.message.find("Gastos: USD 48.00\n"), std::string::npos) << power.message;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "db/fixtures/legacy_files.hpp"
@@ -71,7 +72,16 @@ TEST_F(CheckAsideConnectTest, AFileTheCheckRefusesIsRefusedAsConnectRefusesItAnd
   runtime.connect_checking_aside();
   ASSERT_TRUE(runtime.check_pending());
   EXPECT_TRUE(runtime.is_connected());
-  test::expect_error<DatabaseSchemaError>([&] { runtime.finish_connect(); }, refused_at_connect);
+  // The same refusal. How many faults SQLite's check counts on a damaged
+  // page can differ between two checks of the same bytes, so the count is
+  // left out of the comparison.
+  const auto without_count = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("found [0-9]+ faults"), "found N faults");
+  };
+  const auto refused =
+      test::expect_error<DatabaseSchemaError>([&] { runtime.finish_connect(); }, testing::_);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(without_count(refused->what()), without_count(refused_at_connect));
   EXPECT_FALSE(runtime.is_connected());
   EXPECT_FALSE(runtime.check_pending());
   EXPECT_EQ(test::file_bytes(path), before);

@@ -109,7 +109,8 @@ TEST_P(RowCurrencyTest, ADeletedAccountsRowsCountInItsCurrencyEverywhere) {
   TransactionsViewService transactions(db);
   const TransactionsViewState page =
       transactions.load_state({.since_date = "2024-03-01", .until_date = "2024-03-31"});
-  EXPECT_EQ(by_currency(page.summary_by_currency), month);
+  ASSERT_TRUE(page.totals);
+  EXPECT_EQ(by_currency(page.totals->by_currency), month);
 
   // The dashboard's figures.
   std::map<std::string, Sums> dashboard;

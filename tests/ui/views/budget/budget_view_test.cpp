@@ -760,7 +760,7 @@ TEST_F(BudgetViewTest, APasteIntoTheSelectedCellIsStoredAsReadOrRefusedWithAMess
   EXPECT_TRUE(boxes->shown.empty());
   EXPECT_EQ(stored(plan_id, first_id, 2), "250.00");
   paste(first, 2, QStringLiteral("12,50"));
-  EXPECT_TRUE(refused_with(QStringLiteral("Invalid value: '12,50'")));
+  EXPECT_TRUE(refused_with(QStringLiteral("'12,50' is not a number")));
   EXPECT_EQ(stored(plan_id, first_id, 2), "250.00");
 
   // A block as a spreadsheet copies it, rows ended by line breaks.
@@ -804,7 +804,7 @@ TEST_F(BudgetViewTest, APasteIntoTheSelectedCellIsStoredAsReadOrRefusedWithAMess
   const QString outside = QStringLiteral("every value must land on a month cell of a category");
   const std::vector<Refusal> refusals{
       {"one value of a block unreadable", first, 6, QStringLiteral("1\t2\n3\tabc"),
-       QStringLiteral("Invalid value: 'abc'")},
+       QStringLiteral("'abc' is not a number")},
       {"more decimals than cents", first, 6, QStringLiteral("1\t2.125"),
        QStringLiteral("Enter at most 2 decimals.")},
       {"past the year's last month", first, 12, QStringLiteral("1\t2"), outside},
