@@ -35,16 +35,16 @@ std::string quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
-const FileReadCalls SYSTEM_CALLS{.pread = ::pread};
-std::atomic<const FileReadCalls*> g_calls{&SYSTEM_CALLS};
+const FileReadCalls SYSTEM_READ_CALLS{.pread = ::pread};
+std::atomic<const FileReadCalls*> g_read_calls{&SYSTEM_READ_CALLS};
 
 }  // namespace
 
 ScopedFileReadCalls::ScopedFileReadCalls(FileReadCalls calls)
-    : calls_(calls), previous_(g_calls.exchange(&calls_)) {}
+    : calls_(calls), previous_(g_read_calls.exchange(&calls_)) {}
 
 ScopedFileReadCalls::~ScopedFileReadCalls() {
-  g_calls.store(previous_);
+  g_read_calls.store(previous_);
 }
 
 WordedFileError file_read_error(const std::filesystem::path& path, int error) {
@@ -157,7 +157,7 @@ std::size_t RegularFile::read_at(std::uint64_t offset, std::span<char> out) cons
 }
 
 ssize_t RegularFile::pread_once(void* data, std::size_t size, std::uint64_t offset) const {
-  return g_calls.load()->pread(fd_, data, size, static_cast<off_t>(offset));
+  return g_read_calls.load()->pread(fd_, data, size, static_cast<off_t>(offset));
 }
 
 }  // namespace kelvo::core
