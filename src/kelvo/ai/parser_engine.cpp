@@ -289,7 +289,9 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     result["action"] = "report";
     result["report_type"] = report_type_for(text);
     result["period"] = question_period(text, r);
-    result["filters"] = filters_for(r.category ? r.category : question_category(typed));
+    result["filters"] = filters_for(
+        r.category ? r.category
+                   : question_category(r.typed_unnamed.empty() ? typed : r.typed_unnamed));
     return result;
   }
   if (r.intent == Intent::Analysis && r.kind != SentenceKind::Hypothetical) {
@@ -369,7 +371,8 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     std::string pattern = i18n::tr("chat.parser.unknown_direction", language);
     if (const std::size_t at = pattern.find("{amount:.0f}"); at != std::string::npos)
       pattern.replace(at, std::string_view("{amount:.0f}").size(), "{amount}");
-    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(r.amounts.front())}});
+    result["message"] = i18n::fill_template(
+        pattern, {{"amount", amount_text(r.amount.value_or(r.amounts.front()))}});
   } else {
     result["message"] = reply("chat.none.generic", text);
   }
