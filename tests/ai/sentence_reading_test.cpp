@@ -302,6 +302,8 @@ TEST(SentenceReading, QuestionPeriodsOpenOnADay) {
       {"how much since november", false, "2026-11-01", "2026-12-17"},
       {"¿cuánto gasté desde el 3?", true, "2026-12-03", "2026-12-17"},
       {"¿cuánto gasté desde el 1 hasta el 10?", true, "2026-12-01", "2026-12-10"},
+      {"¿cuánto gasté del 1 al 10?", true, "2026-12-01", "2026-12-10"},
+      {"¿cuánto gasté en yoga del 5 al 12?", true, "2026-12-05", "2026-12-12"},
       // A day alone is that day.
       {"how much did I spend on the 3rd", false, "2026-12-03", "2026-12-03"},
   };

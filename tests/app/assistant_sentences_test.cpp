@@ -668,6 +668,8 @@ TEST_F(AssistantSentencesTest, QuestionsFindWhatTheSameWordsStored) {
                         {"pagué 8 de taxi",
                          "expense 8.00 Cuenta Nómina 2026-12-17 Bus, Metro o Taxi", "8,00"},
                         {"¿cuánto gasté en taxis?", "", "Gastos: 8,00"},
+               {"¿cuánto gasté en taxis del 1 al 17?", "", "Gastos: 8,00"},
+               {"¿cuánto gasté del 1 al 10?", "", "Abarca: 2026-12-01 a 2026-12-10"},
                         {"gasté 20 en el súper",
                          "expense 20.00 Cuenta Nómina 2026-12-17 Supermercado y Despensa", "20,00"},
                         {"¿cuánto gasté en el supermercado?", "", "Gastos: 20,00"},

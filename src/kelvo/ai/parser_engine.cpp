@@ -85,8 +85,10 @@ std::optional<std::string> question_category(std::string_view typed) {
   static const Regex tail(R"re(\b(?:on|for|in|at|en|de)\s+([a-záéíóúñü][a-záéíóúñü\s]{1,40})$)re");
   // Courtesy words ("thanks", "por favor") are no category either.
   const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
-  std::string text = collapse_whitespace(
-      vocabulary->sentence.courtesy.sub(overall.sub(without_day_words(typed), " "), " "));
+  // The days of "del 1 al 10" are no words of a name either.
+  static const Regex contracted_days(R"re(\b(?:del|al)\s+\d{1,2}\b)re");
+  std::string text = collapse_whitespace(vocabulary->sentence.courtesy.sub(
+      overall.sub(contracted_days.sub(without_day_words(typed), " "), " "), " "));
   const std::size_t last = text.find_last_not_of(".,;:!?¿¡ ");
   text = last == std::string::npos ? std::string() : text.substr(0, last + 1);
   const std::optional<Match> m = tail.search(text);
