@@ -231,6 +231,9 @@ TEST(SentenceReading, EnglishRoles) {
       // What something cost someone else is their money.
       {"the new car cost our neighbour 30000", K::OthersMoney, A::Total, 30000, D::Unknown,
        O::Someone, P::Unsaid, false, ""},
+      // Treated by someone else: their money.
+      {"my boss treated me to lunch, 45", K::OthersMoney, A::Total, 45, D::Unknown, O::Someone,
+       P::Unsaid, false, ""},
       // Cash paid in at a counter moves it between the person's own.
       {"paid in 200 cash at the branch", K::CashMove, A::Total, 200, D::Out, O::Person, P::Unsaid,
        false, ""},
@@ -279,6 +282,8 @@ TEST(SentenceReading, SpanishRoles) {
        P::Unsaid, false, ""},
       {"cancelé la reserva de 60", K::Negation, A::Total, 60, D::Unknown, O::Person, P::Unsaid,
        false, ""},
+      {"me invitó la cena mi hermano, salió 18000", K::OthersMoney, A::Total, 18000, D::Unknown,
+       O::Someone, P::Unsaid, false, ""},
       {"anulé la compra de 45000", K::Negation, A::Total, 45000, D::Unknown, O::Person, P::Unsaid,
        false, ""},
       // Money given back to the card, by any form of its verb.

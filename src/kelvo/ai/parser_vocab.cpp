@@ -258,7 +258,8 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .others_spent_marked =
                   {R"re((?:^|[,;.]\s*|\b(?:and|but)\s+)(?:(?:my|our|his|her|their|the)\s+[a-z'’-]+(?:\s+[a-z'’-]+)?|he|she|they)\s+(?:just\s+|also\s+)?(?:spent|bought|blew|splurged|purchased|ordered|paid\s+for))re",
                    R"re((?:was|were)\s+on\s+(?:my|our|his|her|their|the)\s+(?!(?:card|credit|visa|mastercard|amex|debit|account|bank|checking|savings)\b)[a-z'’-]+)re",
-                   R"re(cost\s+(?:him|her|them|(?:my|our|his|her|their|the)\s+[a-z'’-]+))re"},
+                   R"re(cost\s+(?:him|her|them|(?:my|our|his|her|their|the)\s+[a-z'’-]+))re",
+                   R"re(treated\s+(?:me|us)\s+to)re"},
               .others_paid_amount_marked =
                   {R"re((?:^|[,;.]\s*|\b(?:and|but)\s+)(?:(?:my|our|his|her|their|the)\s+[a-z'’-]+(?:\s+[a-z'’-]+)?|he|she|they)\s+pa(?:id|yed)\s+[$€£]?\d[\d.,]*\s+for)re"},
               .taken_marked =
@@ -543,7 +544,8 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                       .others_spent_marked =
                           {R"re(gastó|gastaron|compró|compraron|derrochó|fundió)re",
                            R"re((?:le|les)\s+(?:costó|costaron|salió|salieron))re",
-                           R"re((?:la|lo|las|los)\s+(?:pagó|pagaron))re"},
+                           R"re((?:la|lo|las|los)\s+(?:pagó|pagaron))re",
+                           R"re((?:me|nos)\s+(?:invitó|invitaron)\s+(?:la|el|los|las|un|una|unas|unos)\b)re"},
                       .taken_marked = {R"re(me\s+(?:sacó|robó|quitó|sacaron|robaron|quitaron|afanó|afanaron|birló))re"},
                       .wallet = {R"re(cartera)re", R"re(billetera)re", R"re(bolso)re",
                                  R"re(monedero)re"},
