@@ -16,7 +16,7 @@ using test::ExecutorTest;
 
 TEST(CategorySynonyms, TableSizeAndEveryNameIsADefaultCategory) {
   const auto& synonyms = category_synonyms();
-  EXPECT_EQ(synonyms.size(), 257u);
+  EXPECT_EQ(synonyms.size(), 260u);
 
   std::set<std::pair<std::string_view, std::string_view>> sets;
   std::set<std::string_view> names;
@@ -133,6 +133,14 @@ TEST_F(ExecutorTest, MatcherPrefersExactThenSynonymThenFirstBestScore) {
   // The synonym "home" goes to "Housing" although "Home Office" contains it.
   EXPECT_EQ(matcher.best_match("home", {category(1, "Home Office"), category(2, "Housing")})->id,
             2);
+  // A plural is its singular, as a name or a synonym, before any near
+  // name ("taxis" is no likeness of "Bus, Metro or Taxi").
+  const auto id_of = [&](const char* word, const std::vector<db::CategoryRecord>& categories) {
+    return matcher.best_match(word, categories).value_or(category(0, "")).id;
+  };
+  EXPECT_EQ(id_of("taxis", {category(1, "Taxes"), category(2, "Bus, Metro or Taxi")}), 2);
+  EXPECT_EQ(id_of("peajes", {category(1, "Pasajes"), category(2, "Peaje")}), 2);
+  EXPECT_EQ(id_of("bus", {category(1, "Bu"), category(2, "Bus, Metro or Taxi")}), 2);
   // Equal scores: the earlier category stays; a strictly higher one wins.
   EXPECT_EQ(
       matcher.best_match("coffee", {category(1, "Coffee Shop"), category(2, "Coffee Bars")})->id,

@@ -220,6 +220,29 @@ TEST(SentenceReading, EnglishRoles) {
        P::Unsaid, false, ""},
       {"cancelled my order of 60", K::Negation, A::Total, 60, D::Unknown, O::Person, P::Unsaid,
        false, ""},
+      // Whatever was cancelled, whatever was nearly done, a thing not
+      // bought: money that did not move.
+      {"cancelled my gym membership of 40", K::Negation, A::Total, 40, D::Out, O::Person, P::Unsaid,
+       false, ""},
+      {"nearly booked a 350 flight", K::Negation, A::Total, 350, D::Unknown, O::Person, P::Unsaid,
+       false, ""},
+      {"ended up not buying the 300 sofa", K::Negation, A::Total, 300, D::Unknown, O::Person,
+       P::Unsaid, false, ""},
+      // What something cost someone else is their money.
+      {"the new car cost our neighbour 30000", K::OthersMoney, A::Total, 30000, D::Unknown,
+       O::Someone, P::Unsaid, false, ""},
+      // Treated by someone else: their money.
+      {"my boss treated me to lunch, 45", K::OthersMoney, A::Total, 45, D::Unknown, O::Someone,
+       P::Unsaid, false, ""},
+      // Cash paid in at a counter moves it between the person's own.
+      {"paid in 200 cash at the branch", K::CashMove, A::Total, 200, D::Out, O::Person, P::Unsaid,
+       false, ""},
+      // A card used with no word of either side is a purchase on it.
+      {"used my debit card for 22 at the chemist", K::Purchase, A::Total, 22, D::Out, O::Person,
+       P::DebitCard, false, ""},
+      // A count and the price of each after "at".
+      {"bought 3 tickets at 12", K::Purchase, A::UnitTimesCount, 36, D::Out, O::Person, P::Unsaid,
+       false, ""},
   };
   for (const RoleRow& row : rows)
     check_roles(row, false);
@@ -259,6 +282,18 @@ TEST(SentenceReading, SpanishRoles) {
        P::Unsaid, false, ""},
       {"cancelé la reserva de 60", K::Negation, A::Total, 60, D::Unknown, O::Person, P::Unsaid,
        false, ""},
+      {"me invitó la cena mi hermano, salió 18000", K::OthersMoney, A::Total, 18000, D::Unknown,
+       O::Someone, P::Unsaid, false, ""},
+      {"anulé la compra de 45000", K::Negation, A::Total, 45000, D::Unknown, O::Person, P::Unsaid,
+       false, ""},
+      // Money given back to the card, by any form of its verb.
+      {"me reintegraron 3000 en la tarjeta de crédito por la promo", K::Income, A::Total, 3000,
+       D::In, O::Person, P::CreditCard, true, ""},
+      // A charge passed through the card is a purchase on it.
+      {"pasé 400 del hotel por la tarjeta de crédito", K::Purchase, A::Total, 400, D::Out,
+       O::Person, P::CreditCard, true, ""},
+      {"compré 2 entradas a 120", K::Purchase, A::UnitTimesCount, 240, D::Out, O::Person, P::Unsaid,
+       false, ""},
   };
   for (const RoleRow& row : rows)
     check_roles(row, true);
@@ -272,6 +307,8 @@ TEST(SentenceReading, QuestionPeriodsOpenOnADay) {
       {"how much since november", false, "2026-11-01", "2026-12-17"},
       {"¿cuánto gasté desde el 3?", true, "2026-12-03", "2026-12-17"},
       {"¿cuánto gasté desde el 1 hasta el 10?", true, "2026-12-01", "2026-12-10"},
+      {"¿cuánto gasté del 1 al 10?", true, "2026-12-01", "2026-12-10"},
+      {"¿cuánto gasté en yoga del 5 al 12?", true, "2026-12-05", "2026-12-12"},
       // A day alone is that day.
       {"how much did I spend on the 3rd", false, "2026-12-03", "2026-12-03"},
   };

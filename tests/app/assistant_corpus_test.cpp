@@ -31,6 +31,8 @@ struct Line {
   std::string language;
   std::string sentence;
   std::string expected;
+  // A piece the reply must hold, or with a leading "!" must not hold.
+  std::string reply;
 };
 
 std::vector<Line> corpus() {
@@ -45,16 +47,28 @@ std::vector<Line> corpus() {
     EXPECT_NE(second, std::string::npos) << "line " << number << ": " << text;
     if (second == std::string::npos)
       continue;
-    lines.push_back({number, text.substr(0, first), text.substr(first + 1, second - first - 1),
-                     text.substr(second + 1)});
+    const std::size_t third = text.find('\t', second + 1);
+    lines.push_back(
+        {number, text.substr(0, first), text.substr(first + 1, second - first - 1),
+         text.substr(second + 1, third == std::string::npos ? third : third - second - 1),
+         third == std::string::npos ? "" : text.substr(third + 1)});
   }
   return lines;
 }
 
 class AssistantCorpusTest : public test::DatabaseTest {
  protected:
-  void open(const std::string& language) {
-    const bool spanish = language == "es";
+  // "es+" and "en+" are the first-run book of someone paid in pesos: the
+  // default bank account, cash, a credit card and dollar savings in a bank,
+  // each name holding a word the sentences also use.
+  void open(const std::string& book) {
+    const bool spanish = book.starts_with("es");
+    const std::string language = spanish ? "es" : "en";
+    with_categories = book.ends_with("+");
+    if (with_categories) {
+      open_pesos(language);
+      return;
+    }
     db.setting.set("language", language);
     db.setting.set("default_currency", spanish ? "EUR" : "USD");
     db.setting.set("number_thousands_separator", spanish ? "." : ",");
@@ -74,6 +88,32 @@ class AssistantCorpusTest : public test::DatabaseTest {
         });
   }
 
+  void open_pesos(const std::string& language) {
+    const bool spanish = language == "es";
+    db.setting.set("language", language);
+    db.setting.set("default_currency", "ARS");
+    db.setting.set("number_thousands_separator", spanish ? "." : ",");
+    db.setting.set("number_decimal_separator", spanish ? "," : ".");
+    sql().execute("DELETE FROM transactions");
+    sql().execute("DELETE FROM categories");
+    db::ensure_default_categories(db.backend(), language, true);
+    for (const db::AccountRecord& a : db.account.list())
+      db.account.remove(a.id);
+    db.account.create({.name = spanish ? "Cuenta Sueldo" : "Salary Account",
+                       .account_type = "bank",
+                       .currency = "ARS",
+                       .is_default = true});
+    db.account.create({.name = spanish ? "Efectivo" : "Cash", .account_type = "cash"});
+    db.account.create({.name = "Visa", .account_type = "credit"});
+    db.account.create({.name = spanish ? "Ahorro USD" : "Savings USD",
+                       .account_type = "bank",
+                       .currency = "USD"});
+    pipeline = std::make_unique<ai::Pipeline>(
+        db, nullptr, std::nullopt, [](const std::optional<std::string>&, std::string_view) {
+          return std::unique_ptr<ai::BaseEngine>();
+        });
+  }
+
   std::int64_t last_id() { return count("SELECT COALESCE(MAX(id), 0) FROM transactions"); }
 
   // The rows written after `after_id` as the corpus writes them, and whether
@@ -81,7 +121,8 @@ class AssistantCorpusTest : public test::DatabaseTest {
   std::string stored_since(std::int64_t after_id, const std::string& today, bool& methods_fit) {
     db::Statement rows(sql(),
                        "SELECT t.type, t.amount_cents, a.name, t.date, t.payment_method, "
-                       "a.account_type, t.is_transfer FROM transactions t "
+                       "a.account_type, t.is_transfer, COALESCE(t.category, '-') "
+                       "FROM transactions t "
                        "JOIN accounts a ON a.id = t.account_id WHERE t.id > ? ORDER BY t.id");
     rows.bind(1, after_id);
     std::string out;
@@ -93,6 +134,8 @@ class AssistantCorpusTest : public test::DatabaseTest {
       const std::string date = rows.text(3).substr(0, 10);
       if (date != today)
         out += " @" + date;
+      if (with_categories)
+        out += " [" + rows.text(7) + "]";
       // A purchase or an income on a card is a card's row, as the dialog
       // stores it; a card payment keeps the transfer's own method.
       if (rows.int64(6) == 0)
@@ -103,6 +146,8 @@ class AssistantCorpusTest : public test::DatabaseTest {
   }
 
   std::unique_ptr<ai::Pipeline> pipeline;
+  // Whether the rows are written with their category ("[-]" for none).
+  bool with_categories = false;
 };
 
 // What a reply that stores nothing says: why nothing was stored ("none"), or
@@ -120,12 +165,12 @@ TEST_F(AssistantCorpusTest, NothingIsStoredButWhatEachSentenceSays) {
   std::size_t english = 0;
   std::size_t spanish = 0;
   for (const Line& line : lines)
-    (line.language == "es" ? spanish : english) += 1;
+    (line.language.starts_with("es") ? spanish : english) += 1;
   // A corpus large and varied enough to stand for what people type.
   ASSERT_GE(english, 300u);
   ASSERT_GE(spanish, 300u);
 
-  for (const char* language : {"en", "es"}) {
+  for (const char* language : {"en", "es", "en+", "es+"}) {
     core::ScopedClock clock(test::local_noon(2026, 12, 17));
     open(language);
     for (const Line& line : lines) {
@@ -149,6 +194,12 @@ TEST_F(AssistantCorpusTest, NothingIsStoredButWhatEachSentenceSays) {
       } else if (line.expected == "none") {
         EXPECT_EQ(result.action, "none");
         EXPECT_TRUE(says_why(result.message)) << result.message;
+      }
+      if (!line.reply.empty()) {
+        const bool holds = line.reply.front() != '!';
+        const std::string piece = holds ? line.reply : line.reply.substr(1);
+        EXPECT_EQ(result.message.find(piece) != std::string::npos, holds)
+            << (holds ? "reply lacks \"" : "reply holds \"") << piece << "\": " << result.message;
       }
     }
   }

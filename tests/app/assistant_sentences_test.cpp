@@ -580,18 +580,19 @@ TEST_F(AssistantSentencesTest, ThePersonsOwnWords) {
 // Without a word for it a row has no category, rather than one found by
 // likeness to "expense"; category words read with or without accents.
 TEST_F(AssistantSentencesTest, NoFallbackCategory) {
-  check_days(SPANISH, {
-                          {"gasté 15", "expense 15.00 Cuenta Nómina 2026-12-17 -", "15,00"},
-                          {"gasté 45 en el súper",
-                           "expense 45.00 Cuenta Nómina 2026-12-17 Alimentación", "45,00"},
-                          {"recibí 70", "income 70.00 Cuenta Nómina 2026-12-17 -", "70,00"},
-                      });
-  check_days(ENGLISH,
+  check_days(SPANISH,
              {
-                 {"spent 15", "expense 15.00 Checking 2026-12-17 -", "15.00"},
-                 {"spent 45 at the súper", "expense 45.00 Checking 2026-12-17 Food", "45.00"},
-                 {"received 70", "income 70.00 Checking 2026-12-17 -", "70.00"},
+                 {"gasté 15", "expense 15.00 Cuenta Nómina 2026-12-17 -", "15,00"},
+                 {"gasté 45 en el súper",
+                  "expense 45.00 Cuenta Nómina 2026-12-17 Supermercado y Despensa", "45,00"},
+                 {"recibí 70", "income 70.00 Cuenta Nómina 2026-12-17 -", "70,00"},
              });
+  check_days(ENGLISH, {
+                          {"spent 15", "expense 15.00 Checking 2026-12-17 -", "15.00"},
+                          {"spent 45 at the súper",
+                           "expense 45.00 Checking 2026-12-17 Groceries and Pantry", "45.00"},
+                          {"received 70", "income 70.00 Checking 2026-12-17 -", "70.00"},
+                      });
 }
 
 // A question is answered for the period and category it names, or says
@@ -655,6 +656,63 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForWhatTheyAskInEnglish) {
                  {"how much did I spend this month", "", "Report (summary) - period: this month"},
                  {"mil gracias, genial", "", "Sorry, I did not understand"},
              });
+}
+
+// A question finds the rows stored from the same words: a plural, a word
+// for a subcategory, an account's name that is no category, a card charged;
+// and the rows those sentences store carry that subcategory.
+TEST_F(AssistantSentencesTest, QuestionsFindWhatTheSameWordsStored) {
+  open_on_thursday(SPANISH);
+  db.account.create({.name = "Ahorro Euros", .account_type = "bank"});
+  run_days(SPANISH, {
+                        {"pagué 8 de taxi",
+                         "expense 8.00 Cuenta Nómina 2026-12-17 Bus, Metro o Taxi", "8,00"},
+                        {"¿cuánto gasté en taxis?", "", "Gastos: 8,00"},
+               {"¿cuánto gasté en taxis del 1 al 17?", "", "Gastos: 8,00"},
+               {"¿cuánto gasté del 1 al 10?", "", "Abarca: 2026-12-01 a 2026-12-10"},
+                        {"gasté 20 en el súper",
+                         "expense 20.00 Cuenta Nómina 2026-12-17 Supermercado y Despensa", "20,00"},
+                        {"¿cuánto gasté en el supermercado?", "", "Gastos: 20,00"},
+                        {"pagué 30 de nafta",
+                         "expense 30.00 Cuenta Nómina 2026-12-17 Combustible y Peajes", "30,00"},
+                        {"¿cuánto gasté en nafta?", "", "Gastos: 30,00"},
+                        {"¿cuánto gasté de Ahorro Euros?", "", "cuentas Ahorro Euros"},
+                        {"me reintegraron 5 en la visa", "income 5.00 Visa 2026-12-17 -", "5,00"},
+                    });
+  EXPECT_EQ(say("¿cuánto gasté de Ahorro Euros?").find("Categorías"), std::string::npos);
+}
+
+// The same in an English book (a fresh ledger: one book's categories only).
+TEST_F(AssistantSentencesTest, QuestionsFindWhatTheSameWordsStoredInEnglish) {
+  open_on_thursday(ENGLISH);
+  run_days(
+      ENGLISH,
+      {
+          {"spent 12 on petrol", "expense 12.00 Checking 2026-12-17 Fuel and Tolls", "12.00"},
+          {"how much did I spend on petrol?", "", "Expense: 12.00"},
+          {"paid 9 for a taxi", "expense 9.00 Checking 2026-12-17 Bus, Metro or Taxi", "9.00"},
+          {"how much on taxis?", "", "Expense: 9.00"},
+          {"put 25 for dinner on the visa", "expense 25.00 Visa 2026-12-17 -", "25.00"},
+          {"what did I put on the visa this month?", "", "accounts Visa"},
+          {"transport spending this month?", "", "Categories: Transport and its subcategories"},
+      });
+}
+
+// What did not move, or moved for someone else or between the person's own
+// accounts, stores nothing, whatever its words; a product asked back is
+// asked with the product.
+TEST_F(AssistantSentencesTest, NothingStoredOfMoneyThatWasNotThePersonsSpending) {
+  check(ENGLISH, {
+                     {"cancelled my gym membership of 40", "", "money that did not move"},
+                     {"nearly booked a 350 flight", "", "money that did not move"},
+                     {"ended up not buying the 300 sofa", "", "money that did not move"},
+                     {"the new car cost our neighbour 30000", "", "someone else's money"},
+                     {"paid in 200 cash at the branch", "", "between your own accounts"},
+                     {"ordered 2 pizzas at 15 each", "", "amount of 30,"},
+                 });
+  check(SPANISH, {
+                     {"anulé la compra de 45", "", "dinero que no se movió"},
+                 });
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ constexpr SynonymLine SYNONYM_LINES[] = {
     {"electricidad gas y agua", "electricity gas and water", "electricity|electric|water|electricidad|agua|luz"},
     {"internet and phone", "internet y telefonia", "internet|phone|telecom|telefonia"},
     {"alimentacion", "food", "food|comida|alimentacion"},
-    {"groceries and pantry", "supermercado y despensa", "groceries|grocery|supermarket|pantry|supermercado|despensa"},
+    {"groceries and pantry", "supermercado y despensa", "groceries|grocery|supermarket|pantry|supermercado|super|despensa"},
     {"articulos de higiene y limpieza", "hygiene and cleaning supplies", "hygiene|cleaning|higiene|limpieza"},
     {"transport", "transporte", "transport|transportation|transporte"},
-    {"combustible y peajes", "fuel and tolls", "fuel|gasoline|tolls|combustible|gasolina|peajes"},
+    {"combustible y peajes", "fuel and tolls", "fuel|gasoline|petrol|tolls|combustible|gasolina|nafta|peajes"},
     {"bus metro o taxi", "bus metro or taxi", "bus|taxi|uber|metro|subway"},
     {"mantenimiento del vehiculo", "vehicle maintenance", "car repair|car maintenance|mantenimiento del vehiculo"},
     {"health", "salud", "health|salud"},
@@ -277,12 +277,33 @@ std::optional<db::CategoryRecord> CategoryMatcher::best_match(
       return categories[i];
   }
 
+  // The category a synonym key stands for, if the list has it.
   const auto& synonyms = category_synonyms();
-  if (const auto entry = synonyms.find(input); entry != synonyms.end()) {
+  const auto synonym_of = [&](const std::string& key) -> std::optional<db::CategoryRecord> {
+    const auto entry = synonyms.find(key);
+    if (entry == synonyms.end())
+      return std::nullopt;
     for (std::size_t i = 0; i < categories.size(); ++i) {
       if (folded[i] == entry->second[0] || folded[i] == entry->second[1])
         return categories[i];
     }
+    return std::nullopt;
+  };
+  if (std::optional<db::CategoryRecord> found = synonym_of(input))
+    return found;
+  // A word in the plural is the word ("taxis", "peajes" are "taxi",
+  // "peaje"): its singular is looked for as a name or a synonym before the
+  // near names.
+  for (const std::size_t ending : {std::size_t{1}, std::size_t{2}}) {
+    if (input.size() < MIN_INPUT_LENGTH + ending || !input.ends_with(ending == 1 ? "s" : "es"))
+      continue;
+    const std::string singular = input.substr(0, input.size() - ending);
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      if (folded[i] == singular)
+        return categories[i];
+    }
+    if (std::optional<db::CategoryRecord> found = synonym_of(singular))
+      return found;
   }
 
   std::optional<std::size_t> best;

@@ -85,8 +85,10 @@ std::optional<std::string> question_category(std::string_view typed) {
   static const Regex tail(R"re(\b(?:on|for|in|at|en|de)\s+([a-záéíóúñü][a-záéíóúñü\s]{1,40})$)re");
   // Courtesy words ("thanks", "por favor") are no category either.
   const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
-  std::string text = collapse_whitespace(
-      vocabulary->sentence.courtesy.sub(overall.sub(without_day_words(typed), " "), " "));
+  // The days of "del 1 al 10" are no words of a name either.
+  static const Regex contracted_days(R"re(\b(?:del|al)\s+\d{1,2}\b)re");
+  std::string text = collapse_whitespace(vocabulary->sentence.courtesy.sub(
+      overall.sub(contracted_days.sub(without_day_words(typed), " "), " "), " "));
   const std::size_t last = text.find_last_not_of(".,;:!?¿¡ ");
   text = last == std::string::npos ? std::string() : text.substr(0, last + 1);
   const std::optional<Match> m = tail.search(text);
@@ -289,7 +291,9 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     result["action"] = "report";
     result["report_type"] = report_type_for(text);
     result["period"] = question_period(text, r);
-    result["filters"] = filters_for(r.category ? r.category : question_category(typed));
+    result["filters"] = filters_for(
+        r.category ? r.category
+                   : question_category(r.typed_unnamed.empty() ? typed : r.typed_unnamed));
     return result;
   }
   if (r.intent == Intent::Analysis && r.kind != SentenceKind::Hypothetical) {
@@ -369,7 +373,8 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     std::string pattern = i18n::tr("chat.parser.unknown_direction", language);
     if (const std::size_t at = pattern.find("{amount:.0f}"); at != std::string::npos)
       pattern.replace(at, std::string_view("{amount:.0f}").size(), "{amount}");
-    result["message"] = i18n::fill_template(pattern, {{"amount", amount_text(r.amounts.front())}});
+    result["message"] = i18n::fill_template(
+        pattern, {{"amount", amount_text(r.amount.value_or(r.amounts.front()))}});
   } else {
     result["message"] = reply("chat.none.generic", text);
   }

@@ -96,7 +96,7 @@ const std::vector<Coded>& category_patterns() {
         {"salary", R"re(\b(salary|salario|sueldo|paycheck|payroll|sal[aá]rio)\b)re"},
         {"rent", R"re(\b(rent|alquiler|arriendo|aluguel)\b)re"},
         {"transport",
-         R"re(\b(transport(?:ation)?|bus|metro|uber|taxi|gasolina|gas|transporte)\b)re"},
+         R"re(\b(transport(?:ation)?|bus|metro|uber|taxi|gasolina|gas|petrol|nafta|transporte)\b)re"},
         {"utilities",
          R"re(\b(electric(?:ity)?|agua|water|internet|phone|utilities|luz|tel[eé]fono|celular)\b)re"},
         {"health", R"re(\b(health|salud|doctor|pharmacy|medicina|farmacia|hospital|sa[uú]de)\b)re"},

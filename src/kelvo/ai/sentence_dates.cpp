@@ -347,7 +347,14 @@ SentenceDay read_sentence_day(std::string_view input, year_month_day today, bool
 }
 
 QuestionPeriod read_question_period(std::string_view input, year_month_day today, bool day_first) {
-  const std::string text = collapse_whitespace(to_valid_utf8(input));
+  // "del 1 al 10" is "desde el 1 hasta el 10": the days are read with their
+  // article.
+  static const Regex contracted(R"re(\b(del|al)\s+(\d{1,2})\b(?!\s*[.,:/]\s*\d))re");
+  const std::string text =
+      contracted.sub(collapse_whitespace(to_valid_utf8(input)), [](const Match& m) {
+        return std::string(*m.group(1) == "del" ? "desde el " : "hasta el ") +
+               std::string(*m.group(2));
+      });
   QuestionPeriod result;
   bool ranged = false;
   const auto take = [&](year_month_day from, year_month_day to, const std::string& words) {

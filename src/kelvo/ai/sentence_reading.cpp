@@ -320,7 +320,7 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
       return;
     }
     // "2 coffees for 7", "paid 20 for 2 pizzas": a count of things and the
-    // total; "3 tickets at 12" says neither each nor in all.
+    // total; "3 tickets at 12", "2 entradas a 12000": the price of each.
     const bool first_counts = counts_things(cleaned, first);
     const bool second_counts = counts_things(cleaned, second);
     if (first_counts != second_counts) {
@@ -330,6 +330,7 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
       if (&total == &second && unit_lead.contains(lead)) {
         r.role = AmountRole::UnitTimesCount;
         r.unit_price = *total.value;
+        r.count = static_cast<std::int64_t>(*count.value);
         return;
       }
       if (&total == &first || total_lead.contains(lead)) {
@@ -346,10 +347,13 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
   r.role = AmountRole::Several;
 }
 
-// Cash at a cash machine or a bank's counter, or cash put in or taken out.
-bool is_cash_move(const SentencePatterns& w, const std::string& folded) {
+// Cash at a cash machine or a bank's counter, or cash put in or taken out,
+// by the words as read or as typed (the normaliser reads "paid in 200" as
+// spending).
+bool is_cash_move(const SentencePatterns& w, const Forms& f) {
+  const std::string& folded = f.folded;
   return w.cash_machine.contains(folded) ||
-         (w.cash_in_out.contains(folded) &&
+         ((w.cash_in_out.contains(folded) || w.cash_in_out.contains(core::fold_marks(f.lowered))) &&
           (w.cash.contains(folded) || w.cash_counter.contains(folded)));
 }
 
@@ -551,6 +555,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   f.unnamed = typed_unnamed == typed ? f.cleaned : normalise(typed_unnamed, context.format);
   f.lowered_unnamed = core::lower(collapse_whitespace(typed_unnamed));
   r.unnamed = f.unnamed;
+  r.typed_unnamed = typed_unnamed;
 
   const std::optional<double> first =
       r.amounts.empty() ? std::nullopt : std::optional<double>(r.amounts.front());
@@ -570,11 +575,12 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   // A question with no amount about money ("what did I spend on gas?") is
   // answered with a report; a card's bill settled with its amount ("cleared
   // the visa balance, 420") is no question, whatever words of a report it
-  // holds.
+  // holds. What was put on a card ("what did I put on the visa?") is
+  // spending asked about.
   if (intent != Intent::Report && intent != Intent::Analysis && !first &&
       r.refusal == AmountRefusal::None && is_question_form(w, f) &&
       (w.question_topic.contains(f.folded) || vocabulary->income_base.contains(f.unnamed) ||
-       vocabulary->expense_base.contains(f.unnamed)))
+       vocabulary->expense_base.contains(f.unnamed) || (charged && r.card_named)))
     intent = Intent::Report;
   if (intent == Intent::Report && first && !is_question_form(w, f) &&
       !w.command.contains(f.folded) && is_card_payment(w, f, context.card_names))
@@ -750,7 +756,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.kind = SentenceKind::OwnMove;
   } else if (card_payment) {
     r.kind = SentenceKind::CardPayment;
-  } else if (is_cash_move(w, f.folded)) {
+  } else if (is_cash_move(w, f)) {
     r.kind = SentenceKind::CashMove;
   } else if (w.future_marked.contains(f.lowered) ||
              (r.day.kind != DayKind::Certain && w.future_infinitives.contains(f.lowered))) {

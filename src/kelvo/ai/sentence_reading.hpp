@@ -148,6 +148,9 @@ struct SentenceReading {
   // The cleaned sentence with the names of the person's accounts it names
   // taken out: the text its other words (category, direction) are read on.
   std::string unnamed;
+  // The sentence as typed with those names taken out: where a question's
+  // category word is looked for.
+  std::string typed_unnamed;
 
   // The day the money moved, as the sentence says it.
   SentenceDay day;
