@@ -285,6 +285,33 @@ const std::vector<HostileImport>& hostile_imports() {
         ambiguous(3, "850.000", "850,00", "850.000,00"), not_plain(4, "1.234,56", "1.234,56")},
        {"d", "e", "f"},
        SPANISH_SEPARATORS},
+      // Only plain digits are a file's form: an exponent or a "_" between
+      // digits, which an exact decimal reader takes, is no amount as written,
+      // whatever the book's separators (here "_" is the book's thousands).
+      {"CsvAmountNotWrittenAsPlainDigits",
+       [](const fs::path& f) {
+         return text_file(f / "forms.csv",
+                          "type,amount,description\r\nexpense,1e3,a\r\nexpense,1.5E1,b\r\n"
+                          "expense,12_5,c\r\nexpense,1_000,d\r\nexpense,Infinity,e\r\n"
+                          "expense,+12.,f\r\nexpense,.5,g\r\n");
+       },
+       "",
+       {2, 5},
+       {{2,
+         "Invalid money value: '1e3'",
+         {{"import.row_error.invalid_amount", {{"value", "'1e3'"}}}}},
+        {3,
+         "Invalid money value: '1.5E1'",
+         {{"import.row_error.invalid_amount", {{"value", "'1.5E1'"}}}}},
+        {4,
+         "Invalid money value: '12_5'",
+         {{"import.row_error.invalid_amount", {{"value", "'12_5'"}}}}},
+        not_plain(5, "1_000", "1_000,00"),
+        {6,
+         "Invalid money value: 'Infinity'",
+         {{"import.row_error.invalid_amount", {{"value", "'Infinity'"}}}}}},
+       {"f", "g"},
+       {{"number_thousands_separator", "_"}, {"number_decimal_separator", ","}}},
       {"XlsxTextAmountTheBookReadsAsAnotherNumber",
        text_amount("1.500"),
        "",

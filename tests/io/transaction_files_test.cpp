@@ -216,7 +216,7 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
       "expense,,Bank\n"                                      // 7
       "\n"                                                   // 8: blank line
       "expense,5,Bank,2024-13-45\n"                          // 9
-      "expense,1e30,Bank\n"                                  // 10
+      "expense,1000000000000000000000000000000,Bank\n"       // 10: past the range
       "expense,$5,Bank\n"                                    // 11
       "EXPENSE,7.5,bank,2024-03-06T10:00:00,Food,\"food, , Food\",card,Lunch,\"a, \"\"b\"\"\"\n"
       "expense,1,Bank,,,\"t1,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11\"\n"  // 13: too many tags
@@ -239,7 +239,8 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
       {7, {"import.row_error.amount_required", {}}},
       {8, {"import.row_error.invalid_type", {{"type", ""}}}},
       {9, {"import.row_error.invalid_date", {{"value", "'2024-13-45'"}}}},
-      {10, {"import.row_error.amount_out_of_range", {{"value", "'1e30'"}}}},
+      {10,
+       {"import.row_error.amount_out_of_range", {{"value", "'1000000000000000000000000000000'"}}}},
       {11, {"import.row_error.invalid_amount", {{"value", "'$5'"}}}},
       {13, {"import.row_error.too_many_tags", {{"count", 10}}}},
   };
