@@ -48,8 +48,8 @@ FileAmountReading read_file_amount_text(std::string_view text, const NumberForma
 // refused with "Invalid money value: '1.234,56'" and the words
 // import.row_error.amount_not_plain naming the book's reading; a text in
 // the file's form past the range as money_to_decimal refuses it; any other
-// text with "Invalid money value" (import.row_error.invalid_amount). An empty value is the caller's
-// to refuse.
+// text with "Invalid money value" (import.row_error.invalid_amount). An
+// empty value is the caller's to refuse.
 Money read_file_amount(const Value& value, const NumberFormatConfig& book);
 
 }  // namespace kelvo::core
