@@ -3,6 +3,7 @@
 // themselves; and texts of the CSV export that a spreadsheet would run as
 // formulas.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -181,6 +182,18 @@ ImportRowError not_plain(std::int64_t row, const std::string& text, const std::s
   return {row,
           "Invalid money value: " + named,
           {{"import.row_error.amount_not_plain", {{"value", named}, {"book_reading", as_book}}}}};
+}
+
+// Two rows a tie names that are not one transfer's two rows.
+ImportRowError not_a_pair(std::int64_t row, const std::string& tie, std::int64_t first,
+                          std::int64_t second) {
+  const std::string named = "'" + tie + "'";
+  return {row,
+          fmt::format("The rows {} and {} of transfer {} are not one expense and one income of "
+                      "the same day, so neither is stored",
+                      first, second, named),
+          {{"import.row_error.transfer_not_a_pair",
+            {{"transfer", named}, {"first", first}, {"second", second}}}}};
 }
 
 void PrintTo(const HostileImport& c, std::ostream* out) {
@@ -417,6 +430,65 @@ const std::vector<HostileImport>& hostile_imports() {
          "The other row of transfer 't2' (row 4) was refused, so this row is not stored alone",
          {{"import.row_error.transfer_half_refused", {{"transfer", "'t2'"}, {"row", 4}}}}}},
        {"p3", "p3", "alone"}},
+      // Rows a tie names that cannot be one transfer's two rows are refused
+      // naming the tie, never stored as an ordinary expense and income.
+      {"TransferTieThatNamesNoPair",
+       [](const fs::path& f) {
+         return text_file(f / "ties.csv",
+                          "type,amount,account_name,transfer_id,date,description\r\n"
+                          "expense,5,Banco,t1,2024-01-02,a\r\n"
+                          "income,5,Caja,t1,2024-01-03,a\r\n"
+                          "expense,6,Banco,t2,2024-01-02,b\r\n"
+                          "expense,6,Caja,t2,2024-01-02,b\r\n"
+                          "expense,7,Banco,t3,2024-01-02,p3\r\n"
+                          "income,7,Caja,t3,2024-01-02,p3\r\n"
+                          "income,7,Caja,t3,2024-01-02,third\r\n"
+                          "expense,8,Banco,t4,2024-01-02,c\r\n"
+                          "income,9,Caja,t4,2024-01-02,c\r\n");
+       },
+       "",
+       {2, 7},
+       {not_a_pair(2, "t1", 2, 3),
+        not_a_pair(3, "t1", 2, 3),
+        not_a_pair(4, "t2", 4, 5),
+        not_a_pair(5, "t2", 4, 5),
+        {8,
+         "Transfer 't3' already has its two rows (rows 6 and 7), so this row is not one of them",
+         {{"import.row_error.transfer_third_row",
+           {{"transfer", "'t3'"}, {"first", 6}, {"second", 7}}}}},
+        {10,
+         "The two rows of transfer 't4' differ in amount: 8.00 and 9.00",
+         {{"import.row_error.transfer_amounts_differ",
+           {{"transfer", "'t4'"}, {"expense", "8.00"}, {"income", "9.00"}}}}}},
+       {"p3", "p3"}},
+      // The file's account currency and type are what the row is: a row
+      // naming a book's account of another kind is refused.
+      {"RowOfAnAccountOfAnotherKind",
+       [](const fs::path& f) {
+         return text_file(f / "kinds.csv",
+                          "type,amount,account_name,account_type,account_currency,description\r\n"
+                          "expense,5,General,bank,EUR,a\r\n"
+                          "expense,5,General,credit,,b\r\n"
+                          "expense,5,General,,usd,c\r\n"
+                          "expense,5,Tarjeta,credit,EUR,d\r\n"
+                          "expense,5,Tarjeta,,,e\r\n"
+                          "expense,5,Tarjeta,bank,EUR,f\r\n");
+       },
+       "",
+       {3, 3},
+       {{2,
+         "The account 'General' is in USD in this book, and the file's row is in EUR",
+         {{"import.row_error.account_currency_differs",
+           {{"account", "'General'"}, {"book", "USD"}, {"file", "EUR"}}}}},
+        {3,
+         "The account 'General' is of type bank in this book, and the file's row is of type credit",
+         {{"import.row_error.account_type_differs",
+           {{"account", "'General'"}, {"book", "bank"}, {"file", "credit"}}}}},
+        {7,
+         "The account 'Tarjeta' is of type credit in this book, and the file's row is of type bank",
+         {{"import.row_error.account_type_differs",
+           {{"account", "'Tarjeta'"}, {"book", "credit"}, {"file", "bank"}}}}}},
+       {"c", "d", "e"}},
       {"XlsxTextAmountBothReadAlike", text_amount("1.500"), "", {2, 0}, {}, {"typed", "ok"}},
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for
