@@ -395,6 +395,26 @@ const std::vector<HostileImport>& hostile_imports() {
          {{"import.row_error.merged_value_unread",
            {{"row", 3}, {"range", "A2:B3"}, {"cell", "A2"}}}}}},
        {"four"}},
+      // A range that begins in the header row gives its rows the header's
+      // text (before, "description" was stored as their description).
+      {"MergedRangeFromTheHeaderRow",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged_header.xlsx",
+                             expense_row(2, "5", "") + expense_row(3, "6", "") +
+                                 expense_row(4, "7", text_cell(4, "four")),
+                             {"C1:C3"});
+       },
+       "",
+       {1, 2},
+       {{2,
+         "Row 2 is in a merged range that begins in the header row, so its cell C2 shows the "
+         "header's text, not a value of the row",
+         {{"import.row_error.merged_from_header", {{"row", 2}, {"cell", "C2"}}}}},
+        {3,
+         "Row 3 is in a merged range that begins in the header row, so its cell C3 shows the "
+         "header's text, not a value of the row",
+         {{"import.row_error.merged_from_header", {{"row", 3}, {"cell", "C3"}}}}}},
+       {"four"}},
       {"MergedRangeOutsideTheSheet",
        [](const fs::path& f) {
          return merged_sheet(f / "merged_bad.xlsx", expense_row(2, "5", text_cell(2, "two")),

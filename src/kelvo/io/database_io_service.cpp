@@ -1419,6 +1419,20 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
       blank.line = line;
       return blank;
     }
+    // A range that begins in the header row shows the header's text in the
+    // rows below it, which is no value of theirs.
+    for (const std::optional<std::size_t>& position : positions) {
+      if (!position || *position >= row->size() || (*row)[*position].merged_from != 1)
+        continue;
+      const std::string cell = cell_reference(*position + 1, static_cast<std::uint64_t>(line));
+      ImportRow refusal = refused(std::make_exception_ptr(core::WordedValueError(
+          fmt::format("Row {} is in a merged range that begins in the header row, so its cell {} "
+                      "shows the header's text, not a value of the row",
+                      line, cell),
+          {{"import.row_error.merged_from_header", {{"row", line}, {"cell", cell}}}})));
+      refusal.line = line;
+      return refusal;
+    }
     ImportRow prepared = prepare_row(project(*row, positions, cell_value), Texts::as_typed, book);
     prepared.line = line;
     return prepared;

@@ -1195,6 +1195,7 @@ struct XlsxSheet::Rows {
         XlsxCell& cell = (*cells)[static_cast<std::size_t>(c - 1)];
         cell = *a.value;
         cell.merged = true;
+        cell.merged_from = range.first_row;
       }
     }
   }

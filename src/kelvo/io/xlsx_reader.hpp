@@ -54,8 +54,9 @@ struct XlsxCell {
   bool boolean = false;
   bool has_time = false;
   // The value is that of the first cell of a merged range this cell is in
-  // (a row's own cells are the others).
+  // (a row's own cells are the others), which stands in row `merged_from`.
   bool merged = false;
+  std::uint64_t merged_from = 0;
 
   // The calendar date of a Date cell: the first ten characters of `text`.
   std::string date() const { return text.substr(0, 10); }
