@@ -526,6 +526,36 @@ TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPa
   }
 }
 
+// A transfer leg left alone (its other leg deleted) on the day of a whole
+// transfer between the same accounts is tied to nothing in the export, so
+// the import stores it alone and the whole one as a transfer; before, it
+// carried the whole transfer's tie, a third row of it.
+TEST_F(TransactionFiles, ALegLeftAloneIsTiedToNoOtherTransfer) {
+  test::LedgerBuilder ledger(db);
+  const std::int64_t bank = ledger.account("Banco");
+  const std::int64_t cash = ledger.account("Caja", "0", "cash");
+  const auto transfer = [&](const char* amount) {
+    return db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                                     .to_account_id = cash,
+                                                     .amount = amount,
+                                                     .tx_date = "2024-05-02"});
+  };
+  transfer("10");
+  db.transaction.remove(transfer("7").expense.id);
+  ASSERT_EQ(db.io.export_transactions_file(dir / "legs.csv"), 3);
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+  db::Database fresh(dir / "fresh.db");
+  fresh.connect();
+  EXPECT_EQ(fresh.io.import_transactions_file(dir / "legs.csv"), (ImportResult{.imported = 3}));
+  db::Connection& c = fresh.backend().require_connection();
+  EXPECT_EQ(c.scalar("SELECT group_concat(type || ':' || amount_cents || ':' || is_transfer, ' ') "
+                     "FROM (SELECT * FROM transactions ORDER BY amount_cents, type)")
+                ->to_text(),
+            "income:700:0 expense:1000:1 income:1000:1");
+  fresh.close();
+}
+
 // A date typed once in a merged range is the date of every row of it
 // (before, the other rows were given today's date).
 TEST_F(TransactionFiles, XlsxMergedDateCountsForEveryRowOfItsRange) {

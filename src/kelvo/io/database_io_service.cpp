@@ -1128,7 +1128,8 @@ struct ExportKind {
 
 // The tie of a transfer's two rows: the id of its expense row. The ledger
 // writes the income row right after the expense row; a pair made otherwise
-// is found by its accounts and date.
+// is found by its accounts and date, among the expenses without their own
+// income row after them.
 std::string transfer_tie(db::DatabaseBackend& backend, const db::TransactionListRecord& r) {
   if (r.is_transfer != 1 || !r.account_id || !r.to_account_id)
     return {};
@@ -1143,9 +1144,14 @@ std::string transfer_tie(db::DatabaseBackend& backend, const db::TransactionList
   if (const auto id = c.scalar(partner, {r.id - 1, *r.to_account_id, *r.account_id, r.date});
       id && id->is_int())
     return std::to_string(id->as_int());
+  // (Never an expense whose own income row follows it: a leg left alone
+  // on the day of a whole transfer is tied to nothing.)
   const char* search =
-      "SELECT id FROM transactions WHERE account_id = ? AND is_transfer = 1 AND type = 'expense' "
-      "AND to_account_id = ? AND date = ? AND id < ? ORDER BY id DESC LIMIT 1";
+      "SELECT e.id FROM transactions e WHERE e.account_id = ? AND e.is_transfer = 1 AND e.type = "
+      "'expense' AND e.to_account_id = ? AND e.date = ? AND e.id < ? AND NOT EXISTS (SELECT 1 FROM "
+      "transactions i WHERE i.id = e.id + 1 AND i.is_transfer = 1 AND i.type = 'income' AND "
+      "i.account_id = e.to_account_id AND i.to_account_id = e.account_id AND i.date = e.date) "
+      "ORDER BY e.id DESC LIMIT 1";
   if (const auto id = c.scalar(search, {*r.to_account_id, *r.account_id, r.date, r.id});
       id && id->is_int())
     return std::to_string(id->as_int());
