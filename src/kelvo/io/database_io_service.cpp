@@ -1427,15 +1427,14 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
     }
     // A range that begins in the header row shows the header's text in the
     // rows below it, which is no value of theirs.
-    for (const std::optional<std::size_t>& position : positions) {
-      if (!position || *position >= row->size() || (*row)[*position].merged_from != 1)
-        continue;
-      const std::string cell = cell_reference(*position + 1, static_cast<std::uint64_t>(line));
-      ImportRow refusal = refused(std::make_exception_ptr(core::WordedValueError(
-          fmt::format("Row {} is in a merged range that begins in the header row, so its cell {} "
-                      "shows the header's text, not a value of the row",
-                      line, cell),
-          {{"import.row_error.merged_from_header", {{"row", line}, {"cell", cell}}}})));
+    try {
+      for (const std::optional<std::size_t>& position : positions) {
+        if (position && *position < row->size())
+          refuse_cell_from_header((*row)[*position], *position + 1,
+                                  static_cast<std::uint64_t>(line));
+      }
+    } catch (const ValueError&) {
+      ImportRow refusal = refused(std::current_exception());
       refusal.line = line;
       return refusal;
     }

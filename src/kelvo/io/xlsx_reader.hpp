@@ -69,6 +69,14 @@ using XlsxRow = std::vector<XlsxCell>;
 // a double for any other number, and a date cell's text.
 core::Value xlsx_cell_value(const XlsxCell& cell);
 
+// The header row (row 1) is no row of values: a cell of row `row` and
+// column `column` (from 1) that shows its text through a merged range that
+// begins there is refused, WordedValueError "Row 3 is in a merged range
+// that begins in the header row, so its cell C3 shows the header's text,
+// not a value of the row" (import.row_error.merged_from_header). Any
+// other cell passes.
+void refuse_cell_from_header(const XlsxCell& cell, std::uint64_t column, std::uint64_t row);
+
 struct XlsxSharedData;
 struct XlsxArchive;
 
