@@ -474,6 +474,11 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        std::nullopt,
        "the row with id 2 holds '2026-02-30' in date, which breaks a rule of the ledger: a date "
        "is a real calendar date written YYYY-MM-DD."},
+      {"a year before the calendar's first",
+       [](const fs::path& p) {
+         run_sql(p, "UPDATE transactions SET date = '0000-02-29' WHERE id = 3");
+       },
+       std::nullopt, "the row with id 3 holds '0000-02-29' in date"},
       {"a date written day first",
        [](const fs::path& p) {
          run_sql(p, "UPDATE transactions SET date = '17/12/2026' WHERE id = 3");
@@ -509,6 +514,80 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
                  "sync_version) VALUES ('Orphan', 'expense', '#000000', 'x', 0, 999, 1)");
        },
        std::nullopt, "points at a row of categories that does not exist"},
+      // The rules the repositories keep on the tree, the templates, the
+      // budgets and the goals.
+      {"two categories that are each other's parent",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES (100, 'A', 'expense', '#000000', 'x', 0, 101, 1), (101, "
+                 "'B', 'expense', '#000000', 'x', 0, 100, 1)");
+       },
+       std::nullopt,
+       "In its table categories, the row with id 100 has the parent 101, which breaks a rule of "
+       "the ledger: a category's parent is a category of the same type at the top of the tree."},
+      {"a category that is its own parent",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES (100, 'A', 'expense', '#000000', 'x', 0, 100, 1)");
+       },
+       std::nullopt, "the row with id 100 has the parent 100"},
+      {"a subcategory of a subcategory",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES (100, 'A', 'expense', '#000000', 'x', 0, NULL, 1), (101, "
+                 "'A1', 'expense', '#000000', 'x', 0, 100, 1), (102, 'A11', 'expense', '#000000', "
+                 "'x', 0, 101, 1)");
+       },
+       std::nullopt, "the row with id 102 has the parent 101"},
+      {"an income category under an expense one",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES (100, 'A', 'expense', '#000000', 'x', 0, NULL, 1), (101, "
+                 "'A1', 'income', '#000000', 'x', 0, 100, 1)");
+       },
+       std::nullopt, "the row with id 101 has the parent 100"},
+      {"a monthly template on a day past the 28th",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO recurring_transactions (id, type, amount_cents, day_of_month) VALUES "
+                 "(4, 'expense', 100, 31)");
+       },
+       std::nullopt,
+       "In its table recurring_transactions, the row with id 4 holds 31 in day_of_month, which "
+       "breaks a rule of the ledger: a monthly template's day of the month is 1 to 28."},
+      {"a budget's thirteenth month",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES (100, 'A', 'expense', '#000000', 'x', 0, NULL, 1);"
+                 "INSERT INTO budget_master (id, code, year, is_default_year, currency, "
+                 "created_at) VALUES (5, 'B', 2026, 0, 'USD', '2026-01-01 00:00:00');"
+                 "INSERT INTO budget_detail (id, budget_id, category_id, year, month, "
+                 "amount_cents) VALUES (8, 5, 100, 2026, 13, 100)");
+       },
+       std::nullopt,
+       "the row with id 8 holds 13 in month, which breaks a rule of the ledger: a "
+       "budget's month is 1 to 12."},
+      {"a budget of the year 0",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO budget_master (id, code, year, is_default_year, currency, "
+                 "created_at) VALUES (5, 'B', 0, 0, 'USD', '2026-01-01 00:00:00')");
+       },
+       std::nullopt, "In its table budget_master, the row with id 5 holds 0 in year"},
+      {"a goal without a target",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO savings_goals (id, name, target_amount_cents, current_amount_cents, "
+                 "currency, created_at) VALUES (3, 'G', 0, 0, 'USD', '2026-01-01 00:00:00')");
+       },
+       std::nullopt,
+       "In its table savings_goals, the row with id 3 holds 0 in target_amount_cents, which "
+       "breaks a rule of the ledger: a goal's target is above zero."},
       {"a row of a ledger pointing at an account that does not exist",
        [](const fs::path& p) {
          run_sql(p,

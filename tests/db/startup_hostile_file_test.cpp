@@ -224,6 +224,11 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                      "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (2, "
                      "'income', 500, 'cash', 0, 0, '2026-02-30', '2024-05-02 10:00:00', 1)"),
        "holds '2026-02-30' in date"},
+      {"a year before the calendar's first",
+       pristine_with("INSERT INTO transactions (account_id, type, amount_cents, payment_method, "
+                     "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (2, "
+                     "'income', 500, 'cash', 0, 0, '0000-03-01', '2024-05-02 10:00:00', 1)"),
+       "holds '0000-03-01' in date"},
       {"a file another program holds locked",
        [&](const fs::path& pristine, const fs::path& p) {
          fs::copy_file(pristine, p);

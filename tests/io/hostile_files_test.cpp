@@ -3,6 +3,7 @@
 // themselves; and texts of the CSV export that a spreadsheet would run as
 // formulas.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -183,6 +184,18 @@ ImportRowError not_plain(std::int64_t row, const std::string& text, const std::s
           {{"import.row_error.amount_not_plain", {{"value", named}, {"book_reading", as_book}}}}};
 }
 
+// Two rows a tie names that are not one transfer's two rows.
+ImportRowError not_a_pair(std::int64_t row, const std::string& tie, std::int64_t first,
+                          std::int64_t second) {
+  const std::string named = "'" + tie + "'";
+  return {row,
+          fmt::format("The rows {} and {} of transfer {} are not one expense and one income of "
+                      "the same day, so neither is stored",
+                      first, second, named),
+          {{"import.row_error.transfer_not_a_pair",
+            {{"transfer", named}, {"first", first}, {"second", second}}}}};
+}
+
 void PrintTo(const HostileImport& c, std::ostream* out) {
   *out << c.name;
 }
@@ -285,6 +298,33 @@ const std::vector<HostileImport>& hostile_imports() {
         ambiguous(3, "850.000", "850,00", "850.000,00"), not_plain(4, "1.234,56", "1.234,56")},
        {"d", "e", "f"},
        SPANISH_SEPARATORS},
+      // Only plain digits are a file's form: an exponent or a "_" between
+      // digits, which an exact decimal reader takes, is no amount as written,
+      // whatever the book's separators (here "_" is the book's thousands).
+      {"CsvAmountNotWrittenAsPlainDigits",
+       [](const fs::path& f) {
+         return text_file(f / "forms.csv",
+                          "type,amount,description\r\nexpense,1e3,a\r\nexpense,1.5E1,b\r\n"
+                          "expense,12_5,c\r\nexpense,1_000,d\r\nexpense,Infinity,e\r\n"
+                          "expense,+12.,f\r\nexpense,.5,g\r\n");
+       },
+       "",
+       {2, 5},
+       {{2,
+         "Invalid money value: '1e3'",
+         {{"import.row_error.invalid_amount", {{"value", "'1e3'"}}}}},
+        {3,
+         "Invalid money value: '1.5E1'",
+         {{"import.row_error.invalid_amount", {{"value", "'1.5E1'"}}}}},
+        {4,
+         "Invalid money value: '12_5'",
+         {{"import.row_error.invalid_amount", {{"value", "'12_5'"}}}}},
+        not_plain(5, "1_000", "1_000,00"),
+        {6,
+         "Invalid money value: 'Infinity'",
+         {{"import.row_error.invalid_amount", {{"value", "'Infinity'"}}}}}},
+       {"f", "g"},
+       {{"number_thousands_separator", "_"}, {"number_decimal_separator", ","}}},
       {"XlsxTextAmountTheBookReadsAsAnotherNumber",
        text_amount("1.500"),
        "",
@@ -355,6 +395,26 @@ const std::vector<HostileImport>& hostile_imports() {
          {{"import.row_error.merged_value_unread",
            {{"row", 3}, {"range", "A2:B3"}, {"cell", "A2"}}}}}},
        {"four"}},
+      // A range that begins in the header row gives its rows the header's
+      // text (before, "description" was stored as their description).
+      {"MergedRangeFromTheHeaderRow",
+       [](const fs::path& f) {
+         return merged_sheet(f / "merged_header.xlsx",
+                             expense_row(2, "5", "") + expense_row(3, "6", "") +
+                                 expense_row(4, "7", text_cell(4, "four")),
+                             {"C1:C3"});
+       },
+       "",
+       {1, 2},
+       {{2,
+         "Row 2 is in a merged range that begins in the header row, so its cell C2 shows the "
+         "header's text, not a value of the row",
+         {{"import.row_error.merged_from_header", {{"row", 2}, {"cell", "C2"}}}}},
+        {3,
+         "Row 3 is in a merged range that begins in the header row, so its cell C3 shows the "
+         "header's text, not a value of the row",
+         {{"import.row_error.merged_from_header", {{"row", 3}, {"cell", "C3"}}}}}},
+       {"four"}},
       {"MergedRangeOutsideTheSheet",
        [](const fs::path& f) {
          return merged_sheet(f / "merged_bad.xlsx", expense_row(2, "5", text_cell(2, "two")),
@@ -390,6 +450,65 @@ const std::vector<HostileImport>& hostile_imports() {
          "The other row of transfer 't2' (row 4) was refused, so this row is not stored alone",
          {{"import.row_error.transfer_half_refused", {{"transfer", "'t2'"}, {"row", 4}}}}}},
        {"p3", "p3", "alone"}},
+      // Rows a tie names that cannot be one transfer's two rows are refused
+      // naming the tie, never stored as an ordinary expense and income.
+      {"TransferTieThatNamesNoPair",
+       [](const fs::path& f) {
+         return text_file(f / "ties.csv",
+                          "type,amount,account_name,transfer_id,date,description\r\n"
+                          "expense,5,Banco,t1,2024-01-02,a\r\n"
+                          "income,5,Caja,t1,2024-01-03,a\r\n"
+                          "expense,6,Banco,t2,2024-01-02,b\r\n"
+                          "expense,6,Caja,t2,2024-01-02,b\r\n"
+                          "expense,7,Banco,t3,2024-01-02,p3\r\n"
+                          "income,7,Caja,t3,2024-01-02,p3\r\n"
+                          "income,7,Caja,t3,2024-01-02,third\r\n"
+                          "expense,8,Banco,t4,2024-01-02,c\r\n"
+                          "income,9,Caja,t4,2024-01-02,c\r\n");
+       },
+       "",
+       {2, 7},
+       {not_a_pair(2, "t1", 2, 3),
+        not_a_pair(3, "t1", 2, 3),
+        not_a_pair(4, "t2", 4, 5),
+        not_a_pair(5, "t2", 4, 5),
+        {8,
+         "Transfer 't3' already has its two rows (rows 6 and 7), so this row is not one of them",
+         {{"import.row_error.transfer_third_row",
+           {{"transfer", "'t3'"}, {"first", 6}, {"second", 7}}}}},
+        {10,
+         "The two rows of transfer 't4' differ in amount: 8.00 and 9.00",
+         {{"import.row_error.transfer_amounts_differ",
+           {{"transfer", "'t4'"}, {"expense", "8.00"}, {"income", "9.00"}}}}}},
+       {"p3", "p3"}},
+      // The file's account currency and type are what the row is: a row
+      // naming a book's account of another kind is refused.
+      {"RowOfAnAccountOfAnotherKind",
+       [](const fs::path& f) {
+         return text_file(f / "kinds.csv",
+                          "type,amount,account_name,account_type,account_currency,description\r\n"
+                          "expense,5,General,bank,EUR,a\r\n"
+                          "expense,5,General,credit,,b\r\n"
+                          "expense,5,General,,usd,c\r\n"
+                          "expense,5,Tarjeta,credit,EUR,d\r\n"
+                          "expense,5,Tarjeta,,,e\r\n"
+                          "expense,5,Tarjeta,bank,EUR,f\r\n");
+       },
+       "",
+       {3, 3},
+       {{2,
+         "The account 'General' is in USD in this book, and the file's row is in EUR",
+         {{"import.row_error.account_currency_differs",
+           {{"account", "'General'"}, {"book", "USD"}, {"file", "EUR"}}}}},
+        {3,
+         "The account 'General' is of type bank in this book, and the file's row is of type credit",
+         {{"import.row_error.account_type_differs",
+           {{"account", "'General'"}, {"book", "bank"}, {"file", "credit"}}}}},
+        {7,
+         "The account 'Tarjeta' is of type credit in this book, and the file's row is of type bank",
+         {{"import.row_error.account_type_differs",
+           {{"account", "'Tarjeta'"}, {"book", "credit"}, {"file", "bank"}}}}}},
+       {"c", "d", "e"}},
       {"XlsxTextAmountBothReadAlike", text_amount("1.500"), "", {2, 0}, {}, {"typed", "ok"}},
       // Special files are refused before anything waits on them or reads
       // them; before, a pipe waited for a writer and /dev/zero was read for

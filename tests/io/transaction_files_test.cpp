@@ -216,7 +216,7 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
       "expense,,Bank\n"                                      // 7
       "\n"                                                   // 8: blank line
       "expense,5,Bank,2024-13-45\n"                          // 9
-      "expense,1e30,Bank\n"                                  // 10
+      "expense,1000000000000000000000000000000,Bank\n"       // 10: past the range
       "expense,$5,Bank\n"                                    // 11
       "EXPENSE,7.5,bank,2024-03-06T10:00:00,Food,\"food, , Food\",card,Lunch,\"a, \"\"b\"\"\"\n"
       "expense,1,Bank,,,\"t1,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11\"\n"  // 13: too many tags
@@ -239,7 +239,8 @@ TEST_F(TransactionFiles, RowRulesAndMessages) {
       {7, {"import.row_error.amount_required", {}}},
       {8, {"import.row_error.invalid_type", {{"type", ""}}}},
       {9, {"import.row_error.invalid_date", {{"value", "'2024-13-45'"}}}},
-      {10, {"import.row_error.amount_out_of_range", {{"value", "'1e30'"}}}},
+      {10,
+       {"import.row_error.amount_out_of_range", {{"value", "'1000000000000000000000000000000'"}}}},
       {11, {"import.row_error.invalid_amount", {{"value", "'$5'"}}}},
       {13, {"import.row_error.too_many_tags", {{"count", 10}}}},
   };
@@ -523,6 +524,36 @@ TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPa
               0);
     fresh.close();
   }
+}
+
+// A transfer leg left alone (its other leg deleted) on the day of a whole
+// transfer between the same accounts is tied to nothing in the export, so
+// the import stores it alone and the whole one as a transfer; before, it
+// carried the whole transfer's tie, a third row of it.
+TEST_F(TransactionFiles, ALegLeftAloneIsTiedToNoOtherTransfer) {
+  test::LedgerBuilder ledger(db);
+  const std::int64_t bank = ledger.account("Banco");
+  const std::int64_t cash = ledger.account("Caja", "0", "cash");
+  const auto transfer = [&](const char* amount) {
+    return db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                                     .to_account_id = cash,
+                                                     .amount = amount,
+                                                     .tx_date = "2024-05-02"});
+  };
+  transfer("10");
+  db.transaction.remove(transfer("7").expense.id);
+  ASSERT_EQ(db.io.export_transactions_file(dir / "legs.csv"), 3);
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+  db::Database fresh(dir / "fresh.db");
+  fresh.connect();
+  EXPECT_EQ(fresh.io.import_transactions_file(dir / "legs.csv"), (ImportResult{.imported = 3}));
+  db::Connection& c = fresh.backend().require_connection();
+  EXPECT_EQ(c.scalar("SELECT group_concat(type || ':' || amount_cents || ':' || is_transfer, ' ') "
+                     "FROM (SELECT * FROM transactions ORDER BY amount_cents, type)")
+                ->to_text(),
+            "income:700:0 expense:1000:1 income:1000:1");
+  fresh.close();
 }
 
 // A date typed once in a merged range is the date of every row of it

@@ -17,7 +17,29 @@ std::string in_book(Money amount, const NumberFormatConfig& book) {
   return format_number(amount.to_double(), book, 2, true);
 }
 
+// A file's own form: a sign or none, digits with at most one "." among or
+// around them, nothing else (no exponent, no "_" between digits, no words
+// such as "inf", which the exact decimal reader would also take).
+bool in_file_form(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+    text.remove_prefix(1);
+  bool digit = false;
+  bool point = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 std::optional<Money> exact(std::string_view text) {
+  if (!in_file_form(text))
+    return std::nullopt;
   try {
     return money_to_decimal(MoneyLike(text));
   } catch (const Error&) {
@@ -64,8 +86,13 @@ Money read_file_amount(const Value& value, const NumberFormatConfig& book) {
                            {{"import.row_error.amount_not_plain",
                              {{"value", shown}, {"book_reading", in_book(*reading.book, book)}}}});
   }
-  // Refused as every amount is (not a number, out of range, not finite).
-  return money_to_decimal(MoneyLike(value));
+  // A text in the file's form that no amount holds (past the range) is
+  // refused as every amount is; any other text is not an amount as written.
+  if (in_file_form(strip(text)))
+    return money_to_decimal(MoneyLike(value));
+  const MoneyLike as_written(value);
+  throw WordedValueError("Invalid money value: " + as_written.display(),
+                         {{"import.row_error.invalid_amount", {{"value", as_written.display()}}}});
 }
 
 }  // namespace kelvo::core

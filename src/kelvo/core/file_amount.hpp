@@ -13,7 +13,8 @@ namespace kelvo::core {
 // XLSX import, the bank statement the reconciliation reads).
 //
 // A file's own form of an amount is the one the exports write: plain digits
-// with "." before the decimals, no thousands separators ("1234.50"). The
+// with "." before the decimals, no thousands separators ("1234.50"), a sign
+// or none; no exponent ("1e3") and no "_" between digits ("1_000"). The
 // same text may also read in the book's own separators, which are how the
 // person writes numbers: "12.500" under thousands "." and decimals "," is
 // 12500. A text that the two read as two different numbers is ambiguous
@@ -45,9 +46,10 @@ FileAmountReading read_file_amount_text(std::string_view text, const NumberForma
 // rounded half-up to cents). A text the book's separators read as another
 // number is refused as ambiguous; a text only they read ("1.234,56") is
 // refused with "Invalid money value: '1.234,56'" and the words
-// import.row_error.amount_not_plain naming the book's reading; any other
-// text as money_to_decimal refuses it. An empty value is the caller's to
-// refuse.
+// import.row_error.amount_not_plain naming the book's reading; a text in
+// the file's form past the range as money_to_decimal refuses it; any other
+// text with "Invalid money value" (import.row_error.invalid_amount). An
+// empty value is the caller's to refuse.
 Money read_file_amount(const Value& value, const NumberFormatConfig& book);
 
 }  // namespace kelvo::core

@@ -27,10 +27,17 @@ struct ValueRule {
   std::string_view broken;
   // The catalog sentence of the rule.
   std::string_view rule;
+  // The checks that apply it: a value the program cannot read is refused
+  // at a start too; a value it reads but never writes, by a restore only.
+  LedgerRules scope = LedgerRules::values;
 };
 
 constexpr std::string_view NOT_A_TYPE =
     "{c} IS NULL OR typeof({c}) <> 'text' OR ({c} COLLATE BINARY) NOT IN ('income', 'expense')";
+// (No whole number, or one outside the range the repositories write.)
+constexpr std::string_view NOT_A_DAY = "typeof({c}) <> 'integer' OR {c} < 1 OR {c} > 28";
+constexpr std::string_view NOT_A_MONTH = "typeof({c}) <> 'integer' OR {c} < 1 OR {c} > 12";
+constexpr std::string_view NOT_A_YEAR = "typeof({c}) <> 'integer' OR {c} < 1900 OR {c} > 9999";
 constexpr std::string_view OUT_OF_BOUND =
     "typeof({c}) = 'integer' AND ({c} > {bound} OR {c} < -{bound})";
 
@@ -44,14 +51,21 @@ constexpr ValueRule VALUE_RULES[] = {
     {"transactions", "type", NOT_A_TYPE, "db.rule.type"},
     // (SQLite's date() gives any day up to the 31st back as written; a
     // day number counted through julianday() is the calendar's.)
+    // (The calendar's years run from 1 to 9999; SQLite's, from 0.)
     {"transactions", "date",
      "typeof({c}) <> 'text' OR length({c}) <> 10 OR (date(julianday({c})) COLLATE BINARY) IS NOT "
-     "{c}",
+     "{c} OR substr({c}, 1, 4) = '0000'",
      "db.rule.date"},
     {"transactions", "amount_cents", OUT_OF_BOUND, "db.rule.amount"},
     {"transactions", "converted_amount_cents", OUT_OF_BOUND, "db.rule.amount"},
     {"recurring_transactions", "type", NOT_A_TYPE, "db.rule.type"},
     {"recurring_transactions", "amount_cents", OUT_OF_BOUND, "db.rule.amount"},
+    {"recurring_transactions", "day_of_month", NOT_A_DAY, "db.rule.day_of_month", LedgerRules::all},
+    {"budget_master", "year", NOT_A_YEAR, "db.rule.year", LedgerRules::all},
+    {"budget_detail", "year", NOT_A_YEAR, "db.rule.year", LedgerRules::all},
+    {"budget_detail", "month", NOT_A_MONTH, "db.rule.month", LedgerRules::all},
+    {"savings_goals", "target_amount_cents", "typeof({c}) = 'integer' AND {c} <= 0",
+     "db.rule.goal_target", LedgerRules::all},
 };
 
 std::set<std::string> columns_of(Connection& file, std::string_view table) {
@@ -73,7 +87,8 @@ std::string shown(std::string value) {
 
 // The first row of a table that breaks one of its value rules: one pass,
 // read from the table itself, first by row id.
-std::optional<CatalogWords> value_fault(Connection& file, std::string_view table) {
+std::optional<CatalogWords> value_fault(Connection& file, std::string_view table,
+                                        LedgerRules scope) {
   const std::set<std::string> columns = columns_of(file, table);
   if (!columns.contains("id"))
     return std::nullopt;
@@ -83,7 +98,8 @@ std::optional<CatalogWords> value_fault(Connection& file, std::string_view table
   std::string any;
   const std::string bound = std::to_string(MAX_TRANSACTION_AMOUNT * 100);
   for (const ValueRule& rule : VALUE_RULES) {
-    if (rule.table != table || !columns.contains(std::string(rule.column)))
+    if (rule.table != table || !columns.contains(std::string(rule.column)) ||
+        (rule.scope == LedgerRules::all && scope != LedgerRules::all))
       continue;
     const std::string column = quote_identifier(rule.column);
     const std::string broken =
@@ -125,15 +141,27 @@ std::optional<CatalogWords> reference_fault(Connection& file) {
   }
   if (!columns_of(file, "categories").contains("parent_id"))
     return std::nullopt;
+  {
+    Statement stmt = file.prepare(
+        "SELECT c.id FROM categories c WHERE c.parent_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+        "categories p WHERE p.id = c.parent_id) ORDER BY c.id LIMIT 1");
+    if (stmt.step()) {
+      return CatalogWords{"db.rule.dangling",
+                          {{"table", std::string("categories")},
+                           {"row", stmt.optional_text(0).value_or("?")},
+                           {"parent", std::string("categories")}}};
+    }
+  }
+  // The tree has two levels: a parent is a category of the same type at
+  // its top, so that no category is its own parent or its own ancestor.
   Statement stmt = file.prepare(
-      "SELECT c.id FROM categories c WHERE c.parent_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
-      "categories p WHERE p.id = c.parent_id) ORDER BY c.id LIMIT 1");
+      "SELECT c.id, quote(c.parent_id) FROM categories c JOIN categories p ON p.id = c.parent_id "
+      "WHERE p.parent_id IS NOT NULL OR (p.type COLLATE BINARY) IS NOT c.type ORDER BY c.id LIMIT "
+      "1");
   if (!stmt.step())
     return std::nullopt;
-  return CatalogWords{"db.rule.dangling",
-                      {{"table", std::string("categories")},
-                       {"row", stmt.optional_text(0).value_or("?")},
-                       {"parent", std::string("categories")}}};
+  return CatalogWords{"db.rule.parent",
+                      {{"row", stmt.optional_text(0).value_or("?")}, {"value", stmt.text(1)}}};
 }
 
 // The first account whose balance no opening balance within the money range
@@ -165,7 +193,7 @@ std::optional<CatalogWords> ledger_rule_fault(Connection& file, LedgerRules rule
       tables.push_back(rule.table);
   }
   for (const std::string_view table : tables) {
-    if (auto fault = value_fault(file, table))
+    if (auto fault = value_fault(file, table, rules))
       return fault;
   }
   if (rules == LedgerRules::values)

@@ -19,12 +19,17 @@ class Connection;
 //   any case and spacing, "card" for credit, blank for bank);
 // - a type of a ledger row, a monthly template or a category is exactly
 //   "income" or "expense";
-// - a ledger date is a real calendar date written "YYYY-MM-DD";
+// - a ledger date is a real calendar date written "YYYY-MM-DD" (years 1 to
+//   9999);
 // - a ledger or template amount (and a converted amount) lies within the
 //   amount bound of a write, ±MAX_TRANSACTION_AMOUNT.
 // And, of a file taken whole (a restore):
 // - every reference points at a row that exists: the declared foreign keys
-//   (accounts, categories, tags, ...) and a category's parent;
+//   (accounts, categories, tags, ...) and a category's parent, which is a
+//   category of the same type at the top of the two-level tree;
+// - a template's day of the month (1 to 28), a budget's year (1900 to
+//   9999) and month (1 to 12) and a goal's target (above zero) are in the
+//   ranges the repositories write;
 // - each account balance is one that an opening balance in the money range
 //   plus its ledger rows gives (the file keeps no opening balance, so that
 //   is all of it that can be checked).

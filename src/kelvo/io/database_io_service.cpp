@@ -467,6 +467,15 @@ class ImportConnectionSettings {
 // row fails after it wrote something, the chunk is rolled back and its rows
 // are stored again in a new transaction, each in a savepoint of its own, so
 // the outcome is that of storing every row alone.
+// A book's account as an imported row meets it: its id, name, currency
+// (the default currency where it has none) and type.
+struct KnownAccount {
+  std::int64_t id = 0;
+  std::string name;
+  std::string currency;
+  std::string type;
+};
+
 class RowImporter {
  public:
   RowImporter(db::DatabaseBackend& backend, std::string_view format, const ImportProgress& progress,
@@ -688,14 +697,43 @@ class RowImporter {
 
   // The account of a row's text, found or created once per chunk (made
   // with the row's account type and currency when the file gives them).
+  // A row whose file gives its account's currency or type is refused when
+  // the book's account of that name is of another kind: its amount would
+  // be counted in another currency, or a card's rows as a bank's.
   std::int64_t account_id(const ImportRow& row) {
     const std::string& text = row.account;
-    if (const auto found = account_ids_.find(text); found != account_ids_.end())
-      return found->second;
-    const std::int64_t id =
-        db_.accounts.get_or_create_account(text, row.account_type, row.account_currency).id;
-    pending_accounts_.emplace_back(text, id);
-    return id;
+    const auto found = account_ids_.find(text);
+    if (found != account_ids_.end()) {
+      check_account_kind(row, found->second);
+      return found->second.id;
+    }
+    const db::AccountRecord record =
+        db_.accounts.get_or_create_account(text, row.account_type, row.account_currency);
+    const std::string currency = core::upper(core::strip(record.currency));
+    const KnownAccount known{record.id, record.name,
+                             currency.empty() ? db_.settings.get_default_currency() : currency,
+                             record.account_type};
+    check_account_kind(row, known);
+    pending_accounts_.emplace_back(text, known);
+    return known.id;
+  }
+
+  static void check_account_kind(const ImportRow& row, const KnownAccount& account) {
+    const std::string named = core::repr(account.name);
+    if (row.account_currency && *row.account_currency != account.currency) {
+      throw core::WordedValueError(
+          fmt::format("The account {} is in {} in this book, and the file's row is in {}", named,
+                      account.currency, *row.account_currency),
+          {{"import.row_error.account_currency_differs",
+            {{"account", named}, {"book", account.currency}, {"file", *row.account_currency}}}});
+    }
+    if (row.account_type && *row.account_type != account.type) {
+      throw core::WordedValueError(
+          fmt::format("The account {} is of type {} in this book, and the file's row is of type {}",
+                      named, account.type, *row.account_type),
+          {{"import.row_error.account_type_differs",
+            {{"account", named}, {"book", account.type}, {"file", *row.account_type}}}});
+    }
   }
 
   // The tag of a name, found or created once per chunk.
@@ -739,10 +777,16 @@ class RowImporter {
          .description = expense.tx.description == income.tx.description ? expense.tx.description
                                                                         : std::nullopt});
     // A transfer between one currency moves the one amount.
-    if (pair.income.amount != credited)
-      throw ValueError(fmt::format("The two rows of transfer {} differ in amount: {} and {}",
-                                   core::repr(expense.transfer_id.value_or("")), amount.to_string(),
-                                   credited.to_string()));
+    if (pair.income.amount != credited) {
+      const std::string named = core::repr(expense.transfer_id.value_or(""));
+      throw core::WordedValueError(
+          fmt::format("The two rows of transfer {} differ in amount: {} and {}", named,
+                      amount.to_string(), credited.to_string()),
+          {{"import.row_error.transfer_amounts_differ",
+            {{"transfer", named},
+             {"expense", amount.to_string()},
+             {"income", credited.to_string()}}}});
+    }
     set_tags(pair.expense.id, expense);
     set_tags(pair.income.id, income);
   }
@@ -801,9 +845,9 @@ class RowImporter {
   // Account texts and tag names of the rows stored in this chunk, with their
   // ids; the write lock of the chunk keeps them valid until it commits. The
   // current row's stay pending until its savepoint is released.
-  std::unordered_map<std::string, std::int64_t> account_ids_;
+  std::unordered_map<std::string, KnownAccount> account_ids_;
   std::unordered_map<std::string, std::int64_t> tag_ids_;
-  std::vector<std::pair<std::string, std::int64_t>> pending_accounts_;
+  std::vector<std::pair<std::string, KnownAccount>> pending_accounts_;
   std::vector<std::pair<std::string, std::int64_t>> pending_tags_;
 };
 
@@ -855,6 +899,19 @@ class TransferPairing {
       }
       if (const auto found = refused_.find(tie); found != refused_.end())
         return other_half_refused(std::move(*row), tie, found->second);
+      // A tie names two rows: a third is none of them.
+      if (const auto found = paired_.find(tie); found != paired_.end()) {
+        const std::string named = core::repr(tie);
+        return refused_as(
+            std::move(*row),
+            fmt::format("Transfer {} already has its two rows (rows {} and {}), so this row is "
+                        "not one of them",
+                        named, found->second.first, found->second.second),
+            {"import.row_error.transfer_third_row",
+             {{"transfer", named},
+              {"first", found->second.first},
+              {"second", found->second.second}}});
+      }
       const auto found = waiting_.find(tie);
       if (found == waiting_.end()) {
         waiting_.emplace(tie, std::move(*row));
@@ -862,11 +919,28 @@ class TransferPairing {
       }
       ImportRow& first = found->second;
       if (first.tx.tx_type == row->tx.tx_type || first.tx.tx_date != row->tx.tx_date) {
-        // Not its other row: the one waiting is taken alone.
-        ImportRow alone = std::move(first);
-        first = std::move(*row);
-        return alone;
+        // The file ties two rows that are not one expense and one income of
+        // one day: neither is stored, as what it is cannot be told.
+        const std::string named = core::repr(tie);
+        const std::int64_t first_line = first.line;
+        const std::int64_t second_line = row->line;
+        const auto refuse = [&](ImportRow half) {
+          return refused_as(
+              std::move(half),
+              fmt::format("The rows {} and {} of transfer {} are not one expense and one income "
+                          "of the same day, so neither is stored",
+                          first_line, second_line, named),
+              {"import.row_error.transfer_not_a_pair",
+               {{"transfer", named}, {"first", first_line}, {"second", second_line}}});
+        };
+        ImportRow earlier = refuse(std::move(first));
+        ready_.push_back(refuse(std::move(*row)));
+        waiting_.erase(found);
+        refused_.emplace(tie, first_line);
+        return earlier;
       }
+      paired_.emplace(tie,
+                      std::pair{std::min(first.line, row->line), std::max(first.line, row->line)});
       const std::int64_t line = std::max(first.line, row->line);
       const bool first_is_expense = first.tx.tx_type == "expense";
       ImportRow expense = first_is_expense ? std::move(first) : std::move(*row);
@@ -893,18 +967,25 @@ class TransferPairing {
   }
 
  private:
+  // `row` refused with `message`, keeping its line and tie.
+  static ImportRow refused_as(const ImportRow& row, std::string message, core::CatalogWords words) {
+    ImportRow out = refused(
+        std::make_exception_ptr(core::WordedValueError(std::move(message), {std::move(words)})));
+    out.line = row.line;
+    out.transfer_id = row.transfer_id;
+    return out;
+  }
+
   static ImportRow other_half_refused(ImportRow row, const std::string& tie,
                                       std::int64_t refused_line) {
     const std::string named = core::repr(tie);
-    ImportRow out = refused(std::make_exception_ptr(core::WordedValueError(
-        fmt::format("The other row of transfer {} (row {}) was refused, so this row is not "
-                    "stored alone",
+    row.transfer_id = tie;
+    return refused_as(
+        row,
+        fmt::format("The other row of transfer {} (row {}) was refused, so this row "
+                    "is not stored alone",
                     named, refused_line),
-        {{"import.row_error.transfer_half_refused",
-          {{"transfer", named}, {"row", refused_line}}}})));
-    out.line = row.line;
-    out.transfer_id = tie;
-    return out;
+        {"import.row_error.transfer_half_refused", {{"transfer", named}, {"row", refused_line}}});
   }
 
   Source source_;
@@ -913,6 +994,8 @@ class TransferPairing {
   std::unordered_map<std::string, ImportRow> waiting_;
   // The ties of refused rows, with the first such row's line.
   std::unordered_map<std::string, std::int64_t> refused_;
+  // The ties of the pairs found, with their two lines.
+  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> paired_;
   std::deque<ImportRow> ready_;
   std::vector<ImportRow> left_;
 };
@@ -1045,7 +1128,8 @@ struct ExportKind {
 
 // The tie of a transfer's two rows: the id of its expense row. The ledger
 // writes the income row right after the expense row; a pair made otherwise
-// is found by its accounts and date.
+// is found by its accounts and date, among the expenses without their own
+// income row after them.
 std::string transfer_tie(db::DatabaseBackend& backend, const db::TransactionListRecord& r) {
   if (r.is_transfer != 1 || !r.account_id || !r.to_account_id)
     return {};
@@ -1060,9 +1144,14 @@ std::string transfer_tie(db::DatabaseBackend& backend, const db::TransactionList
   if (const auto id = c.scalar(partner, {r.id - 1, *r.to_account_id, *r.account_id, r.date});
       id && id->is_int())
     return std::to_string(id->as_int());
+  // (Never an expense whose own income row follows it: a leg left alone
+  // on the day of a whole transfer is tied to nothing.)
   const char* search =
-      "SELECT id FROM transactions WHERE account_id = ? AND is_transfer = 1 AND type = 'expense' "
-      "AND to_account_id = ? AND date = ? AND id < ? ORDER BY id DESC LIMIT 1";
+      "SELECT e.id FROM transactions e WHERE e.account_id = ? AND e.is_transfer = 1 AND e.type = "
+      "'expense' AND e.to_account_id = ? AND e.date = ? AND e.id < ? AND NOT EXISTS (SELECT 1 FROM "
+      "transactions i WHERE i.id = e.id + 1 AND i.is_transfer = 1 AND i.type = 'income' AND "
+      "i.account_id = e.to_account_id AND i.to_account_id = e.account_id AND i.date = e.date) "
+      "ORDER BY e.id DESC LIMIT 1";
   if (const auto id = c.scalar(search, {*r.to_account_id, *r.account_id, r.date, r.id});
       id && id->is_int())
     return std::to_string(id->as_int());
@@ -1335,6 +1424,19 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
       blank.blank = true;
       blank.line = line;
       return blank;
+    }
+    // A range that begins in the header row shows the header's text in the
+    // rows below it, which is no value of theirs.
+    try {
+      for (const std::optional<std::size_t>& position : positions) {
+        if (position && *position < row->size())
+          refuse_cell_from_header((*row)[*position], *position + 1,
+                                  static_cast<std::uint64_t>(line));
+      }
+    } catch (const ValueError&) {
+      ImportRow refusal = refused(std::current_exception());
+      refusal.line = line;
+      return refusal;
     }
     ImportRow prepared = prepare_row(project(*row, positions, cell_value), Texts::as_typed, book);
     prepared.line = line;

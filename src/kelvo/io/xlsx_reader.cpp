@@ -680,6 +680,18 @@ XlsxCell iso_date_cell(std::string_view text) {
 
 }  // namespace
 
+void refuse_cell_from_header(const XlsxCell& cell, std::uint64_t column, std::uint64_t row) {
+  if (!cell.merged || cell.merged_from != 1)
+    return;
+  const std::string named = cell_reference(column, row);
+  throw core::WordedValueError(
+      fmt::format("Row {} is in a merged range that begins in the header row, so its cell {} "
+                  "shows the header's text, not a value of the row",
+                  row, named),
+      {{"import.row_error.merged_from_header",
+        {{"row", static_cast<std::int64_t>(row)}, {"cell", named}}}});
+}
+
 core::Value xlsx_cell_value(const XlsxCell& cell) {
   switch (cell.kind) {
     case XlsxCell::Kind::Empty:
@@ -1195,6 +1207,7 @@ struct XlsxSheet::Rows {
         XlsxCell& cell = (*cells)[static_cast<std::size_t>(c - 1)];
         cell = *a.value;
         cell.merged = true;
+        cell.merged_from = range.first_row;
       }
     }
   }

@@ -54,8 +54,9 @@ struct XlsxCell {
   bool boolean = false;
   bool has_time = false;
   // The value is that of the first cell of a merged range this cell is in
-  // (a row's own cells are the others).
+  // (a row's own cells are the others), which stands in row `merged_from`.
   bool merged = false;
+  std::uint64_t merged_from = 0;
 
   // The calendar date of a Date cell: the first ten characters of `text`.
   std::string date() const { return text.substr(0, 10); }
@@ -67,6 +68,14 @@ using XlsxRow = std::vector<XlsxCell>;
 // flag, an integer for a number stored without fraction or exponent ("12"),
 // a double for any other number, and a date cell's text.
 core::Value xlsx_cell_value(const XlsxCell& cell);
+
+// The header row (row 1) is no row of values: a cell of row `row` and
+// column `column` (from 1) that shows its text through a merged range that
+// begins there is refused, WordedValueError "Row 3 is in a merged range
+// that begins in the header row, so its cell C3 shows the header's text,
+// not a value of the row" (import.row_error.merged_from_header). Any
+// other cell passes.
+void refuse_cell_from_header(const XlsxCell& cell, std::uint64_t column, std::uint64_t row);
 
 struct XlsxSharedData;
 struct XlsxArchive;

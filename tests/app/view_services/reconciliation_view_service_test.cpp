@@ -733,6 +733,41 @@ TEST_F(ReconciliationTest, RowsTheSheetCannotGiveAreRefusedRowsNotARefusedFile) 
   EXPECT_EQ(refused, (std::vector<std::int64_t>{2, 3, 4}));
 }
 
+// A merged range that begins in the header row shows the header's text in
+// the rows below it, which is no value of theirs: those rows are refused
+// (before, their description was "Description").
+TEST_F(ReconciliationTest, RowsInAMergedRangeFromTheHeaderAreRefused) {
+  const std::string sheet =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><t>Date</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Reference</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Description</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Income</t></is></c>"
+      "<c t=\"inlineStr\"><is><t>Expense</t></is></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>2024-03-05</t></is></c>"
+      "<c r=\"D2\"><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>2024-03-05</t></is></c>"
+      "<c r=\"D3\"><v>3</v></c></row>"
+      "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>2024-03-05</t></is></c>"
+      "<c r=\"C4\" t=\"inlineStr\"><is><t>four</t></is></c><c r=\"D4\"><v>4</v></c></row>";
+  test::ZipEntries entries = test::minimal_workbook(sheet);
+  for (auto& [name, content] : entries) {
+    const std::size_t end = content.find("</sheetData>");
+    if (end != std::string::npos)
+      content.insert(end + std::string("</sheetData>").size(),
+                     "<mergeCells count=\"1\"><mergeCell ref=\"C1:C3\"/></mergeCells>");
+  }
+  const auto path = dir / "merged.xlsx";
+  test::write_zip(path, entries);
+  const ReconciliationImportPreview preview = service.parse_excel(path);
+  ASSERT_EQ(preview.valid_rows.size(), 1u);
+  EXPECT_EQ(preview.valid_rows[0].description, "four");
+  ASSERT_EQ(preview.invalid_rows.size(), 2u);
+  EXPECT_EQ(preview.invalid_rows[0].row_number, 2);
+  EXPECT_EQ(preview.invalid_rows[1].error,
+            "Row 3 is in a merged range that begins in the header row, so its cell C3 shows the "
+            "header's text, not a value of the row");
+}
+
 TEST_F(ReconciliationTest, HostileWorkbooksAreRefused) {
   const auto refused = [&](const std::filesystem::path& path, const std::string& needle) {
     SCOPED_TRACE(path.string());

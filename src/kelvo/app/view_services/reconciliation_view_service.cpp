@@ -383,6 +383,10 @@ ReconciliationImportPreview ReconciliationViewService::parse_excel(const fs::pat
     for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
       cells[c] = *positions[c] < row->size() ? &(*row)[*positions[c]] : &empty;
     try {
+      for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+        io::refuse_cell_from_header(*cells[c], *positions[c] + 1,
+                                    static_cast<std::uint64_t>(row_number));
+      }
       ReconciliationExternalRow out;
       out.row_number = row_number;
       out.date = read_date(*cells[DATE]);
