@@ -496,6 +496,72 @@ TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
   }
 }
 
+// The kept amount is handed to the prompt when the quick action is pressed:
+// written then in the separators set at that moment, so that separators
+// changed on the settings page while the actions were shown read it back as
+// the same amount.
+TEST_F(PromptTest, AQuickActionWritesTheKeptAmountInTheSeparatorsSetWhenPressed) {
+  struct Change {
+    const char* thousands;
+    const char* decimal;
+    const char* sentence;
+    const char* then_thousands;
+    const char* then_decimal;
+    const char* filled;
+  };
+  const Change changes[] = {
+      {".", ",", "1.500,5 café", ",", ".", "gaste 1,500.50 en "},
+      {",", ".", "1,500.5 café", ".", ",", "gaste 1.500,50 en "},
+      {" ", ",", "1 500,25 café", "_", ".", "gaste 1_500.25 en "},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.sentence);
+    db.setting.set("language", "es");
+    db.setting.set("number_thousands_separator", change.thousands);
+    db.setting.set("number_decimal_separator", change.decimal);
+    ai::Pipeline assistant(db, nullptr, std::nullopt,
+                           [](const std::optional<std::string>&, std::string_view) {
+                             return std::unique_ptr<ai::BaseEngine>();
+                           });
+    AssistantPipeline seam(assistant);
+    ShellSeams seams;
+    seams.message_boxes = boxes;
+    seams.application_controller = std::make_shared<AssistantController>(db, assistant);
+    MainWindow w(db, seam, std::nullopt, std::move(seams));
+    w.show();
+    auto* input = child<QLineEdit>(w, "input");
+    type_and_send(w, QString::fromUtf8(change.sentence));
+    wait_until_ready(w);
+    ASSERT_TRUE(child<QFrame>(w, "quick_btns_frame")->isVisible()) << shown(w).toStdString();
+
+    // The person's way: the settings page's two lists, then Save.
+    w.navigate(VIEW_SETTINGS);
+    QWidget* page = w.pages().settings();
+    for (const auto& [name, separator] : {std::pair{"settings_thousands", change.then_thousands},
+                                          std::pair{"settings_decimal", change.then_decimal}}) {
+      auto* combo = page->findChild<QComboBox*>(QLatin1String(name));
+      ASSERT_NE(combo, nullptr) << name;
+      const int index = combo->findData(QString::fromLatin1(separator));
+      ASSERT_GE(index, 0) << separator;
+      combo->setCurrentIndex(index);
+    }
+    page->findChild<QPushButton*>(QStringLiteral("settings_save"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(db.setting.get("number_decimal_separator").value_or(""), change.then_decimal);
+
+    child<QPushButton>(w, "quick_add_expense_btn")->click();
+    EXPECT_EQ(input->text().toStdString(), change.filled);
+    const std::int64_t before = count("SELECT COALESCE(MAX(id), 0) FROM transactions");
+    input->insert(QStringLiteral("coffee"));
+    QTest::keyClick(input, Qt::Key_Return);
+    wait_until_ready(w);
+    EXPECT_EQ(count("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE id > " +
+                    std::to_string(before)),
+              change.filled == std::string("gaste 1_500.25 en ") ? 150025 : 150050)
+        << shown(w).toStdString();
+  }
+}
+
 // Once shown, the window warms the assistant on a worker; meanwhile the
 // prompt bar takes and runs commands as ever, and closing waits for it.
 TEST_F(PromptTest, TheIdleWarmUpRunsOnAWorkerAndBlocksNothing) {
