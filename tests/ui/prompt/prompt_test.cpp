@@ -30,6 +30,30 @@ using fakes::FakeController;
 using fakes::FakePipeline;
 using fakes::RecordingBoxes;
 
+// The window on the program's own pipeline and controller, without a chat
+// model.
+struct AssistantWindow {
+  AssistantWindow(db::Database& db, std::shared_ptr<MessageBoxes> boxes)
+      : assistant(db, nullptr, std::nullopt,
+                  [](const std::optional<std::string>&, std::string_view) {
+                    return std::unique_ptr<ai::BaseEngine>();
+                  }),
+        seam(assistant),
+        window(db, seam, std::nullopt, seams_of(db, std::move(boxes), assistant)) {
+    window.show();
+  }
+  static ShellSeams seams_of(db::Database& db, std::shared_ptr<MessageBoxes> boxes,
+                             ai::Pipeline& assistant) {
+    ShellSeams seams;
+    seams.message_boxes = std::move(boxes);
+    seams.application_controller = std::make_shared<AssistantController>(db, assistant);
+    return seams;
+  }
+  ai::Pipeline assistant;
+  AssistantPipeline seam;
+  MainWindow window;
+};
+
 class PromptTest : public kelvo::test::DatabaseTest {
  protected:
   PromptTest() { db.setting.set("onboarding_completed", "1"); }
@@ -56,6 +80,17 @@ class PromptTest : public kelvo::test::DatabaseTest {
     auto* input = child<QLineEdit>(w, "input");
     input->setText(command);
     QTest::keyClick(input, Qt::Key_Return);
+  }
+  // Ends the sentence in the prompt with `rest`, sends it and gives the
+  // cents of the rows it stored.
+  std::int64_t finish_and_count_cents(MainWindow& w, const QString& rest) {
+    const std::int64_t before = count("SELECT COALESCE(MAX(id), 0) FROM transactions");
+    auto* input = child<QLineEdit>(w, "input");
+    input->insert(rest);
+    QTest::keyClick(input, Qt::Key_Return);
+    wait_until_ready(w);
+    return count("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE id > " +
+                 std::to_string(before));
   }
   // Waits until the command has been applied on the GUI thread.
   void wait_until_ready(MainWindow& w) {
@@ -395,17 +430,8 @@ TEST_F(PromptTest, ACommandWritingWhileTheWindowSavesKeepsTheTwoApart) {
 }
 
 TEST_F(PromptTest, TheAssistantRecordsASentenceAndRepliesInTheChat) {
-  // The program's own pipeline and controller, without a chat model.
-  ai::Pipeline assistant(db, nullptr, std::nullopt,
-                         [](const std::optional<std::string>&, std::string_view) {
-                           return std::unique_ptr<ai::BaseEngine>();
-                         });
-  AssistantPipeline seam(assistant);
-  ShellSeams seams;
-  seams.message_boxes = boxes;
-  seams.application_controller = std::make_shared<AssistantController>(db, assistant);
-  MainWindow w(db, seam, std::nullopt, std::move(seams));
-  w.show();
+  AssistantWindow assistant(db, boxes);
+  MainWindow& w = assistant.window;
   const std::int64_t before = count("SELECT COUNT(*) FROM transactions");
   type_and_send(w, QStringLiteral("spent 30 on groceries"));
   wait_until_ready(w);
@@ -453,16 +479,8 @@ TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
     db.setting.set("language", book.language);
     db.setting.set("number_thousands_separator", book.thousands);
     db.setting.set("number_decimal_separator", book.decimal);
-    ai::Pipeline assistant(db, nullptr, std::nullopt,
-                           [](const std::optional<std::string>&, std::string_view) {
-                             return std::unique_ptr<ai::BaseEngine>();
-                           });
-    AssistantPipeline seam(assistant);
-    ShellSeams seams;
-    seams.message_boxes = boxes;
-    seams.application_controller = std::make_shared<AssistantController>(db, assistant);
-    MainWindow w(db, seam, std::nullopt, std::move(seams));
-    w.show();
+    AssistantWindow assistant(db, boxes);
+    MainWindow& w = assistant.window;
     auto* input = child<QLineEdit>(w, "input");
     auto* frame = child<QFrame>(w, "quick_btns_frame");
 
@@ -472,13 +490,7 @@ TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
     child<QPushButton>(w, book.button)->click();
     EXPECT_EQ(input->text().toStdString(), book.filled);
 
-    const std::int64_t before = count("SELECT COALESCE(MAX(id), 0) FROM transactions");
-    input->insert(QStringLiteral("coffee"));
-    QTest::keyClick(input, Qt::Key_Return);
-    wait_until_ready(w);
-    EXPECT_EQ(count("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE id > " +
-                    std::to_string(before)),
-              book.stored_cents)
+    EXPECT_EQ(finish_and_count_cents(w, QStringLiteral("coffee")), book.stored_cents)
         << shown(w).toStdString();
 
     // A sentence answered without an amount starts the quick actions from 0,
@@ -508,27 +520,20 @@ TEST_F(PromptTest, AQuickActionWritesTheKeptAmountInTheSeparatorsSetWhenPressed)
     const char* then_thousands;
     const char* then_decimal;
     const char* filled;
+    std::int64_t stored_cents;
   };
   const Change changes[] = {
-      {".", ",", "1.500,5 café", ",", ".", "gaste 1,500.50 en "},
-      {",", ".", "1,500.5 café", ".", ",", "gaste 1.500,50 en "},
-      {" ", ",", "1 500,25 café", "_", ".", "gaste 1_500.25 en "},
+      {".", ",", "1.500,5 café", ",", ".", "gaste 1,500.50 en ", 150050},
+      {",", ".", "1,500.5 café", ".", ",", "gaste 1.500,50 en ", 150050},
+      {" ", ",", "1 500,25 café", "_", ".", "gaste 1_500.25 en ", 150025},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.sentence);
     db.setting.set("language", "es");
     db.setting.set("number_thousands_separator", change.thousands);
     db.setting.set("number_decimal_separator", change.decimal);
-    ai::Pipeline assistant(db, nullptr, std::nullopt,
-                           [](const std::optional<std::string>&, std::string_view) {
-                             return std::unique_ptr<ai::BaseEngine>();
-                           });
-    AssistantPipeline seam(assistant);
-    ShellSeams seams;
-    seams.message_boxes = boxes;
-    seams.application_controller = std::make_shared<AssistantController>(db, assistant);
-    MainWindow w(db, seam, std::nullopt, std::move(seams));
-    w.show();
+    AssistantWindow assistant(db, boxes);
+    MainWindow& w = assistant.window;
     auto* input = child<QLineEdit>(w, "input");
     type_and_send(w, QString::fromUtf8(change.sentence));
     wait_until_ready(w);
@@ -551,13 +556,7 @@ TEST_F(PromptTest, AQuickActionWritesTheKeptAmountInTheSeparatorsSetWhenPressed)
 
     child<QPushButton>(w, "quick_add_expense_btn")->click();
     EXPECT_EQ(input->text().toStdString(), change.filled);
-    const std::int64_t before = count("SELECT COALESCE(MAX(id), 0) FROM transactions");
-    input->insert(QStringLiteral("coffee"));
-    QTest::keyClick(input, Qt::Key_Return);
-    wait_until_ready(w);
-    EXPECT_EQ(count("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE id > " +
-                    std::to_string(before)),
-              change.filled == std::string("gaste 1_500.25 en ") ? 150025 : 150050)
+    EXPECT_EQ(finish_and_count_cents(w, QStringLiteral("coffee")), change.stored_cents)
         << shown(w).toStdString();
   }
 }
