@@ -81,6 +81,12 @@ class BudgetLayoutTest : public test::DatabaseTest {
   QRect page_area(QWidget& window) {
     return find<QScrollArea>(window, "page_scroll")->viewport()->rect();
   }
+  static std::vector<int> column_widths(const QTableWidget& grid) {
+    std::vector<int> out;
+    for (int column = 0; column < grid.columnCount(); ++column)
+      out.push_back(grid.columnWidth(column));
+    return out;
+  }
   void click(QWidget& window, const char* button) {
     find<QPushButton>(window, button)->click();
     QApplication::processEvents();
@@ -195,12 +201,7 @@ TEST_F(BudgetLayoutTest, AnEditKeepsEveryColumnWhereItWasSoTheNextClickLandsOnIt
   auto* grid = find<QTableWidget>(*window, "budget_plan_table");
   const int food_row = budget_test::find_row(grid, QStringLiteral("Food"));
   ASSERT_GE(food_row, 0);
-  const auto widths = [&] {
-    std::vector<int> out;
-    for (int column = 0; column < grid->columnCount(); ++column)
-      out.push_back(grid->columnWidth(column));
-    return out;
-  };
+  const auto widths = [grid] { return column_widths(*grid); };
   const std::vector<int> before = widths();
   // Where a click on March of the Food row lands.
   const QPoint march = grid->visualItemRect(grid->item(food_row, 3)).center();
@@ -237,12 +238,7 @@ TEST_F(BudgetLayoutTest, ABlockPastedInASmallWindowKeepsEveryColumnUntilTheWorkM
   ASSERT_GE(food_row, 0);
   grid->scrollToItem(grid->item(food_row, 2), QAbstractItemView::PositionAtTop);
   QApplication::processEvents();
-  const auto widths = [&] {
-    std::vector<int> out;
-    for (int column = 0; column < grid->columnCount(); ++column)
-      out.push_back(grid->columnWidth(column));
-    return out;
-  };
+  const auto widths = [grid] { return column_widths(*grid); };
   // The person works in the grid by keys here (the click test below has the
   // pointer's part).
   grid->setFocus();
