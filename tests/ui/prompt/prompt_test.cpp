@@ -30,6 +30,30 @@ using fakes::FakeController;
 using fakes::FakePipeline;
 using fakes::RecordingBoxes;
 
+// The window on the program's own pipeline and controller, without a chat
+// model.
+struct AssistantWindow {
+  AssistantWindow(db::Database& db, std::shared_ptr<MessageBoxes> boxes)
+      : assistant(db, nullptr, std::nullopt,
+                  [](const std::optional<std::string>&, std::string_view) {
+                    return std::unique_ptr<ai::BaseEngine>();
+                  }),
+        seam(assistant),
+        window(db, seam, std::nullopt, seams_of(db, std::move(boxes), assistant)) {
+    window.show();
+  }
+  static ShellSeams seams_of(db::Database& db, std::shared_ptr<MessageBoxes> boxes,
+                             ai::Pipeline& assistant) {
+    ShellSeams seams;
+    seams.message_boxes = std::move(boxes);
+    seams.application_controller = std::make_shared<AssistantController>(db, assistant);
+    return seams;
+  }
+  ai::Pipeline assistant;
+  AssistantPipeline seam;
+  MainWindow window;
+};
+
 class PromptTest : public kelvo::test::DatabaseTest {
  protected:
   PromptTest() { db.setting.set("onboarding_completed", "1"); }
@@ -56,6 +80,17 @@ class PromptTest : public kelvo::test::DatabaseTest {
     auto* input = child<QLineEdit>(w, "input");
     input->setText(command);
     QTest::keyClick(input, Qt::Key_Return);
+  }
+  // Ends the sentence in the prompt with `rest`, sends it and gives the
+  // cents of the rows it stored.
+  std::int64_t finish_and_count_cents(MainWindow& w, const QString& rest) {
+    const std::int64_t before = count("SELECT COALESCE(MAX(id), 0) FROM transactions");
+    auto* input = child<QLineEdit>(w, "input");
+    input->insert(rest);
+    QTest::keyClick(input, Qt::Key_Return);
+    wait_until_ready(w);
+    return count("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE id > " +
+                 std::to_string(before));
   }
   // Waits until the command has been applied on the GUI thread.
   void wait_until_ready(MainWindow& w) {
@@ -395,17 +430,8 @@ TEST_F(PromptTest, ACommandWritingWhileTheWindowSavesKeepsTheTwoApart) {
 }
 
 TEST_F(PromptTest, TheAssistantRecordsASentenceAndRepliesInTheChat) {
-  // The program's own pipeline and controller, without a chat model.
-  ai::Pipeline assistant(db, nullptr, std::nullopt,
-                         [](const std::optional<std::string>&, std::string_view) {
-                           return std::unique_ptr<ai::BaseEngine>();
-                         });
-  AssistantPipeline seam(assistant);
-  ShellSeams seams;
-  seams.message_boxes = boxes;
-  seams.application_controller = std::make_shared<AssistantController>(db, assistant);
-  MainWindow w(db, seam, std::nullopt, std::move(seams));
-  w.show();
+  AssistantWindow assistant(db, boxes);
+  MainWindow& w = assistant.window;
   const std::int64_t before = count("SELECT COUNT(*) FROM transactions");
   type_and_send(w, QStringLiteral("spent 30 on groceries"));
   wait_until_ready(w);
@@ -453,16 +479,8 @@ TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
     db.setting.set("language", book.language);
     db.setting.set("number_thousands_separator", book.thousands);
     db.setting.set("number_decimal_separator", book.decimal);
-    ai::Pipeline assistant(db, nullptr, std::nullopt,
-                           [](const std::optional<std::string>&, std::string_view) {
-                             return std::unique_ptr<ai::BaseEngine>();
-                           });
-    AssistantPipeline seam(assistant);
-    ShellSeams seams;
-    seams.message_boxes = boxes;
-    seams.application_controller = std::make_shared<AssistantController>(db, assistant);
-    MainWindow w(db, seam, std::nullopt, std::move(seams));
-    w.show();
+    AssistantWindow assistant(db, boxes);
+    MainWindow& w = assistant.window;
     auto* input = child<QLineEdit>(w, "input");
     auto* frame = child<QFrame>(w, "quick_btns_frame");
 
@@ -472,13 +490,7 @@ TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
     child<QPushButton>(w, book.button)->click();
     EXPECT_EQ(input->text().toStdString(), book.filled);
 
-    const std::int64_t before = count("SELECT COALESCE(MAX(id), 0) FROM transactions");
-    input->insert(QStringLiteral("coffee"));
-    QTest::keyClick(input, Qt::Key_Return);
-    wait_until_ready(w);
-    EXPECT_EQ(count("SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE id > " +
-                    std::to_string(before)),
-              book.stored_cents)
+    EXPECT_EQ(finish_and_count_cents(w, QStringLiteral("coffee")), book.stored_cents)
         << shown(w).toStdString();
 
     // A sentence answered without an amount starts the quick actions from 0,
@@ -493,6 +505,59 @@ TEST_F(PromptTest, QuickActionsKeepTheAmountOfASentenceAskedBack) {
       child<QPushButton>(w, book.button)->click();
       EXPECT_EQ(input->text().toStdString(), book.from_zero);
     }
+  }
+}
+
+// The kept amount is handed to the prompt when the quick action is pressed:
+// written then in the separators set at that moment, so that separators
+// changed on the settings page while the actions were shown read it back as
+// the same amount.
+TEST_F(PromptTest, AQuickActionWritesTheKeptAmountInTheSeparatorsSetWhenPressed) {
+  struct Change {
+    const char* thousands;
+    const char* decimal;
+    const char* sentence;
+    const char* then_thousands;
+    const char* then_decimal;
+    const char* filled;
+    std::int64_t stored_cents;
+  };
+  const Change changes[] = {
+      {".", ",", "1.500,5 café", ",", ".", "gaste 1,500.50 en ", 150050},
+      {",", ".", "1,500.5 café", ".", ",", "gaste 1.500,50 en ", 150050},
+      {" ", ",", "1 500,25 café", "_", ".", "gaste 1_500.25 en ", 150025},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.sentence);
+    db.setting.set("language", "es");
+    db.setting.set("number_thousands_separator", change.thousands);
+    db.setting.set("number_decimal_separator", change.decimal);
+    AssistantWindow assistant(db, boxes);
+    MainWindow& w = assistant.window;
+    auto* input = child<QLineEdit>(w, "input");
+    type_and_send(w, QString::fromUtf8(change.sentence));
+    wait_until_ready(w);
+    ASSERT_TRUE(child<QFrame>(w, "quick_btns_frame")->isVisible()) << shown(w).toStdString();
+
+    // The person's way: the settings page's two lists, then Save.
+    w.navigate(VIEW_SETTINGS);
+    QWidget* page = w.pages().settings();
+    for (const auto& [name, separator] : {std::pair{"settings_thousands", change.then_thousands},
+                                          std::pair{"settings_decimal", change.then_decimal}}) {
+      auto* combo = page->findChild<QComboBox*>(QLatin1String(name));
+      ASSERT_NE(combo, nullptr) << name;
+      const int index = combo->findData(QString::fromLatin1(separator));
+      ASSERT_GE(index, 0) << separator;
+      combo->setCurrentIndex(index);
+    }
+    page->findChild<QPushButton*>(QStringLiteral("settings_save"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(db.setting.get("number_decimal_separator").value_or(""), change.then_decimal);
+
+    child<QPushButton>(w, "quick_add_expense_btn")->click();
+    EXPECT_EQ(input->text().toStdString(), change.filled);
+    EXPECT_EQ(finish_and_count_cents(w, QStringLiteral("coffee")), change.stored_cents)
+        << shown(w).toStdString();
   }
 }
 

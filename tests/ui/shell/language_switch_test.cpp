@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -115,13 +116,14 @@ void add_menu(std::vector<ShownText>& out, const QWidget* owner, const QList<QAc
 // widget's own text, tooltip and placeholder, combo items, tabs, table
 // headers and rows, chart titles, axes and legends, the menus, the title and
 // the status bar.
-std::vector<ShownText> shown_texts(QMainWindow& window) {
-  std::vector<ShownText> out;
-  add(out, &window, window.windowTitle());
-  add(out, window.statusBar(), window.statusBar()->currentMessage());
-  add_menu(out, window.menuBar(), window.menuBar()->actions());
-  for (const QWidget* widget : window.findChildren<QWidget*>()) {
-    if (!widget->isVisible())
+void add_widgets(std::vector<ShownText>& out, const QWidget& root, bool visible_only) {
+  std::vector<const QWidget*> widgets{&root};
+  for (const QWidget* child : root.findChildren<QWidget*>())
+    widgets.push_back(child);
+  for (const QWidget* widget : widgets) {
+    // A dialog is walked as built, before it is shown: a child it keeps
+    // hidden is one it has not asked for.
+    if (visible_only ? !widget->isVisible() : widget->isHidden() && widget != &root)
       continue;
     add(out, widget, widget->toolTip());
     if (const auto* label = qobject_cast<const QLabel*>(widget))
@@ -149,6 +151,22 @@ std::vector<ShownText> shown_texts(QMainWindow& window) {
     if (const auto* chart = qobject_cast<const QChartView*>(widget))
       add_chart(out, *chart);
   }
+}
+
+std::vector<ShownText> shown_texts(QMainWindow& window) {
+  std::vector<ShownText> out;
+  add(out, &window, window.windowTitle());
+  add(out, window.statusBar(), window.statusBar()->currentMessage());
+  add_menu(out, window.menuBar(), window.menuBar()->actions());
+  add_widgets(out, window, true);
+  return out;
+}
+
+// Every text of a dialog as built: its title and each widget it shows.
+std::vector<ShownText> shown_texts(QDialog& dialog) {
+  std::vector<ShownText> out;
+  add(out, &dialog, dialog.windowTitle());
+  add_widgets(out, dialog, false);
   return out;
 }
 
@@ -377,6 +395,128 @@ TEST_F(LanguageSwitchTest, PagesBuiltLaterAndTheStatusLabelTakeTheNewLanguage) {
   EXPECT_EQ(
       w->pages().analysis()->findChild<QPushButton*>(QStringLiteral("analysis_update_btn"))->text(),
       QString::fromStdString(i18n::tr("kelvo.analysis.update", "en")));
+}
+
+// Records the title and text of every box and question, and the title of
+// every file picker, choosing no file.
+class RecordingPrompts final : public MessageBoxes, public FilePicker {
+ public:
+  void show(QWidget*, MessageLevel, const QString& title, const QString& text) override {
+    said << title << text;
+  }
+  bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
+    said << title << text;
+    return false;
+  }
+  QString open_file(QWidget*, const QString& title, const QString&, const QString&) override {
+    said << title;
+    return {};
+  }
+  QString save_file(QWidget*, const QString& title, const QString&, const QString&,
+                    QString*) override {
+    said << title;
+    return {};
+  }
+  QStringList said;
+};
+
+// After the switch each way, what the person opens next speaks the new
+// language: every window the menus open (the calculators among them), the
+// boxes and file pickers they raise, each report, and the budget's
+// comparison and tracking.
+TEST_F(LanguageSwitchTest, WindowsReportsAndModesOpenedAfterTheSwitchSpeakTheNewLanguage) {
+  auto prompts = std::make_shared<RecordingPrompts>();
+  ShellSeams seams;
+  seams.message_boxes = prompts;
+  seams.file_picker = prompts;
+  seams.today = [] { return QDate(2025, 3, 9); };
+  seams.application_controller = std::make_shared<FakeController>();
+  std::vector<ShownText> dialog_texts;
+  QStringList dialogs;
+  seams.run_dialog = [&](QDialog& dialog) {
+    dialogs << QString::fromLatin1(dialog.metaObject()->className());
+    for (const ShownText& item : shown_texts(dialog))
+      dialog_texts.push_back(item);
+    return static_cast<int>(QDialog::Rejected);
+  };
+  auto w = std::make_unique<MainWindow>(db, pipeline, std::nullopt, std::move(seams));
+  w->resize(1280, 800);
+  w->show();
+  settle(*w);
+  // Nothing the menus do here may end the window or leave the program.
+  const std::set<QString> skipped{
+      QStringLiteral("menu_file_exit"), QStringLiteral("menu_help_docs"),
+      QStringLiteral("menu_mobile_sync"), QStringLiteral("menu_view_toggle_sidebar"),
+      QStringLiteral("menu_view_toggle_prompt")};
+
+  for (const std::string shown : {"en", "es"}) {
+    SCOPED_TRACE(shown);
+    switch_in_settings_only(*w, QString::fromStdString(shown));
+    ASSERT_EQ(w->language().toStdString(), shown);
+    const ForeignTexts foreign(shown, shown == "es" ? "en" : "es");
+    QStringList found;
+    const auto look = [&](const QString& after, const std::vector<ShownText>& texts) {
+      for (const ShownText& item : texts) {
+        if (is_stored_data(item.text))
+          continue;
+        if (const auto hit = foreign.find(item.text))
+          found << QStringLiteral("after %1, %2: \"%3\" (%4)")
+                       .arg(after, item.where, item.text.left(80), *hit);
+      }
+    };
+    const auto look_at_prompts = [&](const QString& after) {
+      std::vector<ShownText> texts;
+      for (const QString& text : prompts->said)
+        texts.push_back({QStringLiteral("box or picker"), plain(text)});
+      prompts->said.clear();
+      look(after, texts);
+    };
+
+    // Every menu entry, as a person picks it.
+    QStringList entries;
+    for (QAction* action : w->menuBar()->findChildren<QAction*>())
+      if (!action->objectName().isEmpty() && action->menu() == nullptr &&
+          skipped.count(action->objectName()) == 0)
+        entries << action->objectName();
+    entries.removeDuplicates();
+    ASSERT_GT(entries.size(), 20);
+    for (const QString& name : entries) {
+      QAction* action = nullptr;
+      for (QAction* candidate : w->menuBar()->findChildren<QAction*>())
+        if (candidate->objectName() == name)
+          action = candidate;
+      ASSERT_NE(action, nullptr) << name.toStdString();
+      dialog_texts.clear();
+      action->trigger();
+      settle(*w);
+      look(name, dialog_texts);
+      look(name, shown_texts(*w));
+      look_at_prompts(name);
+    }
+
+    // The budget's two other modes on a loaded plan.
+    w->navigate(VIEW_BUDGET);
+    settle(*w);
+    auto* budget = w->pages().budget();
+    if (auto* load = budget->findChild<QPushButton*>(QStringLiteral("budget_load"));
+        load != nullptr && load->isEnabled()) {
+      load->click();
+      settle(*w);
+    }
+    for (const char* mode : {"budget_compare", "budget_tracking"}) {
+      auto* button = budget->findChild<QPushButton*>(QLatin1String(mode));
+      ASSERT_NE(button, nullptr) << mode;
+      ASSERT_TRUE(button->isEnabled()) << mode;
+      button->click();
+      settle(*w);
+      look(QLatin1String(mode), shown_texts(*w));
+      look_at_prompts(QLatin1String(mode));
+    }
+    dialogs.removeDuplicates();
+    EXPECT_GT(dialogs.size(), 8) << dialogs.join(QLatin1Char(' ')).toStdString();
+    found.removeDuplicates();
+    EXPECT_EQ(found.join(QLatin1Char('\n')).toStdString(), "");
+  }
 }
 
 }  // namespace language_walk

@@ -356,9 +356,10 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   QPushButton* chat_next_btn_ = nullptr;
   QFrame* quick_btns_frame_ = nullptr;
   // The amount of the sentence last answered without an action ("4.20
-  // coffee": income or expense?), in the book's separators, for the quick
-  // actions; empty when it had none.
-  QString kept_amount_;
+  // coffee": income or expense?), for the quick actions; none when it had
+  // none. Kept as the number: a quick action hands it to the prompt in the
+  // separators set when it is pressed.
+  std::optional<double> kept_amount_;
   QComboBox* mode_switch_ = nullptr;
   HistoryLineEdit* input_ = nullptr;
   QPushButton* send_btn_ = nullptr;

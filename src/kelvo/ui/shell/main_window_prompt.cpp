@@ -215,10 +215,12 @@ QWidget* MainWindow::make_quick_actions(QWidget* parent) {
     button->setObjectName(QLatin1String(action.object_name));
     button->setStyleSheet(QUICK_BUTTON_STYLE);
     connect(button, &QPushButton::clicked, this, [this, action] {
-      // "Add Expense" after "income or expense?" keeps the amount just read.
-      if (action.amount_template_key != nullptr && !kept_amount_.isEmpty()) {
+      // "Add Expense" after "income or expense?" keeps the amount just read,
+      // written in the separators set now.
+      const QString amount = quick_amount(db_, kept_amount_);
+      if (action.amount_template_key != nullptr && !amount.isEmpty()) {
         prefill(catalog_text(action.amount_template_key, language_, {},
-                             {{"amount", kept_amount_.toStdString()}}));
+                             {{"amount", amount.toStdString()}}));
       } else {
         prefill(text(action.template_key));
       }
@@ -317,7 +319,7 @@ void MainWindow::send() {
 void MainWindow::before_command() {
   set_interaction_enabled(false);
   quick_btns_frame_->setVisible(false);
-  kept_amount_.clear();
+  kept_amount_.reset();
   set_status(text("status.processing"));
 }
 
@@ -328,7 +330,7 @@ void MainWindow::start_command(const QString& command, const QString& mode) {
         // Only a sentence answered without an action keeps its amount for
         // the quick actions the answer shows, and only a plain total.
         if (result.action == "none")
-          kept_amount_ = quick_amount(db_, result.plain_amount);
+          kept_amount_ = result.plain_amount;
         on_result(result);
       },
       [this](const QString& message) { on_error(message); });

@@ -8,7 +8,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -78,6 +80,12 @@ class BudgetLayoutTest : public test::DatabaseTest {
   }
   QRect page_area(QWidget& window) {
     return find<QScrollArea>(window, "page_scroll")->viewport()->rect();
+  }
+  static std::vector<int> column_widths(const QTableWidget& grid) {
+    std::vector<int> out;
+    for (int column = 0; column < grid.columnCount(); ++column)
+      out.push_back(grid.columnWidth(column));
+    return out;
   }
   void click(QWidget& window, const char* button) {
     find<QPushButton>(window, button)->click();
@@ -193,12 +201,7 @@ TEST_F(BudgetLayoutTest, AnEditKeepsEveryColumnWhereItWasSoTheNextClickLandsOnIt
   auto* grid = find<QTableWidget>(*window, "budget_plan_table");
   const int food_row = budget_test::find_row(grid, QStringLiteral("Food"));
   ASSERT_GE(food_row, 0);
-  const auto widths = [&] {
-    std::vector<int> out;
-    for (int column = 0; column < grid->columnCount(); ++column)
-      out.push_back(grid->columnWidth(column));
-    return out;
-  };
+  const auto widths = [grid] { return column_widths(*grid); };
   const std::vector<int> before = widths();
   // Where a click on March of the Food row lands.
   const QPoint march = grid->visualItemRect(grid->item(food_row, 3)).center();
@@ -211,6 +214,51 @@ TEST_F(BudgetLayoutTest, AnEditKeepsEveryColumnWhereItWasSoTheNextClickLandsOnIt
   EXPECT_EQ(widths(), before);
   EXPECT_EQ(grid->indexAt(march).column(), 3);
   // Every amount still whole.
+  for (int column = 1; column < grid->columnCount(); ++column)
+    EXPECT_GE(grid->columnWidth(column),
+              static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column))
+        << column;
+}
+
+// A block pasted at 1024 x 700 grows the cards above the grid and so the
+// grid's room: the columns still keep their widths while the person works in
+// the grid, so a click aimed before lands on its month; once the work moves
+// elsewhere every amount is shown whole.
+TEST_F(BudgetLayoutTest, ABlockPastedInASmallWindowKeepsEveryColumnUntilTheWorkMovesOn) {
+  for (int month = 1; month <= 12; ++month)
+    db.budget.upsert_amount(plan_id, food, 2025, month, "0");
+  auto window = open_window("en");
+  window->resize(1024, 700);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QApplication::processEvents();
+  click(*window, "budget_load");
+  auto* grid = find<QTableWidget>(*window, "budget_plan_table");
+  const int food_row = budget_test::find_row(grid, QStringLiteral("Food"));
+  ASSERT_GE(food_row, 0);
+  grid->scrollToItem(grid->item(food_row, 2), QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  const auto widths = [grid] { return column_widths(*grid); };
+  // The person works in the grid by keys here (the click test below has the
+  // pointer's part).
+  grid->setFocus();
+  grid->setCurrentCell(food_row, 2);
+  QApplication::processEvents();
+  const QPoint march = grid->visualItemRect(grid->item(food_row, 3)).center();
+  const std::vector<int> before = widths();
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("9999999999\t8888888888\n7777777777\t1"));
+  QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(budget_test::stored_amount(db, plan_id, food, 2), "9999999999.00");
+  ASSERT_EQ(budget_test::stored_amount(db, plan_id, food, 3), "8888888888.00");
+  EXPECT_EQ(widths(), before);
+  EXPECT_EQ(grid->indexAt(march).row(), food_row);
+  EXPECT_EQ(grid->indexAt(march).column(), 3);
+
+  // The work moves to the toolbar.
+  find<QPushButton>(*window, "budget_load")->setFocus();
+  QApplication::processEvents();
   for (int column = 1; column < grid->columnCount(); ++column)
     EXPECT_GE(grid->columnWidth(column),
               static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column))

@@ -92,10 +92,7 @@ BudgetPlanPanel::BudgetPlanPanel(db::Database& db, QWidget* parent) : QWidget(pa
   plan_table_->setColumnWidth(0, CATEGORY_COLUMN_MIN_WIDTH);
   for (int column = 1; column < PLAN_COLUMN_COUNT; ++column)
     header->setSectionResizeMode(column, QHeaderView::Fixed);
-  connect(grid, &FrozenColumnTable::viewport_resized, this, [this] {
-    fit_category_column();
-    apply_amount_widths();
-  });
+  connect(grid, &FrozenColumnTable::viewport_resized, this, [this] { on_viewport_resized(); });
   plan_table_->installEventFilter(this);
   plan_table_->viewport()->installEventFilter(this);
   // Focus leaving the grid ends the person's work in it.
@@ -366,9 +363,26 @@ bool BudgetPlanPanel::works_in_grid() const {
 }
 
 void BudgetPlanPanel::apply_widths_when_idle() {
-  if (!widths_pending_ || works_in_grid())
+  if (!(widths_pending_ || room_pending_) || works_in_grid())
     return;
+  if (room_pending_)
+    fit_category_column();
+  room_pending_ = false;
   apply_amount_widths();
+}
+
+void BudgetPlanPanel::on_viewport_resized() {
+  const QSize window_size = plan_table_->window()->size();
+  const bool window_resized = window_size != window_size_;
+  window_size_ = window_size;
+  room_pending_ = true;
+  if (window_resized) {
+    room_pending_ = false;
+    fit_category_column();
+    apply_amount_widths();
+    return;
+  }
+  apply_widths_when_idle();
 }
 
 bool BudgetPlanPanel::eventFilter(QObject* watched, QEvent* event) {

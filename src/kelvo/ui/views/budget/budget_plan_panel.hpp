@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -104,6 +105,10 @@ class BudgetPlanPanel : public QWidget {
   // the pointer would send the next click to another month.
   void apply_widths_when_idle();
   bool works_in_grid() const;
+  // The grid's room changed: at once when the window changed size, and
+  // otherwise (a card grown by an amount just stored, a scroll bar come or
+  // gone) once the person no longer works in the grid.
+  void on_viewport_resized();
   // True for the twelve month cells of a category row: the cells a value
   // enters.
   bool takes_values(int row, int column) const;
@@ -140,6 +145,10 @@ class BudgetPlanPanel : public QWidget {
   std::map<bool, int> text_room_;
   // An edit measured wider texts while the person worked in the grid.
   bool widths_pending_ = false;
+  // The grid's room changed while the person worked in it.
+  bool room_pending_ = false;
+  // The window's size when the grid's room was last shared out.
+  QSize window_size_;
 
   QStackedWidget* plan_stack_ = nullptr;
   FrozenColumnTable* plan_table_ = nullptr;
