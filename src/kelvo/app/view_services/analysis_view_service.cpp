@@ -191,19 +191,55 @@ std::vector<CurrencyAmount> month_parts(const Json& payload, const char* kpi) {
   return currency_parts(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY), kpi);
 }
 
+// Whether a comparison record can be told as a badge (`comparison_badge`).
+bool has_comparison(const Json& comparison) {
+  return comparison.is_object() && !fields::get(comparison, "base").is_null() &&
+         !fields::get(comparison, "pct").is_null();
+}
+
+// The badge of one comparison in a month of several currencies: each
+// currency's own comparison with its own earlier figures, one line per
+// currency with its code ("EUR \u2191 5.0% more vs previous month"); a currency
+// without the comparison is left out, and when none has it the missing
+// text. Its colour is the lines' when they agree, flat when they differ.
+KelvoAnalysisComparisonBadge currency_badge(const Context& ctx, const Json& payload,
+                                            const char* kpi, std::string_view section,
+                                            const char* key, const BadgeLabels& labels) {
+  KelvoAnalysisComparisonBadge out;
+  for (const Json& entry : items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY))) {
+    const Json& comparison = fields::get(fields::get(fields::get(entry, "comparisons"), kpi), key);
+    if (!has_comparison(comparison))
+      continue;
+    const KelvoAnalysisComparisonBadge own = badge(ctx, section, comparison, labels);
+    if (!out.text.empty())
+      out.text += "\n";
+    out.text += core::currency_code(text(fields::get(entry, "currency"))) + " " + own.text;
+    out.color =
+        out.color.empty() || out.color == own.color ? own.color : std::string(ANALYSIS_FLAT_COLOR);
+  }
+  if (out.text.empty())
+    return badge(ctx, section, Json(), labels);
+  return out;
+}
+
 // A card of a month of several currencies shows each currency's figure, with
-// its code, as every total does, and says they are not converted; its
-// comparisons, which would compare sums of currencies, are not shown.
+// its code, as every total does, and each currency's comparisons with its
+// own earlier figures, never comparisons of sums of currencies.
 void mark_mixed(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
-                const char* kpi) {
+                const char* kpi, std::string_view section, const BadgeLabels& secondary_labels,
+                const char* secondary_key) {
   const std::vector<CurrencyAmount> parts = month_parts(payload, kpi);
   if (parts.size() <= 1)
     return;
   card.value = currency_card_value(ctx, parts);
-  card.primary_text = mixed_currencies_note(ctx);
-  card.primary_color = std::string(ANALYSIS_MIXED_COLOR);
-  card.secondary_text.clear();
-  card.secondary_color.clear();
+  const KelvoAnalysisComparisonBadge primary =
+      currency_badge(ctx, payload, kpi, section, "vs_previous", PREVIOUS);
+  const KelvoAnalysisComparisonBadge secondary =
+      currency_badge(ctx, payload, kpi, section, secondary_key, secondary_labels);
+  card.primary_text = primary.text;
+  card.primary_color = primary.color;
+  card.secondary_text = secondary.text;
+  card.secondary_color = secondary.color;
 }
 
 // The closing sentence of a month of one currency, its amounts written with
@@ -575,8 +611,8 @@ Json KelvoAnalysisService::load_payload(int year, int month) {
   payload[std::string(ANALYSIS_CURRENCY_TOTALS_KEY)] = std::move(totals);
   // The sections that add amounts by category, tag and month, once per
   // currency, grouped by SQL.
-  payload[std::string(ANALYSIS_BY_CURRENCY_KEY)] =
-      db_.report.get_kelvo_master_report_by_currency(year, month);
+  payload[std::string(ANALYSIS_BY_CURRENCY_KEY)] = db_.report.get_kelvo_master_report_by_currency(
+      year, month, PresentationContext::from_db(db_).number_format);
   return payload;
 }
 
@@ -648,12 +684,11 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
   month_sections(context, payload, nets, state);
   state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
   if (nets.size() > 1) {
-    for (const auto& [card, kpi] :
-         {std::pair{&state.income_card, "income"},
-          std::pair{&state.expense_card, "expense_operational"},
-          std::pair{&state.balance_card, "net"}, std::pair{&state.savings_card, "savings"}}) {
-      mark_mixed(context, *card, payload, kpi);
-    }
+    mark_mixed(context, state.income_card, payload, "income", "income", BUDGET, "vs_budget");
+    mark_mixed(context, state.expense_card, payload, "expense_operational", "expense", BUDGET,
+               "vs_budget");
+    mark_mixed(context, state.balance_card, payload, "net", "net", AVG3, "vs_avg_3");
+    mark_mixed(context, state.savings_card, payload, "savings", "savings", AVG3, "vs_avg_3");
     // Each currency has its own waterfall, from its rows alone; the month's
     // steps, which add the currencies, are not drawn. The month closes once
     // per currency.
