@@ -446,6 +446,7 @@ bool ytd_per_currency(const Context& ctx, const Json::array_t& by_currency,
   for (std::size_t c = 0; c < parts.size(); ++c) {
     for (KelvoAnalysisLineSeries& line : parts[c].second.series) {
       line.name = currency_series_name(line.name, parts[c].first);
+      line.currency = parts[c].first;
       if (c > 0 && !free.empty())
         line.color = free[next_free++ % free.size()];
       chart.series.push_back(std::move(line));
@@ -474,6 +475,7 @@ bool trend_per_currency(const Context& ctx, const Json::array_t& by_currency,
   for (auto& [code, part] : parts) {
     for (KelvoAnalysisBarSeries& series : part.series) {
       series.name = currency_series_name(series.name, code);
+      series.currency = code;
       series.color = ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(chart.series.size()));
       chart.series.push_back(std::move(series));
     }
@@ -564,15 +566,22 @@ Json KelvoAnalysisViewState::to_json() const {
     j["currency_waterfalls"] = std::move(charts);
   }
   Json lines = Json::array();
-  for (const KelvoAnalysisLineSeries& s : ytd_chart.series)
+  // A series' currency only when the chart draws several.
+  for (const KelvoAnalysisLineSeries& s : ytd_chart.series) {
     lines.push_back(Json{{"name", s.name}, {"color", s.color}, {"points", points_json(s.points)}});
+    if (!s.currency.empty())
+      lines.back()["currency"] = s.currency;
+  }
   j["ytd_chart"] =
       Json{{"title", ytd_chart.title}, {"labels", ytd_chart.labels}, {"series", std::move(lines)}};
   Json trends = Json::object();
   for (const auto& [section, chart] : trend_charts) {
     Json series = Json::array();
-    for (const KelvoAnalysisBarSeries& s : chart.series)
+    for (const KelvoAnalysisBarSeries& s : chart.series) {
       series.push_back(Json{{"name", s.name}, {"color", s.color}, {"values", s.values}});
+      if (!s.currency.empty())
+        series.back()["currency"] = s.currency;
+    }
     trends[section] =
         Json{{"title", chart.title}, {"labels", chart.labels}, {"series", std::move(series)}};
   }

@@ -102,16 +102,21 @@ struct KelvoAnalysisWaterfallState {
   std::string summary_text{};
 };
 
+// A series' `currency` is the code of the one currency whose figures it
+// draws when the chart draws several (each on its own value axis); empty
+// otherwise.
 struct KelvoAnalysisLineSeries {
   std::string name{};
   std::string color{};
   std::vector<std::pair<double, double>> points{};
+  std::string currency{};
 };
 
 struct KelvoAnalysisBarSeries {
   std::string name{};
   std::string color{};
   std::vector<double> values{};
+  std::string currency{};
 };
 
 struct KelvoAnalysisLineChartState {

@@ -52,7 +52,10 @@ QChart* make_bar_chart(const app::view_services::BarChartState& state, const QPa
 
 // Bars as above, and lines on a hidden value axis from 0 to n - 1 (n the
 // number of categories) along the bottom, so a point at x = k stands over
-// the k-th category; the lines share the bars' value axis.
+// the k-th category; the lines share the bars' value axis. Without bars the
+// lines stand on the category axis itself. Series of several currencies
+// (their `currency`) are each drawn on that currency's own value axis,
+// titled with its code, as the bar charts are.
 QChart* make_bar_line_chart(const app::view_services::BarLineChartState& state,
                             const QPalette& palette);
 
