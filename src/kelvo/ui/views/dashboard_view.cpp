@@ -144,16 +144,20 @@ void DashboardView::build() {
   // The texts need the stored language; nothing else is read before the
   // first refresh.
   guarded(this, [this] {
-    title_->setText(text("view.dashboard.title"));
-    for (std::size_t i = 0; i < period_buttons_.size(); ++i)
-      period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
-    income_->title_label()->setText(text("dashboard.card.income"));
-    expense_->title_label()->setText(text("dashboard.card.expense"));
-    net_->title_label()->setText(text("dashboard.card.net"));
-    savings_->title_label()->setText(text("dashboard.card.savings"));
-    recent_title_->setText(text("dashboard.recent.title"));
+    set_texts();
     set_headers();
   });
+}
+
+void DashboardView::set_texts() {
+  title_->setText(text("view.dashboard.title"));
+  for (std::size_t i = 0; i < period_buttons_.size(); ++i)
+    period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
+  income_->title_label()->setText(text("dashboard.card.income"));
+  expense_->title_label()->setText(text("dashboard.card.expense"));
+  net_->title_label()->setText(text("dashboard.card.net"));
+  savings_->title_label()->setText(text("dashboard.card.savings"));
+  recent_title_->setText(text("dashboard.recent.title"));
 }
 
 void DashboardView::set_headers() {
@@ -255,14 +259,7 @@ void DashboardView::show_totals(const std::vector<db::CurrencySummaryRecord>& gr
 
 void DashboardView::load() {
   db::Database& db = context_.db;
-  title_->setText(text("view.dashboard.title"));
-  for (std::size_t i = 0; i < period_buttons_.size(); ++i)
-    period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
-  income_->title_label()->setText(text("dashboard.card.income"));
-  expense_->title_label()->setText(text("dashboard.card.expense"));
-  net_->title_label()->setText(text("dashboard.card.net"));
-  savings_->title_label()->setText(text("dashboard.card.savings"));
-  recent_title_->setText(text("dashboard.recent.title"));
+  set_texts();
 
   const std::string since =
       dashboard_since_date(context_.seams.today(),

@@ -59,6 +59,8 @@ class DashboardView : public Page {
 
  private:
   void build();
+  // The page's own texts in the stored language.
+  void set_texts();
   void set_headers();
   void load();
   // The cards of the period's totals, each currency's part of them.
