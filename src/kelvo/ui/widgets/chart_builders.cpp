@@ -450,25 +450,44 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
 QChart* make_pie_chart(const vs::PieChartState& state, const QPalette& palette,
                        std::function<void(const QString& label)> on_slice_clicked) {
   QChart* chart = make_base_chart(qs(state.title), palette);
-  auto* pie = new QPieSeries();
-  if (state.hole_size > 0)
-    pie->setHoleSize(state.hole_size);
+  // The currencies of the slices, in the order they first come: each is a
+  // pie of its own, side by side, so that no slice is a share of amounts of
+  // several currencies.
+  std::vector<std::string> currencies;
   for (const vs::PieChartSlice& entry : state.slices) {
-    auto* slice = pie->append(qs(entry.label), entry.value);
-    slice->setColor(QColor(qs(entry.color)));
+    if (std::find(currencies.begin(), currencies.end(), entry.currency) == currencies.end())
+      currencies.push_back(entry.currency);
   }
-  if (on_slice_clicked) {
-    // The handler runs from the event loop: it may replace this very chart,
-    // which must not go while it is still sending the click.
-    QObject::connect(pie, &QPieSeries::clicked, pie,
-                     [pie, handler = std::move(on_slice_clicked)](QPieSlice* slice) {
-                       if (slice == nullptr)
-                         return;
-                       QTimer::singleShot(0, pie,
-                                          [handler, label = slice->label()] { handler(label); });
-                     });
+  if (currencies.empty())
+    currencies.emplace_back();
+  const auto pies = static_cast<double>(currencies.size());
+  for (std::size_t i = 0; i < currencies.size(); ++i) {
+    auto* pie = new QPieSeries();
+    pie->setName(qs(currencies[i]));
+    if (state.hole_size > 0)
+      pie->setHoleSize(state.hole_size);
+    if (currencies.size() > 1) {
+      pie->setHorizontalPosition((static_cast<double>(i) + 0.5) / pies);
+      pie->setPieSize(std::min(0.7, 0.95 / pies));
+    }
+    for (const vs::PieChartSlice& entry : state.slices) {
+      if (entry.currency != currencies[i])
+        continue;
+      auto* slice = pie->append(qs(entry.label), entry.value);
+      slice->setColor(QColor(qs(entry.color)));
+    }
+    if (on_slice_clicked) {
+      // The handler runs from the event loop: it may replace this very
+      // chart, which must not go while it is still sending the click.
+      QObject::connect(
+          pie, &QPieSeries::clicked, pie, [pie, handler = on_slice_clicked](QPieSlice* slice) {
+            if (slice == nullptr)
+              return;
+            QTimer::singleShot(0, pie, [handler, label = slice->label()] { handler(label); });
+          });
+    }
+    chart->addSeries(pie);
   }
-  chart->addSeries(pie);
   // Slice labels can be long: a column of them beside the pie has room.
   chart->legend()->setAlignment(Qt::AlignRight);
   chart->setProperty(LEGEND_PLACED, true);

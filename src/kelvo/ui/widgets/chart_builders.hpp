@@ -60,8 +60,9 @@ QChart* make_bar_line_chart(const app::view_services::BarLineChartState& state,
                             const QPalette& palette);
 
 // One pie series with a slice per entry in its own colour, holed when the
-// state's hole size is above 0. `on_slice_clicked`, when given, receives the
-// label of a clicked slice from the event loop, so it may replace the chart.
+// state's hole size is above 0; slices of several currencies make one pie
+// per currency, side by side, each of its own currency's slices. `on_slice_clicked`, when given,
+// receives the label of a clicked slice from the event loop, so it may replace the chart.
 QChart* make_pie_chart(const app::view_services::PieChartState& state, const QPalette& palette,
                        std::function<void(const QString& label)> on_slice_clicked = {});
 
