@@ -68,6 +68,8 @@ AdvisorMessageScope advisor_message_scope(std::string_view code) {
     return AdvisorMessageScope::one_currency;
   if (in(PER_CURRENCY))
     return AdvisorMessageScope::per_currency;
+  if (code == "burn_rate" || code == "goal_projection")
+    return AdvisorMessageScope::book;
   return AdvisorMessageScope::rows;
 }
 

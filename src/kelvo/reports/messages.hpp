@@ -43,10 +43,13 @@ class MessageBuilder {
 // - `per_currency`: only the month's figures, its comparisons with earlier
 //   months and its budget, which one currency's rows summed by category and
 //   month give; the sentence is said once per currency.
-// - `rows`: single rows (their dates, sizes, tags), the accounts' balances,
-//   the cards or the savings set against goals, added whatever their
-//   currency; it cannot be said per currency and is left out.
-enum class AdvisorMessageScope { one_currency, per_currency, rows };
+// - `rows`: single rows (their dates, sizes, tags), the cards or the
+//   savings set against goals, added whatever their currency; it cannot be
+//   said per currency and is left out.
+// - `book`: the month's figures set against every account's balance or
+//   against a goal's amount, whatever their currencies; left out in a book
+//   of several currencies even when the month holds one.
+enum class AdvisorMessageScope { one_currency, per_currency, rows, book };
 AdvisorMessageScope advisor_message_scope(std::string_view code);
 
 // The rule-based advisor texts of one report month, filtered by the

@@ -476,6 +476,16 @@ TEST_F(AnalysisCurrenciesTest, ComparisonsRatiosAndSentencesArePerCurrency) {
     EXPECT_EQ(text.find("balance covers"), std::string::npos) << text;
   }
 
+  // A month of dollars alone in the book of two currencies: the days the
+  // balances would last add the euro balance to the dollars', and are left
+  // out, in the context and in the advisor's sentences.
+  add(usd, "expense", "45", "2024-05-02");
+  const Json may = KelvoAnalysisService(db).load_payload(2024, 5);
+  ASSERT_FALSE(may.at("metrics").at("burn_rate_days").is_null());
+  EXPECT_EQ(messages.build_context_message(may, "en").find("Days of autonomy"), std::string::npos);
+  for (const KelvoAnalysisMessage& m : messages.build_assistant_messages(may, "en"))
+    EXPECT_EQ(m.text.find("balance covers"), std::string::npos) << m.text;
+
   // A budget in dollars: only the dollar income (100.00 against 80.00,
   // +25.0%) is set against it, never the sum of both (2,394.04).
   const std::int64_t salary = db.category.create({.name = "Salary", .cat_type = "income"}).id;

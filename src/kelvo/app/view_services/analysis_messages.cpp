@@ -156,6 +156,12 @@ const Json::array_t& currency_entries(const Json& payload) {
   return items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY));
 }
 
+// Whether the book keeps several currencies, whatever the month holds: the
+// payload then has the month's figures per currency.
+bool book_of_several_currencies(const Json& payload) {
+  return !items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY)).empty();
+}
+
 Lines efficiency_lines(const Context& ctx, const Json& payload) {
   const Json& metrics = fields::get(payload, "metrics");
   Lines lines{ctx.translate("kelvo.analysis.context.efficiency"),
@@ -192,9 +198,9 @@ Lines security_lines(const Context& ctx, const Json& payload) {
   Lines lines{ctx.translate("kelvo.analysis.context.security"),
               ctx.translate("kelvo.analysis.context.security.summary")};
   // The days of autonomy set the accounts' balances, of every currency,
-  // against the month's daily cost: a month of several currencies leaves
+  // against the month's daily cost: a book of several currencies leaves
   // them out.
-  const bool several = !currency_entries(payload).empty();
+  const bool several = book_of_several_currencies(payload);
   if (const auto days =
           optional_number(fields::get(fields::get(payload, "metrics"), "burn_rate_days"));
       days && !several)
@@ -289,10 +295,16 @@ std::vector<KelvoAnalysisMessage> KelvoAnalysisMessageBuilder::build_assistant_m
               context.translate("kelvo.analysis.context.purpose"));
   }
   const std::string title = context.translate("kelvo.analysis.assistant_title");
+  const bool several_in_book = book_of_several_currencies(payload);
   const auto advise = [&](const Json& source, const std::string& code, bool own_currency_only) {
     for (const Json& message : items(fields::get(fields::get(source, "advisor"), "messages"))) {
-      if (own_currency_only && reports::advisor_message_scope(text(fields::get(message, "code"))) !=
-                                   reports::AdvisorMessageScope::one_currency)
+      const reports::AdvisorMessageScope scope =
+          reports::advisor_message_scope(text(fields::get(message, "code")));
+      if (own_currency_only && scope != reports::AdvisorMessageScope::one_currency)
+        continue;
+      // A sentence of every account's balance or of a goal's amount sets
+      // currencies against each other in a book of several.
+      if (several_in_book && scope == reports::AdvisorMessageScope::book)
         continue;
       std::string t = core::trimmed(text(fields::get(message, "text")));
       if (!t.empty())
