@@ -479,12 +479,36 @@ TEST_F(AnalysisCurrenciesTest, ComparisonsRatiosAndSentencesArePerCurrency) {
   // A month of dollars alone in the book of two currencies: the days the
   // balances would last add the euro balance to the dollars', and are left
   // out, in the context and in the advisor's sentences.
+  // Its comparisons are the dollars' own: May's 45.00 against April's
+  // 90.00 (-50.0%), never against April's dollars and euros added (1,090.00).
+  add(usd, "expense", "90", "2024-04-02");
+  add(eur, "expense", "1000", "2024-04-03");
   add(usd, "expense", "45", "2024-05-02");
   const Json may = KelvoAnalysisService(db).load_payload(2024, 5);
   ASSERT_FALSE(may.at("metrics").at("burn_rate_days").is_null());
-  EXPECT_EQ(messages.build_context_message(may, "en").find("Days of autonomy"), std::string::npos);
-  for (const KelvoAnalysisMessage& m : messages.build_assistant_messages(may, "en"))
+  const std::string may_context = messages.build_context_message(may, "en");
+  EXPECT_EQ(may_context.find("Days of autonomy"), std::string::npos) << may_context;
+  const std::vector<KelvoAnalysisMessage> may_said = messages.build_assistant_messages(may, "en");
+  for (const KelvoAnalysisMessage& m : may_said)
     EXPECT_EQ(m.text.find("balance covers"), std::string::npos) << m.text;
+  const double may_usd = sum("USD", "expense", "2024-05");
+  const double april_usd = sum("USD", "expense", "2024-04");
+  ASSERT_EQ(may_usd, 45.0);
+  ASSERT_EQ(april_usd, 90.0);
+  EXPECT_EQ(KelvoAnalysisViewStateBuilder::build_state(ctx, may).expense_card.primary_text,
+            comparison_badge(ctx, "expense",
+                             Json{{"base", april_usd},
+                                  {"variance", may_usd - april_usd},
+                                  {"pct", (may_usd - april_usd) / april_usd * 100.0}},
+                             ctx.translate("kelvo.analysis.label.previous"), "")
+                .text);
+  EXPECT_EQ(std::count(may_said.begin(), may_said.end(),
+                       KelvoAnalysisMessage{"Operating expenses were 50.0% lower than last month.",
+                                            "KELVO Analysis"}),
+            1);
+  EXPECT_NE(may_context.find("- Operating expenses: \u2193 50.0% less vs previous month"),
+            std::string::npos)
+      << may_context;
 
   // A budget in dollars: only the dollar income (100.00 against 80.00,
   // +25.0%) is set against it, never the sum of both (2,394.04).

@@ -146,16 +146,6 @@ void budget_lines(const Context& ctx, const Json& source, const std::string& cod
   }
 }
 
-// The entries of a month of several currencies (each currency's figures,
-// ratios, comparisons, budget and sentences, from its rows alone); none for
-// a month of one currency.
-const Json::array_t& currency_entries(const Json& payload) {
-  static const Json::array_t none;
-  if (currency_parts(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY), "net").size() <= 1)
-    return none;
-  return items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY));
-}
-
 // Whether the book keeps several currencies, whatever the month holds: the
 // payload then has the month's figures per currency.
 bool book_of_several_currencies(const Json& payload) {
@@ -166,7 +156,7 @@ Lines efficiency_lines(const Context& ctx, const Json& payload) {
   const Json& metrics = fields::get(payload, "metrics");
   Lines lines{ctx.translate("kelvo.analysis.context.efficiency"),
               ctx.translate("kelvo.analysis.context.efficiency.summary")};
-  const Json::array_t& entries = currency_entries(payload);
+  const std::vector<const Json*> entries = month_currency_entries(payload);
   if (entries.empty()) {
     ratio_and_comparison_lines(ctx, payload, {}, lines);
     if (const auto cost = optional_number(fields::get(metrics, "daily_living_cost"))) {
@@ -177,20 +167,30 @@ Lines efficiency_lines(const Context& ctx, const Json& payload) {
     budget_lines(ctx, payload, {}, lines);
     return lines;
   }
-  // A month of several currencies: each currency's ratios and comparisons
-  // from its own figures, and the budget set against its own currency's;
-  // the daily cost, which would add them, is left out.
-  for (const Json& entry : entries)
-    ratio_and_comparison_lines(ctx, entry, text(fields::get(entry, "currency")), lines);
-  for (const Json& entry : entries)
-    comparison_lines(ctx, entry, text(fields::get(entry, "currency")), lines);
-  const auto budgeted = std::find_if(entries.begin(), entries.end(), [](const Json& entry) {
-    return truthy(fields::get(fields::get(entry, "budget"), "has_budget"));
+  // A book of several currencies: each of the month's currencies' ratios and
+  // comparisons from its own figures (an earlier month may hold another
+  // currency), named with its code when the month holds several, and the
+  // budget set against its own currency's; the daily cost of a month of
+  // several, which would add them, is left out.
+  const bool several = entries.size() > 1;
+  const auto code_of = [several](const Json* entry) {
+    return several ? text(fields::get(*entry, "currency")) : std::string();
+  };
+  for (const Json* entry : entries)
+    ratio_and_comparison_lines(ctx, *entry, code_of(entry), lines);
+  if (const auto cost = optional_number(fields::get(metrics, "daily_living_cost"));
+      cost && !several)
+    lines.push_back(ctx.translate("kelvo.analysis.context.efficiency.daily_cost", {},
+                                  {{"amount", ctx.format_amount(*cost)}}));
+  for (const Json* entry : entries)
+    comparison_lines(ctx, *entry, code_of(entry), lines);
+  const auto budgeted = std::find_if(entries.begin(), entries.end(), [](const Json* entry) {
+    return truthy(fields::get(fields::get(*entry, "budget"), "has_budget"));
   });
   if (budgeted == entries.end())
     lines.push_back(ctx.translate("kelvo.analysis.context.no_budget"));
   else
-    budget_lines(ctx, *budgeted, text(fields::get(*budgeted, "currency")), lines);
+    budget_lines(ctx, **budgeted, code_of(*budgeted), lines);
   return lines;
 }
 
@@ -296,32 +296,41 @@ std::vector<KelvoAnalysisMessage> KelvoAnalysisMessageBuilder::build_assistant_m
   }
   const std::string title = context.translate("kelvo.analysis.assistant_title");
   const bool several_in_book = book_of_several_currencies(payload);
-  const auto advise = [&](const Json& source, const std::string& code, bool own_currency_only) {
+  // The sentences of `source` whose scope `wanted` keeps, with `code` before
+  // each when given.
+  const auto advise = [&](const Json& source, const std::string& code, const auto& wanted) {
     for (const Json& message : items(fields::get(fields::get(source, "advisor"), "messages"))) {
       const reports::AdvisorMessageScope scope =
           reports::advisor_message_scope(text(fields::get(message, "code")));
-      if (own_currency_only && scope != reports::AdvisorMessageScope::one_currency)
-        continue;
       // A sentence of every account's balance or of a goal's amount sets
       // currencies against each other in a book of several.
-      if (several_in_book && scope == reports::AdvisorMessageScope::book)
+      if (!wanted(scope) || (several_in_book && scope == reports::AdvisorMessageScope::book))
         continue;
       std::string t = core::trimmed(text(fields::get(message, "text")));
       if (!t.empty())
         out.push_back({code.empty() ? std::move(t) : code + ": " + t, title});
     }
   };
-  const Json::array_t& entries = currency_entries(payload);
+  using Scope = reports::AdvisorMessageScope;
+  const std::vector<const Json*> entries = month_currency_entries(payload);
   if (entries.empty()) {
-    advise(payload, {}, false);
+    advise(payload, {}, [](Scope) { return true; });
+    return out;
+  }
+  if (entries.size() == 1) {
+    // A month of one currency in a book of several: the sentences of its
+    // figures and comparisons are its own currency's (an earlier month may
+    // hold another); those of its single rows and goals are the month's.
+    advise(payload, {}, [](Scope scope) { return scope != Scope::per_currency; });
+    advise(*entries.front(), {}, [](Scope) { return true; });
     return out;
   }
   // A month of several currencies: each currency's sentences from its own
   // figures, then the month's sentences of one goal each; a sentence that
   // reads single rows or adds the accounts' balances is left out.
-  for (const Json& entry : entries)
-    advise(entry, text(fields::get(entry, "currency")), false);
-  advise(payload, {}, true);
+  for (const Json* entry : entries)
+    advise(*entry, text(fields::get(*entry, "currency")), [](Scope) { return true; });
+  advise(payload, {}, [](Scope scope) { return scope == Scope::one_currency; });
   return out;
 }
 

@@ -197,23 +197,27 @@ bool has_comparison(const Json& comparison) {
          !fields::get(comparison, "pct").is_null();
 }
 
-// The badge of one comparison in a month of several currencies: each
-// currency's own comparison with its own earlier figures, one line per
-// currency with its code ("EUR \u2191 5.0% more vs previous month"); a currency
-// without the comparison is left out, and when none has it the missing
-// text. Its colour is the lines' when they agree, flat when they differ.
-KelvoAnalysisComparisonBadge currency_badge(const Context& ctx, const Json& payload,
+// The badge of one comparison from the month's currencies' own comparisons
+// with their own earlier figures: one line per currency, with its code when
+// `codes` ("EUR \u2191 5.0% more vs previous month"); a currency without the
+// comparison is left out, and when none has it the missing text. Its colour
+// is the lines' when they agree, flat when they differ.
+KelvoAnalysisComparisonBadge currency_badge(const Context& ctx,
+                                            const std::vector<const Json*>& entries,
                                             const char* kpi, std::string_view section,
-                                            const char* key, const BadgeLabels& labels) {
+                                            const char* key, const BadgeLabels& labels,
+                                            bool codes) {
   KelvoAnalysisComparisonBadge out;
-  for (const Json& entry : items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY))) {
-    const Json& comparison = fields::get(fields::get(fields::get(entry, "comparisons"), kpi), key);
+  for (const Json* entry : entries) {
+    const Json& comparison = fields::get(fields::get(fields::get(*entry, "comparisons"), kpi), key);
     if (!has_comparison(comparison))
       continue;
     const KelvoAnalysisComparisonBadge own = badge(ctx, section, comparison, labels);
     if (!out.text.empty())
       out.text += "\n";
-    out.text += core::currency_code(text(fields::get(entry, "currency"))) + " " + own.text;
+    if (codes)
+      out.text += core::currency_code(text(fields::get(*entry, "currency"))) + " ";
+    out.text += own.text;
     out.color =
         out.color.empty() || out.color == own.color ? own.color : std::string(ANALYSIS_FLAT_COLOR);
   }
@@ -222,20 +226,23 @@ KelvoAnalysisComparisonBadge currency_badge(const Context& ctx, const Json& payl
   return out;
 }
 
-// A card of a month of several currencies shows each currency's figure, with
-// its code, as every total does, and each currency's comparisons with its
-// own earlier figures, never comparisons of sums of currencies.
-void mark_mixed(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
-                const char* kpi, std::string_view section, const BadgeLabels& secondary_labels,
-                const char* secondary_key) {
+// A card's comparisons in a book of several currencies: each of the
+// month's currencies against its own earlier figures, never comparisons of
+// sums of currencies (an earlier month may hold another currency). With
+// several currencies in the month the card shows each currency's figure,
+// with its code, as every total does.
+void per_currency_card(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
+                       const std::vector<const Json*>& entries, const char* kpi,
+                       std::string_view section, const BadgeLabels& secondary_labels,
+                       const char* secondary_key) {
   const std::vector<CurrencyAmount> parts = month_parts(payload, kpi);
-  if (parts.size() <= 1)
-    return;
-  card.value = currency_card_value(ctx, parts);
+  const bool several = parts.size() > 1;
+  if (several)
+    card.value = currency_card_value(ctx, parts);
   const KelvoAnalysisComparisonBadge primary =
-      currency_badge(ctx, payload, kpi, section, "vs_previous", PREVIOUS);
+      currency_badge(ctx, entries, kpi, section, "vs_previous", PREVIOUS, several);
   const KelvoAnalysisComparisonBadge secondary =
-      currency_badge(ctx, payload, kpi, section, secondary_key, secondary_labels);
+      currency_badge(ctx, entries, kpi, section, secondary_key, secondary_labels, several);
   card.primary_text = primary.text;
   card.primary_color = primary.color;
   card.secondary_text = secondary.text;
@@ -648,6 +655,18 @@ KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context
           std::string(good ? ANALYSIS_GOOD_COLOR : ANALYSIS_BAD_COLOR)};
 }
 
+std::vector<const Json*> month_currency_entries(const Json& payload) {
+  std::vector<const Json*> out;
+  const std::vector<CurrencyAmount> parts = month_parts(payload, "net");
+  for (const Json& entry : items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY))) {
+    const std::string code = core::currency_code(text(fields::get(entry, "currency")));
+    if (std::any_of(parts.begin(), parts.end(),
+                    [&](const CurrencyAmount& part) { return part.currency == code; }))
+      out.push_back(&entry);
+  }
+  return out;
+}
+
 std::string analysis_mixed_currencies_line(const PresentationContext& context,
                                            const Json& payload) {
   const std::vector<CurrencyAmount> nets = month_parts(payload, "net");
@@ -692,12 +711,17 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
 
   month_sections(context, payload, nets, state);
   state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
+  if (const std::vector<const Json*> entries = month_currency_entries(payload); !entries.empty()) {
+    per_currency_card(context, state.income_card, payload, entries, "income", "income", BUDGET,
+                      "vs_budget");
+    per_currency_card(context, state.expense_card, payload, entries, "expense_operational",
+                      "expense", BUDGET, "vs_budget");
+    per_currency_card(context, state.balance_card, payload, entries, "net", "net", AVG3,
+                      "vs_avg_3");
+    per_currency_card(context, state.savings_card, payload, entries, "savings", "savings", AVG3,
+                      "vs_avg_3");
+  }
   if (nets.size() > 1) {
-    mark_mixed(context, state.income_card, payload, "income", "income", BUDGET, "vs_budget");
-    mark_mixed(context, state.expense_card, payload, "expense_operational", "expense", BUDGET,
-               "vs_budget");
-    mark_mixed(context, state.balance_card, payload, "net", "net", AVG3, "vs_avg_3");
-    mark_mixed(context, state.savings_card, payload, "savings", "savings", AVG3, "vs_avg_3");
     // Each currency has its own waterfall, from its rows alone; the month's
     // steps, which add the currencies, are not drawn. The month closes once
     // per currency.

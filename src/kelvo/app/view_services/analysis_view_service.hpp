@@ -206,6 +206,14 @@ class KelvoAnalysisViewStateBuilder {
 // empty: the page and its messages say so before their figures.
 std::string analysis_mixed_currencies_line(const PresentationContext& context, const Json& payload);
 
+// The entries of the payload's ANALYSIS_BY_CURRENCY_KEY that the month's
+// figures come from, in code order: in a book of several currencies, those
+// of the currencies with rows in the month, each holding that currency's
+// figures, comparisons with its own earlier rows, budget and sentences;
+// none in a book of one currency, whose payload's own figures are its
+// currency's.
+std::vector<const Json*> month_currency_entries(const Json& payload);
+
 // Lenient reading of payload records, shared by the analysis builders.
 namespace payload {
 // A number, flag or numeric text as a double; anything else is 0.
