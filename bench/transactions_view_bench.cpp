@@ -236,9 +236,11 @@ BENCHMARK(BM_TransactionsStateTotals)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
-// The dashboard's refresh and its paint, on the period button of the
-// argument (0: this month, 2: the last six months, the widest).
+// The dashboard's refresh and its paint, on the period button of the first
+// argument (0: this month, 2: the last six months, the widest), in a book of
+// one currency or (second argument 1) of two.
 void BM_DashboardLoad(benchmark::State& state) {
+  const EurosForCash euros(state.range(1) == 1);
   Context context;
   kelvo::ui::DashboardView page({*ledger().db, context.seams, context.async});
   page.resize(1280, 800);
@@ -251,7 +253,13 @@ void BM_DashboardLoad(benchmark::State& state) {
     QApplication::processEvents();
   }
 }
-BENCHMARK(BM_DashboardLoad)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DashboardLoad)
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // The offscreen platform says on every show that it cannot pass size hints
 // on; the figures are easier to read without it.

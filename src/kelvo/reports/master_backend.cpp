@@ -254,7 +254,9 @@ class CurrencyGroups {
 
 }  // namespace
 
-Json get_kelvo_master_report_by_currency(db::DatabaseBackend& db, int year, int month) {
+Json get_kelvo_master_report_by_currency(
+    db::DatabaseBackend& db, int year, int month,
+    const std::optional<core::NumberFormatConfig>& number_format) {
   check_report_month(year, month);
   db::Connection& c = db.require_connection();
   const std::string fallback = core::currency_code(db.settings.get_default_currency());
@@ -269,7 +271,8 @@ Json get_kelvo_master_report_by_currency(db::DatabaseBackend& db, int year, int 
     std::set<std::pair<int, int>> months;
     for (int m = 1; m <= month; ++m)
       months.insert({year, m});
-    for (int delta = -5; delta <= 0; ++delta)
+    // The trend's six months and the comparisons' six before the month.
+    for (int delta = -6; delta <= 0; ++delta)
       months.insert(core::shift_month(year, month, delta));
     std::map<std::pair<int, int>, std::map<std::string, TransactionList>> rows;
     std::map<std::string, db::TagsByOwner> tags;
@@ -296,6 +299,12 @@ Json get_kelvo_master_report_by_currency(db::DatabaseBackend& db, int year, int 
     in.category_relations = db.categories.list_category_relations();
     in.language =
         normalize_report_language(core::Value(db.settings.get_setting("language").value_or("en")));
+    in.number_format = number_format;
+    // The budget is of one currency: only that currency's figures are set
+    // against it.
+    BudgetPeriodSnapshot budget = budget_period_snapshot(db, year, month);
+    const std::string budget_code =
+        budget.budget ? row_currency.code(budget.budget->currency) : std::string();
     const auto of = [&](int y, int m, const std::string& code) {
       const auto& by_code = rows[{y, m}];
       const auto found = by_code.find(code);
@@ -303,6 +312,24 @@ Json get_kelvo_master_report_by_currency(db::DatabaseBackend& db, int year, int 
     };
     for (const std::string& code : codes) {
       in.month_transactions = of(year, month, code);
+      in.month_transactions_raw = in.month_transactions;
+      in.previous_transactions = of(core::shift_month(year, month, -1).first,
+                                    core::shift_month(year, month, -1).second, code);
+      in.trailing_3.clear();
+      for (int delta = -3; delta <= -1; ++delta) {
+        const auto [y, m] = core::shift_month(year, month, delta);
+        if (TransactionList list = of(y, m, code); !list.empty())
+          in.trailing_3.push_back(std::move(list));
+      }
+      in.comparison_trailing_6.clear();
+      for (int delta = -6; delta <= -1; ++delta) {
+        const auto [y, m] = core::shift_month(year, month, delta);
+        in.comparison_trailing_6.push_back({y, m, of(y, m, code)});
+      }
+      const bool budgeted = code == budget_code;
+      in.budget = budgeted ? budget.budget : std::nullopt;
+      in.budget_monthly_by_type = budgeted ? budget.amounts_by_type : std::nullopt;
+      in.budget_category_rows = budgeted ? budget.rows : std::nullopt;
       in.tags_by_tx = std::move(tags[code]);
       in.ytd_months.clear();
       for (int m = 1; m <= month; ++m)

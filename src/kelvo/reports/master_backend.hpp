@@ -57,17 +57,19 @@ Json get_kelvo_master_report(db::DatabaseBackend& db, int year, int month,
                              double relevance_threshold = 0.1,
                              const std::optional<core::NumberFormatConfig>& number_format = {});
 
-// The report's sections that add amounts (`allocation`,
-// `income_vs_expense_by_income`, `ytd`, `historical_stacked`, `waterfall`) once per
+// The report's sections that add amounts, its ratios and the advisor's
+// sentences of one currency's figures (`build_amount_sections`) once per
 // currency of the accounts, with no conversion: a list of records, in code
 // order, each `currency` and those sections computed from that currency's
-// rows alone. The rows are summed by SQL, grouped by currency and by what the
-// sections tell apart (type, category, subcategory, tags); a row without an
-// account, or whose account is gone, is in the default currency. Empty when
-// every account is in the default currency, which then holds every row. The
-// year and month are checked as `get_kelvo_master_report` does; nothing is
-// written.
-Json get_kelvo_master_report_by_currency(db::DatabaseBackend& db, int year, int month);
+// rows alone; the budget counts only in its own currency, and the sentences'
+// figures are written with `number_format`. The rows are summed by SQL, grouped by currency and by
+// what the sections tell apart (type, category, subcategory, tags); a row without an account, or
+// whose account is gone, is in the default currency. Empty when every account is in the default
+// currency, which then holds every row. The year and month are checked as `get_kelvo_master_report`
+// does; nothing is written.
+Json get_kelvo_master_report_by_currency(
+    db::DatabaseBackend& db, int year, int month,
+    const std::optional<core::NumberFormatConfig>& number_format = {});
 
 // The expense rows of the active budget in today's month; none without an
 // active budget.

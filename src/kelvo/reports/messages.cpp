@@ -40,6 +40,39 @@ Zone zone_texts(const std::string& zone) {
 
 }  // namespace
 
+AdvisorMessageScope advisor_message_scope(std::string_view code) {
+  static constexpr std::string_view ONE_CURRENCY[] = {
+      "goals_completed", "goal_progress", "goal_overdue", "goal_on_track", "goal_off_track"};
+  static constexpr std::string_view PER_CURRENCY[] = {"income_vs_previous",
+                                                      "income_vs_previous_missing",
+                                                      "expense_vs_previous",
+                                                      "expense_vs_previous_missing",
+                                                      "lifestyle_inflation_alert",
+                                                      "income_vs_budget",
+                                                      "expense_vs_budget",
+                                                      "missing_budgeted_income",
+                                                      "missing_budgeted_expense",
+                                                      "deficit",
+                                                      "surplus",
+                                                      "zero_income",
+                                                      "kelvo_50_30_20",
+                                                      "freedom_margin",
+                                                      "savings_rate",
+                                                      "expense_income_ratio",
+                                                      "expense_concentration",
+                                                      "income_dependence"};
+  const auto in = [code](const auto& list) {
+    return std::find(std::begin(list), std::end(list), code) != std::end(list);
+  };
+  if (in(ONE_CURRENCY))
+    return AdvisorMessageScope::one_currency;
+  if (in(PER_CURRENCY))
+    return AdvisorMessageScope::per_currency;
+  if (code == "burn_rate" || code == "goal_projection")
+    return AdvisorMessageScope::book;
+  return AdvisorMessageScope::rows;
+}
+
 Json AdvisorMessage::to_json() const {
   Json j;
   j["code"] = code;

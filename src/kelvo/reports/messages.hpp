@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/core/number_format.hpp"
@@ -34,6 +35,22 @@ class MessageBuilder {
  private:
   std::vector<AdvisorMessage> messages_;
 };
+
+// Which rows an advisor sentence of `code` speaks of, for a month of
+// several currencies:
+// - `one_currency`: one goal, each amount in the goal's own currency; the
+//   sentence holds whatever the rows' currencies.
+// - `per_currency`: only the month's figures, its comparisons with earlier
+//   months and its budget, which one currency's rows summed by category and
+//   month give; the sentence is said once per currency.
+// - `rows`: single rows (their dates, sizes, tags), the cards or the
+//   savings set against goals, added whatever their currency; it cannot be
+//   said per currency and is left out.
+// - `book`: the month's figures set against every account's balance or
+//   against a goal's amount, whatever their currencies; left out in a book
+//   of several currencies even when the month holds one.
+enum class AdvisorMessageScope { one_currency, per_currency, rows, book };
+AdvisorMessageScope advisor_message_scope(std::string_view code);
 
 // The rule-based advisor texts of one report month, filtered by the
 // relevance threshold and sorted by level, then code.

@@ -145,6 +145,37 @@ Json build_report_payload(const ReportInputs& inputs) {
 Json build_amount_sections(const ReportInputs& inputs) {
   const MetricsResult m = ReportMetricsCalculator(inputs, GoalAnalysisResult{}).compute();
   Json j;
+  j["kpis"] = kpis_json(m.current_summary);
+  j["comparisons"] = comparisons_json(m.comparisons);
+  j["budget"] = m.budget_context.to_json();
+  // The ratios of the month's figures; the others read single rows, the
+  // accounts or the goals.
+  const Json all = metrics_json(m);
+  Json metrics;
+  for (const char* key : {"expense_income_ratio", "kelvo_50_30_20", "savings_rate_pct"})
+    metrics[key] = all.at(key);
+  j["metrics"] = std::move(metrics);
+  // The advisor's sentences that one currency's figures can say.
+  const GoalAnalysisResult no_goals;
+  const std::vector<db::GoalRecord> no_goal_records;
+  ReportMessageGenerator::Options a;
+  a.metrics = &m;
+  a.goal_data = &no_goals;
+  a.savings_goals = &no_goal_records;
+  a.year = inputs.year;
+  a.month = inputs.month;
+  a.relevance_threshold = inputs.relevance_threshold;
+  a.language = normalize_report_language(inputs.language);
+  a.number_format = inputs.number_format;
+  Json messages = Json::array();
+  for (const AdvisorMessage& message : ReportMessageGenerator(std::move(a)).generate()) {
+    if (advisor_message_scope(message.code) == AdvisorMessageScope::per_currency)
+      messages.push_back(message.to_json());
+  }
+  Json advisor;
+  advisor["threshold"] = inputs.relevance_threshold;
+  advisor["messages"] = std::move(messages);
+  j["advisor"] = std::move(advisor);
   j["allocation"] = allocation_section(m);
   j["income_vs_expense_by_income"] = build_income_vs_expense_section(
       inputs.category_relations, m.income_by_root, m.top_category_totals);

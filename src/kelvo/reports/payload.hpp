@@ -13,13 +13,15 @@ Json build_report_payload(const ReportInputs& inputs);
 // The payload record `metrics`.
 Json metrics_json(const MetricsResult& m);
 
-// The sections of the payload that add amounts by category, tag and month
-// (`allocation`, `income_vs_expense_by_income`, `ytd`, `historical_stacked`,
-// `waterfall`),
-// computed as the payload computes them from the rows of `inputs` (the report
-// month, the year to date and the six months of the trend; no goals, budget
-// or comparison windows take part). The report builds them once per currency
-// from that currency's rows.
+// The sections of the payload that add amounts (`kpis`, `comparisons`,
+// `budget`, `allocation`, `income_vs_expense_by_income`, `ytd`,
+// `historical_stacked`, `waterfall`), the ratios of `metrics` that the
+// month's figures give (`expense_income_ratio`, `kelvo_50_30_20`,
+// `savings_rate_pct`) and the advisor's sentences of those figures
+// (`advisor`, only those whose scope is `per_currency`), computed as the
+// payload computes them from the rows of `inputs` (no goals take part). The
+// report builds them once per currency from that currency's rows summed by
+// category and month.
 Json build_amount_sections(const ReportInputs& inputs);
 
 }  // namespace kelvo::reports

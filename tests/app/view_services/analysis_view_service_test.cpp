@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -293,13 +295,16 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
         KelvoAnalysisViewStateBuilder::build_state(context, payload);
     const std::string note = context.translate("common.mixed_currencies");
     EXPECT_EQ(state.income_card.value, c.income);
-    EXPECT_EQ(state.income_card.primary_text, note);
-    EXPECT_EQ(state.income_card.secondary_text, "");
+    // Neither currency has an earlier month or a budget.
+    const std::string no_history = context.translate("kelvo.analysis.label.no_previous");
+    EXPECT_EQ(state.income_card.primary_text, no_history);
+    EXPECT_EQ(state.income_card.secondary_text,
+              context.translate("kelvo.analysis.label.no_budget_period"));
     EXPECT_EQ(state.balance_card.value, c.net);
     // One net a gain, the other a loss: neither colour.
     EXPECT_EQ(state.balance_card.color, std::string(ANALYSIS_FLAT_COLOR));
-    EXPECT_EQ(state.expense_card.primary_text, note);
-    EXPECT_EQ(state.savings_card.primary_text, note);
+    EXPECT_EQ(state.expense_card.primary_text, no_history);
+    EXPECT_EQ(state.savings_card.primary_text, no_history);
     EXPECT_EQ(state.waterfall.summary_text, c.summary);
     // No bar adds the two currencies: each currency's chart starts at its
     // own income, and its expense bars add up to its own expense.
@@ -350,6 +355,185 @@ TEST_F(AnalysisCurrenciesTest, AMonthOfTwoCurrenciesGivesEachCurrencysFigures) {
   EXPECT_EQ(messages.build_context_message(KelvoAnalysisService(db).load_payload(2024, 4), "en")
                 .find("mixed"),
             std::string::npos);
+}
+
+// A month of two currencies with an earlier month in each and a budget in
+// one: every card's comparison, ratio, 50/30/20 mix and advisor sentence is
+// each currency's own, from its own rows (equal to their SQL sums), never
+// one of the sums of both; the budget is set against its own currency's
+// figures only, and what reads single rows or the accounts' balances is
+// left out.
+TEST_F(AnalysisCurrenciesTest, ComparisonsRatiosAndSentencesArePerCurrency) {
+  const std::int64_t usd = db.account.create({.name = "Bank", .opening_balance = "500"}).id;
+  const std::int64_t eur =
+      db.account.create({.name = "Euros", .opening_balance = "9000", .currency = "EUR"}).id;
+  const auto add = [&](std::int64_t account, const char* type, const char* amount,
+                       const char* date) {
+    db.transaction.create(
+        {.account_id = account, .tx_type = type, .amount = amount, .tx_date = date});
+  };
+  add(usd, "income", "200", "2024-02-01");
+  add(usd, "expense", "100", "2024-02-02");
+  add(eur, "income", "1000", "2024-02-03");
+  add(eur, "expense", "50", "2024-02-04");
+  add(usd, "income", "100", "2024-03-01");
+  add(usd, "expense", "130.40", "2024-03-02");
+  add(eur, "income", "2294.04", "2024-03-03");
+  add(eur, "expense", "94.04", "2024-03-04");
+  const Json payload = KelvoAnalysisService(db).load_payload(2024, 3);
+
+  // Each currency's figures of a month, by SQL.
+  const auto sum = [&](const char* code, const char* type, const char* month) {
+    return static_cast<double>(
+               sql()
+                   .scalar(std::string("SELECT COALESCE(SUM(t.amount_cents), 0) FROM transactions "
+                                       "t JOIN accounts a ON a.id = t.account_id WHERE "
+                                       "COALESCE(NULLIF(a.currency, ''), 'USD') = '") +
+                           code + "' AND t.type = '" + type + "' AND substr(t.date, 1, 7) = '" +
+                           month + "'")
+                   ->as_int()) /
+           100.0;
+  };
+  const Json& entries = payload.at(ANALYSIS_BY_CURRENCY_KEY);
+  ASSERT_EQ(entries.size(), 2U);
+  const char* codes[] = {"EUR", "USD"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(codes[i]);
+    EXPECT_EQ(entries[i].at("currency"), codes[i]);
+    EXPECT_NEAR(entries[i].at("kpis").at("income").get<double>(),
+                sum(codes[i], "income", "2024-03"), 0.001);
+    EXPECT_NEAR(entries[i].at("kpis").at("expense_operational").get<double>(),
+                sum(codes[i], "expense", "2024-03"), 0.001);
+  }
+
+  const PresentationContext& ctx = en();
+  const KelvoAnalysisViewState state = KelvoAnalysisViewStateBuilder::build_state(ctx, payload);
+  // The badge each currency's own SQL figures give, after its code.
+  const auto badge_of = [&](const char* code, const char* section, const char* type) {
+    const double now = sum(code, type, "2024-03");
+    const double before = sum(code, type, "2024-02");
+    return std::string(code) + " " +
+           comparison_badge(ctx, section,
+                            Json{{"base", before},
+                                 {"variance", now - before},
+                                 {"pct", (now - before) / before * 100.0}},
+                            ctx.translate("kelvo.analysis.label.previous"), "")
+               .text;
+  };
+  EXPECT_EQ(state.income_card.primary_text,
+            badge_of("EUR", "income", "income") + "\n" + badge_of("USD", "income", "income"));
+  EXPECT_EQ(state.expense_card.primary_text,
+            badge_of("EUR", "expense", "expense") + "\n" + badge_of("USD", "expense", "expense"));
+  // Income rose in euros and fell in dollars: neither colour.
+  EXPECT_EQ(state.income_card.primary_color, std::string(ANALYSIS_FLAT_COLOR));
+  // The sum of both (2,394.04 against 1,200.00) is compared nowhere.
+  const std::string summed = ctx.format_percent(std::fabs((2394.04 - 1200.0) / 1200.0 * 100.0));
+  for (const KelvoAnalysisCardState* card :
+       {&state.income_card, &state.expense_card, &state.balance_card, &state.savings_card}) {
+    EXPECT_EQ(card->primary_text.find(summed), std::string::npos) << card->primary_text;
+  }
+
+  KelvoAnalysisMessageBuilder messages(db);
+  const std::string context_message = messages.build_context_message(payload, "en");
+  for (const char* code : codes) {
+    const double ratio = sum(code, "expense", "2024-03") / sum(code, "income", "2024-03");
+    EXPECT_NE(context_message.find(
+                  "- " + std::string(code) + ": " +
+                  ctx.translate("kelvo.analysis.context.efficiency.ratio", {}, {{"ratio", ratio}})
+                      .substr(2)),
+              std::string::npos)
+        << context_message;
+  }
+  // Neither the ratio of the sums (0.09) nor a line without a code, nor the
+  // days the balances of both currencies would last.
+  EXPECT_EQ(context_message.find("- Expense-to-income ratio"), std::string::npos);
+  EXPECT_EQ(context_message.find("- 50/30/20"), std::string::npos);
+  EXPECT_EQ(context_message.find("- Income:"), std::string::npos);
+  EXPECT_EQ(context_message.find("Days of autonomy"), std::string::npos) << context_message;
+  EXPECT_NE(context_message.find("- USD: 50/30/20 mix:"), std::string::npos);
+
+  // The advisor's sentences: each currency's, named with its code; the
+  // income comparison is each currency's own.
+  const std::vector<KelvoAnalysisMessage> said = messages.build_assistant_messages(payload, "en");
+  std::vector<std::string> advisor;
+  for (const KelvoAnalysisMessage& m : said) {
+    if (m.title == "KELVO Analysis" && !m.text.starts_with("mixed currencies"))
+      advisor.push_back(m.text);
+  }
+  ASSERT_FALSE(advisor.empty());
+  for (const std::string& text : advisor)
+    EXPECT_TRUE(text.starts_with("EUR: ") || text.starts_with("USD: ")) << text;
+  const auto said_once = [&](const std::string& text) {
+    return std::count(advisor.begin(), advisor.end(), text);
+  };
+  EXPECT_EQ(said_once("USD: Income this month was 50.0% lower than last month."), 1);
+  EXPECT_EQ(said_once("EUR: Income this month was 129.4% higher than last month."), 1);
+  EXPECT_EQ(said_once("USD: \u26A0\uFE0F You spent more than you earned this month. You are using "
+                      "30.40 from your reserves."),
+            1);
+  for (const std::string& text : advisor) {
+    EXPECT_EQ(text.find("99.5%"), std::string::npos) << text;
+    EXPECT_EQ(text.find("balance covers"), std::string::npos) << text;
+  }
+
+  // A month of dollars alone in the book of two currencies: the days the
+  // balances would last add the euro balance to the dollars', and are left
+  // out, in the context and in the advisor's sentences.
+  // Its comparisons are the dollars' own: May's 45.00 against April's
+  // 90.00 (-50.0%), never against April's dollars and euros added (1,090.00).
+  add(usd, "expense", "90", "2024-04-02");
+  add(eur, "expense", "1000", "2024-04-03");
+  add(usd, "expense", "45", "2024-05-02");
+  const Json may = KelvoAnalysisService(db).load_payload(2024, 5);
+  ASSERT_FALSE(may.at("metrics").at("burn_rate_days").is_null());
+  const std::string may_context = messages.build_context_message(may, "en");
+  EXPECT_EQ(may_context.find("Days of autonomy"), std::string::npos) << may_context;
+  const std::vector<KelvoAnalysisMessage> may_said = messages.build_assistant_messages(may, "en");
+  for (const KelvoAnalysisMessage& m : may_said)
+    EXPECT_EQ(m.text.find("balance covers"), std::string::npos) << m.text;
+  const double may_usd = sum("USD", "expense", "2024-05");
+  const double april_usd = sum("USD", "expense", "2024-04");
+  ASSERT_EQ(may_usd, 45.0);
+  ASSERT_EQ(april_usd, 90.0);
+  EXPECT_EQ(KelvoAnalysisViewStateBuilder::build_state(ctx, may).expense_card.primary_text,
+            comparison_badge(ctx, "expense",
+                             Json{{"base", april_usd},
+                                  {"variance", may_usd - april_usd},
+                                  {"pct", (may_usd - april_usd) / april_usd * 100.0}},
+                             ctx.translate("kelvo.analysis.label.previous"), "")
+                .text);
+  EXPECT_EQ(std::count(may_said.begin(), may_said.end(),
+                       KelvoAnalysisMessage{"Operating expenses were 50.0% lower than last month.",
+                                            "KELVO Analysis"}),
+            1);
+  EXPECT_NE(may_context.find("- Operating expenses: \u2193 50.0% less vs previous month"),
+            std::string::npos)
+      << may_context;
+
+  // A budget in dollars: only the dollar income (100.00 against 80.00,
+  // +25.0%) is set against it, never the sum of both (2,394.04).
+  const std::int64_t salary = db.category.create({.name = "Salary", .cat_type = "income"}).id;
+  const std::int64_t budget = db.budget.create("B24", 2024, "USD").id;
+  db.budget.set_default_for_year(budget);
+  db.budget.upsert_amount(budget, salary, 2024, 3, "80");
+  const Json budgeted = KelvoAnalysisService(db).load_payload(2024, 3);
+  const KelvoAnalysisViewState with_budget =
+      KelvoAnalysisViewStateBuilder::build_state(ctx, budgeted);
+  EXPECT_EQ(with_budget.income_card.secondary_text,
+            "USD " + comparison_badge(ctx, "income",
+                                      Json{{"base", 80.0}, {"variance", 20.0}, {"pct", 25.0}},
+                                      ctx.translate("kelvo.analysis.label.budget"), "")
+                         .text);
+  const std::string budget_context = messages.build_context_message(budgeted, "en");
+  EXPECT_NE(budget_context.find("- USD: Income vs budget: "), std::string::npos) << budget_context;
+  EXPECT_EQ(budget_context.find("EUR: Income vs budget"), std::string::npos);
+  std::vector<std::string> budget_sentences;
+  for (const KelvoAnalysisMessage& m : messages.build_assistant_messages(budgeted, "en")) {
+    if (m.title == "KELVO Analysis" && m.text.find(" budget.") != std::string::npos)
+      budget_sentences.push_back(m.text);
+  }
+  EXPECT_EQ(budget_sentences,
+            (std::vector<std::string>{"USD: Your income landed 25.0% above budget."}));
 }
 
 // A book of two currencies with categories, a subcategory, a savings

@@ -98,5 +98,11 @@ void show_report(QWidget& window, int kind) {
     .after_show = [](QWidget& window) { show_report(window, ui::REPORT_CASH_FLOW); },
 });
 
+[[maybe_unused]] const bool TWO_CURRENCY_CATEGORIES = add_part({
+    .name = "reports_view_category_two_currencies",
+    .build = [](PartContext& context) { return two_currency_window(context, ui::VIEW_REPORTS); },
+    .after_show = [](QWidget& window) { show_report(window, ui::REPORT_CATEGORY); },
+});
+
 }  // namespace
 }  // namespace kelvo::test::screenshots

@@ -698,6 +698,9 @@ TEST_F(MainWindowTest, WhileTheFileIsCheckedInputIsKeptAndDoneOnceItPassed) {
   EXPECT_FALSE(note->isVisibleTo(w.get()));
   EXPECT_NE(w->statusBar()->currentMessage(), checking);
   EXPECT_EQ(dashboard->refresh_count(), 1);
+  // The totals are summed off the window's thread.
+  for (int i = 0; i < 400 && expense->value_label()->text() == QStringLiteral("\u2026"); ++i)
+    QTest::qWait(5);
   EXPECT_EQ(expense->value_label()->text(), QStringLiteral("USD 30.00"));
 }
 

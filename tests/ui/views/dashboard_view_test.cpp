@@ -39,10 +39,18 @@ class DashboardViewTest : public dialog_test::DialogTest {
   static QTableWidget* table(QWidget& page) {
     return page.findChild<QTableWidget*>(QStringLiteral("dashboard_recent_table"));
   }
-  static QString card(QWidget& page, const char* name) {
+  // The cards' totals are summed off the window's thread: read once they
+  // have arrived.
+  void settle() {
+    async.wait_for_all();
+    QCoreApplication::processEvents();
+  }
+  QString card(QWidget& page, const char* name) {
+    settle();
     return page.findChild<CardWidget*>(QLatin1String(name))->value_label()->text();
   }
-  static QString card_style(QWidget& page, const char* name) {
+  QString card_style(QWidget& page, const char* name) {
+    settle();
     return page.findChild<CardWidget*>(QLatin1String(name))->value_label()->styleSheet();
   }
   static QStringList column(QWidget& page, int col) {
@@ -219,6 +227,39 @@ TEST_F(DashboardViewTest, CardsNeverShowAnAmountWithAnotherCurrencysCode) {
   auto page = make_page();
   EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("USD 2,088.41"));
   EXPECT_EQ(context_lines(*page, "dashboard_card_expense"), (QStringList{"", ""}));
+}
+
+// The period's totals read every row of the period: they are summed off the
+// window's thread. A refresh returns with the list shown and the cards
+// saying they wait; the figures that arrive are each currency's SQL sums,
+// and of the newest period chosen when an older load is still summing.
+TEST_F(DashboardViewTest, TheTotalsAreSummedOffTheWindowsThread) {
+  db.setting.set("default_currency", "USD");
+  const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
+  db.transaction.create(
+      {.account_id = pesos, .tx_type = "expense", .amount = "26450.00", .tx_date = "2024-06-02"});
+  db.transaction.create(
+      {.account_id = pesos, .tx_type = "expense", .amount = "100.00", .tx_date = "2024-03-02"});
+  add("expense", "2088.41", "2024-06-03", "groceries");
+  add("expense", "11.59", "2024-02-03", "older");
+  auto page = std::make_unique<DashboardView>(context());
+  page->show();
+  page->refresh();
+  const auto shown = [&](const char* name) {
+    return page->findChild<CardWidget*>(QLatin1String(name))->value_label()->text();
+  };
+  EXPECT_EQ(shown("dashboard_card_expense"), QStringLiteral("\u2026"));
+  EXPECT_EQ(table(*page)->rowCount(), 2);
+  ASSERT_EQ(currency_sum("expense", "MXN", "2024-06-01"), 2645000);
+  ASSERT_EQ(currency_sum("expense", "USD", "2024-06-01"), 208841);
+  EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("MXN 26,450.00\nUSD 2,088.41"));
+  // Three months, then six at once: the six months' figures.
+  page->choose_period(1);
+  page->choose_period(2);
+  EXPECT_EQ(shown("dashboard_card_expense"), QStringLiteral("\u2026"));
+  ASSERT_EQ(currency_sum("expense", "MXN", "2023-12-01"), 2655000);
+  ASSERT_EQ(currency_sum("expense", "USD", "2023-12-01"), 210000);
+  EXPECT_EQ(card(*page, "dashboard_card_expense"), QStringLiteral("MXN 26,550.00\nUSD 2,100.00"));
 }
 
 TEST_F(DashboardViewTest, TypeBadgesAndHeadersAreInTheBooksLanguage) {

@@ -191,19 +191,62 @@ std::vector<CurrencyAmount> month_parts(const Json& payload, const char* kpi) {
   return currency_parts(fields::get(payload, ANALYSIS_CURRENCY_TOTALS_KEY), kpi);
 }
 
-// A card of a month of several currencies shows each currency's figure, with
-// its code, as every total does, and says they are not converted; its
-// comparisons, which would compare sums of currencies, are not shown.
-void mark_mixed(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
-                const char* kpi) {
+// Whether a comparison record can be told as a badge (`comparison_badge`).
+bool has_comparison(const Json& comparison) {
+  return comparison.is_object() && !fields::get(comparison, "base").is_null() &&
+         !fields::get(comparison, "pct").is_null();
+}
+
+// The badge of one comparison from the month's currencies' own comparisons
+// with their own earlier figures: one line per currency, with its code when
+// `codes` ("EUR \u2191 5.0% more vs previous month"); a currency without the
+// comparison is left out, and when none has it the missing text. Its colour
+// is the lines' when they agree, flat when they differ.
+KelvoAnalysisComparisonBadge currency_badge(const Context& ctx,
+                                            const std::vector<const Json*>& entries,
+                                            const char* kpi, std::string_view section,
+                                            const char* key, const BadgeLabels& labels,
+                                            bool codes) {
+  KelvoAnalysisComparisonBadge out;
+  for (const Json* entry : entries) {
+    const Json& comparison = fields::get(fields::get(fields::get(*entry, "comparisons"), kpi), key);
+    if (!has_comparison(comparison))
+      continue;
+    const KelvoAnalysisComparisonBadge own = badge(ctx, section, comparison, labels);
+    if (!out.text.empty())
+      out.text += "\n";
+    if (codes)
+      out.text += core::currency_code(text(fields::get(*entry, "currency"))) + " ";
+    out.text += own.text;
+    out.color =
+        out.color.empty() || out.color == own.color ? own.color : std::string(ANALYSIS_FLAT_COLOR);
+  }
+  if (out.text.empty())
+    return badge(ctx, section, Json(), labels);
+  return out;
+}
+
+// A card's comparisons in a book of several currencies: each of the
+// month's currencies against its own earlier figures, never comparisons of
+// sums of currencies (an earlier month may hold another currency). With
+// several currencies in the month the card shows each currency's figure,
+// with its code, as every total does.
+void per_currency_card(const Context& ctx, KelvoAnalysisCardState& card, const Json& payload,
+                       const std::vector<const Json*>& entries, const char* kpi,
+                       std::string_view section, const BadgeLabels& secondary_labels,
+                       const char* secondary_key) {
   const std::vector<CurrencyAmount> parts = month_parts(payload, kpi);
-  if (parts.size() <= 1)
-    return;
-  card.value = currency_card_value(ctx, parts);
-  card.primary_text = mixed_currencies_note(ctx);
-  card.primary_color = std::string(ANALYSIS_MIXED_COLOR);
-  card.secondary_text.clear();
-  card.secondary_color.clear();
+  const bool several = parts.size() > 1;
+  if (several)
+    card.value = currency_card_value(ctx, parts);
+  const KelvoAnalysisComparisonBadge primary =
+      currency_badge(ctx, entries, kpi, section, "vs_previous", PREVIOUS, several);
+  const KelvoAnalysisComparisonBadge secondary =
+      currency_badge(ctx, entries, kpi, section, secondary_key, secondary_labels, several);
+  card.primary_text = primary.text;
+  card.primary_color = primary.color;
+  card.secondary_text = secondary.text;
+  card.secondary_color = secondary.color;
 }
 
 // The closing sentence of a month of one currency, its amounts written with
@@ -410,6 +453,7 @@ bool ytd_per_currency(const Context& ctx, const Json::array_t& by_currency,
   for (std::size_t c = 0; c < parts.size(); ++c) {
     for (KelvoAnalysisLineSeries& line : parts[c].second.series) {
       line.name = currency_series_name(line.name, parts[c].first);
+      line.currency = parts[c].first;
       if (c > 0 && !free.empty())
         line.color = free[next_free++ % free.size()];
       chart.series.push_back(std::move(line));
@@ -438,6 +482,7 @@ bool trend_per_currency(const Context& ctx, const Json::array_t& by_currency,
   for (auto& [code, part] : parts) {
     for (KelvoAnalysisBarSeries& series : part.series) {
       series.name = currency_series_name(series.name, code);
+      series.currency = code;
       series.color = ANALYTICS_PALETTE.palette_hex(static_cast<std::int64_t>(chart.series.size()));
       chart.series.push_back(std::move(series));
     }
@@ -528,15 +573,22 @@ Json KelvoAnalysisViewState::to_json() const {
     j["currency_waterfalls"] = std::move(charts);
   }
   Json lines = Json::array();
-  for (const KelvoAnalysisLineSeries& s : ytd_chart.series)
+  // A series' currency only when the chart draws several.
+  for (const KelvoAnalysisLineSeries& s : ytd_chart.series) {
     lines.push_back(Json{{"name", s.name}, {"color", s.color}, {"points", points_json(s.points)}});
+    if (!s.currency.empty())
+      lines.back()["currency"] = s.currency;
+  }
   j["ytd_chart"] =
       Json{{"title", ytd_chart.title}, {"labels", ytd_chart.labels}, {"series", std::move(lines)}};
   Json trends = Json::object();
   for (const auto& [section, chart] : trend_charts) {
     Json series = Json::array();
-    for (const KelvoAnalysisBarSeries& s : chart.series)
+    for (const KelvoAnalysisBarSeries& s : chart.series) {
       series.push_back(Json{{"name", s.name}, {"color", s.color}, {"values", s.values}});
+      if (!s.currency.empty())
+        series.back()["currency"] = s.currency;
+    }
     trends[section] =
         Json{{"title", chart.title}, {"labels", chart.labels}, {"series", std::move(series)}};
   }
@@ -575,8 +627,8 @@ Json KelvoAnalysisService::load_payload(int year, int month) {
   payload[std::string(ANALYSIS_CURRENCY_TOTALS_KEY)] = std::move(totals);
   // The sections that add amounts by category, tag and month, once per
   // currency, grouped by SQL.
-  payload[std::string(ANALYSIS_BY_CURRENCY_KEY)] =
-      db_.report.get_kelvo_master_report_by_currency(year, month);
+  payload[std::string(ANALYSIS_BY_CURRENCY_KEY)] = db_.report.get_kelvo_master_report_by_currency(
+      year, month, PresentationContext::from_db(db_).number_format);
   return payload;
 }
 
@@ -601,6 +653,18 @@ KelvoAnalysisComparisonBadge comparison_badge(const PresentationContext& context
   return {fmt::format("{} {} {} vs {}", rise ? "\u2191" : "\u2193", context.format_percent(pct),
                       word, label),
           std::string(good ? ANALYSIS_GOOD_COLOR : ANALYSIS_BAD_COLOR)};
+}
+
+std::vector<const Json*> month_currency_entries(const Json& payload) {
+  std::vector<const Json*> out;
+  const std::vector<CurrencyAmount> parts = month_parts(payload, "net");
+  for (const Json& entry : items(fields::get(payload, ANALYSIS_BY_CURRENCY_KEY))) {
+    const std::string code = core::currency_code(text(fields::get(entry, "currency")));
+    if (std::any_of(parts.begin(), parts.end(),
+                    [&](const CurrencyAmount& part) { return part.currency == code; }))
+      out.push_back(&entry);
+  }
+  return out;
 }
 
 std::string analysis_mixed_currencies_line(const PresentationContext& context,
@@ -647,13 +711,17 @@ KelvoAnalysisViewState KelvoAnalysisViewStateBuilder::build_state(
 
   month_sections(context, payload, nets, state);
   state.waterfall = waterfall(context, fields::get(payload, "waterfall"));
+  if (const std::vector<const Json*> entries = month_currency_entries(payload); !entries.empty()) {
+    per_currency_card(context, state.income_card, payload, entries, "income", "income", BUDGET,
+                      "vs_budget");
+    per_currency_card(context, state.expense_card, payload, entries, "expense_operational",
+                      "expense", BUDGET, "vs_budget");
+    per_currency_card(context, state.balance_card, payload, entries, "net", "net", AVG3,
+                      "vs_avg_3");
+    per_currency_card(context, state.savings_card, payload, entries, "savings", "savings", AVG3,
+                      "vs_avg_3");
+  }
   if (nets.size() > 1) {
-    for (const auto& [card, kpi] :
-         {std::pair{&state.income_card, "income"},
-          std::pair{&state.expense_card, "expense_operational"},
-          std::pair{&state.balance_card, "net"}, std::pair{&state.savings_card, "savings"}}) {
-      mark_mixed(context, *card, payload, kpi);
-    }
     // Each currency has its own waterfall, from its rows alone; the month's
     // steps, which add the currencies, are not drawn. The month closes once
     // per currency.

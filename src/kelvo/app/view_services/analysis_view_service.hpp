@@ -102,16 +102,21 @@ struct KelvoAnalysisWaterfallState {
   std::string summary_text{};
 };
 
+// A series' `currency` is the code of the one currency whose figures it
+// draws when the chart draws several (each on its own value axis); empty
+// otherwise.
 struct KelvoAnalysisLineSeries {
   std::string name{};
   std::string color{};
   std::vector<std::pair<double, double>> points{};
+  std::string currency{};
 };
 
 struct KelvoAnalysisBarSeries {
   std::string name{};
   std::string color{};
   std::vector<double> values{};
+  std::string currency{};
 };
 
 struct KelvoAnalysisLineChartState {
@@ -200,6 +205,14 @@ class KelvoAnalysisViewStateBuilder {
 // net per currency) when the payload's figures add several currencies, else
 // empty: the page and its messages say so before their figures.
 std::string analysis_mixed_currencies_line(const PresentationContext& context, const Json& payload);
+
+// The entries of the payload's ANALYSIS_BY_CURRENCY_KEY that the month's
+// figures come from, in code order: in a book of several currencies, those
+// of the currencies with rows in the month, each holding that currency's
+// figures, comparisons with its own earlier rows, budget and sentences;
+// none in a book of one currency, whose payload's own figures are its
+// currency's.
+std::vector<const Json*> month_currency_entries(const Json& payload);
 
 // Lenient reading of payload records, shared by the analysis builders.
 namespace payload {

@@ -415,6 +415,7 @@ void add_pie(const Context& ctx, PieChartState& to, PieChartState&& part, const 
   to.hole_size = part.hole_size;
   for (PieChartSlice& slice : part.slices) {
     slice.label += " (" + code + ")";
+    slice.currency = code;
     to.slices.push_back(std::move(slice));
   }
 }

@@ -54,6 +54,9 @@ struct PieChartSlice {
   std::string label{};
   double value = 0.0;
   std::string color{};
+  // The code of the slice's currency in a chart of several; each currency
+  // is drawn as a pie of its own. Empty otherwise.
+  std::string currency{};
 
   friend bool operator==(const PieChartSlice&, const PieChartSlice&) = default;
 };

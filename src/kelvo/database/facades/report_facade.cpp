@@ -66,8 +66,9 @@ Json ReportFacade::get_kelvo_master_report(const MasterReportRequest& request) {
                                           request.relevance_threshold, request.number_format);
 }
 
-Json ReportFacade::get_kelvo_master_report_by_currency(int year, int month) {
-  return reports::get_kelvo_master_report_by_currency(backend_, year, month);
+Json ReportFacade::get_kelvo_master_report_by_currency(
+    int year, int month, const std::optional<core::NumberFormatConfig>& number_format) {
+  return reports::get_kelvo_master_report_by_currency(backend_, year, month, number_format);
 }
 
 std::vector<reports::BudgetAlert> ReportFacade::get_budget_alerts() {

@@ -79,9 +79,11 @@ class ReportFacade {
   };
   // The master-report payload of one month (counts one report view).
   Json get_kelvo_master_report(const MasterReportRequest& request);
-  // The master report's amount sections once per currency of the accounts
-  // (empty for a book in one currency).
-  Json get_kelvo_master_report_by_currency(int year, int month);
+  // The master report's amount sections, ratios and advisor sentences once
+  // per currency of the accounts (empty for a book in one currency), their
+  // sentences' figures with `number_format`'s separators.
+  Json get_kelvo_master_report_by_currency(
+      int year, int month, const std::optional<core::NumberFormatConfig>& number_format = {});
   std::vector<reports::BudgetAlert> get_budget_alerts();
   reports::BudgetPeriodSnapshot budget_period_snapshot(int year, int month);
 

@@ -15,6 +15,7 @@
 #include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/ui/common/async_work.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
 #include "kelvo/ui/delegates/cell_delegates.hpp"
@@ -143,16 +144,20 @@ void DashboardView::build() {
   // The texts need the stored language; nothing else is read before the
   // first refresh.
   guarded(this, [this] {
-    title_->setText(text("view.dashboard.title"));
-    for (std::size_t i = 0; i < period_buttons_.size(); ++i)
-      period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
-    income_->title_label()->setText(text("dashboard.card.income"));
-    expense_->title_label()->setText(text("dashboard.card.expense"));
-    net_->title_label()->setText(text("dashboard.card.net"));
-    savings_->title_label()->setText(text("dashboard.card.savings"));
-    recent_title_->setText(text("dashboard.recent.title"));
+    set_texts();
     set_headers();
   });
+}
+
+void DashboardView::set_texts() {
+  title_->setText(text("view.dashboard.title"));
+  for (std::size_t i = 0; i < period_buttons_.size(); ++i)
+    period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
+  income_->title_label()->setText(text("dashboard.card.income"));
+  expense_->title_label()->setText(text("dashboard.card.expense"));
+  net_->title_label()->setText(text("dashboard.card.net"));
+  savings_->title_label()->setText(text("dashboard.card.savings"));
+  recent_title_->setText(text("dashboard.recent.title"));
 }
 
 void DashboardView::set_headers() {
@@ -163,6 +168,9 @@ void DashboardView::set_headers() {
 
 void DashboardView::show_checking() {
   guarded(this, [this] {
+    // Totals still being summed are not the book's either.
+    if (totals_task_)
+      totals_task_->cancel();
     const QString waiting = QStringLiteral("\u2026");
     for (CardWidget* card : {income_, expense_, net_, savings_}) {
       card->set_value(waiting);
@@ -200,26 +208,10 @@ void DashboardView::refresh() {
   guarded(this, [this] { load(); });
 }
 
-void DashboardView::load() {
+void DashboardView::show_totals(const std::vector<db::CurrencySummaryRecord>& groups) {
   db::Database& db = context_.db;
-  title_->setText(text("view.dashboard.title"));
-  for (std::size_t i = 0; i < period_buttons_.size(); ++i)
-    period_buttons_[i]->setText(text(PERIOD_KEYS[i]));
-  income_->title_label()->setText(text("dashboard.card.income"));
-  expense_->title_label()->setText(text("dashboard.card.expense"));
-  net_->title_label()->setText(text("dashboard.card.net"));
-  savings_->title_label()->setText(text("dashboard.card.savings"));
-  recent_title_->setText(text("dashboard.recent.title"));
-
-  const std::string since =
-      dashboard_since_date(context_.seams.today(),
-                           DASHBOARD_FILTER_MONTHS[static_cast<std::size_t>(period_)])
-          .toString(QStringLiteral("yyyy-MM-dd"))
-          .toStdString();
-  // The period's totals per currency of their accounts. A card of one
-  // currency shows its figure as before; a card of several shows each
-  // currency's figure, with its code, and no sum of them.
-  const std::vector<db::CurrencySummaryRecord> groups = db.report.summary_by_currency(since);
+  // A card of one currency shows its figure as before; a card of several
+  // shows each currency's figure, with its code, and no sum of them.
   const PresentationContext presentation = PresentationContext::from_db(db);
   const bool mixed = groups.size() > 1;
   QString prefix;
@@ -263,8 +255,37 @@ void DashboardView::load() {
       break;
   }
   show(savings_, [](const db::SummaryRecord& s) { return s.savings; });
+}
+
+void DashboardView::load() {
+  db::Database& db = context_.db;
+  set_texts();
+
+  const std::string since =
+      dashboard_since_date(context_.seams.today(),
+                           DASHBOARD_FILTER_MONTHS[static_cast<std::size_t>(period_)])
+          .toString(QStringLiteral("yyyy-MM-dd"))
+          .toStdString();
+  // The period's totals per currency read every row of the period: they are
+  // summed off the window's thread (storage gives each thread its own
+  // connection) while the cards say "\u2026" and the list is already shown.
+  // Each page its own channel: a newer load supersedes an older one, whose
+  // totals are then never shown.
+  for (CardWidget* card : {income_, expense_, net_, savings_}) {
+    card->set_value(QStringLiteral("\u2026"));
+    card->set_context();
+  }
+  AsyncOptions options;
+  options.receiver = this;
+  options.anchor = this;
+  options.channel = QStringLiteral("dashboard.totals.%1").arg(reinterpret_cast<quintptr>(this));
+  totals_task_ = context_.async.start(
+      [database = &db, since] { return database->report.summary_by_currency(since); },
+      [this](const std::vector<db::CurrencySummaryRecord>& groups) { show_totals(groups); },
+      std::move(options));
   check_note_->hide();
 
+  const PresentationContext presentation = PresentationContext::from_db(db);
   rows_ = db.transaction.list({.limit = RECENT_ROWS, .since_date = since});
   // Amounts carry their account's currency when the rows are not all in the
   // default one.
@@ -280,8 +301,8 @@ void DashboardView::load() {
     table_->setItem(r, 0, plain_item(QString::fromStdString(row.date)));
     table_->setItem(
         r, 1, make_tx_type_item(db::transaction_facts(row), savings_names, presentation.language));
-    QTableWidgetItem* amount = plain_item(QString::fromStdString(
-        currencies.format_row(presentation, row, with_codes)));
+    QTableWidgetItem* amount =
+        plain_item(QString::fromStdString(currencies.format_row(presentation, row, with_codes)));
     amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table_->setItem(r, 2, amount);
     table_->setItem(r, 3, plain_item(qs(row.category)));

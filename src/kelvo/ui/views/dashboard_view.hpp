@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "kelvo/app/view_services/transactions_view_service.hpp"
+#include "kelvo/db/records/report.hpp"
 #include "kelvo/ui/common/view_context.hpp"
 #include "kelvo/ui/views/page.hpp"
 
@@ -20,6 +22,7 @@ class QTableWidget;
 
 namespace kelvo::ui {
 
+class AsyncTask;
 class CardWidget;
 
 // Month offsets of the period buttons, in button order.
@@ -56,8 +59,12 @@ class DashboardView : public Page {
 
  private:
   void build();
+  // The page's own texts in the stored language.
+  void set_texts();
   void set_headers();
   void load();
+  // The cards of the period's totals, each currency's part of them.
+  void show_totals(const std::vector<db::CurrencySummaryRecord>& groups);
   void restyle_periods();
   void open_context_menu(const QPoint& pos);
   QString text(const char* key) const;
@@ -79,6 +86,8 @@ class DashboardView : public Page {
   QLabel* check_note_ = nullptr;
   QLabel* recent_title_ = nullptr;
   QTableWidget* table_ = nullptr;
+  // The period's totals being summed off the window's thread.
+  QPointer<AsyncTask> totals_task_;
 };
 
 }  // namespace kelvo::ui

@@ -86,14 +86,15 @@ std::vector<std::string> chart_currencies(const std::vector<vs::BarChartSeries>&
   return out;
 }
 
-// The lowest and highest value, with zero, of the series in `currency`.
+// The lowest and highest value, with zero, of the series in `currency`
+// (of every series when `every`).
 std::pair<double, double> currency_range(const std::vector<vs::BarChartSeries>& bars,
                                          const std::vector<vs::LineChartSeries>& lines,
-                                         const std::string& currency) {
+                                         const std::string& currency, bool every = false) {
   double low = 0.0;
   double high = 0.0;
   for (const vs::BarChartSeries& entry : bars) {
-    if (entry.currency != currency)
+    if (!every && entry.currency != currency)
       continue;
     for (const double value : entry.values) {
       low = std::min(low, value);
@@ -101,7 +102,7 @@ std::pair<double, double> currency_range(const std::vector<vs::BarChartSeries>& 
     }
   }
   for (const vs::LineChartSeries& entry : lines) {
-    if (entry.currency != currency)
+    if (!every && entry.currency != currency)
       continue;
     for (const auto& point : entry.points) {
       low = std::min(low, point.second);
@@ -109,6 +110,11 @@ std::pair<double, double> currency_range(const std::vector<vs::BarChartSeries>& 
     }
   }
   return {low, high};
+}
+
+std::pair<double, double> value_range(const std::vector<vs::BarChartSeries>& bars,
+                                      const std::vector<vs::LineChartSeries>& lines) {
+  return currency_range(bars, lines, {}, true);
 }
 
 // The smallest of 1, 2, 2.5, 5 and 10 times a power of ten that is not below
@@ -327,9 +333,12 @@ std::vector<QCategoryAxis*> add_currency_bars(QChart* chart, QBarCategoryAxis* c
   std::vector<QBarSeries*> bars;
   std::vector<std::pair<double, double>> ranges;
   for (const std::string& currency : currencies) {
-    bars.push_back(make_bar_series(series, currency));
-    chart->addSeries(bars.back());
-    hide_place_markers(chart, bars.back());
+    // Lines alone have no bars to hold places for.
+    if (!series.empty()) {
+      bars.push_back(make_bar_series(series, currency));
+      chart->addSeries(bars.back());
+      hide_place_markers(chart, bars.back());
+    }
     ranges.push_back(currency_range(series, lines, currency));
   }
   chart->addAxis(categories, Qt::AlignBottom);
@@ -369,15 +378,13 @@ QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) 
 QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& palette) {
   QChart* chart = make_base_chart(qs(state.title), palette);
   const std::vector<std::string> currencies = chart_currencies(state.bar_series, state.line_series);
-  QBarSeries* bars = currencies.size() > 1 ? nullptr : make_bar_series(state.bar_series);
+  const bool several = currencies.size() > 1;
+  // Lines alone stand over the categories themselves; beside bars they need
+  // an axis of their own (see the header).
+  const bool lines_alone = state.bar_series.empty();
+  QBarSeries* bars = several || lines_alone ? nullptr : make_bar_series(state.bar_series);
   if (bars != nullptr)
     chart->addSeries(bars);
-
-  const auto n = static_cast<int>(state.categories.size());
-  auto* line_axis = new QValueAxis();
-  line_axis->setRange(0, std::max(0, n - 1));
-  line_axis->setTickCount(std::max(2, n));
-  line_axis->setVisible(false);
 
   std::vector<QLineSeries*> lines;
   for (const vs::LineChartSeries& entry : state.line_series) {
@@ -390,12 +397,25 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
     lines.push_back(line);
   }
 
-  if (bars == nullptr) {
+  QBarCategoryAxis* categories = make_category_axis(state.categories);
+  QAbstractAxis* line_axis = categories;
+  const auto add_line_axis = [&] {
+    if (lines_alone)
+      return;
+    const auto n = static_cast<int>(state.categories.size());
+    auto* own = new QValueAxis();
+    own->setRange(0, std::max(0, n - 1));
+    own->setTickCount(std::max(2, n));
+    own->setVisible(false);
+    chart->addAxis(own, Qt::AlignBottom);
+    line_axis = own;
+  };
+
+  if (several) {
     // Each currency's bars and lines on its own axis.
-    const std::vector<QCategoryAxis*> axes =
-        add_currency_bars(chart, make_category_axis(state.categories), state.bar_series,
-                          state.line_series, currencies, state.number_format);
-    chart->addAxis(line_axis, Qt::AlignBottom);
+    const std::vector<QCategoryAxis*> axes = add_currency_bars(
+        chart, categories, state.bar_series, state.line_series, currencies, state.number_format);
+    add_line_axis();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const auto at =
           std::find(currencies.begin(), currencies.end(), state.line_series[i].currency);
@@ -407,33 +427,21 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
     return chart;
   }
 
-  QBarCategoryAxis* categories = make_category_axis(state.categories);
   QCategoryAxis* values = make_amount_axis();
   chart->addAxis(categories, Qt::AlignBottom);
   chart->addAxis(values, Qt::AlignLeft);
-  chart->addAxis(line_axis, Qt::AlignBottom);
-  bars->attachAxis(categories);
-  bars->attachAxis(values);
+  add_line_axis();
+  if (bars != nullptr) {
+    bars->attachAxis(categories);
+    bars->attachAxis(values);
+  }
   for (QLineSeries* line : lines) {
     line->attachAxis(line_axis);
     line->attachAxis(values);
   }
   // The bars and the lines live in two domains: the shared value axis is
   // given a range that holds both, with zero.
-  double low = 0.0;
-  double high = 0.0;
-  for (const vs::BarChartSeries& entry : state.bar_series) {
-    for (const double value : entry.values) {
-      low = std::min(low, value);
-      high = std::max(high, value);
-    }
-  }
-  for (const vs::LineChartSeries& entry : state.line_series) {
-    for (const auto& point : entry.points) {
-      low = std::min(low, point.second);
-      high = std::max(high, point.second);
-    }
-  }
+  const auto [low, high] = value_range(state.bar_series, state.line_series);
   set_amount_axis_range(values, low, high, state.number_format);
   style_axes(chart, palette);
   return chart;
@@ -442,25 +450,44 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
 QChart* make_pie_chart(const vs::PieChartState& state, const QPalette& palette,
                        std::function<void(const QString& label)> on_slice_clicked) {
   QChart* chart = make_base_chart(qs(state.title), palette);
-  auto* pie = new QPieSeries();
-  if (state.hole_size > 0)
-    pie->setHoleSize(state.hole_size);
+  // The currencies of the slices, in the order they first come: each is a
+  // pie of its own, side by side, so that no slice is a share of amounts of
+  // several currencies.
+  std::vector<std::string> currencies;
   for (const vs::PieChartSlice& entry : state.slices) {
-    auto* slice = pie->append(qs(entry.label), entry.value);
-    slice->setColor(QColor(qs(entry.color)));
+    if (std::find(currencies.begin(), currencies.end(), entry.currency) == currencies.end())
+      currencies.push_back(entry.currency);
   }
-  if (on_slice_clicked) {
-    // The handler runs from the event loop: it may replace this very chart,
-    // which must not go while it is still sending the click.
-    QObject::connect(pie, &QPieSeries::clicked, pie,
-                     [pie, handler = std::move(on_slice_clicked)](QPieSlice* slice) {
-                       if (slice == nullptr)
-                         return;
-                       QTimer::singleShot(0, pie,
-                                          [handler, label = slice->label()] { handler(label); });
-                     });
+  if (currencies.empty())
+    currencies.emplace_back();
+  const auto pies = static_cast<double>(currencies.size());
+  for (std::size_t i = 0; i < currencies.size(); ++i) {
+    auto* pie = new QPieSeries();
+    pie->setName(qs(currencies[i]));
+    if (state.hole_size > 0)
+      pie->setHoleSize(state.hole_size);
+    if (currencies.size() > 1) {
+      pie->setHorizontalPosition((static_cast<double>(i) + 0.5) / pies);
+      pie->setPieSize(std::min(0.7, 0.95 / pies));
+    }
+    for (const vs::PieChartSlice& entry : state.slices) {
+      if (entry.currency != currencies[i])
+        continue;
+      auto* slice = pie->append(qs(entry.label), entry.value);
+      slice->setColor(QColor(qs(entry.color)));
+    }
+    if (on_slice_clicked) {
+      // The handler runs from the event loop: it may replace this very
+      // chart, which must not go while it is still sending the click.
+      QObject::connect(
+          pie, &QPieSeries::clicked, pie, [pie, handler = on_slice_clicked](QPieSlice* slice) {
+            if (slice == nullptr)
+              return;
+            QTimer::singleShot(0, pie, [handler, label = slice->label()] { handler(label); });
+          });
+    }
+    chart->addSeries(pie);
   }
-  chart->addSeries(pie);
   // Slice labels can be long: a column of them beside the pie has room.
   chart->legend()->setAlignment(Qt::AlignRight);
   chart->setProperty(LEGEND_PLACED, true);

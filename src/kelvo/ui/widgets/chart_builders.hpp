@@ -52,13 +52,17 @@ QChart* make_bar_chart(const app::view_services::BarChartState& state, const QPa
 
 // Bars as above, and lines on a hidden value axis from 0 to n - 1 (n the
 // number of categories) along the bottom, so a point at x = k stands over
-// the k-th category; the lines share the bars' value axis.
+// the k-th category; the lines share the bars' value axis. Without bars the
+// lines stand on the category axis itself. Series of several currencies
+// (their `currency`) are each drawn on that currency's own value axis,
+// titled with its code, as the bar charts are.
 QChart* make_bar_line_chart(const app::view_services::BarLineChartState& state,
                             const QPalette& palette);
 
 // One pie series with a slice per entry in its own colour, holed when the
-// state's hole size is above 0. `on_slice_clicked`, when given, receives the
-// label of a clicked slice from the event loop, so it may replace the chart.
+// state's hole size is above 0; slices of several currencies make one pie
+// per currency, side by side, each of its own currency's slices. `on_slice_clicked`, when given,
+// receives the label of a clicked slice from the event loop, so it may replace the chart.
 QChart* make_pie_chart(const app::view_services::PieChartState& state, const QPalette& palette,
                        std::function<void(const QString& label)> on_slice_clicked = {});
 

@@ -533,27 +533,63 @@ TEST_F(KelvoAnalysisViewTest, AMonthOfTwoCurrenciesDrawsASeriesPerCurrency) {
   page->run_report(false);
   wait_idle(*page);
 
+  // The value axis a series stands on, titled with its currency's code.
+  const auto axis_of = [](QAbstractSeries* series) {
+    QCategoryAxis* found = nullptr;
+    for (QAbstractAxis* axis : series->attachedAxes()) {
+      if (axis->orientation() == Qt::Vertical)
+        found = qobject_cast<QCategoryAxis*>(axis);
+    }
+    return found;
+  };
+  // Each currency has its own value axis, scaled to its own figures: the
+  // dollar lines are not drawn on the euros' scale.
   std::map<QString, double> lines;
+  std::map<QString, QCategoryAxis*> line_axes;
   for (QAbstractSeries* series :
        child<QChartView>(*page, "analysis_ytd_chart")->chart()->series()) {
     auto* line = qobject_cast<QLineSeries*>(series);
     ASSERT_NE(line, nullptr);
     lines[line->name()] = line->points().isEmpty() ? 0.0 : line->points().last().y();
+    QCategoryAxis* axis = axis_of(line);
+    ASSERT_NE(axis, nullptr) << line->name().toStdString();
+    EXPECT_TRUE(line->name().endsWith(axis->titleText())) << line->name().toStdString();
+    for (const QPointF& point : line->points()) {
+      EXPECT_GE(point.y(), axis->min());
+      EXPECT_LE(point.y(), axis->max());
+    }
+    line_axes[axis->titleText()] = axis;
   }
   EXPECT_EQ(lines.size(), 8U);
   EXPECT_EQ(lines[QStringLiteral("Income \u00B7 USD")], 300.0);
   EXPECT_EQ(lines[QStringLiteral("Income \u00B7 EUR")], 2000.0);
   EXPECT_EQ(lines[QStringLiteral("Expense \u00B7 EUR")], 75.5);
+  ASSERT_EQ(line_axes.size(), 2U);
+  EXPECT_LT(line_axes[QStringLiteral("USD")]->max(), 2000.0);
+  EXPECT_GE(line_axes[QStringLiteral("EUR")]->max(), 2000.0);
 
-  auto* bars = qobject_cast<QBarSeries*>(
-      child<QChartView>(*page, "analysis_trend_chart")->chart()->series().value(0));
-  ASSERT_NE(bars, nullptr);
   std::map<QString, double> segments;
-  for (const QBarSet* set : bars->barSets())
-    segments[set->label()] = set->at(set->count() - 1);
+  std::map<QString, QString> segment_axes;
+  for (QAbstractSeries* series :
+       child<QChartView>(*page, "analysis_trend_chart")->chart()->series()) {
+    auto* bars = qobject_cast<QBarSeries*>(series);
+    ASSERT_NE(bars, nullptr);
+    QCategoryAxis* axis = axis_of(bars);
+    ASSERT_NE(axis, nullptr);
+    for (const QBarSet* set : bars->barSets()) {
+      // The empty sets keep the other currency's places.
+      if (set->count() == 0)
+        continue;
+      segments[set->label()] = set->at(set->count() - 1);
+      segment_axes[set->label()] = axis->titleText();
+    }
+  }
   EXPECT_EQ(segments,
             (std::map<QString, double>{{QStringLiteral("Pay income \u00B7 EUR"), 2000.0},
                                        {QStringLiteral("Pay income \u00B7 USD"), 300.0}}));
+  EXPECT_EQ(segment_axes,
+            (std::map<QString, QString>{{QStringLiteral("Pay income \u00B7 EUR"), "EUR"},
+                                        {QStringLiteral("Pay income \u00B7 USD"), "USD"}}));
 
   const auto categories = rows(*page, "analysis_top_categories_table");
   ASSERT_EQ(categories.size(), 2U);

@@ -24,6 +24,7 @@
 #include <QValueAxis>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -356,6 +357,47 @@ TEST_F(ReportsViewTest, ATypedRangeIsReadWholeAndTextItCannotReadLoadsNothing) {
   EXPECT_EQ(from->date(), QDate(2025, 1, 1));
   EXPECT_EQ(months(), (QStringList{"2025-01", "2025-02"}));
   EXPECT_EQ(loads, 2);
+}
+
+// A book of two currencies: each currency's categories are a pie of their
+// own, so that no slice is a share of amounts of both; each pie's slices add
+// up to that currency's SQL sum of the parent categories' expenses.
+TEST_F(ReportsViewTest, TheCategoryPieOfTwoCurrenciesIsOnePiePerCurrency) {
+  build_ledger();
+  const std::int64_t euros =
+      db.account.create({.name = "Euros", .opening_balance = "0", .currency = "EUR"}).id;
+  add("expense", "5000", "Rent", "2025-01-03", euros);
+  add("expense", "30", "Food", "2025-02-03", euros);
+  const auto page = make_page();
+  page->set_report_type(REPORT_CATEGORY);
+  apply(*page);
+  const QList<QAbstractSeries*> series = chart(*page, "reports_category_chart")->series();
+  ASSERT_EQ(series.size(), 2);
+  std::map<QString, double> totals;
+  for (QAbstractSeries* one : series) {
+    auto* pie = qobject_cast<QPieSeries*>(one);
+    ASSERT_NE(pie, nullptr);
+    const QString code = pie->name();
+    for (const QPieSlice* slice : pie->slices()) {
+      EXPECT_TRUE(slice->label().endsWith(QStringLiteral(" (") + code + QLatin1Char(')')))
+          << slice->label().toStdString();
+    }
+    totals[code] = pie->sum();
+  }
+  const auto sql_sum = [&](const char* where) {
+    return static_cast<double>(sql()
+                                   .scalar(std::string("SELECT SUM(t.amount_cents) FROM "
+                                                       "transactions t JOIN accounts a ON a.id = "
+                                                       "t.account_id WHERE t.type = 'expense' AND "
+                                                       "t.date <= '2025-03-15' AND ") +
+                                           where)
+                                   ->as_int()) /
+           100.0;
+  };
+  EXPECT_NEAR(totals[QStringLiteral("EUR")], sql_sum("a.currency = 'EUR'"), 0.001);
+  // The dollars' savings category is no expense category of the pie.
+  EXPECT_NEAR(totals[QStringLiteral("USD")],
+              sql_sum("a.currency <> 'EUR' AND t.category <> 'Savings'"), 0.001);
 }
 
 TEST_F(ReportsViewTest, TheCategoryPieDrillsIntoOneParentAndBack) {

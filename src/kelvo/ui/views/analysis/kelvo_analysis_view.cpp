@@ -14,14 +14,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtCharts/QBarCategoryAxis>
-#include <QtCharts/QBarSeries>
-#include <QtCharts/QBarSet>
-#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -604,53 +599,17 @@ void KelvoAnalysisView::on_top_tag_selected(int row) {
                  tag_detail_title_, tag_detail_);
 }
 
-QColor KelvoAnalysisView::chart_foreground() const {
-  const QColor foreground = palette().color(QPalette::WindowText);
-  return foreground.isValid() ? foreground : QColor(QStringLiteral("#DDD"));
+std::string KelvoAnalysisView::escaped(const std::string& text) {
+  return chart_text(text).toStdString();
 }
 
-QChart* KelvoAnalysisView::new_chart(const std::string& title) const {
-  auto* chart = new QChart();
-  chart->setTitle(chart_text(title));
-  chart->setBackgroundVisible(false);
-  chart->legend()->setVisible(true);
-  chart->legend()->setLabelColor(chart_foreground());
-  chart->setTitleBrush(chart_foreground());
-  keep_legend_whole(chart);
-  return chart;
-}
-
-void KelvoAnalysisView::add_axes(QChart* chart, const std::vector<QAbstractSeries*>& series,
-                                 const std::vector<std::string>& labels,
-                                 const std::vector<double>& values) const {
-  auto* x_axis = new QBarCategoryAxis();
-  for (const std::string& label : labels)
-    x_axis->append(chart_text(label));
-  // Whole amounts in the book's separators.
-  QCategoryAxis* y_axis = make_amount_axis();
-  // Every series in view, from zero, whichever was attached first.
-  double low = 0.0;
-  double high = 0.0;
-  for (const double value : values) {
-    low = std::min(low, value);
-    high = std::max(high, value);
-  }
-  QFont font = x_axis->labelsFont();
-  font.setPointSize(AXIS_FONT_POINTS);
-  for (QAbstractAxis* axis :
-       {static_cast<QAbstractAxis*>(x_axis), static_cast<QAbstractAxis*>(y_axis)}) {
-    axis->setLabelsColor(chart_foreground());
+QChart* KelvoAnalysisView::with_axis_font(QChart* chart) {
+  for (QAbstractAxis* axis : chart->axes()) {
+    QFont font = axis->labelsFont();
+    font.setPointSize(AXIS_FONT_POINTS);
     axis->setLabelsFont(font);
   }
-  chart->addAxis(x_axis, Qt::AlignBottom);
-  chart->addAxis(y_axis, Qt::AlignLeft);
-  for (QAbstractSeries* one : series) {
-    one->attachAxis(x_axis);
-    one->attachAxis(y_axis);
-  }
-  // Set once every series is attached, which would narrow it again.
-  set_amount_axis_range(y_axis, low, high,
-                        vs::PresentationContext::from_db(context_.db).number_format);
+  return chart;
 }
 
 void KelvoAnalysisView::replace_chart(QChartView* view, QChart* chart) {
@@ -662,24 +621,19 @@ void KelvoAnalysisView::replace_chart(QChartView* view, QChart* chart) {
 void KelvoAnalysisView::render_ytd_chart() {
   if (!view_state_)
     return;
+  // The report charts' builder: lines of several currencies each on their
+  // currency's own value axis.
   const vs::KelvoAnalysisLineChartState& state = view_state_->ytd_chart;
-  QChart* chart = new_chart(state.title);
-  std::vector<QAbstractSeries*> lines;
-  std::vector<double> values;
+  vs::BarLineChartState chart{
+      .title = escaped(state.title),
+      .number_format = vs::PresentationContext::from_db(context_.db).number_format};
+  for (const std::string& label : state.labels)
+    chart.categories.push_back(escaped(label));
   for (const vs::KelvoAnalysisLineSeries& line : state.series) {
-    auto* series = new QLineSeries();
-    series->setName(chart_text(line.name));
-    series->setColor(state_color(line.color));
-    for (const auto& [x, y] : line.points) {
-      series->append(x, y);
-      values.push_back(y);
-    }
-    // Added before its axes are attached: attaching first does nothing.
-    chart->addSeries(series);
-    lines.push_back(series);
+    chart.line_series.push_back({escaped(line.name), line.points,
+                                 state_color(line.color).name().toStdString(), line.currency});
   }
-  add_axes(chart, lines, state.labels, values);
-  replace_chart(ytd_chart_, chart);
+  replace_chart(ytd_chart_, with_axis_font(make_bar_line_chart(chart, palette())));
 }
 
 WaterfallChartWidget* KelvoAnalysisView::make_waterfall(QWidget* parent, const QString& name) {
@@ -748,22 +702,18 @@ void KelvoAnalysisView::render_trend_chart() {
   }
   if (state == nullptr)
     return;
-  QChart* chart = new_chart(state->title);
-  // Segments side by side in each period.
-  auto* bars = new QBarSeries();
-  std::vector<double> values;
+  // Segments side by side in each period, in the report charts' builder:
+  // the segments of several currencies each on their currency's own axis.
+  vs::BarChartState chart{
+      .title = escaped(state->title),
+      .number_format = vs::PresentationContext::from_db(context_.db).number_format};
+  for (const std::string& label : state->labels)
+    chart.categories.push_back(escaped(label));
   for (const vs::KelvoAnalysisBarSeries& segment : state->series) {
-    auto* set = new QBarSet(chart_text(segment.name));
-    set->setColor(state_color(segment.color));
-    for (const double value : segment.values) {
-      set->append(value);
-      values.push_back(value);
-    }
-    bars->append(set);
+    chart.series.push_back({escaped(segment.name), segment.values,
+                            state_color(segment.color).name().toStdString(), segment.currency});
   }
-  chart->addSeries(bars);
-  add_axes(chart, {bars}, state->labels, values);
-  replace_chart(trend_chart_, chart);
+  replace_chart(trend_chart_, with_axis_font(make_bar_chart(chart, palette())));
 }
 
 void KelvoAnalysisView::render_income_vs_expense_section() {

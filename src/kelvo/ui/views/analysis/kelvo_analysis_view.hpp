@@ -101,12 +101,10 @@ class KelvoAnalysisView : public Page {
                              QTableWidget* table);
   // Replaces the view's chart, deleting the one it had.
   static void replace_chart(QChartView* view, QChart* chart);
-  QColor chart_foreground() const;
-  QChart* new_chart(const std::string& title) const;
-  // A category axis with the labels at the bottom and a value axis at the
-  // left over zero and every value, both attached to each series.
-  void add_axes(QChart* chart, const std::vector<QAbstractSeries*>& series,
-                const std::vector<std::string>& labels, const std::vector<double>& values) const;
+  // A text of the view state as the charts draw it (rich text): as written.
+  static std::string escaped(const std::string& text);
+  // The chart with the page's small axis labels.
+  static QChart* with_axis_font(QChart* chart);
 
   KelvoAnalysisViewContext context_;
   app::view_services::KelvoAnalysisMessageBuilder message_builder_;
