@@ -564,7 +564,7 @@ TEST(LedgerCacheTest, LedgerTotalsOfThisBuildAreKeptAsTheyAre) {
     db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "12.50"});
     // A group no reader asks for, which a fill would not make.
     db.backend().require_connection().exec_script(
-        "INSERT INTO ledger_totals VALUES ('marker', 1, '', 0, 0, '', 0, 0, 0)");
+        "INSERT INTO ledger_totals VALUES ('marker', 1, '', 0, 0, '', 0, 0, '', 0, 0, 0)");
     db.close();
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
   }

@@ -42,19 +42,25 @@ std::vector<std::string> ledger_totals_mismatches(db::Connection& c) {
       "CASE typeof(category_id) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 ELSE 2 END AS st, "
       "CASE typeof(category_id) WHEN 'integer' THEN category_id ELSE 0 END AS id, "
       "CASE typeof(category) WHEN 'text' THEN category ELSE '' END AS ca, "
+      "CASE typeof(account_id) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 ELSE 2 END AS ast, "
+      "CASE typeof(account_id) WHEN 'integer' THEN account_id ELSE 0 END AS aid, "
+      "CASE typeof(currency) WHEN 'text' THEN currency ELSE '' END AS kc, "
       "SUM(CASE typeof(amount_cents) WHEN 'integer' THEN amount_cents ELSE 0 END), COUNT(*), "
       "SUM(typeof(amount_cents) <> 'integer' OR typeof(category_id) NOT IN ('integer', 'null') "
       "OR typeof(type) <> 'text' OR typeof(category) NOT IN ('text', 'null') OR "
       "typeof(payment_method) NOT IN ('text', 'null') OR typeof(is_transfer) NOT IN "
       "('integer', 'null') OR typeof(date) NOT IN ('text', 'integer', 'real') OR "
       "(payment_method LIKE '%balance!_adjustment%' ESCAPE '!' AND "
-      "LOWER(TRIM(payment_method)) <> 'balance_adjustment')) "
-      "FROM transactions GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6");
+      "LOWER(TRIM(payment_method)) <> 'balance_adjustment') OR typeof(account_id) NOT IN "
+      "('integer', 'null') OR typeof(currency) NOT IN ('text', 'null') OR "
+      "COALESCE(currency GLOB '*[^ -~]*', 0)) "
+      "FROM transactions GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9");
   const std::vector<std::string> stored =
       dump(c,
-           "SELECT month, scope, type, category_state, category_id, category, amount_cents, "
-           "row_count, odd_count FROM ledger_totals WHERE row_count <> 0 OR odd_count <> 0 OR "
-           "amount_cents <> 0 ORDER BY 1, 2, 3, 4, 5, 6");
+           "SELECT month, scope, type, category_state, category_id, category, account_state, "
+           "account_id, kept_currency, amount_cents, row_count, odd_count FROM ledger_totals "
+           "WHERE row_count <> 0 OR odd_count <> 0 OR amount_cents <> 0 ORDER BY 1, 2, 3, 4, 5, 6, "
+           "7, 8, 9");
   std::vector<std::string> out;
   std::set_symmetric_difference(expected.begin(), expected.end(), stored.begin(), stored.end(),
                                 std::back_inserter(out));
