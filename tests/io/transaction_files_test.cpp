@@ -555,9 +555,9 @@ TEST_F(TransactionFiles, XlsxMergedDateCountsForEveryRowOfItsRange) {
 }
 
 // A generated file of LEDGER_ROWS rows: incomes and expenses over three
-// accounts (one in dollars, its rows spread through the file), a transfer every tenth pair of
-// rows, amounts
-// in a file's form. Its totals are kept to check the import by SQL.
+// accounts (one in dollars, its rows spread through the file), a transfer
+// every tenth pair of rows, amounts in a file's form. Its totals are kept
+// to check the import by SQL.
 struct GeneratedLedger {
   static constexpr int LEDGER_ROWS = 50'000;
   std::int64_t income_cents = 0;
