@@ -295,12 +295,27 @@ void fill(Connection& connection) {
   };
   std::map<Key, Total> totals;
   {
-    Statement s = connection.prepare(grouped_rows());
+    // A row of the forms the program writes is keyed here, any other by
+    // SQLite's own reading of the triggers' expressions.
+    Statement s = connection.prepare(
+        "SELECT rowid, date, type, amount_cents, category_id, category, payment_method, "
+        "is_transfer, account_id, currency FROM transactions");
+    Statement by_sql = connection.prepare(grouped_rows() + " WHERE t.rowid = ?");
     while (s.step()) {
-      Total& total = totals[key_of(s)];
-      total.sum += s.int64(9);
-      total.rows += 1;
-      total.odd += s.int64(10);
+      if (std::optional<Key> key = plain_row_key(s)) {
+        Total& total = totals[std::move(*key)];
+        total.sum += s.int64(3);
+        total.rows += 1;
+        continue;
+      }
+      by_sql.bind_all({s.int64(0)});
+      if (by_sql.step()) {
+        Total& total = totals[key_of(by_sql)];
+        total.sum += by_sql.int64(9);
+        total.rows += 1;
+        total.odd += by_sql.int64(10);
+      }
+      by_sql.reset();
     }
   }
   Statement insert = connection.prepare(fmt::format(
