@@ -285,6 +285,35 @@ std::optional<Key> plain_row_key(const Statement& s) {
              std::string()};
 }
 
+// Hands `visit(key, amount, odd)` each ledger row that `tail` (its
+// parameters `params`) selects, keyed as the triggers key it: a row of the
+// forms the program writes by `plain_row_key`, any other by SQLite's own
+// reading of the triggers' expressions (a row that cannot be read back is
+// counted but not handed over). Gives the number of rows selected.
+template <class Visit>
+std::int64_t key_rows(Connection& connection, std::string_view tail,
+                      const std::vector<core::Value>& params, Visit&& visit) {
+  Statement s = connection.prepare(
+      "SELECT rowid, date, type, amount_cents, category_id, category, payment_method, "
+      "is_transfer, account_id, currency FROM transactions" +
+      std::string(tail));
+  s.bind_all(params);
+  Statement by_sql = connection.prepare(grouped_rows() + " WHERE t.rowid = ?");
+  std::int64_t rows = 0;
+  while (s.step()) {
+    ++rows;
+    if (std::optional<Key> key = plain_row_key(s)) {
+      visit(std::move(*key), s.int64(3), 0);
+      continue;
+    }
+    by_sql.bind_all({s.int64(0)});
+    if (by_sql.step())
+      visit(key_of(by_sql), by_sql.int64(9), by_sql.int64(10));
+    by_sql.reset();
+  }
+  return rows;
+}
+
 // One pass over the ledger, summed exactly; a sum beyond the integer range
 // is stored as a real, which the readers refuse like an odd row.
 void fill(Connection& connection) {
@@ -295,28 +324,12 @@ void fill(Connection& connection) {
   };
   std::map<Key, Total> totals;
   {
-    // A row of the forms the program writes is keyed here, any other by
-    // SQLite's own reading of the triggers' expressions.
-    Statement s = connection.prepare(
-        "SELECT rowid, date, type, amount_cents, category_id, category, payment_method, "
-        "is_transfer, account_id, currency FROM transactions");
-    Statement by_sql = connection.prepare(grouped_rows() + " WHERE t.rowid = ?");
-    while (s.step()) {
-      if (std::optional<Key> key = plain_row_key(s)) {
-        Total& total = totals[std::move(*key)];
-        total.sum += s.int64(3);
-        total.rows += 1;
-        continue;
-      }
-      by_sql.bind_all({s.int64(0)});
-      if (by_sql.step()) {
-        Total& total = totals[key_of(by_sql)];
-        total.sum += by_sql.int64(9);
-        total.rows += 1;
-        total.odd += by_sql.int64(10);
-      }
-      by_sql.reset();
-    }
+    key_rows(connection, "", {}, [&](Key&& key, std::int64_t amount, std::int64_t odd) {
+      Total& total = totals[std::move(key)];
+      total.sum += amount;
+      total.rows += 1;
+      total.odd += odd;
+    });
   }
   Statement insert = connection.prepare(fmt::format(
       "INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", COLUMNS));
@@ -498,28 +511,12 @@ bool DeferredInsertTotals::finish() {
     std::int64_t odd = 0;
   };
   std::map<Key, Group> groups;
-  std::int64_t rows = 0;
-  {
-    Statement s = connection_.prepare(
-        "SELECT rowid, date, type, amount_cents, category_id, category, payment_method, "
-        "is_transfer, account_id, currency FROM transactions WHERE rowid > ? ORDER BY rowid");
-    s.bind_all({last_id_});
-    Statement by_sql = connection_.prepare(grouped_rows() + " WHERE t.rowid = ?");
-    while (s.step()) {
-      ++rows;
-      if (std::optional<Key> key = plain_row_key(s)) {
-        groups[std::move(*key)].amounts.push_back(s.int64(3));
-        continue;
-      }
-      by_sql.bind_all({s.int64(0)});
-      if (by_sql.step()) {
-        Group& group = groups[key_of(by_sql)];
-        group.amounts.push_back(by_sql.int64(9));
-        group.odd += by_sql.int64(10);
-      }
-      by_sql.reset();
-    }
-  }
+  const std::int64_t rows = key_rows(connection_, " WHERE rowid > ? ORDER BY rowid", {last_id_},
+                                     [&](Key&& key, std::int64_t amount, std::int64_t odd) {
+                                       Group& group = groups[std::move(key)];
+                                       group.amounts.push_back(amount);
+                                       group.odd += odd;
+                                     });
   // (A ledger whose largest id is the largest integer gets ids at random.)
   if (rows != inserted_)
     return false;
