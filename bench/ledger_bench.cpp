@@ -12,6 +12,7 @@
 #include "bench_ledger.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/ledger_cache.hpp"
+#include "kelvo/db/month_totals.hpp"
 
 namespace {
 
@@ -325,6 +326,21 @@ void BM_CreateIncomeAfterTheCacheWasDropped(benchmark::State& state) {
   state.SetLabel(rows ? "income rows" : "ledger totals");
 }
 BENCHMARK(BM_CreateIncomeAfterTheCacheWasDropped)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The ledger totals made again from the rows, as the first connect of this
+// build makes them in a file whose table is of an earlier shape (or lacks a
+// trigger): one pass over the ledger, in one block.
+void BM_LedgerTotalsRebuilt(benchmark::State& state) {
+  Ledger& l = ledger();
+  for (auto _ : state) {
+    l.db->atomic([&] {
+      kelvo::db::Connection& c = l.db->backend().require_connection();
+      c.exec_script("DROP TRIGGER ledger_totals_update");
+      kelvo::db::ensure_month_totals(c);
+    });
+  }
+}
+BENCHMARK(BM_LedgerTotalsRebuilt)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The book made one of two currencies: a euro account with a row a month,
 // then (argument 2) with that account deleted, its rows staying in euros.

@@ -233,7 +233,10 @@ TEST_F(AccountsTest, DeleteWritesTheAccountsCurrencyOnItsRows) {
 TEST_F(AccountsTest, AFileWithoutTheKeptCurrencyGetsIt) {
   const AccountRecord euros = db.account.create({.name = "Euros", .currency = "EUR"});
   const auto tx = insert_transaction_row(euros.id, "expense", 500, "2024-01-01");
-  sql().exec_script("ALTER TABLE transactions DROP COLUMN currency");
+  // (The triggers of the files of that time did not read it.)
+  sql().exec_script(
+      "DROP TRIGGER ledger_totals_insert; DROP TRIGGER ledger_totals_delete; "
+      "DROP TRIGGER ledger_totals_update; ALTER TABLE transactions DROP COLUMN currency");
   db.close();
   db.connect();
   EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE name = "

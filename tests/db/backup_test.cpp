@@ -205,7 +205,10 @@ TEST_F(BackupTest, ABackupWithoutTheKeptCurrencyRestoresAndGetsIt) {
   backup.create_backup(saved);
   {
     Connection old(saved, Connection::Mode::ReadWrite);
-    old.exec_script("ALTER TABLE transactions DROP COLUMN currency");
+    // (The triggers of the files of that time did not read it.)
+    old.exec_script(
+        "DROP TRIGGER ledger_totals_insert; DROP TRIGGER ledger_totals_delete; "
+        "DROP TRIGGER ledger_totals_update; ALTER TABLE transactions DROP COLUMN currency");
   }
   ASSERT_EQ(inspect_database_schema(saved, 5, 1), "current");
   EXPECT_EQ(backup.restore(saved), (RestoreResult{saved, 5, 5, false}));

@@ -24,6 +24,8 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/database/database.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/month_totals.hpp"
+#include "kelvo/db/repositories/transaction_repository.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "support/ledger_totals_check.hpp"
 #include "support/step_random.hpp"
@@ -57,6 +59,21 @@ struct ScopedCaches {
 };
 
 // Runs the sequence on a fresh file and returns what every step showed.
+// The count and per-currency totals of a listing as the transactions page
+// shows them.
+std::string period_totals(Database& db, const db::TransactionQuery& query) {
+  const db::ListingWithCurrencyTotals totals = db.report.list_with_currency_totals(query, 0);
+  std::string out = std::to_string(totals.matched);
+  for (const db::CurrencyFinancialSummary& part : totals.by_currency) {
+    out += fmt::format(" {} {}/{}/{}/{}", part.currency,
+                       static_cast<std::int64_t>(part.totals.income.cents()),
+                       static_cast<std::int64_t>(part.totals.expense.cents()),
+                       static_cast<std::int64_t>(part.totals.savings.cents()),
+                       static_cast<std::int64_t>(part.totals.net.cents()));
+  }
+  return out;
+}
+
 std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
                                       std::vector<std::string>* table_mismatches = nullptr) {
   const ScopedCaches scoped(mode);
@@ -75,7 +92,9 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
     // deleted staying in euros.
     std::vector<std::int64_t> euro_accounts = {
         db.account.create({.name = "Euros", .currency = "EUR"}).id};
-    std::vector<std::int64_t> accounts = {bank, card, euro_accounts.front()};
+    // An account whose currency changes along the way.
+    const std::int64_t wallet = db.account.create({.name = "Wallet"}).id;
+    std::vector<std::int64_t> accounts = {bank, card, euro_accounts.front(), wallet};
     std::vector<std::string> expense_names = {"Groceries", "Rent", "Fun", "Savings",
                                               "Holiday fund"};
     std::vector<std::int64_t> categories;
@@ -294,6 +313,33 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
         // A plain SQL write: the ledger's hook sees it too.
         db.backend().require_connection().execute("UPDATE transactions SET date = ? WHERE id = ?",
                                                   {date(), rng.pick(rows)});
+      } else if (op == 104) {
+        // A run of inserts whose totals are added once at its end, as an
+        // import stores its rows.
+        db.atomic([&] {
+          db::DeferredInsertTotals run(db.backend().require_connection());
+          for (int i = 0; i < 3; ++i)
+            record_created(db.transaction.create(new_row(rng.pick(accounts))));
+          if (!run.finish())
+            throw ValueError("the run's totals were refused");
+        });
+        note += " (deferred inserts)";
+      } else if (op == 105 && rng.below(3) == 0) {
+        // The wallet's currency changes (its rows move with it), or the
+        // default one does (the rows of no account, and those keeping
+        // none, move with it).
+        if (rng.below(2) == 0) {
+          const auto record = db.account.get(wallet);
+          db.account.update({.account_id = wallet,
+                             .name = record->name,
+                             .account_type = record->account_type,
+                             .currency = record->currency == "EUR" ? "USD" : "EUR"});
+          note += " (wallet's currency)";
+        } else {
+          db.setting.set("default_currency",
+                         db.setting.get_default_currency() == "EUR" ? "USD" : "EUR");
+          note += " (default currency)";
+        }
       } else if (op == 105) {
         // A euro account with rows is deleted, or another one opens.
         if (euro_accounts.size() > 1 && rng.below(2) == 0) {
@@ -414,12 +460,52 @@ std::vector<std::string> run_sequence(Mode mode, std::uint64_t seed,
       if (table_mismatches && step % 20 == 0) {
         for (std::string& m : ledger_totals_mismatches(db.backend().require_connection()))
           table_mismatches->push_back(fmt::format("step {}: {}", step, m));
+        for (std::string& m : ledger_currency_mismatches(db.backend().require_connection()))
+          table_mismatches->push_back(fmt::format("step {} by currency: {}", step, m));
+        // A period's totals per currency, from the table and from the rows
+        // (its days drawn apart, so the sequence stays that of the other
+        // runs): any two days of the months written, or one of them.
+        Random days(seed + static_cast<std::uint64_t>(step));
+        const auto day = [&] {
+          return fmt::format("{:04}-{:02}-{:02}", YEAR - static_cast<int>(days.below(2)),
+                             days.below(12) + 1, days.below(31) + 1);
+        };
+        for (int i = 0; i < 4; ++i) {
+          db::TransactionQuery window;
+          if (days.below(5) != 0)
+            window.since_date = day();
+          if (days.below(5) != 0)
+            window.until_date = day();
+          const std::string served = period_totals(db, window);
+          db::set_listing_totals_source(db::ListingTotalsSource::rows);
+          const std::string read = period_totals(db, window);
+          db::set_listing_totals_source(db::ListingTotalsSource::table);
+          if (served != read) {
+            table_mismatches->push_back(fmt::format("step {} {} to {}: table {} rows {}", step,
+                                                    window.since_date.value_or("-"),
+                                                    window.until_date.value_or("-"), served, read));
+          }
+        }
       }
       if (step % 50 == 0) {
         shown.push_back(db.budget.compare(budget.id, "monthly").to_json().dump());
         shown.push_back(db.budget.get_monthly_tracking(budget.id, YEAR, 2).to_json().dump());
       }
     }
+  }
+  if (table_mismatches) {
+    // The table made again from the rows, as a file of an earlier shape
+    // gets it at its next start (the ledger's odd values would keep this
+    // one from opening).
+    db.atomic([&] {
+      db::Connection& c = db.backend().require_connection();
+      c.exec_script("DROP TRIGGER ledger_totals_update");
+      db::ensure_month_totals(c);
+    });
+    for (std::string& m : ledger_totals_mismatches(db.backend().require_connection()))
+      table_mismatches->push_back("rebuilt: " + m);
+    for (std::string& m : ledger_currency_mismatches(db.backend().require_connection()))
+      table_mismatches->push_back("rebuilt, by currency: " + m);
   }
   db.close();
   db::DatabaseRuntime::reset_active_database_guard_for_tests();
@@ -564,7 +650,7 @@ TEST(LedgerCacheTest, LedgerTotalsOfThisBuildAreKeptAsTheyAre) {
     db.transaction.create({.account_id = bank, .tx_type = "expense", .amount = "12.50"});
     // A group no reader asks for, which a fill would not make.
     db.backend().require_connection().exec_script(
-        "INSERT INTO ledger_totals VALUES ('marker', 1, '', 0, 0, '', 0, 0, 0)");
+        "INSERT INTO ledger_totals VALUES ('marker', 1, '', 0, 0, '', 0, 0, '', 0, 0, 0)");
     db.close();
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
   }

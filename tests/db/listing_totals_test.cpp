@@ -330,5 +330,100 @@ TEST(ListingTotalsTest, ServedTotalsReadTheTable) {
   db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }
 
+// The per-currency totals of a date window (the transactions page's) read
+// the whole months from the table and the edge months from the rows, and
+// equal the rows' own totals over random windows in a book of two
+// currencies whose euro account was deleted with its rows (which stay in
+// euros), one opened since and the default currency changed; a group changed
+// behind the triggers' back shows only where a whole month is read.
+TEST(ListingTotalsTest, PerCurrencyTotalsOfADateWindowEqualTheRowsAndReadTheTable) {
+  const core::ScopedClock clock(sys_days{year{2025} / 3 / 20} + hours{12});
+  TempDir dir;
+  Database db(dir / "kelvo.db");
+  db.connect();
+  db.backend().require_connection().exec_script("PRAGMA synchronous = OFF");
+  Random rng(7);
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t cash = db.account.create({.name = "Cash", .account_type = "cash"}).id;
+  const std::int64_t gone = db.account.create({.name = "Euros", .currency = "EUR"}).id;
+  const std::int64_t savings =
+      db.category.create({.name = "Rainy day", .cat_type = "expense", .is_savings = true}).id;
+  const auto day = [&] {
+    return fmt::format("{:04}-{:02}-{:02}", 2023 + rng.below(3), rng.below(12) + 1,
+                       rng.below(28) + 1);
+  };
+  const auto add_rows = [&](std::int64_t account, int count) {
+    db.atomic([&] {
+      for (int i = 0; i < count; ++i) {
+        const bool income = rng.below(4) == 0;
+        const bool saved = !income && rng.below(5) == 0;
+        db.transaction.create(
+            {.account_id = account,
+             .tx_type = income ? "income" : "expense",
+             .amount = core::Money::from_cents(rng.below(90000) + 1),
+             .category = income  ? "Salary"
+                         : saved ? "Rainy day"
+                                 : "Food",
+             .tx_date = day(),
+             .category_id = saved ? std::optional<std::int64_t>(savings) : std::nullopt});
+      }
+    });
+  };
+  add_rows(bank, 600);
+  add_rows(gone, 300);
+  db.account.remove(gone);
+  const std::int64_t opened = db.account.create({.name = "Euros 2", .currency = "eur"}).id;
+  add_rows(opened, 200);
+  db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                            .to_account_id = cash,
+                                            .amount = core::Money::from_cents(500),
+                                            .tx_date = "2024-05-05"});
+
+  const auto totals = [&](const db::TransactionQuery& q, db::ListingTotalsSource source) {
+    const ScopedTotalsSource scoped(source);
+    const db::ListingWithCurrencyTotals listed = db.report.list_with_currency_totals(q, 0);
+    std::string out = std::to_string(listed.matched);
+    for (const db::CurrencyFinancialSummary& part : listed.by_currency) {
+      out += fmt::format(" {} {} {} {}", part.currency, part.totals.income.to_string(),
+                         part.totals.expense.to_string(), part.totals.savings.to_string());
+    }
+    return out;
+  };
+  for (const char* fallback : {"USD", "EUR"}) {
+    db.setting.set("default_currency", fallback);
+    for (int i = 0; i < 60; ++i) {
+      db::TransactionQuery q;
+      if (rng.below(6) != 0)
+        q.since_date = day();
+      if (rng.below(6) != 0)
+        q.until_date = day();
+      SCOPED_TRACE(fmt::format("{} to {}, default {}", q.since_date.value_or("-"),
+                               q.until_date.value_or("-"), fallback));
+      EXPECT_EQ(totals(q, db::ListingTotalsSource::table),
+                totals(q, db::ListingTotalsSource::rows));
+    }
+  }
+
+  // One cent more on the deleted account's June 2024 expenses in the table.
+  db.backend().require_connection().execute(
+      "UPDATE ledger_totals SET amount_cents = amount_cents + 1 WHERE (month, scope, type, "
+      "category_state, category_id, category, account_state, account_id, kept_currency) = "
+      "(SELECT month, scope, type, category_state, category_id, category, account_state, "
+      "account_id, kept_currency FROM ledger_totals WHERE month = '2024-06' AND account_state = "
+      "0 AND type = 'expense' AND scope = 0 AND row_count > 0 LIMIT 1)");
+  db::TransactionQuery year_window;
+  year_window.since_date = "2024-01-15";
+  year_window.until_date = "2024-12-10";
+  db::TransactionQuery june_edge;
+  june_edge.since_date = "2024-06-02";
+  june_edge.until_date = "2024-07-20";
+  EXPECT_NE(totals(year_window, db::ListingTotalsSource::table),
+            totals(year_window, db::ListingTotalsSource::rows));
+  EXPECT_EQ(totals(june_edge, db::ListingTotalsSource::table),
+            totals(june_edge, db::ListingTotalsSource::rows));
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+}
+
 }  // namespace
 }  // namespace kelvo::test

@@ -586,8 +586,9 @@ TEST_F(TransactionFiles, XlsxMergedDateCountsForEveryRowOfItsRange) {
 }
 
 // A generated file of LEDGER_ROWS rows: incomes and expenses over three
-// accounts (one in dollars, in the last rows), a transfer every tenth pair of rows, amounts
-// in a file's form. Its totals are kept to check the import by SQL.
+// accounts (one in dollars, its rows spread through the file), a transfer
+// every tenth pair of rows, amounts in a file's form. Its totals are kept
+// to check the import by SQL.
 struct GeneratedLedger {
   static constexpr int LEDGER_ROWS = 50'000;
   std::int64_t income_cents = 0;
@@ -617,10 +618,9 @@ struct GeneratedLedger {
         continue;
       }
       const bool income = i % 7 == 0;
-      // (The last rows only: in a book of two currencies the feedback each
-      // create chooses reads its figures from the ledger's rows, not from
-      // the totals, which makes every later row dearer.)
-      const bool dollars = i >= LEDGER_ROWS - 300 && i % 3 == 0;
+      // Spread through the file: the book has two currencies from its
+      // first rows on.
+      const bool dollars = i % 9 == 4;
       row(date_of(i), income ? "income" : "expense", amount, dollars ? "Dolares" : "Banco", "bank",
           dollars ? "USD" : "ARS", "");
       (income ? income_cents : expense_cents) += cents;

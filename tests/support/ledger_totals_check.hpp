@@ -12,4 +12,10 @@ namespace kelvo::test {
 // rows' amounts must sum within the integer range.
 std::vector<std::string> ledger_totals_mismatches(db::Connection& c);
 
+// The same per currency: the table's groups, each given its currency by
+// the rule (`db::RowCurrency::of`, in C++), summed by currency, month, scope
+// and type, against the ledger's rows grouped by the rule's SQL form
+// (`db::RowCurrency::sql`). Differences as above.
+std::vector<std::string> ledger_currency_mismatches(db::Connection& c);
+
 }  // namespace kelvo::test

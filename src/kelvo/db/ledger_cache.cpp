@@ -633,7 +633,17 @@ bool LedgerCache::ensure_currency_month(const std::string& from, const std::stri
   }
   Month m;
   m.to = to;
-  fill_from_rows(from, to, m, condition, params);
+  std::optional<RowCurrency> rule;
+  {
+    std::lock_guard lock(mutex_);
+    rule = rule_;
+  }
+  if (!rule || !columns_->month_table || g_month_fill.load() != MonthFill::table ||
+      !fill_from_table(from, to, m, &*rule, &currency)) {
+    m = Month{};
+    m.to = to;
+    fill_from_rows(from, to, m, condition, params);
+  }
   std::lock_guard lock(mutex_);
   // A write the read could not see would have dropped the rule.
   if (!rule_)
@@ -643,7 +653,8 @@ bool LedgerCache::ensure_currency_month(const std::string& from, const std::stri
   return exact;
 }
 
-bool LedgerCache::fill_from_table(const std::string& from, const std::string& to, Month& m) {
+bool LedgerCache::fill_from_table(const std::string& from, const std::string& to, Month& m,
+                                  const RowCurrency* rule, const std::string* currency) {
   // The table keeps whole calendar months only.
   const auto first = core::parse_calendar_date(from);
   if (!first || core::format_iso_date(*first) != from)
@@ -658,8 +669,10 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
   }
   Statement s = connection_.prepare(
       "SELECT type, category_state, category_id, amount_cents, row_count, odd_count, "
-      "typeof(amount_cents) = 'integer' FROM ledger_totals WHERE month = ? AND scope = 0");
+      "typeof(amount_cents) = 'integer', account_state, account_id, kept_currency FROM "
+      "ledger_totals WHERE month = ? AND scope = 0");
   s.bind(1, from.substr(0, 7));
+  std::string kept;
   while (s.step()) {
     const std::int64_t rows = s.int64(4);
     if (s.int64(5) != 0 || s.int64(6) == 0) {
@@ -668,6 +681,16 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
     }
     if (rows == 0)
       continue;
+    if (rule != nullptr) {
+      // The group's currency by the rule (`account_currency.hpp`).
+      s.text_into(9, kept);
+      const std::optional<std::int64_t> account =
+          s.int64(7) == 1 ? std::optional<std::int64_t>(s.int64(8)) : std::nullopt;
+      if (rule->of(account, kept.empty() ? std::nullopt : std::optional<std::string>(kept)) !=
+          *currency) {
+        continue;
+      }
+    }
     const core::int128 sum = s.int64(3);
     if (s.text(0) == "income") {
       m.income_sum += sum;
@@ -902,14 +925,27 @@ std::optional<LedgerCache::Sums> LedgerCache::currency_income_totals(const std::
       return std::nullopt;
     condition = rule_->in("t.", currency, params);
   }
-  Statement s = connection_.prepare(
-      "SELECT COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
-      "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' THEN 1 END) "
-      "FROM transactions t WHERE t.type = 'income' AND " +
-      core::analytics_included_expr("t.") + " AND " + condition);
-  s.bind_all(params);
-  s.step();
-  Incomes read{.sum = s.int64(0), .count = s.int64(1), .exact = s.int64(2) == 0};
+  std::optional<RowCurrency> rule;
+  {
+    std::lock_guard lock(mutex_);
+    rule = rule_;
+  }
+  Incomes read;
+  std::optional<std::pair<core::int128, std::int64_t>> from_table;
+  if (rule && columns_->month_table && g_income_fill.load() == IncomeFill::table)
+    from_table = income_from_table(&*rule, &currency);
+  if (from_table) {
+    read = Incomes{.sum = from_table->first, .count = from_table->second, .exact = true};
+  } else {
+    Statement s = connection_.prepare(
+        "SELECT COALESCE(SUM(t.amount_cents), 0), COUNT(*), "
+        "COUNT(CASE WHEN typeof(t.amount_cents) <> 'integer' THEN 1 END) "
+        "FROM transactions t WHERE t.type = 'income' AND " +
+        core::analytics_included_expr("t.") + " AND " + condition);
+    s.bind_all(params);
+    s.step();
+    read = Incomes{.sum = s.int64(0), .count = s.int64(1), .exact = s.int64(2) == 0};
+  }
   std::lock_guard lock(mutex_);
   if (!rule_)
     return std::nullopt;
@@ -935,7 +971,8 @@ std::optional<LedgerCache::Sums> LedgerCache::currency_income_totals(const std::
 //   type = 'income' also takes rows stored as 'INCOME' or 'income ', which
 //   the table keeps in groups of their own.
 // The checks and the sums read one state of the file.
-std::optional<std::pair<core::int128, std::int64_t>> LedgerCache::income_from_table() {
+std::optional<std::pair<core::int128, std::int64_t>> LedgerCache::income_from_table(
+    const RowCurrency* rule, const std::string* currency) {
   using Totals = std::optional<std::pair<core::int128, std::int64_t>>;
   return in_read_transaction(connection_, [&]() -> Totals {
     // While inserts are deferred the table lacks a trigger by design, and
@@ -955,16 +992,27 @@ std::optional<std::pair<core::int128, std::int64_t>> LedgerCache::income_from_ta
     if (!collation || !collation->is_int() || collation->as_int() != 0)
       return std::nullopt;
     Statement s = connection_.prepare(
-        "SELECT scope, amount_cents, row_count, odd_count, typeof(amount_cents) = 'integer' "
-        "FROM ledger_totals WHERE type = 'income'");
+        "SELECT scope, amount_cents, row_count, odd_count, typeof(amount_cents) = 'integer', "
+        "account_state, account_id, kept_currency FROM ledger_totals WHERE type = 'income'");
     core::int128 sum = 0;
     std::int64_t count = 0;
+    std::string kept;
     while (s.step()) {
       const std::int64_t scope = s.int64(0);
       if (s.int64(3) != 0 || s.int64(4) == 0 || scope < 0 || scope > 2)
         return std::nullopt;
       if (scope == 2)
         continue;
+      if (rule != nullptr) {
+        // The group's currency by the rule (`account_currency.hpp`).
+        s.text_into(7, kept);
+        const std::optional<std::int64_t> account =
+            s.int64(5) == 1 ? std::optional<std::int64_t>(s.int64(6)) : std::nullopt;
+        if (rule->of(account, kept.empty() ? std::nullopt : std::optional<std::string>(kept)) !=
+            *currency) {
+          continue;
+        }
+      }
       sum += s.int64(1);
       count += s.int64(2);
     }

@@ -232,12 +232,16 @@ class LedgerCache final : public ConnectionAttachment {
   static void add_to_month(std::unordered_map<std::string, Month>& months, const std::string& key,
                            std::string_view day, bool income, core::int128 cents, int sign,
                            std::optional<std::int64_t> category);
-  // Fills `m` from the month totals table; false when the table cannot
-  // give that window.
-  bool fill_from_table(const std::string& from, const std::string& to, Month& m);
-  // The all-time incomes' sum and count from the ledger totals; nothing
-  // when the table cannot give them exactly.
-  std::optional<std::pair<core::int128, std::int64_t>> income_from_table();
+  // Fills `m` from the month totals table (with `rule` and `currency`, the
+  // groups whose rows are in `currency` by the rule alone); false when the
+  // table cannot give that window.
+  bool fill_from_table(const std::string& from, const std::string& to, Month& m,
+                       const RowCurrency* rule = nullptr, const std::string* currency = nullptr);
+  // The all-time incomes' sum and count from the ledger totals (with `rule`
+  // and `currency`, those in `currency` by the rule alone); nothing when the
+  // table cannot give them exactly.
+  std::optional<std::pair<core::int128, std::int64_t>> income_from_table(
+      const RowCurrency* rule = nullptr, const std::string* currency = nullptr);
   bool ensure_categories();
   // `ledger_currency_`, read by SQL when not held; false when the rows are
   // in several currencies.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/money.hpp"
@@ -27,10 +28,14 @@ constexpr std::string_view TABLE_DDL = R"(CREATE TABLE IF NOT EXISTS "ledger_tot
   "category_state" INTEGER NOT NULL,
   "category_id" INTEGER NOT NULL,
   "category" TEXT NOT NULL,
+  "account_state" INTEGER NOT NULL,
+  "account_id" INTEGER NOT NULL,
+  "kept_currency" TEXT NOT NULL,
   "amount_cents" NOT NULL,
   "row_count" INTEGER NOT NULL,
   "odd_count" INTEGER NOT NULL,
-  PRIMARY KEY ("month", "scope", "type", "category_state", "category_id", "category"))
+  PRIMARY KEY ("month", "scope", "type", "category_state", "category_id", "category",
+    "account_state", "account_id", "kept_currency"))
   WITHOUT ROWID)";
 
 constexpr std::string_view TRIGGER_NAMES[] = {"ledger_totals_insert", "ledger_totals_delete",
@@ -86,6 +91,19 @@ std::string category_state(std::string_view p) {
       "CASE typeof({0}category_id) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 ELSE 2 END", p);
 }
 
+// The row's account as the currency rule reads it: 0 for none, 1 for an
+// integer id (in `account_id`, else 0), 2 for an id of another stored type.
+std::string account_state(std::string_view p) {
+  return fmt::format(
+      "CASE typeof({0}account_id) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 ELSE 2 END", p);
+}
+
+// The currency the row keeps for when its account is gone, as stored; ''
+// for none.
+std::string kept_currency(std::string_view p) {
+  return fmt::format("CASE typeof({0}currency) WHEN 'text' THEN {0}currency ELSE '' END", p);
+}
+
 // A payment method holding "balance_adjustment" in any case, but not only
 // that between spaces, is one a reader trimming other white space or
 // lower-casing beyond ASCII could still take for an adjustment.
@@ -103,6 +121,11 @@ std::string odd(std::string_view p) {
       "WHEN {0}is_transfer IS NOT NULL AND typeof({0}is_transfer) <> 'integer' THEN 1 "
       "WHEN typeof({0}date) <> 'text' AND typeof({0}date) <> 'integer' AND typeof({0}date) <> "
       "'real' THEN 1 "
+      "WHEN {0}account_id IS NOT NULL AND typeof({0}account_id) <> 'integer' THEN 1 "
+      // A kept currency the rule's SQL and C++ forms could read apart: one
+      // of another stored type, or holding more than printable ASCII.
+      "WHEN {0}currency IS NOT NULL AND (typeof({0}currency) <> 'text' OR "
+      "{0}currency GLOB '*[^ -~]*') THEN 1 "
       "WHEN length(CAST({0}payment_method AS BLOB)) >= 18 AND "
       "instr(lower({0}payment_method), 'balance_adjustment') > 0 AND "
       "LOWER(TRIM({0}payment_method)) <> 'balance_adjustment' THEN 1 ELSE 0 END",
@@ -110,9 +133,11 @@ std::string odd(std::string_view p) {
 }
 
 constexpr std::string_view COLUMNS =
-    "month, scope, type, category_state, category_id, category, amount_cents, row_count, "
-    "odd_count";
-constexpr std::string_view KEY = "month, scope, type, category_state, category_id, category";
+    "month, scope, type, category_state, category_id, category, account_state, account_id, "
+    "kept_currency, amount_cents, row_count, odd_count";
+constexpr std::string_view KEY =
+    "month, scope, type, category_state, category_id, category, account_state, account_id, "
+    "kept_currency";
 
 // Adds (sign "+") or takes away (sign "-") the row image `p`.
 std::string move_by(std::string_view p, std::string_view sign) {
@@ -120,19 +145,22 @@ std::string move_by(std::string_view p, std::string_view sign) {
       "INSERT INTO ledger_totals ({4}) VALUES ({2}, {3}, "
       "CASE typeof({0}type) WHEN 'text' THEN {0}type ELSE '' END, {5}, "
       "CASE typeof({0}category_id) WHEN 'integer' THEN {0}category_id ELSE 0 END, "
-      "CASE typeof({0}category) WHEN 'text' THEN {0}category ELSE '' END, "
+      "CASE typeof({0}category) WHEN 'text' THEN {0}category ELSE '' END, {8}, "
+      "CASE typeof({0}account_id) WHEN 'integer' THEN {0}account_id ELSE 0 END, {9}, "
       "{1}(CASE typeof({0}amount_cents) WHEN 'integer' THEN {0}amount_cents ELSE 0 END), {1}1, "
       "{1}({6})) "
       "ON CONFLICT ({7}) DO UPDATE SET "
       "amount_cents = amount_cents + excluded.amount_cents, "
       "row_count = row_count + excluded.row_count, "
       "odd_count = odd_count + excluded.odd_count;",
-      p, sign, month_of(p), scope_of(p), COLUMNS, category_state(p), odd(p), KEY);
+      p, sign, month_of(p), scope_of(p), COLUMNS, category_state(p), odd(p), KEY, account_state(p),
+      kept_currency(p));
 }
 
 // The columns the key and values are made of.
-constexpr std::string_view WATCHED[] = {"date",        "type",        "amount_cents",  "category",
-                                        "category_id", "is_transfer", "payment_method"};
+constexpr std::string_view WATCHED[] = {"date",           "type",        "amount_cents",
+                                        "category",       "category_id", "is_transfer",
+                                        "payment_method", "account_id",  "currency"};
 
 // The three triggers, each as SQLite keeps its text (so a file's triggers
 // can be compared with them), in the order of TRIGGER_NAMES.
@@ -175,21 +203,24 @@ std::string grouped_rows() {
   return fmt::format(
       "SELECT {0}, {1}, CASE typeof(t.type) WHEN 'text' THEN t.type ELSE '' END, {2}, "
       "CASE typeof(t.category_id) WHEN 'integer' THEN t.category_id ELSE 0 END, "
-      "CASE typeof(t.category) WHEN 'text' THEN t.category ELSE '' END, "
+      "CASE typeof(t.category) WHEN 'text' THEN t.category ELSE '' END, {4}, "
+      "CASE typeof(t.account_id) WHEN 'integer' THEN t.account_id ELSE 0 END, {5}, "
       "CASE typeof(t.amount_cents) WHEN 'integer' THEN t.amount_cents ELSE 0 END, {3} "
       "FROM transactions t",
-      month_of("t."), scope_of("t."), category_state("t."), odd("t."));
+      month_of("t."), scope_of("t."), category_state("t."), odd("t."), account_state("t."),
+      kept_currency("t."));
 }
 
 // The integer range a stored sum keeps to.
 constexpr core::int128 LOW = INT64_MIN;
 constexpr core::int128 HIGH = INT64_MAX;
 
-using Key =
-    std::tuple<std::string, std::int64_t, std::string, std::int64_t, std::int64_t, std::string>;
+using Key = std::tuple<std::string, std::int64_t, std::string, std::int64_t, std::int64_t,
+                       std::string, std::int64_t, std::int64_t, std::string>;
 
 Key key_of(const Statement& s) {
-  return Key{s.text(0), s.int64(1), s.text(2), s.int64(3), s.int64(4), s.text(5)};
+  return Key{s.text(0), s.int64(1), s.text(2),  s.int64(3), s.int64(4),
+             s.text(5), s.int64(6), s.int64(7), s.text(8)};
 }
 
 // The key of a row of the forms the program writes, read as the triggers'
@@ -200,7 +231,8 @@ Key key_of(const Statement& s) {
 // adjustment's and an integer or no transfer flag. Such a row is never odd,
 // and every collation SQLite knows reads its type as it is. Nothing for
 // any other row, which SQLite keys itself. `s` holds rowid, date, type,
-// amount, category id, category, payment method and transfer flag.
+// amount, category id, category, payment method, transfer flag, account id
+// and kept currency (a plain row keeps none: it has its account).
 std::optional<Key> plain_row_key(const Statement& s) {
   const auto type_is = [&](int column, int type) { return s.storage_type(column) == type; };
   const auto null_or = [&](int column, int type) {
@@ -208,7 +240,7 @@ std::optional<Key> plain_row_key(const Statement& s) {
   };
   if (!type_is(1, SQLITE_TEXT) || !type_is(2, SQLITE_TEXT) || !type_is(3, SQLITE_INTEGER) ||
       !null_or(4, SQLITE_INTEGER) || !null_or(5, SQLITE_TEXT) || !null_or(6, SQLITE_TEXT) ||
-      !null_or(7, SQLITE_INTEGER)) {
+      !null_or(7, SQLITE_INTEGER) || !null_or(8, SQLITE_INTEGER) || !type_is(9, SQLITE_NULL)) {
     return std::nullopt;
   }
   std::string date = s.text(1);
@@ -241,12 +273,45 @@ std::optional<Key> plain_row_key(const Statement& s) {
   const bool transfer = type_is(7, SQLITE_INTEGER) && s.int64(7) != 0;
   const std::int64_t scope = transfer ? 2 : in_month ? 0 : 1;
   const bool has_category_id = type_is(4, SQLITE_INTEGER);
+  const bool has_account = type_is(8, SQLITE_INTEGER);
   return Key{date.substr(0, 7),
              scope,
              std::move(type),
              has_category_id ? 1 : 0,
              has_category_id ? s.int64(4) : 0,
-             type_is(5, SQLITE_TEXT) ? s.text(5) : std::string()};
+             type_is(5, SQLITE_TEXT) ? s.text(5) : std::string(),
+             has_account ? 1 : 0,
+             has_account ? s.int64(8) : 0,
+             std::string()};
+}
+
+// Hands `visit(key, amount, odd)` each ledger row that `tail` (its
+// parameters `params`) selects, keyed as the triggers key it: a row of the
+// forms the program writes by `plain_row_key`, any other by SQLite's own
+// reading of the triggers' expressions (a row that cannot be read back is
+// counted but not handed over). Gives the number of rows selected.
+template <class Visit>
+std::int64_t key_rows(Connection& connection, std::string_view tail,
+                      const std::vector<core::Value>& params, Visit&& visit) {
+  Statement s = connection.prepare(
+      "SELECT rowid, date, type, amount_cents, category_id, category, payment_method, "
+      "is_transfer, account_id, currency FROM transactions" +
+      std::string(tail));
+  s.bind_all(params);
+  Statement by_sql = connection.prepare(grouped_rows() + " WHERE t.rowid = ?");
+  std::int64_t rows = 0;
+  while (s.step()) {
+    ++rows;
+    if (std::optional<Key> key = plain_row_key(s)) {
+      visit(std::move(*key), s.int64(3), 0);
+      continue;
+    }
+    by_sql.bind_all({s.int64(0)});
+    if (by_sql.step())
+      visit(key_of(by_sql), by_sql.int64(9), by_sql.int64(10));
+    by_sql.reset();
+  }
+  return rows;
 }
 
 // One pass over the ledger, summed exactly; a sum beyond the integer range
@@ -259,24 +324,23 @@ void fill(Connection& connection) {
   };
   std::map<Key, Total> totals;
   {
-    Statement s = connection.prepare(grouped_rows());
-    while (s.step()) {
-      Total& total = totals[key_of(s)];
-      total.sum += s.int64(6);
+    key_rows(connection, "", {}, [&](Key&& key, std::int64_t amount, std::int64_t odd) {
+      Total& total = totals[std::move(key)];
+      total.sum += amount;
       total.rows += 1;
-      total.odd += s.int64(7);
-    }
+      total.odd += odd;
+    });
   }
-  Statement insert = connection.prepare(
-      fmt::format("INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", COLUMNS));
+  Statement insert = connection.prepare(fmt::format(
+      "INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", COLUMNS));
   for (const auto& [key, total] : totals) {
-    const auto& [month, scope, type, state, id, category] = key;
+    const auto& [month, scope, type, state, id, category, account_state, account, kept] = key;
     if (total.sum >= LOW && total.sum <= HIGH) {
-      insert.bind_all({month, scope, type, state, id, category,
+      insert.bind_all({month, scope, type, state, id, category, account_state, account, kept,
                        static_cast<std::int64_t>(total.sum), total.rows, total.odd});
     } else {
-      insert.bind_all({month, scope, type, state, id, category, static_cast<double>(total.sum),
-                       total.rows, total.odd});
+      insert.bind_all({month, scope, type, state, id, category, account_state, account, kept,
+                       static_cast<double>(total.sum), total.rows, total.odd});
     }
     insert.run();
     insert.reset();
@@ -321,16 +385,68 @@ void ensure_month_totals(Connection& connection) {
   // it was filled, and only these triggers are known to keep it right (an
   // earlier build's have other texts): otherwise the triggers are made
   // again and the table filled again.
+  // A table of an earlier shape (one not keyed by the rows' accounts and
+  // kept currencies) is made again the same way.
   const std::array<std::string, 3> expected = triggers();
-  if (ledger_totals_kept(connection) && triggers_current(connection, expected))
+  if (ledger_totals_kept(connection) && triggers_current(connection, expected) &&
+      connection.scalar("SELECT 1 FROM pragma_table_info('ledger_totals') WHERE name = "
+                        "'kept_currency'")) {
     return;
-  connection.exec_script(TABLE_DDL);
+  }
   for (const std::string_view name : TRIGGER_NAMES)
     connection.exec_script(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+  connection.exec_script("DROP TABLE IF EXISTS ledger_totals");
+  connection.exec_script(TABLE_DDL);
   for (const std::string& trigger : expected)
     connection.exec_script(trigger);
-  connection.exec_script("DELETE FROM ledger_totals");
   fill(connection);
+}
+
+bool read_ledger_totals(Connection& connection, const std::optional<std::string>& from_month,
+                        const std::optional<std::string>& until_month,
+                        const std::function<void(const LedgerTotalsGroup&)>& visit) {
+  if (!ledger_totals_kept(connection) || !triggers_current(connection, triggers()))
+    return false;
+  const auto collation = connection.scalar(
+      "SELECT instr(upper(sql), 'COLLATE') FROM sqlite_master WHERE type = 'table' AND name = "
+      "'transactions'");
+  if (!collation || !collation->is_int() || collation->as_int() != 0)
+    return false;
+  std::string sql =
+      "SELECT scope, type, category_state, category_id, category, account_state, account_id, "
+      "kept_currency, amount_cents, row_count, odd_count, typeof(amount_cents) = 'integer' FROM "
+      "ledger_totals WHERE 1 = 1";
+  std::vector<core::Value> params;
+  if (from_month) {
+    sql += " AND month >= ?";
+    params.emplace_back(*from_month);
+  }
+  if (until_month) {
+    sql += " AND month < ?";
+    params.emplace_back(*until_month);
+  }
+  Statement s = connection.prepare(sql);
+  s.bind_all(params);
+  LedgerTotalsGroup group;
+  while (s.step()) {
+    group.scope = s.int64(0);
+    const bool counted_only = group.scope == 2;
+    if (s.int64(10) != 0 || (!counted_only && s.int64(11) == 0) || group.scope < 0 ||
+        group.scope > 2 || s.int64(5) == 2) {
+      return false;
+    }
+    group.row_count = s.int64(9);
+    if (group.row_count == 0)
+      continue;
+    s.text_into(1, group.type);
+    group.category_id = s.int64(2) == 1 ? std::optional<std::int64_t>(s.int64(3)) : std::nullopt;
+    s.text_into(4, group.category);
+    group.account_id = s.int64(5) == 1 ? std::optional<std::int64_t>(s.int64(6)) : std::nullopt;
+    s.text_into(7, group.kept_currency);
+    group.amount_cents = counted_only ? 0 : s.int64(8);
+    visit(group);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- deferred inserts
@@ -395,28 +511,12 @@ bool DeferredInsertTotals::finish() {
     std::int64_t odd = 0;
   };
   std::map<Key, Group> groups;
-  std::int64_t rows = 0;
-  {
-    Statement s = connection_.prepare(
-        "SELECT rowid, date, type, amount_cents, category_id, category, payment_method, "
-        "is_transfer FROM transactions WHERE rowid > ? ORDER BY rowid");
-    s.bind_all({last_id_});
-    Statement by_sql = connection_.prepare(grouped_rows() + " WHERE t.rowid = ?");
-    while (s.step()) {
-      ++rows;
-      if (std::optional<Key> key = plain_row_key(s)) {
-        groups[std::move(*key)].amounts.push_back(s.int64(3));
-        continue;
-      }
-      by_sql.bind_all({s.int64(0)});
-      if (by_sql.step()) {
-        Group& group = groups[key_of(by_sql)];
-        group.amounts.push_back(by_sql.int64(6));
-        group.odd += by_sql.int64(7);
-      }
-      by_sql.reset();
-    }
-  }
+  const std::int64_t rows = key_rows(connection_, " WHERE rowid > ? ORDER BY rowid", {last_id_},
+                                     [&](Key&& key, std::int64_t amount, std::int64_t odd) {
+                                       Group& group = groups[std::move(key)];
+                                       group.amounts.push_back(amount);
+                                       group.odd += odd;
+                                     });
   // (A ledger whose largest id is the largest integer gets ids at random.)
   if (rows != inserted_)
     return false;
@@ -426,7 +526,7 @@ bool DeferredInsertTotals::finish() {
   // it then would row by row; otherwise (a stored real, a sum leaving the
   // range) SQLite adds the amounts one by one, as the trigger would have.
   Statement upsert = connection_.prepare(
-      fmt::format("INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      fmt::format("INSERT INTO ledger_totals ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                   "ON CONFLICT ({}) DO UPDATE SET "
                   "amount_cents = amount_cents + excluded.amount_cents, "
                   "row_count = row_count + excluded.row_count, "
@@ -434,14 +534,14 @@ bool DeferredInsertTotals::finish() {
                   COLUMNS, KEY));
   constexpr std::string_view WHERE_KEY =
       "WHERE month = ? AND scope = ? AND type = ? AND category_state = ? AND category_id = ? AND "
-      "category = ?";
+      "category = ? AND account_state = ? AND account_id = ? AND kept_currency = ?";
   Statement stored =
       connection_.prepare(fmt::format("SELECT amount_cents FROM ledger_totals {}", WHERE_KEY));
   Statement add = connection_.prepare(
       fmt::format("UPDATE ledger_totals SET amount_cents = amount_cents + ? {}", WHERE_KEY));
   for (const auto& [key, group] : groups) {
-    const auto& [month, scope, type, state, id, category] = key;
-    stored.bind_all({month, scope, type, state, id, category});
+    const auto& [month, scope, type, state, id, category, account_state, account, kept] = key;
+    stored.bind_all({month, scope, type, state, id, category, account_state, account, kept});
     std::optional<core::Value> before;
     if (stored.step())
       before = stored.value(0);
@@ -463,14 +563,16 @@ bool DeferredInsertTotals::finish() {
       at_once = false;
     if (!at_once)
       delta = fresh ? group.amounts.front() : 0;
-    upsert.bind_all({month, scope, type, state, id, category, static_cast<std::int64_t>(delta),
+    upsert.bind_all({month, scope, type, state, id, category, account_state, account, kept,
+                     static_cast<std::int64_t>(delta),
                      static_cast<std::int64_t>(group.amounts.size()), group.odd});
     upsert.run();
     upsert.reset();
     if (at_once)
       continue;
     for (std::size_t i = first_added; i < group.amounts.size(); ++i) {
-      add.bind_all({group.amounts[i], month, scope, type, state, id, category});
+      add.bind_all({group.amounts[i], month, scope, type, state, id, category, account_state,
+                    account, kept});
       add.run();
       add.reset();
     }

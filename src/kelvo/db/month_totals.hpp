@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "kelvo/db/sqlite.hpp"
@@ -29,7 +32,18 @@ class LedgerCache;
 // - `category_state` (0: no category id, 1: an integer category id, 2: a
 //   category id of another stored type) and `category_id` (the id in state
 //   1, else 0); both 0 in scope 2;
-// - `category`: the stored category text, '' for none; '' in scope 2.
+// - `category`: the stored category text, '' for none; '' in scope 2;
+// - `account_state` (0: no account id, 1: an integer account id, 2: an id of
+//   another stored type) and `account_id` (the id in state 1, else 0);
+// - `kept_currency`: the currency the row keeps for when its account is gone
+//   (`transactions.currency`), '' for none.
+// The last three are what a row's currency is decided by
+// (`account_currency.hpp`): a reader gives each group its currency by the
+// rule, from the accounts and the default currency as they are when it
+// reads. So an account given another currency, or another default
+// currency, moves no group: the rows follow them as the rule says, and a
+// deletion, which writes the account's currency on its rows and takes
+// their account away, moves them under the currency they keep.
 // Values: `amount_cents` (the sum of the integer amounts, 0 in scope 2; a
 // sum that left the integer range is stored as a real, and stays one),
 // `row_count`, `odd_count` (rows holding a value no reader can fold
@@ -37,7 +51,9 @@ class LedgerCache;
 // type, category, payment method or transfer flag of an unexpected stored
 // type, a date that is neither text nor a number, a payment method that
 // only some readers would take for a balance adjustment). A group with odd
-// rows is never served: its readers read the rows themselves.
+// rows is never served: its readers read the rows themselves. A kept
+// currency of another stored type than text, or holding more than
+// printable ASCII, makes its row odd.
 inline constexpr std::string_view LEDGER_TOTALS_TABLE = "ledger_totals";
 
 // Creates the table and its triggers when the file lacks them or holds
@@ -61,6 +77,28 @@ bool is_ledger_trigger_name(std::string_view name);
 // Whether a trigger of a file, by its name and its text as SQLite keeps it,
 // is one of the three this build makes.
 bool is_ledger_totals_trigger(std::string_view name, std::string_view sql);
+
+// One group of `ledger_totals`, as a reader of a period takes it.
+struct LedgerTotalsGroup {
+  std::int64_t scope = 0;
+  std::string type;
+  std::optional<std::int64_t> category_id;
+  std::string category;
+  std::optional<std::int64_t> account_id;
+  std::string kept_currency;
+  std::int64_t amount_cents = 0;
+  std::int64_t row_count = 0;
+};
+
+// Hands `visit` every group whose month m has `from_month` <= m <
+// `until_month` (an open bound when not given), and gives true; false when
+// the table cannot give them exactly: the table or a trigger is missing (as
+// while inserts are deferred), a group holds odd rows or a sum that is no
+// integer, or the ledger's columns compare under a collation of their own.
+// `visit` may have been handed some groups before a false.
+bool read_ledger_totals(Connection& connection, const std::optional<std::string>& from_month,
+                        const std::optional<std::string>& until_month,
+                        const std::function<void(const LedgerTotalsGroup&)>& visit);
 
 // The totals of a run of inserts into the ledger, added once at its end: an
 // import stores thousands of rows in one transaction, and the insert

@@ -13,6 +13,7 @@
 #include "kelvo/core/transaction_kinds.hpp"
 #include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/month_totals.hpp"
 #include "kelvo/db/repositories/transaction_count.hpp"
 
 namespace kelvo::db {
@@ -410,38 +411,232 @@ std::string column_in(std::string_view column, const std::vector<Value>& values,
   return sql + ")";
 }
 
-// The test of `savings_row_expr` without folding a text per row: a row is
-// savings when its category id is a savings category's, or its category text
-// is one of the ledger's texts whose folded form is a savings category's
-// folded name. The ledger's distinct texts are read through the category
-// index, one seek each, and folded once.
-std::string savings_test(Connection& c, std::vector<Value>& params) {
+// What makes a row savings, as `savings_row_expr` decides it, without
+// folding a text per row: its category id is a savings category's, or its
+// category text is one of the ledger's texts whose folded form is a savings
+// category's folded name. The ledger's distinct texts are read through the
+// category index, one seek each, and folded once.
+struct SavingsRows {
   std::vector<Value> ids;
+  std::vector<Value> texts;
+};
+
+SavingsRows savings_rows(Connection& c) {
+  SavingsRows out;
   std::unordered_set<std::string> names;
   {
     Statement stmt =
         c.prepare(std::string("SELECT id, kelvo_fold_name(name) ") + SAVINGS_CATEGORIES);
     while (stmt.step()) {
-      ids.push_back(stmt.value(0));
+      out.ids.push_back(stmt.value(0));
       if (!stmt.is_null(1))
         names.insert(stmt.text(1));
     }
   }
-  std::vector<Value> texts;
   if (!names.empty()) {
     Statement first = c.prepare("SELECT MIN(category) FROM transactions");
     Statement next = c.prepare("SELECT MIN(category) FROM transactions WHERE category > ?");
     Value text = first.step() ? first.value(0) : Value();
     while (text.is_text()) {
       if (names.contains(core::fold_name(text.as_text())))
-        texts.push_back(text);
+        out.texts.push_back(text);
       next.reset();
       next.bind_all({text});
       text = next.step() ? next.value(0) : Value();
     }
   }
-  std::string sql = "(" + column_in("category_id", ids, params) + " OR ";
-  return sql + column_in("category", texts, params) + ")";
+  return out;
+}
+
+// The test of `savings_rows` in SQL.
+std::string savings_test(const SavingsRows& savings, std::vector<Value>& params) {
+  std::string sql = "(" + column_in("category_id", savings.ids, params) + " OR ";
+  return sql + column_in("category", savings.texts, params) + ")";
+}
+
+// One currency's part of a listing's totals.
+struct CurrencyPart {
+  Money income;
+  Money expense;
+  Money savings;
+  std::int64_t count = 0;
+};
+
+// Adds to `parts` (one per currency of `currencies`) the income, all
+// expense, savings and counted rows of the ledger rows that meet the
+// analytics conditions and `filters` (with `filter_params`), each row in
+// its own currency (`account_currency.hpp`). One pass; the rows are never
+// grouped: SQLite groups by sorting.
+void add_currency_parts(DatabaseBackend& db, const RowCurrency& rule,
+                        const std::vector<std::string>& currencies, const SavingsRows& savings,
+                        std::string_view from, const std::string& filters,
+                        const std::vector<Value>& filter_params, std::vector<CurrencyPart>& parts) {
+  std::vector<Value> params;
+  std::string sql = "SELECT ";
+  const char* separator = "";
+  std::vector<Value> savings_params;
+  const std::string savings_row = savings_test(savings, savings_params);
+  for (std::size_t i = 0; i < currencies.size(); ++i) {
+    // The currency's condition, written out in each of its sums.
+    std::string in_currency = "1";
+    std::vector<Value> ids;
+    if (currencies.size() > 1)
+      in_currency = rule.in("t.", currencies[i], ids);
+    const auto sum = [&](std::string_view condition) {
+      sql += fmt::format("{}COALESCE(SUM(CASE WHEN {} AND {} THEN t.amount_cents END), 0)",
+                         separator, in_currency, condition);
+      separator = ", ";
+      params.insert(params.end(), ids.begin(), ids.end());
+    };
+    sum("t.type = 'income'");
+    sum("t.type = 'expense'");
+    sum("t.type = 'expense' AND " + savings_row);
+    params.insert(params.end(), savings_params.begin(), savings_params.end());
+    sql += fmt::format(", COUNT(CASE WHEN {} THEN 1 END)", in_currency);
+    params.insert(params.end(), ids.begin(), ids.end());
+  }
+  sql += fmt::format(" FROM {} WHERE t.type IN ('income', 'expense') AND ", from) +
+         core::analytics_included_scan_expr("t.") + filters;
+  params.insert(params.end(), filter_params.begin(), filter_params.end());
+  Statement stmt = prepared(db, sql, params);
+  stmt.step();
+  for (std::size_t i = 0; i < currencies.size(); ++i) {
+    const int column = static_cast<int>(i) * 4;
+    CurrencyPart& part = parts[i];
+    part.income += cents(stmt, column);
+    part.expense += cents(stmt, column + 1);
+    part.savings += cents(stmt, column + 2);
+    part.count += stmt.int64(column + 3);
+  }
+}
+
+// A transactions-page date ("YYYY-MM-DD" of digits), or nothing.
+std::optional<std::string> plain_date(const std::optional<std::string>& text) {
+  if (!text || text->size() != 10 || (*text)[4] != '-' || (*text)[7] != '-')
+    return std::nullopt;
+  for (const std::size_t i : {0U, 1U, 2U, 3U, 5U, 6U, 8U, 9U}) {
+    if ((*text)[i] < '0' || (*text)[i] > '9')
+      return std::nullopt;
+  }
+  return text;
+}
+
+// The totals of a listing whose only conditions are a date window, from
+// the ledger totals (`month_totals.hpp`): the months that lie wholly in the
+// window from the table, the rows of its first and last month from the
+// ledger through the date index. False (with `parts` and `matched` half
+// filled) when the table cannot give them exactly.
+//
+// With S and U the window's first and last day, Ms and Mu their months and
+// Ms+ the text after Ms' last character one up (no text lies between Ms
+// and Ms+ but those that start with Ms): the text dates in the window are
+// those in [S, Ms+) (Ms' rows from S), in [Ms+, Mu) (which are exactly the
+// rows whose month key lies there, short keys included) and in [Mu, U]
+// (Mu's rows up to U). A date stored as a number sorts before every text
+// and is under the key '': in a window with no first day, never in one
+// with it. A date of another stored type is odd and is under '', which a
+// window with no last day reads for its odd rows alone.
+bool totals_from_table(DatabaseBackend& db, const TransactionQuery& q, const RowCurrency& rule,
+                       const std::vector<std::string>& currencies, const SavingsRows& savings,
+                       std::vector<CurrencyPart>& parts, std::int64_t& matched) {
+  Connection& c = db.require_connection();
+  const std::optional<std::string> since = plain_date(q.since_date);
+  const std::optional<std::string> until = plain_date(q.until_date);
+  std::optional<std::string> from_month;
+  std::optional<std::string> until_month;
+  if (since) {
+    from_month = since->substr(0, 7);
+    from_month->back() = static_cast<char>(from_month->back() + 1);
+  }
+  if (until)
+    until_month = until->substr(0, 7);
+
+  std::unordered_map<std::string, std::size_t> index_of;
+  for (std::size_t i = 0; i < currencies.size(); ++i)
+    index_of.emplace(currencies[i], i);
+  std::unordered_set<std::int64_t> savings_ids;
+  for (const Value& id : savings.ids) {
+    if (!id.is_int())
+      return false;
+    savings_ids.insert(id.as_int());
+  }
+  std::unordered_set<std::string> savings_texts;
+  for (const Value& text : savings.texts)
+    savings_texts.insert(text.as_text());
+  // A group's '' is a row with no category text or with an empty one.
+  if (savings_texts.contains(""))
+    return false;
+  bool exact = true;
+  std::unordered_map<std::string, std::string> currency_of_kept;
+  const bool read = read_ledger_totals(c, from_month, until_month, [&](const LedgerTotalsGroup& g) {
+    matched += g.row_count;
+    if (g.scope == 2 || (g.type != "income" && g.type != "expense"))
+      return;
+    const std::optional<std::string> kept =
+        g.kept_currency.empty() ? std::nullopt : std::optional<std::string>(g.kept_currency);
+    const auto found = index_of.find(rule.of(g.account_id, kept));
+    if (found == index_of.end()) {
+      exact = false;
+      return;
+    }
+    CurrencyPart& part = parts[found->second];
+    const Money amount = Money::from_cents(g.amount_cents);
+    part.count += g.row_count;
+    if (g.type == "income") {
+      part.income += amount;
+      return;
+    }
+    part.expense += amount;
+    if ((g.category_id && savings_ids.contains(*g.category_id)) ||
+        savings_texts.contains(g.category)) {
+      part.savings += amount;
+    }
+  });
+  if (!read || !exact)
+    return false;
+  if (since && !until) {
+    // The odd rows a window with no last day would read.
+    if (c.scalar("SELECT 1 FROM ledger_totals WHERE month = '' AND odd_count <> 0 LIMIT 1"))
+      return false;
+  }
+
+  // The edge months' rows, through the date index.
+  const bool date_index = c.scalar(
+                               "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                               "'idx_transactions_date' AND tbl_name = 'transactions'")
+                              .has_value();
+  const std::string from =
+      date_index ? "transactions t INDEXED BY idx_transactions_date" : "transactions t";
+  const auto edge = [&](const std::string& window, const std::vector<Value>& params) {
+    add_currency_parts(db, rule, currencies, savings, from, window, params, parts);
+    Statement count =
+        prepared(db, "SELECT COUNT(*) FROM " + from + " WHERE 1 = 1" + window, params);
+    matched += count.step() ? count.int64(0) : 0;
+  };
+  if (since && until && *from_month > *until_month) {
+    // One month (or none): its rows from the first day to the last.
+    edge(" AND t.date >= ? AND t.date <= ?", {*since, *until});
+    return true;
+  }
+  if (since)
+    edge(" AND t.date >= ? AND t.date < ?", {*since, *from_month});
+  if (until)
+    edge(" AND t.date >= ? AND t.date <= ?", {*until_month, *until});
+  return true;
+}
+
+// Whether a listing's only conditions are its date window (each bound a
+// plain date or absent) and the ledger totals may serve its totals.
+bool window_only(const TransactionQuery& q) {
+  const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
+  if (listing_totals_source() != ListingTotalsSource::table || q.tx_type.has_value() ||
+      q.account_id || given(q.category) || given(q.payment_method) || !q.min_amount.is_absent() ||
+      !q.max_amount.is_absent() || given(q.search) || q.tag_id || !q.account_ids.empty() ||
+      !q.categories.empty()) {
+    return false;
+  }
+  return (!given(q.since_date) || plain_date(q.since_date)) &&
+         (!given(q.until_date) || plain_date(q.until_date));
 }
 
 }  // namespace
@@ -455,51 +650,38 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
     TransactionQuery first = q;
     first.limit = std::max<std::int64_t>(listed, 0);
     out.rows = db_.transactions.get_transactions(first);
-    out.matched = count_transactions(db_, q);
 
-    // One pass: for each currency its income, all expense and savings, and
-    // the number of rows that count, each row in its own currency
-    // (`account_currency.hpp`). The rows are never grouped: SQLite groups by
-    // sorting.
-    const RowCurrency row_currency(c, fallback);
-    const std::vector<std::string> currencies = row_currency.currencies(c);
-    std::vector<Value> params;
-    std::string sql = "SELECT ";
-    const char* separator = "";
-    std::vector<Value> savings_params;
-    const std::string savings_row = savings_test(c, savings_params);
-    for (std::size_t i = 0; i < currencies.size(); ++i) {
-      // The currency's condition, written out in each of its sums.
-      std::string in_currency = "1";
-      std::vector<Value> ids;
-      if (currencies.size() > 1)
-        in_currency = row_currency.in("t.", currencies[i], ids);
-      const auto sum = [&](std::string_view condition) {
-        sql += fmt::format("{}COALESCE(SUM(CASE WHEN {} AND {} THEN t.amount_cents END), 0)",
-                           separator, in_currency, condition);
-        separator = ", ";
-        params.insert(params.end(), ids.begin(), ids.end());
-      };
-      sum("t.type = 'income'");
-      sum("t.type = 'expense'");
-      sum("t.type = 'expense' AND " + savings_row);
-      params.insert(params.end(), savings_params.begin(), savings_params.end());
-      sql += fmt::format(", COUNT(CASE WHEN {} THEN 1 END)", in_currency);
-      params.insert(params.end(), ids.begin(), ids.end());
+    // For each currency its income, all expense and savings, and the number
+    // of rows that count: from the ledger totals for a date window alone,
+    // else from the rows the listing selects.
+    const RowCurrency rule(c, fallback);
+    const std::vector<std::string> currencies = rule.currencies(c);
+    const SavingsRows savings = savings_rows(c);
+    std::vector<CurrencyPart> parts(currencies.size());
+    bool served = false;
+    if (window_only(q)) {
+      std::int64_t matched = 0;
+      served = totals_from_table(db_, q, rule, currencies, savings, parts, matched);
+      if (served)
+        out.matched = matched;
+      else
+        parts.assign(currencies.size(), CurrencyPart{});
     }
-    sql += " FROM transactions t WHERE t.type IN ('income', 'expense') AND " +
-           core::analytics_included_scan_expr("t.");
-    db_.transactions.append_filters(q, sql, params);
-    Statement stmt = prepared(db_, sql, params);
-    stmt.step();
+    if (!served) {
+      out.matched = count_transactions(db_, q);
+      std::string filters;
+      std::vector<Value> params;
+      db_.transactions.append_filters(q, filters, params);
+      add_currency_parts(db_, rule, currencies, savings, "transactions t", filters, params, parts);
+    }
     for (std::size_t i = 0; i < currencies.size(); ++i) {
-      const int column = static_cast<int>(i) * 4;
-      if (stmt.int64(column + 3) == 0)
+      const CurrencyPart& part = parts[i];
+      if (part.count == 0)
         continue;
       core::FinancialSummary s;
-      s.income = cents(stmt, column);
-      s.savings = cents(stmt, column + 2);
-      s.expense = cents(stmt, column + 1) - s.savings;
+      s.income = part.income;
+      s.savings = part.savings;
+      s.expense = part.expense - s.savings;
       s.net = s.income - s.expense;
       out.by_currency.push_back({currencies[i], s});
     }

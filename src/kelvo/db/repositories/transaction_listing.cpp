@@ -671,6 +671,10 @@ void set_listing_totals_source(ListingTotalsSource source) {
   g_totals_source.store(source);
 }
 
+ListingTotalsSource listing_totals_source() {
+  return g_totals_source.load();
+}
+
 ListingWithTotals TransactionRepository::list_with_totals(const TransactionQuery& q,
                                                           std::int64_t listed) {
   Connection& c = db_.require_connection();

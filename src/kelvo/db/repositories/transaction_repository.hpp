@@ -24,7 +24,8 @@ inline constexpr const char* TRANSACTION_COLUMNS =
     "t.id, t.account_id, t.type, t.amount_cents, t.description, t.category, t.category_id, "
     "t.subcategory, t.note, t.payment_method, t.receipt_path, t.to_account_id, t.is_transfer, "
     "t.is_reconciled, t.reconciled_at, t.exchange_rate, t.converted_amount_cents, t.date, "
-    "t.created_at, t.sync_id, t.sync_version, t.updated_at, t.last_modified_by_device_id, t.currency";
+    "t.created_at, t.sync_id, t.sync_version, t.updated_at, t.last_modified_by_device_id, "
+    "t.currency";
 inline constexpr int TRANSACTION_COLUMN_COUNT = 24;
 
 // Reads the row at the statement's current position; the statement selected
@@ -42,9 +43,12 @@ void set_listing_plan(ListingPlan plan);
 // Where `list_with_totals` takes the totals of a listing over all time from:
 // the ledger totals the triggers keep (`month_totals.hpp`, the default; a
 // listing they cannot serve reads its rows), or always its rows, for the
-// tests and benchmarks that compare the two.
+// tests and benchmarks that compare the two. The per-currency totals of a
+// listing over a date window (`ReportRepository::list_with_currency_totals`)
+// follow the same choice.
 enum class ListingTotalsSource { table, rows };
 void set_listing_totals_source(ListingTotalsSource source);
+ListingTotalsSource listing_totals_source();
 
 // Income and expense rows: reading, the amount bound, category resolution.
 class TransactionRepository {
