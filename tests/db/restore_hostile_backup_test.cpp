@@ -525,7 +525,8 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        },
        std::nullopt,
        "In its table categories, the row with id 100 has the parent 101, which breaks a rule of "
-       "the ledger: a category's parent is a category of the same type at the top of the tree."},
+       "the ledger: a category's parent is a category of the same type, and no category is its own "
+       "ancestor."},
       {"a category that is its own parent",
        [](const fs::path& p) {
          run_sql(p,
@@ -533,7 +534,7 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
                  "sync_version) VALUES (100, 'A', 'expense', '#000000', 'x', 0, 100, 1)");
        },
        std::nullopt, "the row with id 100 has the parent 100"},
-      {"a subcategory of a subcategory",
+      {"a subcategory of a subcategory, as the seeding keeps the savings one",
        [](const fs::path& p) {
          run_sql(p,
                  "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
@@ -541,7 +542,17 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
                  "'A1', 'expense', '#000000', 'x', 0, 100, 1), (102, 'A11', 'expense', '#000000', "
                  "'x', 0, 101, 1)");
        },
-       std::nullopt, "the row with id 102 has the parent 101"},
+       backup_rows, ""},
+      {"three categories in a ring under a sound one",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES (99, 'Top', 'expense', '#000000', 'x', 0, NULL, 1), (100, "
+                 "'A', 'expense', '#000000', 'x', 0, 102, 1), (101, 'B', 'expense', '#000000', "
+                 "'x', 0, 100, 1), (102, 'C', 'expense', '#000000', 'x', 0, 101, 1), (103, 'D', "
+                 "'expense', '#000000', 'x', 0, 99, 1)");
+       },
+       std::nullopt, "the row with id 100 has the parent 102"},
       {"an income category under an expense one",
        [](const fs::path& p) {
          run_sql(p,

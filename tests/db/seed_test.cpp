@@ -302,6 +302,23 @@ TEST_P(SeedLanguageTest, FreshSeedCreatesTheDefaultTreeTagsAndGoal) {
   EXPECT_EQ(db.account.list()[0].name, "General");
 }
 
+// The seeded tree, with its savings category moved under the goals group
+// with its subcategories, and a goal of the person's: the program's own
+// backup of it restores whole.
+TEST_P(SeedLanguageTest, TheBackupOfASeededBookRestores) {
+  db.setting.seed_initial_data({.language = GetParam().language});
+  db.savings_goal.create({.name = "Trip", .target_amount = "500"});
+  ASSERT_GT(count("SELECT COUNT(*) FROM categories c JOIN categories p ON p.id = c.parent_id "
+                  "WHERE p.parent_id IS NOT NULL"),
+            0);
+  const std::int64_t categories = count("SELECT COUNT(*) FROM categories");
+  const std::filesystem::path saved = dir / "saved.db";
+  db.backup.create(saved);
+  const db::RestoreResult result = db.backup.restore(saved);
+  EXPECT_EQ(result.warnings, std::vector<CatalogWords>{});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), categories);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, SeedLanguageTest,
                          ::testing::Values(LanguageCase{"es", "es", true},
                                            LanguageCase{"en", "en", false},

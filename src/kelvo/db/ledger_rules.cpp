@@ -152,12 +152,28 @@ std::optional<CatalogWords> reference_fault(Connection& file) {
                            {"parent", std::string("categories")}}};
     }
   }
-  // The tree has two levels: a parent is a category of the same type at
-  // its top, so that no category is its own parent or its own ancestor.
+  // A parent is a category of the same type, and no category is its own
+  // parent or its own ancestor. The tree may be three levels deep: the
+  // first-run seeding moves the default savings category, with its
+  // subcategories, under the savings-goals group.
+  {
+    Statement stmt = file.prepare(
+        "SELECT c.id, quote(c.parent_id) FROM categories c JOIN categories p ON p.id = "
+        "c.parent_id WHERE (p.type COLLATE BINARY) IS NOT c.type ORDER BY c.id LIMIT 1");
+    if (stmt.step()) {
+      return CatalogWords{"db.rule.parent",
+                          {{"row", stmt.optional_text(0).value_or("?")}, {"value", stmt.text(1)}}};
+    }
+  }
+  // Walking up from each category, a walk that comes back to where it
+  // began is a cycle; every walk ends within as many steps as there are
+  // categories.
   Statement stmt = file.prepare(
-      "SELECT c.id, quote(c.parent_id) FROM categories c JOIN categories p ON p.id = c.parent_id "
-      "WHERE p.parent_id IS NOT NULL OR (p.type COLLATE BINARY) IS NOT c.type ORDER BY c.id LIMIT "
-      "1");
+      "WITH RECURSIVE up(start, id, steps) AS (SELECT id, parent_id, 1 FROM categories WHERE "
+      "parent_id IS NOT NULL UNION ALL SELECT up.start, c.parent_id, up.steps + 1 FROM up JOIN "
+      "categories c ON c.id = up.id WHERE c.parent_id IS NOT NULL AND up.id IS NOT up.start AND "
+      "up.steps <= (SELECT COUNT(*) FROM categories)) SELECT c.id, quote(c.parent_id) FROM up "
+      "JOIN categories c ON c.id = up.start WHERE up.id = up.start ORDER BY c.id LIMIT 1");
   if (!stmt.step())
     return std::nullopt;
   return CatalogWords{"db.rule.parent",
