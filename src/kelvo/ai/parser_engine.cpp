@@ -95,59 +95,6 @@ std::string question_words(std::string_view typed) {
   return last == std::string::npos ? std::string() : text.substr(0, last + 1);
 }
 
-// The category a question names in its last words when no word family does
-// ("how much on eating out", "cuánto gasté en restaurantes"): up to three
-// words after "on", "for", "in", "at", "en" or "de" that run to the end once
-// the day and period words are left out, without a leading article. Nothing
-// when they name an account or a card ("on my visa") or hold a word of the
-// report itself ("de ingresos").
-std::optional<std::string> question_category(std::string_view typed) {
-  static const Regex tail(R"re(\b(?:on|for|in|at|en|de)\s+([a-záéíóúñü][a-záéíóúñü\s]{1,40})$)re");
-  const std::string text = question_words(typed);
-  const std::optional<Match> m = tail.search(text);
-  if (!m)
-    return std::nullopt;
-  std::vector<std::string> words;
-  std::string_view rest = *m->group(1);
-  while (!rest.empty()) {
-    const std::size_t blank = rest.find(' ');
-    const std::string word = core::lower(rest.substr(0, blank));
-    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-    if (word.empty())
-      continue;
-    // The words that open or close the dates asked about end the name
-    // ("on taxis from the 1st to the 10th").
-    if (word == "from" || word == "since" || word == "until" || word == "till" || word == "to" ||
-        word == "desde" || word == "hasta")
-      break;
-    // An account or a card (by its name or its kind: "la de crédito"), or
-    // the words of the report itself.
-    for (const std::string_view other :
-         {"my",      "mi",      "mis",     "cuenta",   "account", "tarjeta",  "card",
-          "income",  "incomes", "ingreso", "ingresos", "expense", "expenses", "gasto",
-          "gastos",  "balance", "net",     "neto",     "flow",    "flujo",    "summary",
-          "resumen", "report",  "reporte", "received", "spent",   "money",    "dinero",
-          "plata",   "credit",  "debit",   "crédito",  "credito", "débito",   "debito"}) {
-      if (word == other)
-        return std::nullopt;
-    }
-    const bool article = word == "the" || word == "a" || word == "an" || word == "el" ||
-                         word == "la" || word == "los" || word == "las" || word == "un" ||
-                         word == "una";
-    if (words.empty() && article)
-      continue;
-    words.push_back(word);
-  }
-  if (words.empty())
-    return std::nullopt;
-  std::string name;
-  for (std::size_t i = 0; i < words.size() && i < 3; ++i)
-    name += (i == 0 ? "" : " ") + words[i];
-  if (name.size() < 3)
-    return std::nullopt;
-  return name;
-}
-
 // The words of a question's own grammar in either language, without their
 // accents: what asks, who, the verbs of spending and costing, the articles,
 // prepositions and pronouns, the words of the dates and of the figures.
@@ -222,6 +169,65 @@ std::optional<std::string> question_topic_words(std::string_view typed) {
   }
   if (name.empty())
     return std::nullopt;
+  return name;
+}
+
+// The category a question names in its last words when no word family does
+// ("how much on eating out", "cuánto gasté en restaurantes"): up to three
+// words after "on", "for", "in", "at", "en" or "de" that run to the end once
+// the day and period words are left out, without a leading article. Nothing
+// when they name an account or a card ("on my visa") or hold a word of the
+// report itself ("de ingresos"). Words the question asks about before the
+// preposition open the name.
+std::optional<std::string> question_category(std::string_view typed) {
+  static const Regex tail(R"re(\b(?:on|for|in|at|en|de)\s+([a-záéíóúñü][a-záéíóúñü\s]{1,40})$)re");
+  const std::string text = question_words(typed);
+  const std::optional<Match> m = tail.search(text);
+  if (!m)
+    return std::nullopt;
+  std::vector<std::string> words;
+  std::string_view rest = *m->group(1);
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    const std::string word = core::lower(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (word.empty())
+      continue;
+    // The words that open or close the dates asked about end the name
+    // ("on taxis from the 1st to the 10th").
+    if (word == "from" || word == "since" || word == "until" || word == "till" || word == "to" ||
+        word == "desde" || word == "hasta")
+      break;
+    // An account or a card (by its name or its kind: "la de crédito"), or
+    // the words of the report itself.
+    for (const std::string_view other :
+         {"my",      "mi",      "mis",     "cuenta",   "account", "tarjeta",  "card",
+          "income",  "incomes", "ingreso", "ingresos", "expense", "expenses", "gasto",
+          "gastos",  "balance", "net",     "neto",     "flow",    "flujo",    "summary",
+          "resumen", "report",  "reporte", "received", "spent",   "money",    "dinero",
+          "plata",   "credit",  "debit",   "crédito",  "credito", "débito",   "debito"}) {
+      if (word == other)
+        return std::nullopt;
+    }
+    const bool article = word == "the" || word == "a" || word == "an" || word == "el" ||
+                         word == "la" || word == "los" || word == "las" || word == "un" ||
+                         word == "una";
+    if (words.empty() && article)
+      continue;
+    words.push_back(word);
+  }
+  if (words.empty())
+    return std::nullopt;
+  std::string name;
+  for (std::size_t i = 0; i < words.size() && i < 3; ++i)
+    name += (i == 0 ? "" : " ") + words[i];
+  if (name.size() < 3)
+    return std::nullopt;
+  // The words it asks about right before the preposition are of the same
+  // name ("las clases de kayak"), never left out.
+  if (const std::optional<std::string> before = question_topic_words(text.substr(0, m->start())))
+    name = *before + " " +
+           core::lower(core::strip(text.substr(m->start(), m->start(1) - m->start()))) + " " + name;
   return name;
 }
 
