@@ -127,7 +127,11 @@ bool question_grammar_word(std::string_view folded) {
       // The words of a period the report names ("last 3 months", "all time",
       // "el mes pasado", "los últimos 6 meses").
       "last", "past", "previous", "ever", "time", "history", "ultimo", "ultima", "ultimos",
-      "ultimas", "pasado", "pasada", "anterior", "todos", "todas", "historial", "historico"};
+      "ultimas", "pasado", "pasada", "anterior", "todos", "todas", "historial", "historico",
+      // How much is asked for: what is left, the biggest, all of it together.
+      "am", "doing", "going", "left", "remaining", "biggest", "largest", "most", "top",
+      "altogether", "together", "recently", "queda", "quedan", "quedo", "mayor", "mayores",
+      "grandes", "juntos", "ultimamente", "between", "entre"};
   return std::find(std::begin(WORDS), std::end(WORDS), folded) != std::end(WORDS);
 }
 
@@ -221,7 +225,7 @@ std::optional<std::string> question_category(std::string_view typed) {
   std::string name;
   for (std::size_t i = 0; i < words.size() && i < 3; ++i)
     name += (i == 0 ? "" : " ") + words[i];
-  if (name.size() < 3)
+  if (name.size() < 3 || !question_topic_words(name))
     return std::nullopt;
   // The words it asks about right before the preposition are of the same
   // name ("las clases de kayak"), never left out.
