@@ -131,21 +131,24 @@ bool question_grammar_word(std::string_view folded) {
       // How much is asked for: what is left, the biggest, all of it together.
       "am", "doing", "going", "left", "remaining", "biggest", "largest", "most", "top",
       "altogether", "together", "recently", "queda", "quedan", "quedo", "mayor", "mayores",
-      "grandes", "juntos", "ultimamente", "between", "entre"};
+      "grandes", "juntos", "ultimamente", "between", "entre", "since", "until", "till", "desde",
+      "hasta"};
   return std::find(std::begin(WORDS), std::end(WORDS), folded) != std::end(WORDS);
 }
 
-// The words of a question left once its period, the person's account names
-// (already out of `typed`), its amounts and its grammar are taken out, as
-// typed: what it asks about in words the rules did not read as a category
-// ("skiing spending this month?", "¿cuánto me salió el yoga?"). Nothing when
-// no such word is left.
-std::optional<std::string> question_topic_words(std::string_view typed) {
+// A question's words once its period, the person's account names (already
+// out of `typed`) and its amounts are taken out, as typed, each with whether
+// it is a word the question asks about or of its own grammar.
+struct QuestionWord {
+  std::string text;
+  bool asked = false;
+};
+std::vector<QuestionWord> question_word_list(std::string_view typed) {
   static const Regex word(R"re([^\s.,;:!?¿¡"'“”()]+)re");
   static const Regex digit(R"re(\d)re");
   const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
   const SentencePatterns& w = vocabulary->sentence;
-  std::string name;
+  std::vector<QuestionWord> words;
   const std::string text = question_words(typed);
   for (const Match& m : word.find_all(text)) {
     const std::string token = core::lower(m.str());
@@ -168,12 +171,43 @@ std::optional<std::string> question_topic_words(std::string_view typed) {
                 w.answer_out.contains(piece) || vocabulary->expense_strong.contains(piece) ||
                 vocabulary->income_strong.contains(piece);
     }
-    if (!grammar)
-      name += (name.empty() ? "" : " ") + token;
+    words.push_back({token, !grammar});
   }
+  return words;
+}
+
+std::optional<std::string> joined(const std::vector<std::string>& words) {
+  std::string name;
+  for (const std::string& word : words)
+    name += (name.empty() ? "" : " ") + word;
   if (name.empty())
     return std::nullopt;
   return name;
+}
+
+// The words a question asks about, in order: what it asks about in words
+// the rules did not read as a category ("skiing spending this month?",
+// "¿cuánto me salió el yoga?"). Nothing when no such word is left.
+std::optional<std::string> question_topic_words(std::string_view typed) {
+  std::vector<std::string> asked;
+  for (const QuestionWord& word : question_word_list(typed)) {
+    if (word.asked)
+      asked.push_back(word.text);
+  }
+  return joined(asked);
+}
+
+// The words asked about that end `typed`, right before what follows it
+// ("las clases" of "las clases de kayak").
+std::optional<std::string> trailing_topic_words(std::string_view typed) {
+  const std::vector<QuestionWord> words = question_word_list(typed);
+  std::size_t first = words.size();
+  while (first > 0 && words[first - 1].asked)
+    --first;
+  std::vector<std::string> asked;
+  for (std::size_t i = first; i < words.size(); ++i)
+    asked.push_back(words[i].text);
+  return joined(asked);
 }
 
 // The category a question names in its last words when no word family does
@@ -229,7 +263,7 @@ std::optional<std::string> question_category(std::string_view typed) {
     return std::nullopt;
   // The words it asks about right before the preposition are of the same
   // name ("las clases de kayak"), never left out.
-  if (const std::optional<std::string> before = question_topic_words(text.substr(0, m->start())))
+  if (const std::optional<std::string> before = trailing_topic_words(text.substr(0, m->start())))
     name = *before + " " +
            core::lower(core::strip(text.substr(m->start(), m->start(1) - m->start()))) + " " + name;
   return name;
