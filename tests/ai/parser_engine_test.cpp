@@ -60,6 +60,13 @@ Json category_filter(std::string_view category) {
               {"text", nullptr}};
 }
 
+Json categories_filter(std::initializer_list<std::string_view> categories) {
+  Json filter = category_filter(*categories.begin());
+  for (auto it = std::next(categories.begin()); it != categories.end(); ++it)
+    filter["categories"].push_back(*it);
+  return filter;
+}
+
 Json report(std::string_view type, std::string_view preset, const Json& filters = nullptr) {
   return record({{"action", "report"},
                  {"report_type", type},
@@ -135,6 +142,10 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
        report("expenses", "this_month", category_filter("natación"))},
       {"mostrame los gastos de esgrima",
        report("expenses", "this_month", category_filter("esgrima"))},
+      {"how much did the kayaking and the food cost me?",
+       report("summary", "this_month", categories_filter({"food", "kayaking"}))},
+      {"¿cuánto me costó la comida y el kayak?",
+       report("summary", "this_month", categories_filter({"food", "kayak"}))},
       // The question's own words are no such word.
       {"how much have I spent so far this month?", report("summary", "this_month")},
       {"what's my balance?", report("balance", "this_month")},

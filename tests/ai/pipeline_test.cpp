@@ -540,19 +540,27 @@ TEST_F(PipelineTest, EveryWordAQuestionAsksAboutIsAFilterOrNamed) {
     Book book;
     std::vector<Question> questions;
   } books[] = {
-      {{"en", "Pottery", "spent 25 on pottery", "spent 10 on coffee"},
+      {{"en", "Pottery", "spent 25 on pottery", "spent 10 on food"},
        {{"how much did the pottery cost me?", "Categories: Pottery", "Expense: 25.00"},
         {"pottery spending this month?", "Categories: Pottery", "Expense: 25.00"},
         {"show me my pottery expenses", "Categories: Pottery", "Expense: 25.00"},
         {"total spent on pottery this month", "Categories: Pottery", "Expense: 25.00"},
         {"how much was kayaking this month?", "I found no category \"kayaking\"", "Expense: 35.00"},
+        {"how much did the food and the kayaking cost me?",
+         "I found no category \"kayaking\" among yours, so it filters nothing: the figures below "
+         "are only for the categories named.",
+         "Expense: 10.00"},
         {"how much did the kayaking lessons cost me?", "I found no category \"kayaking lessons\"",
          "Expense: 35.00"}}},
-      {{"es", "Cerámica", "gasté 25 en cerámica", "gasté 10 en café"},
+      {{"es", "Cerámica", "gasté 25 en cerámica", "gasté 10 en comida"},
        {{"¿cuánto me salió la cerámica?", "Categorías: Cerámica", "Gastos: 25.00"},
         {"¿cuánto fue cerámica este mes?", "Categorías: Cerámica", "Gastos: 25.00"},
         {"mostrame los gastos de cerámica", "Categorías: Cerámica", "Gastos: 25.00"},
         {"¿gastos de kayak del mes?", "No encontré la categoría \"kayak\"", "Gastos: 35.00"},
+        {"¿cuánto me salieron la comida y el kayak?",
+         "No encontré la categoría \"kayak\" entre las tuyas, así que no filtra nada: las cifras "
+         "de abajo son solo de las categorías nombradas.",
+         "Gastos: 10.00"},
         {"¿cuánto me costaron las clases de kayak?", "No encontré la categoría \"clases de kayak\"",
          "Gastos: 35.00"}}},
   };

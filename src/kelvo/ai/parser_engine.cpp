@@ -434,6 +434,20 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     if (!category)
       category = question_topic_words(asked);
     result["filters"] = filters_for(category);
+    // Beside a category word the rules know ("food"), any other word asked
+    // about ("how much did the skiing and the food cost") is a second name
+    // to look up, never left out.
+    if (r.category && r.category_word) {
+      const std::string used = core::fold_text(*r.category_word);
+      std::vector<std::string> others;
+      for (const QuestionWord& word : question_word_list(asked)) {
+        const std::string folded = core::fold_text(word.text);
+        if (word.asked && (" " + used + " ").find(" " + folded + " ") == std::string::npos)
+          others.push_back(word.text);
+      }
+      if (const std::optional<std::string> other = joined(others))
+        result["filters"]["categories"].push_back(*other);
+    }
     return result;
   }
   if (r.intent == Intent::Analysis && r.kind != SentenceKind::Hypothetical) {
