@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 253u);
+  EXPECT_EQ(with_fields, 254u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {
