@@ -60,6 +60,13 @@ Json category_filter(std::string_view category) {
               {"text", nullptr}};
 }
 
+Json categories_filter(std::initializer_list<std::string_view> categories) {
+  Json filter = category_filter(*categories.begin());
+  for (auto it = std::next(categories.begin()); it != categories.end(); ++it)
+    filter["categories"].push_back(*it);
+  return filter;
+}
+
 Json report(std::string_view type, std::string_view preset, const Json& filters = nullptr) {
   return record({{"action", "report"},
                  {"report_type", type},
@@ -116,6 +123,34 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
        report("summary", "last_month", category_filter("food"))},
       {"analiza mis gastos del mes pasado", analysis("last_month")},
       {"analyze my rent last week", analysis("last_week", category_filter("rent"))},
+      // A word the question asks about with no "on" or "en" before it is
+      // handed on for the report to find or name, never dropped.
+      {"kayaking spending this month?",
+       report("summary", "this_month", category_filter("kayaking"))},
+      {"how much did the pottery cost me?",
+       report("summary", "this_month", category_filter("pottery"))},
+      {"how much was bowling last month?",
+       report("summary", "last_month", category_filter("bowling"))},
+      {"show me my fencing expenses", report("expenses", "this_month", category_filter("fencing"))},
+      {"total spent on archery this year",
+       report("summary", "this_year", category_filter("archery"))},
+      {"¿cuánto fue pilates este mes?",
+       report("summary", "this_month", category_filter("pilates"))},
+      {"¿cuánto me salió la cerámica?",
+       report("summary", "this_month", category_filter("cerámica"))},
+      {"¿gastos de natación del mes?",
+       report("expenses", "this_month", category_filter("natación"))},
+      {"mostrame los gastos de esgrima",
+       report("expenses", "this_month", category_filter("esgrima"))},
+      {"how much did the kayaking and the food cost me?",
+       report("summary", "this_month", categories_filter({"food", "kayaking"}))},
+      {"¿cuánto me costó la comida y el kayak?",
+       report("summary", "this_month", categories_filter({"food", "kayak"}))},
+      // The question's own words are no such word.
+      {"how much have I spent so far this month?", report("summary", "this_month")},
+      {"what's my balance?", report("balance", "this_month")},
+      {"¿cuánto llevo gastado este mes?", report("summary", "this_month")},
+      {"¿cuánto fue en total el mes pasado?", report("summary", "last_month")},
       {"spent on food", none(EXPENSE_MISSING)},
       {"spent algo en comida", none(EXPENSE_MISSING_ES)},
       {"received salary", none(INCOME_MISSING)},

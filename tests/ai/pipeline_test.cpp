@@ -519,5 +519,75 @@ TEST_F(PipelineTest, ASpanishQuestionAboutASubcategoryIsAnsweredForIt) {
   EXPECT_NE(power.message.find("Gastos: USD 48.00\n"), std::string::npos) << power.message;
 }
 
+// Every word a question asks about, with or without "on" or "en" before it,
+// is a filter named in the reply or named as a word no category of the
+// person's is for; the figures never silently cover all spending.
+TEST_F(PipelineTest, EveryWordAQuestionAsksAboutIsAFilterOrNamed) {
+  using namespace std::chrono;
+  const core::ScopedClock clock(sys_days{2026y / December / 17} + 12h);
+  struct Book {
+    const char* language;
+    const char* category;
+    const char* stored;
+    const char* other;
+  };
+  struct Question {
+    const char* text;
+    const char* holds;
+    const char* figure;
+  };
+  const struct {
+    Book book;
+    std::vector<Question> questions;
+  } books[] = {
+      {{"en", "Pottery", "spent 25 on pottery", "spent 10 on food"},
+       {{"how much did the pottery cost me?", "Categories: Pottery", "Expense: 25.00"},
+        {"pottery spending this month?", "Categories: Pottery", "Expense: 25.00"},
+        {"show me my pottery expenses", "Categories: Pottery", "Expense: 25.00"},
+        {"total spent on pottery this month", "Categories: Pottery", "Expense: 25.00"},
+        {"how much was kayaking this month?", "I found no category \"kayaking\"", "Expense: 35.00"},
+        {"how much did the food and the kayaking cost me?",
+         "I found no category \"kayaking\" among yours, so it filters nothing: the figures below "
+         "are only for the categories named.",
+         "Expense: 10.00"},
+        {"how much did the kayaking lessons cost me?", "I found no category \"kayaking lessons\"",
+         "Expense: 35.00"}}},
+      {{"es", "Cerámica", "gasté 25 en cerámica", "gasté 10 en comida"},
+       {{"¿cuánto me salió la cerámica?", "Categorías: Cerámica", "Gastos: 25.00"},
+        {"¿cuánto fue cerámica este mes?", "Categorías: Cerámica", "Gastos: 25.00"},
+        {"mostrame los gastos de cerámica", "Categorías: Cerámica", "Gastos: 25.00"},
+        {"¿gastos de kayak del mes?", "No encontré la categoría \"kayak\"", "Gastos: 35.00"},
+        {"¿cuánto me salieron la comida y el kayak?",
+         "No encontré la categoría \"kayak\" entre las tuyas, así que no filtra nada: las cifras "
+         "de abajo son solo de las categorías nombradas.",
+         "Gastos: 10.00"},
+        {"¿cuánto me costaron las clases de kayak?", "No encontré la categoría \"clases de kayak\"",
+         "Gastos: 35.00"}}},
+  };
+  for (const auto& [book, questions] : books) {
+    SCOPED_TRACE(book.language);
+    sql().execute("DELETE FROM transactions");
+    sql().execute("DELETE FROM categories");
+    seed(book.language);
+    account("Main", "bank", true);
+    db.setting.set("default_currency", "USD");
+    db.category.create({.name = book.category, .cat_type = "expense"});
+    Pipeline pipeline = make();
+    ASSERT_EQ(pipeline.process(book.stored).action, "add_expense");
+    ASSERT_EQ(pipeline.process(book.other).action, "add_expense");
+    ASSERT_EQ(count(std::string("SELECT COUNT(*) FROM transactions WHERE category = '") +
+                    book.category + "'"),
+              1);
+    for (const Question& question : questions) {
+      const ActionResult answer = pipeline.process(question.text);
+      EXPECT_EQ(answer.action, "report") << question.text;
+      EXPECT_NE(answer.message.find(question.holds), std::string::npos) << question.text << "\n"
+                                                                        << answer.message;
+      EXPECT_NE(answer.message.find(question.figure), std::string::npos) << question.text << "\n"
+                                                                         << answer.message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::ai

@@ -314,9 +314,12 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
       line("chat.report.header",
            {{"report_type", i18n::tr("chat.report.type." + report_type, lang, report_type)},
             {"period", i18n::tr("chat.report.period." + range.preset, lang, range.preset)}})};
+  // Beside a category that filters, a name that finds none filters nothing,
+  // and the figures are not for every category.
   for (const std::string& name : unknown_categories) {
-    lines.push_back(assistant_text("chat.report.note.category", lang,
-                                   {{"name", std::string(core::strip(name))}}));
+    lines.push_back(assistant_text(applied_categories.empty() ? "chat.report.note.category"
+                                                              : "chat.report.note.category_unused",
+                                   lang, {{"name", std::string(core::strip(name))}}));
   }
   // Words for dates the report cannot give ("el finde", "the other day").
   if (range.preset != "custom" && !reading.names_period_preset &&

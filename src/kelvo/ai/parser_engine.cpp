@@ -1,5 +1,6 @@
 #include "kelvo/ai/parser_engine.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -73,24 +74,152 @@ std::string without_day_words(std::string_view input) {
   return collapse_whitespace(text);
 }
 
+// A question as typed without its day and period words, the days of "del 1
+// al 10", the words for all of it ("in total", "so far") and courtesy
+// words, and without the marks that end it: the words that may name what it
+// asks about.
+std::string question_words(std::string_view typed) {
+  static const Regex overall(
+      R"re(\b(?:so\s+far|in\s+total|en\s+total|hasta\s+ahora|hasta\s+hoy|overall|in\s+general|en\s+general|total|all|everything|todo)\b)re");
+  // Courtesy words ("thanks", "por favor") are no category either.
+  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
+  // The days of "del 1 al 10" are no words of a name either.
+  static const Regex contracted_days(R"re(\b(?:del|al)\s+\d{1,2}\b)re");
+  // Nor the month a report covers unless told ("gastos del mes", "for the
+  // month").
+  static const Regex the_month(R"re(\b(?:del\s+mes|(?:of|for)\s+the\s+month)\b)re");
+  std::string text = collapse_whitespace(vocabulary->sentence.courtesy.sub(
+      overall.sub(contracted_days.sub(the_month.sub(without_day_words(typed), " "), " "), " "),
+      " "));
+  const std::size_t last = text.find_last_not_of(".,;:!?¿¡ ");
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+// The words of a question's own grammar in either language, without their
+// accents: what asks, who, the verbs of spending and costing, the articles,
+// prepositions and pronouns, the words of the dates and of the figures.
+// Written here only where the vocabulary's lists (questions, commands, what a
+// question asks about, reports, cards, cash, courtesy) hold no such word.
+bool question_grammar_word(std::string_view folded) {
+  static constexpr std::string_view WORDS[] = {
+      // English.
+      "a", "about", "above", "after", "an", "and", "any", "are", "at", "be", "been", "below", "by",
+      "can", "costs", "could", "day", "days", "did", "do", "does", "done", "each", "far", "for",
+      "from", "get", "give", "go", "goes", "gone", "got", "had", "has", "have", "here", "how", "i",
+      "in", "into", "is", "it", "its", "lately", "less", "lot", "me", "mine", "month", "months",
+      "more", "much", "my", "of", "off", "on", "or", "our", "out", "over", "please", "put", "so",
+      "some", "spends", "than", "that", "the", "there", "these", "this", "those", "to", "under",
+      "up", "us", "versus", "vs", "was", "we", "week", "weeks", "went", "were", "what", "whats",
+      "where", "which", "who", "will", "with", "would", "year", "years", "you", "your", "total",
+      "totals", "amount", "spendings", "ve", "s", "d", "ll", "m",
+      // Spanish, without accents.
+      "al", "ano", "anos", "cada", "como", "con", "costaron", "costo", "cuesta", "cuestan",
+      "cuanta", "cuantas", "cuanto", "cuantos", "cual", "cuales", "de", "del", "dia", "dias", "e",
+      "el", "en", "era", "eran", "es", "esa", "ese", "esta", "estas", "este", "estos", "fue",
+      "fueron", "ha", "han", "has", "hay", "he", "hemos", "hubo", "la", "las", "le", "les", "lleva",
+      "llevamos", "llevo", "lo", "los", "mas", "me", "menos", "mes", "meses", "mi", "mis", "monto",
+      "nos", "nuestro", "nuestra", "o", "para", "por", "que", "sale", "salen", "salio", "salieron",
+      "se", "semana", "semanas", "son", "su", "sus", "te", "tengo", "tenemos", "tu", "tus", "u",
+      "un", "una", "unos", "unas", "va", "van", "vamos", "voy", "y", "yo", "fui", "ido", "ya",
+      "sobre", "dolares", "dollars", "bucks", "euros", "pesos", "lucas", "usd", "eur", "ars",
+      "accounts", "account", "cuenta", "cuentas", "credit", "credito", "net", "neto", "flow",
+      "flujo", "total", "much",
+      // The words of a period the report names ("last 3 months", "all time",
+      // "el mes pasado", "los últimos 6 meses").
+      "last", "past", "previous", "ever", "time", "history", "ultimo", "ultima", "ultimos",
+      "ultimas", "pasado", "pasada", "anterior", "todos", "todas", "historial", "historico",
+      // How much is asked for: what is left, the biggest, all of it together.
+      "am", "doing", "going", "left", "remaining", "biggest", "largest", "most", "top",
+      "altogether", "together", "recently", "queda", "quedan", "quedo", "mayor", "mayores",
+      "grandes", "juntos", "ultimamente", "between", "entre", "since", "until", "till", "desde",
+      "hasta"};
+  return std::find(std::begin(WORDS), std::end(WORDS), folded) != std::end(WORDS);
+}
+
+// A question's words once its period, the person's account names (already
+// out of `typed`) and its amounts are taken out, as typed, each with whether
+// it is a word the question asks about or of its own grammar.
+struct QuestionWord {
+  std::string text;
+  bool asked = false;
+};
+std::vector<QuestionWord> question_word_list(std::string_view typed) {
+  static const Regex word(R"re([^\s.,;:!?¿¡"'“”()]+)re");
+  static const Regex digit(R"re(\d)re");
+  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
+  const SentencePatterns& w = vocabulary->sentence;
+  std::vector<QuestionWord> words;
+  const std::string text = question_words(typed);
+  for (const Match& m : word.find_all(text)) {
+    const std::string token = core::lower(m.str());
+    // "what's", "I've": the word before the mark.
+    const std::string folded = core::fold_text(token);
+    if (folded.empty() || digit.contains(folded))
+      continue;
+    bool grammar = true;
+    std::string_view rest = folded;
+    while (!rest.empty() && grammar) {
+      const std::size_t blank = rest.find(' ');
+      const std::string_view part = rest.substr(0, blank);
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+      const std::string piece(part);
+      grammar = question_grammar_word(piece) || w.question.contains(piece) ||
+                w.command.contains(piece) || w.question_topic.contains(piece) ||
+                w.report.contains(piece) || w.report.contains(token) || w.card.contains(piece) ||
+                w.debit_card.contains(piece) || w.cash.contains(piece) ||
+                w.wallet.contains(piece) || w.answer_in.contains(piece) ||
+                w.answer_out.contains(piece) || vocabulary->expense_strong.contains(piece) ||
+                vocabulary->income_strong.contains(piece);
+    }
+    words.push_back({token, !grammar});
+  }
+  return words;
+}
+
+std::optional<std::string> joined(const std::vector<std::string>& words) {
+  std::string name;
+  for (const std::string& word : words)
+    name += (name.empty() ? "" : " ") + word;
+  if (name.empty())
+    return std::nullopt;
+  return name;
+}
+
+// The words a question asks about, in order: what it asks about in words
+// the rules did not read as a category ("skiing spending this month?",
+// "¿cuánto me salió el yoga?"). Nothing when no such word is left.
+std::optional<std::string> question_topic_words(std::string_view typed) {
+  std::vector<std::string> asked;
+  for (const QuestionWord& word : question_word_list(typed)) {
+    if (word.asked)
+      asked.push_back(word.text);
+  }
+  return joined(asked);
+}
+
+// The words asked about that end `typed`, right before what follows it
+// ("las clases" of "las clases de kayak").
+std::optional<std::string> trailing_topic_words(std::string_view typed) {
+  const std::vector<QuestionWord> words = question_word_list(typed);
+  std::size_t first = words.size();
+  while (first > 0 && words[first - 1].asked)
+    --first;
+  std::vector<std::string> asked;
+  for (std::size_t i = first; i < words.size(); ++i)
+    asked.push_back(words[i].text);
+  return joined(asked);
+}
+
 // The category a question names in its last words when no word family does
 // ("how much on eating out", "cuánto gasté en restaurantes"): up to three
 // words after "on", "for", "in", "at", "en" or "de" that run to the end once
 // the day and period words are left out, without a leading article. Nothing
 // when they name an account or a card ("on my visa") or hold a word of the
-// report itself ("de ingresos").
+// report itself ("de ingresos"). Words the question asks about before the
+// preposition open the name.
 std::optional<std::string> question_category(std::string_view typed) {
-  static const Regex overall(
-      R"re(\b(?:so\s+far|in\s+total|en\s+total|hasta\s+ahora|hasta\s+hoy|overall|in\s+general|en\s+general|total|all|everything|todo)\b)re");
   static const Regex tail(R"re(\b(?:on|for|in|at|en|de)\s+([a-záéíóúñü][a-záéíóúñü\s]{1,40})$)re");
-  // Courtesy words ("thanks", "por favor") are no category either.
-  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
-  // The days of "del 1 al 10" are no words of a name either.
-  static const Regex contracted_days(R"re(\b(?:del|al)\s+\d{1,2}\b)re");
-  std::string text = collapse_whitespace(vocabulary->sentence.courtesy.sub(
-      overall.sub(contracted_days.sub(without_day_words(typed), " "), " "), " "));
-  const std::size_t last = text.find_last_not_of(".,;:!?¿¡ ");
-  text = last == std::string::npos ? std::string() : text.substr(0, last + 1);
+  const std::string text = question_words(typed);
   const std::optional<Match> m = tail.search(text);
   if (!m)
     return std::nullopt;
@@ -130,8 +259,13 @@ std::optional<std::string> question_category(std::string_view typed) {
   std::string name;
   for (std::size_t i = 0; i < words.size() && i < 3; ++i)
     name += (i == 0 ? "" : " ") + words[i];
-  if (name.size() < 3)
+  if (name.size() < 3 || !question_topic_words(name))
     return std::nullopt;
+  // The words it asks about right before the preposition are of the same
+  // name ("las clases de kayak"), never left out.
+  if (const std::optional<std::string> before = trailing_topic_words(text.substr(0, m->start())))
+    name = *before + " " +
+           core::lower(core::strip(text.substr(m->start(), m->start(1) - m->start()))) + " " + name;
   return name;
 }
 
@@ -291,9 +425,29 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
     result["action"] = "report";
     result["report_type"] = report_type_for(text);
     result["period"] = question_period(text, r);
-    result["filters"] = filters_for(
-        r.category ? r.category
-                   : question_category(r.typed_unnamed.empty() ? typed : r.typed_unnamed));
+    // Every word the question asks about is a filter or named in the reply:
+    // a word the rules know, the last words after "on" or "en", else the
+    // words left once its grammar is out, which the report looks up as a
+    // category and names when none of the person's is found.
+    const std::string& asked = r.typed_unnamed.empty() ? typed : r.typed_unnamed;
+    std::optional<std::string> category = r.category ? r.category : question_category(asked);
+    if (!category)
+      category = question_topic_words(asked);
+    result["filters"] = filters_for(category);
+    // Beside a category word the rules know ("food"), any other word asked
+    // about ("how much did the skiing and the food cost") is a second name
+    // to look up, never left out.
+    if (r.category && r.category_word) {
+      const std::string used = core::fold_text(*r.category_word);
+      std::vector<std::string> others;
+      for (const QuestionWord& word : question_word_list(asked)) {
+        const std::string folded = core::fold_text(word.text);
+        if (word.asked && (" " + used + " ").find(" " + folded + " ") == std::string::npos)
+          others.push_back(word.text);
+      }
+      if (const std::optional<std::string> other = joined(others))
+        result["filters"]["categories"].push_back(*other);
+    }
     return result;
   }
   if (r.intent == Intent::Analysis && r.kind != SentenceKind::Hypothetical) {

@@ -587,7 +587,7 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                       .answer_in = {R"re(ingreso)re"},
                       .answer_out = {R"re(gasto)re", R"re(egreso)re"},
                       .report = {R"re(resumen)re", R"re(reporte)re", R"re(muéstrame)re",
-                                 R"re(cuanto)re"},
+                                 R"re(mostrame)re", R"re(cuanto)re"},
                       .analysis = {R"re(analiza)re", R"re(analizar)re", R"re(análisis)re"},
                       .saving = {R"re(ahorr(?:e|é|o|ó))re", R"re(ahorra(?:r|do)?)re",
                                  R"re(apart(?:e|é))re", R"re(guard(?:e|é))re",

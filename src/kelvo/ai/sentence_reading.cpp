@@ -577,8 +577,12 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   // the visa balance, 420") is no question, whatever words of a report it
   // holds. What was put on a card ("what did I put on the visa?") is
   // spending asked about.
+  // A sentence without an amount that opens with its total ("total spent on
+  // taxis this year", "total de gastos en nafta") asks for it.
+  static const Regex total_asked(R"re(^\W*(?:(?:in|en|el)\s+)?total\b)re");
   if (intent != Intent::Report && intent != Intent::Analysis && !first &&
-      r.refusal == AmountRefusal::None && is_question_form(w, f) &&
+      r.refusal == AmountRefusal::None &&
+      (is_question_form(w, f) || total_asked.contains(f.folded)) &&
       (w.question_topic.contains(f.folded) || vocabulary->income_base.contains(f.unnamed) ||
        vocabulary->expense_base.contains(f.unnamed) || (charged && r.card_named)))
     intent = Intent::Report;
