@@ -32,8 +32,7 @@ std::string currency_code(std::string_view currency);
 // blank or missing one is `default_currency`. Codes are compared as
 // `currency_code` gives them.
 std::string row_currency(const std::optional<std::string>& account,
-                         const std::optional<std::string>& kept,
-                         std::string_view default_currency);
+                         const std::optional<std::string>& kept, std::string_view default_currency);
 
 // Amounts summed per currency, in the order each currency first appears.
 class CurrencyTotals {

@@ -81,8 +81,7 @@ void TransactionsTableModel::set_state(app::view_services::TransactionsViewState
     s.type = kind.text;
     s.type_color = kind.color;
     s.badge = kind.badge;
-    s.amount = QString::fromStdString(
-        currencies.format_row(presentation, row, with_codes));
+    s.amount = QString::fromStdString(currencies.format_row(presentation, row, with_codes));
     s.category = qs(row.category);
     s.description = shortened(row.description);
     if (const auto found = state.tags_by_transaction.find(row.id);
