@@ -704,22 +704,9 @@ void rebuild_from(Connection& built, const fs::path& staging, Connection& refere
 // SQLite's full check of the file, every index against its table: what it
 // found, or nothing when the file is sound.
 std::optional<CatalogWords> integrity_fault(Connection& connection) {
-  std::vector<std::string> rows;
-  {
-    Statement stmt = connection.prepare("PRAGMA integrity_check(100)");
-    try {
-      while (stmt.step())
-        rows.push_back(stmt.text(0));
-    } catch (const DatabaseDiskError&) {
-      throw;
-    } catch (const DatabaseError&) {
-      // A damaged file can end the check part way: what it found stands.
-      if (rows.empty())
-        throw;
-    }
-  }
   const char* name = sqlite3_db_filename(connection.handle(), "main");
-  return page_check_fault(rows, "db.file.integrity", name != nullptr ? name : "");
+  return page_check_fault(connection, "PRAGMA integrity_check(100)", "db.file.integrity",
+                          name != nullptr ? name : "");
 }
 
 }  // namespace

@@ -615,9 +615,12 @@ bool has_version1_layout(Connection& connection, const std::set<std::string>& ta
   return true;
 }
 
-std::optional<CatalogWords> page_check_fault(const std::vector<std::string>& rows,
-                                             const std::string& key,
-                                             const std::filesystem::path& file) {
+namespace {
+
+// The sentences of a page check's rows (see `page_check_fault`).
+std::optional<CatalogWords> worded_page_check(const std::vector<std::string>& rows,
+                                              const std::string& key,
+                                              const std::filesystem::path& file) {
   if (rows.size() == 1 && core::lower(core::strip(rows.front())) == "ok")
     return std::nullopt;
   // Each fault on a line of its own (a row can hold several).
@@ -648,11 +651,14 @@ std::optional<CatalogWords> page_check_fault(const std::vector<std::string>& row
                       {{"count", static_cast<std::int64_t>(faults.size())}, {"first", faults[0]}}};
 }
 
-std::optional<CatalogWords> quick_check_fault(Connection& connection,
-                                              const std::filesystem::path& file) {
+}  // namespace
+
+std::optional<CatalogWords> page_check_fault(Connection& connection, std::string_view check,
+                                             const std::string& key,
+                                             const std::filesystem::path& file) {
   std::vector<std::string> rows;
   {
-    Statement stmt = connection.prepare("PRAGMA quick_check");
+    Statement stmt = connection.prepare(check);
     try {
       while (stmt.step())
         rows.push_back(stmt.text(0));
@@ -664,7 +670,12 @@ std::optional<CatalogWords> quick_check_fault(Connection& connection,
         throw;
     }
   }
-  return page_check_fault(rows, "db.file.damaged", file);
+  return worded_page_check(rows, key, file);
+}
+
+std::optional<CatalogWords> quick_check_fault(Connection& connection,
+                                              const std::filesystem::path& file) {
+  return page_check_fault(connection, "PRAGMA quick_check", "db.file.damaged", file);
 }
 
 std::optional<std::string> quick_check_failure(Connection& connection) {

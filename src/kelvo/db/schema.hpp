@@ -101,9 +101,10 @@ std::optional<CatalogWords> quick_check_fault(Connection& connection,
                                               const std::filesystem::path& file);
 // The same in English.
 std::optional<std::string> quick_check_failure(Connection& connection);
-// The sentences of SQLite's check of a file's pages (`PRAGMA quick_check`
-// or `integrity_check`, under `key`), from the rows it returned.
-std::optional<CatalogWords> page_check_fault(const std::vector<std::string>& rows,
+// SQLite's check of a file's pages, `check` (`PRAGMA quick_check` or
+// `integrity_check`), run and worded as `quick_check_fault` words it, under
+// `key`.
+std::optional<CatalogWords> page_check_fault(Connection& connection, std::string_view check,
                                              const std::string& key,
                                              const std::filesystem::path& file);
 // Why a start refuses a file, in English: a read error of the disk as it
