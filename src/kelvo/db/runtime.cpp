@@ -440,11 +440,11 @@ void refuse_unwritable(const fs::path& path) {
 // Refuses, before anything writes to it, a file the runtime cannot use: one
 // of a version it cannot migrate (older or newer), one that is not a KELVO
 // file (also one marked with an older version that lacks what such a file
-// holds), one holding values it cannot read (unless `values_checked_aside`:
-// the check of every page reads them beside the window's construction), and
-// one it cannot write.
+// holds), one holding values it cannot read (unless `values_checked`: the
+// check of every page reads them beside the window's construction, or the
+// restore handing the file in has checked them), and one it cannot write.
 void refuse_unusable(const fs::path& path, const SchemaInspection& inspection,
-                     bool values_checked_aside = false) {
+                     bool values_checked = false) {
   const int version = inspection.user_version.value_or(0);
   if (inspection.status == "legacy" && version > SCHEMA_VERSION) {
     throw DatabaseSchemaError("Database schema version " + std::to_string(version) +
@@ -501,7 +501,7 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection,
       // program's own from being made.
       if (!fault)
         fault = index_definition_fault(view.connection(), reference);
-      if (!fault && !values_checked_aside)
+      if (!fault && !values_checked)
         values_fault = ledger_rule_fault(view.connection(), LedgerRules::values);
     } catch (const DatabaseBusyError&) {
       throw;
@@ -700,7 +700,7 @@ void DatabaseRuntime::open_guarded(const std::function<void()>& open) {
 
 void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
   try {
-    refuse_unusable(path_, inspection);
+    refuse_unusable(path_, inspection, registry_->handed_lock != nullptr);
   } catch (...) {
     release_guard();
     throw;

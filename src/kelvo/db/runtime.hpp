@@ -93,6 +93,9 @@ class DatabaseRuntime {
   // As `connect`, while the caller holds `exclusive`, an exclusive lock on
   // the file the path names (a file just swapped in); a connected runtime
   // keeps the lock, shared, and a failed connect leaves it with the caller.
+  // The file's values are not read again: the restore that hands a file in
+  // has checked them by the ledger's rules (or hands back the live file,
+  // checked when it was connected).
   void connect(FileLock& exclusive);
 
   // A connection to `path`, a file other than the live one, opened as a
