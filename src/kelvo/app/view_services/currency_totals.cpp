@@ -85,25 +85,23 @@ std::string currency_series_color(const std::string& color, std::size_t currency
       static_cast<std::int64_t>(currency * per_currency + position));
 }
 
-namespace {
-
-std::unordered_map<std::int64_t, std::string> currencies_of(
-    const std::vector<db::AccountRecord>& accounts) {
-  std::unordered_map<std::int64_t, std::string> out;
-  for (const db::AccountRecord& account : accounts)
-    out.emplace(account.id, core::currency_code(account.currency));
-  return out;
-}
-
-}  // namespace
-
 AccountCurrencies::AccountCurrencies(const std::vector<db::AccountRecord>& accounts,
                                      std::string_view default_currency)
-    : rows_(currencies_of(accounts), default_currency) {}
+    : default_(core::currency_code(default_currency)) {
+  for (const db::AccountRecord& account : accounts) {
+    std::string code = core::currency_code(account.currency);
+    currency_.emplace(account.id, code.empty() ? default_ : std::move(code));
+  }
+}
 
 std::string AccountCurrencies::of(std::optional<std::int64_t> account_id,
                                   const std::optional<std::string>& kept) const {
-  return rows_.of(account_id, kept);
+  std::optional<std::string> account;
+  if (account_id) {
+    if (const auto found = currency_.find(*account_id); found != currency_.end())
+      account = found->second;
+  }
+  return core::row_currency(account, kept, default_);
 }
 
 std::string AccountCurrencies::format_code(const PresentationContext& context, core::Money amount,
@@ -121,7 +119,7 @@ std::string AccountCurrencies::format(const PresentationContext& context, core::
 
 std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,
                                       std::optional<std::int64_t> account_id) const {
-  return format(context, amount, account_id, of(account_id) != default_currency());
+  return format(context, amount, account_id, of(account_id) != default_);
 }
 
 }  // namespace kelvo::app::view_services

@@ -10,7 +10,6 @@
 #include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/money.hpp"
-#include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/records/account.hpp"
 
 // The pages' side of `core/currency_totals.hpp`: the same totals, written
@@ -83,7 +82,7 @@ std::string currency_series_color(const std::string& color, std::size_t currency
 class AccountCurrencies {
  public:
   // No accounts, "USD" by default.
-  AccountCurrencies() : rows_({}, "USD") {}
+  AccountCurrencies() : default_("USD") {}
   AccountCurrencies(const std::vector<db::AccountRecord>& accounts,
                     std::string_view default_currency);
 
@@ -95,14 +94,14 @@ class AccountCurrencies {
   std::string of_row(const Row& row) const {
     return of(row.account_id, row.kept_currency);
   }
-  const std::string& default_currency() const { return rows_.default_currency(); }
+  const std::string& default_currency() const { return default_; }
 
   // Whether any of `rows` (records with an `account_id`) is in a currency
   // other than the default one.
   template <class Rows>
   bool any_other(const Rows& rows) const {
     for (const auto& row : rows) {
-      if (of_row(row) != default_currency())
+      if (of_row(row) != default_)
         return true;
     }
     return false;
@@ -125,8 +124,8 @@ class AccountCurrencies {
   std::string format_code(const PresentationContext& context, core::Money amount,
                           const std::string& code, bool with_codes) const;
 
-  // The storage's one rule of a row's currency, over these accounts.
-  db::RowCurrency rows_;
+  std::map<std::int64_t, std::string> currency_;
+  std::string default_;
 };
 
 }  // namespace kelvo::app::view_services
