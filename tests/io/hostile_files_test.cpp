@@ -422,6 +422,28 @@ const std::vector<HostileImport>& hostile_imports() {
        },
        "The XLSX workbook is damaged: sheet 'Sheet1': merged range 'A2:A0' is not a range of "
        "cells in the sheet"},
+      // Two ranges sharing a cell give it two values: the sheet is refused
+      // naming both (before, the first range's value was taken silently),
+      // whether the later range begins left or right of the earlier one.
+      {"MergedRangesThatOverlapToTheRight",
+       [](const fs::path& f) {
+         return merged_sheet(
+             f / "overlap_right.xlsx",
+             expense_row(2, "5", text_cell(2, "two")) + expense_row(3, "6", text_cell(3, "three")),
+             {"A2:B3", "B3:C3"});
+       },
+       "The XLSX workbook is damaged: sheet 'Sheet1': the merged ranges 'A2:B3' and 'B3:C3' "
+       "overlap"},
+      {"MergedRangesThatOverlapToTheLeft",
+       [](const fs::path& f) {
+         return merged_sheet(f / "overlap_left.xlsx",
+                             expense_row(2, "5", text_cell(2, "two")) +
+                                 expense_row(3, "6", text_cell(3, "three")) +
+                                 expense_row(4, "7", text_cell(4, "four")),
+                             {"B2:C4", "A3:A3", "C3:D3"});
+       },
+       "The XLSX workbook is damaged: sheet 'Sheet1': the merged ranges 'B2:C4' and 'C3:D3' "
+       "overlap"},
       // Half a transfer is never stored alone when its other half is
       // refused, whichever comes first; a pair is stored as one transfer,
       // and a row whose other row is not in the file is stored alone.
@@ -464,10 +486,12 @@ const std::vector<HostileImport>& hostile_imports() {
                           "income,7,Caja,t3,2024-01-02,p3\r\n"
                           "income,7,Caja,t3,2024-01-02,third\r\n"
                           "expense,8,Banco,t4,2024-01-02,c\r\n"
-                          "income,9,Caja,t4,2024-01-02,c\r\n");
+                          "income,9,Caja,t4,2024-01-02,c\r\n"
+                          "expense,4,Banco,t5,2024-01-02,d\r\n"
+                          "income,4,Banco,t5,2024-01-02,d\r\n");
        },
        "",
-       {2, 7},
+       {2, 9},
        {not_a_pair(2, "t1", 2, 3),
         not_a_pair(3, "t1", 2, 3),
         not_a_pair(4, "t2", 4, 5),
@@ -476,10 +500,17 @@ const std::vector<HostileImport>& hostile_imports() {
          "Transfer 't3' already has its two rows (rows 6 and 7), so this row is not one of them",
          {{"import.row_error.transfer_third_row",
            {{"transfer", "'t3'"}, {"first", 6}, {"second", 7}}}}},
+        // A pair refused as one names both its rows (before, only the later).
+        {9,
+         "The two rows of transfer 't4' differ in amount: 8.00 and 9.00",
+         {{"import.row_error.transfer_amounts_differ",
+           {{"transfer", "'t4'"}, {"expense", "8.00"}, {"income", "9.00"}}}}},
         {10,
          "The two rows of transfer 't4' differ in amount: 8.00 and 9.00",
          {{"import.row_error.transfer_amounts_differ",
-           {{"transfer", "'t4'"}, {"expense", "8.00"}, {"income", "9.00"}}}}}},
+           {{"transfer", "'t4'"}, {"expense", "8.00"}, {"income", "9.00"}}}}},
+        {11, "Source and destination accounts must be different.", {}},
+        {12, "Source and destination accounts must be different.", {}}},
        {"p3", "p3"}},
       // The file's account currency and type are what the row is: a row
       // naming a book's account of another kind is refused.
@@ -645,6 +676,38 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileImports, ::testing::ValuesIn(hostile_impo
 // Texts a spreadsheet opening the CSV export would run are written behind an
 // apostrophe, in every text column; ids, dates and amounts are written as
 // they are; and importing the export gives every text back as it was stored.
+class MergedHeaders : public test::DatabaseTest {};
+
+// A range over the header row gives the cells right of its first one the
+// first one's text: refused as a merge, naming both cells and the text
+// (before, a range over the whole sheet was refused as two headers of
+// 'type'). A range over header cells whose text names no column is harmless.
+TEST_F(MergedHeaders, ThatMakeOneNameTwoColumnsAreRefusedAsAMerge) {
+  const std::string rows =
+      expense_row(2, "5", text_cell(2, "two")) + expense_row(3, "6", text_cell(3, "three"));
+  const struct {
+    const char* name;
+    std::vector<std::string> ranges;
+    const char* refusal;
+  } cases[] = {
+      {"whole.xlsx",
+       {"A1:C3"},
+       "The header cells A1 and B1 are one merged range, so 'type' names no one column."},
+      {"header.xlsx",
+       {"B1:C1"},
+       "The header cells B1 and C1 are one merged range, so 'amount' names no one column."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = merged_sheet(dir.path() / c.name, rows, c.ranges);
+    test::expect_error<ValueError>([&] { db.io.import_transactions_file(path); }, c.refusal);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  }
+  // Past the last header cell, a range only widens the sheet.
+  const fs::path wide = merged_sheet(dir.path() / "wide.xlsx", rows, {"D1:E1"});
+  EXPECT_EQ(db.io.import_transactions_file(wide), (ImportResult{.imported = 2}));
+}
+
 class FormulaTexts : public test::DatabaseTest {};
 
 TEST_F(FormulaTexts, AreWrittenAsTextAndReadBackAsTyped) {

@@ -526,6 +526,176 @@ TEST_F(TransactionFiles, RoundTripIntoAFreshBookKeepsCurrenciesAccountTypesAndPa
   }
 }
 
+// Writes `rows` (the first the header) as the one sheet "Transactions" of a
+// workbook, every value a text cell, an empty value no cell.
+void write_text_sheet(const std::filesystem::path& path, const std::vector<CsvRecord>& rows) {
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* sheet = workbook_add_worksheet(wb, "Transactions");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (!rows[r][c].empty()) {
+        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                               rows[r][c].c_str(), nullptr);
+      }
+    }
+  }
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+// An export imported into a fresh book gives back every field of every row:
+// each row of a transfer and of a card payment its own description, note,
+// category, subcategory, payment method, receipt and tags, and a row whose
+// account was deleted the currency it keeps, in CSV and XLSX, under the
+// English and the Spanish headers. Before, the two rows of a pair came
+// back with the ledger's "Transfer to/from" texts, the expense row's note
+// and no category, and a deleted account's row went into "General" in the
+// book's currency.
+TEST_F(TransactionFiles, RoundTripIntoAFreshBookGivesBackEveryFieldOfEveryRow) {
+  const core::ScopedClock clock(std::chrono::sys_days(std::chrono::year(2024) / 6 / 15) +
+                                std::chrono::hours(12));
+  test::LedgerBuilder ledger(db);
+  const std::int64_t bank = ledger.account("Bank");
+  const std::int64_t euros = ledger.account("Euros", "0", "bank", "EUR");
+  const std::int64_t wallet = ledger.account("Wallet", "0", "cash");
+  const std::int64_t card = ledger.account("Visa", "0", "credit");
+  const std::int64_t gone = ledger.account("Closed", "0", "bank", "EUR");
+  const auto tag = [&](std::int64_t tx, std::vector<std::string> names) {
+    std::vector<std::int64_t> ids;
+    for (const std::string& name : names) {
+      const auto found = db.tag.find_by_name(name);
+      ids.push_back(found ? found->id : db.tag.create({.name = name}).id);
+    }
+    db.tag.set_for_transaction(tx, ids);
+  };
+  // Each row's own texts, as a person edits them after making the pair.
+  struct Leg {
+    std::int64_t id;
+    db::TransactionUpdate texts;
+    std::vector<std::string> tags;
+  };
+  const auto edit = [&](const std::vector<Leg>& legs) {
+    for (const Leg& leg : legs) {
+      db.transaction.update(leg.id, leg.texts);
+      if (!leg.tags.empty())
+        tag(leg.id, leg.tags);
+    }
+  };
+  const auto atm = db.transaction.transfer_between_accounts(
+      {.from_account_id = bank, .to_account_id = wallet, .amount = "200", .tx_date = "2024-06-03"});
+  edit({{atm.expense.id,
+         {.description = std::string("Cash for the trip"),
+          .category = std::string("Moves"),
+          .subcategory = std::string("ATM"),
+          .payment_method = std::string("debit"),
+          .receipt_path = std::string("/r/atm.png"),
+          .note = std::string("out, \"fee\" waived")},
+         {"trip", "atm"}},
+        {atm.income.id,
+         {.description = std::string("From the bank"),
+          .category = std::string("Incoming"),
+          .note = std::string("in the wallet\r\nsecond line")},
+         {"wallet"}}});
+  const auto fx = db.transaction.transfer_between_accounts({.from_account_id = euros,
+                                                            .to_account_id = bank,
+                                                            .amount = "100",
+                                                            .note = "rent share",
+                                                            .tx_date = "2024-06-04",
+                                                            .converted_amount = "108.50"});
+  edit({{fx.income.id, {.note = std::string("arrived late")}, {}}});
+  const auto paid = db.transaction.record_credit_card_payment({.from_account_id = bank,
+                                                               .credit_account_id = card,
+                                                               .amount = "75",
+                                                               .tx_date = "2024-06-15"});
+  edit({{paid.expense.id,
+         {.description = std::string("May statement"), .category = std::string("Cards")},
+         {"monthly"}},
+        {paid.income.id,
+         {.description = std::string("Paid off"), .subcategory = std::string("Statement")},
+         {}}});
+  // A pair as the ledger makes it, untouched.
+  db.transaction.transfer_between_accounts(
+      {.from_account_id = wallet, .to_account_id = bank, .amount = "5", .tx_date = "2024-06-11"});
+  const auto lunch = db.transaction.create({.account_id = bank,
+                                            .tx_type = "expense",
+                                            .amount = "12.30",
+                                            .description = "Lunch",
+                                            .category = "Food",
+                                            .subcategory = "Out",
+                                            .payment_method = "card",
+                                            .receipt_path = "/r/1.png",
+                                            .tx_date = "2024-06-05",
+                                            .note = "with Ana"});
+  tag(lunch.id, {"trip"});
+  ledger.expense(gone, "40", "2024-06-06", "Food");
+  ledger.income(gone, "900", "2024-06-01", "Salary");
+  db.account.remove(gone);
+  ASSERT_EQ(count("SELECT COUNT(*) FROM transactions WHERE account_id IS NULL AND currency = "
+                  "'EUR'"),
+            2);
+
+  const auto exported = dir / "book.csv";
+  const std::int64_t rows = transactions();
+  ASSERT_EQ(db.io.export_transactions_csv(exported), rows);
+  ASSERT_EQ(db.io.export_transactions_file(dir / "book.xlsx"), rows);
+  const std::vector<CsvRecord> expected = rows_without_id(exported);
+  const std::string balances = sql()
+                                   .scalar(
+                                       "SELECT group_concat(name || ':' || balance_cents, ' ') "
+                                       "FROM (SELECT * FROM accounts ORDER BY name)")
+                                   ->to_text();
+  db.close();
+
+  // The same file under the Spanish headers (folded as any header is).
+  const CsvRecord spanish = {
+      "ID",          "Fecha",        "Tipo",          "Monto",       "Cuenta",
+      "Categoría",   "Subcategoría", "Método pago",   "Descripción", "Nota",
+      "Ruta recibo", "Etiquetas",    "Moneda cuenta", "Tipo cuenta", "ID transferencia"};
+  std::vector<CsvRecord> spanish_rows = parse_csv(slurp(exported));
+  spanish_rows.front() = spanish;
+  {
+    std::ofstream out(dir / "libro.csv", std::ios::binary);
+    CsvWriter writer(out);
+    for (const CsvRecord& row : spanish_rows)
+      writer.write_row(row);
+  }
+  for (CsvRecord& row : spanish_rows) {
+    for (std::string& field : row)
+      field = csv_text_as_read(field);
+  }
+  write_text_sheet(dir / "libro.xlsx", spanish_rows);
+
+  for (const std::string name : {"book.csv", "book.xlsx", "libro.csv", "libro.xlsx"}) {
+    SCOPED_TRACE(name);
+    db::DatabaseRuntime::reset_active_database_guard_for_tests();
+    db::Database fresh(dir / ("fresh-" + name + ".db"));
+    fresh.connect();
+    EXPECT_EQ(fresh.io.import_transactions_file(dir / name), (ImportResult{.imported = rows}));
+    const auto back = dir / ("back-" + name + ".csv");
+    ASSERT_EQ(fresh.io.export_transactions_csv(back), rows);
+    const std::vector<CsvRecord> got = rows_without_id(back);
+    ASSERT_EQ(got.size(), expected.size());
+    // Field by field, so that a difference names its column.
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      for (std::size_t c = 0; c < expected[r].size(); ++c) {
+        EXPECT_EQ(got[r][c], expected[r][c])
+            << "column " << TRANSACTION_FILE_COLUMNS[c + 1] << " of "
+            << fmt::to_string(fmt::join(expected[r], "|"));
+      }
+    }
+    db::Connection& c = fresh.backend().require_connection();
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE is_transfer = 1")->as_int(), 8);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM transactions WHERE account_id IS NULL AND currency "
+                       "= 'EUR'")
+                  ->as_int(),
+              2);
+    EXPECT_EQ(c.scalar("SELECT group_concat(name || ':' || balance_cents, ' ') FROM (SELECT * "
+                       "FROM accounts WHERE name <> 'Closed' ORDER BY name)")
+                  ->to_text(),
+              balances);
+    fresh.close();
+  }
+}
+
 // A transfer leg left alone (its other leg deleted) on the day of a whole
 // transfer between the same accounts is tied to nothing in the export, so
 // the import stores it alone and the whole one as a transfer; before, it

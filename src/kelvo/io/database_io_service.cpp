@@ -210,6 +210,33 @@ Value header_value(const XlsxCell& cell) {
   return cell_value(cell, ID);
 }
 
+// A header cell merged over the cells right of it gives them its text: a
+// column's name there names no one column, so the sheet is refused naming
+// the merge (and not as two headers of one column). Ranges do not overlap,
+// so a merged cell of the header row shows the text of the last cell left
+// of it that is not merged.
+void refuse_merged_headers(const XlsxRow& header) {
+  std::size_t first = 0;
+  for (std::size_t position = 0; position < header.size(); ++position) {
+    const XlsxCell& cell = header[position];
+    if (!cell.merged) {
+      first = position;
+      continue;
+    }
+    const Value value = header_value(cell);
+    if (header_aliases().find(normalize_header(value)) == header_aliases().end())
+      continue;
+    const std::string named = core::repr(core::trimmed(value.to_text()));
+    const std::string from = cell_reference(first + 1, 1);
+    const std::string to = cell_reference(position + 1, 1);
+    throw core::WordedValueError(
+        fmt::format("The header cells {} and {} are one merged range, so {} names no one column.",
+                    from, to, named),
+        {{"transactions.file_error.merged_headers",
+          {{"first", from}, {"second", to}, {"header", named}}}});
+  }
+}
+
 // A data row laid out for storing. What a row's own checks decide needs no
 // storage, so it is worked out where the row is read (on the reading
 // thread); storing it is left to the importer.
@@ -218,6 +245,8 @@ struct ImportRow {
   std::int64_t line = 0;
   // The file's lines it stands for: 2 for both rows of a transfer.
   std::int64_t lines = 1;
+  // For both rows of a transfer, the earlier line (`line` is the later).
+  std::int64_t first_line = 0;
   // A row of a sheet with nothing in it: skipped, neither stored nor
   // refused.
   bool blank = false;
@@ -237,6 +266,10 @@ struct ImportRow {
   // account_currency columns); nothing where the file says nothing.
   std::optional<std::string> account_type;
   std::optional<std::string> account_currency;
+  // A row naming no account but a currency (and no account type), as the
+  // export writes a row whose account was deleted: stored without an
+  // account, keeping that currency.
+  bool without_account = false;
   // The tie to the other row of its transfer or card payment (transfer_id).
   std::optional<std::string> transfer_id;
   // When set, this row is a transfer's expense row and this its income row:
@@ -338,6 +371,7 @@ ImportRow prepare_row(const RowFields& f, Texts texts, const core::NumberFormatC
       }
       row.account_currency = code;
     }
+    row.without_account = !text(ACCOUNT_NAME) && row.account_currency && !row.account_type;
     row.transfer_id = tie;
     const std::string tags = text(TAGS).value_or("");
     for (std::size_t start = 0; start <= tags.size();) {
@@ -685,13 +719,18 @@ class RowImporter {
     if (current_->reported)
       return;
     current_->reported = true;
-    import_log().warning("{} import error on row {}: {}", format_, row_number_, e.message());
-    if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS) {
-      const auto* worded = dynamic_cast<const core::WordedError*>(&e);
-      first_errors_.push_back(
-          {.row = row_number_,
-           .message = e.message(),
-           .words = worded != nullptr ? worded->words() : std::vector<core::CatalogWords>{}});
+    // Both rows of a transfer refused together are each named.
+    for (const std::int64_t row : {current_->first_line, row_number_}) {
+      if (row == 0)
+        continue;
+      import_log().warning("{} import error on row {}: {}", format_, row, e.message());
+      if (first_errors_.size() < DatabaseIOService::IMPORT_REPORTED_ERRORS) {
+        const auto* worded = dynamic_cast<const core::WordedError*>(&e);
+        first_errors_.push_back(
+            {.row = row,
+             .message = e.message(),
+             .words = worded != nullptr ? worded->words() : std::vector<core::CatalogWords>{}});
+      }
     }
   }
 
@@ -719,6 +758,9 @@ class RowImporter {
   }
 
   static void check_account_kind(const ImportRow& row, const KnownAccount& account) {
+    if ((!row.account_currency || *row.account_currency == account.currency) &&
+        (!row.account_type || *row.account_type == account.type))
+      return;
     const std::string named = core::repr(account.name);
     if (row.account_currency && *row.account_currency != account.currency) {
       throw core::WordedValueError(
@@ -755,27 +797,39 @@ class RowImporter {
       import_transfer(row, *row.income_leg);
       return;
     }
-    row.tx.account_id = account_id(row);
+    if (row.without_account)
+      row.tx.kept_currency = row.account_currency;
+    else
+      row.tx.account_id = account_id(row);
     const db::CreatedTransaction created = db_.transactions.add_transaction(row.tx);
     set_tags(created.id, row);
   }
 
   // Both rows of a transfer (a card payment is one into a credit account)
-  // as the transfer the ledger makes of them.
+  // as the transfer the ledger makes of them, each row with its own texts
+  // as the file gives them (a note of a transfer between currencies keeps
+  // the exchange detail it was exported with).
   void import_transfer(const ImportRow& expense, const ImportRow& income) {
     const std::int64_t from = account_id(expense);
     const std::int64_t to = account_id(income);
     const core::Money amount = core::money_to_decimal(expense.tx.amount);
     const core::Money credited = core::money_to_decimal(income.tx.amount);
-    const db::TransferPair pair = db_.transactions.transfer_between_accounts(
-        {.from_account_id = from,
-         .to_account_id = to,
-         .amount = amount,
-         .note = transfer_note(expense.tx.note, from, to),
-         .tx_date = expense.tx.tx_date,
-         .converted_amount = credited,
-         .description = expense.tx.description == income.tx.description ? expense.tx.description
-                                                                        : std::nullopt});
+    const auto texts = [](const ImportRow& row) {
+      return db::TransferLegTexts{.description = row.tx.description,
+                                  .category = row.tx.category,
+                                  .subcategory = row.tx.subcategory,
+                                  .payment_method = row.tx.payment_method,
+                                  .receipt_path = row.tx.receipt_path,
+                                  .note = row.tx.note};
+    };
+    const db::TransferPair pair =
+        db_.transactions.transfer_between_accounts({.from_account_id = from,
+                                                    .to_account_id = to,
+                                                    .amount = amount,
+                                                    .tx_date = expense.tx.tx_date,
+                                                    .converted_amount = credited,
+                                                    .expense_texts = texts(expense),
+                                                    .income_texts = texts(income)});
     // A transfer between one currency moves the one amount.
     if (pair.income.amount != credited) {
       const std::string named = core::repr(expense.transfer_id.value_or(""));
@@ -789,27 +843,6 @@ class RowImporter {
     }
     set_tags(pair.expense.id, expense);
     set_tags(pair.income.id, income);
-  }
-
-  // The note a transfer was made with: its stored note without the
-  // exchange detail the transfer adds itself.
-  std::optional<std::string> transfer_note(const std::optional<std::string>& stored,
-                                           std::int64_t from, std::int64_t to) {
-    if (!stored)
-      return std::nullopt;
-    const auto source = db_.accounts.get_account_by_id(from);
-    const auto destination = db_.accounts.get_account_by_id(to);
-    if (!source || !destination || source->currency == destination->currency)
-      return stored;
-    const std::size_t fx = stored->rfind("FX ");
-    if (fx == std::string::npos)
-      return stored;
-    std::string note = core::trimmed(std::string_view(*stored).substr(0, fx));
-    while (!note.empty() && (note.back() == '|' || note.back() == ' '))
-      note.pop_back();
-    if (note.empty())
-      return std::nullopt;
-    return note;
   }
 
   void set_tags(std::int64_t transaction_id, const ImportRow& row) {
@@ -942,11 +975,13 @@ class TransferPairing {
       paired_.emplace(tie,
                       std::pair{std::min(first.line, row->line), std::max(first.line, row->line)});
       const std::int64_t line = std::max(first.line, row->line);
+      const std::int64_t first_line = std::min(first.line, row->line);
       const bool first_is_expense = first.tx.tx_type == "expense";
       ImportRow expense = first_is_expense ? std::move(first) : std::move(*row);
       ImportRow income = first_is_expense ? std::move(*row) : std::move(first);
       waiting_.erase(found);
       expense.income_leg = std::make_shared<ImportRow>(std::move(income));
+      expense.first_line = first_line;
       expense.line = line;
       expense.lines = 2;
       return expense;
@@ -1204,6 +1239,9 @@ std::int64_t for_each_export_row(
               kind.currency = found->second.first;
               kind.account_type = found->second.second;
             }
+          } else if (r.kept_currency) {
+            // A deleted account's row: the currency it keeps.
+            kind.currency = *r.kept_currency;
           }
           kind.transfer_id = transfer_tie(backend, r);
           write(r, names, kind);
@@ -1389,6 +1427,7 @@ ImportResult DatabaseIOService::import_transactions_xlsx(const fs::path& filepat
   const std::optional<XlsxRow> header = sheet.next_row();
   if (!header)
     throw empty_file_error();
+  refuse_merged_headers(*header);
   std::vector<Value> header_values;
   header_values.reserve(header->size());
   for (const XlsxCell& cell : *header)

@@ -120,9 +120,14 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // of a transfer's two rows (account_currency, account_type, transfer_id);
 // the import makes an account it lacks of that currency and type (a row
 // naming an account of another currency or type is refused naming both),
-// and stores the two rows of a tie as one transfer (half of one whose other
-// half is refused is refused too; rows of a tie that are no expense and
-// income of one day, and a tie's third row, are refused). Amounts are read in a file's one form
+// and stores the two rows of a tie as one transfer, each row with its own
+// description, note, category, subcategory, payment method, receipt and
+// tags (half of one whose other half is refused is refused too; rows of a
+// tie that are no expense and income of one day, and a tie's third row, are
+// refused; a pair refused as one names both its rows). A row whose account
+// was deleted goes out with no account name and the currency it keeps, and
+// a row naming no account but a currency (and no account type) comes back
+// so: without an account, keeping that currency. Amounts are read in a file's one form
 // (core::read_file_amount): a text the book's separators read as another
 // number is refused naming both readings.
 //

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <pugixml.hpp>
 #include <unordered_map>
 #include <utility>
@@ -789,10 +791,12 @@ class SheetReader final : public XmlHandler {
   void end(std::string_view) override {
     if (depth_ == 2) {
       in_sheet_data_ = false;
-      if (in_merge_cells_ && mode_ == Mode::scan)
+      if (in_merge_cells_ && mode_ == Mode::scan) {
         std::stable_sort(
             merges_.begin(), merges_.end(),
             [](const MergedRange& a, const MergedRange& b) { return a.first_row < b.first_row; });
+        refuse_overlapping_merges();
+      }
       in_merge_cells_ = false;
     } else if (depth_ == 3 && reading_row_) {
       reading_row_ = false;
@@ -918,6 +922,36 @@ class SheetReader final : public XmlHandler {
       count_cells();
     }
     merges_.push_back(std::move(range));
+  }
+
+  // Two merged ranges that share a cell give it two values: which one the
+  // sheet shows cannot be told, so the part is refused naming both. The
+  // ranges, sorted by first row, are swept once: those still open at a
+  // range's first row all hold that row, so without an overlap their
+  // columns are apart, and the range is compared with its neighbours by
+  // column alone.
+  void refuse_overlapping_merges() const {
+    // The open ranges by first column, and their ends by last row.
+    std::map<std::uint64_t, const MergedRange*> open;
+    std::multimap<std::uint64_t, const MergedRange*> ends;
+    for (const MergedRange& range : merges_) {
+      while (!ends.empty() && ends.begin()->first < range.first_row) {
+        open.erase(ends.begin()->second->first_column);
+        ends.erase(ends.begin());
+      }
+      const auto after = open.lower_bound(range.first_column);
+      const MergedRange* other = nullptr;
+      if (after != open.end() && after->second->first_column <= range.last_column)
+        other = after->second;
+      else if (after != open.begin() && std::prev(after)->second->last_column >= range.first_column)
+        other = std::prev(after)->second;
+      if (other != nullptr) {
+        damaged(fmt::format("sheet {}: the merged ranges {} and {} overlap", core::repr(sheet_),
+                            core::repr(other->ref), core::repr(range.ref)));
+      }
+      open.emplace(range.first_column, &range);
+      ends.emplace(range.last_row, &range);
+    }
   }
 
   // A row gives a cell for every column up to its last cell: the empty

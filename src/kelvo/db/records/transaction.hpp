@@ -80,6 +80,10 @@ struct NewTransaction {
   std::optional<std::string> receipt_path{};
   std::optional<std::string> tx_date{};
   std::optional<std::string> note{};
+  // The currency a row without an account keeps (`transactions.currency`,
+  // `account_currency.hpp`), as a deleted account's rows keep theirs;
+  // ignored for a row with an account.
+  std::optional<std::string> kept_currency{};
   std::optional<std::int64_t> to_account_id{};
   int is_transfer = 0;
   std::optional<double> exchange_rate{};
@@ -133,6 +137,17 @@ struct TransactionQuery {
   std::vector<std::string> categories{};
 };
 
+// The texts of one row of a transfer, each stored as given (nothing is
+// none; the payment method "cash" when none).
+struct TransferLegTexts {
+  std::optional<std::string> description{};
+  std::optional<std::string> category{};
+  std::optional<std::string> subcategory{};
+  std::optional<std::string> payment_method{};
+  std::optional<std::string> receipt_path{};
+  std::optional<std::string> note{};
+};
+
 struct TransferRequest {
   std::int64_t from_account_id = 0;
   std::int64_t to_account_id = 0;
@@ -142,6 +157,11 @@ struct TransferRequest {
   std::optional<double> exchange_rate{};
   core::MoneyLike converted_amount{};
   std::optional<std::string> description{};
+  // Each row's own texts, in place of the description, note and defaults
+  // above (the note then as given, without the exchange detail added): a
+  // transfer read back from a file as its rows were.
+  std::optional<TransferLegTexts> expense_texts{};
+  std::optional<TransferLegTexts> income_texts{};
 };
 
 struct CardPaymentRequest {

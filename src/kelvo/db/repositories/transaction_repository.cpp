@@ -171,8 +171,8 @@ constexpr std::string_view INSERT_TRANSACTION_SQL =
     "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
     "category_id, date, subcategory, payment_method, receipt_path, note, to_account_id, "
     "is_transfer, exchange_rate, converted_amount_cents, is_reconciled, created_at, sync_id, "
-    "sync_version, updated_at, last_modified_by_device_id) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?)";
+    "sync_version, updated_at, last_modified_by_device_id, currency) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?, ?)";
 
 }  // namespace
 
@@ -220,6 +220,8 @@ TransactionRepository::NewRow TransactionRepository::new_row(const NewTransactio
                   ? std::string(core::strip(*tx.sync_id))
                   : core::generate_ulid();
   r.last_modified_by_device_id = core::normalize_master_data_device_id(tx.device_id);
+  if (!r.account_id)
+    r.kept_currency = tx.kept_currency;
   return row;
 }
 
@@ -235,12 +237,26 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   // a create costs one commit instead of two and the row stays either way.
   db_.atomic([&] {
     Connection& c = db_.require_connection();
-    c.execute(INSERT_TRANSACTION_SQL,
-              {Value(r.account_id), r.type, row.cents, Value(r.description), Value(r.category),
-               Value(r.category_id), r.date, Value(r.subcategory), r.payment_method,
-               Value(r.receipt_path), Value(r.note), Value(r.to_account_id), r.is_transfer,
-               Value(r.exchange_rate), row.converted_cents, created_at, Value(r.sync_id),
-               updated_at, Value(r.last_modified_by_device_id)});
+    c.execute(INSERT_TRANSACTION_SQL, {Value(r.account_id),
+                                       r.type,
+                                       row.cents,
+                                       Value(r.description),
+                                       Value(r.category),
+                                       Value(r.category_id),
+                                       r.date,
+                                       Value(r.subcategory),
+                                       r.payment_method,
+                                       Value(r.receipt_path),
+                                       Value(r.note),
+                                       Value(r.to_account_id),
+                                       r.is_transfer,
+                                       Value(r.exchange_rate),
+                                       row.converted_cents,
+                                       created_at,
+                                       Value(r.sync_id),
+                                       updated_at,
+                                       Value(r.last_modified_by_device_id),
+                                       Value(r.kept_currency)});
     r.id = c.last_insert_rowid();
     r.created_at = record_local_datetime(created_at);
     r.updated_at = updated_at;
@@ -569,27 +585,52 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
   const std::int64_t amount_cents = core::money_to_cents(amount);
   const std::int64_t credited_cents = core::money_to_cents(credited);
   const bool described = !is_blank(r.description);
-  const std::string expense_description =
-      described ? *r.description : "Transfer to " + destination->name;
-  const std::string income_description =
-      described ? *r.description : "Transfer from " + source->name;
+  // What a leg is stored with: its own texts when given, else the
+  // transfer's description (or the one naming the other account), its
+  // note and no category.
+  const auto leg = [&](const std::optional<TransferLegTexts>& own, const std::string& type,
+                       std::string named) {
+    if (own) {
+      check_text_length("description", own->description);
+      check_text_length("note", own->note);
+      TransferLegTexts texts = *own;
+      if (!texts.payment_method)
+        texts.payment_method = "cash";
+      return std::pair{texts, own->category ? resolve_transaction_category_id(type, own->category)
+                                            : std::nullopt};
+    }
+    return std::pair{TransferLegTexts{.description = described ? *r.description : std::move(named),
+                                      .payment_method = "cash",
+                                      .note = detail},
+                     std::optional<std::int64_t>()};
+  };
+  const auto [expense_texts, expense_category_id] =
+      leg(r.expense_texts, "expense", "Transfer to " + destination->name);
+  const auto [income_texts, income_category_id] =
+      leg(r.income_texts, "income", "Transfer from " + source->name);
 
   Connection& c = db_.require_connection();
   const std::string insert =
       "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
-      "category_id, date, note, to_account_id, is_transfer, exchange_rate, "
-      "converted_amount_cents, payment_method, is_reconciled, created_at, sync_id, "
+      "category_id, date, subcategory, receipt_path, note, to_account_id, is_transfer, "
+      "exchange_rate, converted_amount_cents, payment_method, is_reconciled, created_at, sync_id, "
       "sync_version, updated_at, last_modified_by_device_id) "
-      "VALUES (?, ?, ?, ?, NULL, NULL, ?, ?, ?, 1, ?, ?, 'cash', 0, ?, NULL, 1, ?, ?)";
-  c.execute(insert, {r.from_account_id, "expense", amount_cents, expense_description, date, detail,
-                     r.to_account_id, Value(rate), credited_cents, core::local_now_text(),
-                     core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
-  const std::int64_t expense_id = c.last_insert_rowid();
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, 0, ?, NULL, 1, ?, ?)";
+  const auto insert_leg = [&](std::int64_t account, std::int64_t other, const char* type,
+                              std::int64_t cents, const TransferLegTexts& texts,
+                              const std::optional<std::int64_t>& category_id) {
+    c.execute(insert,
+              {account, type, cents, Value(texts.description), Value(texts.category),
+               Value(category_id), date, Value(texts.subcategory), Value(texts.receipt_path),
+               Value(texts.note), other, Value(rate), credited_cents, *texts.payment_method,
+               core::local_now_text(), core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
+    return c.last_insert_rowid();
+  };
+  const std::int64_t expense_id = insert_leg(r.from_account_id, r.to_account_id, "expense",
+                                             amount_cents, expense_texts, expense_category_id);
   db_.accounts.update_account_balance(r.from_account_id, -amount);
-  c.execute(insert, {r.to_account_id, "income", credited_cents, income_description, date, detail,
-                     r.from_account_id, Value(rate), credited_cents, core::local_now_text(),
-                     core::utc_now_iso(), core::DEFAULT_MASTER_DATA_DEVICE_ID});
-  const std::int64_t income_id = c.last_insert_rowid();
+  const std::int64_t income_id = insert_leg(r.to_account_id, r.from_account_id, "income",
+                                            credited_cents, income_texts, income_category_id);
   db_.accounts.update_account_balance(r.to_account_id, credited);
 
   auto expense = get_transaction_by_id(expense_id);
