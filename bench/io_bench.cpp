@@ -1,6 +1,7 @@
-// Transaction files: a 50,000-row CSV imported into an empty file and into
-// the generated 100,000-row ledger, and 50,000 rows exported as CSV and
-// XLSX. Every imported row runs the ledger's whole create path.
+// Transaction files: a 50,000-row CSV, with and without the columns of
+// the rows' kinds, imported into an empty file and into the generated
+// 100,000-row ledger, and 50,000 rows exported as CSV and XLSX. Every imported row runs the
+// ledger's whole create path.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -21,22 +22,37 @@ using kelvo::db::Database;
 constexpr int FILE_ROWS = 50'000;
 
 // `rows` rows over one year: two accounts, six categories, 12% incomes, a
-// tag on every fourth row.
-fs::path generated_csv(int rows = FILE_ROWS) {
-  const fs::path p = scratch_folder() / fmt::format("import-{}.csv", rows);
+// tag on every fourth row. With `kinds`, the file also gives each row's
+// account currency and type and ties one row in ten to the next as the two
+// rows of a transfer, as an export of the program writes them.
+fs::path generated_csv(int rows = FILE_ROWS, bool kinds = false) {
+  const fs::path p = scratch_folder() / fmt::format("import-{}{}.csv", rows, kinds ? "-kinds" : "");
   if (!fs::exists(p)) {
     std::ofstream out(p, std::ios::binary);
-    out << "date,type,amount,account_name,category,description,tags\r\n";
+    out << "date,type,amount,account_name,category,description,tags";
+    out << (kinds ? ",account_currency,account_type,transfer_id\r\n" : "\r\n");
     std::mt19937 rng(7);
     const char* categories[] = {"Food", "Rent", "Transport", "Fun", "Health", "Salary"};
     for (int i = 0; i < rows; ++i) {
       const bool income = rng() % 100 < 12;
       const int day = static_cast<int>(rng() % 365);
-      out << fmt::format("2025-{:02}-{:02},{},{}.{:02},{},{},Row {} shop {},{}\r\n",
-                         day / 31 % 12 + 1, day % 28 + 1, income ? "income" : "expense",
-                         rng() % 500 + 1, rng() % 100, i % 5 == 0 ? "Card" : "Bank",
+      const std::string date = fmt::format("2025-{:02}-{:02}", day / 31 % 12 + 1, day % 28 + 1);
+      const std::string amount = fmt::format("{}.{:02}", rng() % 500 + 1, rng() % 100);
+      if (kinds && i % 10 == 0 && i + 1 < rows) {
+        // A transfer from the bank to the wallet: its two rows.
+        out << fmt::format(
+            "{0},expense,{1},Bank,,Row {2} out,,USD,bank,{2}\r\n"
+            "{0},income,{1},Wallet,,Row {2} in,,USD,cash,{2}\r\n",
+            date, amount, i);
+        ++i;
+        continue;
+      }
+      const bool card = i % 5 == 0;
+      out << fmt::format("{},{},{},{},{},Row {} shop {},{}", date, income ? "income" : "expense",
+                         amount, card ? "Card" : "Bank",
                          income ? categories[5] : categories[rng() % 5], i, rng() % 300,
                          i % 4 == 0 ? fmt::format("\"t{}, t{}\"", i % 7, i % 3) : "");
+      out << (kinds ? fmt::format(",USD,{},\r\n", card ? "credit" : "bank") : "\r\n");
     }
   }
   return p;
@@ -64,9 +80,10 @@ void open_fresh(const std::string& folder, const fs::path& from = {}) {
 
 // The argument is the number of rows (50,000 is the target; smaller counts
 // show how the cost per row grows with the ledger).
+// The second argument is 1 for the file with the kinds' columns.
 void BM_ImportCsvIntoEmptyFile(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  const fs::path csv = generated_csv(rows);
+  const fs::path csv = generated_csv(rows, state.range(1) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     open_fresh("empty");
@@ -79,9 +96,10 @@ void BM_ImportCsvIntoEmptyFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_ImportCsvIntoEmptyFile)
-    ->Arg(1'000)
-    ->Arg(5'000)
-    ->Arg(FILE_ROWS)
+    ->Args({1'000, 0})
+    ->Args({5'000, 0})
+    ->Args({FILE_ROWS, 1})
+    ->Args({FILE_ROWS, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -143,7 +161,7 @@ void BM_ImportCsv50kInto100kLedger(benchmark::State& state) {
     l.db->close();
     fs::copy_file(l.db->path(), filled);
   }
-  const fs::path csv = generated_csv();
+  const fs::path csv = generated_csv(FILE_ROWS, state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     open_fresh("into-ledger", filled);
@@ -155,6 +173,7 @@ void BM_ImportCsv50kInto100kLedger(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * FILE_ROWS);
 }
-BENCHMARK(BM_ImportCsv50kInto100kLedger)->Iterations(1)->Unit(benchmark::kSecond);
+// The argument is 1 for the file with the kinds' columns.
+BENCHMARK(BM_ImportCsv50kInto100kLedger)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -241,13 +241,14 @@ std::string format_csv_row(const std::vector<std::string>& fields) {
 }
 
 std::string csv_text_to_write(std::string_view text) {
-  if (!formula_after_apostrophes(text))
-    return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 1);
-  out.push_back('\'');
-  out.append(text);
+  std::string out(text);
+  protect_csv_text(out);
   return out;
+}
+
+void protect_csv_text(std::string& field) {
+  if (formula_after_apostrophes(field))
+    field.insert(field.begin(), '\'');
 }
 
 std::string csv_text_as_read(std::string_view text) {

@@ -100,6 +100,8 @@ std::string format_csv_row(const std::vector<std::string>& fields);
 // characters gets one more, so that `csv_text_as_read` undoes exactly what
 // was added. Every other field is written as it is.
 std::string csv_text_to_write(std::string_view text);
+// The same in place: `field` is made the text `csv_text_to_write` gives.
+void protect_csv_text(std::string& field);
 
 // The text a CSV field holds: a field that begins with one or more
 // apostrophes followed by "=", "+", "-", "@", a tab or a carriage return

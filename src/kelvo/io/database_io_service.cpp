@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -241,6 +242,14 @@ void refuse_merged_headers(const XlsxRow& header) {
 // storage, so it is worked out where the row is read (on the reading
 // thread); storing it is left to the importer.
 struct ImportRow {
+  // Moved without a copy, also where a vector grows.
+  ImportRow() = default;
+  ImportRow(const ImportRow&) = default;
+  ImportRow(ImportRow&&) noexcept = default;
+  ImportRow& operator=(const ImportRow&) = default;
+  ImportRow& operator=(ImportRow&&) noexcept = default;
+  ~ImportRow() = default;
+
   // Its line in the file (the header is 1), or the later line of a pair.
   std::int64_t line = 0;
   // The file's lines it stands for: 2 for both rows of a transfer.
@@ -607,6 +616,7 @@ class RowImporter {
   template <class Room, class Read>
   bool store_flat(Room&& room, Read&& read, std::int64_t& n) {
     kept_.clear();
+    kept_.reserve(static_cast<std::size_t>(DatabaseIOService::IMPORT_CHUNK_ROWS));
     // Between chunks other writers may change the accounts.
     account_ids_.clear();
     tag_ids_.clear();
@@ -1094,6 +1104,7 @@ class RowPrefetch {
     lock.unlock();
     changed_.notify_all();
     batch.clear();
+    batch.reserve(BATCH_ROWS);
     return true;
   }
 
@@ -1102,6 +1113,7 @@ class RowPrefetch {
     std::exception_ptr error;
     try {
       std::vector<ImportRow> batch;
+      batch.reserve(BATCH_ROWS);
       std::size_t bytes = 0;
       bool more = true;
       while (more) {
@@ -1249,25 +1261,30 @@ std::int64_t for_each_export_row(
       });
 }
 
-// The values of a row as text; id and amount also as numbers for XLSX.
-std::array<std::string, COLUMN_COUNT> export_texts(const db::TransactionListRecord& r,
-                                                   const std::string& tags,
-                                                   const ExportKind& kind) {
-  return {std::to_string(r.id),
-          r.date,
-          r.type,
-          r.amount.to_string(),
-          r.account_name.value_or(""),
-          r.category.value_or(""),
-          r.subcategory.value_or(""),
-          r.payment_method,
-          r.description.value_or(""),
-          r.note.value_or(""),
-          r.receipt_path.value_or(""),
-          tags,
-          kind.currency,
-          kind.account_type,
-          kind.transfer_id};
+// The values of a row as text, into `out`, whose strings keep their room
+// from row to row (an export writes hundreds of thousands).
+using ExportTexts = std::array<std::string, COLUMN_COUNT>;
+void export_texts(const db::TransactionListRecord& r, const std::string& tags,
+                  const ExportKind& kind, ExportTexts& out) {
+  const auto text = [](const std::optional<std::string>& value) -> std::string_view {
+    return value ? std::string_view(*value) : std::string_view();
+  };
+  out[ID].clear();
+  fmt::format_to(std::back_inserter(out[ID]), "{}", r.id);
+  out[DATE].assign(r.date);
+  out[TYPE].assign(r.type);
+  out[AMOUNT] = r.amount.to_string();
+  out[ACCOUNT_NAME].assign(text(r.account_name));
+  out[CATEGORY].assign(text(r.category));
+  out[SUBCATEGORY].assign(text(r.subcategory));
+  out[PAYMENT_METHOD].assign(r.payment_method);
+  out[DESCRIPTION].assign(text(r.description));
+  out[NOTE].assign(text(r.note));
+  out[RECEIPT_PATH].assign(text(r.receipt_path));
+  out[TAGS].assign(tags);
+  out[ACCOUNT_CURRENCY].assign(kind.currency);
+  out[ACCOUNT_TYPE].assign(kind.account_type);
+  out[TRANSFER_ID].assign(kind.transfer_id);
 }
 
 }  // namespace
@@ -1323,14 +1340,18 @@ std::int64_t DatabaseIOService::export_transactions_csv(const fs::path& filepath
   core::AtomicFile file(filepath);
   CsvWriter writer(file.stream());
   writer.write_row({TRANSACTION_FILE_COLUMNS.begin(), TRANSACTION_FILE_COLUMNS.end()});
+  ExportTexts texts;
   std::vector<std::string> fields(COLUMN_COUNT);
   const std::int64_t rows = for_each_export_row(
       backend_, filters,
       [&](const db::TransactionListRecord& r, const std::string& tags, const ExportKind& kind) {
-        const auto texts = export_texts(r, tags, kind);
+        export_texts(r, tags, kind, texts);
         // Numbers as they are; texts kept from running as formulas.
-        for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
-          fields[c] = c == ID || c == AMOUNT ? texts[c] : csv_text_to_write(texts[c]);
+        for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+          fields[c].assign(texts[c]);
+          if (c != ID && c != AMOUNT)
+            protect_csv_text(fields[c]);
+        }
         writer.write_row(fields);
       });
   file.commit();
@@ -1345,6 +1366,7 @@ std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepat
   for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
     sheet.write_string(0, static_cast<std::uint16_t>(c), TRANSACTION_FILE_COLUMNS[c]);
   std::uint32_t r = 1;
+  ExportTexts texts;
   const std::int64_t rows = for_each_export_row(
       backend_, filters,
       [&](const db::TransactionListRecord& record, const std::string& tags,
@@ -1355,7 +1377,7 @@ std::int64_t DatabaseIOService::export_transactions_xlsx(const fs::path& filepat
               "CSV instead, or narrow the filters.",
               XlsxWorksheet::LAST_ROW));
         }
-        const auto texts = export_texts(record, tags, kind);
+        export_texts(record, tags, kind, texts);
         sheet.write_number(r, ID, static_cast<double>(record.id));
         sheet.write_number(r, AMOUNT, record.amount.to_double());
         for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {

@@ -125,15 +125,26 @@ XlsxFormat& XlsxFormat::number_format(const std::string& code) {
 
 void XlsxWorksheet::write_string(std::uint32_t row, std::uint16_t col, std::string_view text,
                                  const XlsxFormat* format) {
-  const std::string owned = escape_literal_escapes(text);
-  check(worksheet_write_string(sheet_, row, col, owned.c_str(), format ? format->get() : nullptr),
-        "cell " + cell_name(row, col));
+  // A sheet's cells are many: a text is copied only to end it with a NUL
+  // or to escape it, into a buffer that keeps its room, and the cell's
+  // name is made only for a failure.
+  thread_local std::string owned;
+  if (text.find("_x") == std::string_view::npos)
+    owned.assign(text);
+  else
+    owned = escape_literal_escapes(text);
+  const lxw_error error =
+      worksheet_write_string(sheet_, row, col, owned.c_str(), format ? format->get() : nullptr);
+  if (error != LXW_NO_ERROR)
+    check(error, "cell " + cell_name(row, col));
 }
 
 void XlsxWorksheet::write_number(std::uint32_t row, std::uint16_t col, double value,
                                  const XlsxFormat* format) {
-  check(worksheet_write_number(sheet_, row, col, value, format ? format->get() : nullptr),
-        "cell " + cell_name(row, col));
+  const lxw_error error =
+      worksheet_write_number(sheet_, row, col, value, format ? format->get() : nullptr);
+  if (error != LXW_NO_ERROR)
+    check(error, "cell " + cell_name(row, col));
 }
 
 void XlsxWorksheet::write_blank(std::uint32_t row, std::uint16_t col, const XlsxFormat* format) {
