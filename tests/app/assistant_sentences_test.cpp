@@ -757,6 +757,10 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForTheirWeeksQuartersAndMonths) 
   };
   for (const Book* book : {&SPANISH, &ENGLISH}) {
     open_on_thursday(*book);
+    // A book with a credit card and an account in a second currency.
+    db.account.create({.name = book == &SPANISH ? "Ahorro USD" : "Savings EUR",
+                       .account_type = "bank",
+                       .currency = std::string(book == &SPANISH ? "USD" : "EUR")});
     const std::int64_t bank = db.account.find_by_name(book->bank)->id;
     const std::int64_t card = db.account.find_by_name(book->card)->id;
     int cents = 1100;

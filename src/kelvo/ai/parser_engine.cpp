@@ -428,7 +428,8 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
 
   if (r.intent == Intent::Report && r.kind != SentenceKind::Hypothetical) {
     result["action"] = "report";
-    result["report_type"] = report_type_for(text);
+    // A question for balances is a balance report, whatever its words.
+    result["report_type"] = r.asks_balance ? std::string_view("balance") : report_type_for(text);
     result["period"] = question_period(text, r);
     // Every word the question asks about is a filter or named in the reply:
     // a word the rules know, the last words after "on" or "en", else the
