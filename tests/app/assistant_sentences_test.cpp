@@ -588,6 +588,12 @@ TEST_F(AssistantSentencesTest, NamedDaysAreTheirDates) {
            "Fecha: 2025-12-25"},
           {"en año nuevo gasté 20", "expense 20.00 Cuenta Nómina 2026-01-01 -",
            "Fecha: 2026-01-01"},
+          {"el domingo de ramos pagué 10", "expense 10.00 Cuenta Nómina 2026-03-29 -",
+           "Fecha: 2026-03-29"},
+          {"el día de muertos gasté 28 en flores", "expense 28.00 Cuenta Nómina 2026-11-02 -",
+           "Fecha: 2026-11-02"},
+          // A day whose date differs by country.
+          {"el día de la madre gasté 40", "", "No pude saber qué día fue"},
           // Bought for the day, not on it.
           {"gasté 50 en regalos de navidad", "expense 50.00 Cuenta Nómina 2026-12-17 -", "50,00"},
           // Easter or Christmas, by country; several days.
@@ -611,6 +617,9 @@ TEST_F(AssistantSentencesTest, NamedDaysAreTheirDates) {
           {"good friday: paid 12 for fish", "expense 12.00 Checking 2026-04-03 -",
            "Date: 2026-04-03"},
           {"spent 55 on valentines day", "expense 55.00 Checking 2026-02-14 -", "Date: 2026-02-14"},
+          {"on black friday I spent 300 on a tv", "expense 300.00 Checking 2026-11-27 -",
+           "Date: 2026-11-27"},
+          {"on mother's day I spent 60", "", "I could not tell on which day"},
           {"christmas 2025 I spent 200", "expense 200.00 Checking 2025-12-25 -",
            "Date: 2025-12-25"},
           {"bought christmas presents for 120", "expense 120.00 Checking 2026-12-17 -", "120.00"},
@@ -633,6 +642,9 @@ TEST_F(AssistantSentencesTest, FollowUpsCompleteTheSentenceAskedAbout) {
                      {"ingreso", "", ""},
                      {"le debo 20 a Luis", "", "una deuda pendiente"},
                      {"gasto", "", ""},
+                     {"tengo 300 en el banco", "", "Entendí algo que tienes"},
+                     {"ingreso", "", ""},
+                     {"gasto", "", ""},
                      {"gasté unos 60 en la cena", "", "¿Cuánto fue exactamente?"},
                      {"62", "expense 62.00 Cuenta Nómina", "62,00"},
                      {"compré entradas a 12 cada una", "", "¿Cuánto fue en total?"},
@@ -649,6 +661,8 @@ TEST_F(AssistantSentencesTest, FollowUpsCompleteTheSentenceAskedAbout) {
                      {"jake owes me 35", "", "I understood a debt still owed"},
                      {"income", "", ""},
                      {"I still owe my brother 50", "", "a debt still owed"},
+                     {"expense", "", ""},
+                     {"we have 2 dogs", "", "I understood something you have"},
                      {"expense", "", ""},
                      {"spent around 60 on dinner", "", "How much was it exactly?"},
                      {"62", "expense 62.00 Checking", "62.00"},
@@ -741,6 +755,7 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForTheirWeeksQuartersAndMonths) 
       {"cuánto llevo gastado este trimestre", "2026-10-01", "2026-12-17"},
       {"cuánto gasté en el primer trimestre", "2026-01-01", "2026-03-31"},
       {"cuánto gasté la semana pasada", "2026-12-07", "2026-12-13"},
+      {"¿qué gasté la semana anterior?", "2026-12-07", "2026-12-13"},
       {"cuánto gasté de abril a junio", "2026-04-01", "2026-06-30"},
       {"cuánto gasté entre octubre y noviembre", "2026-10-01", "2026-11-30"},
       {"cuánto gasté en navidad", "2025-12-25", "2025-12-25"},
@@ -750,6 +765,7 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForTheirWeeksQuartersAndMonths) 
       {"spending this quarter?", "2026-10-01", "2026-12-17"},
       {"what did I spend in Q2", "2026-04-01", "2026-06-30"},
       {"how much did I spend last week", "2026-12-07", "2026-12-13"},
+      {"what did I spend the previous week", "2026-12-07", "2026-12-13"},
       {"what did I spend from April to June", "2026-04-01", "2026-06-30"},
       {"how much did I spend between may and july", "2026-05-01", "2026-07-31"},
       {"how much did I spend from november through january", "2026-11-01", "2026-12-17"},
@@ -883,6 +899,7 @@ TEST_F(AssistantSentencesTest, BalanceQuestionsGiveTheBalance) {
       {"qué saldo tiene la cuenta nómina", {"Cuenta Nómina"}},
       {"cuánto tengo en Ahorro USD", {"Ahorro USD"}},
       {"¿cuál es mi saldo?", {"Cuenta Nómina", "Visa", "Efectivo", "Ahorro USD"}},
+      {"¿cuánta plata tengo?", {"Cuenta Nómina", "Visa", "Efectivo", "Ahorro USD"}},
   };
   const std::vector<Asked> english = {
       {"what's my card debt?", {"Visa"}},
@@ -891,6 +908,7 @@ TEST_F(AssistantSentencesTest, BalanceQuestionsGiveTheBalance) {
       {"how much is left in checking?", {"Checking"}},
       {"how much do I have in Savings EUR", {"Savings EUR"}},
       {"what's my balance", {"Checking", "Visa", "Cash", "Savings EUR"}},
+      {"how much money do I have?", {"Checking", "Visa", "Cash", "Savings EUR"}},
   };
   for (const Book* book : {&SPANISH, &ENGLISH}) {
     const bool es = book == &SPANISH;

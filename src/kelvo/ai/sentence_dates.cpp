@@ -161,23 +161,24 @@ year_month_day easter_sunday(int y) {
 }
 
 // A day named by its name ("Christmas", "el día de reyes", "Easter"): a
-// fixed day of a month, or a number of days from Easter Sunday, or the
+// fixed day of a month, or a number of days from Easter Sunday or from the
 // fourth Thursday of November.
 struct NamedDay {
   std::string_view words;
   unsigned month = 0;
   unsigned day = 0;
-  int from_easter = 0;
+  int offset = 0;
   bool easter = false;
   bool fourth_thursday_of_november = false;
 };
 
 year_month_day named_day_in(const NamedDay& named, int y) {
   if (named.easter)
-    return year_month_day{sys_days{easter_sunday(y)} + days{named.from_easter}};
+    return year_month_day{sys_days{easter_sunday(y)} + days{named.offset}};
   if (named.fourth_thursday_of_november) {
     return year_month_day{sys_days{std::chrono::year{y} / std::chrono::November /
-                                   std::chrono::weekday_indexed{std::chrono::Thursday, 4}}};
+                                   std::chrono::weekday_indexed{std::chrono::Thursday, 4}} +
+                          days{named.offset}};
   }
   return year_month_day{std::chrono::year{y}, std::chrono::month{named.month},
                         std::chrono::day{named.day}};
@@ -204,8 +205,19 @@ constexpr NamedDay NAMED_DAYS[] = {
     {R"re(easter\s+monday|(?:el\s+)?lunes\s+de\s+pascua)re", 0, 0, 1, true},
     {R"re(easter(?:\s+sunday)?|(?:el\s+)?domingo\s+de\s+(?:pascua|resurrecci[oó]n)|pascua\s+de\s+resurrecci[oó]n)re",
      0, 0, 0, true},
+    {R"re(palm\s+sunday|(?:el\s+)?domingo\s+de\s+ramos)re", 0, 0, -7, true},
+    {R"re(ash\s+wednesday|(?:el\s+)?mi[eé]rcoles\s+de\s+ceniza)re", 0, 0, -46, true},
+    {R"re(shrove\s+tuesday|pancake\s+day|mardi\s+gras|(?:el\s+)?martes\s+de\s+carnaval)re", 0, 0,
+     -47, true},
+    {R"re(pentecost|whit\s+sunday|(?:el\s+)?domingo\s+de\s+pentecost[eé]s|pentecost[eé]s)re", 0, 0,
+     49, true},
     {R"re(thanksgiving(?:\s+day)?|(?:el\s+)?d[ií]a\s+de\s+acci[oó]n\s+de\s+gracias)re", 0, 0, 0,
      false, true},
+    {R"re(black\s+friday)re", 0, 0, 1, false, true},
+    {R"re(cyber\s+monday)re", 0, 0, 4, false, true},
+    {R"re(all\s+saints(?:'|’)?\s+day|(?:el\s+)?d[ií]a\s+de\s+todos\s+los\s+santos)re", 11, 1},
+    {R"re(all\s+souls(?:'|’)?\s+day|(?:el\s+)?d[ií]a\s+de\s+(?:los\s+)?(?:fieles\s+)?(?:difuntos|muertos))re",
+     11, 2},
 };
 
 // A named day: the latest one not after today ("on christmas", "el día de
@@ -220,7 +232,8 @@ MentionReader named_day_reader(const NamedDay& named) {
     const std::string after = core::fold_marks(core::lower(m.group(2).value_or("")));
     const std::optional<int> y = year_group(m, 3);
     if (before.starts_with("next") || before.find("proxim") != std::string::npos ||
-        after.starts_with("que") || after.starts_with("proxim") || before.starts_with("coming"))
+        after.starts_with("que") || after.starts_with("proxim") ||
+        before.find("coming") != std::string::npos)
       return make_mention(m, MentionKind::Future);
     const int this_year = static_cast<int>(today.year());
     if (y)
@@ -383,123 +396,120 @@ std::optional<DayMention> read_day_of_month(const Match& m, year_month_day today
 }
 
 const std::vector<DayPattern>& day_patterns() {
-  static const std::vector<DayPattern>
-      table =
-          [] {
-            const std::string months(MONTH_NAMES);
-            std::vector<DayPattern> out;
-            const auto add = [&out](const std::string& pattern, MentionReader read) {
-              out.push_back({Regex(pattern), std::move(read)});
-            };
-            add(R"re(\b(\d{4})-(\d{1,2})-(\d{1,2})\b)re", [](const Match& m, year_month_day, bool) {
-              return std::optional<DayMention>(day_mention(
-                  m,
-                  valid_date(number_of(*m.group(1)), static_cast<unsigned>(number_of(*m.group(2))),
-                             static_cast<unsigned>(number_of(*m.group(3))))));
-            });
-            add(R"re(\b(\d{1,2})/(\d{1,2})(?:/(\d{4}|\d{2}))?\b)re", read_slash_date);
-            // "28 de noviembre", "3rd of march", "30 nov 2025".
-            add(R"re(\b(\d{1,2})(?:st|nd|rd|th|º|°)?\s+(?:de\s+|of\s+)?()re" + months +
-                    R"re()\b\.?(?:,?\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
-                [](const Match& m, year_month_day today, bool) {
-                  return std::optional<DayMention>(
-                      day_mention(m, dated(static_cast<unsigned>(number_of(*m.group(1))),
-                                           month_number(*m.group(2)), year_group(m, 3), today)));
-                });
-            // "nov 30", "March 3rd, 2025".
-            add(R"re(\b()re" + months +
-                    R"re()\b\.?\s+(\d{1,2})(?:st|nd|rd|th)?\b(?![.,]\d)(?:,?\s+(\d{4})\b)?)re",
-                [](const Match& m, year_month_day today, bool) {
-                  return std::optional<DayMention>(
-                      day_mention(m, dated(static_cast<unsigned>(number_of(*m.group(2))),
-                                           month_number(*m.group(1)), year_group(m, 3), today)));
-                });
-            // "el 3", "el día 3", "día 3": not "el 3%" or "el 3 euros".
-            add(R"re(\b(?:el\s+(?:d[ií]a\s+)?|d[ií]a\s+)(\d{1,2})\b(?!\s*(?:%|[.,]\d|k\b|mil\b|€|\$|euros?\b|pesos?\b|d[oó]lares\b|dollars?\b|usd\b|eur\b)))re",
-                read_day_of_month);
-            add(R"re(\b(\d{1,2})(?:st|nd|rd|th)\b)re", read_day_of_month);
-            add(R"re(\b(\d{1,3})\s+days?\s+ago\b)re",
-                [](const Match& m, year_month_day today, bool) {
-                  return days_back(number_of(*m.group(1)))(m, today, false);
-                });
-            add(R"re(\bhace\s+(\d{1,3})\s+d[ií]as?\b)re",
-                [](const Match& m, year_month_day today, bool) {
-                  return days_back(number_of(*m.group(1)))(m, today, false);
-                });
-            add(R"re(\b\d{1,3}\s+(?:weeks?|months?|years?)\s+ago\b|\bhace\s+\d{1,3}\s+(?:semanas?|meses|mes|a[ñn]os?)\b|\b(?:in|en)\s+\d{1,3}\s+(?:days?|weeks?|months?|d[ií]as|semanas|meses)\b)re",
-                fixed_kind(MentionKind::Uncertain));
-            add(R"re(\bdentro\s+de\s+\d{1,3}\s+(?:d[ií]as?|semanas?|mes|meses)\b)re",
-                fixed_kind(MentionKind::Future));
-            add(R"re(\b(?:antes\s+de\s*ayer|anteayer|antier|anteanoche|(?:the\s+)?day\s+before\s+yesterday)\b)re",
-                days_back(2));
-            add(R"re(\b(?:yesterday|ayer|anoche|last\s+night)\b)re", days_back(1));
-            add(R"re(\b(?:today|hoy|tonight|earlier\s+today|this\s+(?:morning|afternoon|evening)|esta\s+(?:ma[ñn]ana|tarde|noche))\b)re",
-                days_back(0));
-            add(R"re(\b(?:(last|past|this|next|este|pr[oó]ximo)\s+|el\s+(pr[oó]ximo)\s+|(los|todos\s+los)\s+)?(monday|tuesday|wednesday|thursday|friday|saturday|sunday|lunes|martes|mi[eé]rcoles|jueves|viernes|s[aá]bado|domingo|tues?|weds?|thu(?:rs?)?|fri|(?<=\blast\s|\bpast\s|\bthis\s|\bnext\s|\bon\s)(?:mon|sat|sun))(s?)\b(?:\s+(pasado|que\s+viene|pr[oó]ximo))?)re",
-                read_weekday);
-            add(R"re(\b(?:tomorrow|pasado\s+ma[ñn]ana|next\s+(?:week|month|year|time)|this\s+coming\s+\w+|later\s+(?:today|this\s+week)|(?:la\s+)?semana\s+que\s+viene|(?:el\s+)?(?:mes|a[ñn]o)\s+que\s+viene|(?:la\s+)?pr[oó]xima\s+semana|(?:el\s+)?pr[oó]ximo\s+(?:mes|a[ñn]o)|(?:la\s+)?semana\s+pr[oó]xima|(?:el\s+)?(?:mes|a[ñn]o)\s+pr[oó]ximo)\b|(?<!\besta\s)(?<!\bla\s)(?<!\bcada\s)(?<!\bpor\s)(?<!\bde\s)\bma[ñn]ana\b)re",
-                fixed_kind(MentionKind::Future));
-            add(R"re(\b(?:this\s+week|esta\s+semana|lo\s+que\s+va\s+de\s+(?:la\s+)?semana)\b)re",
-                fixed_kind(MentionKind::ThisWeek));
-            add(R"re(\b(?:last\s+year|(?:el\s+)?a[ñn]o\s+pasado)\b)re",
-                fixed_kind(MentionKind::LastYear));
-            add(R"re(\b(?:last\s+week|(?:la\s+)?semana\s+pasada)\b)re", read_last_week);
-            // The words of the presets: a question reads them as its preset; two
-            // periods compared read them as their dates.
-            add(R"re(\b(?:last\s+month|(?:el\s+)?mes\s+pasado|(?:el\s+)?pasado\s+mes)\b)re",
-                [](const Match& m, year_month_day today, bool) {
-                  const auto previous =
-                      std::chrono::year_month{today.year(), today.month()} - std::chrono::months{1};
-                  DayMention span = span_mention(m, year_month_day{previous / 1},
-                                                 year_month_day{previous / std::chrono::last});
-                  span.preset_words = true;
-                  return std::optional<DayMention>(span);
-                });
-            add(R"re(\b(?:this\s+month|este\s+mes|this\s+year|este\s+a[ñn]o)\b)re",
-                [](const Match& m, year_month_day today, bool) {
-                  const bool year = core::ascii_lower(m.str()).find("mes") == std::string::npos &&
-                                    core::ascii_lower(m.str()).find("month") == std::string::npos;
-                  DayMention span =
-                      span_mention(m,
-                                   year ? year_month_day{today.year() / std::chrono::January / 1}
-                                        : year_month_day{today.year() / today.month() / 1},
-                                   today);
-                  span.preset_words = true;
-                  return std::optional<DayMention>(span);
-                });
-            add(R"re(\b(?:past\s+week|the\s+week\s+before|(?:la\s+)?semana\s+anterior|past\s+month|(?:el\s+)?mes\s+anterior|(?:the\s+)?other\s+(?:day|night)|(?:el\s+)?otro\s+d[ií]a|(?:la\s+)?otra\s+noche|(?:(?:last|this|the)\s+)?weekend|(?:el\s+)?fin\s+de\s+semana|(?:el\s+)?finde|a\s+few\s+days\s+ago|a\s+couple\s+(?:of\s+)?days\s+ago|hace\s+(?:unos|algunos|varios|pocos|un\s+par\s+de)\s+d[ií]as|hace\s+d[ií]as|hace\s+(?:una|un)\s+(?:semana|mes)|a\s+(?:week|month)\s+ago|recently|lately|[uú]ltimamente|(?:a|per|every)\s+(?:month|week|year)|(?:al|por|cada)\s+(?:mes|semana|a[ñn]o)|a\s+la\s+semana|mensualmente|semanalmente|anualmente)\b)re",
-                fixed_kind(MentionKind::Uncertain));
-            // Days by their names; a name before the thing it names ("christmas
-            // presents") or after one ("regalos de navidad") is no day.
-            for (const NamedDay& named : NAMED_DAYS) {
-              add(R"re(\b(?:(last|past|this\s+past|this\s+coming|this|next|coming|est[ea]|(?:el|la)\s+pr[oó]xim[oa])\s+)?(?<!\bde\s)(?<!\bdel\s)(?<!\bfor\s)(?:)re" +
-                      std::string(named.words) +
-                      R"re()\b(?!\s+(?:presents?|gifts?|trees?|lights?|decorations?|cards?|shopping|sweaters?|jumpers?|bonus(?:es)?|eggs?|cand(?:y|ies)|costumes?|baskets?|hampers?|markets?|outfits?|stuff|things|ornaments?|wrapping|crackers?|cakes?|sales?|lottery|break|holidays?|vacations?)\b)(?:\s+(pasad[oa]|que\s+viene|pr[oó]xim[oa]))?(?:\s+(?:de\s+|del\s+|of\s+)?(\d{4})\b)?)re",
-                  named_day_reader(named));
-            }
-            // Names of more than one day, or of a different day in different
-            // places ("pascua" is Easter or Christmas).
-            add(R"re(\b(?:(?:las\s+)?navidades|(?:las\s+)?pascuas?|(?:la\s+)?semana\s+santa|holy\s+week|easter\s+(?:weekend|holidays?|break)|christmas\s+(?:holidays?|break|week)|(?:the\s+)?holidays|(?:las\s+)?fiestas(?:\s+patrias)?)\b)re",
-                fixed_kind(MentionKind::Uncertain));
-            // Quarters of the calendar year.
-            add(R"re(\b(last|previous|past|this|current|first|second|third|fourth|1st|2nd|3rd|4th)\s+quarter\b(?:\s+(?:of\s+)?(\d{4})\b)?)re",
-                read_quarter);
-            add(R"re(\b(q[1-4])\b(?:\s+(?:of\s+)?(\d{4})\b)?)re", read_quarter);
-            add(R"re(\b(?:el\s+)?([uú]ltimo|este|primer|primero|segundo|tercer|tercero|cuarto|1er|2do|3er|4to)\s+trimestre\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
-                read_quarter);
-            add(R"re(\b(?:el\s+)?trimestre\s+(pasado|anterior|actual)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
-                read_quarter);
-            // A month alone; "may" only after a word that makes it the month.
-            add(R"re(\b(january|february|march|april|june|july|august|september|october|november|december|enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?|\b(?:in|during|since|of|last|this|between|from|to|through|until|till)\s+(may)\b(?:\s+(\d{4})\b)?)re",
-                [](const Match& m, year_month_day, bool) {
-                  DayMention month = make_mention(m, MentionKind::Month);
-                  const bool may = m.group(3).has_value();
-                  month.month = month_number(may ? *m.group(3) : *m.group(1));
-                  month.year = year_group(m, may ? 4 : 2);
-                  return std::optional<DayMention>(month);
-                });
-            return out;
-          }();
+  static const std::vector<DayPattern> table = [] {
+    const std::string months(MONTH_NAMES);
+    std::vector<DayPattern> out;
+    const auto add = [&out](const std::string& pattern, MentionReader read) {
+      out.push_back({Regex(pattern), std::move(read)});
+    };
+    add(R"re(\b(\d{4})-(\d{1,2})-(\d{1,2})\b)re", [](const Match& m, year_month_day, bool) {
+      return std::optional<DayMention>(day_mention(
+          m, valid_date(number_of(*m.group(1)), static_cast<unsigned>(number_of(*m.group(2))),
+                        static_cast<unsigned>(number_of(*m.group(3))))));
+    });
+    add(R"re(\b(\d{1,2})/(\d{1,2})(?:/(\d{4}|\d{2}))?\b)re", read_slash_date);
+    // "28 de noviembre", "3rd of march", "30 nov 2025".
+    add(R"re(\b(\d{1,2})(?:st|nd|rd|th|º|°)?\s+(?:de\s+|of\s+)?()re" + months +
+            R"re()\b\.?(?:,?\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
+        [](const Match& m, year_month_day today, bool) {
+          return std::optional<DayMention>(
+              day_mention(m, dated(static_cast<unsigned>(number_of(*m.group(1))),
+                                   month_number(*m.group(2)), year_group(m, 3), today)));
+        });
+    // "nov 30", "March 3rd, 2025".
+    add(R"re(\b()re" + months +
+            R"re()\b\.?\s+(\d{1,2})(?:st|nd|rd|th)?\b(?![.,]\d)(?:,?\s+(\d{4})\b)?)re",
+        [](const Match& m, year_month_day today, bool) {
+          return std::optional<DayMention>(
+              day_mention(m, dated(static_cast<unsigned>(number_of(*m.group(2))),
+                                   month_number(*m.group(1)), year_group(m, 3), today)));
+        });
+    // "el 3", "el día 3", "día 3": not "el 3%" or "el 3 euros".
+    add(R"re(\b(?:el\s+(?:d[ií]a\s+)?|d[ií]a\s+)(\d{1,2})\b(?!\s*(?:%|[.,]\d|k\b|mil\b|€|\$|euros?\b|pesos?\b|d[oó]lares\b|dollars?\b|usd\b|eur\b)))re",
+        read_day_of_month);
+    add(R"re(\b(\d{1,2})(?:st|nd|rd|th)\b)re", read_day_of_month);
+    add(R"re(\b(\d{1,3})\s+days?\s+ago\b)re", [](const Match& m, year_month_day today, bool) {
+      return days_back(number_of(*m.group(1)))(m, today, false);
+    });
+    add(R"re(\bhace\s+(\d{1,3})\s+d[ií]as?\b)re", [](const Match& m, year_month_day today, bool) {
+      return days_back(number_of(*m.group(1)))(m, today, false);
+    });
+    add(R"re(\b\d{1,3}\s+(?:weeks?|months?|years?)\s+ago\b|\bhace\s+\d{1,3}\s+(?:semanas?|meses|mes|a[ñn]os?)\b|\b(?:in|en)\s+\d{1,3}\s+(?:days?|weeks?|months?|d[ií]as|semanas|meses)\b)re",
+        fixed_kind(MentionKind::Uncertain));
+    add(R"re(\bdentro\s+de\s+\d{1,3}\s+(?:d[ií]as?|semanas?|mes|meses)\b)re",
+        fixed_kind(MentionKind::Future));
+    add(R"re(\b(?:antes\s+de\s*ayer|anteayer|antier|anteanoche|(?:the\s+)?day\s+before\s+yesterday)\b)re",
+        days_back(2));
+    add(R"re(\b(?:yesterday|ayer|anoche|last\s+night)\b)re", days_back(1));
+    add(R"re(\b(?:today|hoy|tonight|earlier\s+today|this\s+(?:morning|afternoon|evening)|esta\s+(?:ma[ñn]ana|tarde|noche))\b)re",
+        days_back(0));
+    add(R"re(\b(?:(last|past|this|next|este|pr[oó]ximo)\s+|el\s+(pr[oó]ximo)\s+|(los|todos\s+los)\s+)?(monday|tuesday|wednesday|thursday|friday|saturday|sunday|lunes|martes|mi[eé]rcoles|jueves|viernes|s[aá]bado|domingo|tues?|weds?|thu(?:rs?)?|fri|(?<=\blast\s|\bpast\s|\bthis\s|\bnext\s|\bon\s)(?:mon|sat|sun))(s?)\b(?:\s+(pasado|que\s+viene|pr[oó]ximo))?)re",
+        read_weekday);
+    add(R"re(\b(?:tomorrow|pasado\s+ma[ñn]ana|next\s+(?:week|month|year|time)|this\s+coming\s+\w+|later\s+(?:today|this\s+week)|(?:la\s+)?semana\s+que\s+viene|(?:el\s+)?(?:mes|a[ñn]o)\s+que\s+viene|(?:la\s+)?pr[oó]xima\s+semana|(?:el\s+)?pr[oó]ximo\s+(?:mes|a[ñn]o)|(?:la\s+)?semana\s+pr[oó]xima|(?:el\s+)?(?:mes|a[ñn]o)\s+pr[oó]ximo)\b|(?<!\besta\s)(?<!\bla\s)(?<!\bcada\s)(?<!\bpor\s)(?<!\bde\s)\bma[ñn]ana\b)re",
+        fixed_kind(MentionKind::Future));
+    add(R"re(\b(?:this\s+week|esta\s+semana|lo\s+que\s+va\s+de\s+(?:la\s+)?semana)\b)re",
+        fixed_kind(MentionKind::ThisWeek));
+    add(R"re(\b(?:last\s+year|(?:el\s+)?a[ñn]o\s+pasado)\b)re", fixed_kind(MentionKind::LastYear));
+    add(R"re(\b(?:last\s+week|(?:the\s+)?previous\s+week|(?:la\s+)?semana\s+(?:pasada|anterior)|(?:la\s+)?pasada\s+semana)\b)re",
+        read_last_week);
+    // The words of the presets: a question reads them as its preset; two
+    // periods compared read them as their dates.
+    add(R"re(\b(?:last\s+month|(?:el\s+)?mes\s+pasado|(?:el\s+)?pasado\s+mes)\b)re",
+        [](const Match& m, year_month_day today, bool) {
+          const auto previous =
+              std::chrono::year_month{today.year(), today.month()} - std::chrono::months{1};
+          DayMention span = span_mention(m, year_month_day{previous / 1},
+                                         year_month_day{previous / std::chrono::last});
+          span.preset_words = true;
+          return std::optional<DayMention>(span);
+        });
+    add(R"re(\b(?:this\s+month|este\s+mes|this\s+year|este\s+a[ñn]o)\b)re",
+        [](const Match& m, year_month_day today, bool) {
+          const bool year = core::ascii_lower(m.str()).find("mes") == std::string::npos &&
+                            core::ascii_lower(m.str()).find("month") == std::string::npos;
+          DayMention span =
+              span_mention(m,
+                           year ? year_month_day{today.year() / std::chrono::January / 1}
+                                : year_month_day{today.year() / today.month() / 1},
+                           today);
+          span.preset_words = true;
+          return std::optional<DayMention>(span);
+        });
+    add(R"re(\b(?:past\s+week|the\s+week\s+before|past\s+month|(?:el\s+)?mes\s+anterior|(?:the\s+)?other\s+(?:day|night)|(?:el\s+)?otro\s+d[ií]a|(?:la\s+)?otra\s+noche|(?:(?:last|this|the)\s+)?weekend|(?:el\s+)?fin\s+de\s+semana|(?:el\s+)?finde|a\s+few\s+days\s+ago|a\s+couple\s+(?:of\s+)?days\s+ago|hace\s+(?:unos|algunos|varios|pocos|un\s+par\s+de)\s+d[ií]as|hace\s+d[ií]as|hace\s+(?:una|un)\s+(?:semana|mes)|a\s+(?:week|month)\s+ago|recently|lately|[uú]ltimamente|(?:a|per|every)\s+(?:month|week|year)|(?:al|por|cada)\s+(?:mes|semana|a[ñn]o)|a\s+la\s+semana|mensualmente|semanalmente|anualmente)\b)re",
+        fixed_kind(MentionKind::Uncertain));
+    // Days by their names; a name before the thing it names ("christmas
+    // presents") or after one ("regalos de navidad") is no day.
+    for (const NamedDay& named : NAMED_DAYS) {
+      add(R"re(\b(?:(last|past|this\s+past|this\s+coming|this|next|coming|est[ea]|(?:el|la)\s+pr[oó]xim[oa])\s+)?(?<!\bde\s)(?<!\bdel\s)(?<!\bfor\s)(?:)re" +
+              std::string(named.words) +
+              R"re()\b(?!\s+(?:presents?|gifts?|trees?|lights?|decorations?|cards?|shopping|sweaters?|jumpers?|bonus(?:es)?|eggs?|cand(?:y|ies)|costumes?|baskets?|hampers?|markets?|outfits?|stuff|things|ornaments?|wrapping|crackers?|cakes?|sales?|lottery|break|holidays?|vacations?)\b)(?:\s+(pasad[oa]|que\s+viene|pr[oó]xim[oa]))?(?:\s+(?:de\s+|del\s+|of\s+)?(\d{4})\b)?)re",
+          named_day_reader(named));
+    }
+    // Names of more than one day, or of a different day in different
+    // places ("pascua" is Easter or Christmas).
+    // Days whose date differs by country ("mother's day", "labor day",
+    // "el día del padre") are not certain either.
+    add(R"re(\b(?:(?:las\s+)?navidades|(?:las\s+)?pascuas?|(?:la\s+)?semana\s+santa|holy\s+week|easter\s+(?:weekend|holidays?|break)|christmas\s+(?:holidays?|break|week)|(?:the\s+)?holidays|(?:las\s+)?fiestas(?:\s+patrias)?|(?:el\s+)?carnaval|carnival|mother(?:'|’)?s\s+day|father(?:'|’)?s\s+day|(?:el\s+)?d[ií]a\s+de\s+la\s+madre|(?:el\s+)?d[ií]a\s+del\s+(?:padre|ni[ñn]o|trabajo|trabajador)|labou?r\s+day|memorial\s+day|independence\s+day|(?:el\s+)?d[ií]a\s+de\s+la\s+independencia|ramadan|eid|diwali|hanukkah|chanukah)\b)re",
+        fixed_kind(MentionKind::Uncertain));
+    // Quarters of the calendar year.
+    add(R"re(\b(last|previous|past|this|current|first|second|third|fourth|1st|2nd|3rd|4th)\s+quarter\b(?:\s+(?:of\s+)?(\d{4})\b)?)re",
+        read_quarter);
+    add(R"re(\b(q[1-4])\b(?:\s+(?:of\s+)?(\d{4})\b)?)re", read_quarter);
+    add(R"re(\b(?:el\s+)?([uú]ltimo|este|primer|primero|segundo|tercer|tercero|cuarto|1er|2do|3er|4to)\s+trimestre\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
+        read_quarter);
+    add(R"re(\b(?:el\s+)?trimestre\s+(pasado|anterior|actual)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
+        read_quarter);
+    // A month alone; "may" only after a word that makes it the month.
+    add(R"re(\b(january|february|march|april|june|july|august|september|october|november|december|enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?|\b(?:in|during|since|of|last|this|between|from|to|through|until|till)\s+(may)\b(?:\s+(\d{4})\b)?)re",
+        [](const Match& m, year_month_day, bool) {
+          DayMention month = make_mention(m, MentionKind::Month);
+          const bool may = m.group(3).has_value();
+          month.month = month_number(may ? *m.group(3) : *m.group(1));
+          month.year = year_group(m, may ? 4 : 2);
+          return std::optional<DayMention>(month);
+        });
+    return out;
+  }();
   return table;
 }
 
