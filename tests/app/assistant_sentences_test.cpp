@@ -651,6 +651,10 @@ TEST_F(AssistantSentencesTest, FollowUpsCompleteTheSentenceAskedAbout) {
                      {"fueron 36 en total", "expense 36.00 Cuenta Nómina", "36,00"},
                      {"pagué 100 del vuelo y 40 de la maleta", "", "¿Cuánto fue en total?"},
                      {"140,50 €", "expense 140.50 Cuenta Nómina", "140,50"},
+                     // The total answered, then the direction: both kept.
+                     {"la cena fue de unos 60", "", "¿Cuánto fue exactamente?"},
+                     {"58", "", "no estoy seguro si es ingreso o gasto"},
+                     {"gasto", "expense 58.00 Cuenta Nómina", "58,00"},
                      {"gasté unos 60 en la cena", "", "¿Cuánto fue exactamente?"},
                      {"hola", "", ""},
                      {"62", "", ""},
@@ -670,6 +674,10 @@ TEST_F(AssistantSentencesTest, FollowUpsCompleteTheSentenceAskedAbout) {
                      {"it was 36 in total", "expense 36.00 Checking", "36.00"},
                      {"paid 100 for the flight and 40 for the bag", "", "How much was it in all?"},
                      {"$140.50", "expense 140.50 Checking", "140.50"},
+                     // The total answered, then the direction: both kept.
+                     {"the dinner was about 60", "", "How much was it exactly?"},
+                     {"58", "", "not sure whether it is income or expense"},
+                     {"expense", "expense 58.00 Checking", "58.00"},
                      {"spent around 60 on dinner with my visa", "", "How much was it exactly?"},
                      {"58", "expense 58.00 Visa", "58.00"},
                  });
