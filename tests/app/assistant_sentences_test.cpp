@@ -668,6 +668,9 @@ TEST_F(AssistantSentencesTest, FollowUpsCompleteTheSentenceAskedAbout) {
                      {"expense", "", ""},
                      {"we have 2 dogs", "", "I understood something you have"},
                      {"expense", "", ""},
+                     // Money that came in, not money held.
+                     {"got 50 dollars from mom", "income 50.00 Checking", "50.00"},
+                     {"expense", "", ""},
                      {"spent around 60 on dinner", "", "How much was it exactly?"},
                      {"62", "expense 62.00 Checking", "62.00"},
                      {"bought tickets at 12 each", "", "How much was it in all?"},

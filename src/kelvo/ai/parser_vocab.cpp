@@ -309,10 +309,10 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                                R"re(in\s+total)re", R"re(total)re", R"re(altogether)re",
                                R"re(all\s+in)re", R"re(in\s+all)re", R"re(about)re"},
               .holding =
-                  {R"re((?:i|we)\s+(?:own|have|got)\s+\d+\s+[a-z]+s)re",
-                   R"re((?:i|we)\s+(?:own|have)\s+(?:a|an|one|two|three|four|five)\s+[a-z]+)re",
-                   R"re((?:i|we)['’]ve\s+got\s+\d+\s+[a-z]+s)re",
-                   R"re((?:i|we)\s+(?:have|still\s+have|got)\s+\d+(?:[.,]\d+)?\s+(?:left\s+)?(?:in|on|at)\b)re"},
+                  // Not "got": "got 50 dollars from mom" is money that came in.
+              {R"re((?:i|we)\s+(?:own|have)\s+\d+\s+[a-z]+s)re",
+               R"re((?:i|we)\s+(?:own|have)\s+(?:a|an|one|two|three|four|five)\s+[a-z]+)re",
+               R"re((?:i|we)\s+(?:still\s+)?have\s+\d+(?:[.,]\d+)?\s+(?:left\s+)?(?:in|on|at)\b)re"},
               .owed = {R"re((?:owes?|owed)\s+(?:me|us))re", R"re(i\s+(?:still\s+)?owe)re",
                        R"re(i\s+am\s+owed)re", R"re(i['’]m\s+owed)re", R"re(in\s+debt\s+to)re"},
               .balance_asked =
