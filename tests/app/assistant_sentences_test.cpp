@@ -964,6 +964,17 @@ TEST_F(AssistantSentencesTest, BalanceQuestionsGiveTheBalance) {
   }
 }
 
+// A card's debt asked in a book without a card names no other account.
+TEST_F(AssistantSentencesTest, CardDebtAskedWithoutACard) {
+  open(ENGLISH);
+  db.account.remove(db.account.find_by_name(ENGLISH.card)->id);
+  EXPECT_EQ(say("what's my card debt?"), "Balances now:\n  You have no credit card account.");
+  open(SPANISH);
+  db.account.remove(db.account.find_by_name(SPANISH.card)->id);
+  EXPECT_EQ(say("cuánto debo en la tarjeta"),
+            "Saldos a hoy:\n  No tienes ninguna cuenta de tarjeta de crédito.");
+}
+
 // A category question counts the rows of the category's subcategories and
 // names the filter it applied; a courtesy word is no category.
 TEST_F(AssistantSentencesTest, CategoryQuestionsCountSubcategories) {

@@ -430,7 +430,13 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   // currency where the book has several; a card's debt is said as owed.
   if (reading.asks_balance) {
     lines = {assistant_text("chat.report.balance.header", lang)};
-    for (const db::AccountRecord& account : accounts) {
+    // A card asked about in a book without one: no other account stands in.
+    const bool no_card = account_names.empty() && reading.accounts.empty() &&
+                         reading.place != Place::DebitCard && reading.card_named &&
+                         account_ids.empty();
+    if (no_card)
+      lines.push_back(assistant_text("chat.report.balance.no_card", lang));
+    for (const db::AccountRecord& account : no_card ? std::vector<db::AccountRecord>{} : accounts) {
       if (!account_ids.empty() &&
           std::find(account_ids.begin(), account_ids.end(), account.id) == account_ids.end())
         continue;
