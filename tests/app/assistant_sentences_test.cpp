@@ -768,6 +768,7 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForTheirWeeksQuartersAndMonths) 
       {"cuánto gasté la semana pasada", "2026-12-07", "2026-12-13"},
       {"¿qué gasté la semana anterior?", "2026-12-07", "2026-12-13"},
       {"cuánto gasté de abril a junio", "2026-04-01", "2026-06-30"},
+      {"¿cuánto gasté en diciembre del año pasado?", "2025-12-01", "2025-12-31"},
       {"cuánto gasté entre octubre y noviembre", "2026-10-01", "2026-11-30"},
       {"cuánto gasté en navidad", "2025-12-25", "2025-12-25"},
   };
@@ -778,6 +779,7 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForTheirWeeksQuartersAndMonths) 
       {"how much did I spend last week", "2026-12-07", "2026-12-13"},
       {"what did I spend the previous week", "2026-12-07", "2026-12-13"},
       {"what did I spend from April to June", "2026-04-01", "2026-06-30"},
+      {"how much did I spend in december last year", "2025-12-01", "2025-12-31"},
       {"how much did I spend between may and july", "2026-05-01", "2026-07-31"},
       {"how much did I spend from november through january", "2026-11-01", "2026-12-17"},
       {"how much did I spend on easter", "2026-04-05", "2026-04-05"},

@@ -499,13 +499,16 @@ const std::vector<DayPattern>& day_patterns() {
         read_quarter);
     add(R"re(\b(?:el\s+)?trimestre\s+(pasado|anterior|actual)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?)re",
         read_quarter);
-    // A month alone; "may" only after a word that makes it the month.
-    add(R"re(\b(january|february|march|april|june|july|august|september|october|november|december|enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b)?|\b(?:in|during|since|of|last|this|between|from|to|through|until|till)\s+(may)\b(?:\s+(\d{4})\b)?)re",
-        [](const Match& m, year_month_day, bool) {
+    // A month alone; "may" only after a word that makes it the month. A
+    // year after it, or "last year" / "del año pasado", is its year.
+    add(R"re(\b(january|february|march|april|june|july|august|september|october|november|december|enero|febrero|marzo|abril|mayo|junio|julio|agosto|sep?tiembre|octubre|noviembre|diciembre)\b(?:\s+(?:de\s+|del\s+)?(\d{4})\b|\s+(?:of\s+)?(last\s+year|(?:del\s+|el\s+)?a[ñn]o\s+pasado)\b)?|\b(?:in|during|since|of|last|this|between|from|to|through|until|till)\s+(may)\b(?:\s+(\d{4})\b|\s+(?:of\s+)?(last\s+year)\b)?)re",
+        [](const Match& m, year_month_day today, bool) {
           DayMention month = make_mention(m, MentionKind::Month);
-          const bool may = m.group(3).has_value();
-          month.month = month_number(may ? *m.group(3) : *m.group(1));
-          month.year = year_group(m, may ? 4 : 2);
+          const bool may = m.group(4).has_value();
+          month.month = month_number(may ? *m.group(4) : *m.group(1));
+          month.year = year_group(m, may ? 5 : 2);
+          if (m.group(may ? 6 : 3).value_or("").size() > 0)
+            month.year = static_cast<int>(today.year()) - 1;
           return std::optional<DayMention>(month);
         });
     return out;
