@@ -6,6 +6,8 @@
 
 #include "kelvo/ai/normalizer.hpp"
 #include "kelvo/ai/validator.hpp"
+#include "kelvo/core/clock.hpp"
+#include "support/local_time.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kelvo::ai {
@@ -95,6 +97,16 @@ struct SentenceCase {
   Json expected;
 };
 
+// Two periods compared: the record asks for the first named, as dates; the
+// other is answered beside it.
+TEST_F(RuleEngine, TwoPeriodsComparedAskForTheFirst) {
+  const core::ScopedClock clock(test::local_noon(2026, 12, 17));
+  Json expected = report("summary", "custom");
+  expected["period"]["from"] = "2026-11-01";
+  expected["period"]["to"] = "2026-11-30";
+  EXPECT_EQ(engine_.parse("report last month vs this month"), expected);
+}
+
 TEST_F(RuleEngine, SentencesToActionRecords) {
   const SentenceCase cases[] = {
       {"spent 30 on groceries", recording("add_expense", 30, "spent 30 on groceries", "food")},
@@ -113,7 +125,6 @@ TEST_F(RuleEngine, SentencesToActionRecords) {
       {"received 300", recording("add_income", 300, "received 300", nullptr)},
       {"report", report("summary", "this_month")},
       {"report my expenses last 3 months", report("expenses", "last_3_months")},
-      {"report last month vs this month", report("summary", "this_month")},
       {"report neto", report("balance", "this_month")},
       {"report de received", report("summary", "this_month")},
       {"report cash flow last 6 months", report("cashflow", "last_6_months")},

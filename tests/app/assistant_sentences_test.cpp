@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -98,6 +99,14 @@ class AssistantSentencesTest : public test::DatabaseTest {
   }
 
   std::int64_t last_id() { return count("SELECT COALESCE(MAX(id), 0) FROM transactions"); }
+
+  // Cents as a reply writes an amount below a thousand: "-12,30" in a
+  // Spanish book, "-12.30" in an English one.
+  static std::string cents_text(std::int64_t cents, bool spanish) {
+    const std::int64_t whole = cents < 0 ? -cents : cents;
+    return std::string(cents < 0 ? "-" : "") + std::to_string(whole / 100) + (spanish ? "," : ".") +
+           (whole % 100 < 10 ? "0" : "") + std::to_string(whole % 100);
+  }
 
   // The rows written after `after_id` with their day and category ("-" for
   // none): "expense 23.00 Checking 2026-12-15 -".
@@ -554,6 +563,129 @@ TEST_F(AssistantSentencesTest, TheDayTheSentenceNames) {
       });
 }
 
+// A day named by its name is its date: the latest one not after today (a
+// sentence about money that moved speaks of the past, so a day still to come
+// this year is last year's); "this" names this year's, which may be to come;
+// "next" one to come; a name for several days is asked. Today is Thursday
+// 2026-12-17; Easter Sunday was 2026-04-05, Thanksgiving 2026-11-26.
+TEST_F(AssistantSentencesTest, NamedDaysAreTheirDates) {
+  check_days(
+      SPANISH,
+      {
+          {"el día de reyes gasté 80 en juguetes", "expense 80.00 Cuenta Nómina 2026-01-06 -",
+           "Fecha: 2026-01-06"},
+          {"en nochebuena pagué 60 de la cena", "expense 60.00 Cuenta Nómina 2025-12-24 -",
+           "Fecha: 2025-12-24"},
+          {"en nochevieja gasté 45 en cotillón", "expense 45.00 Cuenta Nómina 2025-12-31 -",
+           "Fecha: 2025-12-31"},
+          {"el viernes santo pagué 25 de taxi",
+           "expense 25.00 Cuenta Nómina 2026-04-03 Bus, Metro o Taxi", "Fecha: 2026-04-03"},
+          {"el domingo de pascua gasté 30", "expense 30.00 Cuenta Nómina 2026-04-05 -",
+           "Fecha: 2026-04-05"},
+          {"por san valentín gasté 35 en flores", "expense 35.00 Cuenta Nómina 2026-02-14 -",
+           "Fecha: 2026-02-14"},
+          {"la navidad pasada pagué 120", "expense 120.00 Cuenta Nómina 2025-12-25 -",
+           "Fecha: 2025-12-25"},
+          {"en año nuevo gasté 20", "expense 20.00 Cuenta Nómina 2026-01-01 -",
+           "Fecha: 2026-01-01"},
+          {"el domingo de ramos pagué 10", "expense 10.00 Cuenta Nómina 2026-03-29 -",
+           "Fecha: 2026-03-29"},
+          {"el día de muertos gasté 28 en flores", "expense 28.00 Cuenta Nómina 2026-11-02 -",
+           "Fecha: 2026-11-02"},
+          // A day whose date differs by country.
+          {"el día de la madre gasté 40", "", "No pude saber qué día fue"},
+          // Bought for the day, not on it.
+          {"gasté 50 en regalos de navidad", "expense 50.00 Cuenta Nómina 2026-12-17 -", "50,00"},
+          // Easter or Christmas, by country; several days.
+          {"en pascua gasté 40", "", "No pude saber qué día fue"},
+          {"en semana santa gasté 90", "", "No pude saber qué día fue"},
+          {"esta navidad gasté 70", "", "El 2026-12-25 todavía no llega"},
+          {"la navidad que viene gastaré 300", "", "no se guardó nada"},
+      });
+  check_days(
+      ENGLISH,
+      {
+          {"last Easter I paid 90 for a hotel", "expense 90.00 Checking 2026-04-05 -",
+           "Date: 2026-04-05"},
+          {"on new year's eve I spent 70 on fireworks", "expense 70.00 Checking 2025-12-31 -",
+           "Date: 2025-12-31"},
+          {"spent 40 on christmas eve", "expense 40.00 Checking 2025-12-24 -", "Date: 2025-12-24"},
+          {"paid 15 for pumpkins on halloween", "expense 15.00 Checking 2026-10-31 -",
+           "Date: 2026-10-31"},
+          {"on thanksgiving I spent 85 on groceries",
+           "expense 85.00 Checking 2026-11-26 Groceries and Pantry", "Date: 2026-11-26"},
+          {"good friday: paid 12 for fish", "expense 12.00 Checking 2026-04-03 -",
+           "Date: 2026-04-03"},
+          {"spent 55 on valentines day", "expense 55.00 Checking 2026-02-14 -", "Date: 2026-02-14"},
+          {"on black friday I spent 300 on a tv", "expense 300.00 Checking 2026-11-27 -",
+           "Date: 2026-11-27"},
+          {"on mother's day I spent 60", "", "I could not tell on which day"},
+          {"christmas 2025 I spent 200", "expense 200.00 Checking 2025-12-25 -",
+           "Date: 2025-12-25"},
+          {"bought christmas presents for 120", "expense 120.00 Checking 2026-12-17 -", "120.00"},
+          {"spent 60 over the holidays", "", "I could not tell on which day"},
+          {"this christmas I spent 50", "", "2026-12-25 has not come yet"},
+          {"next easter I will spend 100", "", "nothing was stored"},
+      });
+}
+
+// A follow-up answer completes the sentence asked about with its own roles:
+// an amount after "How much was it in all?" is its total, a direction word
+// after "income or expense?" its direction. A sentence that moved no money
+// (a count of things owned, a debt) asks nothing, and no answer after it
+// stores anything; a sentence between drops the question.
+TEST_F(AssistantSentencesTest, FollowUpsCompleteTheSentenceAskedAbout) {
+  check(SPANISH, {
+                     {"tengo 3 bicis", "", "Entendí algo que tienes"},
+                     {"gasto", "", ""},
+                     {"Ana me debe 35", "", "Entendí una deuda pendiente"},
+                     {"ingreso", "", ""},
+                     {"le debo 20 a Luis", "", "una deuda pendiente"},
+                     {"gasto", "", ""},
+                     {"tengo 300 en el banco", "", "Entendí algo que tienes"},
+                     {"ingreso", "", ""},
+                     {"gasto", "", ""},
+                     {"gasté unos 60 en la cena", "", "¿Cuánto fue exactamente?"},
+                     {"62", "expense 62.00 Cuenta Nómina", "62,00"},
+                     {"compré entradas a 12 cada una", "", "¿Cuánto fue en total?"},
+                     {"fueron 36 en total", "expense 36.00 Cuenta Nómina", "36,00"},
+                     {"pagué 100 del vuelo y 40 de la maleta", "", "¿Cuánto fue en total?"},
+                     {"140,50 €", "expense 140.50 Cuenta Nómina", "140,50"},
+                     // The total answered, then the direction: both kept.
+                     {"la cena fue de unos 60", "", "¿Cuánto fue exactamente?"},
+                     {"58", "", "no estoy seguro si es ingreso o gasto"},
+                     {"gasto", "expense 58.00 Cuenta Nómina", "58,00"},
+                     {"gasté unos 60 en la cena", "", "¿Cuánto fue exactamente?"},
+                     {"hola", "", ""},
+                     {"62", "", ""},
+                 });
+  check(ENGLISH, {
+                     {"I own 3 bikes", "", "I understood something you have"},
+                     {"expense", "", ""},
+                     {"jake owes me 35", "", "I understood a debt still owed"},
+                     {"income", "", ""},
+                     {"I still owe my brother 50", "", "a debt still owed"},
+                     {"expense", "", ""},
+                     {"we have 2 dogs", "", "I understood something you have"},
+                     {"expense", "", ""},
+                     // Money that came in, not money held.
+                     {"got 50 dollars from mom", "income 50.00 Checking", "50.00"},
+                     {"expense", "", ""},
+                     {"spent around 60 on dinner", "", "How much was it exactly?"},
+                     {"62", "expense 62.00 Checking", "62.00"},
+                     {"bought tickets at 12 each", "", "How much was it in all?"},
+                     {"it was 36 in total", "expense 36.00 Checking", "36.00"},
+                     {"paid 100 for the flight and 40 for the bag", "", "How much was it in all?"},
+                     {"$140.50", "expense 140.50 Checking", "140.50"},
+                     // The total answered, then the direction: both kept.
+                     {"the dinner was about 60", "", "How much was it exactly?"},
+                     {"58", "", "not sure whether it is income or expense"},
+                     {"expense", "expense 58.00 Checking", "58.00"},
+                     {"spent around 60 on dinner with my visa", "", "How much was it exactly?"},
+                     {"58", "expense 58.00 Visa", "58.00"},
+                 });
+}
+
 // The description is the sentence as typed, and the reply echoes it.
 TEST_F(AssistantSentencesTest, ThePersonsOwnWords) {
   check(SPANISH,
@@ -617,6 +749,232 @@ TEST_F(AssistantSentencesTest, QuestionsAnsweredForWhatTheyAsk) {
           {"cuánto gasté este mes", "", "Reporte (gastos) - periodo: este mes"},
           {"mil gracias, genial", "", "Disculpa, no entendi"},
       });
+}
+
+// A question is answered for the dates it names: a calendar week (Monday to
+// Sunday), a quarter, a range of months; its figures are those of the book
+// for those dates. Today is Thursday 2026-12-17.
+TEST_F(AssistantSentencesTest, QuestionsAnsweredForTheirWeeksQuartersAndMonths) {
+  struct Asked {
+    const char* question;
+    const char* from;
+    const char* to;
+  };
+  const std::vector<Asked> spanish = {
+      {"qué gasté en el último trimestre", "2026-07-01", "2026-09-30"},
+      {"cuánto gasté el trimestre pasado", "2026-07-01", "2026-09-30"},
+      {"cuánto llevo gastado este trimestre", "2026-10-01", "2026-12-17"},
+      {"cuánto gasté en el primer trimestre", "2026-01-01", "2026-03-31"},
+      {"cuánto gasté la semana pasada", "2026-12-07", "2026-12-13"},
+      {"¿qué gasté la semana anterior?", "2026-12-07", "2026-12-13"},
+      {"cuánto gasté de abril a junio", "2026-04-01", "2026-06-30"},
+      {"¿cuánto gasté en diciembre del año pasado?", "2025-12-01", "2025-12-31"},
+      {"cuánto gasté entre octubre y noviembre", "2026-10-01", "2026-11-30"},
+      {"cuánto gasté en navidad", "2025-12-25", "2025-12-25"},
+  };
+  const std::vector<Asked> english = {
+      {"how much did I spend last quarter", "2026-07-01", "2026-09-30"},
+      {"spending this quarter?", "2026-10-01", "2026-12-17"},
+      {"what did I spend in Q2", "2026-04-01", "2026-06-30"},
+      {"how much did I spend last week", "2026-12-07", "2026-12-13"},
+      {"what did I spend the previous week", "2026-12-07", "2026-12-13"},
+      {"what did I spend from April to June", "2026-04-01", "2026-06-30"},
+      {"how much did I spend in december last year", "2025-12-01", "2025-12-31"},
+      {"how much did I spend between may and july", "2026-05-01", "2026-07-31"},
+      {"how much did I spend from november through january", "2026-11-01", "2026-12-17"},
+      {"how much did I spend on easter", "2026-04-05", "2026-04-05"},
+  };
+  for (const Book* book : {&SPANISH, &ENGLISH}) {
+    open_on_thursday(*book);
+    // A book with a credit card and an account in a second currency.
+    db.account.create({.name = book == &SPANISH ? "Ahorro USD" : "Savings EUR",
+                       .account_type = "bank",
+                       .currency = std::string(book == &SPANISH ? "USD" : "EUR")});
+    const std::int64_t bank = db.account.find_by_name(book->bank)->id;
+    const std::int64_t card = db.account.find_by_name(book->card)->id;
+    int cents = 1100;
+    for (const char* day : {"2025-12-25", "2026-02-10", "2026-04-01", "2026-04-05", "2026-06-30",
+                            "2026-07-01", "2026-09-30", "2026-10-05", "2026-11-30", "2026-12-06",
+                            "2026-12-07", "2026-12-13", "2026-12-14", "2026-12-16"}) {
+      insert_transaction_row(cents % 2 ? card : bank, "expense", cents, day);
+      cents += 101;
+    }
+    for (const Asked& a : book == &SPANISH ? spanish : english) {
+      const std::string reply = say(a.question);
+      db::Statement sum(sql(),
+                        "SELECT COALESCE(SUM(amount_cents), 0), COUNT(*) FROM transactions "
+                        "WHERE type = 'expense' AND date BETWEEN ? AND ?");
+      sum.bind(1, std::string(a.from));
+      sum.bind(2, std::string(a.to));
+      ASSERT_TRUE(sum.step());
+      const std::string amount = cents_text(sum.int64(0), book == &SPANISH);
+      const std::string covers = book == &SPANISH
+                                     ? std::string("Abarca: ") + a.from + " a " + a.to
+                                     : std::string("Covers: ") + a.from + " to " + a.to;
+      const std::string expense = (book == &SPANISH ? "Gastos: " : "Expense: ") + amount + "\n";
+      EXPECT_NE(reply.find(covers), std::string::npos) << a.question << "\nreply: " << reply;
+      EXPECT_NE(reply.find(expense), std::string::npos) << a.question << "\nreply: " << reply;
+      EXPECT_EQ(reply.find(book == &SPANISH ? "No encontré" : "I found no"), std::string::npos)
+          << a.question << "\nreply: " << reply;
+      EXPECT_NE(reply.find(": " + std::to_string(sum.int64(1)) + "\n"), std::string::npos)
+          << a.question << "\nreply: " << reply;
+    }
+  }
+}
+
+// Two periods compared are answered with the figures of both, each the
+// book's own for its dates and the category asked, and their difference.
+TEST_F(AssistantSentencesTest, ComparisonsGiveBothFigures) {
+  struct Compared {
+    const char* question;
+    const char* from;
+    const char* to;
+    const char* other_from;
+    const char* other_to;
+    bool groceries;
+  };
+  const std::vector<Compared> spanish = {
+      {"¿gasté más en el súper este mes que en octubre?", "2026-12-01", "2026-12-17", "2026-10-01",
+       "2026-10-31", true},
+      {"¿gasté menos en noviembre que en octubre?", "2026-11-01", "2026-11-30", "2026-10-01",
+       "2026-10-31", false},
+      {"¿cuánto gasté este mes comparado con el mes pasado?", "2026-12-01", "2026-12-17",
+       "2026-11-01", "2026-11-30", false},
+  };
+  const std::vector<Compared> english = {
+      {"was my grocery bill higher than in October?", "2026-12-01", "2026-12-17", "2026-10-01",
+       "2026-10-31", true},
+      {"did I spend more on groceries last month than in october?", "2026-11-01", "2026-11-30",
+       "2026-10-01", "2026-10-31", true},
+      {"did I spend less this month than last month?", "2026-12-01", "2026-12-17", "2026-11-01",
+       "2026-11-30", false},
+  };
+  for (const Book* book : {&SPANISH, &ENGLISH}) {
+    const bool es = book == &SPANISH;
+    open_on_thursday(*book);
+    const std::string groceries = es ? "Supermercado y Despensa" : "Groceries and Pantry";
+    const std::int64_t bank = db.account.find_by_name(book->bank)->id;
+    int cents = 1234;
+    for (const char* day : {"2026-10-03", "2026-10-30", "2026-11-12", "2026-12-02", "2026-12-15"}) {
+      insert_transaction_row(bank, "expense", cents, day, groceries);
+      insert_transaction_row(bank, "expense", cents * 3, day, es ? "Transporte" : "Transport");
+      cents += 517;
+    }
+    const auto sum = [&](const char* from, const char* to, bool only_groceries) {
+      db::Statement q(sql(),
+                      "SELECT COALESCE(SUM(amount_cents), 0) FROM transactions WHERE type = "
+                      "'expense' AND date BETWEEN ? AND ? AND (? = 0 OR category = ?)");
+      q.bind(1, std::string(from));
+      q.bind(2, std::string(to));
+      q.bind(3, static_cast<std::int64_t>(only_groceries));
+      q.bind(4, groceries);
+      EXPECT_TRUE(q.step());
+      return q.int64(0);
+    };
+    const auto money = [&](std::int64_t c) { return cents_text(c, es); };
+    for (const Compared& c : es ? spanish : english) {
+      const std::string reply = say(c.question);
+      const std::int64_t first = sum(c.from, c.to, c.groceries);
+      const std::int64_t second = sum(c.other_from, c.other_to, c.groceries);
+      const std::string expense = es ? "Gastos: " : "Expense: ";
+      const std::string covers =
+          std::string(es ? "Abarca: " : "Covers: ") + c.from + (es ? " a " : " to ") + c.to;
+      const std::string other = std::string(es ? "Frente a " : "Compared with ") + c.other_from +
+                                (es ? " a " : " to ") + c.other_to + ":";
+      const std::size_t at_covers = reply.find(covers);
+      const std::size_t at_other = reply.find(other);
+      ASSERT_NE(at_covers, std::string::npos) << c.question << "\nreply: " << reply;
+      ASSERT_NE(at_other, std::string::npos) << c.question << "\nreply: " << reply;
+      EXPECT_EQ(reply.find(expense + money(first) + "\n", at_covers),
+                reply.find(expense, at_covers))
+          << c.question << "\nreply: " << reply;
+      EXPECT_EQ(reply.find(expense + money(second) + "\n", at_other), reply.find(expense, at_other))
+          << c.question << "\nreply: " << reply;
+      EXPECT_NE(reply.find(expense + money(first)), std::string::npos) << reply;
+      EXPECT_NE(reply.find(expense + money(second), at_other), std::string::npos) << reply;
+      EXPECT_NE(reply.find(money(first - second)), std::string::npos) << reply;
+      EXPECT_EQ(reply.find(es ? "No encontré" : "I found no"), std::string::npos) << reply;
+    }
+  }
+}
+
+// A question for what an account holds or a card owes is answered with its
+// balance now, the book's own, in a book with a credit card and an account
+// in a second currency.
+TEST_F(AssistantSentencesTest, BalanceQuestionsGiveTheBalance) {
+  struct Asked {
+    const char* question;
+    std::vector<const char*> accounts;
+  };
+  const std::vector<Asked> spanish = {
+      {"cuánto debo en la tarjeta", {"Visa"}},
+      {"¿cuánto me queda en la cuenta nómina?", {"Cuenta Nómina"}},
+      {"qué saldo tiene la cuenta nómina", {"Cuenta Nómina"}},
+      {"cuánto tengo en Ahorro USD", {"Ahorro USD"}},
+      {"¿cuál es mi saldo?", {"Cuenta Nómina", "Visa", "Efectivo", "Ahorro USD"}},
+      {"¿cuánta plata tengo?", {"Cuenta Nómina", "Visa", "Efectivo", "Ahorro USD"}},
+  };
+  const std::vector<Asked> english = {
+      {"what's my card debt?", {"Visa"}},
+      {"how much do I owe on the visa", {"Visa"}},
+      {"what is the balance of checking", {"Checking"}},
+      {"how much is left in checking?", {"Checking"}},
+      {"how much do I have in Savings EUR", {"Savings EUR"}},
+      {"what's my balance", {"Checking", "Visa", "Cash", "Savings EUR"}},
+      {"how much money do I have?", {"Checking", "Visa", "Cash", "Savings EUR"}},
+  };
+  for (const Book* book : {&SPANISH, &ENGLISH}) {
+    const bool es = book == &SPANISH;
+    open_on_thursday(*book);
+    const char* other = es ? "Ahorro USD" : "Savings EUR";
+    db.account.create({.name = other,
+                       .account_type = "bank",
+                       .opening_balance = 250,
+                       .currency = std::string(es ? "USD" : "EUR")});
+    say(es ? "cobré la nómina 900" : "received 900 salary");
+    say(es ? "gasté 120 en la cena con la visa" : "spent 120 on dinner with my visa");
+    say(es ? "gasté 30 en el súper" : "spent 30 on groceries");
+    for (const Asked& a : es ? spanish : english) {
+      const std::string reply = say(a.question);
+      EXPECT_EQ(reply.find(es ? "Reporte (" : "Report ("), std::string::npos)
+          << a.question << "\nreply: " << reply;
+      std::size_t lines = 0;
+      for (const char* name : a.accounts) {
+        db::Statement q(sql(),
+                        "SELECT balance_cents, account_type, COALESCE(currency, '') FROM accounts "
+                        "WHERE name = ?");
+        q.bind(1, std::string(name));
+        ASSERT_TRUE(q.step()) << name;
+        const std::int64_t c = q.int64(0);
+        const std::string number = cents_text(c, es);
+        // Each in its own currency: the book has two.
+        const std::string code = q.text(2).empty() ? book->currency : q.text(2);
+        const std::string shown = std::string("  ") + name + ": " + code + " " + number;
+        EXPECT_NE(reply.find(shown), std::string::npos)
+            << a.question << ": " << shown << "\nreply: " << reply;
+        if (q.text(1) == "credit" && c < 0) {
+          EXPECT_NE(
+              reply.find(std::string(es ? "(debes " : "(you owe ") + code + " " + number.substr(1)),
+              std::string::npos)
+              << a.question << "\nreply: " << reply;
+        }
+        ++lines;
+      }
+      EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), static_cast<long>(lines))
+          << a.question << "\nreply: " << reply;
+    }
+  }
+}
+
+// A card's debt asked in a book without a card names no other account.
+TEST_F(AssistantSentencesTest, CardDebtAskedWithoutACard) {
+  open(ENGLISH);
+  db.account.remove(db.account.find_by_name(ENGLISH.card)->id);
+  EXPECT_EQ(say("what's my card debt?"), "Balances now:\n  You have no credit card account.");
+  open(SPANISH);
+  db.account.remove(db.account.find_by_name(SPANISH.card)->id);
+  EXPECT_EQ(say("cuánto debo en la tarjeta"),
+            "Saldos a hoy:\n  No tienes ninguna cuenta de tarjeta de crédito.");
 }
 
 // A category question counts the rows of the category's subcategories and

@@ -241,30 +241,47 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
   // in its currency): a book whose rows can be in more than one has its
   // figures per currency.
   const bool several_currencies = db_.report.book_currencies().size() > 1;
-  std::vector<db::CurrencyFinancialSummary> by_currency;
-  core::FinancialSummary summary;
-  std::int64_t matched_rows = 0;
-  std::vector<db::TransactionListRecord> rows;
-  if (several_currencies) {
-    db::ListingWithCurrencyTotals listing = db_.report.list_with_currency_totals(
-        query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
-    matched_rows = listing.matched;
-    rows = std::move(listing.rows);
-    by_currency = std::move(listing.by_currency);
-    // The payload's summary stays the sum of the parts it always was; the
-    // reply's lines show each currency on its own.
-    for (const db::CurrencyFinancialSummary& part : by_currency) {
-      summary.income += part.totals.income;
-      summary.expense += part.totals.expense;
-      summary.savings += part.totals.savings;
-      summary.net += part.totals.net;
+  struct Figures {
+    core::FinancialSummary summary;
+    std::vector<db::CurrencyFinancialSummary> by_currency;
+    std::int64_t matched = 0;
+    std::vector<db::TransactionListRecord> rows;
+  };
+  const auto figures_of = [&](const db::TransactionQuery& asked, std::int64_t listed) {
+    Figures out;
+    if (several_currencies) {
+      db::ListingWithCurrencyTotals listing = db_.report.list_with_currency_totals(asked, listed);
+      out.matched = listing.matched;
+      out.rows = std::move(listing.rows);
+      out.by_currency = std::move(listing.by_currency);
+      // The payload's summary stays the sum of the parts it always was; the
+      // reply's lines show each currency on its own.
+      for (const db::CurrencyFinancialSummary& part : out.by_currency) {
+        out.summary.income += part.totals.income;
+        out.summary.expense += part.totals.expense;
+        out.summary.savings += part.totals.savings;
+        out.summary.net += part.totals.net;
+      }
+    } else {
+      db::ListingWithTotals listing = db_.transaction.list_with_totals(asked, listed);
+      out.summary = listing.totals;
+      out.matched = listing.matched;
+      out.rows = std::move(listing.rows);
     }
-  } else {
-    db::ListingWithTotals listing =
-        db_.transaction.list_with_totals(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
-    summary = listing.totals;
-    matched_rows = listing.matched;
-    rows = std::move(listing.rows);
+    return out;
+  };
+  Figures main_figures = figures_of(query, static_cast<std::int64_t>(MAX_LISTED_TRANSACTIONS));
+  const core::FinancialSummary summary = main_figures.summary;
+  const std::int64_t matched_rows = main_figures.matched;
+  std::vector<db::CurrencyFinancialSummary> by_currency = std::move(main_figures.by_currency);
+  std::vector<db::TransactionListRecord> rows = std::move(main_figures.rows);
+  // The dates a comparison sets beside these, with the same filters.
+  std::optional<Figures> compared;
+  if (reading.compared_period) {
+    db::TransactionQuery other = query;
+    other.since_date = core::format_iso_date(reading.compared_period->from);
+    other.until_date = core::format_iso_date(reading.compared_period->to);
+    compared = figures_of(other, 1);
   }
   const std::vector<db::AccountRecord> accounts = db_.account.list();
 
@@ -297,18 +314,26 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
       std::any_of(accounts.begin(), accounts.end(), [&](const db::AccountRecord& account) {
         return currency_of(account) != currency_of(accounts.front());
       });
-  if (by_currency.size() == 1 &&
-      by_currency.front().currency == core::currency_code(default_currency)) {
-    by_currency.clear();
-  }
-  const auto money_line = [&](const char* key, core::Money amount,
-                              core::Money core::FinancialSummary::*figure) {
-    if (by_currency.empty())
+  const auto only_default = [&](std::vector<db::CurrencyFinancialSummary>& parts) {
+    if (parts.size() == 1 && parts.front().currency == core::currency_code(default_currency))
+      parts.clear();
+  };
+  only_default(by_currency);
+  if (compared)
+    only_default(compared->by_currency);
+  const auto money_line_of = [&](const std::vector<db::CurrencyFinancialSummary>& split,
+                                 const char* key, core::Money amount,
+                                 core::Money core::FinancialSummary::*figure) {
+    if (split.empty())
       return line(key, {{"amount", money_in_format(amount, format)}});
     std::vector<core::CurrencyAmount> parts;
-    for (const db::CurrencyFinancialSummary& part : by_currency)
+    for (const db::CurrencyFinancialSummary& part : split)
       parts.push_back({part.currency, part.totals.*figure});
     return line(key, {{"amount", core::format_currency_total(parts, format, default_currency)}});
+  };
+  const auto money_line = [&](const char* key, core::Money amount,
+                              core::Money core::FinancialSummary::*figure) {
+    return money_line_of(by_currency, key, amount, figure);
   };
   std::vector<std::string> lines = {
       line("chat.report.header",
@@ -359,9 +384,38 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
           money_line("chat.report.line.savings", summary.savings, &core::FinancialSummary::savings),
           money_line("chat.report.line.net", summary.net, &core::FinancialSummary::net),
           line("chat.report.line.transactions", {{"count", matched_rows}}),
-          "",
-          i18n::tr("chat.report.section.accounts", lang),
       });
+  // The dates compared with: the same figures, and how far the one asked
+  // about is from them.
+  if (compared) {
+    const core::FinancialSummary& other = compared->summary;
+    const auto& split = compared->by_currency;
+    lines.insert(
+        lines.end(),
+        {
+            assistant_text("chat.report.compare.header", lang,
+                           {{"from", core::format_iso_date(reading.compared_period->from)},
+                            {"to", core::format_iso_date(reading.compared_period->to)}}),
+            money_line_of(split, "chat.report.line.income", other.income,
+                          &core::FinancialSummary::income),
+            money_line_of(split, "chat.report.line.expense", other.expense,
+                          &core::FinancialSummary::expense),
+            money_line_of(split, "chat.report.line.savings", other.savings,
+                          &core::FinancialSummary::savings),
+            money_line_of(split, "chat.report.line.net", other.net, &core::FinancialSummary::net),
+            line("chat.report.line.transactions", {{"count", compared->matched}}),
+        });
+    // One currency on both sides: the difference of the figure asked.
+    if (by_currency.empty() && split.empty()) {
+      const bool incomes = report_type == "incomes";
+      const core::Money difference =
+          incomes ? summary.income - other.income : summary.expense - other.expense;
+      lines.push_back(
+          assistant_text(incomes ? "chat.report.compare.income" : "chat.report.compare.expense",
+                         lang, {{"amount", money_in_format(difference, format)}}));
+    }
+  }
+  lines.insert(lines.end(), {"", i18n::tr("chat.report.section.accounts", lang)});
   // Each balance with its own account's currency, in a book of several or
   // when it is not the default one.
   for (const db::AccountRecord& account : accounts) {
@@ -370,6 +424,38 @@ ActionResult ExecutorReportBuilder::build_report(const Json& action,
     lines.push_back("  " + account.name + ": " +
                     core::format_with_currency(account.balance.to_double(),
                                                shown ? code : std::string(), format));
+  }
+  // A question for balances is answered with the balances of the accounts
+  // or cards it names (every account when it names none), each in its own
+  // currency where the book has several; a card's debt is said as owed.
+  if (reading.asks_balance) {
+    lines = {assistant_text("chat.report.balance.header", lang)};
+    // A card asked about in a book without one: no other account stands in.
+    const bool no_card = account_names.empty() && reading.accounts.empty() &&
+                         reading.place != Place::DebitCard && reading.card_named &&
+                         account_ids.empty();
+    if (no_card)
+      lines.push_back(assistant_text("chat.report.balance.no_card", lang));
+    for (const db::AccountRecord& account : no_card ? std::vector<db::AccountRecord>{} : accounts) {
+      if (!account_ids.empty() &&
+          std::find(account_ids.begin(), account_ids.end(), account.id) == account_ids.end())
+        continue;
+      const std::string code = currency_of(account);
+      const bool shown = mixed_book || code != core::currency_code(default_currency);
+      const std::string amount = core::format_with_currency(account.balance.to_double(),
+                                                            shown ? code : std::string(), format);
+      if (account.account_type == "credit" && account.balance < core::Money{}) {
+        lines.push_back(assistant_text(
+            "chat.report.balance.owed", lang,
+            {{"name", account.name},
+             {"amount", amount},
+             {"owed", core::format_with_currency((-account.balance).to_double(),
+                                                 shown ? code : std::string(), format)}}));
+      } else {
+        lines.push_back(assistant_text("chat.report.balance.line", lang,
+                                       {{"name", account.name}, {"amount", amount}}));
+      }
+    }
   }
   std::string message;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -49,18 +49,18 @@ Json period_for(std::string_view text) {
   return Json{{"preset", period_preset_for(text)}, {"from", nullptr}, {"to", nullptr}};
 }
 
-// A question's period: a preset its words name, else the dates it names
-// ("yesterday", "this week", "in november") as a custom period, else this
-// month.
+// A question's period: the dates it names ("yesterday", "this week", "last
+// week" (the calendar week before this one), "last quarter", "from april to
+// june") as a custom period, else a preset its words name, else this month.
 Json question_period(std::string_view text, const SentenceReading& reading) {
-  if (const std::optional<std::string_view> preset = explicit_period_preset(text))
-    return Json{{"preset", *preset}, {"from", nullptr}, {"to", nullptr}};
   const QuestionPeriod& asked = reading.question_period;
   if (asked.kind == QuestionPeriod::Kind::Range) {
     return Json{{"preset", "custom"},
                 {"from", core::format_iso_date(asked.from)},
                 {"to", core::format_iso_date(asked.to)}};
   }
+  if (const std::optional<std::string_view> preset = explicit_period_preset(text))
+    return Json{{"preset", *preset}, {"from", nullptr}, {"to", nullptr}};
   return period_for(text);
 }
 
@@ -132,7 +132,12 @@ bool question_grammar_word(std::string_view folded) {
       "am", "doing", "going", "left", "remaining", "biggest", "largest", "most", "top",
       "altogether", "together", "recently", "queda", "quedan", "quedo", "mayor", "mayores",
       "grandes", "juntos", "ultimamente", "between", "entre", "since", "until", "till", "desde",
-      "hasta"};
+      "hasta",
+      // Two periods compared, and what an account holds or a card owes.
+      "higher", "lower", "bigger", "smaller", "greater", "cheaper", "fewer", "than", "compared",
+      "against", "versus", "menor", "menores", "comparado", "comparada", "frente", "respecto",
+      "comparacion", "owe", "owed", "debt", "balance", "balances", "saldo", "saldos", "deuda",
+      "debo", "hay", "tiene", "through", "thru"};
   return std::find(std::begin(WORDS), std::end(WORDS), folded) != std::end(WORDS);
 }
 
@@ -423,7 +428,8 @@ Json TransactionParserEngine::build_result(const SentenceReading& r, const std::
 
   if (r.intent == Intent::Report && r.kind != SentenceKind::Hypothetical) {
     result["action"] = "report";
-    result["report_type"] = report_type_for(text);
+    // A question for balances is a balance report, whatever its words.
+    result["report_type"] = r.asks_balance ? std::string_view("balance") : report_type_for(text);
     result["period"] = question_period(text, r);
     // Every word the question asks about is a filter or named in the reply:
     // a word the rules know, the last words after "on" or "en", else the

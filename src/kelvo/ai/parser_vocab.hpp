@@ -99,6 +99,20 @@ struct SentenceWords {
   // "ingreso").
   std::vector<std::string> answer_in = {};
   std::vector<std::string> answer_out = {};
+  // The words beside an amount that answers "How much was it in all?" ("it
+  // was", "in total", "fueron", "en total").
+  std::vector<std::string> answer_total = {};
+  // What the person has, is owed or owes, with no money moved: a count of
+  // things owned ("I own 3 bikes", "tengo 2 motos"), a debt ("Ana owes me
+  // 35", "le debo 20 a Luis").
+  std::vector<std::string> holding = {};
+  std::vector<std::string> owed = {};
+  // A question that asks for what an account holds or a card owes ("how
+  // much do I owe on the visa", "cuánto me queda en la cuenta"), and the
+  // word for a balance ("balance", "saldo"), which asks for one beside an
+  // account, a card or "my".
+  std::vector<std::string> balance_asked = {};
+  std::vector<std::string> balance_word = {};
   // Matched on the sentence as the normaliser left it, accents kept: the
   // words of a report or an analysis asked for, money put aside on its own
   // ("ahorré", "set aside"), or moved ("transferí", "put") to a place of
@@ -165,6 +179,13 @@ struct SentencePatterns {
   // The whole sentence is the answer word, maybe after "it was" / "es".
   Regex answer_in;
   Regex answer_out;
+  // The whole sentence is an amount, maybe with its currency and the words
+  // of a total.
+  Regex answer_total;
+  Regex holding;
+  Regex owed;
+  Regex balance_asked;
+  Regex balance_word;
   Regex report;
   Regex analysis;
   // A saving word, or a moving word and, after it, a place of savings.

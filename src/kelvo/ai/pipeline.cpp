@@ -67,6 +67,27 @@ Result catching(Body& body, OnError& on_error) {
   }
 }
 
+// The reading stores nothing until the total is told: the reply asked "How
+// much was it in all?" (or "exactly?") of the person's own money.
+bool asks_total(const SentenceReading& r) {
+  if (!r.understood.empty() || r.owner != Owner::Person || r.refusal != AmountRefusal::None ||
+      r.kind == SentenceKind::Question || r.kind == SentenceKind::Command)
+    return false;
+  switch (r.role) {
+    case AmountRole::Part:
+    case AmountRole::Several:
+    case AmountRole::CountOnly:
+    case AmountRole::Approximate:
+      return true;
+    case AmountRole::UnitTimesCount:
+      return !r.count && r.unit_price;
+    case AmountRole::Total:
+    case AmountRole::None:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string chat_language(db::Database& db, std::optional<std::string_view> text) {
@@ -119,22 +140,30 @@ ActionResult Pipeline::process(std::string_view input) {
   const core::NumberFormatConfig format = book_number_format(db_);
   const std::string language = chat_language(db_, {});
 
-  // The word that answers the last question back on the direction stands
-  // for that sentence with its direction.
-  Direction answered = Direction::Unknown;
-  std::string answered_sentence;
+  // A sentence that only answers the last question back (its direction, or
+  // its total) stands for the sentence asked about, with what was answered
+  // of it before.
+  std::optional<Pending> answering;
   {
     const std::lock_guard lock(engine_lock_);
-    if (asked_direction_ && input.size() <= MAX_INPUT_BYTES) {
-      answered = answered_direction(input);
-      if (answered != Direction::Unknown)
-        answered_sentence = *asked_direction_;
+    if (pending_ && input.size() <= MAX_INPUT_BYTES) {
+      if (!pending_->asks_total) {
+        if (const Direction d = answered_direction(input); d != Direction::Unknown) {
+          answering = *pending_;
+          answering->direction = d;
+        }
+      } else {
+        ReadingContext plain = reading_context(db_, to_valid_utf8(input));
+        plain.format = format;
+        if (const std::optional<double> total = answered_total(input, plain)) {
+          answering = *pending_;
+          answering->total = total;
+        }
+      }
     }
-    asked_direction_.reset();
+    pending_.reset();
   }
-  const std::string_view text =
-      answered == Direction::Unknown ? input : std::string_view(answered_sentence);
-
+  const std::string_view text = answering ? std::string_view(answering->typed) : input;
   // 1. Clean the text; a failure keeps it as typed. A text too long to be a
   // sentence is not cleaned: the parser refuses it by its length.
   std::string cleaned;
@@ -156,15 +185,22 @@ ActionResult Pipeline::process(std::string_view input) {
   // reading travel together from here on.
   const std::string typed = to_valid_utf8(text);
   ReadingContext context = reading_context(db_, typed);
-  context.answered = answered;
+  if (answering) {
+    context.answered = answering->direction;
+    context.answered_total = answering->total;
+  }
   bool parsed_ok = true;
   const auto parse = [&] {
     const std::lock_guard lock(engine_lock_);
     engine_->set_language(language);
     engine_->set_number_format(format);
     ParsedSentence sentence = engine_->parse_sentence(cleaned, text, context);
-    if (sentence.reading.asks_direction && record_text(sentence.record, "action") == "none")
-      asked_direction_ = typed;
+    if (record_text(sentence.record, "action") == "none") {
+      if (sentence.reading.asks_direction)
+        pending_ = Pending{typed, Direction::Unknown, context.answered_total, false};
+      else if (asks_total(sentence.reading))
+        pending_ = Pending{typed, context.answered, std::nullopt, true};
+    }
     return sentence;
   };
   const auto parse_failed = [&](const std::exception& e) {

@@ -89,9 +89,19 @@ class Pipeline : public ChatEngineHost {
   Executor executor_;
   std::optional<std::string> model_path_;
   mutable std::recursive_mutex engine_lock_;
-  // The sentence last asked back for its direction only, as typed: the word
-  // typed next ("gasto", "income") answers it. Under the engine lock.
-  std::optional<std::string> asked_direction_;
+  // The sentence last asked back, as typed, with what was answered of it
+  // so far and what it asks: its direction only ("income or expense?"), or
+  // its total ("How much was it in all?"). The next sentence that is only
+  // that answer ("gasto", "income", "35") completes it with the pending
+  // sentence's own roles; any other sentence drops it. Under the engine
+  // lock.
+  struct Pending {
+    std::string typed;
+    Direction direction = Direction::Unknown;
+    std::optional<double> total;
+    bool asks_total = false;
+  };
+  std::optional<Pending> pending_;
 };
 
 }  // namespace kelvo::ai

@@ -75,6 +75,22 @@ struct QuestionPeriod {
 // "en octubre", to today at most) or last year.
 QuestionPeriod read_question_period(std::string_view text, std::chrono::year_month_day today,
                                     bool day_first);
+// The same, with the words of the period presets ("last month", "este mes")
+// read as their dates too.
+QuestionPeriod read_question_dates(std::string_view text, std::chrono::year_month_day today,
+                                   bool day_first);
+
+// A question that compares two periods ("was my grocery bill higher than in
+// October?", "¿gasté más este mes que el pasado?"): the dates before the
+// comparing word (this month, to today, when it names none) and those after
+// it, which it must name.
+struct ComparedPeriods {
+  QuestionPeriod first;
+  QuestionPeriod second;
+};
+std::optional<ComparedPeriods> read_compared_periods(std::string_view text,
+                                                     std::chrono::year_month_day today,
+                                                     bool day_first);
 
 // The byte ranges of every day and period expression of a text, in order.
 std::vector<std::pair<std::size_t, std::size_t>> day_word_spans(std::string_view text);

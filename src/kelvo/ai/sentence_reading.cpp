@@ -533,6 +533,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   r.day = read_sentence_day(typed, context.today, context.day_first);
   r.question_period = read_question_period(typed, context.today, context.day_first);
   r.names_period_preset = explicit_period_preset(typed).has_value();
+  if (const std::optional<ComparedPeriods> compared =
+          read_compared_periods(typed, context.today, context.day_first)) {
+    r.question_period = compared->first;
+    r.compared_period = compared->second;
+  }
   r.account = extract_account(f.cleaned);
   r.accounts = context.mentioned;
   // A debit card's purchases are its bank account's; a gift card bought is
@@ -580,12 +585,20 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   // A sentence without an amount that opens with its total ("total spent on
   // taxis this year", "total de gastos en nafta") asks for it.
   static const Regex total_asked(R"re(^\W*(?:(?:in|en|el)\s+)?total\b)re");
+  // What an account holds or a card owes, asked.
+  static const Regex my_balance(R"re(\b(?:my|mi|current|actual|account|cuenta)\s+)re");
+  const bool balance_asked = !first && r.refusal == AmountRefusal::None &&
+                             (w.balance_asked.contains(f.folded) ||
+                              (w.balance_word.contains(f.folded) &&
+                               (!context.mentioned.empty() || r.card_named ||
+                                r.place == Place::DebitCard || my_balance.contains(f.folded))));
   if (intent != Intent::Report && intent != Intent::Analysis && !first &&
       r.refusal == AmountRefusal::None &&
       (is_question_form(w, f) || total_asked.contains(f.folded)) &&
       (w.question_topic.contains(f.folded) || vocabulary->income_base.contains(f.unnamed) ||
-       vocabulary->expense_base.contains(f.unnamed) || (charged && r.card_named)))
+       vocabulary->expense_base.contains(f.unnamed) || (charged && r.card_named) || balance_asked))
     intent = Intent::Report;
+  r.asks_balance = balance_asked && intent == Intent::Report;
   if (intent == Intent::Report && first && !is_question_form(w, f) &&
       !w.command.contains(f.folded) && is_card_payment(w, f, context.card_names))
     intent = Intent::Expense;
@@ -668,6 +681,8 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first && !to_me &&
       paid_with_card && (debit || r.card_used) && !vocabulary->income_base.contains(f.unnamed))
     intent = Intent::Expense;
+  // The direction the sentence's own words give, before any answer to it.
+  const Intent read_intent = intent;
   // The direction asked back and answered with its word ("gasto").
   if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first &&
       context.answered != Direction::Unknown) {
@@ -714,6 +729,22 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.amount.reset();
     r.count.reset();
   }
+  // The total typed as the answer to "How much was it in all?" is the
+  // amount, whatever amounts the sentence holds.
+  if (context.answered_total && !question) {
+    r.role = AmountRole::Total;
+    r.amount = *context.answered_total;
+    r.count.reset();
+    r.unit_price.reset();
+    r.count_only = false;
+  }
+  // What the person has, is owed or owes moved no money ("I own 3 bikes",
+  // "Ana owes me 35"), whatever is answered about it afterwards.
+  // Beside another amount, money may have moved all the same ("puse los 180
+  // y cada uno me debe 30").
+  const bool holding = read_intent == Intent::Unknown && !to_me && !taken && !card_charge &&
+                       !card_payment && r.amounts.size() <= 1 &&
+                       (w.owed.contains(f.folded) || w.holding.contains(f.folded));
   const bool own_move =
       w.own_move.contains(f.folded) && w.toward.contains(f.folded) && !context.mentioned.empty();
   const bool about_money = recording || first.has_value() || r.refusal != AmountRefusal::None;
@@ -722,7 +753,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.understood = std::string(key);
   };
   if (question) {
-    if (w.conversion.contains(f.folded))
+    if (w.conversion.contains(f.folded) && !r.asks_balance)
       set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
     else if (w.hypothetical.contains(f.folded))
       set(SentenceKind::Hypothetical, "chat.parser.understood.hypothetical");
@@ -748,6 +779,9 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     set(SentenceKind::Plan, "chat.parser.understood.wish");
   } else if (w.plan.contains(f.folded) || (r.day.kind == DayKind::Future && !r.day.day)) {
     set(SentenceKind::Plan, "chat.parser.understood.plan");
+  } else if (holding) {
+    set(SentenceKind::Negation, w.owed.contains(f.folded) ? "chat.parser.understood.owed"
+                                                          : "chat.parser.understood.holding");
   } else if (r.owner == Owner::Someone && r.amounts.size() <= 1) {
     set(SentenceKind::OthersMoney, "chat.parser.understood.others_money");
   } else if (r.owner == Owner::Someone) {
@@ -829,6 +863,21 @@ std::optional<std::string> reading_reply(const SentenceReading& r, std::string_v
       break;
   }
   return std::nullopt;
+}
+
+std::optional<double> answered_total(std::string_view typed, const ReadingContext& context) {
+  const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
+  const std::string text = to_valid_utf8(typed);
+  if (!vocabulary->sentence.answer_total.contains(core::fold_marks(core::lower(text))))
+    return std::nullopt;
+  ReadingContext plain = context;
+  plain.answered = Direction::Unknown;
+  plain.answered_total.reset();
+  plain.mentioned.clear();
+  const SentenceReading r = read_sentence(normalise(text, plain.format), text, plain);
+  if (r.refusal != AmountRefusal::None || r.amounts.size() != 1 || !r.amount || *r.amount <= 0.0)
+    return std::nullopt;
+  return r.amount;
 }
 
 }  // namespace kelvo::ai

@@ -102,6 +102,9 @@ struct ReadingContext {
   // The direction the person typed as the answer to the question back on
   // the sentence's direction ("gasto", "income").
   Direction answered = Direction::Unknown;
+  // The amount the person typed as the answer to "How much was it in all?"
+  // on this sentence: its total, whatever amounts it holds.
+  std::optional<double> answered_total;
 };
 
 struct SentenceReading {
@@ -157,6 +160,13 @@ struct SentenceReading {
   // The dates a question asks about, and whether its words name a preset.
   QuestionPeriod question_period;
   bool names_period_preset = false;
+  // A question that compares its dates with others ("higher than in
+  // October", "más que el mes pasado"): those others, answered beside them.
+  std::optional<QuestionPeriod> compared_period;
+  // A question asking for what accounts hold or cards owe now ("what's my
+  // card debt?", "qué saldo tiene la cuenta nómina"): their balances answer
+  // it, not a period's figures.
+  bool asks_balance = false;
 
   // The currency code the words point to, when they point to one.
   std::optional<std::string> currency_code;
@@ -193,5 +203,10 @@ std::optional<std::string> reading_reply(const SentenceReading& reading, std::st
 // Whether a whole sentence is the answer to a question back on the
 // direction, and which.
 Direction answered_direction(std::string_view typed);
+
+// Whether a whole sentence is the answer to "How much was it in all?" (an
+// amount, maybe with its currency and the words of a total: "35", "fueron
+// 35 en total"), and the amount, read as the book writes numbers.
+std::optional<double> answered_total(std::string_view typed, const ReadingContext& context);
 
 }  // namespace kelvo::ai
