@@ -461,7 +461,7 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        },
        std::nullopt,
        "In its table transactions, the row with id 1 holds 'INCOME' in type, which breaks a rule "
-       "of the ledger: a type is income or expense, written so."},
+       "of the ledger: a type that reads as income or expense is written income or expense."},
       {"a type with a trailing space",
        [](const fs::path& p) {
          run_sql(p, "UPDATE transactions SET type = 'EXPENSE ' WHERE id = 2");
@@ -599,6 +599,71 @@ TEST_F(HostileBackupTest, NothingInABackupRunsOnTheDataAndABrokenOneChangesNothi
        std::nullopt,
        "In its table savings_goals, the row with id 3 holds 0 in target_amount_cents, which "
        "breaks a rule of the ledger: a goal's target is above zero."},
+      {"an account in a currency the program does not know",
+       [](const fs::path& p) { run_sql(p, "UPDATE accounts SET currency = 'XYZ' WHERE id = 2"); },
+       std::nullopt,
+       "In its table accounts, the row with id 2 holds 'XYZ' in currency, which breaks a rule "
+       "of the ledger: a currency is one of the codes KELVO knows, written in capitals, or "
+       "blank."},
+      {"an account in a currency written with a sign",
+       [](const fs::path& p) { run_sql(p, "UPDATE accounts SET currency = 'US$' WHERE id = 2"); },
+       std::nullopt, "holds 'US$' in currency"},
+      {"a deleted account's row keeping a currency with a tab",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE accounts SET balance_cents = balance_cents + 1025 WHERE name = 'Bank';"
+                 "UPDATE transactions SET account_id = NULL, currency = 'EUR' || char(9) WHERE id "
+                 "= 1");
+       },
+       std::nullopt, "In its table transactions, the row with id 1 holds 'EUR\t' in currency"},
+      {"a goal's currency with a line break",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO savings_goals (id, name, target_amount_cents, current_amount_cents, "
+                 "currency, created_at) VALUES (3, 'G', 100, 0, 'EUR' || char(10), '2026-01-01 "
+                 "00:00:00')");
+       },
+       std::nullopt, "In its table savings_goals, the row with id 3 holds 'EUR\n' in currency"},
+      {"a budget cell near the integer limit",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO categories (id, name, type, color, icon, is_savings, parent_id, "
+                 "sync_version) VALUES (100, 'A', 'expense', '#000000', 'x', 0, NULL, 1);"
+                 "INSERT INTO budget_master (id, code, year, is_default_year, currency, "
+                 "created_at) VALUES (5, 'B', 2026, 0, 'USD', '2026-01-01 00:00:00');"
+                 "INSERT INTO budget_detail (id, budget_id, category_id, year, month, "
+                 "amount_cents) VALUES (8, 5, 100, 2026, 1, 9223372036854775000), (9, 5, 100, "
+                 "2026, 2, 9223372036854775000)");
+       },
+       std::nullopt,
+       "In its table budget_detail, the row with id 8 holds 9223372036854775000 in "
+       "amount_cents, which breaks a rule of the ledger: an amount lies within "
+       "10,000,000,000.00 either way."},
+      {"a goal whose amounts are near the integer limit",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO savings_goals (id, name, target_amount_cents, current_amount_cents, "
+                 "currency, created_at) VALUES (3, 'G', 9223372036854775807, "
+                 "9223372036854775807, 'USD', '2026-01-01 00:00:00')");
+       },
+       std::nullopt, "the row with id 3 holds 9223372036854775807 in target_amount_cents"},
+      {"a goal whose saved amount is a float",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "INSERT INTO savings_goals (id, name, target_amount_cents, current_amount_cents, "
+                 "currency, created_at) VALUES (3, 'G', 100, 9.3e18, 'USD', '2026-01-01 "
+                 "00:00:00')");
+       },
+       std::nullopt,
+       "In its table savings_goals, the column current_amount_cents holds 1 values that are not "
+       "whole numbers."},
+      {"a row of a type other than income or expense, which subtracts",
+       [](const fs::path& p) {
+         run_sql(p,
+                 "UPDATE transactions SET type = 'refund' WHERE id = 1;"
+                 "UPDATE accounts SET balance_cents = balance_cents - 2050 WHERE name = 'Bank'");
+       },
+       backup_rows, ""},
       {"a row of a ledger pointing at an account that does not exist",
        [](const fs::path& p) {
          run_sql(p,

@@ -5,6 +5,7 @@
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 #include "support/database_fixture.hpp"
 #include "support/expect_error.hpp"
 
@@ -139,22 +140,23 @@ TEST_F(SavingsGoalsTest, ExpensesOnTheLinkedCategoryMoveTheGoal) {
   EXPECT_EQ(current(trip.id), "0.00");
 }
 
-TEST_F(SavingsGoalsTest, AnExpenseThatWouldCarryTheGoalPastTheCentsRangeIsRefused) {
+TEST_F(SavingsGoalsTest, AnExpenseThatWouldCarryTheGoalPastTheAmountBoundIsRefused) {
   const GoalRecord trip = db.savings_goal.create({.name = "Trip", .target_amount = 500});
   sql().execute("UPDATE savings_goals SET current_amount_cents = ? WHERE id = ?",
-                {core::MAX_MONEY_CENTS - 5, trip.id});
+                {db::MAX_STORED_AMOUNT_CENTS - 5, trip.id});
   EXPECT_THROW(
       db.transaction.create(
           {.account_id = account(), .tx_type = "expense", .amount = "0.06", .category = "Trip"}),
-      OverflowError);
+      ValueError);
   // Nothing of the expense was written, and the goal stays an integer.
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
-  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"), core::MAX_MONEY_CENTS - 5);
+  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"),
+            db::MAX_STORED_AMOUNT_CENTS - 5);
   EXPECT_EQ(count("SELECT typeof(current_amount_cents) = 'integer' FROM savings_goals"), 1);
   // Up to the last cent it still adds.
   db.transaction.create(
       {.account_id = account(), .tx_type = "expense", .amount = "0.05", .category = "Trip"});
-  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"), core::MAX_MONEY_CENTS);
+  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"), db::MAX_STORED_AMOUNT_CENTS);
 }
 
 TEST_F(SavingsGoalsTest, ContributionsAddWithoutCap) {
@@ -177,11 +179,12 @@ TEST_F(SavingsGoalsTest, ContributionsAddWithoutCap) {
   }
   test::expect_error<ValueError>([&] { db.savings_goal.contribute(999, 10); },
                                  "Savings goal 999 not found");
-  // A sum beyond the cents range is refused and changes nothing.
+  // A sum beyond the amount bound of a write is refused and changes nothing.
   sql().execute("UPDATE savings_goals SET current_amount_cents = ? WHERE id = ?",
-                {core::MAX_MONEY_CENTS - 5, goal.id});
-  EXPECT_THROW(db.savings_goal.contribute(goal.id, "0.06"), OverflowError);
-  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"), core::MAX_MONEY_CENTS - 5);
+                {db::MAX_STORED_AMOUNT_CENTS - 5, goal.id});
+  EXPECT_THROW(db.savings_goal.contribute(goal.id, "0.06"), ValueError);
+  EXPECT_EQ(count("SELECT current_amount_cents FROM savings_goals"),
+            db::MAX_STORED_AMOUNT_CENTS - 5);
   EXPECT_EQ(count("SELECT typeof(current_amount_cents) = 'integer' FROM savings_goals"), 1);
 }
 

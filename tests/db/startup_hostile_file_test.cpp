@@ -229,6 +229,56 @@ TEST_F(StartupHostileFileTest, WhatAFileHoldsNeverRunsAndARefusedFileStaysAsItWa
                      "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (2, "
                      "'income', 500, 'cash', 0, 0, '0000-03-01', '2024-05-02 10:00:00', 1)"),
        "holds '0000-03-01' in date"},
+      // Currencies are the program's own codes, written in capitals; money
+      // columns lie within the amount bound of a write.
+      {"an account in a currency the program does not know",
+       pristine_with("UPDATE accounts SET currency = 'XYZ' WHERE name = 'Bank'"),
+       "In its table accounts, the row with id 2 holds 'XYZ' in currency, which breaks a rule "
+       "of the ledger: a currency is one of the codes KELVO knows, written in capitals, or "
+       "blank."},
+      {"an account in a currency written with a sign",
+       pristine_with("UPDATE accounts SET currency = 'US$' WHERE name = 'Bank'"),
+       "holds 'US$' in currency"},
+      {"an account in a currency in small letters",
+       pristine_with("UPDATE accounts SET currency = 'usd' WHERE name = 'Bank'"),
+       "holds 'usd' in currency"},
+      {"a kept currency with a control character",
+       pristine_with("INSERT INTO transactions (account_id, type, amount_cents, payment_method, "
+                     "is_transfer, is_reconciled, date, created_at, sync_version, currency) "
+                     "VALUES (NULL, 'expense', 500, 'cash', 0, 0, '2024-05-02', '2024-05-02 "
+                     "10:00:00', 1, 'EUR' || char(9))"),
+       "In its table transactions, the row with id 1 holds 'EUR\t' in currency"},
+      {"a goal's currency with a line break",
+       pristine_with("INSERT INTO savings_goals (id, name, target_amount_cents, "
+                     "current_amount_cents, currency, created_at) VALUES (3, 'G', 100, 0, 'EUR' "
+                     "|| char(10), '2026-01-01 00:00:00')"),
+       "In its table savings_goals, the row with id 3 holds 'EUR\n' in currency"},
+      {"a budget cell near the integer limit",
+       pristine_with("INSERT INTO budget_master (id, code, year, is_default_year, currency, "
+                     "created_at) VALUES (5, 'B', 2026, 0, 'USD', '2026-01-01 00:00:00');"
+                     "INSERT INTO budget_detail (id, budget_id, category_id, year, month, "
+                     "amount_cents) VALUES (8, 5, 1, 2026, 1, 9223372036854775807)"),
+       "In its table budget_detail, the row with id 8 holds 9223372036854775807 in "
+       "amount_cents, which breaks a rule of the ledger: an amount lies within "
+       "10,000,000,000.00 either way."},
+      {"a goal's target near the integer limit",
+       pristine_with("INSERT INTO savings_goals (id, name, target_amount_cents, "
+                     "current_amount_cents, currency, created_at) VALUES (3, 'G', "
+                     "9223372036854775807, 0, 'USD', '2026-01-01 00:00:00')"),
+       "holds 9223372036854775807 in target_amount_cents"},
+      {"a goal's saved amount past the bound",
+       pristine_with("INSERT INTO savings_goals (id, name, target_amount_cents, "
+                     "current_amount_cents, currency, created_at) VALUES (3, 'G', 100, "
+                     "1000000000001, 'USD', '2026-01-01 00:00:00')"),
+       "holds 1000000000001 in current_amount_cents"},
+      // A ledger row of another type subtracts and counts in no total: it
+      // is read, and its book opens.
+      {"a row of a type other than income or expense",
+       pristine_with("INSERT INTO transactions (account_id, type, amount_cents, payment_method, "
+                     "is_transfer, is_reconciled, date, created_at, sync_version) VALUES (2, "
+                     "'refund', 500, 'cash', 0, 0, '2024-05-02', '2024-05-02 10:00:00', 1);"
+                     "UPDATE accounts SET balance_cents = balance_cents - 500 WHERE id = 2"),
+       ""},
       {"a file another program holds locked",
        [&](const fs::path& pristine, const fs::path& p) {
          fs::copy_file(pristine, p);

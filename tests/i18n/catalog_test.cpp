@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1320u);
+  ASSERT_EQ(expected.size(), 1323u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -67,13 +67,13 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
       {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 118},
       {"dialog", 182},    {"language", 2},    {"settings", 35},     {"status", 8},
       {"chat", 95},       {"app", 2},         {"common", 36},       {"file", 11},
-      {"import", 34},     {"export", 4},      {"transactions", 67}, {"model", 5},
+      {"import", 35},     {"export", 4},      {"transactions", 67}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
       {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
       {"reports", 67},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
-      {"feedback", 21},   {"db", 70},         {"error", 8},         {"reconciliation", 46},
+      {"feedback", 21},   {"db", 72},         {"error", 8},         {"reconciliation", 46},
       {"mobile", 22},
   };
   // Groups in order of first appearance; each group's keys stand together.
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 267u);
+  EXPECT_EQ(with_fields, 268u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {

@@ -347,16 +347,19 @@ const std::vector<HostileImport>& hostile_imports() {
          return text_file(f / "kinds.csv",
                           "type,amount,account_name,account_type,account_currency,description\r\n"
                           "expense,5,Savings,piggy,USD,a\r\nexpense,6,Savings,bank,US$,b\r\n"
-                          "expense,7,Savings,bank,usd,c\r\n");
+                          "expense,7,Savings,bank,usd,c\r\nexpense,8,Savings,bank,XYZ,d\r\n");
        },
        "",
-       {1, 2},
+       {1, 3},
        {{2,
          "Unsupported account type: 'piggy'",
          {{"import.row_error.invalid_account_type", {{"value", "'piggy'"}}}}},
         {3,
          "Invalid account currency: 'US$'. Expected a three-letter code.",
-         {{"import.row_error.invalid_currency", {{"value", "'US$'"}}}}}},
+         {{"import.row_error.invalid_currency", {{"value", "'US$'"}}}}},
+        {5,
+         "Unknown account currency: 'XYZ'. Expected a currency KELVO knows.",
+         {{"import.row_error.unknown_currency", {{"value", "'XYZ'"}}}}}},
        {"c"}},
       // A value typed once in a merged range counts for every row of it
       // (before, rows 3 and 4 had no type and were refused).

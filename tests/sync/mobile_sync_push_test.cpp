@@ -624,6 +624,36 @@ TEST_F(MobileSyncPushTest, CatalogOperationsCommitOneByOne) {
   EXPECT_FALSE(db.category.find_by_global_id("C-1"));
 }
 
+// A currency a phone sends is one of the program's own, or it is refused,
+// naming it, and nothing is stored.
+TEST_F(MobileSyncPushTest, ACurrencyOutsideTheProgramsListIsRefused) {
+  Json profile;
+  profile["entity_type"] = "profile_settings";
+  profile["operation"] = "update";
+  profile["base_version"] = 0;
+  profile["payload"] = {{"default_currency", "xyz"}};
+  const SyncAnswer answer =
+      push(Json::array({
+               catalog("account", "create", "A-1", {{"name", "Far"}, {"currency", "XYZ"}}),
+               catalog("account", "create", "A-2", {{"name", "Sign"}, {"currency", "US$"}}),
+               profile,
+               catalog("account", "create", "A-3", {{"name", "Near"}, {"currency", " cad "}}),
+           }),
+           CATALOG_PUSH);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(statuses(answer),
+            (std::vector<std::string>{"rejected validation_error", "rejected validation_error",
+                                      "rejected validation_error", "accepted accepted"}));
+  const Json& r = answer.json["results"];
+  EXPECT_EQ(r[0]["reason"], "Unknown currency code: 'XYZ'.");
+  EXPECT_EQ(r[1]["reason"], "Unknown currency code: 'US$'.");
+  EXPECT_EQ(r[2]["reason"], "Unknown currency code: 'xyz'.");
+  EXPECT_EQ(r[3]["canonical"]["currency"], "CAD");
+  EXPECT_FALSE(db.account.find_by_name("Far"));
+  EXPECT_FALSE(db.account.find_by_name("Sign"));
+  EXPECT_EQ(db.setting.get_default_currency(), "USD");
+}
+
 TEST_F(MobileSyncPushTest, ProfileSettingsAreVersioned) {
   const auto profile = [](Json payload, std::int64_t base, std::string_view operation = "update") {
     Json o;

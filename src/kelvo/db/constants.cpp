@@ -1,5 +1,7 @@
 #include "kelvo/db/constants.hpp"
 
+#include <algorithm>
+
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/i18n/i18n.hpp"
@@ -49,6 +51,10 @@ const std::array<std::string_view, 30> CURRENCY_CODES = [] {
     codes[i] = CURRENCY_SEED[i].code;
   return codes;
 }();
+
+bool known_currency(std::string_view code) {
+  return std::find(CURRENCY_CODES.begin(), CURRENCY_CODES.end(), code) != CURRENCY_CODES.end();
+}
 
 std::string_view to_string(AccountType type) {
   switch (type) {

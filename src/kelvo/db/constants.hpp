@@ -34,6 +34,9 @@ struct CurrencySeedEntry {
 // The currencies every database holds, in seed order.
 extern const std::array<CurrencySeedEntry, 30> CURRENCY_SEED;
 extern const std::array<std::string_view, 30> CURRENCY_CODES;
+// Whether `code`, exactly as written, is one of `CURRENCY_CODES`: the one
+// list of currencies every way a code comes in is held to.
+bool known_currency(std::string_view code);
 
 // The reserved parent category of the categories linked to savings goals.
 struct SavingsGoalsDefaults {

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/errors.hpp"
 #include "kelvo/core/money.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/db/constants.hpp"
 #include "kelvo/db/helpers.hpp"
 #include "kelvo/db/records/transaction.hpp"
 #include "kelvo/db/sqlite.hpp"
@@ -34,21 +36,41 @@ struct ValueRule {
 
 constexpr std::string_view NOT_A_TYPE =
     "{c} IS NULL OR typeof({c}) <> 'text' OR ({c} COLLATE BINARY) NOT IN ('income', 'expense')";
+// (A ledger row's type: any text; one that reads as income or expense,
+// trimmed of the spaces `core::strip` takes off and in any case, is written
+// so, since the balance reads the written text and the totals the read one.)
+constexpr std::string_view NOT_A_ROW_TYPE =
+    "{c} IS NULL OR typeof({c}) <> 'text' OR (lower(trim({c}, char(9, 10, 11, 12, 13, 32))) IN "
+    "('income', 'expense') AND ({c} COLLATE BINARY) NOT IN ('income', 'expense'))";
+// (Blank, or one of the program's codes as written: "{currencies}" lists
+// them quoted.)
+constexpr std::string_view NOT_A_CURRENCY =
+    "{c} IS NOT NULL AND (typeof({c}) <> 'text' OR ({c} COLLATE BINARY) NOT IN ('', "
+    "{currencies}))";
+// (A whole number within the bound; a budget cell or a goal amount of
+// another stored type is read as a number the pages cannot add.)
+constexpr std::string_view NOT_WITHIN_BOUND =
+    "typeof({c}) <> 'integer' OR {c} > {bound} OR {c} < -{bound}";
 // (No whole number, or one outside the range the repositories write.)
 constexpr std::string_view NOT_A_DAY = "typeof({c}) <> 'integer' OR {c} < 1 OR {c} > 28";
 constexpr std::string_view NOT_A_MONTH = "typeof({c}) <> 'integer' OR {c} < 1 OR {c} > 12";
 constexpr std::string_view NOT_A_YEAR = "typeof({c}) <> 'integer' OR {c} < 1900 OR {c} > 9999";
 constexpr std::string_view OUT_OF_BOUND =
     "typeof({c}) = 'integer' AND ({c} > {bound} OR {c} < -{bound})";
+// (A transfer's legs carry no bound of their own: only the cents range,
+// which the balances they move keep.)
+constexpr std::string_view ROW_OUT_OF_BOUND =
+    "typeof({c}) = 'integer' AND ({c} > {bound} OR {c} < -{bound}) AND NOT {transfer}";
 
 constexpr ValueRule VALUE_RULES[] = {
     // (Trimmed of the spaces `core::strip` takes off.)
+    {"accounts", "currency", NOT_A_CURRENCY, "db.rule.currency"},
     {"accounts", "account_type",
      "{c} IS NOT NULL AND (typeof({c}) <> 'text' OR lower(trim({c}, char(9, 10, 11, 12, 13, "
      "32))) NOT IN ('', 'bank', 'cash', 'credit', 'card'))",
      "db.rule.account_type"},
     {"categories", "type", NOT_A_TYPE, "db.rule.type"},
-    {"transactions", "type", NOT_A_TYPE, "db.rule.type"},
+    {"transactions", "type", NOT_A_ROW_TYPE, "db.rule.row_type"},
     // (SQLite's date() gives any day up to the 31st back as written; a
     // day number counted through julianday() is the calendar's.)
     // (The calendar's years run from 1 to 9999; SQLite's, from 0.)
@@ -56,17 +78,33 @@ constexpr ValueRule VALUE_RULES[] = {
      "typeof({c}) <> 'text' OR length({c}) <> 10 OR (date(julianday({c})) COLLATE BINARY) IS NOT "
      "{c} OR substr({c}, 1, 4) = '0000'",
      "db.rule.date"},
-    {"transactions", "amount_cents", OUT_OF_BOUND, "db.rule.amount"},
-    {"transactions", "converted_amount_cents", OUT_OF_BOUND, "db.rule.amount"},
+    {"transactions", "amount_cents", ROW_OUT_OF_BOUND, "db.rule.amount"},
+    {"transactions", "converted_amount_cents", ROW_OUT_OF_BOUND, "db.rule.amount"},
+    {"transactions", "currency", NOT_A_CURRENCY, "db.rule.currency"},
     {"recurring_transactions", "type", NOT_A_TYPE, "db.rule.type"},
     {"recurring_transactions", "amount_cents", OUT_OF_BOUND, "db.rule.amount"},
     {"recurring_transactions", "day_of_month", NOT_A_DAY, "db.rule.day_of_month", LedgerRules::all},
     {"budget_master", "year", NOT_A_YEAR, "db.rule.year", LedgerRules::all},
     {"budget_detail", "year", NOT_A_YEAR, "db.rule.year", LedgerRules::all},
     {"budget_detail", "month", NOT_A_MONTH, "db.rule.month", LedgerRules::all},
+    {"budget_detail", "amount_cents", NOT_WITHIN_BOUND, "db.rule.amount"},
+    {"savings_goals", "target_amount_cents", NOT_WITHIN_BOUND, "db.rule.amount"},
     {"savings_goals", "target_amount_cents", "typeof({c}) = 'integer' AND {c} <= 0",
      "db.rule.goal_target", LedgerRules::all},
+    {"savings_goals", "current_amount_cents", NOT_WITHIN_BOUND, "db.rule.amount"},
+    {"savings_goals", "currency", NOT_A_CURRENCY, "db.rule.currency"},
 };
+
+// The program's currencies as an SQL list of quoted texts.
+const std::string& quoted_currencies() {
+  static const std::string list = [] {
+    std::string out;
+    for (const std::string_view code : CURRENCY_CODES)
+      out += fmt::format("{}'{}'", out.empty() ? "" : ", ", code);
+    return out;
+  }();
+  return list;
+}
 
 std::set<std::string> columns_of(Connection& file, std::string_view table) {
   std::set<std::string> columns;
@@ -96,15 +134,24 @@ std::optional<CatalogWords> value_fault(Connection& file, std::string_view table
   std::string which;
   std::string values;
   std::string any;
-  const std::string bound = std::to_string(MAX_TRANSACTION_AMOUNT * 100);
+  const std::string bound = std::to_string(MAX_STORED_AMOUNT_CENTS);
+  // A row is a transfer by its flag, read as an integer (the analytics'
+  // reading); a layout without the flag has none.
+  const std::string transfer =
+      columns.contains("is_transfer")
+          ? "(typeof(\"is_transfer\") = 'integer' AND \"is_transfer\" <> 0)"
+          : "0";
   for (const ValueRule& rule : VALUE_RULES) {
     if (rule.table != table || !columns.contains(std::string(rule.column)) ||
         (rule.scope == LedgerRules::all && scope != LedgerRules::all))
       continue;
     const std::string column = quote_identifier(rule.column);
     const std::string broken =
-        fmt::format(fmt::runtime(rule.broken), fmt::arg("c", column), fmt::arg("bound", bound));
+        fmt::format(fmt::runtime(rule.broken), fmt::arg("c", column), fmt::arg("bound", bound),
+                    fmt::arg("currencies", quoted_currencies()), fmt::arg("transfer", transfer));
     which += fmt::format(" WHEN {} THEN {}", broken, rules.size());
+    // (One value per rule, in the rules' order, so a column under two
+    // rules is quoted twice.)
     values += fmt::format(", quote({})", column);
     any += fmt::format("{}({})", any.empty() ? "" : " OR ", broken);
     rules.push_back(&rule);
@@ -218,6 +265,39 @@ std::optional<CatalogWords> ledger_rule_fault(Connection& file, LedgerRules rule
     return fault;
   // (Every amount is within its bound by now, so the sums are exact.)
   return balance_fault(file);
+}
+
+core::Money checked_amount(const core::MoneyLike& amount) {
+  const core::Money value = core::money_to_decimal(amount);
+  if (value.abs() > core::Money::from_cents(MAX_STORED_AMOUNT_CENTS))
+    throw ValueError("Amount " + value.to_string() + " out of valid range [±1e+10]");
+  return value;
+}
+
+void check_amount_cents(std::int64_t cents) {
+  if (cents > MAX_STORED_AMOUNT_CENTS || cents < -MAX_STORED_AMOUNT_CENTS)
+    checked_amount(core::Money::from_cents(cents));
+}
+
+std::string checked_currency(std::string_view given) {
+  std::string code = core::upper(core::strip(given));
+  if (!code.empty() && !known_currency(code))
+    throw ValueError("Unknown currency code: " + core::repr(std::string(given)));
+  return code;
+}
+
+std::string written_row_type(std::string_view type) {
+  const std::string read = core::lower(core::strip(type));
+  if (read == "income" || read == "expense")
+    return read;
+  return std::string(type);
+}
+
+std::vector<RuledColumn> ruled_columns() {
+  std::vector<RuledColumn> out;
+  for (const ValueRule& rule : VALUE_RULES)
+    out.push_back({rule.table, rule.column, rule.rule, rule.scope});
+  return out;
 }
 
 std::vector<CatalogWords> ledger_rule_warnings(Connection& file) {

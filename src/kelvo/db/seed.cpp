@@ -8,6 +8,7 @@
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/bootstrap.hpp"
 #include "kelvo/db/constants.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 
 namespace kelvo::db {
 
@@ -361,9 +362,9 @@ std::optional<AccountRecord> reuse_pristine_bootstrap_account(
 
   const std::string type = canonical_account_type(account_type);
   const std::int64_t balance = core::money_to_cents(opening_balance);
-  std::string code = currency ? core::upper(core::strip(*currency)) : std::string();
+  std::string code = checked_currency(currency.value_or(""));
   if (code.empty())
-    code = db.settings.get_default_currency();
+    code = checked_currency(db.settings.get_default_currency());
   c.execute(
       "UPDATE accounts SET name = ?, account_type = ?, balance_cents = ?, currency = ? WHERE id = "
       "?",

@@ -377,6 +377,10 @@ ImportRow prepare_row(const RowFields& f, Texts texts, const core::NumberFormatC
         const std::string named = core::repr(*row.account_currency);
         refuse_row("Invalid account currency: " + named + ". Expected a three-letter code.",
                    {"import.row_error.invalid_currency", {{"value", named}}});
+      } else if (!db::known_currency(code)) {
+        const std::string named = core::repr(*row.account_currency);
+        refuse_row("Unknown account currency: " + named + ". Expected a currency KELVO knows.",
+                   {"import.row_error.unknown_currency", {{"value", named}}});
       }
       row.account_currency = code;
     }

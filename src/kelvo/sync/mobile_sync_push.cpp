@@ -41,6 +41,15 @@ std::string plain_text(const Json& object, std::string_view key) {
   return optional_text(object, key).value_or("");
 }
 
+// A sent currency code, trimmed and upper-cased (`fallback` when none is
+// sent); one outside the program's currencies is refused, naming it.
+std::string known_sync_currency(const std::optional<std::string>& sent, std::string_view fallback) {
+  const std::string code = core::upper(core::strip(sent ? std::string_view(*sent) : fallback));
+  if (!code.empty() && !db::known_currency(code))
+    throw MobileSyncError("Unknown currency code: " + core::repr(sent.value_or(code)) + ".");
+  return code;
+}
+
 bool present(const Json* value) {
   return value != nullptr && !value->is_null();
 }
@@ -771,7 +780,7 @@ Json MobileSyncService::apply_account_operation(const std::string& device_id,
   const std::string name = required_name(payload, "Account payload must include name.");
   const std::string account_type = optional_text(payload, "account_type").value_or("bank");
   const std::string currency =
-      core::upper(optional_text(payload, "currency").value_or(db_.setting.get_default_currency()));
+      known_sync_currency(optional_text(payload, "currency"), db_.setting.get_default_currency());
   const bool is_default = truthy_member(payload, "is_default");
   return catalog_upsert(
       ACCOUNT_MESSAGES, operation, global_id, base_version, existing,
@@ -895,8 +904,8 @@ Json MobileSyncService::apply_profile_settings_operation(const std::string& devi
         "The desktop profile settings changed before this update was applied.", 409,
         "version_conflict", std::nullopt, current);
   }
-  const std::string currency = core::upper(
-      optional_text(payload, "default_currency").value_or(db_.setting.get_default_currency()));
+  const std::string currency = known_sync_currency(optional_text(payload, "default_currency"),
+                                                   db_.setting.get_default_currency());
   const Json* format = member(payload, "number_format");
   static const Json no_format = Json::object();
   const Json& number_format = format != nullptr && format->is_object() ? *format : no_format;

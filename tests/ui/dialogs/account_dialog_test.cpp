@@ -126,11 +126,15 @@ TEST_F(AccountDialogTest, EditModePrefillsTypeAndCurrencyFromTheStoredAccount) {
     std::string stored_currency;
     QString shown_type;
     QString shown_currency;
+    // Untouched, the currency is given back as stored: a blank one follows
+    // the book's default, and one outside the list is shown as written.
+    std::string given_back;
   };
   const Case cases[] = {
-      {"card", "USD", "credit", "USD"},  {"credit", " mxn ", "credit", "MXN"},
-      {"Cash", "USD", "cash", "USD"},    {"", "", "bank", "EUR"},
-      {"savings", "USD", "bank", "USD"}, {"bank", "XYZ", "bank", "EUR"},
+      {"card", "USD", "credit", "USD", "USD"},  {"credit", " mxn ", "credit", "MXN", " mxn "},
+      {"Cash", "USD", "cash", "USD", "USD"},    {"", "", "bank", "EUR", ""},
+      {"savings", "USD", "bank", "USD", "USD"}, {"bank", "XYZ", "bank", "XYZ", "XYZ"},
+      {"bank", "US$", "bank", "US$", "US$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored_type + "/" + c.stored_currency);
@@ -141,8 +145,22 @@ TEST_F(AccountDialogTest, EditModePrefillsTypeAndCurrencyFromTheStoredAccount) {
     EXPECT_EQ(dialog.currency_combo()->currentText(), c.shown_currency);
     const AccountDialogData data = dialog.get_data();
     EXPECT_EQ(data.account_type, c.shown_type.toStdString());
-    EXPECT_EQ(data.currency, c.shown_currency.toStdString());
+    EXPECT_EQ(data.currency, c.given_back);
+    // Another choice is given as chosen.
+    select_data(dialog.currency_combo(), QStringLiteral("CAD"));
+    EXPECT_EQ(dialog.get_data().currency, "CAD");
+    if (dialog.currency_combo()->findData(QString::fromStdString(c.stored_currency)) >= 0) {
+      select_data(dialog.currency_combo(), QString::fromStdString(c.stored_currency));
+      EXPECT_EQ(dialog.get_data().currency, c.given_back);
+    }
   }
+}
+
+TEST_F(AccountDialogTest, OnlyTheProgramsCurrenciesAreOffered) {
+  sql().exec_script("INSERT INTO currencies (code, name, region) VALUES ('XYZ', 'Nowhere', 'x')");
+  AccountDialog dialog(context());
+  EXPECT_EQ(dialog.currency_combo()->findData(QStringLiteral("XYZ")), -1);
+  EXPECT_EQ(dialog.currency_combo()->count(), 30);
 }
 
 TEST_F(AccountDialogTest, EditModeHasNoOpeningBalanceAndNoDefaultChoice) {

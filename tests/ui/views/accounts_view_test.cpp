@@ -146,6 +146,29 @@ TEST_F(AccountsViewTest, EditWritesTheFormAndReselectsTheAccountUnderItsNewName)
   EXPECT_EQ(selected_rows(page->table()), QList<int>{0});
 }
 
+// OK on a form the person did not touch stores nothing new, whatever the
+// stored currency: one that follows the default, one in small letters, one
+// outside the list (from a file of an older build).
+TEST_F(AccountsViewTest, AnUntouchedEditKeepsTheStoredCurrency) {
+  db.setting.set("default_currency", "EUR");
+  for (const std::string stored : {"", " mxn ", "XYZ"}) {
+    SCOPED_TRACE(stored);
+    sql().exec_script("DELETE FROM accounts WHERE name = 'Kept'");
+    const std::int64_t kept = ledger.account("Kept", "10", "bank", "USD");
+    sql().execute("UPDATE accounts SET currency = ? WHERE id = ?", {stored, kept});
+    const auto page = make_page();
+    page->refresh();
+    for (int row = 0; row < page->table()->rowCount(); ++row) {
+      if (name_at(*page, row) == QStringLiteral("Kept"))
+        select(*page, row);
+    }
+    ASSERT_EQ(page->selected_account()->id, kept);
+    on_dialog = [](QDialog& dialog) { return press_ok(dialog); };
+    page->open_edit_dialog();
+    EXPECT_EQ(db.account.get(kept)->currency, stored);
+  }
+}
+
 TEST_F(AccountsViewTest, DeleteAsksByNameAndSelectsTheRowThatTookThePlace) {
   struct Case {
     const char* name;

@@ -10,6 +10,7 @@
 #include "kelvo/db/account_currency.hpp"
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/constants.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 
 namespace kelvo::db {
 
@@ -220,8 +221,7 @@ bool AccountRepository::is_credit_account(std::int64_t account_id) {
 // ------------------------------------------------------------------ writing
 
 std::string AccountRepository::normalize_currency(const std::optional<std::string>& currency) {
-  const std::string code = currency ? *currency : db_.settings.get_default_currency();
-  return core::upper(core::strip(code));
+  return checked_currency(currency ? *currency : db_.settings.get_default_currency());
 }
 
 AccountRecord AccountRepository::add_account(const NewAccount& account) {
@@ -281,11 +281,20 @@ AccountRecord AccountRepository::get_or_create_account(
 void AccountRepository::update_account(const AccountChanges& changes) {
   const std::string name = normalize_name(changes.name);
   const std::string type = canonical_account_type(changes.account_type);
-  const std::string currency = normalize_currency(changes.currency);
   const bool stamp = changes.device_id && !changes.device_id->empty();
 
   db_.atomic([&] {
     Connection& c = db_.require_connection();
+    // The currency the account holds, given back as it is stored, stays
+    // as it is; any other is held to the program's currencies.
+    const std::optional<Value> stored =
+        changes.currency
+            ? c.scalar("SELECT currency FROM accounts WHERE id = ?", {changes.account_id})
+            : std::nullopt;
+    const std::string currency =
+        stored && stored->is_text() && stored->as_text() == *changes.currency
+            ? *changes.currency
+            : normalize_currency(changes.currency);
     if (changes.is_default) {
       if (*changes.is_default) {
         c.execute("UPDATE accounts SET is_default = 0 WHERE is_default <> 0 AND id <> ?",
@@ -525,8 +534,7 @@ AccountBalanceAsOf AccountRepository::get_account_balance_as_of(
   }
   const Value exclude = exclude_transaction_id ? Value(*exclude_transaction_id) : Value();
   const std::optional<Value> later = c.scalar(
-      "SELECT COALESCE(SUM(CASE type WHEN 'income' THEN amount_cents "
-      "WHEN 'expense' THEN -amount_cents ELSE 0 END), 0) "
+      "SELECT COALESCE(SUM(CASE type WHEN 'income' THEN amount_cents ELSE -amount_cents END), 0) "
       "FROM transactions WHERE account_id = ? AND date > ? AND (? IS NULL OR id <> ?)",
       {account_id, core::format_iso_date(*parsed), exclude, exclude});
   balance -= core::cents_to_decimal(later.value_or(Value(0)));

@@ -9,6 +9,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 
 namespace kelvo::db {
 
@@ -301,7 +302,9 @@ void BudgetRepository::upsert_budget_amount(std::int64_t budget_id, std::int64_t
                                             std::int64_t year, std::int64_t month,
                                             const core::MoneyLike& amount) {
   check_month(month);
-  const std::int64_t cents = core::money_to_cents(amount);
+  if (year < MIN_BUDGET_YEAR || year > MAX_BUDGET_YEAR)
+    throw BudgetValidationError("Budget year must be between 1900 and 9999");
+  const std::int64_t cents = core::money_to_cents(checked_amount(amount));
   db_.require_connection().execute(
       "INSERT INTO budget_detail (budget_id, category_id, year, month, amount_cents) VALUES (?, ?, "
       "?, ?, ?) "
@@ -316,6 +319,15 @@ void BudgetRepository::merge_budget_details_for_categories(std::int64_t source_c
     return;
   db_.atomic([&] {
     Connection& c = db_.require_connection();
+    // A cell that would hold more than the amount bound of a write refuses
+    // the merge (each cell is within it, so the sum is exact).
+    Statement past = c.prepare(
+        "SELECT t.amount_cents, s.amount_cents FROM budget_detail t JOIN budget_detail s ON "
+        "s.budget_id = t.budget_id AND s.year = t.year AND s.month = t.month AND s.category_id = ? "
+        "WHERE t.category_id = ? AND abs(t.amount_cents + s.amount_cents) > ? LIMIT 1");
+    past.bind_all({source_category_id, target_category_id, MAX_STORED_AMOUNT_CENTS});
+    if (past.step())
+      check_amount_cents(past.int64(0) + past.int64(1));
     // Where the target already has the cell, it takes the source's cents...
     c.execute(
         "UPDATE budget_detail SET amount_cents = amount_cents + ("

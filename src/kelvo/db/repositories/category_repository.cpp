@@ -17,6 +17,13 @@ namespace kelvo::db {
 
 namespace {
 
+// A category's type is one the ledger's rules take, written so: a file
+// holding another would not open again.
+void check_category_type(const std::string& type) {
+  if (type != "income" && type != "expense")
+    throw ValueError("Category type must be 'income' or 'expense', got " + core::repr(type));
+}
+
 using core::trimmed;
 using core::Value;
 
@@ -245,6 +252,7 @@ CategoryRecord CategoryRepository::add_category(const NewCategory& category) {
     const std::string name = trimmed(category.name);
     if (name.empty())
       throw ValueError("Category name cannot be empty");
+    check_category_type(category.cat_type);
     if (category.parent_id)
       validate_category_parent(std::nullopt, *category.parent_id, category.cat_type);
     check_icon(category.icon);
@@ -321,6 +329,7 @@ void CategoryRepository::update_category(const CategoryChanges& changes) {
       throw ValueError("Category " + id_text(changes.cat_id) + " not found");
     if (changes.icon)
       check_icon(*changes.icon);
+    check_category_type(changes.cat_type);
 
     // A parent passed again as it is counts as left out.
     core::Patch<std::int64_t> parent = changes.parent_id;

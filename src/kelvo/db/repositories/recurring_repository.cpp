@@ -10,6 +10,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 
 namespace kelvo::db {
 
@@ -48,7 +49,7 @@ Money checked_fields(const std::string& tx_type, const core::MoneyLike& amount,
   if (tx_type != "income" && tx_type != "expense") {
     throw ValueError("Recurring transaction type must be 'income' or 'expense'");
   }
-  const Money cents = core::money_to_decimal(amount);
+  const Money cents = checked_amount(amount);
   if (cents <= core::MONEY_ZERO)
     throw ValueError("Recurring transaction amount must be positive");
   if (day_of_month < 1 || day_of_month > 28) {

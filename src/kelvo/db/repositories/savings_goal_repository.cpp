@@ -1,9 +1,12 @@
 #include "kelvo/db/repositories/savings_goal_repository.hpp"
 
+#include <limits>
+
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/db/backend.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 
 namespace kelvo::db {
 
@@ -26,7 +29,7 @@ std::string goal_name(const std::string& name) {
 }
 
 Money goal_target(const core::MoneyLike& target) {
-  const Money amount = core::money_to_decimal(target);
+  const Money amount = checked_amount(target);
   if (amount <= core::MONEY_ZERO)
     throw ValueError("Target amount must be greater than zero");
   return amount;
@@ -122,8 +125,8 @@ GoalRecord SavingsGoalRepository::add_savings_goal(const NewSavingsGoal& goal) {
   // Its own write: the category stays when the insert below fails.
   const CategoryRecord category = db_.categories.ensure_goal_linked_savings_category(
       is_blank(goal.category_name) ? name : *goal.category_name);
-  const std::string currency = is_blank(goal.currency) ? db_.settings.get_default_currency()
-                                                       : core::upper(core::strip(*goal.currency));
+  const std::string currency = checked_currency(
+      is_blank(goal.currency) ? db_.settings.get_default_currency() : *goal.currency);
   Connection& c = db_.require_connection();
   c.execute(
       "INSERT INTO savings_goals (name, target_amount_cents, current_amount_cents, currency, "
@@ -145,17 +148,17 @@ GoalRecord SavingsGoalRepository::contribute_to_goal(std::int64_t goal_id,
   const Money contribution = core::money_to_decimal(amount);
   if (contribution <= core::MONEY_ZERO)
     throw ValueError("Goal contribution must be positive");
-  const std::int64_t cents = core::money_to_cents(contribution);
-  // A sum beyond the integer range would turn the column into a float inside
-  // the store; such a contribution changes nothing and is refused.
+  const std::int64_t cents = core::money_to_cents(checked_amount(contribution));
+  // A saved amount past the amount bound of a write is one the ledger's
+  // rules refuse (and past the integer range, one the store would keep as
+  // a float); such a contribution changes nothing and is refused.
   const int changed = db_.require_connection().execute(
-      "UPDATE savings_goals SET current_amount_cents = current_amount_cents + ? WHERE id = ? AND " +
-          money_sum_fits("current_amount_cents"),
-      with_money_sum_fits({cents, goal_id}, cents));
+      "UPDATE savings_goals SET current_amount_cents = current_amount_cents + ? WHERE id = ? AND "
+      "current_amount_cents <= ? - ?",
+      {cents, goal_id, MAX_STORED_AMOUNT_CENTS, cents});
   GoalRecord updated = get_savings_goal(goal_id);
-  if (changed == 0) {
-    core::refuse_money_past_cents_range(contribution.to_string());
-  }
+  if (changed == 0)
+    checked_amount(updated.current_amount + contribution);
   return updated;
 }
 
@@ -201,8 +204,7 @@ namespace {
 const std::string& goal_delta_sql() {
   static const std::string sql =
       "UPDATE savings_goals SET current_amount_cents = MAX(0, current_amount_cents + ?) "
-      "WHERE id = ? AND " +
-      money_sum_fits("current_amount_cents");
+      "WHERE id = ? AND current_amount_cents + ? BETWEEN ? AND ?";
   return sql;
 }
 
@@ -262,12 +264,14 @@ void SavingsGoalRepository::apply_savings_goal_delta(std::int64_t goal_id, core:
   if (delta.is_zero())
     return;
   const std::int64_t cents = core::money_to_cents(delta);
+  // (The saved amount and a ledger amount both lie within the amount bound,
+  // so the sum is exact; below zero it is kept at zero.)
   const int changed = db_.require_connection().execute(
-      goal_delta_sql(), with_money_sum_fits({cents, goal_id}, cents));
+      goal_delta_sql(),
+      {cents, goal_id, cents, std::numeric_limits<std::int64_t>::min(), MAX_STORED_AMOUNT_CENTS});
   if (changed == 0) {
-    if (const auto goal = query_one("g.id = ?", {goal_id})) {
-      core::refuse_money_past_cents_range((goal->current_amount + delta).to_string());
-    }
+    if (const auto goal = query_one("g.id = ?", {goal_id}))
+      checked_amount(goal->current_amount + delta);
   }
 }
 

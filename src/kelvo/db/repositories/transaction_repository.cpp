@@ -15,6 +15,7 @@
 #include "kelvo/db/backend.hpp"
 #include "kelvo/db/connection_warmup.hpp"
 #include "kelvo/db/ledger_cache.hpp"
+#include "kelvo/db/ledger_rules.hpp"
 
 namespace kelvo::db {
 
@@ -114,11 +115,7 @@ std::optional<TransactionRecord> TransactionRepository::get_transaction_by_id(st
 }
 
 core::Money TransactionRepository::validate_tx_amount(const core::MoneyLike& amount) {
-  const core::Money value = core::money_to_decimal(amount);
-  if (value.abs() > core::Money::from_cents(core::int128{MAX_TRANSACTION_AMOUNT} * 100)) {
-    throw ValueError("Amount " + value.to_string() + " out of valid range [±1e+10]");
-  }
-  return value;
+  return checked_amount(amount);
 }
 
 std::optional<std::int64_t> TransactionRepository::resolve_transaction_category_id(
@@ -164,6 +161,8 @@ const core::Logger& ledger_logger() {
 
 Value cents_or_null(const core::MoneyLike& amount) {
   const auto cents = core::money_to_cents(amount, core::allow_none);
+  if (cents)
+    check_amount_cents(*cents);
   return cents ? Value(*cents) : Value();
 }
 
@@ -197,14 +196,14 @@ TransactionRepository::NewRow TransactionRepository::new_row(const NewTransactio
   row.converted_cents = cents_or_null(tx.converted_amount);
   TransactionRecord& r = row.record;
   r.account_id = tx.account_id;
-  r.type = tx.tx_type;
+  r.type = written_row_type(tx.tx_type);
   r.amount = core::cents_to_decimal(Value(row.cents));
   check_text_length("description", tx.description);
   check_text_length("note", tx.note);
   r.description = tx.description;
   r.category = tx.category;
   r.category_id =
-      tx.category_id ? tx.category_id : resolve_transaction_category_id(tx.tx_type, tx.category);
+      tx.category_id ? tx.category_id : resolve_transaction_category_id(r.type, tx.category);
   r.subcategory = tx.subcategory;
   r.note = tx.note;
   r.payment_method = tx.payment_method;
@@ -262,7 +261,7 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
     r.updated_at = updated_at;
     to_record_sync_time(r.updated_at);
     if (tx.account_id)
-      db_.accounts.update_account_balance(*tx.account_id, balance_effect(tx.tx_type, row.amount));
+      db_.accounts.update_account_balance(*tx.account_id, balance_effect(r.type, row.amount));
     db_.savings_goals.apply_savings_goal_delta_for_transaction(&created, +1);
     db_.sync.record_transaction_sync_event({.sync_id = *r.sync_id,
                                             .operation = "create",
@@ -338,8 +337,9 @@ TransactionRecord TransactionRepository::update_locked(std::int64_t tx_id,
 
   const std::optional<std::int64_t> account_id =
       changes.account_id.given() ? changes.account_id.value() : current->account_id;
-  const std::string type =
-      changes.tx_type.given() ? changes.tx_type.value().value_or("") : current->type;
+  const std::string type = changes.tx_type.given()
+                               ? written_row_type(changes.tx_type.value().value_or(""))
+                               : current->type;
   Money amount = current->amount;
   if (changes.amount.given()) {
     // Only nothing is refused; a blank text reads as 0.00 like any amount.

@@ -64,9 +64,12 @@ AccountDialog::AccountDialog(const ViewContext& context,
   currency_combo_->setObjectName(QStringLiteral("account_currency"));
   currency_combo_->setEditable(false);
   currency_combo_->setMaxVisibleItems(MAX_VISIBLE_CURRENCIES);
+  // The currencies of the book's list that the program knows (a file from
+  // elsewhere may list others, which no account may take).
   for (const std::string& code :
        app::view_services::account_currency_codes(context.db.setting.list_currencies(std::nullopt)))
-    currency_combo_->addItem(QString::fromStdString(code), QString::fromStdString(code));
+    if (db::known_currency(code))
+      currency_combo_->addItem(QString::fromStdString(code), QString::fromStdString(code));
   const int default_index = currency_combo_->findData(QString::fromStdString(default_currency_));
   currency_combo_->setCurrentIndex(default_index >= 0 ? default_index : 0);
   form_->addRow(text("dialog.account.currency"), currency_combo_);
@@ -116,12 +119,21 @@ void AccountDialog::prefill(const db::AccountRecord& account) {
   if (type_index >= 0)
     type_combo_->setCurrentIndex(type_index);
 
+  // The stored currency is shown and, untouched, given back as stored: a
+  // blank one (the book's default) under the default's code, one outside
+  // the list as it is written.
+  stored_currency_ = account.currency;
   std::string currency = core::upper(core::strip(account.currency));
   if (currency.empty())
     currency = default_currency_;
-  const int currency_index = currency_combo_->findData(QString::fromStdString(currency));
-  if (currency_index >= 0)
-    currency_combo_->setCurrentIndex(currency_index);
+  int currency_index = currency_combo_->findData(QString::fromStdString(currency));
+  if (currency_index < 0) {
+    currency_combo_->insertItem(0, QString::fromStdString(account.currency),
+                                QString::fromStdString(account.currency));
+    currency_index = 0;
+  }
+  currency_combo_->setCurrentIndex(currency_index);
+  stored_currency_index_ = currency_index;
 
   sync_balance_range();
 }
@@ -133,7 +145,10 @@ AccountDialogData AccountDialog::get_data() const {
   if (!edit_mode_)
     record.opening_balance = core::round_money(balance_spin_->value());
   const QString currency = currency_combo_->currentData().toString();
-  record.currency = currency.isEmpty() ? default_currency_ : currency.toUpper().toStdString();
+  if (stored_currency_ && currency_combo_->currentIndex() == stored_currency_index_)
+    record.currency = *stored_currency_;
+  else
+    record.currency = currency.isEmpty() ? default_currency_ : currency.toUpper().toStdString();
   if (default_check_ != nullptr)
     record.set_as_default = default_check_->isChecked();
   return record;

@@ -60,6 +60,9 @@ class AccountDialog : public QDialog {
   std::string language_;
   bool edit_mode_ = false;
   std::string default_currency_;
+  // The edited account's currency as stored, and its place in the list.
+  std::optional<std::string> stored_currency_;
+  int stored_currency_index_ = -1;
   QFormLayout* form_ = nullptr;
   QLineEdit* name_edit_ = nullptr;
   QComboBox* type_combo_ = nullptr;
