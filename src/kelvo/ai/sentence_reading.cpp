@@ -409,6 +409,129 @@ std::string first_match(const Regex& pattern, std::string_view text) {
   return m ? std::string(m->str()) : std::string();
 }
 
+// ---------------------------------------------------------------- roles
+//
+// What a sentence is, decided by one ordered table. The reading first
+// gathers the sentence's roles: who paid and who received, which of the
+// person's accounts or cards, what amount and what share of it, which day,
+// and what its words mark it as (a question, a plan, money that did not
+// move). The first row whose needs the roles meet says what the sentence
+// stores: a kind the executor acts on, a reason nothing is stored (the
+// catalog key of what it was read as), or the amount asked back.
+//
+// A new kind of sentence is a new row, put above the rows it must win over;
+// its words go in the per-language tables (parser_vocab.cpp) and the role
+// they fill in SentenceRoles. No row matched: nothing is stored, and an
+// amount with no direction is asked back.
+struct SentenceRoles {
+  // Asked or commanded: a report, the analysis, answered and never stored.
+  bool question = false;
+  // An amount, a word of money moved, or a number that does not read.
+  bool about_money = false;
+  // What the words mark the sentence as.
+  bool conversion = false;
+  bool hypothetical = false;
+  bool question_form = false;
+  bool command = false;
+  bool negation = false;
+  bool reminder = false;
+  bool wish = false;
+  bool plan = false;
+  // A day to come and no date of it ("next week").
+  bool future_day = false;
+  // A verb or day of what is to come ("I'll pay", "mañana pago").
+  bool future_marked = false;
+  // Who paid: someone else's own money.
+  bool someone = false;
+  // How many amounts the sentence holds.
+  std::size_t amounts = 0;
+  // Between the person's own accounts: a moving word toward one named.
+  bool own_move = false;
+  // The words alone give a direction.
+  bool spending_words = false;
+  // A credit card's bill paid from another of the person's accounts.
+  bool card_payment = false;
+  // Cash taken out or put in.
+  bool cash_move = false;
+  // Which way the money went for the person, as the roles give it.
+  Direction direction = Direction::Unknown;
+};
+
+struct RoleRow {
+  // What the row reads, for the reader of this table.
+  std::string_view name;
+  bool (*needs)(const SentenceRoles&);
+  SentenceKind kind = SentenceKind::None;
+  // The catalog key of what a sentence that stores nothing was read as.
+  std::string_view understood;
+  // Which amount is meant is asked back.
+  bool ask_amount = false;
+};
+
+constexpr std::string_view CONVERSION = "chat.parser.understood.conversion";
+constexpr std::string_view HYPOTHETICAL = "chat.parser.understood.hypothetical";
+constexpr std::string_view PLAN = "chat.parser.understood.plan";
+
+// clang-format off
+constexpr RoleRow ROLE_ROWS[] = {
+    // Questions and commands: answered, never stored.
+    {"asked: a conversion", [](const SentenceRoles& s) { return s.question && s.conversion; },
+     SentenceKind::Hypothetical, CONVERSION},
+    {"asked: a supposition", [](const SentenceRoles& s) { return s.question && s.hypothetical; },
+     SentenceKind::Hypothetical, HYPOTHETICAL},
+    {"asked: a command", [](const SentenceRoles& s) { return s.question && s.command; },
+     SentenceKind::Command, {}},
+    {"asked: a question", [](const SentenceRoles& s) { return s.question; },
+     SentenceKind::Question, {}},
+    // No money in it: nothing to read further.
+    {"no money", [](const SentenceRoles& s) { return !s.about_money; }, SentenceKind::None, {}},
+    // Money that has not moved, or not the person's.
+    {"a conversion", [](const SentenceRoles& s) { return s.conversion; },
+     SentenceKind::Hypothetical, CONVERSION},
+    {"a supposition", [](const SentenceRoles& s) { return s.hypothetical; },
+     SentenceKind::Hypothetical, HYPOTHETICAL},
+    {"a question with an amount", [](const SentenceRoles& s) { return s.question_form; },
+     SentenceKind::Question, "chat.parser.understood.question"},
+    {"a command with an amount", [](const SentenceRoles& s) { return s.command; },
+     SentenceKind::Command, "chat.parser.understood.command"},
+    {"did not move", [](const SentenceRoles& s) { return s.negation && s.amounts <= 1; },
+     SentenceKind::Negation, "chat.parser.understood.negation"},
+    {"a reminder", [](const SentenceRoles& s) { return s.reminder; },
+     SentenceKind::Plan, "chat.parser.understood.reminder"},
+    {"a wish", [](const SentenceRoles& s) { return s.wish; },
+     SentenceKind::Plan, "chat.parser.understood.wish"},
+    {"a plan", [](const SentenceRoles& s) { return s.plan || s.future_day; },
+     SentenceKind::Plan, PLAN},
+    {"someone else's money", [](const SentenceRoles& s) { return s.someone && s.amounts <= 1; },
+     SentenceKind::OthersMoney, "chat.parser.understood.others_money"},
+    // Someone else's and maybe the person's too.
+    {"someone else's, several amounts", [](const SentenceRoles& s) { return s.someone; },
+     SentenceKind::None, {}, true},
+    // Between the person's own accounts and cards.
+    {"moved between own accounts",
+     [](const SentenceRoles& s) { return s.own_move && (!s.spending_words || !s.card_payment); },
+     SentenceKind::OwnMove, {}},
+    {"a card's bill paid", [](const SentenceRoles& s) { return s.card_payment; },
+     SentenceKind::CardPayment, {}},
+    {"cash taken out or put in", [](const SentenceRoles& s) { return s.cash_move; },
+     SentenceKind::CashMove, {}},
+    {"to come", [](const SentenceRoles& s) { return s.future_marked; }, SentenceKind::Plan, PLAN},
+    // The person's money, in or out.
+    {"came in", [](const SentenceRoles& s) { return s.direction == Direction::In; },
+     SentenceKind::Income, {}},
+    {"went out", [](const SentenceRoles& s) { return s.direction == Direction::Out; },
+     SentenceKind::Purchase, {}},
+};
+// clang-format on
+
+const RoleRow* first_row(const SentenceRoles& roles) {
+  for (const RoleRow& row : ROLE_ROWS) {
+    if (row.needs(roles))
+      return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string_view kind_name(SentenceKind kind) {
@@ -704,8 +827,6 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   }
   r.intent = intent;
 
-  // The kind of move. A supposition or a conversion first, then the
-  // questions and commands, then what did not or has not yet happened.
   // With more than one amount beside a negation, something may have moved
   // all the same ("paid 100 for the flight but not the 40 bag fee"): which
   // amount is asked back.
@@ -714,61 +835,39 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.amount.reset();
     r.count.reset();
   }
-  const bool own_move =
+  SentenceRoles roles;
+  roles.question = question;
+  roles.about_money = recording || first.has_value() || r.refusal != AmountRefusal::None;
+  roles.conversion = w.conversion.contains(f.folded);
+  roles.hypothetical = w.hypothetical.contains(f.folded);
+  roles.question_form = is_question_form(w, f);
+  roles.command = w.command.contains(f.folded);
+  roles.negation = w.negation.contains(f.folded);
+  roles.reminder = w.reminder.contains(f.folded);
+  roles.wish = w.wish.contains(f.folded);
+  roles.plan = w.plan.contains(f.folded);
+  roles.future_day = r.day.kind == DayKind::Future && !r.day.day;
+  roles.future_marked =
+      w.future_marked.contains(f.lowered) ||
+      (r.day.kind != DayKind::Certain && w.future_infinitives.contains(f.lowered));
+  roles.someone = r.owner == Owner::Someone;
+  roles.amounts = r.amounts.size();
+  roles.own_move =
       w.own_move.contains(f.folded) && w.toward.contains(f.folded) && !context.mentioned.empty();
-  const bool about_money = recording || first.has_value() || r.refusal != AmountRefusal::None;
-  const auto set = [&r](SentenceKind kind, std::string_view key) {
-    r.kind = kind;
-    r.understood = std::string(key);
-  };
-  if (question) {
-    if (w.conversion.contains(f.folded))
-      set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
-    else if (w.hypothetical.contains(f.folded))
-      set(SentenceKind::Hypothetical, "chat.parser.understood.hypothetical");
-    else
-      r.kind = w.command.contains(f.folded) ? SentenceKind::Command : SentenceKind::Question;
-    return r;
-  }
-  if (!about_money)
-    return r;
-  if (w.conversion.contains(f.folded)) {
-    set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
-  } else if (w.hypothetical.contains(f.folded)) {
-    set(SentenceKind::Hypothetical, "chat.parser.understood.hypothetical");
-  } else if (is_question_form(w, f)) {
-    set(SentenceKind::Question, "chat.parser.understood.question");
-  } else if (w.command.contains(f.folded)) {
-    set(SentenceKind::Command, "chat.parser.understood.command");
-  } else if (w.negation.contains(f.folded) && r.amounts.size() <= 1) {
-    set(SentenceKind::Negation, "chat.parser.understood.negation");
-  } else if (w.reminder.contains(f.folded)) {
-    set(SentenceKind::Plan, "chat.parser.understood.reminder");
-  } else if (w.wish.contains(f.folded)) {
-    set(SentenceKind::Plan, "chat.parser.understood.wish");
-  } else if (w.plan.contains(f.folded) || (r.day.kind == DayKind::Future && !r.day.day)) {
-    set(SentenceKind::Plan, "chat.parser.understood.plan");
-  } else if (r.owner == Owner::Someone && r.amounts.size() <= 1) {
-    set(SentenceKind::OthersMoney, "chat.parser.understood.others_money");
-  } else if (r.owner == Owner::Someone) {
-    // Someone else's and maybe the person's too: which amount is asked.
-    r.role = AmountRole::Several;
-    r.amount.reset();
-  } else if (own_move && (signals_intent == Intent::Unknown || !card_payment)) {
-    // Named by a moving word with no word of spending ("xfer 250 checking
-    // to visa"), or not about a card.
-    r.kind = SentenceKind::OwnMove;
-  } else if (card_payment) {
-    r.kind = SentenceKind::CardPayment;
-  } else if (is_cash_move(w, f)) {
-    r.kind = SentenceKind::CashMove;
-  } else if (w.future_marked.contains(f.lowered) ||
-             (r.day.kind != DayKind::Certain && w.future_infinitives.contains(f.lowered))) {
-    set(SentenceKind::Plan, "chat.parser.understood.plan");
-  } else if (intent == Intent::Income) {
-    r.kind = SentenceKind::Income;
-  } else if (intent == Intent::Expense) {
-    r.kind = SentenceKind::Purchase;
+  roles.spending_words = signals_intent != Intent::Unknown;
+  roles.card_payment = card_payment;
+  roles.cash_move = is_cash_move(w, f);
+  roles.direction = intent == Intent::Income    ? Direction::In
+                    : intent == Intent::Expense ? Direction::Out
+                                                : Direction::Unknown;
+  if (const RoleRow* row = first_row(roles)) {
+    if (row->ask_amount) {
+      r.role = AmountRole::Several;
+      r.amount.reset();
+    } else {
+      r.kind = row->kind;
+      r.understood = std::string(row->understood);
+    }
   }
   // A count of things with no price is no amount of money; in a command or
   // a question it counts rows ("delete the last 2 expenses").
