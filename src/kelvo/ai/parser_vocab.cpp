@@ -238,6 +238,19 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .counts = {R"re(one)re", R"re(two)re", R"re(three)re", R"re(four)re", R"re(five)re",
                          R"re(six)re", R"re(seven)re", R"re(eight)re", R"re(nine)re", R"re(ten)re",
                          R"re(eleven)re", R"re(twelve)re"},
+              .share =
+                  {R"re((?:my|mine)\s+(?:own\s+)?(?:part|share|portion|half|third|quarter|cut|bit))re",
+                   R"re(paid\s+mine)re", R"re(put\s+in\s+mine)re"},
+              .share_fractions = {R"re(half)re", R"re(third)re", R"re(quarter)re"},
+              .split_between = {R"re(between\s+(?:the\s+|us\s+)?#)re",
+                                R"re(among\s+(?:the\s+)?#)re", R"re(#\s+ways)re",
+                                R"re((?:the|all)\s+#\s+of\s+us)re", R"re(we\s+were\s+#)re",
+                                R"re(there\s+were\s+#\s+of\s+us)re"},
+              .split_with_others =
+                  {R"re(with\s+(?:my\s+|the\s+)?#\s+(?:\w+\s+)?(?:friends|others|people|colleagues|coworkers|co-workers|roommates|flatmates|mates|buddies|pals|guys|cousins|brothers|sisters|siblings|neighbou?rs))re"},
+              .share_each = {R"re(we\s+each\s+(?:paid|put\s+in|chipped\s+in))re",
+                             R"re(each\s+of\s+us\s+(?:paid|put\s+in|chipped\s+in))re",
+                             R"re(came\s+to\s+[$€£]?\d[\d.,]*\s+(?:each|a\s+head|per\s+person))re"},
               .paid_me_marked =
                   {R"re((?:paid|payed|sent|gave|transferred|wired|venmoed|zelled|refunded|reimbursed|returned|owed)\s+(?:me|us))re",
                    R"re(charged\s+(?!(?:it|me|us|to|on)\b)(?!(?:(?:my|the)\s+)?(?:card|credit|visa|mastercard|amex|debit)\b)(?:(?:my|the|a|an|his|her|our|their)\s+)?(?!(?:my|the|a|an|his|her|our|their)\s)[a-z]+\s+(?=[$€£]?\d))re",
@@ -531,6 +544,19 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                                  R"re(cinco)re", R"re(seis)re", R"re(siete)re",
                                  R"re(ocho)re", R"re(nueve)re",
                                  R"re(diez)re", R"re(once)re", R"re(doce)re"},
+                      .share = {R"re(lo\s+mio)re", R"re(la\s+mia)re",
+                                R"re(mi\s+(?:parte|mitad|tercio|cuarto|porcion|cuota\s+parte))re"},
+                      .share_fractions = {R"re(mitad)re", R"re(tercio)re", R"re(cuarto)re"},
+                      .split_between =
+                          {R"re(entre\s+(?:l[oa]s\s+)?#)re", R"re(en\s+#\s+partes)re",
+                           R"re(eramos\s+#)re", R"re(fuimos\s+#)re",
+                           R"re(l[oa]s\s+#\s+(?:pagamos|pusimos))re"},
+                      .split_with_others =
+                          {R"re(con\s+(?:mis\s+|l[oa]s\s+)?#\s+(?:\w+\s+)?(?:amig[oa]s|compañer[oa]s|companer[oa]s|prim[oa]s|herman[oa]s|colegas|personas|otr[oa]s|vecin[oa]s))re"},
+                      .share_each =
+                          {R"re(tocamos\s+a)re", R"re(nos\s+toco)re", R"re(me\s+toco)re",
+                           R"re(salimos\s+a)re", R"re(cada\s+uno\s+(?:pusimos|pagamos))re",
+                           R"re((?:pusimos|pagamos)\s+cada\s+uno)re"},
                       .paid_me_marked =
                           {R"re((?:me|nos)\s+(?:pagó|pagaron|devolvi[oó]|devolvieron|mand[oó]|mandaron|envi[oó]|enviaron|transfiri[oó]|transfirieron|dio|dieron|deposit[oó]|depositaron|reembols[oó]|reembolsaron|reintegr[oó]|reintegraron|regaló|regalaron|abonó|abonaron|pasó|pasaron|gir[oó]|giraron|devolvio))re",
                            R"re(reembolso)re", R"re(devoluci[oó]n)re"},
@@ -701,6 +727,23 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
     return union_of(words_of(catalogs, list),
                     R"(^\W*(?:(?:it\s+(?:is|was)|it['’]s|an?|es|era|fue|un)\s+)*)", R"(\W*$)");
   };
+  // "#" in a fragment is a count, in digits or in any language's words,
+  // taken as the fragment's one group.
+  std::vector<std::string> count_words;
+  for (const LanguageCatalog& catalog : catalogs)
+    append(count_words, catalog.sentence.counts);
+  std::string count_group = R"((\d{1,3}|)";
+  for (std::size_t i = 0; i < count_words.size(); ++i)
+    count_group += (i > 0 ? "|" : "") + count_words[i];
+  count_group += ")";
+  const auto counted = [&](std::vector<std::string> SentenceWords::*list) {
+    std::vector<std::string> fragments = words_of(catalogs, list);
+    for (std::string& fragment : fragments) {
+      if (const std::size_t at = fragment.find('#'); at != std::string::npos)
+        fragment.replace(at, 1, count_group);
+    }
+    return union_of(fragments);
+  };
   SentencePatterns p{
       .reminder = words(&SentenceWords::reminder),
       .wish = words(&SentenceWords::wish),
@@ -718,6 +761,11 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
       .each = words(&SentenceWords::each),
       .part = words(&SentenceWords::part),
       .counts = {},
+      .share = words(&SentenceWords::share),
+      .share_fractions = {},
+      .split_between = counted(&SentenceWords::split_between),
+      .split_with_others = counted(&SentenceWords::split_with_others),
+      .share_each = words(&SentenceWords::share_each),
       .paid_me_marked = words(&SentenceWords::paid_me_marked),
       .others_paid_marked = words(&SentenceWords::others_paid_marked),
       .the_persons = words(&SentenceWords::the_persons),
@@ -751,17 +799,23 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
                             union_source(words_of(catalogs, &SentenceWords::saving_move)) + ".*" +
                             union_source(words_of(catalogs, &SentenceWords::saving_place)) + ")"),
   };
-  // The n-th count word of every language writes n.
-  for (std::size_t n = 0;; ++n) {
-    std::vector<std::string> forms;
-    for (const LanguageCatalog& catalog : catalogs) {
-      if (n < catalog.sentence.counts.size())
-        forms.push_back(catalog.sentence.counts[n]);
+  // The n-th word of every language's list, one pattern per place: the
+  // n-th count word writes n, the n-th fraction is one in n + 1.
+  const auto by_place = [&](std::vector<std::string> SentenceWords::*list) {
+    std::vector<Regex> out;
+    for (std::size_t n = 0;; ++n) {
+      std::vector<std::string> forms;
+      for (const LanguageCatalog& catalog : catalogs) {
+        if (n < (catalog.sentence.*list).size())
+          forms.push_back((catalog.sentence.*list)[n]);
+      }
+      if (forms.empty())
+        return out;
+      out.push_back(union_of(forms));
     }
-    if (forms.empty())
-      break;
-    p.counts.push_back(union_of(forms));
-  }
+  };
+  p.counts = by_place(&SentenceWords::counts);
+  p.share_fractions = by_place(&SentenceWords::share_fractions);
   return p;
 }
 

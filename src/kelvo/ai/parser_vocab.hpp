@@ -48,6 +48,18 @@ struct SentenceWords {
   std::vector<std::string> part = {};
   // The counts written in words: "one" is 1, "two" is 2, and so on.
   std::vector<std::string> counts = {};
+  // The person's share of a total ("my part", "lo mío"), and the shares
+  // named by their fraction, from a half up ("half", "tercio").
+  std::vector<std::string> share = {};
+  std::vector<std::string> share_fractions = {};
+  // How many a total was split between, "#" standing for the count in
+  // digits or words: counting the person ("between four", "the three of
+  // us", "éramos cinco"), or the others only ("with two friends").
+  std::vector<std::string> split_between = {};
+  std::vector<std::string> split_with_others = {};
+  // What each one paid, the person too ("we each paid", "tocamos a"): the
+  // person's share as the amount.
+  std::vector<std::string> share_each = {};
   // Money that came to the person from someone else ("paid me back").
   std::vector<std::string> paid_me_marked = {};
   // Someone else paying ("the customer paid", "la aseguradora pagó"), and
@@ -137,6 +149,13 @@ struct SentencePatterns {
   Regex part;
   // Per count, from 1 up: the words that write it.
   std::vector<Regex> counts;
+  Regex share;
+  // Per fraction, from a half up.
+  std::vector<Regex> share_fractions;
+  // Each with its count as a group: digits or a count word.
+  Regex split_between;
+  Regex split_with_others;
+  Regex share_each;
   Regex paid_me_marked;
   Regex others_paid_marked;
   Regex the_persons;

@@ -309,6 +309,13 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
     if (times.contains(between) || second_each || first_each) {
       const AmountReading& unit = first_each && !second_each ? first : second;
       const AmountReading& count = &unit == &first ? second : first;
+      // "the 250" is a total, not a count: a total and each one's share
+      // ("put in the 250 and we came to 50 each") are never multiplied.
+      static const Regex article(R"re(\b(?:the|los|las|el|la|those|these|esos|esas)\s*$)re");
+      if (!times.contains(between) && article.contains(words_before(cleaned, count.start, 2))) {
+        r.role = AmountRole::Several;
+        return;
+      }
       r.role = AmountRole::UnitTimesCount;
       r.unit_price = *unit.value;
       if (is_whole_count(*count.value))
@@ -345,6 +352,133 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
     return;
   }
   r.role = AmountRole::Several;
+}
+
+// The count a group of a "#" fragment holds: digits, or a count word.
+std::optional<std::int64_t> count_in(const SentencePatterns& w, std::string_view text) {
+  if (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front())) != 0) {
+    std::int64_t n = 0;
+    for (const char c : text)
+      n = n * 10 + (c - '0');
+    return n > 0 ? std::optional(n) : std::nullopt;
+  }
+  for (std::size_t n = 0; n < w.counts.size(); ++n) {
+    const std::optional<Match> m = w.counts[n].search(text);
+    if (m && m->start() == 0 && m->end() == text.size())
+      return static_cast<std::int64_t>(n + 1);
+  }
+  return std::nullopt;
+}
+
+// The count of a "#" fragment's match: its one group that took part.
+std::optional<std::int64_t> counted_group(const SentencePatterns& w, const Match& m) {
+  for (std::size_t g = 1; g <= m.group_count(); ++g) {
+    if (const std::optional<std::string_view> text = m.group(g))
+      return count_in(w, *text);
+  }
+  return std::nullopt;
+}
+
+// How a sentence splits a total: the person's share named, and between how
+// many people, when it says so.
+struct ShareWords {
+  // "my part", "lo mío".
+  bool named = false;
+  // "we each paid", "tocamos a": the amount is each one's.
+  bool each = false;
+  std::optional<std::int64_t> people;
+  // The words say two different counts ("my half" of "the three of us").
+  bool counts_differ = false;
+};
+
+ShareWords share_words(const SentencePatterns& w, const std::string& folded) {
+  ShareWords s;
+  s.each = w.share_each.contains(folded);
+  std::vector<std::int64_t> counts;
+  for (const Match& m : w.share.find_all(folded)) {
+    s.named = true;
+    for (std::size_t n = 0; n < w.share_fractions.size(); ++n) {
+      if (w.share_fractions[n].contains(m.str()))
+        counts.push_back(static_cast<std::int64_t>(n + 2));
+    }
+  }
+  for (const Match& m : w.split_between.find_all(folded)) {
+    if (const std::optional<std::int64_t> n = counted_group(w, m))
+      counts.push_back(*n);
+  }
+  for (const Match& m : w.split_with_others.find_all(folded)) {
+    if (const std::optional<std::int64_t> n = counted_group(w, m))
+      counts.push_back(*n + 1);
+  }
+  if (!counts.empty()) {
+    s.people = counts.front();
+    s.counts_differ = std::any_of(counts.begin(), counts.end(),
+                                  [&](std::int64_t n) { return n != counts.front(); });
+  }
+  return s;
+}
+
+// The person's share of a total, read over what the amounts alone gave. A
+// total and a share are never multiplied; a share without its count, or
+// not a whole cent, is asked.
+void read_share(const SentencePatterns& w, const std::string& folded, SentenceReading& r) {
+  const ShareWords s = share_words(w, folded);
+  if ((!s.named && !s.each) || r.amounts.empty())
+    return;
+  r.count.reset();
+  r.unit_price.reset();
+  if (r.amounts.size() > 1) {
+    r.role = AmountRole::Several;
+    r.amount.reset();
+    return;
+  }
+  if (s.each) {
+    // What each one paid, the person too, is the person's amount.
+    r.role = AmountRole::Total;
+    r.amount = r.amounts.front();
+    return;
+  }
+  r.role = AmountRole::Share;
+  r.amount.reset();
+  if (!s.people || s.counts_differ || *s.people < 2)
+    return;
+  const double cents = std::round(r.amounts.front() * 100.0);
+  const auto total = static_cast<std::int64_t>(cents);
+  if (total % *s.people != 0)
+    return;
+  r.count = s.people;
+  r.amount = static_cast<double>(total / *s.people) / 100.0;
+}
+
+// What each of a count of people paid, "each" said before the amount ("four
+// friends each paid me 25", "cada uno de mis tres primos me pasó 40"): the
+// count times it, the count written in words before the amount; without a
+// count, how many is asked.
+void read_each_before(const SentencePatterns& w, const std::string& cleaned,
+                      const std::vector<AmountReading>& amounts, SentenceReading& r) {
+  if (r.role != AmountRole::Total || amounts.size() != 1 || !amounts.front().value)
+    return;
+  const std::string before = folded_part(cleaned, 0, amounts.front().start);
+  static const Regex clause(R"re([,;.]|\b(?:and|y|but|pero)\b)re");
+  const std::vector<Match> each = w.each.find_all(before);
+  if (each.empty())
+    return;
+  // Not across a clause: "each month I pay, and today 25".
+  for (const Match& m : clause.find_all(before)) {
+    if (m.start() >= each.back().end())
+      return;
+  }
+  const std::string without_each = w.each.sub(before, " ");
+  std::optional<std::int64_t> count;
+  // From two up: "one" and "un" are no count of people here.
+  for (std::size_t n = 1; n < w.counts.size() && !count; ++n) {
+    if (w.counts[n].contains(without_each))
+      count = static_cast<std::int64_t>(n + 1);
+  }
+  r.role = AmountRole::UnitTimesCount;
+  r.unit_price = *amounts.front().value;
+  r.amount.reset();
+  r.count = count;
 }
 
 // Cash at a cash machine or a bank's counter, or cash put in or taken out,
@@ -578,6 +712,8 @@ std::string_view role_name(AmountRole role) {
       return "several";
     case AmountRole::CountOnly:
       return "count_only";
+    case AmountRole::Share:
+      return "share";
     case AmountRole::None:
       break;
   }
@@ -644,6 +780,8 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   }
   r.currency = currency_beside_amount(to_valid_utf8(typed_input));
   read_role(w, f.cleaned, readable, r);
+  read_each_before(w, f.cleaned, readable, r);
+  read_share(w, f.folded, r);
   // A number that does not read beside ones that do: which amount is meant
   // is asked back.
   if (amounts.size() > 1 && amounts.back().refusal != AmountRefusal::None) {
@@ -791,6 +929,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first && !to_me &&
       paid_with_card && (debit || r.card_used) && !vocabulary->income_base.contains(f.unnamed))
     intent = Intent::Expense;
+  // The person's share of a total, with no word of money coming in: the
+  // person paid it ("lo dividimos entre tres y puse mi parte").
+  if (!question && intent == Intent::Unknown && r.owner == Owner::Person && !to_me &&
+      r.role == AmountRole::Share && !vocabulary->income_base.contains(f.unnamed))
+    intent = Intent::Expense;
   // The direction asked back and answered with its word ("gasto").
   if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first &&
       context.answered != Direction::Unknown) {
@@ -918,6 +1061,10 @@ std::optional<std::string> reading_reply(const SentenceReading& r, std::string_v
       return assistant_text("chat.parser.ask.several", language, {{"amounts", amounts}});
     case AmountRole::CountOnly:
       return assistant_text("chat.parser.ask.price", language, {{"amounts", amounts}});
+    case AmountRole::Share:
+      if (!r.amount)
+        return assistant_text("chat.parser.ask.share", language, {{"amounts", amounts}});
+      break;
     case AmountRole::UnitTimesCount:
       if (!r.count && r.unit_price)
         return assistant_text("chat.parser.ask.count", language,

@@ -1,0 +1,162 @@
+// Sentences whose roles decide what is stored: whose share of a total, which
+// way money went onto or off a card, money moved between the person's own
+// accounts and cards, and clear sentences of a shop or service. Each is typed
+// into the prompt bar of a book seeded as the first-run wizard seeds it, or
+// of one with two credit cards and a second currency, and each stored row is
+// read back from the file.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvo/ai/pipeline.hpp"
+#include "kelvo/db/backend.hpp"
+#include "kelvo/db/seed.hpp"
+#include "kelvo/db/sqlite.hpp"
+#include "support/database_fixture.hpp"
+
+namespace kelvo::app::roles {
+namespace {
+
+struct Book {
+  const char* language;
+  const char* currency;
+  const char* thousands;
+  const char* decimal;
+  std::vector<db::AccountSpec> accounts;
+};
+
+// As the wizard seeds a book: a bank account (the default), cash and a
+// credit card.
+const Book FIRST_RUN_ES{"es",
+                        "EUR",
+                        ".",
+                        ",",
+                        {{.name = "Cuenta Nómina", .account_type = "bank"},
+                         {.name = "Efectivo", .account_type = "cash"},
+                         {.name = "Visa", .account_type = "credit"}}};
+const Book FIRST_RUN_EN{"en",
+                        "USD",
+                        ",",
+                        ".",
+                        {{.name = "Checking", .account_type = "bank"},
+                         {.name = "Cash", .account_type = "cash"},
+                         {.name = "Visa", .account_type = "credit"}}};
+// Chilean pesos, a store's card named for its store besides the Visa, and
+// dollar savings.
+const Book PESOS_ES{"es",
+                    "CLP",
+                    ".",
+                    ",",
+                    {{.name = "Cuenta Corriente", .account_type = "bank"},
+                     {.name = "Efectivo", .account_type = "cash"},
+                     {.name = "Visa", .account_type = "credit"},
+                     {.name = "Mercurio", .account_type = "credit"},
+                     {.name = "Ahorro USD", .account_type = "bank", .currency = "USD"}}};
+const Book PESOS_EN{"en",
+                    "CLP",
+                    ",",
+                    ".",
+                    {{.name = "Checking", .account_type = "bank"},
+                     {.name = "Cash", .account_type = "cash"},
+                     {.name = "Visa", .account_type = "credit"},
+                     {.name = "Mercurio", .account_type = "credit"},
+                     {.name = "Savings USD", .account_type = "bank", .currency = "USD"}}};
+
+// One sentence and the rows it must store ("type amount account [category]",
+// oldest first, "; " between; empty for none), and a piece its reply must
+// hold ("" for any).
+struct Case {
+  const char* sentence;
+  const char* stored;
+  const char* reply_holds = "";
+};
+
+class AssistantRolesTest : public test::DatabaseTest {
+ protected:
+  void open(const Book& book) {
+    sql().execute("DELETE FROM transactions");
+    for (const db::AccountRecord& a : db.account.list())
+      db.account.remove(a.id);
+    db.setting.set("default_currency", book.currency);
+    db.setting.set("number_thousands_separator", book.thousands);
+    db.setting.set("number_decimal_separator", book.decimal);
+    db::seed_initial_data(db.backend(),
+                          {.account_specs = book.accounts, .language = book.language});
+    pipeline = std::make_unique<ai::Pipeline>(
+        db, nullptr, std::nullopt, [](const std::optional<std::string>&, std::string_view) {
+          return std::unique_ptr<ai::BaseEngine>();
+        });
+  }
+
+  std::int64_t last_id() { return count("SELECT COALESCE(MAX(id), 0) FROM transactions"); }
+
+  std::string stored_since(std::int64_t after_id) {
+    db::Statement rows(sql(),
+                       "SELECT t.type, t.amount_cents, a.name, COALESCE(t.category, '-') "
+                       "FROM transactions t JOIN accounts a ON a.id = t.account_id "
+                       "WHERE t.id > ? ORDER BY t.id");
+    rows.bind(1, after_id);
+    std::string out;
+    while (rows.step()) {
+      const std::int64_t cents = rows.int64(1);
+      out += (out.empty() ? "" : "; ") + rows.text(0) + " " + std::to_string(cents / 100) + "." +
+             (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100) + " " + rows.text(2) +
+             " [" + rows.text(3) + "]";
+    }
+    return out;
+  }
+
+  void check(const Book& book, const std::vector<Case>& cases) {
+    open(book);
+    for (const Case& c : cases) {
+      const std::int64_t before = last_id();
+      const std::string reply = pipeline->process(c.sentence).message;
+      EXPECT_EQ(stored_since(before), c.stored)
+          << book.language << " " << book.currency << ": " << c.sentence << "\nreply: " << reply;
+      EXPECT_NE(reply.find(c.reply_holds), std::string::npos)
+          << book.language << ": " << c.sentence << "\nreply: " << reply;
+    }
+  }
+
+  std::unique_ptr<ai::Pipeline> pipeline;
+};
+
+// A share of a total is the person's amount: the total divided by the people
+// it was split between, never the total, and never the total times the
+// share. What each of a count of people paid is the count times it. A share
+// without its count is asked back.
+TEST_F(AssistantRolesTest, APersonsShareIsTheirAmount) {
+  const std::vector<Case> spanish{
+      {"la cena fueron 120 entre cuatro y pagué lo mío", "expense 30.00 Cuenta Nómina [-]"},
+      {"el regalo costó 90, lo dividimos entre tres y puse mi parte",
+       "expense 30.00 Cuenta Nómina [Regalos y Eventos Sociales]"},
+      {"pagué mi mitad de los 64 del taxi", "expense 32.00 Cuenta Nómina [Bus, Metro o Taxi]"},
+      {"cada uno de mis tres primos me pasó 40", "income 120.00 Cuenta Nómina [-]"},
+      {"mis dos hermanos me dieron 15 cada uno", "income 30.00 Cuenta Nómina [-]"},
+      // The person paid the whole and each share is 50: which is asked.
+      {"éramos cinco, puse los 250 de la parrillada y tocamos a 50 cada uno", ""},
+      {"pagué mi parte de la cena, 100 en total", ""},
+      {"la pizza fueron 100 entre tres y pagué lo mío", ""},
+  };
+  const std::vector<Case> english{
+      {"split a 90 taxi with two friends and paid my part",
+       "expense 30.00 Checking [Bus, Metro or Taxi]"},
+      {"the hotel room was 240 for the three of us and I paid my third",
+       "expense 80.00 Checking [-]"},
+      {"dinner came to 84, we split it three ways and I paid my share",
+       "expense 28.00 Checking [-]"},
+      {"paid my half of the 70 internet bill", "expense 35.00 Checking [Internet and Phone]"},
+      {"four friends each paid me 25 for the tickets", "income 100.00 Checking [-]"},
+      {"my 3 roommates each sent me 200 for rent", "income 600.00 Checking [-]"},
+      {"we were six and I put in the 300 for the boat, 50 each", ""},
+      {"paid my share of the 100 dinner", ""},
+  };
+  check(FIRST_RUN_ES, spanish);
+  check(FIRST_RUN_EN, english);
+}
+
+}  // namespace
+}  // namespace kelvo::app::roles
