@@ -158,5 +158,52 @@ TEST_F(AssistantRolesTest, APersonsShareIsTheirAmount) {
   check(FIRST_RUN_EN, english);
 }
 
+// Money back onto a card lowers what is owed on it: an income on the card,
+// never a new charge. Cash put into the bank moves between the person's own
+// accounts.
+TEST_F(AssistantRolesTest, MoneyBackOntoACardLowersItsDebt) {
+  const std::vector<Case> spanish{
+      {"me devolvieron 75 en la visa por la chaqueta", "income 75.00 Visa [-]"},
+      {"me reintegraron 60 a la visa por el vuelo cancelado", "income 60.00 Visa [-]"},
+      {"devolución en la visa de 30 por las zapatillas", "income 30.00 Visa [-]"},
+      {"deposité en el banco los 100 en efectivo", "", "Transferir entre cuentas"},
+      {"ingresé 200 de efectivo en la cuenta", "", "Transferir entre cuentas"},
+  };
+  const std::vector<Case> english{
+      {"got 75 back on the visa for the returned jacket", "income 75.00 Visa [-]"},
+      {"money back on my visa, 60, for the cancelled flight", "income 60.00 Visa [-]"},
+      {"the airline put 120 back on my card", "income 120.00 Visa [-]"},
+      {"banked the 100 in cash", "", "Transfer between accounts"},
+      {"put 250 of cash into the bank", "", "Transfer between accounts"},
+  };
+  check(FIRST_RUN_ES, spanish);
+  check(FIRST_RUN_EN, english);
+}
+
+// Money between the person's own accounts and cards is no expense and no
+// income: a card paid by its account's name is the card's payment; cash got
+// with a debit card, and a card's cash advance, move money between them.
+TEST_F(AssistantRolesTest, MoneyBetweenOwnAccountsAndCards) {
+  const std::vector<Case> spanish{
+      {"pagué la mercurio, 150.000",
+       "expense 150000.00 Cuenta Corriente [-]; income 150000.00 Mercurio [-]"},
+      {"abono de 80.000 a la mercurio",
+       "expense 80000.00 Cuenta Corriente [-]; income 80000.00 Mercurio [-]"},
+      {"saqué 80.000 en efectivo con la tarjeta de débito", "", "Transferir entre cuentas"},
+      {"avance en efectivo de 200.000 con la visa", "", "Transferir entre cuentas"},
+      {"compré zapatos con la mercurio, 45.000", "expense 45000.00 Mercurio [Ropa y Calzado]"},
+  };
+  const std::vector<Case> english{
+      {"paid the mercurio 150,000",
+       "expense 150000.00 Checking [-]; income 150000.00 Mercurio [-]"},
+      {"used my debit card to get 80,000 cash", "", "Transfer between accounts"},
+      {"took a 200,000 cash advance on the visa", "", "Transfer between accounts"},
+      {"bought shoes on the mercurio for 45,000",
+       "expense 45000.00 Mercurio [Clothing and Footwear]"},
+  };
+  check(PESOS_ES, spanish);
+  check(PESOS_EN, english);
+}
+
 }  // namespace
 }  // namespace kelvo::app::roles

@@ -101,6 +101,14 @@ struct SentenceWords {
   std::vector<std::string> cash_counter = {};
   std::vector<std::string> cash = {};
   std::vector<std::string> cash_in_out = {};
+  // Cash got with a debit card ("used my debit card to get 80 cash"), and a
+  // card's cash advance: money between the person's own accounts.
+  std::vector<std::string> cash_got = {};
+  std::vector<std::string> cash_advance = {};
+  // Money coming back onto a card ("got 75 back on the visa", "me
+  // devolvieron 75 en la visa"), unless the person paid it ("paid back").
+  std::vector<std::string> card_refund = {};
+  std::vector<std::string> own_payment = {};
   std::vector<std::string> own_move = {};
   std::vector<std::string> toward = {};
   // Courtesy and filler words, never a category.
@@ -177,6 +185,10 @@ struct SentencePatterns {
   Regex cash_counter;
   Regex cash;
   Regex cash_in_out;
+  Regex cash_got;
+  Regex cash_advance;
+  Regex card_refund;
+  Regex own_payment;
   Regex own_move;
   Regex toward;
   Regex courtesy;

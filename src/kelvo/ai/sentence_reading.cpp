@@ -486,6 +486,9 @@ void read_each_before(const SentencePatterns& w, const std::string& cleaned,
 // spending).
 bool is_cash_move(const SentencePatterns& w, const Forms& f) {
   const std::string& folded = f.folded;
+  if (w.cash_advance.contains(folded) ||
+      (w.debit_card.contains(folded) && w.cash.contains(folded) && w.cash_got.contains(folded)))
+    return true;
   return w.cash_machine.contains(folded) ||
          ((w.cash_in_out.contains(folded) || w.cash_in_out.contains(core::fold_marks(f.lowered))) &&
           (w.cash.contains(folded) || w.cash_counter.contains(folded)));
@@ -505,6 +508,11 @@ bool is_card_payment(const SentencePatterns& w, const Forms& f,
   static const Regex payment_after(R"(^\s+(?:payments?|bill)\b)");
   static const Regex payment_before(
       R"(\b(?:pago|pague|abone|cancele|liquide|salde)\s+(?:de\s+|a\s+)?(?:la\s+|mi\s+|el\s+)?$|\b(?:paid|pay|cleared|settled)\s+(?:off\s+)?(?:the\s+|my\s+)?$)");
+  // A payment toward the card by its name ("abono de 80.000 a la <card>",
+  // "payment of 200 to the <card>").
+  static const Regex toward_name(
+      R"(\b(?:a|al|para|to|towards?|into)\s+(?:la\s+|mi\s+|el\s+|the\s+|my\s+)?$)");
+  static const Regex payment_word(R"(\b(?:pago|pague|abono|abone|payment|paid|pay|payed)\b)");
   for (const std::string& card : card_names) {
     const std::string name = core::fold_marks(core::lower(core::strip(card)));
     if (name.empty())
@@ -515,8 +523,10 @@ bool is_card_payment(const SentencePatterns& w, const Forms& f,
       if ((at > 0 && word_byte(f.cards[at - 1])) ||
           (end < f.cards.size() && word_byte(f.cards[end])))
         continue;
+      const std::string_view before = std::string_view(f.cards).substr(0, at);
       if (payment_after.contains(std::string_view(f.cards).substr(end)) ||
-          payment_before.contains(std::string_view(f.cards).substr(0, at)))
+          payment_before.contains(before) ||
+          (toward_name.contains(before) && payment_word.contains(before)))
         return true;
     }
   }
@@ -865,13 +875,29 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
         r.place = Place::Cash;
     }
   }
+  // Money back onto a card, not paid by the person: an income on the card,
+  // which lowers what is owed on it ("got 75 back on the visa").
+  const bool card_mentioned =
+      r.card_named ||
+      std::any_of(context.mentioned.begin(), context.mentioned.end(),
+                  [](const db::AccountRecord& a) { return a.account_type == "credit"; });
+  bool back_to_card = false;
+  if (!question && first && !taken && card_mentioned && w.card_refund.contains(f.folded) &&
+      !w.own_payment.contains(f.folded)) {
+    back_to_card = true;
+    to_me = true;
+    intent = Intent::Income;
+    r.place = Place::CreditCard;
+    r.direction_words = first_match(w.card_refund, f.folded);
+  }
   // A purchase put on a card is spent, whatever other word the sentence has
   // ("put the hotel deposit on my credit card").
-  if (!question && first && card_charge && !taken) {
+  if (!question && first && card_charge && !taken && !back_to_card) {
     intent = Intent::Expense;
     r.direction_words = first_match(w.card_charge, f.cards);
   }
-  if (!question && !taken && !card_charge && (intent != Intent::Unknown || first)) {
+  if (!question && !taken && !card_charge && !back_to_card &&
+      (intent != Intent::Unknown || first)) {
     if (const std::optional<Match> m = w.paid_me_marked.search(f.lowered)) {
       const std::string rest = normalise(w.paid_me_marked.sub(f.lowered_unnamed, " "));
       to_me = true;
