@@ -205,5 +205,34 @@ TEST_F(AssistantRolesTest, MoneyBetweenOwnAccountsAndCards) {
   check(PESOS_EN, english);
 }
 
+// A shop or a service with an amount is an expense, with the category the
+// sentence names; amounts in words and the book's currency's slang are read;
+// a number that is a change of a price is not the amount paid.
+TEST_F(AssistantRolesTest, ClearSentencesAreStored) {
+  const std::vector<Case> spanish{
+      {"farmacia 9,80", "expense 9.80 Cuenta Nómina [Farmacia y Consultas]"},
+      {"el dentista me cobró 45", "expense 45.00 Cuenta Nómina [-]"},
+      {"recargué el celular con 15", "expense 15.00 Cuenta Nómina [Servicios Básicos]"},
+      {"veinte euros de gasolina", "expense 20.00 Cuenta Nómina [Combustible y Peajes]"},
+      {"gasté treinta en el cine", "expense 30.00 Cuenta Nómina [Cine y Eventos]"},
+      {"el gimnasio subió la cuota 5, pagué 35", "expense 35.00 Cuenta Nómina [-]"},
+  };
+  const std::vector<Case> english{
+      {"drugstore 9.80", "expense 9.80 Checking [-]"},
+      {"topped up my phone with 15", "expense 15.00 Checking [Internet and Phone]"},
+      {"twenty dollars on gas", "expense 20.00 Checking [Transport]"},
+      {"the barber charged me 25", "expense 25.00 Checking [-]"},
+      {"the gym raised its fee by 5, I paid 35", "expense 35.00 Checking [-]"},
+  };
+  check(FIRST_RUN_ES, spanish);
+  check(FIRST_RUN_EN, english);
+  // The pesos' slang is a thousand of the book's own pesos.
+  check(PESOS_ES,
+        {
+            {"gasté 12 lucas en el almuerzo", "expense 12000.00 Cuenta Corriente [-]"},
+            {"me pagaron 300 lucas por el proyecto", "income 300000.00 Cuenta Corriente [-]"},
+        });
+}
+
 }  // namespace
 }  // namespace kelvo::app::roles

@@ -439,6 +439,11 @@ std::optional<std::string> detect_currency(std::string_view input,
   const std::string text = to_valid_utf8(input);
   const CurrencyHints& h = hints();
   const bool usd_default = !default_currency || core::upper(*default_currency) == "USD";
+  // The thousands slang of a peso book is the book's own pesos.
+  static const Regex luca(R"re(\blu(?:c|k)as?\b)re");
+  if (default_currency && core::upper(*default_currency) == "CLP" && luca.contains(text) &&
+      !contains_peso(text))
+    return "CLP";
   const bool peso = contains_peso(text);
 
   // Pesos of a named country first.
@@ -540,7 +545,9 @@ std::vector<std::string> word_currencies(std::string_view word, const std::strin
     add(R"re(rupees?|rupias?)re", {"INR"});
     add(R"re(kwanzas?)re", {"AOA"});
     add(R"re(swiss\s+francs?|francos?\s+suizos?)re", {"CHF"});
-    add(R"re(lucas?|lukas?|gambas?|chirolas?|morlacos?)re", {"ARS"});
+    // A "luca" is a thousand pesos in Argentina and in Chile alike.
+    add(R"re(lucas?|lukas?)re", {"ARS", "CLP"});
+    add(R"re(gambas?|chirolas?|morlacos?)re", {"ARS"});
     return out;
   }();
   const std::string w = collapse_whitespace(word);

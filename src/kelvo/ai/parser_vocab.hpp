@@ -111,6 +111,21 @@ struct SentenceWords {
   std::vector<std::string> own_payment = {};
   std::vector<std::string> own_move = {};
   std::vector<std::string> toward = {};
+  // A shop or a service the person pays ("drugstore", "el dentista",
+  // "topped up"), and someone charging the person ("charged me", "me
+  // cobró"): money that went out when nothing else gives the direction.
+  std::vector<std::string> shop = {};
+  std::vector<std::string> charged_me_marked = {};
+  // A change of a price ("raised its fee by 5", "subió la cuota 5"): the
+  // amount after it is no amount paid.
+  std::vector<std::string> price_change = {};
+  // Amounts written in words: the tens from twenty up, the numbers from
+  // thirteen to nineteen, and "hundred"; with the counts, a number is read
+  // only beside a currency word or right after a verb of money.
+  std::vector<std::string> tens = {};
+  std::vector<std::string> teens = {};
+  std::vector<std::string> hundred = {};
+  std::vector<std::string> money_verb = {};
   // Courtesy and filler words, never a category.
   std::vector<std::string> courtesy = {};
   // Two amounts that are the ends of a range ("between 40 and 50").
@@ -191,6 +206,13 @@ struct SentencePatterns {
   Regex own_payment;
   Regex own_move;
   Regex toward;
+  Regex shop;
+  Regex charged_me_marked;
+  Regex price_change;
+  std::vector<Regex> tens;
+  std::vector<Regex> teens;
+  Regex hundred;
+  Regex money_verb;
   Regex courtesy;
   Regex range;
   // The whole sentence is the answer word, maybe after "it was" / "es".

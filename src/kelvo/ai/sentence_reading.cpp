@@ -481,6 +481,116 @@ void read_each_before(const SentencePatterns& w, const std::string& cleaned,
   r.count = count;
 }
 
+// A whole token of `text` the pattern matches.
+bool whole_word(const Regex& pattern, std::string_view word) {
+  const std::optional<Match> m = pattern.search(word);
+  return m && m->start() == 0 && m->end() == word.size();
+}
+
+// The number written in words from `tokens[at]` ("twenty five", "treinta y
+// cinco", "veintidós", "fifteen", "cien"), and the token after it.
+std::optional<std::pair<std::int64_t, std::size_t>> number_in_words(
+    const SentencePatterns& w, const std::vector<std::string>& tokens, std::size_t at) {
+  const auto unit = [&](std::size_t i) -> std::optional<std::int64_t> {
+    if (i >= tokens.size())
+      return std::nullopt;
+    for (std::size_t n = 0; n < 9 && n < w.counts.size(); ++n) {
+      if (whole_word(w.counts[n], tokens[i]))
+        return static_cast<std::int64_t>(n + 1);
+    }
+    return std::nullopt;
+  };
+  const std::string& word = tokens[at];
+  if (whole_word(w.hundred, word))
+    return std::pair<std::int64_t, std::size_t>{100, at + 1};
+  if (at + 1 < tokens.size() && whole_word(w.hundred, word + " " + tokens[at + 1]))
+    return std::pair<std::int64_t, std::size_t>{100, at + 2};
+  for (std::size_t n = 0; n < w.tens.size(); ++n) {
+    if (!whole_word(w.tens[n], word))
+      continue;
+    const auto tens = static_cast<std::int64_t>(20 + 10 * n);
+    if (at + 2 < tokens.size() && tokens[at + 1] == "y")
+      if (const std::optional<std::int64_t> u = unit(at + 2))
+        return std::pair<std::int64_t, std::size_t>{tens + *u, at + 3};
+    if (const std::optional<std::int64_t> u = unit(at + 1))
+      return std::pair<std::int64_t, std::size_t>{tens + *u, at + 2};
+    return std::pair<std::int64_t, std::size_t>{tens, at + 1};
+  }
+  // "veintidós": twenty and a unit in one word.
+  if (word.starts_with("veinti")) {
+    const std::vector<std::string> rest{word.substr(6)};
+    for (std::size_t n = 0; n < 9 && n < w.counts.size(); ++n) {
+      if (whole_word(w.counts[n], rest.front()))
+        return std::pair<std::int64_t, std::size_t>{static_cast<std::int64_t>(21 + n), at + 1};
+    }
+  }
+  for (std::size_t n = 0; n < w.teens.size(); ++n) {
+    if (whole_word(w.teens[n], word))
+      return std::pair<std::int64_t, std::size_t>{static_cast<std::int64_t>(13 + n), at + 1};
+  }
+  for (std::size_t n = 0; n < w.counts.size(); ++n) {
+    if (whole_word(w.counts[n], word))
+      return std::pair<std::int64_t, std::size_t>{static_cast<std::int64_t>(n + 1), at + 1};
+  }
+  return std::nullopt;
+}
+
+// The sentence with an amount written in words put in digits ("veinte
+// euros de gasolina", "spent twenty on lunch"), when it has no number in
+// digits: only a number right before a currency word, or right after a verb
+// of money and more than one, is an amount ("with two friends" is not).
+std::string amount_words_in_digits(const SentencePatterns& w, const std::string& cleaned) {
+  if (std::any_of(cleaned.begin(), cleaned.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+    return cleaned;
+  static const Regex currency_word(
+      R"re(^(?:dollars?|bucks|euros?|pavos|pesos?|lucas?|lukas?|dolares|dolar|quid|pounds|libras)$)re");
+  std::string folded = core::fold_marks(core::lower(cleaned));
+  std::replace(folded.begin(), folded.end(), '-', ' ');
+  std::vector<std::string> tokens;
+  for (const std::string_view token : blank_split(folded))
+    tokens.emplace_back(token);
+  for (std::size_t at = 0; at < tokens.size(); ++at) {
+    const auto number = number_in_words(w, tokens, at);
+    if (!number)
+      continue;
+    const bool before_currency =
+        number->second < tokens.size() && currency_word.contains(tokens[number->second]);
+    const bool after_verb = at > 0 && whole_word(w.money_verb, tokens[at - 1]) && number->first > 1;
+    if (!before_currency && !after_verb)
+      continue;
+    std::string out;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (i == at)
+        out += (out.empty() ? "" : " ") + std::to_string(number->first);
+      else if (i < at || i >= number->second)
+        out += (out.empty() ? "" : " ") + tokens[i];
+    }
+    return out;
+  }
+  return cleaned;
+}
+
+// The amounts that are no amount paid: one right after a change of a price
+// ("raised its fee by 5, I paid 35"), when another amount is left.
+std::vector<AmountReading> without_price_changes(const SentencePatterns& w,
+                                                 const std::string& cleaned,
+                                                 std::vector<AmountReading> amounts) {
+  if (amounts.size() < 2)
+    return amounts;
+  std::vector<AmountReading> kept;
+  for (const AmountReading& a : amounts) {
+    static const Regex ends(R"re(\s*$)re");
+    const std::string before = words_before(cleaned, a.start, 5);
+    bool change = false;
+    for (const Match& m : w.price_change.find_all(before))
+      change = change || ends.search(before, m.end())->start() == m.end();
+    if (!change)
+      kept.push_back(a);
+  }
+  return kept.empty() ? amounts : kept;
+}
+
 // Cash at a cash machine or a bank's counter, or cash put in or taken out,
 // by the words as read or as typed (the normaliser reads "paid in 200" as
 // spending).
@@ -599,6 +709,9 @@ struct SentenceRoles {
   bool cash_move = false;
   // Which way the money went for the person, as the roles give it.
   Direction direction = Direction::Unknown;
+  // A shop or a service named, no word of money coming in, and an amount
+  // read for sure (a total, a share, a count times a price).
+  bool shop_paid = false;
 };
 
 struct RoleRow {
@@ -610,6 +723,8 @@ struct RoleRow {
   std::string_view understood;
   // Which amount is meant is asked back.
   bool ask_amount = false;
+  // The direction the row gives, when the words alone gave none.
+  Direction gives = Direction::Unknown;
 };
 
 constexpr std::string_view CONVERSION = "chat.parser.understood.conversion";
@@ -665,6 +780,10 @@ constexpr RoleRow ROLE_ROWS[] = {
      SentenceKind::Income, {}},
     {"went out", [](const SentenceRoles& s) { return s.direction == Direction::Out; },
      SentenceKind::Purchase, {}},
+    // A shop or a service and an amount, nothing else said: paid for.
+    {"a shop or a service paid",
+     [](const SentenceRoles& s) { return s.direction == Direction::Unknown && s.shop_paid; },
+     SentenceKind::Purchase, {}, false, Direction::Out},
 };
 // clang-format on
 
@@ -771,7 +890,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
   const SentencePatterns& w = vocabulary->sentence;
   Forms f;
-  f.cleaned = to_valid_utf8(cleaned_input);
+  f.cleaned = amount_words_in_digits(w, to_valid_utf8(cleaned_input));
   f.lowered = core::lower(collapse_whitespace(to_valid_utf8(typed_input)));
   f.folded = core::fold_marks(f.lowered);
 
@@ -788,6 +907,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     if (a.value)
       readable.push_back(a);
   }
+  readable = without_price_changes(w, f.cleaned, std::move(readable));
   r.currency = currency_beside_amount(to_valid_utf8(typed_input));
   read_role(w, f.cleaned, readable, r);
   read_each_before(w, f.cleaned, readable, r);
@@ -950,6 +1070,13 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   if (recording && !to_me && !card_payment && !taken && !card_charge &&
       mixes_directions(*vocabulary, signals))
     intent = Intent::Unknown;
+  // Someone charged the person ("el dentista me cobró 45"): spent, though
+  // "cobró" alone is money coming in.
+  if (!question && !to_me && !taken && r.owner == Owner::Person && first &&
+      w.charged_me_marked.contains(f.lowered)) {
+    intent = Intent::Expense;
+    r.direction_words = first_match(w.charged_me_marked, f.lowered);
+  }
   // Paid with a card and no word of either side: a purchase ("groceries 64
   // with the debit card").
   if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first && !to_me &&
@@ -985,7 +1112,16 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     if (r.direction_words.empty() && signals.savings_transfer)
       r.direction_words = "savings";
   }
-  if (intent == Intent::Income && r.amount)
+  // In a book of the pesos the word is slang for, "12 lucas" is twelve
+  // thousand of them, whichever the direction.
+  static const Regex thousands_slang(R"re(^\s*lu(?:c|k)as?\b)re");
+  const bool peso_book =
+      context.default_currency && (core::upper(*context.default_currency) == "CLP" ||
+                                   core::upper(*context.default_currency) == "ARS");
+  if (peso_book && r.amount && r.role == AmountRole::Total && readable.size() == 1 &&
+      thousands_slang.contains(std::string_view(f.cleaned).substr(readable.front().end)))
+    r.amount = *r.amount * 1000;
+  else if (intent == Intent::Income && r.amount)
     r.amount = apply_context_multiplier(*r.amount, f.cleaned, true);
   else if (intent == Intent::Expense && r.amount)
     r.amount = apply_context_multiplier(*r.amount, f.cleaned, false);
@@ -1029,6 +1165,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   roles.direction = intent == Intent::Income    ? Direction::In
                     : intent == Intent::Expense ? Direction::Out
                                                 : Direction::Unknown;
+  roles.shop_paid = r.owner == Owner::Person && !to_me && r.direction_words.empty() &&
+                    w.shop.contains(f.folded) && !vocabulary->income_base.contains(f.unnamed) &&
+                    r.amount.has_value() &&
+                    (r.role == AmountRole::Total || r.role == AmountRole::Share ||
+                     r.role == AmountRole::UnitTimesCount);
   if (const RoleRow* row = first_row(roles)) {
     if (row->ask_amount) {
       r.role = AmountRole::Several;
@@ -1036,6 +1177,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     } else {
       r.kind = row->kind;
       r.understood = std::string(row->understood);
+    }
+    if (row->gives != Direction::Unknown) {
+      r.direction = row->gives;
+      r.intent = row->gives == Direction::In ? Intent::Income : Intent::Expense;
+      r.direction_words = first_match(w.shop, f.folded);
     }
   }
   // A count of things with no price is no amount of money; in a command or
