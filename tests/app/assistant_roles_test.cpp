@@ -223,6 +223,8 @@ TEST_F(AssistantRolesTest, ClearSentencesAreStored) {
       {"twenty dollars on gas", "expense 20.00 Checking [Transport]"},
       {"the barber charged me 25", "expense 25.00 Checking [-]"},
       {"the gym raised its fee by 5, I paid 35", "expense 35.00 Checking [-]"},
+      // "28 today" counts no things: 3 is no total.
+      {"my phone plan went up by 3, paid 28 today", "expense 28.00 Checking [Internet and Phone]"},
   };
   check(FIRST_RUN_ES, spanish);
   check(FIRST_RUN_EN, english);

@@ -363,8 +363,7 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .charged_me_marked = {R"re(charged\s+(?:me|us))re", R"re(billed\s+(?:me|us))re"},
               .price_change =
                   {R"re((?:raised|increased|hiked|upped|lowered|cut|dropped)\b.{0,30}\bby)re",
-                   R"re((?:went|gone|goes|is)\s+up\s+(?:by\s+)?)re",
-                   R"re((?:went|gone|goes|is)\s+down\s+(?:by\s+)?)re", R"re(rose\s+(?:by\s+)?)re"},
+                   R"re((?:went|gone|goes|is)\s+(?:up|down)(?:\s+by)?)re", R"re(rose(?:\s+by)?)re"},
               .tens = {R"re(twenty)re", R"re(thirty)re", R"re(forty)re", R"re(fifty)re",
                        R"re(sixty)re", R"re(seventy)re", R"re(eighty)re", R"re(ninety)re"},
               .teens = {R"re(thirteen)re", R"re(fourteen)re", R"re(fifteen)re", R"re(sixteen)re",
@@ -692,7 +691,7 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                                R"re(gasolinera)re",   R"re(bencina)re",
                                R"re(nafta)re"},
                       .charged_me_marked = {R"re((?:me|nos)\s+cobr(?:ó|aron))re"},
-                      .price_change = {R"re((?:subio|subieron|aumento|aumentaron|bajo|bajaron|rebajo|rebajaron)\b(?:\s+\w+){0,3}\s*(?:en\s+)?)re"},
+                      .price_change = {R"re((?:subio|subieron|aumento|aumentaron|bajo|bajaron|rebajo|rebajaron)(?:\s+\w+){0,3})re"},
                       .tens = {R"re(veinte)re", R"re(treinta)re", R"re(cuarenta)re",
                                R"re(cincuenta)re", R"re(sesenta)re", R"re(setenta)re",
                                R"re(ochenta)re", R"re(noventa)re"},

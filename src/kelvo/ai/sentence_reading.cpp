@@ -231,10 +231,10 @@ bool is_whole_count(double value) {
 }
 
 // A count in digits: a whole number right before a word that is not a
-// currency or a suffix ("3 tickets", "2 cafés").
+// currency, a suffix or a day ("3 tickets", "2 cafés"; not "28 today").
 bool counts_things(const std::string& cleaned, const AmountReading& amount) {
   static const Regex noun(
-      R"re(^\s+(?!(?:usd|eur|euros?|dollars?|d[oó]lares|pesos?|bucks|k|mil|lucas?|pavos|quid|on|en|for|por|at|a|de|del|of|in|to|and|y|each|cada|back|more|less|left|off|extra|change|m[aá]s|menos)\b)[a-záéíóúñü]{2,})re");
+      R"re(^\s+(?!(?:usd|eur|euros?|dollars?|d[oó]lares|pesos?|bucks|k|mil|lucas?|pavos|quid|on|en|for|por|at|a|de|del|of|in|to|and|y|each|cada|back|more|less|left|off|extra|change|m[aá]s|menos|today|yesterday|tonight|tomorrow|hoy|ayer|anoche|ma[nñ]ana|this|last|ago)\b)[a-záéíóúñü]{2,})re");
   return amount.value && is_whole_count(*amount.value) &&
          noun.contains(std::string_view(cleaned).substr(amount.end));
 }
