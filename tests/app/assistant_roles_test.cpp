@@ -192,6 +192,10 @@ TEST_F(AssistantRolesTest, MoneyBetweenOwnAccountsAndCards) {
       {"saqué 80.000 en efectivo con la tarjeta de débito", "", "Transferir entre cuentas"},
       {"avance en efectivo de 200.000 con la visa", "", "Transferir entre cuentas"},
       {"compré zapatos con la mercurio, 45.000", "expense 45000.00 Mercurio [Ropa y Calzado]"},
+      // Money back onto the card named by its account's name, beside another card.
+      {"me devolvieron 30.000 en la mercurio por la chaqueta", "income 30000.00 Mercurio [-]"},
+      // The Visa keeps pesos: dollars back onto it are not stored in it.
+      {"me devolvieron 20 dólares en la visa", ""},
   };
   const std::vector<Case> english{
       {"paid the mercurio 150,000",
@@ -200,6 +204,7 @@ TEST_F(AssistantRolesTest, MoneyBetweenOwnAccountsAndCards) {
       {"took a 200,000 cash advance on the visa", "", "Transfer between accounts"},
       {"bought shoes on the mercurio for 45,000",
        "expense 45000.00 Mercurio [Clothing and Footwear]"},
+      {"got 30,000 back on the mercurio for the jacket", "income 30000.00 Mercurio [-]"},
   };
   check(PESOS_ES, spanish);
   check(PESOS_EN, english);
