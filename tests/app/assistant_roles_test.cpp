@@ -216,14 +216,14 @@ TEST_F(AssistantRolesTest, MoneyBetweenOwnAccountsAndCards) {
 TEST_F(AssistantRolesTest, ClearSentencesAreStored) {
   const std::vector<Case> spanish{
       {"farmacia 9,80", "expense 9.80 Cuenta Nómina [Farmacia y Consultas]"},
-      {"el dentista me cobró 45", "expense 45.00 Cuenta Nómina [-]"},
+      {"el dentista me cobró 45", "expense 45.00 Cuenta Nómina [Salud]"},
       {"recargué el celular con 15", "expense 15.00 Cuenta Nómina [Servicios Básicos]"},
       {"veinte euros de gasolina", "expense 20.00 Cuenta Nómina [Combustible y Peajes]"},
       {"gasté treinta en el cine", "expense 30.00 Cuenta Nómina [Cine y Eventos]"},
       {"el gimnasio subió la cuota 5, pagué 35", "expense 35.00 Cuenta Nómina [-]"},
   };
   const std::vector<Case> english{
-      {"drugstore 9.80", "expense 9.80 Checking [-]"},
+      {"drugstore 9.80", "expense 9.80 Checking [Health]"},
       {"topped up my phone with 15", "expense 15.00 Checking [Internet and Phone]"},
       {"twenty dollars on gas", "expense 20.00 Checking [Transport]"},
       {"the barber charged me 25", "expense 25.00 Checking [-]"},
