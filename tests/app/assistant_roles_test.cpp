@@ -139,6 +139,9 @@ TEST_F(AssistantRolesTest, APersonsShareIsTheirAmount) {
       // The person paid the whole and each share is 50: which is asked.
       {"éramos cinco, puse los 250 de la parrillada y tocamos a 50 cada uno", ""},
       {"pagué mi parte de la cena, 100 en total", ""},
+      // The share said to be the amount is the amount; beside it, it may be.
+      {"mi mitad de la cena fueron 40", "expense 40.00 Cuenta Nómina [-]"},
+      {"taxi con dos amigos, 45 mi parte", ""},
       {"la pizza fueron 100 entre tres y pagué lo mío", ""},
   };
   const std::vector<Case> english{
@@ -190,6 +193,7 @@ TEST_F(AssistantRolesTest, MoneyBetweenOwnAccountsAndCards) {
       {"abono de 80.000 a la mercurio",
        "expense 80000.00 Cuenta Corriente [-]; income 80000.00 Mercurio [-]"},
       {"saqué 80.000 en efectivo con la tarjeta de débito", "", "Transferir entre cuentas"},
+      {"saqué 50.000 con la tarjeta de débito", "", "Transferir entre cuentas"},
       {"avance en efectivo de 200.000 con la visa", "", "Transferir entre cuentas"},
       {"compré zapatos con la mercurio, 45.000", "expense 45000.00 Mercurio [Ropa y Calzado]"},
       // Money back onto the card named by its account's name, beside another card.
@@ -226,6 +230,8 @@ TEST_F(AssistantRolesTest, ClearSentencesAreStored) {
       {"drugstore 9.80", "expense 9.80 Checking [Health]"},
       {"topped up my phone with 15", "expense 15.00 Checking [Internet and Phone]"},
       {"twenty dollars on gas", "expense 20.00 Checking [Transport]"},
+      // A count of hours is no amount.
+      {"spent two hours at the gym", ""},
       {"the barber charged me 25", "expense 25.00 Checking [-]"},
       {"the gym raised its fee by 5, I paid 35", "expense 35.00 Checking [-]"},
       // "28 today" counts no things: 3 is no total.

@@ -384,6 +384,10 @@ std::optional<std::int64_t> counted_group(const SentencePatterns& w, const Match
 struct ShareWords {
   // "my part", "lo mío".
   bool named = false;
+  // The share is the amount ("my share was 30", "mi parte son 40"), or may
+  // be ("45 my part").
+  bool is_amount = false;
+  bool maybe_amount = false;
   // "we each paid", "tocamos a": the amount is each one's.
   bool each = false;
   std::optional<std::int64_t> people;
@@ -395,8 +399,15 @@ ShareWords share_words(const SentencePatterns& w, const std::string& folded) {
   ShareWords s;
   s.each = w.share_each.contains(folded);
   std::vector<std::int64_t> counts;
+  static const Regex amount_after(
+      R"re(^(?:\s+\w+){0,3}?\s*(?:was|is|were|came\s+to|comes\s+to|:|=|son|fue|fueron|era|es|salio|sale|quedo|queda)\s*[$€£]?\s*\d)re");
+  static const Regex amount_before(
+      R"re(\d[\d.,]*\s*[,:=]?\s*(?:(?:was|is|es|fue|son|as|como)\s+)?$)re");
   for (const Match& m : w.share.find_all(folded)) {
     s.named = true;
+    s.is_amount = s.is_amount || amount_after.contains(std::string_view(folded).substr(m.end()));
+    s.maybe_amount =
+        s.maybe_amount || amount_before.contains(std::string_view(folded).substr(0, m.start()));
     for (std::size_t n = 0; n < w.share_fractions.size(); ++n) {
       if (w.share_fractions[n].contains(m.str()))
         counts.push_back(static_cast<std::int64_t>(n + 2));
@@ -432,15 +443,20 @@ void read_share(const SentencePatterns& w, const std::string& folded, SentenceRe
     r.amount.reset();
     return;
   }
-  if (s.each) {
+  if (s.each && !s.named) {
     // What each one paid, the person too, is the person's amount.
     r.role = AmountRole::Total;
     r.amount = r.amounts.front();
     return;
   }
   r.role = AmountRole::Share;
+  if (s.is_amount) {
+    // The share said to be the amount ("my share was 30").
+    r.amount = r.amounts.front();
+    return;
+  }
   r.amount.reset();
-  if (!s.people || s.counts_differ || *s.people < 2)
+  if (!s.people || s.counts_differ || *s.people < 2 || s.maybe_amount)
     return;
   const double cents = std::round(r.amounts.front() * 100.0);
   const auto total = static_cast<std::int64_t>(cents);
@@ -556,7 +572,13 @@ std::string amount_words_in_digits(const SentencePatterns& w, const std::string&
       continue;
     const bool before_currency =
         number->second < tokens.size() && currency_word.contains(tokens[number->second]);
-    const bool after_verb = at > 0 && whole_word(w.money_verb, tokens[at - 1]) && number->first > 1;
+    // After a verb, the number is an amount only when what follows is no
+    // thing counted ("spent two hours at the gym").
+    static const Regex amount_end(
+        R"re(^(?:on|for|at|in|to|of|en|de|por|para|a|al|con|with|y|and|today|yesterday|hoy|ayer)$)re");
+    const bool after_verb =
+        at > 0 && whole_word(w.money_verb, tokens[at - 1]) && number->first > 1 &&
+        (number->second == tokens.size() || amount_end.contains(tokens[number->second]));
     if (!before_currency && !after_verb)
       continue;
     std::string out;
@@ -596,8 +618,11 @@ std::vector<AmountReading> without_price_changes(const SentencePatterns& w,
 // spending).
 bool is_cash_move(const SentencePatterns& w, const Forms& f) {
   const std::string& folded = f.folded;
+  // Cash got or put in with a debit card is its bank account's cash
+  // ("saqué 100 con la tarjeta de débito").
   if (w.cash_advance.contains(folded) ||
-      (w.debit_card.contains(folded) && w.cash.contains(folded) && w.cash_got.contains(folded)))
+      (w.debit_card.contains(folded) && ((w.cash.contains(folded) && w.cash_got.contains(folded)) ||
+                                         w.cash_in_out.contains(folded))))
     return true;
   return w.cash_machine.contains(folded) ||
          ((w.cash_in_out.contains(folded) || w.cash_in_out.contains(core::fold_marks(f.lowered))) &&
