@@ -225,6 +225,7 @@ TEST_F(AssistantRolesTest, ClearSentencesAreStored) {
       {"veinte euros de gasolina", "expense 20.00 Cuenta Nómina [Combustible y Peajes]"},
       {"gasté treinta en el cine", "expense 30.00 Cuenta Nómina [Cine y Eventos]"},
       {"el gimnasio subió la cuota 5, pagué 35", "expense 35.00 Cuenta Nómina [-]"},
+      {"el taxista me debe 20", ""},
   };
   const std::vector<Case> english{
       {"drugstore 9.80", "expense 9.80 Checking [Health]"},
@@ -232,6 +233,9 @@ TEST_F(AssistantRolesTest, ClearSentencesAreStored) {
       {"twenty dollars on gas", "expense 20.00 Checking [Transport]"},
       // A count of hours is no amount.
       {"spent two hours at the gym", ""},
+      // A shop or a service that owes the person, or where the person works.
+      {"the plumber owes me 35", ""},
+      {"my shift at the restaurant, 90", ""},
       {"the barber charged me 25", "expense 25.00 Checking [-]"},
       {"the gym raised its fee by 5, I paid 35", "expense 35.00 Checking [-]"},
       // "28 today" counts no things: 3 is no total.

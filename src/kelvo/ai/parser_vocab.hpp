@@ -116,6 +116,10 @@ struct SentenceWords {
   // cobró"): money that went out when nothing else gives the direction.
   std::vector<std::string> shop = {};
   std::vector<std::string> charged_me_marked = {};
+  // Words by which a shop or service named is no payment of the person's: a
+  // debt or a loan ("the plumber owes me 35"), work done there ("my shift
+  // at the cafe").
+  std::vector<std::string> shop_not_paid = {};
   // A change of a price ("raised its fee by 5", "subió la cuota 5"): the
   // amount after it is no amount paid.
   std::vector<std::string> price_change = {};
@@ -208,6 +212,7 @@ struct SentencePatterns {
   Regex toward;
   Regex shop;
   Regex charged_me_marked;
+  Regex shop_not_paid;
   Regex price_change;
   std::vector<Regex> tens;
   std::vector<Regex> teens;

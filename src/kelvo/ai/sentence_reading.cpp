@@ -1191,8 +1191,8 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
                     : intent == Intent::Expense ? Direction::Out
                                                 : Direction::Unknown;
   roles.shop_paid = r.owner == Owner::Person && !to_me && r.direction_words.empty() &&
-                    w.shop.contains(f.folded) && !vocabulary->income_base.contains(f.unnamed) &&
-                    r.amount.has_value() &&
+                    w.shop.contains(f.folded) && !w.shop_not_paid.contains(f.folded) &&
+                    !vocabulary->income_base.contains(f.unnamed) && r.amount.has_value() &&
                     (r.role == AmountRole::Total || r.role == AmountRole::Share ||
                      r.role == AmountRole::UnitTimesCount);
   if (const RoleRow* row = first_row(roles)) {
