@@ -156,6 +156,8 @@ TEST_F(AssistantRolesTest, APersonsShareIsTheirAmount) {
       {"my 3 roommates each sent me 200 for rent", "income 600.00 Checking [-]"},
       {"we were six and I put in the 300 for the boat, 50 each", ""},
       {"paid my share of the 100 dinner", ""},
+      // A count of things after "the" is still a count.
+      {"bought the 3 tickets at 12 each", "expense 36.00 Checking [-]"},
   };
   check(FIRST_RUN_ES, spanish);
   check(FIRST_RUN_EN, english);

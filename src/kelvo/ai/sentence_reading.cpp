@@ -309,10 +309,12 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
     if (times.contains(between) || second_each || first_each) {
       const AmountReading& unit = first_each && !second_each ? first : second;
       const AmountReading& count = &unit == &first ? second : first;
-      // "the 250" is a total, not a count: a total and each one's share
-      // ("put in the 250 and we came to 50 each") are never multiplied.
+      // "the 250" is a total, not a count ("the 3 tickets" is one): a total
+      // and each one's share ("put in the 250 and we came to 50 each") are
+      // never multiplied.
       static const Regex article(R"re(\b(?:the|los|las|el|la|those|these|esos|esas)\s*$)re");
-      if (!times.contains(between) && article.contains(words_before(cleaned, count.start, 2))) {
+      if (!times.contains(between) && !counts_things(cleaned, count) &&
+          article.contains(words_before(cleaned, count.start, 2))) {
         r.role = AmountRole::Several;
         return;
       }
