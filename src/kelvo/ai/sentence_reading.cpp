@@ -445,15 +445,10 @@ void read_share(const SentencePatterns& w, const std::string& folded, SentenceRe
     r.amount.reset();
     return;
   }
-  if (s.each && !s.named) {
-    // What each one paid, the person too, is the person's amount.
-    r.role = AmountRole::Total;
-    r.amount = r.amounts.front();
-    return;
-  }
   r.role = AmountRole::Share;
-  if (s.is_amount) {
-    // The share said to be the amount ("my share was 30").
+  // What each one paid, the person too, is the person's amount.
+  if ((s.each && !s.named) || s.is_amount) {
+    // So is the share said to be the amount ("my share was 30").
     r.amount = r.amounts.front();
     return;
   }
