@@ -139,6 +139,9 @@ TEST_F(AssistantRolesTest, APersonsShareIsTheirAmount) {
       // The person paid the whole and each share is 50: which is asked.
       {"éramos cinco, puse los 250 de la parrillada y tocamos a 50 cada uno", ""},
       {"pagué mi parte de la cena, 100 en total", ""},
+      {"pagué a medias la cena de 50", "expense 25.00 Cuenta Nómina [-]"},
+      // Split between four, the person's share not said.
+      {"pagamos 80 entre los cuatro", ""},
       {"la cena salió cara, tocamos a 35 cada uno", "expense 35.00 Cuenta Nómina [-]"},
       // The share said to be the amount is the amount; beside it, it may be.
       {"mi mitad de la cena fueron 40", "expense 40.00 Cuenta Nómina [-]"},
@@ -157,6 +160,7 @@ TEST_F(AssistantRolesTest, APersonsShareIsTheirAmount) {
       {"my 3 roommates each sent me 200 for rent", "income 600.00 Checking [-]"},
       {"we were six and I put in the 300 for the boat, 50 each", ""},
       {"paid my share of the 100 dinner", ""},
+      {"split the 30 lunch with my sister and paid half", "expense 15.00 Checking [-]"},
       {"we each paid 18 for the escape room", "expense 18.00 Checking [-]"},
       // A count of things after "the" is still a count.
       {"bought the 3 tickets at 12 each", "expense 36.00 Checking [-]"},

@@ -240,7 +240,8 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                          R"re(eleven)re", R"re(twelve)re"},
               .share =
                   {R"re((?:my|mine)\s+(?:own\s+)?(?:part|share|portion|half|third|quarter|cut|bit))re",
-                   R"re(paid\s+mine)re", R"re(put\s+in\s+mine)re"},
+                   R"re(paid\s+mine)re", R"re(put\s+in\s+mine)re",
+                   R"re((?:paid|pay|covered)\s+(?:a\s+)?(?:half|third|quarter))re"},
               .share_fractions = {R"re(half)re", R"re(third)re", R"re(quarter)re"},
               .split_between = {R"re(between\s+(?:the\s+|us\s+)?#)re",
                                 R"re(among\s+(?:the\s+)?#)re", R"re(#\s+ways)re",
@@ -607,8 +608,9 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                                  R"re(ocho)re", R"re(nueve)re",
                                  R"re(diez)re", R"re(once)re", R"re(doce)re"},
                       .share = {R"re(lo\s+mio)re", R"re(la\s+mia)re",
-                                R"re(mi\s+(?:parte|mitad|tercio|cuarto|porcion|cuota\s+parte))re"},
-                      .share_fractions = {R"re(mitad)re", R"re(tercio)re", R"re(cuarto)re"},
+                                R"re(mi\s+(?:parte|mitad|tercio|cuarto|porcion|cuota\s+parte))re",
+                                R"re(a\s+medias)re"},
+                      .share_fractions = {R"re(mitad|medias)re", R"re(tercio)re", R"re(cuarto)re"},
                       .split_between =
                           {R"re(entre\s+(?:l[oa]s\s+)?#)re", R"re(en\s+#\s+partes)re",
                            R"re(eramos\s+#)re", R"re(fuimos\s+#)re",

@@ -393,6 +393,8 @@ struct ShareWords {
   // "we each paid", "tocamos a": the amount is each one's.
   bool each = false;
   std::optional<std::int64_t> people;
+  // The total is said split between them ("between four", "three ways").
+  bool split = false;
   // The words say two different counts ("my half" of "the three of us").
   bool counts_differ = false;
 };
@@ -416,8 +418,10 @@ ShareWords share_words(const SentencePatterns& w, const std::string& folded) {
     }
   }
   for (const Match& m : w.split_between.find_all(folded)) {
-    if (const std::optional<std::int64_t> n = counted_group(w, m))
+    if (const std::optional<std::int64_t> n = counted_group(w, m)) {
       counts.push_back(*n);
+      s.split = true;
+    }
   }
   for (const Match& m : w.split_with_others.find_all(folded)) {
     if (const std::optional<std::int64_t> n = counted_group(w, m))
@@ -436,6 +440,14 @@ ShareWords share_words(const SentencePatterns& w, const std::string& folded) {
 // not a whole cent, is asked.
 void read_share(const SentencePatterns& w, const std::string& folded, SentenceReading& r) {
   const ShareWords s = share_words(w, folded);
+  // A total split between several, the person's share not said ("pagamos
+  // 80 entre los cuatro"): which share is asked.
+  if (s.split && !s.named && !s.each && r.amounts.size() == 1 && r.role == AmountRole::Total) {
+    r.role = AmountRole::Share;
+    r.amount.reset();
+    r.count.reset();
+    return;
+  }
   if ((!s.named && !s.each) || r.amounts.empty())
     return;
   r.count.reset();
