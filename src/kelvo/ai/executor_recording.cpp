@@ -277,8 +277,10 @@ std::variant<ResolvedAccount, ActionResult> ExecutorCreditCardHelper::resolve_ex
     return accounts_.resolve_account(name, reading.accounts, {},
                                      record_text(action, "description"));
   }
+  // A card the sentence names by its account's name: bought with it, or
+  // money back onto it.
   std::vector<db::AccountRecord> mentioned = named_of(reading, CREDIT_ONLY);
-  if (mentioned.size() == 1 && reading.card_named) {
+  if (mentioned.size() == 1 && (reading.card_named || reading.place == Place::CreditCard)) {
     std::string shown = mentioned.front().name;
     return ResolvedAccount{std::move(shown), std::move(mentioned.front())};
   }

@@ -99,7 +99,8 @@ const std::vector<Coded>& category_patterns() {
          R"re(\b(transport(?:ation)?|bus|metro|uber|taxi|gasolina|gas|petrol|nafta|transporte)\b)re"},
         {"utilities",
          R"re(\b(electric(?:ity)?|agua|water|internet|phone|utilities|luz|tel[eé]fono|celular)\b)re"},
-        {"health", R"re(\b(health|salud|doctor|pharmacy|medicina|farmacia|hospital|sa[uú]de)\b)re"},
+        {"health",
+         R"re(\b(health|salud|doctor|pharmacy|drug\s*store|chemist|dentist|dentista|medicina|farmacia|hospital|sa[uú]de)\b)re"},
         {"entertainment",
          R"re(\b(entertain(?:ment)?|cinema|movie|netflix|spotify|streaming|cine|pel[ií]cula)\b)re"},
         {"clothing", R"re(\b(cloth(?:ing|es)?|ropa|shoes|zapatos|roupa|cal[cç]ados?)\b)re"},
@@ -439,6 +440,11 @@ std::optional<std::string> detect_currency(std::string_view input,
   const std::string text = to_valid_utf8(input);
   const CurrencyHints& h = hints();
   const bool usd_default = !default_currency || core::upper(*default_currency) == "USD";
+  // The thousands slang of a peso book is the book's own pesos.
+  static const Regex luca(R"re(\blu(?:c|k)as?\b)re");
+  if (default_currency && core::upper(*default_currency) == "CLP" && luca.contains(text) &&
+      !contains_peso(text))
+    return "CLP";
   const bool peso = contains_peso(text);
 
   // Pesos of a named country first.
@@ -540,7 +546,9 @@ std::vector<std::string> word_currencies(std::string_view word, const std::strin
     add(R"re(rupees?|rupias?)re", {"INR"});
     add(R"re(kwanzas?)re", {"AOA"});
     add(R"re(swiss\s+francs?|francos?\s+suizos?)re", {"CHF"});
-    add(R"re(lucas?|lukas?|gambas?|chirolas?|morlacos?)re", {"ARS"});
+    // A "luca" is a thousand pesos in Argentina and in Chile alike.
+    add(R"re(lucas?|lukas?)re", {"ARS", "CLP"});
+    add(R"re(gambas?|chirolas?|morlacos?)re", {"ARS"});
     return out;
   }();
   const std::string w = collapse_whitespace(word);

@@ -238,6 +238,20 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .counts = {R"re(one)re", R"re(two)re", R"re(three)re", R"re(four)re", R"re(five)re",
                          R"re(six)re", R"re(seven)re", R"re(eight)re", R"re(nine)re", R"re(ten)re",
                          R"re(eleven)re", R"re(twelve)re"},
+              .share =
+                  {R"re((?:my|mine)\s+(?:own\s+)?(?:part|share|portion|half|third|quarter|cut|bit))re",
+                   R"re(paid\s+mine)re", R"re(put\s+in\s+mine)re",
+                   R"re((?:paid|pay|covered)\s+(?:a\s+)?(?:half|third|quarter))re"},
+              .share_fractions = {R"re(half)re", R"re(third)re", R"re(quarter)re"},
+              .split_between = {R"re(between\s+(?:the\s+|us\s+)?#)re",
+                                R"re(among\s+(?:the\s+)?#)re", R"re(#\s+ways)re",
+                                R"re((?:the|all)\s+#\s+of\s+us)re", R"re(we\s+were\s+#)re",
+                                R"re(there\s+were\s+#\s+of\s+us)re"},
+              .split_with_others =
+                  {R"re(with\s+(?:my\s+|the\s+)?#\s+(?:\w+\s+)?(?:friends|others|people|colleagues|coworkers|co-workers|roommates|flatmates|mates|buddies|pals|guys|cousins|brothers|sisters|siblings|neighbou?rs))re"},
+              .share_each = {R"re(we\s+each\s+(?:paid|put\s+in|chipped\s+in))re",
+                             R"re(each\s+of\s+us\s+(?:paid|put\s+in|chipped\s+in))re",
+                             R"re(came\s+to\s+[$€£]?\d[\d.,]*\s+(?:each|a\s+head|per\s+person))re"},
               .paid_me_marked =
                   {R"re((?:paid|payed|sent|gave|transferred|wired|venmoed|zelled|refunded|reimbursed|returned|owed)\s+(?:me|us))re",
                    R"re(charged\s+(?!(?:it|me|us|to|on)\b)(?!(?:(?:my|the)\s+)?(?:card|credit|visa|mastercard|amex|debit)\b)(?:(?:my|the|a|an|his|her|our|their)\s+)?(?!(?:my|the|a|an|his|her|our|their)\s)[a-z]+\s+(?=[$€£]?\d))re",
@@ -297,9 +311,71 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .cash_in_out = {R"re(deposit(?:ed|ing)?)re", R"re(withdr[eo]w)re", R"re(withdrawn)re",
                               R"re(withdraw(?:al|ing)?)re",
                               R"re((?:took|take|taken|pulled|got)\s+out)re",
-                              R"re(put\s+(?:\d+\s+)?in)re", R"re(paid\s+in\s+\d+)re"},
+                              R"re(put\s+(?:\d+\s+)?in)re", R"re(paid\s+in\s+\d+)re",
+                              R"re(banked)re",
+                              R"re(into\s+(?:the\s+|my\s+)?(?:bank|account|checking))re"},
+              .cash_got =
+                  {R"re((?:get|got|getting|take|took|draw|drew|pull(?:ed)?)\s+(?:\S+\s+){0,3}?cash)re"},
+              .cash_advance = {R"re(cash\s+advance)re"},
+              .card_refund = {R"re((?<!cash\s)back\s+(?:on|to|onto|in|into)\b)re",
+                              R"re(money\s+back)re", R"re(refund(?:ed)?)re", R"re(credited)re",
+                              R"re(reimbursed)re", R"re(chargeback)re"},
+              .own_payment =
+                  {R"re(paid\s+back)re", R"re(pay\s+back)re",
+                   R"re(^\W*(?:i\s+|we\s+)?(?:just\s+)?(?:paid|pay|payed|sent|transferred|moved)\b)re"},
               .own_move = {R"re(transfer|transferred|moved?|xfer(?:red)?)re"},
               .toward = {R"re(to|into)re"},
+              .shop = {R"re(drug\s*store)re",
+                       R"re(pharmacy)re",
+                       R"re(chemist(?:'s)?)re",
+                       R"re(dentist)re",
+                       R"re(doctor)re",
+                       R"re(barber)re",
+                       R"re(hairdresser)re",
+                       R"re(haircut)re",
+                       R"re(salon)re",
+                       R"re(mechanic)re",
+                       R"re(plumber)re",
+                       R"re(electrician)re",
+                       R"re(vet)re",
+                       R"re(supermarket)re",
+                       R"re(grocery\s+store)re",
+                       R"re(bakery)re",
+                       R"re(butcher)re",
+                       R"re(newsagent)re",
+                       R"re(hardware\s+store)re",
+                       R"re(laundromat)re",
+                       R"re(dry\s+cleaners?)re",
+                       R"re(coffee\s+shop)re",
+                       R"re(petrol)re",
+                       R"re(fuel)re",
+                       R"re(gas)re",
+                       R"re(restaurant)re",
+                       R"re(takeaway)re",
+                       R"re(cinema)re",
+                       R"re(parking)re",
+                       R"re(tolls?)re",
+                       R"re(taxi)re",
+                       R"re(cab)re",
+                       R"re(uber)re",
+                       R"re(bus\s+fare)re",
+                       R"re(top(?:ped)?\s+up)re",
+                       R"re(recharged)re"},
+              .charged_me_marked = {R"re(charged\s+(?:me|us))re", R"re(billed\s+(?:me|us))re"},
+              .shop_not_paid = {R"re(owes?)re", R"re(owed)re", R"re(owing)re", R"re(lent)re",
+                                R"re(lend)re", R"re(loan(?:ed)?)re", R"re(borrow(?:ed)?)re",
+                                R"re(work(?:s|ed|ing)?)re", R"re(shifts?)re", R"re(tips?)re",
+                                R"re(sold)re", R"re(earned)re", R"re(wages?)re"},
+              .price_change =
+                  {R"re((?:raised|increased|hiked|upped|lowered|cut|dropped)\b.{0,30}\bby)re",
+                   R"re((?:went|gone|goes|is)\s+(?:up|down)(?:\s+by)?)re", R"re(rose(?:\s+by)?)re"},
+              .tens = {R"re(twenty)re", R"re(thirty)re", R"re(forty)re", R"re(fifty)re",
+                       R"re(sixty)re", R"re(seventy)re", R"re(eighty)re", R"re(ninety)re"},
+              .teens = {R"re(thirteen)re", R"re(fourteen)re", R"re(fifteen)re", R"re(sixteen)re",
+                        R"re(seventeen)re", R"re(eighteen)re", R"re(nineteen)re"},
+              .hundred = {R"re(a\s+hundred)re", R"re(one\s+hundred)re"},
+              .money_verb = {R"re(spent)re", R"re(paid)re", R"re(cost)re", R"re(costs)re",
+                             R"re(earned)re", R"re(received)re", R"re(got)re"},
               .courtesy = {R"re(thanks)re", R"re(thank\s+you)re", R"re(thx)re", R"re(please)re",
                            R"re(pls)re", R"re(plz)re", R"re(cheers)re", R"re(ty)re"},
               .range = {R"re(between)re"},
@@ -551,6 +627,20 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                                  R"re(cinco)re", R"re(seis)re", R"re(siete)re",
                                  R"re(ocho)re", R"re(nueve)re",
                                  R"re(diez)re", R"re(once)re", R"re(doce)re"},
+                      .share = {R"re(lo\s+mio)re", R"re(la\s+mia)re",
+                                R"re(mi\s+(?:parte|mitad|tercio|cuarto|porcion|cuota\s+parte))re",
+                                R"re(a\s+medias)re"},
+                      .share_fractions = {R"re(mitad|medias)re", R"re(tercio)re", R"re(cuarto)re"},
+                      .split_between =
+                          {R"re(entre\s+(?:l[oa]s\s+)?#)re", R"re(en\s+#\s+partes)re",
+                           R"re(eramos\s+#)re", R"re(fuimos\s+#)re",
+                           R"re(l[oa]s\s+#\s+(?:pagamos|pusimos))re"},
+                      .split_with_others =
+                          {R"re(con\s+(?:mis\s+|l[oa]s\s+)?#\s+(?:\w+\s+)?(?:amig[oa]s|compañer[oa]s|companer[oa]s|prim[oa]s|herman[oa]s|colegas|personas|otr[oa]s|vecin[oa]s))re"},
+                      .share_each =
+                          {R"re(tocamos\s+a)re", R"re(nos\s+toco)re", R"re(me\s+toco)re",
+                           R"re(salimos\s+a)re", R"re(cada\s+uno\s+(?:pusimos|pagamos))re",
+                           R"re((?:pusimos|pagamos)\s+cada\s+uno)re"},
                       .paid_me_marked =
                           {R"re((?:me|nos)\s+(?:pagó|pagaron|devolvi[oó]|devolvieron|mand[oó]|mandaron|envi[oó]|enviaron|transfiri[oó]|transfirieron|dio|dieron|deposit[oó]|depositaron|reembols[oó]|reembolsaron|reintegr[oó]|reintegraron|regaló|regalaron|abonó|abonaron|pasó|pasaron|gir[oó]|giraron|devolvio))re",
                            R"re(reembolso)re", R"re(devoluci[oó]n)re"},
@@ -599,8 +689,50 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
                            R"re(ingrese)re", R"re(ingresar)re", R"re(sacar)re", R"re(saque)re",
                            R"re(retire)re", R"re(retirar)re", R"re(retiro)re", R"re(extraje)re",
                            R"re(extraccion)re"},
+                      .cash_got = {R"re(saque|saco|retire|obtuve)re"},
+                      .cash_advance = {R"re((?:avance|adelanto)\s+(?:en|de)\s+efectivo)re"},
+                      .card_refund = {R"re(devolvi(?:o|eron))re", R"re(devolucion)re",
+                                      R"re(reintegr(?:o|aron))re", R"re(reembols(?:o|aron))re",
+                                      R"re(me\s+abonaron)re", R"re((?:me\s+)?acreditaron)re"},
+                      .own_payment =
+                          {R"re(pague|abone|transferi|deposite|cancele|liquide|salde)re"},
                       .own_move = {R"re(transferi|transfier(?:o|e|es|en|a|as|an)|transferencia|movi|muevo|traspase|traspaso|pase)re"},
                       .toward = {R"re(a|al|hacia)re"},
+                      .shop = {R"re(farmacia)re",     R"re(dentista)re",
+                               R"re(medico)re",       R"re(peluqueria)re",
+                               R"re(peluquero)re",    R"re(barberia)re",
+                               R"re(barbero)re",      R"re(mecanico)re",
+                               R"re(plomero)re",      R"re(fontanero)re",
+                               R"re(electricista)re", R"re(veterinari[oa])re",
+                               R"re(supermercado)re", R"re(panaderia)re",
+                               R"re(carniceria)re",   R"re(verduleria)re",
+                               R"re(fruteria)re",     R"re(ferreteria)re",
+                               R"re(kiosco)re",       R"re(quiosco)re",
+                               R"re(lavanderia)re",   R"re(tintoreria)re",
+                               R"re(cafeteria)re",    R"re(restaurante?)re",
+                               R"re(cine)re",         R"re(estacionamiento)re",
+                               R"re(peajes?)re",      R"re(taxi)re",
+                               R"re(uber)re",         R"re(recargu?e)re",
+                               R"re(recarga)re",      R"re(gasolina)re",
+                               R"re(gasolinera)re",   R"re(bencina)re",
+                               R"re(nafta)re"},
+                      .charged_me_marked = {R"re((?:me|nos)\s+cobr(?:ó|aron))re"},
+                      .shop_not_paid = {R"re(deb(?:e|en|o|ia|ian))re",
+                                        R"re(prest(?:e|o|amo|ado))re",
+                                        R"re(trabaj(?:o|e|a|ando))re",
+                                        R"re(turnos?)re", R"re(propinas?)re", R"re(vend(?:i|io))re",
+                                        R"re(gane)re", R"re(sueldo)re"},
+                      .price_change = {R"re((?:subio|subieron|aumento|aumentaron|bajo|bajaron|rebajo|rebajaron)(?:\s+\w+){0,3})re"},
+                      .tens = {R"re(veinte)re", R"re(treinta)re", R"re(cuarenta)re",
+                               R"re(cincuenta)re", R"re(sesenta)re", R"re(setenta)re",
+                               R"re(ochenta)re", R"re(noventa)re"},
+                      .teens = {R"re(trece)re",
+                                R"re(catorce)re", R"re(quince)re", R"re(dieciseis)re",
+                                R"re(diecisiete)re", R"re(dieciocho)re", R"re(diecinueve)re"},
+                      .hundred = {R"re(cien)re"},
+                      .money_verb = {R"re(gaste)re", R"re(pague)re", R"re(costo)re",
+                                     R"re(cuesta)re", R"re(gane)re", R"re(cobre)re",
+                                     R"re(recibi)re"},
                       .courtesy = {R"re(gracias)re", R"re(por\s+favor)re",
                                    R"re(porfa)re", R"re(porfis?)re", R"re(plis)re", R"re(xfa)re"},
                       .range = {R"re(entre)re"},
@@ -738,6 +870,23 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
     return union_of(words_of(catalogs, list),
                     R"(^\W*(?:(?:it\s+(?:is|was)|it['’]s|an?|es|era|fue|un)\s+)*)", R"(\W*$)");
   };
+  // "#" in a fragment is a count, in digits or in any language's words,
+  // taken as the fragment's one group.
+  std::vector<std::string> count_words;
+  for (const LanguageCatalog& catalog : catalogs)
+    append(count_words, catalog.sentence.counts);
+  std::string count_group = R"((\d{1,3}|)";
+  for (std::size_t i = 0; i < count_words.size(); ++i)
+    count_group += (i > 0 ? "|" : "") + count_words[i];
+  count_group += ")";
+  const auto counted = [&](std::vector<std::string> SentenceWords::*list) {
+    std::vector<std::string> fragments = words_of(catalogs, list);
+    for (std::string& fragment : fragments) {
+      if (const std::size_t at = fragment.find('#'); at != std::string::npos)
+        fragment.replace(at, 1, count_group);
+    }
+    return union_of(fragments);
+  };
   SentencePatterns p{
       .reminder = words(&SentenceWords::reminder),
       .wish = words(&SentenceWords::wish),
@@ -755,6 +904,11 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
       .each = words(&SentenceWords::each),
       .part = words(&SentenceWords::part),
       .counts = {},
+      .share = words(&SentenceWords::share),
+      .share_fractions = {},
+      .split_between = counted(&SentenceWords::split_between),
+      .split_with_others = counted(&SentenceWords::split_with_others),
+      .share_each = words(&SentenceWords::share_each),
       .paid_me_marked = words(&SentenceWords::paid_me_marked),
       .others_paid_marked = words(&SentenceWords::others_paid_marked),
       .the_persons = words(&SentenceWords::the_persons),
@@ -776,8 +930,20 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
       .cash_counter = words(&SentenceWords::cash_counter),
       .cash = words(&SentenceWords::cash),
       .cash_in_out = words(&SentenceWords::cash_in_out),
+      .cash_got = words(&SentenceWords::cash_got),
+      .cash_advance = words(&SentenceWords::cash_advance),
+      .card_refund = words(&SentenceWords::card_refund),
+      .own_payment = words(&SentenceWords::own_payment),
       .own_move = words(&SentenceWords::own_move),
       .toward = words(&SentenceWords::toward),
+      .shop = words(&SentenceWords::shop),
+      .charged_me_marked = words(&SentenceWords::charged_me_marked),
+      .shop_not_paid = words(&SentenceWords::shop_not_paid),
+      .price_change = words(&SentenceWords::price_change),
+      .tens = {},
+      .teens = {},
+      .hundred = words(&SentenceWords::hundred),
+      .money_verb = words(&SentenceWords::money_verb),
       .courtesy = words(&SentenceWords::courtesy),
       .range = words(&SentenceWords::range),
       .answer_in = answer(&SentenceWords::answer_in),
@@ -796,17 +962,25 @@ SentencePatterns sentence_patterns(const std::vector<LanguageCatalog>& catalogs)
                             union_source(words_of(catalogs, &SentenceWords::saving_move)) + ".*" +
                             union_source(words_of(catalogs, &SentenceWords::saving_place)) + ")"),
   };
-  // The n-th count word of every language writes n.
-  for (std::size_t n = 0;; ++n) {
-    std::vector<std::string> forms;
-    for (const LanguageCatalog& catalog : catalogs) {
-      if (n < catalog.sentence.counts.size())
-        forms.push_back(catalog.sentence.counts[n]);
+  // The n-th word of every language's list, one pattern per place: the
+  // n-th count word writes n, the n-th fraction is one in n + 1.
+  const auto by_place = [&](std::vector<std::string> SentenceWords::*list) {
+    std::vector<Regex> out;
+    for (std::size_t n = 0;; ++n) {
+      std::vector<std::string> forms;
+      for (const LanguageCatalog& catalog : catalogs) {
+        if (n < (catalog.sentence.*list).size())
+          forms.push_back((catalog.sentence.*list)[n]);
+      }
+      if (forms.empty())
+        return out;
+      out.push_back(union_of(forms));
     }
-    if (forms.empty())
-      break;
-    p.counts.push_back(union_of(forms));
-  }
+  };
+  p.counts = by_place(&SentenceWords::counts);
+  p.share_fractions = by_place(&SentenceWords::share_fractions);
+  p.tens = by_place(&SentenceWords::tens);
+  p.teens = by_place(&SentenceWords::teens);
   return p;
 }
 

@@ -48,6 +48,18 @@ struct SentenceWords {
   std::vector<std::string> part = {};
   // The counts written in words: "one" is 1, "two" is 2, and so on.
   std::vector<std::string> counts = {};
+  // The person's share of a total ("my part", "lo mío"), and the shares
+  // named by their fraction, from a half up ("half", "tercio").
+  std::vector<std::string> share = {};
+  std::vector<std::string> share_fractions = {};
+  // How many a total was split between, "#" standing for the count in
+  // digits or words: counting the person ("between four", "the three of
+  // us", "éramos cinco"), or the others only ("with two friends").
+  std::vector<std::string> split_between = {};
+  std::vector<std::string> split_with_others = {};
+  // What each one paid, the person too ("we each paid", "tocamos a"): the
+  // person's share as the amount.
+  std::vector<std::string> share_each = {};
   // Money that came to the person from someone else ("paid me back").
   std::vector<std::string> paid_me_marked = {};
   // Someone else paying ("the customer paid", "la aseguradora pagó"), and
@@ -89,8 +101,35 @@ struct SentenceWords {
   std::vector<std::string> cash_counter = {};
   std::vector<std::string> cash = {};
   std::vector<std::string> cash_in_out = {};
+  // Cash got with a debit card ("used my debit card to get 80 cash"), and a
+  // card's cash advance: money between the person's own accounts.
+  std::vector<std::string> cash_got = {};
+  std::vector<std::string> cash_advance = {};
+  // Money coming back onto a card ("got 75 back on the visa", "me
+  // devolvieron 75 en la visa"), unless the person paid it ("paid back").
+  std::vector<std::string> card_refund = {};
+  std::vector<std::string> own_payment = {};
   std::vector<std::string> own_move = {};
   std::vector<std::string> toward = {};
+  // A shop or a service the person pays ("drugstore", "el dentista",
+  // "topped up"), and someone charging the person ("charged me", "me
+  // cobró"): money that went out when nothing else gives the direction.
+  std::vector<std::string> shop = {};
+  std::vector<std::string> charged_me_marked = {};
+  // Words by which a shop or service named is no payment of the person's: a
+  // debt or a loan ("the plumber owes me 35"), work done there ("my shift
+  // at the cafe").
+  std::vector<std::string> shop_not_paid = {};
+  // A change of a price ("raised its fee by 5", "subió la cuota 5"): the
+  // amount after it is no amount paid.
+  std::vector<std::string> price_change = {};
+  // Amounts written in words: the tens from twenty up, the numbers from
+  // thirteen to nineteen, and "hundred"; with the counts, a number is read
+  // only beside a currency word or right after a verb of money.
+  std::vector<std::string> tens = {};
+  std::vector<std::string> teens = {};
+  std::vector<std::string> hundred = {};
+  std::vector<std::string> money_verb = {};
   // Courtesy and filler words, never a category.
   std::vector<std::string> courtesy = {};
   // Two amounts that are the ends of a range ("between 40 and 50").
@@ -151,6 +190,13 @@ struct SentencePatterns {
   Regex part;
   // Per count, from 1 up: the words that write it.
   std::vector<Regex> counts;
+  Regex share;
+  // Per fraction, from a half up.
+  std::vector<Regex> share_fractions;
+  // Each with its count as a group: digits or a count word.
+  Regex split_between;
+  Regex split_with_others;
+  Regex share_each;
   Regex paid_me_marked;
   Regex others_paid_marked;
   Regex the_persons;
@@ -172,8 +218,20 @@ struct SentencePatterns {
   Regex cash_counter;
   Regex cash;
   Regex cash_in_out;
+  Regex cash_got;
+  Regex cash_advance;
+  Regex card_refund;
+  Regex own_payment;
   Regex own_move;
   Regex toward;
+  Regex shop;
+  Regex charged_me_marked;
+  Regex shop_not_paid;
+  Regex price_change;
+  std::vector<Regex> tens;
+  std::vector<Regex> teens;
+  Regex hundred;
+  Regex money_verb;
   Regex courtesy;
   Regex range;
   // The whole sentence is the answer word, maybe after "it was" / "es".

@@ -81,6 +81,9 @@ bool asks_total(const SentenceReading& r) {
       return true;
     case AmountRole::UnitTimesCount:
       return !r.count && r.unit_price;
+    case AmountRole::Share:
+      // "How much was your share?": the amount typed next is the person's.
+      return !r.amount;
     case AmountRole::Total:
     case AmountRole::None:
       break;

@@ -231,10 +231,10 @@ bool is_whole_count(double value) {
 }
 
 // A count in digits: a whole number right before a word that is not a
-// currency or a suffix ("3 tickets", "2 cafés").
+// currency, a suffix or a day ("3 tickets", "2 cafés"; not "28 today").
 bool counts_things(const std::string& cleaned, const AmountReading& amount) {
   static const Regex noun(
-      R"re(^\s+(?!(?:usd|eur|euros?|dollars?|d[oó]lares|pesos?|bucks|k|mil|lucas?|pavos|quid|on|en|for|por|at|a|de|del|of|in|to|and|y|each|cada|back|more|less|left|off|extra|change|m[aá]s|menos)\b)[a-záéíóúñü]{2,})re");
+      R"re(^\s+(?!(?:usd|eur|euros?|dollars?|d[oó]lares|pesos?|bucks|k|mil|lucas?|pavos|quid|on|en|for|por|at|a|de|del|of|in|to|and|y|each|cada|back|more|less|left|off|extra|change|m[aá]s|menos|today|yesterday|tonight|tomorrow|hoy|ayer|anoche|ma[nñ]ana|this|last|ago)\b)[a-záéíóúñü]{2,})re");
   return amount.value && is_whole_count(*amount.value) &&
          noun.contains(std::string_view(cleaned).substr(amount.end));
 }
@@ -309,6 +309,15 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
     if (times.contains(between) || second_each || first_each) {
       const AmountReading& unit = first_each && !second_each ? first : second;
       const AmountReading& count = &unit == &first ? second : first;
+      // "the 250" is a total, not a count ("the 3 tickets" is one): a total
+      // and each one's share ("put in the 250 and we came to 50 each") are
+      // never multiplied.
+      static const Regex article(R"re(\b(?:the|los|las|el|la|those|these|esos|esas)\s*$)re");
+      if (!times.contains(between) && !counts_things(cleaned, count) &&
+          article.contains(words_before(cleaned, count.start, 2))) {
+        r.role = AmountRole::Several;
+        return;
+      }
       r.role = AmountRole::UnitTimesCount;
       r.unit_price = *unit.value;
       if (is_whole_count(*count.value))
@@ -347,11 +356,283 @@ void read_role(const SentencePatterns& w, const std::string& cleaned,
   r.role = AmountRole::Several;
 }
 
+// The count a group of a "#" fragment holds: digits, or a count word.
+std::optional<std::int64_t> count_in(const SentencePatterns& w, std::string_view text) {
+  if (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front())) != 0) {
+    std::int64_t n = 0;
+    for (const char c : text)
+      n = n * 10 + (c - '0');
+    return n > 0 ? std::optional(n) : std::nullopt;
+  }
+  for (std::size_t n = 0; n < w.counts.size(); ++n) {
+    const std::optional<Match> m = w.counts[n].search(text);
+    if (m && m->start() == 0 && m->end() == text.size())
+      return static_cast<std::int64_t>(n + 1);
+  }
+  return std::nullopt;
+}
+
+// The count of a "#" fragment's match: its one group that took part.
+std::optional<std::int64_t> counted_group(const SentencePatterns& w, const Match& m) {
+  for (std::size_t g = 1; g <= m.group_count(); ++g) {
+    if (const std::optional<std::string_view> text = m.group(g))
+      return count_in(w, *text);
+  }
+  return std::nullopt;
+}
+
+// How a sentence splits a total: the person's share named, and between how
+// many people, when it says so.
+struct ShareWords {
+  // "my part", "lo mío".
+  bool named = false;
+  // The share is the amount ("my share was 30", "mi parte son 40"), or may
+  // be ("45 my part").
+  bool is_amount = false;
+  bool maybe_amount = false;
+  // "we each paid", "tocamos a": the amount is each one's.
+  bool each = false;
+  std::optional<std::int64_t> people;
+  // The total is said split between them ("between four", "three ways").
+  bool split = false;
+  // The words say two different counts ("my half" of "the three of us").
+  bool counts_differ = false;
+};
+
+ShareWords share_words(const SentencePatterns& w, const std::string& folded) {
+  ShareWords s;
+  s.each = w.share_each.contains(folded);
+  std::vector<std::int64_t> counts;
+  static const Regex amount_after(
+      R"re(^(?:\s+\w+){0,3}?\s*(?:was|is|were|came\s+to|comes\s+to|:|=|son|fue|fueron|era|es|salio|sale|quedo|queda)\s*[$€£]?\s*\d)re");
+  static const Regex amount_before(
+      R"re(\d[\d.,]*\s*[,:=]?\s*(?:(?:was|is|es|fue|son|as|como)\s+)?$)re");
+  for (const Match& m : w.share.find_all(folded)) {
+    s.named = true;
+    s.is_amount = s.is_amount || amount_after.contains(std::string_view(folded).substr(m.end()));
+    s.maybe_amount =
+        s.maybe_amount || amount_before.contains(std::string_view(folded).substr(0, m.start()));
+    for (std::size_t n = 0; n < w.share_fractions.size(); ++n) {
+      if (w.share_fractions[n].contains(m.str()))
+        counts.push_back(static_cast<std::int64_t>(n + 2));
+    }
+  }
+  for (const Match& m : w.split_between.find_all(folded)) {
+    if (const std::optional<std::int64_t> n = counted_group(w, m)) {
+      counts.push_back(*n);
+      s.split = true;
+    }
+  }
+  for (const Match& m : w.split_with_others.find_all(folded)) {
+    if (const std::optional<std::int64_t> n = counted_group(w, m))
+      counts.push_back(*n + 1);
+  }
+  if (!counts.empty()) {
+    s.people = counts.front();
+    s.counts_differ = std::any_of(counts.begin(), counts.end(),
+                                  [&](std::int64_t n) { return n != counts.front(); });
+  }
+  return s;
+}
+
+// The person's share of a total, read over what the amounts alone gave. A
+// total and a share are never multiplied; a share without its count, or
+// not a whole cent, is asked.
+void read_share(const SentencePatterns& w, const std::string& folded, SentenceReading& r) {
+  const ShareWords s = share_words(w, folded);
+  // A total split between several, the person's share not said ("pagamos
+  // 80 entre los cuatro"): which share is asked.
+  if (s.split && !s.named && !s.each && r.amounts.size() == 1 && r.role == AmountRole::Total) {
+    r.role = AmountRole::Share;
+    r.amount.reset();
+    r.count.reset();
+    return;
+  }
+  if ((!s.named && !s.each) || r.amounts.empty())
+    return;
+  r.count.reset();
+  r.unit_price.reset();
+  if (r.amounts.size() > 1) {
+    r.role = AmountRole::Several;
+    r.amount.reset();
+    return;
+  }
+  r.role = AmountRole::Share;
+  // What each one paid, the person too, is the person's amount.
+  if ((s.each && !s.named) || s.is_amount) {
+    // So is the share said to be the amount ("my share was 30").
+    r.amount = r.amounts.front();
+    return;
+  }
+  r.amount.reset();
+  if (!s.people || s.counts_differ || *s.people < 2 || s.maybe_amount)
+    return;
+  const double cents = std::round(r.amounts.front() * 100.0);
+  const auto total = static_cast<std::int64_t>(cents);
+  if (total % *s.people != 0)
+    return;
+  r.count = s.people;
+  r.amount = static_cast<double>(total / *s.people) / 100.0;
+}
+
+// What each of a count of people paid, "each" said before the amount ("four
+// friends each paid me 25", "cada uno de mis tres primos me pasó 40"): the
+// count times it, the count written in words before the amount; without a
+// count, how many is asked.
+void read_each_before(const SentencePatterns& w, const std::string& cleaned,
+                      const std::vector<AmountReading>& amounts, SentenceReading& r) {
+  if (r.role != AmountRole::Total || amounts.size() != 1 || !amounts.front().value)
+    return;
+  const std::string before = folded_part(cleaned, 0, amounts.front().start);
+  static const Regex clause(R"re([,;.]|\b(?:and|y|but|pero)\b)re");
+  const std::vector<Match> each = w.each.find_all(before);
+  if (each.empty())
+    return;
+  // Not across a clause: "each month I pay, and today 25".
+  for (const Match& m : clause.find_all(before)) {
+    if (m.start() >= each.back().end())
+      return;
+  }
+  const std::string without_each = w.each.sub(before, " ");
+  std::optional<std::int64_t> count;
+  // From two up: "one" and "un" are no count of people here.
+  for (std::size_t n = 1; n < w.counts.size() && !count; ++n) {
+    if (w.counts[n].contains(without_each))
+      count = static_cast<std::int64_t>(n + 1);
+  }
+  r.role = AmountRole::UnitTimesCount;
+  r.unit_price = *amounts.front().value;
+  r.amount.reset();
+  r.count = count;
+}
+
+// A whole token of `text` the pattern matches.
+bool whole_word(const Regex& pattern, std::string_view word) {
+  const std::optional<Match> m = pattern.search(word);
+  return m && m->start() == 0 && m->end() == word.size();
+}
+
+// The number written in words from `tokens[at]` ("twenty five", "treinta y
+// cinco", "veintidós", "fifteen", "cien"), and the token after it.
+std::optional<std::pair<std::int64_t, std::size_t>> number_in_words(
+    const SentencePatterns& w, const std::vector<std::string>& tokens, std::size_t at) {
+  const auto unit = [&](std::size_t i) -> std::optional<std::int64_t> {
+    if (i >= tokens.size())
+      return std::nullopt;
+    for (std::size_t n = 0; n < 9 && n < w.counts.size(); ++n) {
+      if (whole_word(w.counts[n], tokens[i]))
+        return static_cast<std::int64_t>(n + 1);
+    }
+    return std::nullopt;
+  };
+  const std::string& word = tokens[at];
+  if (whole_word(w.hundred, word))
+    return std::pair<std::int64_t, std::size_t>{100, at + 1};
+  if (at + 1 < tokens.size() && whole_word(w.hundred, word + " " + tokens[at + 1]))
+    return std::pair<std::int64_t, std::size_t>{100, at + 2};
+  for (std::size_t n = 0; n < w.tens.size(); ++n) {
+    if (!whole_word(w.tens[n], word))
+      continue;
+    const auto tens = static_cast<std::int64_t>(20 + 10 * n);
+    if (at + 2 < tokens.size() && tokens[at + 1] == "y")
+      if (const std::optional<std::int64_t> u = unit(at + 2))
+        return std::pair<std::int64_t, std::size_t>{tens + *u, at + 3};
+    if (const std::optional<std::int64_t> u = unit(at + 1))
+      return std::pair<std::int64_t, std::size_t>{tens + *u, at + 2};
+    return std::pair<std::int64_t, std::size_t>{tens, at + 1};
+  }
+  // "veintidós": twenty and a unit in one word.
+  if (word.starts_with("veinti")) {
+    const std::vector<std::string> rest{word.substr(6)};
+    for (std::size_t n = 0; n < 9 && n < w.counts.size(); ++n) {
+      if (whole_word(w.counts[n], rest.front()))
+        return std::pair<std::int64_t, std::size_t>{static_cast<std::int64_t>(21 + n), at + 1};
+    }
+  }
+  for (std::size_t n = 0; n < w.teens.size(); ++n) {
+    if (whole_word(w.teens[n], word))
+      return std::pair<std::int64_t, std::size_t>{static_cast<std::int64_t>(13 + n), at + 1};
+  }
+  for (std::size_t n = 0; n < w.counts.size(); ++n) {
+    if (whole_word(w.counts[n], word))
+      return std::pair<std::int64_t, std::size_t>{static_cast<std::int64_t>(n + 1), at + 1};
+  }
+  return std::nullopt;
+}
+
+// The sentence with an amount written in words put in digits ("veinte
+// euros de gasolina", "spent twenty on lunch"), when it has no number in
+// digits: only a number right before a currency word, or right after a verb
+// of money and more than one, is an amount ("with two friends" is not).
+std::string amount_words_in_digits(const SentencePatterns& w, const std::string& cleaned) {
+  if (std::any_of(cleaned.begin(), cleaned.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+    return cleaned;
+  static const Regex currency_word(
+      R"re(^(?:dollars?|bucks|euros?|pavos|pesos?|lucas?|lukas?|dolares|dolar|quid|pounds|libras)$)re");
+  std::string folded = core::fold_marks(core::lower(cleaned));
+  std::replace(folded.begin(), folded.end(), '-', ' ');
+  std::vector<std::string> tokens;
+  for (const std::string_view token : blank_split(folded))
+    tokens.emplace_back(token);
+  for (std::size_t at = 0; at < tokens.size(); ++at) {
+    const auto number = number_in_words(w, tokens, at);
+    if (!number)
+      continue;
+    const bool before_currency =
+        number->second < tokens.size() && currency_word.contains(tokens[number->second]);
+    // After a verb, the number is an amount only when what follows is no
+    // thing counted ("spent two hours at the gym").
+    static const Regex amount_end(
+        R"re(^(?:on|for|at|in|to|of|en|de|por|para|a|al|con|with|y|and|today|yesterday|hoy|ayer)$)re");
+    const bool after_verb =
+        at > 0 && whole_word(w.money_verb, tokens[at - 1]) && number->first > 1 &&
+        (number->second == tokens.size() || amount_end.contains(tokens[number->second]));
+    if (!before_currency && !after_verb)
+      continue;
+    std::string out;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (i == at)
+        out += (out.empty() ? "" : " ") + std::to_string(number->first);
+      else if (i < at || i >= number->second)
+        out += (out.empty() ? "" : " ") + tokens[i];
+    }
+    return out;
+  }
+  return cleaned;
+}
+
+// The amounts that are no amount paid: one right after a change of a price
+// ("raised its fee by 5, I paid 35"), when another amount is left.
+std::vector<AmountReading> without_price_changes(const SentencePatterns& w,
+                                                 const std::string& cleaned,
+                                                 std::vector<AmountReading> amounts) {
+  if (amounts.size() < 2)
+    return amounts;
+  std::vector<AmountReading> kept;
+  for (const AmountReading& a : amounts) {
+    static const Regex ends(R"re(\s*$)re");
+    const std::string before = words_before(cleaned, a.start, 5);
+    bool change = false;
+    for (const Match& m : w.price_change.find_all(before))
+      change = change || ends.search(before, m.end())->start() == m.end();
+    if (!change)
+      kept.push_back(a);
+  }
+  return kept.empty() ? amounts : kept;
+}
+
 // Cash at a cash machine or a bank's counter, or cash put in or taken out,
 // by the words as read or as typed (the normaliser reads "paid in 200" as
 // spending).
 bool is_cash_move(const SentencePatterns& w, const Forms& f) {
   const std::string& folded = f.folded;
+  // Cash got or put in with a debit card is its bank account's cash
+  // ("saqué 100 con la tarjeta de débito").
+  if (w.cash_advance.contains(folded) ||
+      (w.debit_card.contains(folded) && ((w.cash.contains(folded) && w.cash_got.contains(folded)) ||
+                                         w.cash_in_out.contains(folded))))
+    return true;
   return w.cash_machine.contains(folded) ||
          ((w.cash_in_out.contains(folded) || w.cash_in_out.contains(core::fold_marks(f.lowered))) &&
           (w.cash.contains(folded) || w.cash_counter.contains(folded)));
@@ -371,6 +652,11 @@ bool is_card_payment(const SentencePatterns& w, const Forms& f,
   static const Regex payment_after(R"(^\s+(?:payments?|bill)\b)");
   static const Regex payment_before(
       R"(\b(?:pago|pague|abone|cancele|liquide|salde)\s+(?:de\s+|a\s+)?(?:la\s+|mi\s+|el\s+)?$|\b(?:paid|pay|cleared|settled)\s+(?:off\s+)?(?:the\s+|my\s+)?$)");
+  // A payment toward the card by its name ("abono de 80.000 a la <card>",
+  // "payment of 200 to the <card>").
+  static const Regex toward_name(
+      R"(\b(?:a|al|para|to|towards?|into)\s+(?:la\s+|mi\s+|el\s+|the\s+|my\s+)?$)");
+  static const Regex payment_word(R"(\b(?:pago|pague|abono|abone|payment|paid|pay|payed)\b)");
   for (const std::string& card : card_names) {
     const std::string name = core::fold_marks(core::lower(core::strip(card)));
     if (name.empty())
@@ -381,8 +667,10 @@ bool is_card_payment(const SentencePatterns& w, const Forms& f,
       if ((at > 0 && word_byte(f.cards[at - 1])) ||
           (end < f.cards.size() && word_byte(f.cards[end])))
         continue;
+      const std::string_view before = std::string_view(f.cards).substr(0, at);
       if (payment_after.contains(std::string_view(f.cards).substr(end)) ||
-          payment_before.contains(std::string_view(f.cards).substr(0, at)))
+          payment_before.contains(before) ||
+          (toward_name.contains(before) && payment_word.contains(before)))
         return true;
     }
   }
@@ -407,6 +695,149 @@ bool mixes_directions(const VocabularyPatterns& v, const ParseSignals& s) {
 std::string first_match(const Regex& pattern, std::string_view text) {
   const std::optional<Match> m = pattern.search(text);
   return m ? std::string(m->str()) : std::string();
+}
+
+// ---------------------------------------------------------------- roles
+//
+// What a sentence is, decided by one ordered table. The reading first
+// gathers the sentence's roles: who paid and who received, which of the
+// person's accounts or cards, what amount and what share of it, which day,
+// and what its words mark it as (a question, a plan, money that did not
+// move). The first row whose needs the roles meet says what the sentence
+// stores: a kind the executor acts on, a reason nothing is stored (the
+// catalog key of what it was read as), or the amount asked back.
+//
+// A new kind of sentence is a new row, put above the rows it must win over;
+// its words go in the per-language tables (parser_vocab.cpp) and the role
+// they fill in SentenceRoles. No row matched: nothing is stored, and an
+// amount with no direction is asked back.
+struct SentenceRoles {
+  // Asked or commanded: a report, the analysis, answered and never stored.
+  bool question = false;
+  // An amount, a word of money moved, or a number that does not read.
+  bool about_money = false;
+  // What the words mark the sentence as.
+  bool conversion = false;
+  // A question of an account's or a card's balance ("how much do I have in
+  // dollars" asks a balance, not a conversion).
+  bool asks_balance = false;
+  bool hypothetical = false;
+  bool question_form = false;
+  bool command = false;
+  bool negation = false;
+  bool reminder = false;
+  bool wish = false;
+  bool plan = false;
+  // A day to come and no date of it ("next week").
+  bool future_day = false;
+  // A verb or day of what is to come ("I'll pay", "mañana pago").
+  bool future_marked = false;
+  // Money only held, or owed either way: nothing moved.
+  bool holding = false;
+  bool owed = false;
+  // Who paid: someone else's own money.
+  bool someone = false;
+  // How many amounts the sentence holds.
+  std::size_t amounts = 0;
+  // Between the person's own accounts: a moving word toward one named.
+  bool own_move = false;
+  // The words alone give a direction.
+  bool spending_words = false;
+  // A credit card's bill paid from another of the person's accounts.
+  bool card_payment = false;
+  // Cash taken out or put in.
+  bool cash_move = false;
+  // Which way the money went for the person, as the roles give it.
+  Direction direction = Direction::Unknown;
+  // A shop or a service named, no word of money coming in, and an amount
+  // read for sure (a total, a share, a count times a price).
+  bool shop_paid = false;
+};
+
+struct RoleRow {
+  // What the row reads, for the reader of this table.
+  std::string_view name;
+  bool (*needs)(const SentenceRoles&);
+  SentenceKind kind = SentenceKind::None;
+  // The catalog key of what a sentence that stores nothing was read as.
+  std::string_view understood;
+  // Which amount is meant is asked back.
+  bool ask_amount = false;
+  // The direction the row gives, when the words alone gave none.
+  Direction gives = Direction::Unknown;
+};
+
+constexpr std::string_view CONVERSION = "chat.parser.understood.conversion";
+constexpr std::string_view HYPOTHETICAL = "chat.parser.understood.hypothetical";
+constexpr std::string_view PLAN = "chat.parser.understood.plan";
+
+// clang-format off
+constexpr RoleRow ROLE_ROWS[] = {
+    // Questions and commands: answered, never stored.
+    {"asked: a conversion",
+     [](const SentenceRoles& s) { return s.question && s.conversion && !s.asks_balance; },
+     SentenceKind::Hypothetical, CONVERSION},
+    {"asked: a supposition", [](const SentenceRoles& s) { return s.question && s.hypothetical; },
+     SentenceKind::Hypothetical, HYPOTHETICAL},
+    {"asked: a command", [](const SentenceRoles& s) { return s.question && s.command; },
+     SentenceKind::Command, {}},
+    {"asked: a question", [](const SentenceRoles& s) { return s.question; },
+     SentenceKind::Question, {}},
+    // No money in it: nothing to read further.
+    {"no money", [](const SentenceRoles& s) { return !s.about_money; }, SentenceKind::None, {}},
+    // Money that has not moved, or not the person's.
+    {"a conversion", [](const SentenceRoles& s) { return s.conversion; },
+     SentenceKind::Hypothetical, CONVERSION},
+    {"a supposition", [](const SentenceRoles& s) { return s.hypothetical; },
+     SentenceKind::Hypothetical, HYPOTHETICAL},
+    {"a question with an amount", [](const SentenceRoles& s) { return s.question_form; },
+     SentenceKind::Question, "chat.parser.understood.question"},
+    {"a command with an amount", [](const SentenceRoles& s) { return s.command; },
+     SentenceKind::Command, "chat.parser.understood.command"},
+    {"did not move", [](const SentenceRoles& s) { return s.negation && s.amounts <= 1; },
+     SentenceKind::Negation, "chat.parser.understood.negation"},
+    {"a reminder", [](const SentenceRoles& s) { return s.reminder; },
+     SentenceKind::Plan, "chat.parser.understood.reminder"},
+    {"a wish", [](const SentenceRoles& s) { return s.wish; },
+     SentenceKind::Plan, "chat.parser.understood.wish"},
+    {"a plan", [](const SentenceRoles& s) { return s.plan || s.future_day; },
+     SentenceKind::Plan, PLAN},
+    {"owed, either way", [](const SentenceRoles& s) { return s.owed; },
+     SentenceKind::Negation, "chat.parser.understood.owed"},
+    {"only held", [](const SentenceRoles& s) { return s.holding; },
+     SentenceKind::Negation, "chat.parser.understood.holding"},
+    {"someone else's money", [](const SentenceRoles& s) { return s.someone && s.amounts <= 1; },
+     SentenceKind::OthersMoney, "chat.parser.understood.others_money"},
+    // Someone else's and maybe the person's too.
+    {"someone else's, several amounts", [](const SentenceRoles& s) { return s.someone; },
+     SentenceKind::None, {}, true},
+    // Between the person's own accounts and cards.
+    {"moved between own accounts",
+     [](const SentenceRoles& s) { return s.own_move && (!s.spending_words || !s.card_payment); },
+     SentenceKind::OwnMove, {}},
+    {"a card's bill paid", [](const SentenceRoles& s) { return s.card_payment; },
+     SentenceKind::CardPayment, {}},
+    {"cash taken out or put in", [](const SentenceRoles& s) { return s.cash_move; },
+     SentenceKind::CashMove, {}},
+    {"to come", [](const SentenceRoles& s) { return s.future_marked; }, SentenceKind::Plan, PLAN},
+    // The person's money, in or out.
+    {"came in", [](const SentenceRoles& s) { return s.direction == Direction::In; },
+     SentenceKind::Income, {}},
+    {"went out", [](const SentenceRoles& s) { return s.direction == Direction::Out; },
+     SentenceKind::Purchase, {}},
+    // A shop or a service and an amount, nothing else said: paid for.
+    {"a shop or a service paid",
+     [](const SentenceRoles& s) { return s.direction == Direction::Unknown && s.shop_paid; },
+     SentenceKind::Purchase, {}, false, Direction::Out},
+};
+// clang-format on
+
+const RoleRow* first_row(const SentenceRoles& roles) {
+  for (const RoleRow& row : ROLE_ROWS) {
+    if (row.needs(roles))
+      return &row;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -455,6 +886,8 @@ std::string_view role_name(AmountRole role) {
       return "several";
     case AmountRole::CountOnly:
       return "count_only";
+    case AmountRole::Share:
+      return "share";
     case AmountRole::None:
       break;
   }
@@ -502,7 +935,7 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   const std::shared_ptr<const VocabularyPatterns> vocabulary = language_registry().patterns();
   const SentencePatterns& w = vocabulary->sentence;
   Forms f;
-  f.cleaned = to_valid_utf8(cleaned_input);
+  f.cleaned = amount_words_in_digits(w, to_valid_utf8(cleaned_input));
   f.lowered = core::lower(collapse_whitespace(to_valid_utf8(typed_input)));
   f.folded = core::fold_marks(f.lowered);
 
@@ -519,8 +952,11 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     if (a.value)
       readable.push_back(a);
   }
+  readable = without_price_changes(w, f.cleaned, std::move(readable));
   r.currency = currency_beside_amount(to_valid_utf8(typed_input));
   read_role(w, f.cleaned, readable, r);
+  read_each_before(w, f.cleaned, readable, r);
+  read_share(w, f.folded, r);
   // A number that does not read beside ones that do: which amount is meant
   // is asked back.
   if (amounts.size() > 1 && amounts.back().refusal != AmountRefusal::None) {
@@ -617,13 +1053,29 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
         r.place = Place::Cash;
     }
   }
+  // Money back onto a card, not paid by the person: an income on the card,
+  // which lowers what is owed on it ("got 75 back on the visa").
+  const bool card_mentioned =
+      r.card_named ||
+      std::any_of(context.mentioned.begin(), context.mentioned.end(),
+                  [](const db::AccountRecord& a) { return a.account_type == "credit"; });
+  bool back_to_card = false;
+  if (!question && first && !taken && card_mentioned && w.card_refund.contains(f.folded) &&
+      !w.own_payment.contains(f.folded)) {
+    back_to_card = true;
+    to_me = true;
+    intent = Intent::Income;
+    r.place = Place::CreditCard;
+    r.direction_words = first_match(w.card_refund, f.folded);
+  }
   // A purchase put on a card is spent, whatever other word the sentence has
   // ("put the hotel deposit on my credit card").
-  if (!question && first && card_charge && !taken) {
+  if (!question && first && card_charge && !taken && !back_to_card) {
     intent = Intent::Expense;
     r.direction_words = first_match(w.card_charge, f.cards);
   }
-  if (!question && !taken && !card_charge && (intent != Intent::Unknown || first)) {
+  if (!question && !taken && !card_charge && !back_to_card &&
+      (intent != Intent::Unknown || first)) {
     if (const std::optional<Match> m = w.paid_me_marked.search(f.lowered)) {
       const std::string rest = normalise(w.paid_me_marked.sub(f.lowered_unnamed, " "));
       to_me = true;
@@ -676,10 +1128,22 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   if (recording && !to_me && !card_payment && !taken && !card_charge &&
       mixes_directions(*vocabulary, signals))
     intent = Intent::Unknown;
+  // Someone charged the person ("el dentista me cobró 45"): spent, though
+  // "cobró" alone is money coming in.
+  if (!question && !to_me && !taken && r.owner == Owner::Person && first &&
+      w.charged_me_marked.contains(f.lowered)) {
+    intent = Intent::Expense;
+    r.direction_words = first_match(w.charged_me_marked, f.lowered);
+  }
   // Paid with a card and no word of either side: a purchase ("groceries 64
   // with the debit card").
   if (!question && intent == Intent::Unknown && r.owner == Owner::Person && first && !to_me &&
       paid_with_card && (debit || r.card_used) && !vocabulary->income_base.contains(f.unnamed))
+    intent = Intent::Expense;
+  // The person's share of a total, with no word of money coming in: the
+  // person paid it ("lo dividimos entre tres y puse mi parte").
+  if (!question && intent == Intent::Unknown && r.owner == Owner::Person && !to_me &&
+      r.role == AmountRole::Share && !vocabulary->income_base.contains(f.unnamed))
     intent = Intent::Expense;
   // The direction the sentence's own words give, before any answer to it.
   const Intent read_intent = intent;
@@ -708,7 +1172,16 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     if (r.direction_words.empty() && signals.savings_transfer)
       r.direction_words = "savings";
   }
-  if (intent == Intent::Income && r.amount)
+  // In a book of the pesos the word is slang for, "12 lucas" is twelve
+  // thousand of them, whichever the direction.
+  static const Regex thousands_slang(R"re(^\s*lu(?:c|k)as?\b)re");
+  const bool peso_book =
+      context.default_currency && (core::upper(*context.default_currency) == "CLP" ||
+                                   core::upper(*context.default_currency) == "ARS");
+  if (peso_book && r.amount && r.role == AmountRole::Total && readable.size() == 1 &&
+      thousands_slang.contains(std::string_view(f.cleaned).substr(readable.front().end)))
+    r.amount = *r.amount * 1000;
+  else if (intent == Intent::Income && r.amount)
     r.amount = apply_context_multiplier(*r.amount, f.cleaned, true);
   else if (intent == Intent::Expense && r.amount)
     r.amount = apply_context_multiplier(*r.amount, f.cleaned, false);
@@ -719,8 +1192,6 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
   }
   r.intent = intent;
 
-  // The kind of move. A supposition or a conversion first, then the
-  // questions and commands, then what did not or has not yet happened.
   // With more than one amount beside a negation, something may have moved
   // all the same ("paid 100 for the flight but not the 40 bag fee"): which
   // amount is asked back.
@@ -738,71 +1209,58 @@ SentenceReading read_sentence(std::string_view cleaned_input, std::string_view t
     r.unit_price.reset();
     r.count_only = false;
   }
+  SentenceRoles roles;
+  roles.question = question;
+  roles.about_money = recording || first.has_value() || r.refusal != AmountRefusal::None;
+  roles.conversion = w.conversion.contains(f.folded);
+  roles.asks_balance = r.asks_balance;
+  roles.hypothetical = w.hypothetical.contains(f.folded);
+  roles.question_form = is_question_form(w, f);
+  roles.command = w.command.contains(f.folded);
+  roles.negation = w.negation.contains(f.folded);
+  roles.reminder = w.reminder.contains(f.folded);
+  roles.wish = w.wish.contains(f.folded);
+  roles.plan = w.plan.contains(f.folded);
+  roles.future_day = r.day.kind == DayKind::Future && !r.day.day;
+  roles.future_marked =
+      w.future_marked.contains(f.lowered) ||
+      (r.day.kind != DayKind::Certain && w.future_infinitives.contains(f.lowered));
   // What the person has, is owed or owes moved no money ("I own 3 bikes",
-  // "Ana owes me 35"), whatever is answered about it afterwards.
-  // Beside another amount, money may have moved all the same ("puse los 180
-  // y cada uno me debe 30").
-  const bool holding = read_intent == Intent::Unknown && !to_me && !taken && !card_charge &&
-                       !card_payment && r.amounts.size() <= 1 &&
-                       (w.owed.contains(f.folded) || w.holding.contains(f.folded));
-  const bool own_move =
+  // "Ana owes me 35"), whatever is answered about it afterwards. Beside
+  // another amount, money may have moved all the same ("puse los 180 y cada
+  // uno me debe 30").
+  const bool unmoved = read_intent == Intent::Unknown && !to_me && !taken && !card_charge &&
+                       !card_payment && r.amounts.size() <= 1;
+  roles.owed = unmoved && w.owed.contains(f.folded);
+  roles.holding = unmoved && w.holding.contains(f.folded);
+  roles.someone = r.owner == Owner::Someone;
+  roles.amounts = r.amounts.size();
+  roles.own_move =
       w.own_move.contains(f.folded) && w.toward.contains(f.folded) && !context.mentioned.empty();
-  const bool about_money = recording || first.has_value() || r.refusal != AmountRefusal::None;
-  const auto set = [&r](SentenceKind kind, std::string_view key) {
-    r.kind = kind;
-    r.understood = std::string(key);
-  };
-  if (question) {
-    if (w.conversion.contains(f.folded) && !r.asks_balance)
-      set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
-    else if (w.hypothetical.contains(f.folded))
-      set(SentenceKind::Hypothetical, "chat.parser.understood.hypothetical");
-    else
-      r.kind = w.command.contains(f.folded) ? SentenceKind::Command : SentenceKind::Question;
-    return r;
-  }
-  if (!about_money)
-    return r;
-  if (w.conversion.contains(f.folded)) {
-    set(SentenceKind::Hypothetical, "chat.parser.understood.conversion");
-  } else if (w.hypothetical.contains(f.folded)) {
-    set(SentenceKind::Hypothetical, "chat.parser.understood.hypothetical");
-  } else if (is_question_form(w, f)) {
-    set(SentenceKind::Question, "chat.parser.understood.question");
-  } else if (w.command.contains(f.folded)) {
-    set(SentenceKind::Command, "chat.parser.understood.command");
-  } else if (w.negation.contains(f.folded) && r.amounts.size() <= 1) {
-    set(SentenceKind::Negation, "chat.parser.understood.negation");
-  } else if (w.reminder.contains(f.folded)) {
-    set(SentenceKind::Plan, "chat.parser.understood.reminder");
-  } else if (w.wish.contains(f.folded)) {
-    set(SentenceKind::Plan, "chat.parser.understood.wish");
-  } else if (w.plan.contains(f.folded) || (r.day.kind == DayKind::Future && !r.day.day)) {
-    set(SentenceKind::Plan, "chat.parser.understood.plan");
-  } else if (holding) {
-    set(SentenceKind::Negation, w.owed.contains(f.folded) ? "chat.parser.understood.owed"
-                                                          : "chat.parser.understood.holding");
-  } else if (r.owner == Owner::Someone && r.amounts.size() <= 1) {
-    set(SentenceKind::OthersMoney, "chat.parser.understood.others_money");
-  } else if (r.owner == Owner::Someone) {
-    // Someone else's and maybe the person's too: which amount is asked.
-    r.role = AmountRole::Several;
-    r.amount.reset();
-  } else if (own_move && (signals_intent == Intent::Unknown || !card_payment)) {
-    // Named by a moving word with no word of spending ("xfer 250 checking
-    // to visa"), or not about a card.
-    r.kind = SentenceKind::OwnMove;
-  } else if (card_payment) {
-    r.kind = SentenceKind::CardPayment;
-  } else if (is_cash_move(w, f)) {
-    r.kind = SentenceKind::CashMove;
-  } else if (w.future_marked.contains(f.lowered) ||
-             (r.day.kind != DayKind::Certain && w.future_infinitives.contains(f.lowered))) {
-    set(SentenceKind::Plan, "chat.parser.understood.plan");
-  } else if (intent == Intent::Income) {
-    r.kind = SentenceKind::Income;
-  } else if (intent == Intent::Expense) {
-    r.kind = SentenceKind::Purchase;
+  roles.spending_words = signals_intent != Intent::Unknown;
+  roles.card_payment = card_payment;
+  roles.cash_move = is_cash_move(w, f);
+  roles.direction = intent == Intent::Income    ? Direction::In
+                    : intent == Intent::Expense ? Direction::Out
+                                                : Direction::Unknown;
+  roles.shop_paid = r.owner == Owner::Person && !to_me && r.direction_words.empty() &&
+                    w.shop.contains(f.folded) && !w.shop_not_paid.contains(f.folded) &&
+                    !vocabulary->income_base.contains(f.unnamed) && r.amount.has_value() &&
+                    (r.role == AmountRole::Total || r.role == AmountRole::Share ||
+                     r.role == AmountRole::UnitTimesCount);
+  if (const RoleRow* row = first_row(roles)) {
+    if (row->ask_amount) {
+      r.role = AmountRole::Several;
+      r.amount.reset();
+    } else {
+      r.kind = row->kind;
+      r.understood = std::string(row->understood);
+    }
+    if (row->gives != Direction::Unknown) {
+      r.direction = row->gives;
+      r.intent = row->gives == Direction::In ? Intent::Income : Intent::Expense;
+      r.direction_words = first_match(w.shop, f.folded);
+    }
   }
   // A count of things with no price is no amount of money; in a command or
   // a question it counts rows ("delete the last 2 expenses").
@@ -853,6 +1311,10 @@ std::optional<std::string> reading_reply(const SentenceReading& r, std::string_v
       return assistant_text("chat.parser.ask.several", language, {{"amounts", amounts}});
     case AmountRole::CountOnly:
       return assistant_text("chat.parser.ask.price", language, {{"amounts", amounts}});
+    case AmountRole::Share:
+      if (!r.amount)
+        return assistant_text("chat.parser.ask.share", language, {{"amounts", amounts}});
+      break;
     case AmountRole::UnitTimesCount:
       if (!r.count && r.unit_price)
         return assistant_text("chat.parser.ask.count", language,

@@ -67,6 +67,10 @@ enum class AmountRole {
   Several,
   // A count of things and no price ("2 palos", "3 pizzas").
   CountOnly,
+  // The person's share of a total split between a count of people ("120
+  // between four and I paid mine"): the total divided by the count, or
+  // asked when the count is not said or the share is no whole cent.
+  Share,
 };
 std::string_view role_name(AmountRole role);
 
