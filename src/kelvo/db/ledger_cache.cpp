@@ -606,6 +606,13 @@ bool LedgerCache::ensure_rule() {
   return true;
 }
 
+std::optional<RowCurrency> LedgerCache::row_currency() {
+  if (!refresh() || !ensure_rule())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  return rule_;
+}
+
 bool LedgerCache::ensure_currency_month(const std::string& from, const std::string& to,
                                         const std::string& currency) {
   if (from.size() != 10 || to.size() != 10 || from.compare(0, 8, to, 0, 8) != 0 ||

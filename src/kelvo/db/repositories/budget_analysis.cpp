@@ -280,6 +280,9 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   // Only the rows in the budget's currency count (`account_currency.hpp`).
   const RowCurrency row_currency(c, db_.settings.get_default_currency());
   const std::string budget_currency = row_currency.code(currency);
+  // Most rows are told by their account alone.
+  const std::unordered_map<std::int64_t, bool> account_counts =
+      row_currency.accounts_in(budget_currency);
 
   // The rows of the date window (a month or a year), which drives the
   // search; the "+" keeps the planner off the type index, whose two values
@@ -299,6 +302,7 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   std::unordered_map<std::int64_t, MonthSums> by_category;
   BudgetExecutionTotals totals;
   std::string type;
+  std::string date;
   while (stmt.step()) {
     stmt.text_into(3, type);
     if (std::find(types.begin(), types.end(), type) == types.end())
@@ -313,13 +317,17 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
       if (!counted.contains(id) && !(type != "expense" && savings.contains(id)))
         continue;
     }
-    const std::optional<int> row_month = stored_date_month(c, stmt.text(1));
+    stmt.text_into(1, date);
+    const std::optional<int> row_month = stored_date_month(c, date);
     if (!row_month)
       continue;
     const Value account_id = stmt.value(2);
+    const auto account =
+        account_id.is_int() ? account_counts.find(account_id.as_int()) : account_counts.end();
     const bool counts =
-        row_currency.of(account_id.is_int() ? std::optional(account_id.as_int()) : std::nullopt,
-                        stmt.optional_text(5)) == budget_currency;
+        account != account_counts.end()
+            ? account->second
+            : row_currency.of(std::nullopt, stmt.optional_text(5)) == budget_currency;
     if (!counts) {
       ++totals.excluded_transactions;
       continue;
