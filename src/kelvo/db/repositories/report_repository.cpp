@@ -1,6 +1,7 @@
 #include "kelvo/db/repositories/report_repository.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -47,6 +48,31 @@ void append_group_key(std::string& key, const Value& v) {
     key += text;
   }
   key += ';';
+}
+
+// The same part of a key for a result column, read without making a value
+// of it (`scratch` holds a text on the way).
+void append_column_key(std::string& key, const Statement& row, int column, std::string& scratch) {
+  switch (row.storage_type(column)) {
+    case SQLITE_NULL:
+      key += "N;";
+      return;
+    case SQLITE_INTEGER:
+      key += 'I';
+      key += std::to_string(row.int64(column));
+      key += ';';
+      return;
+    case SQLITE_FLOAT:
+      append_group_key(key, Value(row.real(column)));
+      return;
+    default:
+      row.text_into(column, scratch);
+      key += 'T';
+      key += std::to_string(scratch.size());
+      key += ':';
+      key += scratch;
+      key += ';';
+  }
 }
 
 // SQLite's order of two values: NULL, then numbers by value, then text by
@@ -893,6 +919,32 @@ std::vector<std::string> ReportRepository::get_book_currencies() {
   return in_read_transaction(c, [&] { return RowCurrency(c, fallback).currencies(c); });
 }
 
+namespace {
+
+// Whether the rows of a date window alone (up to `after`, when given) are
+// more than a third of the ledger's, by the ledger totals' counts: then one
+// pass over the table reads them for less than the date index would, whose
+// every entry costs a look-up of its row.
+bool most_of_the_ledger(Connection& c, const TransactionQuery& q,
+                        const std::optional<ListingPosition>& after) {
+  if (!window_only(q) || !ledger_totals_kept(c))
+    return false;
+  const std::optional<std::string> since = plain_date(q.since_date);
+  std::optional<std::string> until = plain_date(q.until_date);
+  if (after && (!until || after->date < *until))
+    until = after->date;
+  Statement counts = c.prepare(
+      "SELECT COALESCE(SUM(row_count), 0), COALESCE(SUM(CASE WHEN month >= ? AND month <= ? THEN "
+      "row_count END), 0) FROM ledger_totals");
+  counts.bind_all({since ? since->substr(0, 7) : std::string(),
+                   until ? until->substr(0, 7) : std::string("\xff")});
+  if (!counts.step())
+    return false;
+  return counts.int64(1) * 3 > counts.int64(0);
+}
+
+}  // namespace
+
 ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                                                  const std::optional<ListingPosition>& after) {
   std::vector<Value> params;
@@ -925,17 +977,21 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
     std::vector<Group> found;
     std::unordered_map<std::string, std::size_t> index_of;
     std::string key;
+    std::string scratch;
     Statement stmt =
         prepared(db_,
                  "SELECT substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
-                 "t.subcategory, t.currency, t.amount_cents, t.date, t.id FROM transactions t "
-                 "WHERE " +
-                     filters,
+                 "t.subcategory, t.currency, t.amount_cents, t.date, t.id FROM " +
+                     std::string(most_of_the_ledger(db_.require_connection(), query, after)
+                                     ? "transactions t NOT INDEXED"
+                                     : "transactions t") +
+                     " WHERE " + filters,
                  params);
     while (stmt.step()) {
+      const Statement::RowLock lock(stmt);
       key.clear();
       for (int column = 0; column < 7; ++column)
-        append_group_key(key, stmt.value(column));
+        append_column_key(key, stmt, column, scratch);
       const auto [it, added] = index_of.try_emplace(key, found.size());
       if (added) {
         Group g;
