@@ -183,7 +183,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   };
   for (const LedgerCache::BudgetCell& cell :
        month_cache ? month_cache->budget_month(ctx.year, ctx.month, read_cells) : read_cells()) {
-    if (rows.code(cell.currency) != ctx.currency)
+    // A cell's currency is a code already (`core::currency_code`).
+    if ((cell.currency.empty() ? rows.default_currency() : cell.currency) != ctx.currency)
       continue;
     const Money sum = cents(cell.sum);
     if (cell.type.value_or("") == "income") {
