@@ -290,12 +290,22 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   // the rows summed as they are read: SQLite groups by sorting, and sorting
   // a year of a large ledger costs more than twice reading it, while the
   // sums need one pass and a slot per category and month.
+  // The currency a row keeps is read only for a row without an account (a
+  // column near the end of the row costs each row the walk to it), and for
+  // the rare row whose account is not known, by its id.
   Statement stmt = c.prepare(
-      "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents, t.currency "
-      "FROM transactions t "
+      "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents, CASE WHEN "
+      "t.account_id IS NULL THEN t.currency END, t.id FROM transactions t "
       "WHERE " +
       core::analytics_included_scan_expr("t.") + " AND t.date >= ? AND t.date <= ?");
   stmt.bind_all({from, to});
+  const auto kept_currency = [&]() -> std::optional<std::string> {
+    if (stmt.is_null(2))
+      return stmt.optional_text(5);
+    Statement kept = c.prepare("SELECT currency FROM transactions WHERE id = ?");
+    kept.bind_all({stmt.value(6)});
+    return kept.step() ? kept.optional_text(0) : std::nullopt;
+  };
 
   // Per category, the sum of each month that has rows.
   using MonthSums = std::array<std::optional<Money>, 13>;
@@ -324,10 +334,9 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
     const Value account_id = stmt.value(2);
     const auto account =
         account_id.is_int() ? account_counts.find(account_id.as_int()) : account_counts.end();
-    const bool counts =
-        account != account_counts.end()
-            ? account->second
-            : row_currency.of(std::nullopt, stmt.optional_text(5)) == budget_currency;
+    const bool counts = account != account_counts.end()
+                            ? account->second
+                            : row_currency.of(std::nullopt, kept_currency()) == budget_currency;
     if (!counts) {
       ++totals.excluded_transactions;
       continue;
