@@ -1,11 +1,14 @@
 // The reports page through its real widgets under the offscreen platform:
-// from a press on Apply, over a whole year of the generated ledger, until
-// the page with the chosen kind's chart has been painted. The load runs on
-// the page's worker thread as it does in the program; the clock runs while
-// the GUI thread waits for it.
+// from a press on Apply, over a whole year of the generated ledger or over
+// all of it (2015 to the ledger's today), until the page with the chosen
+// kind's chart has been painted. The load runs on the page's worker thread
+// as it does in the program; the clock runs while the GUI thread waits for
+// it. The two-currency runs come last: they make the cash account's rows
+// euros.
 //
 // KELVO_BENCH_LEDGER_ROWS=1000000 runs it on the million-row ledger.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <QApplication>
 #include <QDateEdit>
@@ -34,6 +37,7 @@ struct Page {
   std::unique_ptr<ReportsView> view;
   QLabel* status = nullptr;
   QPushButton* apply = nullptr;
+  QDateEdit* from = nullptr;
   QDateEdit* to = nullptr;
 
   Page() {
@@ -45,6 +49,7 @@ struct Page {
     view->show();
     status = view->findChild<QLabel*>(QStringLiteral("reports_status"));
     apply = view->findChild<QPushButton*>(QStringLiteral("reports_apply_btn"));
+    from = view->findChild<QDateEdit*>(QStringLiteral("reports_from_date"));
     to = view->findChild<QDateEdit*>(QStringLiteral("reports_to_date"));
   }
   ~Page() { view.reset(); }
@@ -66,17 +71,27 @@ struct Page {
   }
 };
 
-void BM_ReportsViewApplyToPaintedChart(benchmark::State& state) {
+// The periods: this year (the ledger's 2024) and all time.
+constexpr const char* PERIODS[] = {"year", "all time"};
+
+void apply_kind_and_paint(benchmark::State& state, const char* currencies) {
   Page page;
   page.view->set_report_type(static_cast<int>(state.range(0)));
+  if (state.range(1) == 1)
+    page.from->setDate(QDate(kelvo::bench::FIRST_YEAR, 1, 1));
   for (auto _ : state)
     page.apply_and_paint();
   if (page.status->text() != QStringLiteral("Report loaded with the selected filters."))
     state.SkipWithError(qPrintable(page.status->text()));
-  state.SetLabel(KINDS[state.range(0)]);
+  state.SetLabel(
+      fmt::format("{}, {}, {}", KINDS[state.range(0)], PERIODS[state.range(1)], currencies));
+}
+
+void BM_ReportsViewApplyToPaintedChart(benchmark::State& state) {
+  apply_kind_and_paint(state, "one currency");
 }
 BENCHMARK(BM_ReportsViewApplyToPaintedChart)
-    ->DenseRange(0, 6)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
@@ -97,6 +112,24 @@ void BM_ReportsViewAuditPageStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReportsViewAuditPageStep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same in a book of two currencies: the cash account keeps euros from
+// the first run on.
+void BM_ReportsViewTwoCurrencies(benchmark::State& state) {
+  static const bool euros = [] {
+    ledger().db->backend().require_connection().execute(
+        "UPDATE accounts SET currency = 'EUR' WHERE id = ?", {ledger().cash});
+    return true;
+  }();
+  (void)euros;
+  apply_kind_and_paint(state, "two currencies");
+}
+BENCHMARK(BM_ReportsViewTwoCurrencies)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

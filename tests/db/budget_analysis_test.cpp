@@ -13,6 +13,7 @@ namespace {
 
 using core::Money;
 using core::money_to_decimal;
+using core::Value;
 
 using test::m;
 
@@ -227,13 +228,29 @@ TEST_F(BudgetAnalysisTest, WhichTransactionsCountAsActuals) {
   record({usd, "income", "100.00", "2025-04-01"});
   record({usd, "income", "-100.00", "2025-05-01"});
 
+  // Rows left without their account count in the currency they keep (the
+  // default one for none), also when the account id names no account.
+  sql().exec_script("PRAGMA foreign_keys = OFF");
+  for (const auto& [account, kept] : {std::pair<Value, Value>{Value(), Value("EUR")},
+                                      {Value(), Value(" usd")},
+                                      {Value(9999), Value("eur ")},
+                                      {Value(9998), Value()}}) {
+    sql().execute(
+        "INSERT INTO transactions (account_id, type, amount_cents, category, category_id, "
+        "payment_method, is_transfer, is_reconciled, date, created_at, sync_version, currency) "
+        "VALUES (?, 'expense', 100, 'Food', ?, 'cash', 0, 0, '2025-05-02', '2025-05-02 10:00:00', "
+        "1, ?)",
+        {account, food, kept});
+  }
+  sql().exec_script("PRAGMA foreign_keys = ON");
+
   const BudgetComparison c = db.budget.compare(budget.id);
-  EXPECT_EQ(c.excluded_transactions, 1);
+  EXPECT_EQ(c.excluded_transactions, 3);
   ASSERT_EQ(c.rows.size(), 3u);
   EXPECT_EQ(c.rows[0].category_id, salary);
   EXPECT_EQ(c.rows[0].annual_real, Money());
   const BudgetComparisonRow& f = row_of(c, food);
-  EXPECT_EQ(f.annual_real, m("45"));
+  EXPECT_EQ(f.annual_real, m("47"));
   EXPECT_EQ(f.periods[0].real, m("40"));
   EXPECT_EQ(f.periods[3].real, m("5"));
 
@@ -245,7 +262,7 @@ TEST_F(BudgetAnalysisTest, WhichTransactionsCountAsActuals) {
   EXPECT_EQ(u.periods[0], (BudgetComparisonCell{"T1", m("0"), m("40"), m("40")}));
   EXPECT_EQ(u.annual_budget, Money());
   EXPECT_EQ(u.annual_variance, m("40"));
-  EXPECT_EQ(c.totals.expense_annual.real, m("85"));
+  EXPECT_EQ(c.totals.expense_annual.real, m("87"));
   EXPECT_EQ(c.totals.income_annual.real, Money());
 
   const Json row = u.to_json();

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -536,6 +538,73 @@ TEST(LedgerCacheTest, EveryFigureIsTheSameWithAndWithoutTheCaches) {
     EXPECT_EQ(differences, 0U);
   }
   EXPECT_EQ(table_mismatches, std::vector<std::string>{});
+}
+
+// A month read from the ledger totals adds its groups of every account and
+// category text exactly, as reading its rows does: amounts of both signs
+// beyond 32 bits, spread over accounts, texts and categories, and a month
+// whose sum leaves the integer range (not served).
+TEST(LedgerCacheTest, MonthFiguresFromTheTableEqualTheRowsForAmountsOfAnySize) {
+  TempDir dir;
+  Database db(dir / "kelvo.db");
+  db.connect();
+  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
+  const std::int64_t card = db.account.create({.name = "Card", .account_type = "credit"}).id;
+  const std::int64_t food = db.category.create({.name = "Food", .cat_type = "expense"}).id;
+  const std::int64_t saved =
+      db.category.create({.name = "Saved", .cat_type = "expense", .is_savings = true}).id;
+  db::Connection& c = db.backend().require_connection();
+  constexpr std::int64_t big = std::int64_t{1} << 50;
+  const struct {
+    const char* date;
+    std::int64_t account;
+    const char* type;
+    std::int64_t amount;
+    std::optional<std::int64_t> category_id;
+    const char* category;
+  } rows[] = {
+      {"2025-03-02", bank, "expense", big + 3, food, "Food"},
+      {"2025-03-03", card, "expense", big + 5, food, "Food"},
+      {"2025-03-04", bank, "expense", -(big - 7), food, "food "},
+      {"2025-03-05", card, "expense", (std::int64_t{1} << 32) - 1, saved, "Saved"},
+      {"2025-03-06", bank, "expense", -(std::int64_t{1} << 32) - 1, saved, "Saved"},
+      {"2025-03-07", bank, "expense", 4294967297, std::nullopt, "Food"},
+      {"2025-03-08", bank, "income", big + 9, std::nullopt, "Salary"},
+      {"2025-03-09", card, "income", -3, std::nullopt, "Salary"},
+      // April's expenses add past the integer range.
+      {"2025-04-01", bank, "expense", std::numeric_limits<std::int64_t>::max() - 1, food, "Food"},
+      {"2025-04-02", card, "expense", std::numeric_limits<std::int64_t>::max() - 1, food, "Food"},
+  };
+  for (const auto& r : rows) {
+    c.execute(
+        "INSERT INTO transactions (account_id, type, amount_cents, category, category_id, "
+        "payment_method, is_transfer, is_reconciled, date, created_at, sync_version) VALUES (?, "
+        "?, ?, ?, ?, 'card', 0, 0, ?, '2025-03-01 10:00:00', 1)",
+        {r.account, r.type, r.amount, r.category,
+         r.category_id ? core::Value(*r.category_id) : core::Value(), r.date});
+  }
+  db::LedgerCache* cache = db::LedgerCache::of(c);
+  ASSERT_NE(cache, nullptr);
+  const auto shown = [&](db::MonthFill fill, const char* from, const char* to) {
+    db::set_month_fill(fill);
+    cache->clear();
+    const auto totals = cache->month_totals(from, to);
+    const auto category = cache->category_month(from, to, food);
+    db::set_month_fill(db::MonthFill::table);
+    if (!totals)
+      return std::string("not served");
+    return fmt::format("{} {} {} {} {}", totals->income_sum, totals->income_count,
+                       totals->expense_sum, totals->savings_sum,
+                       category ? fmt::format("{}/{}", category->sum, category->count) : "-");
+  };
+  EXPECT_EQ(shown(db::MonthFill::table, "2025-03-01", "2025-03-31"),
+            shown(db::MonthFill::rows, "2025-03-01", "2025-03-31"));
+  EXPECT_EQ(shown(db::MonthFill::table, "2025-03-01", "2025-03-31"),
+            fmt::format("{} 2 {} -2 {}/3", big + 6, big + 4294967310, big + 15));
+  // SQL's own sum of April's rows fails: the table serves no figure.
+  EXPECT_EQ(shown(db::MonthFill::table, "2025-04-01", "2025-04-30"), "not served");
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }
 
 // The counters and settings read on every create follow the writes of this

@@ -330,6 +330,71 @@ TEST(ListingTotalsTest, ServedTotalsReadTheTable) {
   db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }
 
+// A book of two currencies over 2023 to 2025 whose euro account was
+// deleted with its rows (which stay in euros) and one opened since: incomes,
+// expenses, savings by the category's id and by its name alone (its text
+// spelled another way, without an id) and a transfer.
+struct TwoCurrencyBook {
+  std::int64_t bank = 0;
+  std::int64_t cash = 0;
+  std::int64_t opened = 0;
+
+  static std::string day(Random& rng) {
+    return fmt::format("{:04}-{:02}-{:02}", 2023 + rng.below(3), rng.below(12) + 1,
+                       rng.below(28) + 1);
+  }
+
+  TwoCurrencyBook(Database& db, Random& rng) {
+    db.backend().require_connection().exec_script("PRAGMA synchronous = OFF");
+    bank = db.account.create({.name = "Bank"}).id;
+    cash = db.account.create({.name = "Cash", .account_type = "cash"}).id;
+    const std::int64_t gone = db.account.create({.name = "Euros", .currency = "EUR"}).id;
+    const std::int64_t savings =
+        db.category.create({.name = "Rainy day", .cat_type = "expense", .is_savings = true}).id;
+    const auto add_rows = [&](std::int64_t account, int count) {
+      db.atomic([&] {
+        for (int i = 0; i < count; ++i) {
+          const bool income = rng.below(4) == 0;
+          const bool saved = !income && rng.below(5) == 0;
+          db.transaction.create(
+              {.account_id = account,
+               .tx_type = income ? "income" : "expense",
+               .amount = core::Money::from_cents(rng.below(90000) + 1),
+               .category = income  ? "Salary"
+                           : saved ? "Rainy day"
+                                   : "Food",
+               .tx_date = day(rng),
+               .category_id = saved ? std::optional<std::int64_t>(savings) : std::nullopt});
+        }
+      });
+    };
+    add_rows(bank, 600);
+    add_rows(gone, 300);
+    db.account.remove(gone);
+    opened = db.account.create({.name = "Euros 2", .currency = "eur"}).id;
+    add_rows(opened, 200);
+    db.transaction.transfer_between_accounts({.from_account_id = bank,
+                                              .to_account_id = cash,
+                                              .amount = core::Money::from_cents(500),
+                                              .tx_date = "2024-05-05"});
+    // Savings found by the category's name alone, in both currencies.
+    db.backend().require_connection().exec_script(
+        "UPDATE transactions SET category_id = NULL, category = ' rainy DAY' WHERE id % 7 = 0 "
+        "AND category = 'Rainy day'");
+  }
+};
+
+// The one cent more on the deleted account's June 2024 expenses that the
+// tests below put in the table behind the triggers' back.
+void add_a_cent_to_june_2024(Database& db) {
+  db.backend().require_connection().execute(
+      "UPDATE ledger_totals SET amount_cents = amount_cents + 1 WHERE (month, scope, type, "
+      "category_state, category_id, category, account_state, account_id, kept_currency) = "
+      "(SELECT month, scope, type, category_state, category_id, category, account_state, "
+      "account_id, kept_currency FROM ledger_totals WHERE month = '2024-06' AND account_state = "
+      "0 AND type = 'expense' AND scope = 0 AND row_count > 0 LIMIT 1)");
+}
+
 // The per-currency totals of a date window (the transactions page's) read
 // the whole months from the table and the edge months from the rows, and
 // equal the rows' own totals over random windows in a book of two
@@ -341,43 +406,9 @@ TEST(ListingTotalsTest, PerCurrencyTotalsOfADateWindowEqualTheRowsAndReadTheTabl
   TempDir dir;
   Database db(dir / "kelvo.db");
   db.connect();
-  db.backend().require_connection().exec_script("PRAGMA synchronous = OFF");
   Random rng(7);
-  const std::int64_t bank = db.account.create({.name = "Bank"}).id;
-  const std::int64_t cash = db.account.create({.name = "Cash", .account_type = "cash"}).id;
-  const std::int64_t gone = db.account.create({.name = "Euros", .currency = "EUR"}).id;
-  const std::int64_t savings =
-      db.category.create({.name = "Rainy day", .cat_type = "expense", .is_savings = true}).id;
-  const auto day = [&] {
-    return fmt::format("{:04}-{:02}-{:02}", 2023 + rng.below(3), rng.below(12) + 1,
-                       rng.below(28) + 1);
-  };
-  const auto add_rows = [&](std::int64_t account, int count) {
-    db.atomic([&] {
-      for (int i = 0; i < count; ++i) {
-        const bool income = rng.below(4) == 0;
-        const bool saved = !income && rng.below(5) == 0;
-        db.transaction.create(
-            {.account_id = account,
-             .tx_type = income ? "income" : "expense",
-             .amount = core::Money::from_cents(rng.below(90000) + 1),
-             .category = income  ? "Salary"
-                         : saved ? "Rainy day"
-                                 : "Food",
-             .tx_date = day(),
-             .category_id = saved ? std::optional<std::int64_t>(savings) : std::nullopt});
-      }
-    });
-  };
-  add_rows(bank, 600);
-  add_rows(gone, 300);
-  db.account.remove(gone);
-  const std::int64_t opened = db.account.create({.name = "Euros 2", .currency = "eur"}).id;
-  add_rows(opened, 200);
-  db.transaction.transfer_between_accounts({.from_account_id = bank,
-                                            .to_account_id = cash,
-                                            .amount = core::Money::from_cents(500),
-                                            .tx_date = "2024-05-05"});
+  const TwoCurrencyBook book(db, rng);
+  const auto day = [&] { return TwoCurrencyBook::day(rng); };
 
   const auto totals = [&](const db::TransactionQuery& q, db::ListingTotalsSource source) {
     const ScopedTotalsSource scoped(source);
@@ -404,13 +435,7 @@ TEST(ListingTotalsTest, PerCurrencyTotalsOfADateWindowEqualTheRowsAndReadTheTabl
     }
   }
 
-  // One cent more on the deleted account's June 2024 expenses in the table.
-  db.backend().require_connection().execute(
-      "UPDATE ledger_totals SET amount_cents = amount_cents + 1 WHERE (month, scope, type, "
-      "category_state, category_id, category, account_state, account_id, kept_currency) = "
-      "(SELECT month, scope, type, category_state, category_id, category, account_state, "
-      "account_id, kept_currency FROM ledger_totals WHERE month = '2024-06' AND account_state = "
-      "0 AND type = 'expense' AND scope = 0 AND row_count > 0 LIMIT 1)");
+  add_a_cent_to_june_2024(db);
   db::TransactionQuery year_window;
   year_window.since_date = "2024-01-15";
   year_window.until_date = "2024-12-10";
@@ -421,6 +446,98 @@ TEST(ListingTotalsTest, PerCurrencyTotalsOfADateWindowEqualTheRowsAndReadTheTabl
             totals(year_window, db::ListingTotalsSource::rows));
   EXPECT_EQ(totals(june_edge, db::ListingTotalsSource::table),
             totals(june_edge, db::ListingTotalsSource::rows));
+  db.close();
+  db::DatabaseRuntime::reset_active_database_guard_for_tests();
+}
+
+// The reports' per-currency summary of a period (the current, the previous
+// and the year-before comparisons) reads the whole months from the table
+// and the edge months from the rows, and equals the summary of the rows over
+// random windows of any type, a type no row has, and conditions the table
+// cannot serve (an account, a category, a tag), in the book above with
+// either default currency; a group changed behind the triggers' back shows
+// only where a whole month is read, and never under another condition.
+TEST(ListingTotalsTest, PerCurrencySummaryOfAPeriodEqualsTheRowsAndReadsTheTable) {
+  const core::ScopedClock clock(sys_days{year{2025} / 3 / 20} + hours{12});
+  TempDir dir;
+  Database db(dir / "kelvo.db");
+  db.connect();
+  Random rng(11);
+  const TwoCurrencyBook book(db, rng);
+  const std::int64_t tag = db.tag.create({.name = "Trip"}).id;
+  db.backend().require_connection().execute(
+      "INSERT INTO transaction_tags (transaction_id, tag_id) SELECT id, ? FROM transactions "
+      "WHERE id % 3 = 0",
+      {tag});
+
+  const auto summary = [&](const db::FilteredSummaryQuery& q, db::ListingTotalsSource source) {
+    const ScopedTotalsSource scoped(source);
+    std::string out;
+    for (const db::FilteredCurrencySummaryRecord& part :
+         db.report.summarize_financials_filtered_by_currency(q)) {
+      out += fmt::format("{} {} {} {} {}; ", part.currency, part.summary.income.to_string(),
+                         part.summary.expense.to_string(), part.summary.net.to_string(), part.rows);
+    }
+    return out;
+  };
+  for (const char* fallback : {"USD", "EUR"}) {
+    db.setting.set("default_currency", fallback);
+    for (int i = 0; i < 80; ++i) {
+      db::FilteredSummaryQuery q;
+      if (rng.below(6) != 0)
+        q.since_date = TwoCurrencyBook::day(rng);
+      if (rng.below(6) != 0)
+        q.until_date = TwoCurrencyBook::day(rng);
+      switch (rng.below(8)) {
+        case 0:
+          q.tx_type = "expense";
+          break;
+        case 1:
+          q.tx_type = "income";
+          break;
+        case 2:
+          q.tx_type = "transfer";
+          break;
+        case 3:
+          q.account_id = book.opened;
+          break;
+        case 4:
+          q.category = "Food";
+          break;
+        case 5:
+          q.tag_id = tag;
+          break;
+        default:
+          break;
+      }
+      SCOPED_TRACE(fmt::format("{} to {}, type '{}', default {}", q.since_date.value_or("-"),
+                               q.until_date.value_or("-"), q.tx_type.value_or(""), fallback));
+      EXPECT_EQ(summary(q, db::ListingTotalsSource::table),
+                summary(q, db::ListingTotalsSource::rows));
+    }
+  }
+
+  add_a_cent_to_june_2024(db);
+  struct Case {
+    db::FilteredSummaryQuery query;
+    bool differs;
+  };
+  const Case cases[] = {
+      // June is a whole month of the window: read from the table.
+      {{.since_date = "2024-01-15", .until_date = "2024-12-10"}, true},
+      {{.tx_type = "expense", .until_date = "2024-12-10"}, true},
+      // June is an edge month, or a condition the table cannot serve.
+      {{.since_date = "2024-06-02", .until_date = "2024-07-20"}, false},
+      {{.since_date = "2024-01-15", .until_date = "2024-12-10", .category = "Food"}, false},
+      {{.tx_type = "income", .until_date = "2024-12-10"}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(fmt::format("{} to {}", k.query.since_date.value_or("-"),
+                             k.query.until_date.value_or("-")));
+    EXPECT_EQ(summary(k.query, db::ListingTotalsSource::table) !=
+                  summary(k.query, db::ListingTotalsSource::rows),
+              k.differs);
+  }
   db.close();
   db::DatabaseRuntime::reset_active_database_guard_for_tests();
 }

@@ -50,6 +50,14 @@ std::string RowCurrency::of(std::optional<std::int64_t> account_id,
   return core::row_currency(account, kept, default_);
 }
 
+std::unordered_map<std::int64_t, bool> RowCurrency::accounts_in(std::string_view currency) const {
+  const std::string wanted = code(currency);
+  std::unordered_map<std::int64_t, bool> out;
+  for (const auto& [id, account] : accounts_)
+    out.emplace(id, of(id) == wanted);
+  return out;
+}
+
 std::string RowCurrency::sql(std::string_view alias, std::vector<core::Value>& params) const {
   // The accounts by currency, in code order so a statement's text and
   // parameters are the same from one read to the next.

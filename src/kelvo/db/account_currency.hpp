@@ -59,6 +59,10 @@ class RowCurrency {
   // cheaper than comparing `sql`: most rows are told by their account id.
   std::string in(std::string_view alias, std::string_view currency,
                  std::vector<core::Value>& params) const;
+  // For each account, whether its rows are in `currency` (`code`): a row
+  // whose account id is not among them is in it when `of(nullopt, kept)`
+  // is. For readers that test many rows against one currency.
+  std::unordered_map<std::int64_t, bool> accounts_in(std::string_view currency) const;
   // Every currency a row of the book can be in, in code order: the
   // accounts', the default one and those rows without an account keep.
   std::vector<std::string> currencies(Connection& connection) const;

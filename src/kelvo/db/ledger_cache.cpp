@@ -606,6 +606,13 @@ bool LedgerCache::ensure_rule() {
   return true;
 }
 
+std::optional<RowCurrency> LedgerCache::row_currency() {
+  if (!refresh() || !ensure_rule())
+    return std::nullopt;
+  std::lock_guard lock(mutex_);
+  return rule_;
+}
+
 bool LedgerCache::ensure_currency_month(const std::string& from, const std::string& to,
                                         const std::string& currency) {
   if (from.size() != 10 || to.size() != 10 || from.compare(0, 8, to, 0, 8) != 0 ||
@@ -667,6 +674,8 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
     if (deferring_ && (all_behind_ || behind_months_.contains(from.substr(0, 8))))
       return false;
   }
+  if (rule == nullptr)
+    return fill_month_from_table(from.substr(0, 7), m);
   Statement s = connection_.prepare(
       "SELECT type, category_state, category_id, amount_cents, row_count, odd_count, "
       "typeof(amount_cents) = 'integer', account_state, account_id, kept_currency FROM "
@@ -703,6 +712,45 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
         category_sum += sum;
         category_rows += rows;
       }
+    }
+  }
+  return true;
+}
+
+bool LedgerCache::fill_month_from_table(const std::string& month, Month& m) {
+  // The month's groups of every account and category text, added up by
+  // SQLite along the table's key (the groups of one type and category id
+  // lie side by side in it, so nothing is sorted). Each amount is added in
+  // two halves, its high 32 bits (shifted with their sign) and its low 32
+  // bits, which no month's groups can take past the integer range; they
+  // are put together here.
+  Statement s = connection_.prepare(
+      "SELECT type = 'income', category_state, category_id, SUM(amount_cents >> 32), "
+      "SUM(amount_cents & 4294967295), SUM(row_count), MAX(odd_count <> 0), "
+      "MIN(typeof(amount_cents) = 'integer') FROM ledger_totals WHERE month = ? AND scope = 0 "
+      "GROUP BY type, category_state, category_id");
+  s.bind(1, month);
+  while (s.step()) {
+    const Statement::RowLock lock(s);
+    if (s.int64(6) != 0 || s.int64(7) == 0) {
+      m.exact = false;
+      continue;
+    }
+    const std::int64_t rows = s.int64(5);
+    if (rows == 0)
+      continue;
+    const core::int128 sum = core::int128{s.int64(3)} * (core::int128{1} << 32) + s.int64(4);
+    if (s.int64(0) != 0) {
+      m.income_sum += sum;
+      m.income_count += rows;
+      continue;
+    }
+    m.expense_sum += sum;
+    // One group per category text: an id's rows may carry several.
+    if (s.int64(1) == 1) {
+      auto& [category_sum, category_rows] = m.by_category[s.int64(2)];
+      category_sum += sum;
+      category_rows += rows;
     }
   }
   return true;

@@ -154,6 +154,12 @@ class LedgerCache final : public ConnectionAttachment {
   std::optional<std::optional<std::int64_t>> category_id_by_name(const std::string& folded_name,
                                                                  const std::string& type);
 
+  // The currency rule (`account_currency.hpp`) as the accounts and the
+  // default currency stand now: the one the cache keeps, read by SQL the
+  // first time and after a write to the accounts or the settings. Nothing
+  // when caches are off.
+  std::optional<RowCurrency> row_currency();
+
   // While the ledger's inserts leave the totals table behind
   // (`DeferredInsertTotals`): a month or the all-time incomes are read from
   // the table only when no row of theirs went in since it began, else from
@@ -237,6 +243,8 @@ class LedgerCache final : public ConnectionAttachment {
   // table cannot give that window.
   bool fill_from_table(const std::string& from, const std::string& to, Month& m,
                        const RowCurrency* rule = nullptr, const std::string* currency = nullptr);
+  // `fill_from_table` for every row of the month "YYYY-MM".
+  bool fill_month_from_table(const std::string& month, Month& m);
   // The all-time incomes' sum and count from the ledger totals (with `rule`
   // and `currency`, those in `currency` by the rule alone); nothing when the
   // table cannot give them exactly.

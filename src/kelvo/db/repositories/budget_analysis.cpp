@@ -280,6 +280,9 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   // Only the rows in the budget's currency count (`account_currency.hpp`).
   const RowCurrency row_currency(c, db_.settings.get_default_currency());
   const std::string budget_currency = row_currency.code(currency);
+  // Most rows are told by their account alone.
+  const std::unordered_map<std::int64_t, bool> account_counts =
+      row_currency.accounts_in(budget_currency);
 
   // The rows of the date window (a month or a year), which drives the
   // search; the "+" keeps the planner off the type index, whose two values
@@ -287,18 +290,29 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
   // the rows summed as they are read: SQLite groups by sorting, and sorting
   // a year of a large ledger costs more than twice reading it, while the
   // sums need one pass and a slot per category and month.
+  // The currency a row keeps is read only for a row without an account (a
+  // column near the end of the row costs each row the walk to it), and for
+  // the rare row whose account is not known, by its id.
   Statement stmt = c.prepare(
-      "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents, t.currency "
-      "FROM transactions t "
+      "SELECT t.category_id, t.date, t.account_id, t.type, t.amount_cents, CASE WHEN "
+      "t.account_id IS NULL THEN t.currency END, t.id FROM transactions t "
       "WHERE " +
       core::analytics_included_scan_expr("t.") + " AND t.date >= ? AND t.date <= ?");
   stmt.bind_all({from, to});
+  const auto kept_currency = [&]() -> std::optional<std::string> {
+    if (stmt.is_null(2))
+      return stmt.optional_text(5);
+    Statement kept = c.prepare("SELECT currency FROM transactions WHERE id = ?");
+    kept.bind_all({stmt.value(6)});
+    return kept.step() ? kept.optional_text(0) : std::nullopt;
+  };
 
   // Per category, the sum of each month that has rows.
   using MonthSums = std::array<std::optional<Money>, 13>;
   std::unordered_map<std::int64_t, MonthSums> by_category;
   BudgetExecutionTotals totals;
   std::string type;
+  std::string date;
   while (stmt.step()) {
     stmt.text_into(3, type);
     if (std::find(types.begin(), types.end(), type) == types.end())
@@ -313,13 +327,16 @@ BudgetExecutionTotals BudgetRepository::get_budget_execution_totals(
       if (!counted.contains(id) && !(type != "expense" && savings.contains(id)))
         continue;
     }
-    const std::optional<int> row_month = stored_date_month(c, stmt.text(1));
+    stmt.text_into(1, date);
+    const std::optional<int> row_month = stored_date_month(c, date);
     if (!row_month)
       continue;
     const Value account_id = stmt.value(2);
-    const bool counts =
-        row_currency.of(account_id.is_int() ? std::optional(account_id.as_int()) : std::nullopt,
-                        stmt.optional_text(5)) == budget_currency;
+    const auto account =
+        account_id.is_int() ? account_counts.find(account_id.as_int()) : account_counts.end();
+    const bool counts = account != account_counts.end()
+                            ? account->second
+                            : row_currency.of(std::nullopt, kept_currency()) == budget_currency;
     if (!counts) {
       ++totals.excluded_transactions;
       continue;

@@ -114,7 +114,9 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   // Every figure counts the rows in the transaction's currency: the cache's
   // figures, which count every row, only while the ledger holds no other.
   LedgerCache* const month_cache = LedgerCache::of(c);
-  const RowCurrency rows(c, db_.settings.get_default_currency());
+  std::optional<RowCurrency> kept_rule = month_cache ? month_cache->row_currency() : std::nullopt;
+  const RowCurrency rows =
+      kept_rule ? std::move(*kept_rule) : RowCurrency(c, db_.settings.get_default_currency());
   ctx.currency = rows.of(tx.account_id, tx.kept_currency);
   std::optional<CurrencyCondition> in_currency;
   const auto currency_sql = [&]() -> const CurrencyCondition& {
@@ -181,7 +183,8 @@ MonthlyContext MonthlyContextRepository::build_monthly_context(const MonthlyCont
   };
   for (const LedgerCache::BudgetCell& cell :
        month_cache ? month_cache->budget_month(ctx.year, ctx.month, read_cells) : read_cells()) {
-    if (rows.code(cell.currency) != ctx.currency)
+    // A cell's currency is a code already (`core::currency_code`).
+    if ((cell.currency.empty() ? rows.default_currency() : cell.currency) != ctx.currency)
       continue;
     const Money sum = cents(cell.sum);
     if (cell.type.value_or("") == "income") {

@@ -1,6 +1,7 @@
 #include "kelvo/db/repositories/report_repository.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,31 @@ void append_group_key(std::string& key, const Value& v) {
   key += ';';
 }
 
+// The same part of a key for a result column, read without making a value
+// of it (`scratch` holds a text on the way).
+void append_column_key(std::string& key, const Statement& row, int column, std::string& scratch) {
+  switch (row.storage_type(column)) {
+    case SQLITE_NULL:
+      key += "N;";
+      return;
+    case SQLITE_INTEGER:
+      key += 'I';
+      key += std::to_string(row.int64(column));
+      key += ';';
+      return;
+    case SQLITE_FLOAT:
+      append_group_key(key, Value(row.real(column)));
+      return;
+    default:
+      row.text_into(column, scratch);
+      key += 'T';
+      key += std::to_string(scratch.size());
+      key += ':';
+      key += scratch;
+      key += ';';
+  }
+}
+
 // SQLite's order of two values: NULL, then numbers by value, then text by
 // its bytes. Negative, zero or positive.
 int sqlite_order(const Value& a, const Value& b) {
@@ -78,10 +104,11 @@ bool given(const std::optional<std::string>& text) {
 // written before ids existed, the lowest-id category of the same type whose
 // name matches after SQLite's own trim and lower. One category per row, so a
 // row is never counted twice when two stored names match it.
-constexpr const char* CATEGORY_JOIN =
-    " FROM transactions tx LEFT JOIN categories c ON c.id = CASE WHEN tx.category_id IS NOT NULL "
+constexpr const char* JOINED_CATEGORY =
+    " LEFT JOIN categories c ON c.id = CASE WHEN tx.category_id IS NOT NULL "
     "THEN tx.category_id ELSE (SELECT c2.id FROM categories c2 WHERE c2.type = tx.type AND "
     "lower(trim(c2.name)) = lower(trim(COALESCE(tx.category, ''))) ORDER BY c2.id LIMIT 1) END";
+const std::string CATEGORY_JOIN = std::string(" FROM transactions tx") + JOINED_CATEGORY;
 
 constexpr const char* INCOME_SUM =
     "COALESCE(SUM(CASE WHEN tx.type = 'income' THEN tx.amount_cents ELSE 0 END), 0)";
@@ -368,33 +395,6 @@ FilteredSummaryRecord ReportRepository::summarize_financials_filtered(
   return s;
 }
 
-std::vector<FilteredCurrencySummaryRecord>
-ReportRepository::summarize_financials_filtered_by_currency(const FilteredSummaryQuery& q) {
-  Connection& c = db_.require_connection();
-  const std::string fallback = db_.settings.get_default_currency();
-  return in_read_transaction(c, [&] {
-    const RowCurrency rows(c, fallback);
-    std::vector<Value> params;
-    const std::string currency_of = rows.sql("tx.", params);
-    const std::string conditions = filtered_conditions(q, params);
-    Statement stmt =
-        prepared(db_,
-                 "SELECT " + currency_of + ", " + INCOME_SUM + ", " + OPERATIONAL_EXPENSE_SUM +
-                     ", COUNT(CASE WHEN tx.type IN ('income', 'expense') THEN 1 END)" +
-                     CATEGORY_JOIN + " WHERE " + conditions + " GROUP BY 1 ORDER BY 1",
-                 params);
-    std::vector<FilteredCurrencySummaryRecord> out;
-    while (stmt.step()) {
-      if (stmt.int64(3) == 0)
-        continue;
-      FilteredSummaryRecord s{cents(stmt, 1), cents(stmt, 2), {}};
-      s.net = s.income - s.expense;
-      out.push_back({stmt.text(0), s, stmt.int64(3)});
-    }
-    return out;
-  });
-}
-
 namespace {
 
 // "t.<column> IN (?, ?)" over `values`, with the values appended to
@@ -521,11 +521,12 @@ std::optional<std::string> plain_date(const std::optional<std::string>& text) {
   return text;
 }
 
-// The totals of a listing whose only conditions are a date window, from
-// the ledger totals (`month_totals.hpp`): the months that lie wholly in the
-// window from the table, the rows of its first and last month from the
-// ledger through the date index. False (with `parts` and `matched` half
-// filled) when the table cannot give them exactly.
+// A date window's rows as the ledger totals (`month_totals.hpp`) give
+// them: `visit` is handed the groups of the months that lie wholly in the
+// window, and the rows of its first and last month are left to the caller,
+// read through the date index under the conditions `edges` names. Nothing
+// (with some groups perhaps handed already) when the table cannot give
+// them exactly.
 //
 // With S and U the window's first and last day, Ms and Mu their months and
 // Ms+ the text after Ms' last character one up (no text lies between Ms
@@ -536,12 +537,23 @@ std::optional<std::string> plain_date(const std::optional<std::string>& text) {
 // and is under the key '': in a window with no first day, never in one
 // with it. A date of another stored type is odd and is under '', which a
 // window with no last day reads for its odd rows alone.
-bool totals_from_table(DatabaseBackend& db, const TransactionQuery& q, const RowCurrency& rule,
-                       const std::vector<std::string>& currencies, const SavingsRows& savings,
-                       std::vector<CurrencyPart>& parts, std::int64_t& matched) {
-  Connection& c = db.require_connection();
-  const std::optional<std::string> since = plain_date(q.since_date);
-  const std::optional<std::string> until = plain_date(q.until_date);
+struct TotalsWindow {
+  struct Edge {
+    // " AND <date column> >= ? AND ..." and its parameters.
+    std::string condition;
+    std::vector<Value> params;
+  };
+  std::vector<Edge> edges;
+  // The file has the ledger's date index, by which the edges are read.
+  bool date_index = false;
+};
+
+std::optional<TotalsWindow> window_from_totals(
+    Connection& c, const std::optional<std::string>& since_date,
+    const std::optional<std::string>& until_date, std::string_view date_column,
+    const std::function<void(const LedgerTotalsGroup&)>& visit) {
+  const std::optional<std::string> since = plain_date(since_date);
+  const std::optional<std::string> until = plain_date(until_date);
   std::optional<std::string> from_month;
   std::optional<std::string> until_month;
   if (since) {
@@ -550,10 +562,67 @@ bool totals_from_table(DatabaseBackend& db, const TransactionQuery& q, const Row
   }
   if (until)
     until_month = until->substr(0, 7);
+  if (!read_ledger_totals(c, from_month, until_month, visit))
+    return std::nullopt;
+  if (since && !until) {
+    // The odd rows a window with no last day would read.
+    if (c.scalar("SELECT 1 FROM ledger_totals WHERE month = '' AND odd_count <> 0 LIMIT 1"))
+      return std::nullopt;
+  }
+  TotalsWindow out;
+  out.date_index = c.scalar(
+                        "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                        "'idx_transactions_date' AND tbl_name = 'transactions'")
+                       .has_value();
+  const auto edge = [&](std::string_view below, const std::string& first, const std::string& last) {
+    out.edges.push_back(
+        {fmt::format(" AND {0} >= ? AND {0} {1} ?", date_column, below), {first, last}});
+  };
+  if (since && until && *from_month > *until_month) {
+    // One month (or none): its rows from the first day to the last.
+    edge("<=", *since, *until);
+    return out;
+  }
+  if (since)
+    edge("<", *since, *from_month);
+  if (until)
+    edge("<=", *until_month, *until);
+  return out;
+}
 
-  std::unordered_map<std::string, std::size_t> index_of;
-  for (std::size_t i = 0; i < currencies.size(); ++i)
-    index_of.emplace(currencies[i], i);
+// Where a group of the ledger totals goes among `currencies`: the place of
+// its rows' currency by the rule; nothing for one not among them.
+class GroupCurrency {
+ public:
+  GroupCurrency(const RowCurrency& rule, const std::vector<std::string>& currencies) : rule_(rule) {
+    for (std::size_t i = 0; i < currencies.size(); ++i)
+      index_of_.emplace(currencies[i], i);
+  }
+
+  std::optional<std::size_t> of(const LedgerTotalsGroup& g) const {
+    const std::optional<std::string> kept =
+        g.kept_currency.empty() ? std::nullopt : std::optional<std::string>(g.kept_currency);
+    const auto found = index_of_.find(rule_.of(g.account_id, kept));
+    if (found == index_of_.end())
+      return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  const RowCurrency& rule_;
+  std::unordered_map<std::string, std::size_t> index_of_;
+};
+
+// The totals of a listing whose only conditions are a date window, from
+// the ledger totals: the months that lie wholly in the window from the
+// table, the rows of its first and last month from the ledger through the
+// date index. False (with `parts` and `matched` half filled) when the table
+// cannot give them exactly.
+bool totals_from_table(DatabaseBackend& db, const TransactionQuery& q, const RowCurrency& rule,
+                       const std::vector<std::string>& currencies, const SavingsRows& savings,
+                       std::vector<CurrencyPart>& parts, std::int64_t& matched) {
+  Connection& c = db.require_connection();
+  const GroupCurrency currency_of(rule, currencies);
   std::unordered_set<std::int64_t> savings_ids;
   for (const Value& id : savings.ids) {
     if (!id.is_int())
@@ -567,61 +636,41 @@ bool totals_from_table(DatabaseBackend& db, const TransactionQuery& q, const Row
   if (savings_texts.contains(""))
     return false;
   bool exact = true;
-  std::unordered_map<std::string, std::string> currency_of_kept;
-  const bool read = read_ledger_totals(c, from_month, until_month, [&](const LedgerTotalsGroup& g) {
-    matched += g.row_count;
-    if (g.scope == 2 || (g.type != "income" && g.type != "expense"))
-      return;
-    const std::optional<std::string> kept =
-        g.kept_currency.empty() ? std::nullopt : std::optional<std::string>(g.kept_currency);
-    const auto found = index_of.find(rule.of(g.account_id, kept));
-    if (found == index_of.end()) {
-      exact = false;
-      return;
-    }
-    CurrencyPart& part = parts[found->second];
-    const Money amount = Money::from_cents(g.amount_cents);
-    part.count += g.row_count;
-    if (g.type == "income") {
-      part.income += amount;
-      return;
-    }
-    part.expense += amount;
-    if ((g.category_id && savings_ids.contains(*g.category_id)) ||
-        savings_texts.contains(g.category)) {
-      part.savings += amount;
-    }
-  });
-  if (!read || !exact)
+  const std::optional<TotalsWindow> window =
+      window_from_totals(c, q.since_date, q.until_date, "t.date", [&](const LedgerTotalsGroup& g) {
+        matched += g.row_count;
+        if (g.scope == 2 || (g.type != "income" && g.type != "expense"))
+          return;
+        const std::optional<std::size_t> at = currency_of.of(g);
+        if (!at) {
+          exact = false;
+          return;
+        }
+        CurrencyPart& part = parts[*at];
+        const Money amount = Money::from_cents(g.amount_cents);
+        part.count += g.row_count;
+        if (g.type == "income") {
+          part.income += amount;
+          return;
+        }
+        part.expense += amount;
+        if ((g.category_id && savings_ids.contains(*g.category_id)) ||
+            savings_texts.contains(g.category)) {
+          part.savings += amount;
+        }
+      });
+  if (!window || !exact)
     return false;
-  if (since && !until) {
-    // The odd rows a window with no last day would read.
-    if (c.scalar("SELECT 1 FROM ledger_totals WHERE month = '' AND odd_count <> 0 LIMIT 1"))
-      return false;
-  }
 
   // The edge months' rows, through the date index.
-  const bool date_index = c.scalar(
-                               "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
-                               "'idx_transactions_date' AND tbl_name = 'transactions'")
-                              .has_value();
   const std::string from =
-      date_index ? "transactions t INDEXED BY idx_transactions_date" : "transactions t";
-  const auto edge = [&](const std::string& window, const std::vector<Value>& params) {
-    add_currency_parts(db, rule, currencies, savings, from, window, params, parts);
+      window->date_index ? "transactions t INDEXED BY idx_transactions_date" : "transactions t";
+  for (const TotalsWindow::Edge& edge : window->edges) {
+    add_currency_parts(db, rule, currencies, savings, from, edge.condition, edge.params, parts);
     Statement count =
-        prepared(db, "SELECT COUNT(*) FROM " + from + " WHERE 1 = 1" + window, params);
+        prepared(db, "SELECT COUNT(*) FROM " + from + " WHERE 1 = 1" + edge.condition, edge.params);
     matched += count.step() ? count.int64(0) : 0;
-  };
-  if (since && until && *from_month > *until_month) {
-    // One month (or none): its rows from the first day to the last.
-    edge(" AND t.date >= ? AND t.date <= ?", {*since, *until});
-    return true;
   }
-  if (since)
-    edge(" AND t.date >= ? AND t.date < ?", {*since, *from_month});
-  if (until)
-    edge(" AND t.date >= ? AND t.date <= ?", {*until_month, *until});
   return true;
 }
 
@@ -689,11 +738,212 @@ ListingWithCurrencyTotals ReportRepository::list_with_currency_totals(const Tran
   });
 }
 
+namespace {
+
+// One currency's part of a filtered summary.
+struct FilteredPart {
+  Money income;
+  Money operational;
+  std::int64_t count = 0;
+};
+
+// Adds to `parts` (one per currency of `currencies`) the income, the
+// operational expense and the counted rows of the ledger rows of `from`
+// (the ledger as "tx", its category joined as `CATEGORY_JOIN` joins it)
+// that meet `conditions` (with `params`), each row in its own currency. One
+// pass: each currency's sums test the row's currency themselves, so the
+// rows are never sorted into groups.
+void add_filtered_parts(DatabaseBackend& db, const RowCurrency& rule,
+                        const std::vector<std::string>& currencies, std::string_view from,
+                        const std::string& conditions, const std::vector<Value>& params,
+                        std::vector<FilteredPart>& parts) {
+  std::vector<Value> all;
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < currencies.size(); ++i) {
+    std::string in_currency = "1";
+    std::vector<Value> ids;
+    if (currencies.size() > 1)
+      in_currency = rule.in("tx.", currencies[i], ids);
+    sql += fmt::format(
+        "{0}COALESCE(SUM(CASE WHEN {1} AND tx.type = 'income' THEN tx.amount_cents END), 0), "
+        "COALESCE(SUM(CASE WHEN {1} AND tx.type = 'expense' AND COALESCE(c.is_savings, 0) = 0 "
+        "THEN tx.amount_cents END), 0), "
+        "COUNT(CASE WHEN {1} AND tx.type IN ('income', 'expense') THEN 1 END)",
+        i == 0 ? "" : ", ", in_currency);
+    for (int copy = 0; copy < 3; ++copy)
+      all.insert(all.end(), ids.begin(), ids.end());
+  }
+  sql += fmt::format(" {} WHERE {}", from, conditions);
+  all.insert(all.end(), params.begin(), params.end());
+  Statement stmt = prepared(db, sql, all);
+  stmt.step();
+  for (std::size_t i = 0; i < currencies.size(); ++i) {
+    const int column = static_cast<int>(i) * 3;
+    parts[i].income += cents(stmt, column);
+    parts[i].operational += cents(stmt, column + 1);
+    parts[i].count += stmt.int64(column + 2);
+  }
+}
+
+// Whether an expense's category, joined as `CATEGORY_JOIN` joins it, leaves
+// it operational: asked of SQLite once per category id and per type and
+// category text, by the join's own expressions.
+class JoinedCategory {
+ public:
+  explicit JoinedCategory(Connection& c)
+      : by_id_(c.prepare("SELECT COALESCE((SELECT COALESCE(c.is_savings, 0) = 0 FROM categories c "
+                         "WHERE c.id = ?), 1)")),
+        by_text_(c.prepare(
+            "SELECT COALESCE((SELECT COALESCE(c.is_savings, 0) = 0 FROM categories c WHERE c.id = "
+            "(SELECT c2.id FROM categories c2 WHERE c2.type = ? AND lower(trim(c2.name)) = "
+            "lower(trim(?)) ORDER BY c2.id LIMIT 1)), 1)")) {}
+
+  bool operational(const LedgerTotalsGroup& g) {
+    if (g.category_id) {
+      const auto [it, added] = ids_.try_emplace(*g.category_id, true);
+      if (added)
+        it->second = ask(by_id_, {*g.category_id});
+      return it->second;
+    }
+    const auto [it, added] = texts_.try_emplace({g.type, g.category}, true);
+    if (added)
+      it->second = ask(by_text_, {g.type, g.category});
+    return it->second;
+  }
+
+ private:
+  static bool ask(Statement& stmt, const std::vector<Value>& params) {
+    stmt.reset();
+    stmt.bind_all(params);
+    return !stmt.step() || stmt.int64(0) != 0;
+  }
+
+  Statement by_id_;
+  Statement by_text_;
+  std::unordered_map<std::int64_t, bool> ids_;
+  std::map<std::pair<std::string, std::string>, bool> texts_;
+};
+
+// The parts of a filtered summary whose conditions are a date window and at
+// most a type, from the ledger totals and the window's edge months (see
+// `window_from_totals`). False (with `parts` half filled) when the table
+// cannot give them exactly.
+bool filtered_parts_from_table(DatabaseBackend& db, const FilteredSummaryQuery& q,
+                               const RowCurrency& rule, const std::vector<std::string>& currencies,
+                               const std::string& type_condition,
+                               const std::vector<Value>& type_params,
+                               std::vector<FilteredPart>& parts) {
+  Connection& c = db.require_connection();
+  const GroupCurrency currency_of(rule, currencies);
+  JoinedCategory joined(c);
+  bool exact = true;
+  const std::optional<TotalsWindow> window =
+      window_from_totals(c, q.since_date, q.until_date, "tx.date", [&](const LedgerTotalsGroup& g) {
+        if (g.scope == 2 || (g.type != "income" && g.type != "expense") ||
+            (given(q.tx_type) && g.type != *q.tx_type)) {
+          return;
+        }
+        const std::optional<std::size_t> at = currency_of.of(g);
+        if (!at) {
+          exact = false;
+          return;
+        }
+        FilteredPart& part = parts[*at];
+        part.count += g.row_count;
+        if (g.type == "income")
+          part.income += Money::from_cents(g.amount_cents);
+        else if (joined.operational(g))
+          part.operational += Money::from_cents(g.amount_cents);
+      });
+  if (!window || !exact)
+    return false;
+  const std::string from = std::string(" FROM transactions tx") +
+                           (window->date_index ? " INDEXED BY idx_transactions_date" : "") +
+                           JOINED_CATEGORY;
+  for (const TotalsWindow::Edge& edge : window->edges) {
+    std::vector<Value> params = type_params;
+    params.insert(params.end(), edge.params.begin(), edge.params.end());
+    add_filtered_parts(db, rule, currencies, from, type_condition + edge.condition, params, parts);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<FilteredCurrencySummaryRecord>
+ReportRepository::summarize_financials_filtered_by_currency(const FilteredSummaryQuery& q) {
+  Connection& c = db_.require_connection();
+  const std::string fallback = db_.settings.get_default_currency();
+  return in_read_transaction(c, [&] {
+    const RowCurrency rule(c, fallback);
+    const std::vector<std::string> currencies = rule.currencies(c);
+    std::vector<FilteredPart> parts(currencies.size());
+    // A date window and at most a type: the whole months from the ledger
+    // totals; any other condition, or a table that cannot give them, one
+    // pass over the rows the conditions select.
+    bool served = false;
+    if (listing_totals_source() == ListingTotalsSource::table && !q.account_id &&
+        !given(q.category) && !q.tag_id && (!given(q.since_date) || plain_date(q.since_date)) &&
+        (!given(q.until_date) || plain_date(q.until_date))) {
+      std::vector<Value> type_params;
+      std::string type_condition = core::analytics_included_scan_expr("tx.");
+      if (given(q.tx_type)) {
+        type_condition += " AND tx.type = ?";
+        type_params.emplace_back(*q.tx_type);
+      }
+      served =
+          filtered_parts_from_table(db_, q, rule, currencies, type_condition, type_params, parts);
+      if (!served)
+        parts.assign(currencies.size(), FilteredPart{});
+    }
+    if (!served) {
+      std::vector<Value> params;
+      const std::string conditions = filtered_conditions(q, params);
+      add_filtered_parts(db_, rule, currencies, CATEGORY_JOIN, conditions, params, parts);
+    }
+    std::vector<FilteredCurrencySummaryRecord> out;
+    for (std::size_t i = 0; i < currencies.size(); ++i) {
+      if (parts[i].count == 0)
+        continue;
+      FilteredSummaryRecord s{parts[i].income, parts[i].operational, {}};
+      s.net = s.income - s.expense;
+      out.push_back({currencies[i], s, parts[i].count});
+    }
+    return out;
+  });
+}
+
 std::vector<std::string> ReportRepository::get_book_currencies() {
   Connection& c = db_.require_connection();
   const std::string fallback = db_.settings.get_default_currency();
   return in_read_transaction(c, [&] { return RowCurrency(c, fallback).currencies(c); });
 }
+
+namespace {
+
+// Whether the rows of a date window alone (up to `after`, when given) are
+// more than a third of the ledger's, by the ledger totals' counts: then one
+// pass over the table reads them for less than the date index would, whose
+// every entry costs a look-up of its row.
+bool most_of_the_ledger(Connection& c, const TransactionQuery& q,
+                        const std::optional<ListingPosition>& after) {
+  if (!window_only(q) || !ledger_totals_kept(c))
+    return false;
+  const std::optional<std::string> since = plain_date(q.since_date);
+  std::optional<std::string> until = plain_date(q.until_date);
+  if (after && (!until || after->date < *until))
+    until = after->date;
+  Statement counts = c.prepare(
+      "SELECT COALESCE(SUM(row_count), 0), COALESCE(SUM(CASE WHEN month >= ? AND month <= ? THEN "
+      "row_count END), 0) FROM ledger_totals");
+  counts.bind_all({since ? since->substr(0, 7) : std::string(),
+                   until ? until->substr(0, 7) : std::string("\xff")});
+  if (!counts.step())
+    return false;
+  return counts.int64(1) * 3 > counts.int64(0);
+}
+
+}  // namespace
 
 ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
                                                  const std::optional<ListingPosition>& after) {
@@ -727,17 +977,21 @@ ReportGroups ReportRepository::get_report_groups(const TransactionQuery& query,
     std::vector<Group> found;
     std::unordered_map<std::string, std::size_t> index_of;
     std::string key;
+    std::string scratch;
     Statement stmt =
         prepared(db_,
                  "SELECT substr(t.date, 1, 7), t.account_id, t.type, t.category_id, t.category, "
-                 "t.subcategory, t.currency, t.amount_cents, t.date, t.id FROM transactions t "
-                 "WHERE " +
-                     filters,
+                 "t.subcategory, t.currency, t.amount_cents, t.date, t.id FROM " +
+                     std::string(most_of_the_ledger(db_.require_connection(), query, after)
+                                     ? "transactions t NOT INDEXED"
+                                     : "transactions t") +
+                     " WHERE " + filters,
                  params);
     while (stmt.step()) {
+      const Statement::RowLock lock(stmt);
       key.clear();
       for (int column = 0; column < 7; ++column)
-        append_group_key(key, stmt.value(column));
+        append_column_key(key, stmt, column, scratch);
       const auto [it, added] = index_of.try_emplace(key, found.size());
       if (added) {
         Group g;
