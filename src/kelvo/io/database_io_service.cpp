@@ -503,7 +503,7 @@ class RowImporter {
   ImportResult store_all(std::int64_t total, Next&& next) {
     total_ = total;
     ImportConnectionSettings settings(db_.require_connection());
-    db::LogCheckpointer checkpoints(db_.require_connection());
+    db::LogCheckpointer checkpoints(db_.require_connection(), &db_);
     checkpoints_ = &checkpoints;
     bool more = true;
     // Fills `row` with the next one; false at the end or on a reading
