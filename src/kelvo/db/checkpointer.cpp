@@ -101,30 +101,33 @@ bool LogCheckpointer::stopped() const {
 }
 
 void LogCheckpointer::checkpoint() noexcept {
-  if (runtime_ != nullptr) {
-    bool unchanged = false;
-    try {
-      unchanged = !stopped() && runtime_->file_unchanged_for_fold(*own_);
-    } catch (const std::exception& e) {
-      checkpoint_log().warning("Cannot tell the file is unchanged: {}", e.what());
-    }
-    if (!unchanged) {
-      const std::lock_guard lock(mutex_);
-      if (!stopped_)
-        checkpoint_log().warning("The database file was replaced: its log is not folded into it");
-      stopped_ = true;
-      return;
-    }
+  if (stopped())
+    return;
+  const auto fold = [this] {
+    int log_frames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(own_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE,
+                                             &log_frames, &copied);
+    // Busy only means that another checkpoint was running.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+      checkpoint_log().warning("Checkpoint failed: {}", sqlite3_errmsg(own_->handle()));
+    return rc == SQLITE_OK && log_frames > 0 && copied == log_frames;
+  };
+  if (runtime_ == nullptr) {
+    fold();
+    return;
   }
-  int log_frames = 0;
-  int copied = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(own_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE,
-                                           &log_frames, &copied);
-  // Busy only means that another checkpoint was running.
-  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-    checkpoint_log().warning("Checkpoint failed: {}", sqlite3_errmsg(own_->handle()));
-  if (runtime_ != nullptr)
-    runtime_->note_fold(*own_);
+  bool unchanged = false;
+  try {
+    unchanged = runtime_->fold_checked(*own_, fold);
+  } catch (const std::exception& e) {
+    checkpoint_log().warning("Cannot tell the file is unchanged: {}", e.what());
+  }
+  if (!unchanged) {
+    checkpoint_log().warning("The database file was replaced: its log is not folded into it");
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
 }
 
 }  // namespace kelvo::db

@@ -1039,23 +1039,33 @@ void DatabaseRuntime::note_folded(Connection& connection) noexcept {
   }
 }
 
-bool DatabaseRuntime::file_unchanged_for_fold(Connection& through) const {
-  return file_change(&through) == FileChange::none;
-}
-
-void DatabaseRuntime::note_fold(Connection& through) noexcept {
+bool DatabaseRuntime::fold_checked(Connection& through, const std::function<bool()>& fold) {
+  if (file_change(&through) != FileChange::none)
+    return false;
   const std::optional<std::uint32_t> committed = committed_mark(through);
+  const bool whole = fold();
   std::lock_guard guard(registry_->mutex);
   if (!committed || !registry_->mark || registry_->rewritten)
-    return;
+    return !registry_->rewritten;
   std::array<unsigned char, 4> bytes{};
-  if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET))
-    return;
+  if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET)) {
+    registry_->rewritten = true;
+    return false;
+  }
   const std::uint32_t found = read_big_endian(bytes);
+  // A whole fold put the last commit's mark (or a later one's) into the
+  // file; a file that holds an earlier one was written over meanwhile.
+  if (whole && counts_behind(mark_count(*committed), mark_count(found)) != 0 &&
+      counts_behind(mark_count(*committed), mark_count(found)) < MARK_REACH) {
+    registry_->rewritten = true;
+    return false;
+  }
   // What the fold put there is the least the file may hold from now on: a
   // copy from before it, put back, holds less.
-  if (mark_fits(found, *committed, registry_->seen))
+  if (mark_fits(found, *committed, registry_->seen) ||
+      counts_behind(mark_count(found), mark_count(*committed)) < MARK_REACH)
     registry_->seen = mark_count(found);
+  return true;
 }
 
 std::shared_ptr<Connection> DatabaseRuntime::open_file(const fs::path& path) const {
@@ -1347,6 +1357,22 @@ void DatabaseRuntime::check_file_unchanged(Connection* through) const {
   const std::string shown = path_.string();
   throw DatabaseFileChangedError(i18n::tr("db.file.replaced", "en", {}, {{"path", shown}}),
                                  {{"db.file.replaced", {{"path", shown}}}});
+}
+
+void DatabaseRuntime::tell_file_change() {
+  Connection* through = nullptr;
+  try {
+    through = &require_connection();
+  } catch (const std::exception&) {
+  }
+  FileChange change = FileChange::none;
+  try {
+    change = file_change(through);
+  } catch (const std::exception&) {
+    change = file_change();
+  }
+  if (change != FileChange::none)
+    check_file_unchanged();
 }
 
 // ------------------------------------------------------------- AtomicBlock

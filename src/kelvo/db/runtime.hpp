@@ -157,6 +157,10 @@ class DatabaseRuntime {
   // connect opened, or that file was written over in place. Every outermost
   // atomic block checks it before it writes.
   void check_file_unchanged(Connection* through = nullptr) const;
+  // After a store error in a write: DatabaseFileChangedError when the file
+  // was replaced meanwhile (which then explains the error, such as
+  // "database disk image is malformed"); nothing otherwise.
+  void tell_file_change() noexcept(false);
   // `through` reads the mark the last commit of any process left (through
   // the log), which judging the file's own mark needs; without it only a
   // move, or a copy in place found before, is told.
@@ -246,11 +250,14 @@ class DatabaseRuntime {
 
  public:
   // For whatever folds the log into the file besides the write blocks (a
-  // checkpointer): before a fold, whether the file is still the one the
-  // connect opened (`through`, a connection of the folder's own, reads the
-  // mark of the last commit); after one, what it folded is taken as seen.
-  bool file_unchanged_for_fold(Connection& through) const;
-  void note_fold(Connection& through) noexcept;
+  // checkpointer): runs `fold` (true when it folded the whole log) only
+  // while the file is still the one the connect opened, as a write block
+  // checks it (`through`, a connection of the folder's own, reads the mark
+  // of the last commit). After a whole fold the file must hold that mark
+  // or a later one: one that holds less was written over meanwhile, and
+  // from then on the runtime refuses every write. What it folded is taken
+  // as seen. False when the file was found replaced, before or after.
+  bool fold_checked(Connection& through, const std::function<bool()>& fold);
 
  private:
   // After the guard and the restore leftovers: refuses what the inspection
@@ -284,14 +291,19 @@ class DatabaseRuntime {
 
 template <class F>
 decltype(auto) DatabaseRuntime::atomic(F&& body) {
-  AtomicBlock block(*this);
-  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-    std::forward<F>(body)();
-    block.commit();
-  } else {
-    decltype(auto) result = std::forward<F>(body)();
-    block.commit();
-    return result;
+  try {
+    AtomicBlock block(*this);
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      std::forward<F>(body)();
+      block.commit();
+    } else {
+      decltype(auto) result = std::forward<F>(body)();
+      block.commit();
+      return result;
+    }
+  } catch (const OperationalError&) {
+    tell_file_change();
+    throw;
   }
 }
 

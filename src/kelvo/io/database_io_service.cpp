@@ -490,6 +490,11 @@ class RowImporter {
       ImportResult result = store_all(total, std::forward<Next>(next));
       publish();
       return result;
+    } catch (const OperationalError&) {
+      publish();
+      // A store error from a file replaced meanwhile is told as that.
+      db_.tell_file_change();
+      throw;
     } catch (...) {
       publish();
       throw;
