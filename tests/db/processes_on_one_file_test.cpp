@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "kelvo/database/database.hpp"
 #include "kelvo/db/runtime.hpp"
 #include "kelvo/db/sqlite.hpp"
 #include "support/temp_dir.hpp"
@@ -161,8 +164,9 @@ class ProcessesOnOneFileTest : public ::testing::Test {
 TEST_F(ProcessesOnOneFileTest, ASecondProcessIsToldTheFileIsInUseAndNothingAcknowledgedIsLost) {
   make_book(50'000);
   const auto soak = soak_time();
-  const int writer_rows = static_cast<int>(soak / 12ms);
-  WriterProcess writer(file, dir / "writer.out", "writer", writer_rows, 5);
+  // Rows for the whole soak and a little more.
+  const int writer_ms = static_cast<int>((soak + 1s) / 1ms);
+  WriterProcess writer(file, dir / "writer.out", "writer", -writer_ms, 5);
   std::this_thread::sleep_for(300ms);
   std::list<WriterProcess> others;
   const auto end = std::chrono::steady_clock::now() + soak - 500ms;
@@ -175,7 +179,8 @@ TEST_F(ProcessesOnOneFileTest, ASecondProcessIsToldTheFileIsInUseAndNothingAckno
   EXPECT_EQ(writer.starting("refused"), std::vector<std::string>{});
   EXPECT_EQ(writer.starting("failed"), std::vector<std::string>{});
   std::set<std::string> acknowledged = writer.stored();
-  EXPECT_EQ(acknowledged.size(), static_cast<std::size_t>(writer_rows));
+  EXPECT_GT(acknowledged.size(), 0u);
+  EXPECT_EQ(acknowledged.size(), writer.lines().size() - 1);
   const std::string held = "held " + std::string(DatabaseHeldError(file).what());
   const std::string refused = "refused " + std::string(DatabaseReadOnlyError().what());
   for (WriterProcess& other : others) {
@@ -249,6 +254,54 @@ TEST_F(ProcessesOnOneFileTest, TwoFirstStartsOnANewPathLoseNoAcknowledgedWrite) 
     EXPECT_EQ(acknowledged.size(), static_cast<std::size_t>(15 * opened));
     expect_all_in_file(fresh, acknowledged);
   }
+}
+
+// A window opened read-only beside the process that writes: its reads see
+// the book, and every write, through whichever facade, is refused with the
+// one sentence and stores nothing.
+TEST_F(ProcessesOnOneFileTest, AReadOnlyWindowRefusesEveryWriteInOneSentence) {
+  make_book(100);
+  WriterProcess holder(file, dir / "holder.out", "holder", -3000, 10);
+  // Once it has the file open.
+  for (int wait = 0; wait < 500; ++wait) {
+    std::ifstream out(dir / "holder.out");
+    std::string first;
+    if (std::getline(out, first) && first == "open")
+      break;
+    std::this_thread::sleep_for(10ms);
+  }
+  Database db(file);
+  EXPECT_THROW(db.connect(), DatabaseHeldError);
+  db.connect_read_only();
+  EXPECT_TRUE(db.read_only());
+  EXPECT_GE(db.transaction.list({.limit = 5}).size(), 5u);
+  const std::int64_t bank = db.account.list().front().id;
+  const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+      {"transaction",
+       [&] {
+         db.transaction.create(
+             {.account_id = bank, .tx_type = "expense", .amount = "1.00", .tx_date = "2024-05-03"});
+       }},
+      {"account", [&] { db.account.create({.name = "Second"}); }},
+      {"setting", [&] { db.setting.set("language", "es"); }},
+      {"tag", [&] { db.tag.create({.name = "new tag"}); }},
+      {"raw statement",
+       [&] { db.backend().require_connection().execute("DELETE FROM transactions"); }},
+  };
+  for (const auto& [name, write] : writes) {
+    try {
+      write();
+      ADD_FAILURE() << name << " was stored";
+    } catch (const DatabaseReadOnlyError& e) {
+      EXPECT_EQ(std::string(e.what()), DatabaseReadOnlyError().what()) << name;
+    }
+  }
+  db.close();
+  holder.wait();
+  EXPECT_EQ(holder.starting("refused"), std::vector<std::string>{});
+  const std::set<std::string> present = descriptions_in(file);
+  EXPECT_EQ(present.size(), 100u + holder.stored().size());
+  EXPECT_FALSE(present.contains(""));
 }
 
 }  // namespace

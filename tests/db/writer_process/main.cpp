@@ -1,7 +1,8 @@
 // A program of its own that writes to a database file, for the tests that
 // need other processes on one file: connects to the file, then stores
 // `rows` transactions described "<tag> <n>", each in a write block of its
-// own, `pause` milliseconds apart, and closes. It says on its output what
+// own, `pause` milliseconds apart (for -`rows` milliseconds when `rows` is
+// negative), and closes. It says on its output what
 // became of each step:
 //   open                 connected for writing
 //   held <words>         another process holds the file for writing
@@ -22,7 +23,9 @@ namespace {
 
 void store_rows(kelvo::db::DatabaseRuntime& runtime, const std::string& tag, int rows,
                 int pause_ms) {
-  for (int n = 0; n < rows; ++n) {
+  // A negative count: rows for that many milliseconds.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(-rows);
+  for (int n = 0; rows < 0 ? std::chrono::steady_clock::now() < end : n < rows; ++n) {
     try {
       runtime.atomic([&] {
         runtime.require_connection().execute(
