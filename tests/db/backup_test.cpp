@@ -38,7 +38,9 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_legacy_database;
 
-const std::set<std::string> CONNECTED_LIVE_FOLDER = {"kelvo.db", "kelvo.db-shm", "kelvo.db-wal"};
+// The file, its log and index, and the lock of the window that writes to it.
+const std::set<std::string> CONNECTED_LIVE_FOLDER = {"kelvo.db", "kelvo.db-shm", "kelvo.db-wal",
+                                                     "kelvo.db.lock"};
 
 fs::path with_suffix(fs::path path, const std::string& suffix) {
   path += suffix;
@@ -669,19 +671,21 @@ class OtherWindow {
 };
 
 // A restore replaces the file: a second window still on the old one would
-// go on writing into a file nobody reads again. It is refused while another
-// window has the file open, and goes through once that window has closed.
+// go on reading a file nobody writes again. It is refused while another
+// window has the file open (read-only, as this one has it open for
+// changes, so that its writes are refused), and goes through once that
+// window has closed.
 TEST_F(BackupTest, ARestoreIsRefusedWhileAnotherWindowHasTheFileOpen) {
   const fs::path saved = dir / "saved.db";
   backup.create_backup(saved);
   {
     OtherWindow other(live_path);
-    ASSERT_EQ(other.read_line(), "open");
+    ASSERT_EQ(other.read_line(), "read-only");
     test::expect_error<DatabaseInUseError>([&] { backup.restore(saved); },
                                            std::string(DATABASE_IN_USE_MESSAGE));
     other.write_line("written by the other window");
-    EXPECT_EQ(other.read_line(), "stored");
-    expect_live_untouched("written by the other window");
+    EXPECT_EQ(other.read_line(), "refused " + std::string(DatabaseReadOnlyError().what()));
+    expect_live_untouched("live data");
   }
   set_marker("changed after the backup");
   backup.restore(saved);

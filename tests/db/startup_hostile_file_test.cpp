@@ -773,29 +773,33 @@ constexpr const char* SECOND_PROCESS_FOLDER = "KELVO_TEST_SECOND_PROCESS_FOLDER"
 
 // The second KELVO process of the test below, run by it in a process of
 // its own (skipped when run alone): it opens "live.db" in the folder it is
-// given, stores a row, says "ready", waits for "go", tries to store
-// another row and says what became of it in "result".
+// given (read-only, as the test's own process has it open for changes),
+// says "ready", waits for "go", tries to store a row and says what became
+// of it in "result".
 TEST(SecondProcessOnTheSamePath, Helper) {
   const char* folder_name = std::getenv(SECOND_PROCESS_FOLDER);
   if (folder_name == nullptr)
     GTEST_SKIP() << "run by AProcessThatFindsTheFileReplacedStopsTheOtherToo";
   const fs::path folder(folder_name);
   Database db(folder / "live.db");
-  db.connect();
-  const auto add = [&](const char* description) {
-    db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
-                           .tx_type = "expense",
-                           .amount = "1.00",
-                           .description = std::string(description),
-                           .tx_date = "2024-05-03"});
-  };
-  add("from the second process");
-  std::ofstream(folder / "ready") << "ready";
-  ASSERT_TRUE(wait_for_file(folder / "go"));
   std::string result = "stored";
   try {
-    add("from the second process, after");
-  } catch (const DatabaseFileChangedError& e) {
+    db.connect();
+    result = "opened for changes";
+  } catch (const DatabaseHeldError&) {
+    db.connect_read_only();
+  }
+  std::ofstream(folder / "ready") << "ready";
+  ASSERT_TRUE(wait_for_file(folder / "go"));
+  try {
+    if (result == "stored") {
+      db.transaction.create({.account_id = db.account.find_by_name("Bank")->id,
+                             .tx_type = "expense",
+                             .amount = "1.00",
+                             .description = std::string("from the second process"),
+                             .tx_date = "2024-05-03"});
+    }
+  } catch (const DatabaseReadOnlyError& e) {
     result = "refused:" + e.words().at(0).key;
   } catch (const std::exception& e) {
     result = std::string("failed:") + e.what();
@@ -807,10 +811,10 @@ TEST(SecondProcessOnTheSamePath, Helper) {
 
 // Two KELVO processes on one path, and a copy of the file taken while they
 // run put back after later writes were folded into it: the one that writes
-// next finds the file replaced, and so does the other, which read the
-// file before the copy was put back; neither stores anything into the
-// copied-in file. Before, the mark was the same in the copy, and both went
-// on writing into it.
+// finds the file replaced; the other, which has the file open read-only
+// since the first has it open for changes, stores nothing either. Neither
+// stores anything into the copied-in file. Before, the mark was the same
+// in the copy, and both went on writing into it.
 TEST_F(StartupHostileFileTest, AProcessThatFindsTheFileReplacedStopsTheOtherToo) {
   const fs::path folder = dir / "two";
   fs::create_directories(folder);
@@ -850,7 +854,7 @@ TEST_F(StartupHostileFileTest, AProcessThatFindsTheFileReplacedStopsTheOtherToo)
 
   std::ofstream(folder / "go") << "go";
   ASSERT_TRUE(wait_for_file(folder / "result"));
-  EXPECT_EQ(test::file_bytes(folder / "result"), "refused:db.file.replaced");
+  EXPECT_EQ(test::file_bytes(folder / "result"), "refused:db.file.read_only");
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,26 @@ void AtomicFile::write_all(const char* data, std::size_t size) {
   }
 }
 
+namespace {
+
+// Gives `from` the name `to` only when nothing has it: in one step where the
+// file system offers it, else as a second link (which never replaces) and
+// the first name's removal. -1 with errno EEXIST when the name is taken.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return -1;
+#endif
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
 void AtomicFile::commit() {
   if (stream_)
     stream_->flush();
@@ -207,6 +228,28 @@ void AtomicFile::commit() {
     throw file_system_error(target_.string(), error);
   }
   committed_ = true;
+  sync_folder();
+}
+
+bool AtomicFile::commit_new() {
+  if (stream_)
+    stream_->flush();
+  if (g_calls.load()->fsync(fd_) != 0)
+    throw file_system_error(target_.string(), errno);
+  disclaim_file(fd_);
+  if (rename_no_replace(temporary_, target_) != 0) {
+    const int error = errno;
+    claim_file(fd_);
+    if (error == EEXIST)
+      return false;
+    throw file_system_error(target_.string(), error);
+  }
+  committed_ = true;
+  sync_folder();
+  return true;
+}
+
+void AtomicFile::sync_folder() const {
   const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);

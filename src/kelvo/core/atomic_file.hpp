@@ -75,6 +75,11 @@ class AtomicFile {
   // target. WordedFileError when any of it fails; the target is then as it
   // was.
   void commit();
+  // As `commit`, but only where nothing is at the target's name: nothing
+  // there is ever replaced, and a database's companions are left alone.
+  // False when something took the name first (the temporary file is then
+  // removed with the object); WordedFileError as `commit`.
+  bool commit_new();
 
   // The claimed temporary files of killed writers in `folder` that no
   // writer holds, with their companions, removed (failures are ignored).
@@ -83,6 +88,8 @@ class AtomicFile {
  private:
   class Buffer;
   void write_all(const char* data, std::size_t size);
+  // Syncs the target's folder, so that the new name lasts.
+  void sync_folder() const;
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;

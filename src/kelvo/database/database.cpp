@@ -27,6 +27,14 @@ void Database::connect_checking_aside() {
   backend_->connect_checking_aside();
 }
 
+void Database::connect_read_only() {
+  backend_->connect_read_only();
+}
+
+bool Database::read_only() const {
+  return backend_->read_only();
+}
+
 bool Database::check_pending() const {
   return backend_->check_pending();
 }

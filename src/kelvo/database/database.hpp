@@ -48,6 +48,11 @@ class Database {
   // which shows and writes nothing of the file until `finish_connect` has
   // returned (see `DatabaseRuntime::connect_checking_aside`).
   void connect_checking_aside();
+  // For a file another process of the program has open for changes (whose
+  // connect refused with DatabaseHeldError): opened for reading only, every
+  // write refused (see `DatabaseRuntime::connect_read_only`).
+  void connect_read_only();
+  bool read_only() const;
   bool check_pending() const;
   bool check_ended() const;
   // An older file being upgraded: nothing may read the file until

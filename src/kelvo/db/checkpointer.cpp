@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kelvo/core/logging.hpp"
+#include "kelvo/db/runtime.hpp"
 
 namespace kelvo::db {
 
@@ -19,7 +20,8 @@ const core::Logger& checkpoint_log() {
 
 }  // namespace
 
-LogCheckpointer::LogCheckpointer(Connection& writer) : writer_(writer) {
+LogCheckpointer::LogCheckpointer(Connection& writer, DatabaseRuntime* runtime)
+    : writer_(writer), runtime_(runtime) {
   try {
     const char* name = sqlite3_db_filename(writer.handle(), "main");
     if (name == nullptr || *name == '\0')
@@ -93,14 +95,39 @@ void LogCheckpointer::run() {
   }
 }
 
+bool LogCheckpointer::stopped() const {
+  const std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
 void LogCheckpointer::checkpoint() noexcept {
-  int log_frames = 0;
-  int copied = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(own_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE,
-                                           &log_frames, &copied);
-  // Busy only means that another checkpoint was running.
-  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-    checkpoint_log().warning("Checkpoint failed: {}", sqlite3_errmsg(own_->handle()));
+  if (stopped())
+    return;
+  const auto fold = [this] {
+    int log_frames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(own_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE,
+                                             &log_frames, &copied);
+    // Busy only means that another checkpoint was running.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+      checkpoint_log().warning("Checkpoint failed: {}", sqlite3_errmsg(own_->handle()));
+    return rc == SQLITE_OK && log_frames > 0 && copied == log_frames;
+  };
+  if (runtime_ == nullptr) {
+    fold();
+    return;
+  }
+  bool unchanged = false;
+  try {
+    unchanged = runtime_->fold_checked(*own_, fold);
+  } catch (const std::exception& e) {
+    checkpoint_log().warning("Cannot tell the file is unchanged: {}", e.what());
+  }
+  if (!unchanged) {
+    checkpoint_log().warning("The database file was replaced: its log is not folded into it");
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
 }
 
 }  // namespace kelvo::db

@@ -23,9 +23,16 @@ namespace kelvo::db {
 // Does nothing (the writer keeps its own checkpoints) for a file that is not
 // in WAL mode, has no name, or that a second connection cannot open. The
 // destructor waits for the checkpoint under way and runs one last.
+//
+// With the writer's runtime, each checkpoint first checks, as a write block
+// does, that the file is still the one the runtime opened, and stops for
+// good at the first sign that it was replaced or copied over (the runtime
+// then refuses every write block): the log's pages never go into another
+// file.
+class DatabaseRuntime;
 class LogCheckpointer {
  public:
-  explicit LogCheckpointer(Connection& writer);
+  explicit LogCheckpointer(Connection& writer, DatabaseRuntime* runtime = nullptr);
   ~LogCheckpointer();
   LogCheckpointer(const LogCheckpointer&) = delete;
   LogCheckpointer& operator=(const LogCheckpointer&) = delete;
@@ -35,12 +42,16 @@ class LogCheckpointer {
   void request();
   // Checkpoints run so far, for tests.
   std::int64_t checkpoints() const;
+  // Whether it stopped because the file was replaced.
+  bool stopped() const;
 
  private:
   void run();
   void checkpoint() noexcept;
 
   Connection& writer_;
+  DatabaseRuntime* runtime_;
+  bool stopped_ = false;
   std::optional<std::int64_t> autocheckpoint_;
   std::unique_ptr<Connection> own_;
   mutable std::mutex mutex_;

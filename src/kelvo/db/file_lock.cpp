@@ -93,6 +93,29 @@ bool FileLock::read_at(unsigned char* out, std::size_t size, std::uint64_t offse
   return true;
 }
 
+std::optional<FileLock> FileLock::try_lock_creating(const std::filesystem::path& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      const std::error_code ec(errno, std::generic_category());
+      throw FileError(fmt::format("Cannot open {}: {}", path.string(), ec.message()));
+    }
+    FileLock lock(fd);
+    if (lock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK)
+        return std::nullopt;
+      const std::error_code ec(errno, std::generic_category());
+      throw FileError(fmt::format("Cannot lock {}: {}", path.string(), ec.message()));
+    }
+    // A lock on a file unlinked (or replaced) meanwhile guards nothing.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return lock;
+  }
+}
+
 std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
   // (Reading is enough to lock: a file the user may not write is locked
   // too.)
@@ -116,6 +139,17 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 }
 
 FileLock::~FileLock() {
+  release();
+}
+
+void FileLock::release_removing(const std::filesystem::path& path) noexcept {
+  if (fd_ < 0)
+    return;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    ::unlink(path.c_str());
   release();
 }
 

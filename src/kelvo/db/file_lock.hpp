@@ -26,6 +26,11 @@ class FileLock {
   // Locks an existing file without waiting. Nothing when someone else holds
   // it or it cannot be opened.
   static std::optional<FileLock> try_lock(const std::filesystem::path& path);
+  // Locks `path` exclusively without waiting, making it (empty) when it is
+  // not there, and only once it is held on the file the path still names.
+  // Nothing when another open of it holds it; FileError when it can be
+  // neither opened nor made (a link there is refused, not followed).
+  static std::optional<FileLock> try_lock_creating(const std::filesystem::path& path);
   // Shares a lock on the file `path` names, waiting while another holds it
   // exclusively, and only once it is held on the file the path still names
   // (one replaced meanwhile is let go and the new one locked). Nothing when
@@ -42,6 +47,10 @@ class FileLock {
 
   bool held() const { return fd_ >= 0; }
   void release() noexcept;
+  // As `release`, removing first the file at `path` when it is the locked
+  // one (a lock file of `try_lock_creating`): whoever opened it meanwhile
+  // finds it gone once the lock is theirs and makes a new one.
+  void release_removing(const std::filesystem::path& path) noexcept;
   // Turns a shared lock exclusive without waiting. False when another holds
   // the file too; the lock is then shared again.
   bool try_make_exclusive();

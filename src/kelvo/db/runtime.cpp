@@ -62,6 +62,12 @@ struct ConnectionRegistry {
   FileLock file_lock;
   // The caller's exclusive lock during `connect(FileLock&)`.
   FileLock* handed_lock = nullptr;
+  // The lock beside the file that only the process writing to it holds
+  // (`DatabaseRuntime::writer_lock_path`); none while read-only.
+  FileLock writer_lock;
+  fs::path writer_lock_file;
+  // Connected by `connect_read_only`: every connection opened read-only.
+  bool read_only = false;
   // The device and inode of the file the connect opened: a write block
   // refuses to write when the path names another file since (or none).
   bool identity_known = false;
@@ -225,6 +231,10 @@ void remove_log_of_rewritten_file(const fs::path& path) noexcept {
     if (fs::symlink_status(file, ec).type() == fs::file_type::regular)
       fs::remove(file, ec);
   }
+}
+
+Connection::Mode connection_mode(bool read_only) {
+  return read_only ? Connection::Mode::ReadOnly : Connection::Mode::ReadWrite;
 }
 
 constexpr const char* NOT_CONNECTED = "Database is not connected. Call connect() first.";
@@ -444,7 +454,7 @@ void refuse_unwritable(const fs::path& path) {
 // check of every page reads them beside the window's construction, or the
 // restore handing the file in has checked them), and one it cannot write.
 void refuse_unusable(const fs::path& path, const SchemaInspection& inspection,
-                     bool values_checked = false) {
+                     bool values_checked = false, bool for_writing = true) {
   const int version = inspection.user_version.value_or(0);
   if (inspection.status == "legacy" && version > SCHEMA_VERSION) {
     throw DatabaseSchemaError("Database schema version " + std::to_string(version) +
@@ -516,7 +526,8 @@ void refuse_unusable(const fs::path& path, const SchemaInspection& inspection,
     if (values_fault)
       refuse_unreadable_values(std::move(*values_fault));
   }
-  refuse_unwritable(path);
+  if (for_writing)
+    refuse_unwritable(path);
 }
 
 fs::path companion(const fs::path& path, const char* suffix) {
@@ -647,10 +658,53 @@ void DatabaseRuntime::reset_active_database_guard_for_tests() {
   g_guard_holder = nullptr;
 }
 
-void DatabaseRuntime::release_guard() {
-  std::lock_guard lock(g_guard_mutex);
-  if (g_guard_holder == this)
-    g_guard_holder = nullptr;
+void DatabaseRuntime::release_guard(bool keep_writer_lock) {
+  {
+    std::lock_guard lock(g_guard_mutex);
+    if (g_guard_holder == this)
+      g_guard_holder = nullptr;
+  }
+  if (!keep_writer_lock)
+    registry_->writer_lock.release_removing(registry_->writer_lock_file);
+}
+
+DatabaseHeldError::DatabaseHeldError(const fs::path& path)
+    : Error(i18n::tr("db.file.held", "en", {}, {{"path", path.string()}})),
+      WordedError({{"db.file.held", {{"path", path.string()}}}}) {}
+
+fs::path DatabaseRuntime::writer_lock_path(const fs::path& database) {
+  std::error_code ec;
+  fs::path file = fs::weakly_canonical(fs::absolute(database, ec), ec);
+  if (ec || file.empty())
+    file = database;
+  file += ".lock";
+  return file;
+}
+
+void DatabaseRuntime::take_writer_lock() {
+  if (registry_->writer_lock.held())
+    return;
+  std::optional<FileLock> lock;
+  const fs::path lock_file = writer_lock_path(path_);
+  try {
+    lock = FileLock::try_lock_creating(lock_file);
+  } catch (const FileError& e) {
+    // A folder that takes no new file (or is not there): the connect
+    // refuses it in its own words, and nothing can write there anyway.
+    runtime_log().warning("No lock beside the database file: {}", e.what());
+    return;
+  }
+  if (!lock) {
+    release_guard();
+    throw DatabaseHeldError(path_);
+  }
+  registry_->writer_lock = std::move(*lock);
+  registry_->writer_lock_file = lock_file;
+}
+
+bool DatabaseRuntime::read_only() const {
+  std::lock_guard lock(registry_->mutex);
+  return registry_->read_only;
 }
 
 bool DatabaseRuntime::is_connected() const {
@@ -675,6 +729,7 @@ void DatabaseRuntime::connect() {
   acquire_guard();
   if (is_connected())
     return;
+  take_writer_lock();
 
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
@@ -682,6 +737,35 @@ void DatabaseRuntime::connect() {
   open_guarded([this] {
     refuse_special_file(path_);
     open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+  });
+}
+
+void DatabaseRuntime::connect_read_only() {
+  acquire_guard();
+  if (is_connected())
+    return;
+  open_guarded([this] {
+    refuse_special_file(path_);
+    const SchemaInspection inspection = inspect_database_schema_details(path_, SCHEMA_VERSION, 1);
+    if (inspection.status != "current") {
+      // What the holder has not made current yet (or a file that is not
+      // there) cannot be read as it is: the refusals of `connect`, else
+      // words of its own.
+      refuse_unusable(path_, inspection, false, false);
+      throw DatabaseSchemaError(
+          i18n::tr("db.file.read_only_needs_upgrade", "en", {}, {{"path", path_.string()}}));
+    }
+    refuse_unusable(path_, inspection, false, false);
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->read_only = true;
+    }
+    try {
+      open_registered();
+    } catch (...) {
+      close_connections();
+      throw;
+    }
   });
 }
 
@@ -706,8 +790,19 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
     throw;
   }
 
+  bool made_elsewhere = false;
   try {
-    create_whole_if_missing();
+    made_elsewhere = inspection.status == "missing" && !create_whole_if_missing();
+  } catch (...) {
+    release_guard();
+    throw;
+  }
+  if (made_elsewhere) {
+    // Another process put a file there first: that file is the one opened.
+    open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
+    return;
+  }
+  try {
     Connection& connection = open_registered();
     if (inspection.status == "migratable") {
       const int version = inspection.user_version.value_or(0);
@@ -737,12 +832,14 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
   }
 }
 
-void DatabaseRuntime::create_whole_if_missing() {
+bool DatabaseRuntime::create_whole_if_missing() {
   std::error_code ec;
   // (A folder that is not there is left to SQLite's open, as ever.)
   const fs::path folder = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
-  if (fs::exists(fs::symlink_status(path_, ec)) || !fs::is_directory(folder, ec))
-    return;
+  if (fs::exists(fs::symlink_status(path_, ec)))
+    return false;
+  if (!fs::is_directory(folder, ec))
+    return true;
   // Made beside the path and moved there once its schema and seeds are in:
   // a full disk or a kill leaves no empty or half-made file at the path.
   core::AtomicFile file(path_, {.database = true});
@@ -751,12 +848,15 @@ void DatabaseRuntime::create_whole_if_missing() {
         open_connection(file.temporary_path(), Connection::Mode::ReadWrite);
     initialize_file(*fresh);
   }
-  file.commit();
+  // Only where nothing is: a file another process made meanwhile (and may
+  // be writing to) is never replaced, nor its log removed.
+  return file.commit_new();
 }
 
 Connection& DatabaseRuntime::open_registered() {
   hold_file_lock();
-  auto connection = open_connection(path_, Connection::Mode::ReadWriteCreate);
+  auto connection = open_connection(
+      path_, read_only() ? Connection::Mode::ReadOnly : Connection::Mode::ReadWriteCreate);
   // (A file the open has just made is locked now.)
   hold_file_lock();
   struct stat opened {};
@@ -808,11 +908,12 @@ void DatabaseRuntime::share_file() {
 
 FileLock DatabaseRuntime::close_keeping_file_lock() {
   // The lock stays held while the connections close: the close reads the
-  // file's mark through it.
+  // file's mark through it. The writer lock stays too, for the connect that
+  // follows: no other process takes the file in between.
   stop_page_check();
   FileLock kept;
   close_connections(&kept);
-  release_guard();
+  release_guard(true);
   return kept;
 }
 
@@ -869,12 +970,17 @@ void DatabaseRuntime::mark_file(Connection& connection) {
 }
 
 void DatabaseRuntime::mark_commit(Connection& connection) noexcept {
+  // The count follows the last one committed by anyone, read inside this
+  // block, which holds the write lock: what the runtime last knew may be a
+  // count another thread's block (or another process) has committed since.
+  const std::optional<std::uint32_t> committed = committed_mark(connection);
   std::uint32_t next = 0;
   {
     std::lock_guard guard(registry_->mutex);
     if (!registry_->mark || registry_->rewritten)
       return;
-    next = make_mark(next_count(mark_count(registry_->latest)), registry_->seen);
+    const std::uint32_t last = committed.value_or(registry_->latest);
+    next = make_mark(next_count(mark_count(last)), registry_->seen);
   }
   try {
     connection.exec_script(
@@ -888,34 +994,78 @@ void DatabaseRuntime::mark_commit(Connection& connection) noexcept {
 }
 
 void DatabaseRuntime::note_folded(Connection& connection) noexcept {
-  std::uint32_t follow = 0;
   {
     std::lock_guard guard(registry_->mutex);
     if (!registry_->mark || registry_->rewritten)
       return;
     std::array<unsigned char, 4> bytes{};
-    if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET))
+    if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET) ||
+        mark_count(read_big_endian(bytes)) == registry_->seen)
       return;
-    const std::uint32_t found = read_big_endian(bytes);
-    if (mark_count(found) == registry_->seen ||
-        !mark_fits(found, registry_->latest, registry_->seen))
-      return;
-    // The commit folded the log into the file: what it holds now is the
-    // least any other process may find there from now on.
-    registry_->seen = mark_count(found);
-    follow = make_mark(next_count(mark_count(registry_->latest)), registry_->seen);
   }
+  // The commit folded the log into the file: what it holds now is the least
+  // anyone may find there from now on, and the next mark says so. Judged
+  // and written with the write lock held, after the last commit of anyone:
+  // a count taken before it could lie behind one committed meanwhile.
   try {
-    connection.exec_script(fmt::format("BEGIN IMMEDIATE; PRAGMA application_id = {}; COMMIT",
-                                       static_cast<std::int32_t>(follow)));
+    connection.exec_script("BEGIN IMMEDIATE");
+    const std::optional<std::uint32_t> committed = committed_mark(connection);
+    std::uint32_t follow = 0;
+    {
+      std::lock_guard guard(registry_->mutex);
+      std::array<unsigned char, 4> bytes{};
+      const bool read =
+          registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET);
+      const std::uint32_t found = read ? read_big_endian(bytes) : 0;
+      if (!committed || !read || mark_count(found) == registry_->seen ||
+          !mark_fits(found, *committed, registry_->seen)) {
+        connection.exec_script("ROLLBACK");
+        return;
+      }
+      registry_->seen = mark_count(found);
+      follow = make_mark(next_count(mark_count(*committed)), registry_->seen);
+    }
+    connection.exec_script(
+        fmt::format("PRAGMA application_id = {}; COMMIT", static_cast<std::int32_t>(follow)));
+    std::lock_guard guard(registry_->mutex);
+    registry_->latest = follow;
   } catch (const std::exception& e) {
-    if (connection.in_transaction())
-      connection.exec_script("ROLLBACK");
+    try {
+      if (connection.in_transaction())
+        connection.exec_script("ROLLBACK");
+    } catch (const std::exception&) {
+    }
     runtime_log().warning("Cannot mark the database file {}: {}", path_.string(), e.what());
-    return;
   }
+}
+
+bool DatabaseRuntime::fold_checked(Connection& through, const std::function<bool()>& fold) {
+  if (file_change(&through) != FileChange::none)
+    return false;
+  const std::optional<std::uint32_t> committed = committed_mark(through);
+  const bool whole = fold();
   std::lock_guard guard(registry_->mutex);
-  registry_->latest = follow;
+  if (!committed || !registry_->mark || registry_->rewritten)
+    return !registry_->rewritten;
+  std::array<unsigned char, 4> bytes{};
+  if (!registry_->file_lock.read_at(bytes.data(), bytes.size(), APPLICATION_ID_OFFSET)) {
+    registry_->rewritten = true;
+    return false;
+  }
+  const std::uint32_t found = read_big_endian(bytes);
+  // A whole fold put the last commit's mark (or a later one's) into the
+  // file; a file that holds an earlier one was written over meanwhile.
+  if (whole && counts_behind(mark_count(*committed), mark_count(found)) != 0 &&
+      counts_behind(mark_count(*committed), mark_count(found)) < MARK_REACH) {
+    registry_->rewritten = true;
+    return false;
+  }
+  // What the fold put there is the least the file may hold from now on: a
+  // copy from before it, put back, holds less.
+  if (mark_fits(found, *committed, registry_->seen) ||
+      counts_behind(mark_count(found), mark_count(*committed)) < MARK_REACH)
+    registry_->seen = mark_count(found);
+  return true;
 }
 
 std::shared_ptr<Connection> DatabaseRuntime::open_file(const fs::path& path) const {
@@ -945,6 +1095,7 @@ void DatabaseRuntime::connect_checking_aside() {
   acquire_guard();
   if (is_connected())
     return;
+  take_writer_lock();
   remove_abandoned_restore_copies(path_);
   open_guarded([this] {
     refuse_special_file(path_);
@@ -1098,11 +1249,18 @@ void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
     std::lock_guard lock(registry_->mutex);
     if (keep != nullptr)
       *keep = std::move(registry_->file_lock);
+    // The log is another process's too while it has the file open (one
+    // reading it beside this one): it is removed only by the last.
+    const bool alone = change == FileChange::rewritten && registry_->file_lock.held() &&
+                       registry_->file_lock.try_make_exclusive();
+    if (keep != nullptr)
+      *keep = std::move(registry_->file_lock);
     registry_->file_lock.release();
     registry_->mark.reset();
+    registry_->read_only = false;
+    if (alone)
+      remove_log_of_rewritten_file(path_);
   }
-  if (change == FileChange::rewritten)
-    remove_log_of_rewritten_file(path_);
 }
 
 void DatabaseRuntime::close() {
@@ -1136,7 +1294,7 @@ Connection& DatabaseRuntime::require_connection() {
     }
   }
   if (!connection) {
-    connection = open_connection(path_, Connection::Mode::ReadWrite);
+    connection = open_connection(path_, connection_mode(read_only()));
     std::lock_guard lock(registry_->mutex);
     if (!registry_->open || registry_->generation != generation)
       throw RuntimeError(NOT_CONNECTED);
@@ -1201,12 +1359,31 @@ void DatabaseRuntime::check_file_unchanged(Connection* through) const {
                                  {{"db.file.replaced", {{"path", shown}}}});
 }
 
+void DatabaseRuntime::tell_file_change() {
+  Connection* through = nullptr;
+  try {
+    through = &require_connection();
+  } catch (const std::exception&) {
+  }
+  FileChange change = FileChange::none;
+  try {
+    change = file_change(through);
+  } catch (const std::exception&) {
+    change = file_change();
+  }
+  if (change != FileChange::none)
+    check_file_unchanged();
+}
+
 // ------------------------------------------------------------- AtomicBlock
 
 DatabaseRuntime::AtomicBlock::AtomicBlock(DatabaseRuntime& runtime)
     : runtime_(&runtime),
       connection_(&runtime.require_connection()),
       depth_(connection_->atomic_depth) {
+  // The one way every change of the repositories goes.
+  if (runtime.read_only())
+    throw DatabaseReadOnlyError();
   if (depth_ > 0 && connection_->flat_nested_blocks && connection_->in_transaction()) {
     flat_ = true;
   } else {

@@ -24,6 +24,13 @@ class DatabaseFileChangedError : public virtual OperationalError, public core::W
   DatabaseFileChangedError(std::string message, std::vector<core::CatalogWords> words)
       : Error(std::move(message)), WordedError(std::move(words)) {}
 };
+// A connect refused because another process of the program has the file
+// open for changes ("db.file.held"): one process at a time writes to a file.
+// The file can be opened beside it with `connect_read_only`.
+class DatabaseHeldError : public virtual RuntimeError, public core::WordedError {
+ public:
+  explicit DatabaseHeldError(const std::filesystem::path& path);
+};
 struct PageCheck;
 struct PendingUpgrade;
 struct SchemaInspection;
@@ -77,6 +84,23 @@ class DatabaseRuntime {
   void finish_connect();
   // Closes every connection of the runtime and releases the guard.
   void close();
+
+  // One process at a time has a file open for changes: `connect` and
+  // `connect_checking_aside` hold a lock (`writer_lock_path`, a file made
+  // beside the database for it and removed again) until `close`,
+  // which the system drops when the process ends, however it ends. While
+  // another process holds it they refuse with DatabaseHeldError and open
+  // nothing.
+  //
+  // Connects for reading only, beside the process that holds the file:
+  // nothing is ever written (no schema, seeds or statistics), every atomic
+  // block and every statement that would write is refused with
+  // DatabaseReadOnlyError. Only a file of the current version is opened
+  // so; the refusals of `connect` otherwise.
+  void connect_read_only();
+  bool read_only() const;
+  // The lock file beside the database (the file a link leads to).
+  static std::filesystem::path writer_lock_path(const std::filesystem::path& database);
 
   // While connected the runtime holds a shared lock on its file, so that
   // other processes can tell it is open; a connect waits while another
@@ -133,6 +157,10 @@ class DatabaseRuntime {
   // connect opened, or that file was written over in place. Every outermost
   // atomic block checks it before it writes.
   void check_file_unchanged(Connection* through = nullptr) const;
+  // After a store error in a write: DatabaseFileChangedError when the file
+  // was replaced meanwhile (which then explains the error, such as
+  // "database disk image is malformed"); nothing otherwise.
+  void tell_file_change() noexcept(false);
   // `through` reads the mark the last commit of any process left (through
   // the log), which judging the file's own mark needs; without it only a
   // move, or a copy in place found before, is told.
@@ -201,7 +229,11 @@ class DatabaseRuntime {
 
  private:
   void acquire_guard();
-  void release_guard();
+  // Releases the guard and, unless kept for a reconnect, the writer lock.
+  void release_guard(bool keep_writer_lock = false);
+  // Takes the writer lock when not held; DatabaseHeldError, with the guard
+  // released, while another process holds it.
+  void take_writer_lock();
   // Closes every connection; the lock on the file goes to `keep` when
   // given, else it is released.
   void close_connections(FileLock* keep = nullptr) noexcept;
@@ -215,6 +247,19 @@ class DatabaseRuntime {
   // file is taken as seen (see `ConnectionRegistry::mark`).
   void mark_commit(Connection& connection) noexcept;
   void note_folded(Connection& connection) noexcept;
+
+ public:
+  // For whatever folds the log into the file besides the write blocks (a
+  // checkpointer): runs `fold` (true when it folded the whole log) only
+  // while the file is still the one the connect opened, as a write block
+  // checks it (`through`, a connection of the folder's own, reads the mark
+  // of the last commit). After a whole fold the file must hold that mark
+  // or a later one: one that holds less was written over meanwhile, and
+  // from then on the runtime refuses every write. What it folded is taken
+  // as seen. False when the file was found replaced, before or after.
+  bool fold_checked(Connection& through, const std::function<bool()>& fold);
+
+ private:
   // After the guard and the restore leftovers: refuses what the inspection
   // refuses, then opens, migrates and prepares the file.
   void open_inspected(const SchemaInspection& inspection);
@@ -226,7 +271,8 @@ class DatabaseRuntime {
   void open_guarded(const std::function<void()>& open);
   // A new database file, made whole before it takes the path; nothing when
   // something is there.
-  void create_whole_if_missing();
+  // False when another process put a file there first.
+  bool create_whole_if_missing();
   // Opens this thread's connection, with the lock on the file, and registers
   // it as the runtime's.
   Connection& open_registered();
@@ -245,14 +291,19 @@ class DatabaseRuntime {
 
 template <class F>
 decltype(auto) DatabaseRuntime::atomic(F&& body) {
-  AtomicBlock block(*this);
-  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-    std::forward<F>(body)();
-    block.commit();
-  } else {
-    decltype(auto) result = std::forward<F>(body)();
-    block.commit();
-    return result;
+  try {
+    AtomicBlock block(*this);
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      std::forward<F>(body)();
+      block.commit();
+    } else {
+      decltype(auto) result = std::forward<F>(body)();
+      block.commit();
+      return result;
+    }
+  } catch (const OperationalError&) {
+    tell_file_change();
+    throw;
   }
 }
 

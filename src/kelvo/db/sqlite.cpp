@@ -16,6 +16,10 @@ namespace kelvo::db {
 DatabaseBusyError::DatabaseBusyError(std::string message)
     : Error(std::move(message)), WordedError({core::CatalogWords{"db.file.busy", {}}}) {}
 
+DatabaseReadOnlyError::DatabaseReadOnlyError()
+    : Error(i18n::tr("db.file.read_only", "en")),
+      WordedError({core::CatalogWords{"db.file.read_only", {}}}) {}
+
 DatabaseFullError::DatabaseFullError()
     : Error(i18n::tr("db.file.disk_full", "en")),
       WordedError({core::CatalogWords{"db.file.disk_full", {}}}) {}
@@ -369,6 +373,8 @@ bool no_room_beside(sqlite3* db) {
 // other SQLITE_FULL (a table that ran out of row ids, a page limit, a
 // temporary file SQLite could not grow) keeps SQLite's own words.
 [[noreturn]] void raise_on(sqlite3* db, int code, std::string message) {
+  if (db != nullptr && (code & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(db, "main") == 1)
+    throw DatabaseReadOnlyError();
   if (db != nullptr && (code & 0xFF) == SQLITE_FULL) {
     const int error = sqlite3_system_errno(db);
     if (error == ENOSPC || error == EDQUOT || no_room_beside(db))

@@ -37,6 +37,14 @@ class DatabaseBusyError : public virtual OperationalError, public core::WordedEr
   explicit DatabaseBusyError(std::string message);
 };
 
+// A write on a connection opened for reading only: the window has the file
+// open read-only because another window of the program has it open for
+// changes ("db.file.read_only").
+class DatabaseReadOnlyError : public virtual OperationalError, public core::WordedError {
+ public:
+  DatabaseReadOnlyError();
+};
+
 // A write the disk had no room for ("db.file.disk_full").
 class DatabaseFullError : public virtual OperationalError, public core::WordedError {
  public:

@@ -537,6 +537,11 @@ class RowImporter {
       ImportResult result = store_all(total, std::forward<Next>(next));
       publish();
       return result;
+    } catch (const OperationalError&) {
+      publish();
+      // A store error from a file replaced meanwhile is told as that.
+      db_.tell_file_change();
+      throw;
     } catch (...) {
       publish();
       throw;
@@ -550,7 +555,7 @@ class RowImporter {
   ImportResult store_all(std::int64_t total, Next&& next) {
     total_ = total;
     ImportConnectionSettings settings(db_.require_connection());
-    db::LogCheckpointer checkpoints(db_.require_connection());
+    db::LogCheckpointer checkpoints(db_.require_connection(), &db_);
     checkpoints_ = &checkpoints;
     bool more = true;
     // Fills `row` with the next one; false at the end or on a reading

@@ -563,8 +563,9 @@ TEST_F(FileActionsTest, ARefusedRestoreLeavesTheLiveDatabaseWorking) {
 }
 
 // Another window on the same file (here a second runtime of this process,
-// which holds the file as another process would) refuses a restore, in the
-// window's language.
+// which holds the file as another process would; read-only, as this
+// window has it open for changes) refuses a restore, in the window's
+// language.
 TEST_F(FileActionsTest, ARestoreWhileAnotherWindowHasTheFileOpenIsRefused) {
   const fs::path saved = dir / "copy.db";
   db.backup.create(saved);
@@ -586,7 +587,7 @@ TEST_F(FileActionsTest, ARestoreWhileAnotherWindowHasTheFileOpenIsRefused) {
     MainWindow& w = make_window();
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
     db::DatabaseRuntime other(db.path());
-    other.connect();
+    other.connect_read_only();
     picker->answers.push_back(q(saved));
     w.on_restore();
     EXPECT_EQ(last_level(), MessageLevel::Warning);

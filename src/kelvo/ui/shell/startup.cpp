@@ -193,6 +193,19 @@ void wait_for_upgrade(db::Database& db, bool show) {
   db.finish_connect();
 }
 
+bool open_read_only_when_held(db::Database& db, const std::string& message, MessageBoxes* boxes) {
+  std::cerr << message << '\n' << std::flush;
+  if (boxes == nullptr)
+    return false;
+  // The file's language is not known before it is open: English, as the
+  // start's refusals.
+  const std::string question = message + "\n\n" + i18n::tr("db.file.held.ask", "en");
+  if (!boxes->ask_yes_no(nullptr, QStringLiteral("KELVO"), QString::fromStdString(question)))
+    return false;
+  db.connect_read_only();
+  return true;
+}
+
 void report_startup_refusal(const std::string& message, MessageBoxes* boxes) {
   std::cerr << "Error: " << message << '\n' << std::flush;
   if (boxes != nullptr) {
@@ -231,19 +244,30 @@ int run_kelvo(int argc, char** argv) {
   db::Database db(options.db ? std::optional<std::filesystem::path>(*options.db) : std::nullopt);
   // A refusal at connect, or of the check that runs beside the window's
   // construction: on standard error, and in a box where there is a screen.
+  const auto boxes_if_shown = [] {
+    return platform_shows_windows(QGuiApplication::platformName()) ? make_qt_message_boxes()
+                                                                   : nullptr;
+  };
   const auto refused = [&](std::string_view cause) {
-    const std::shared_ptr<MessageBoxes> boxes =
-        platform_shows_windows(QGuiApplication::platformName()) ? make_qt_message_boxes() : nullptr;
+    const std::shared_ptr<MessageBoxes> boxes = boxes_if_shown();
     report_startup_refusal(startup_refusal_message(db.path(), cause), boxes.get());
   };
   try {
-    // The check of every page runs beside the window's construction; the
-    // window holds the file's data until it has passed (or refuses it).
-    db.connect_checking_aside();
-    // An older file is upgraded before anything reads it; the start shows
-    // that meanwhile.
-    if (db.upgrade_pending())
-      wait_for_upgrade(db, platform_shows_windows(QGuiApplication::platformName()));
+    try {
+      // The check of every page runs beside the window's construction; the
+      // window holds the file's data until it has passed (or refuses it).
+      db.connect_checking_aside();
+      // An older file is upgraded before anything reads it; the start shows
+      // that meanwhile.
+      if (db.upgrade_pending())
+        wait_for_upgrade(db, platform_shows_windows(QGuiApplication::platformName()));
+    } catch (const db::DatabaseHeldError& held) {
+      // Only one window at a time changes a file: this one reads it, or
+      // the start ends, as the person chooses.
+      const std::shared_ptr<MessageBoxes> boxes = boxes_if_shown();
+      if (!open_read_only_when_held(db, held.what(), boxes.get()))
+        return boxes ? 0 : 1;
+    }
   } catch (const DatabaseSchemaError& error) {
     refused(error.what());
     return 2;

@@ -72,6 +72,13 @@ void wait_for_upgrade(db::Database& db, bool show);
 // menu does not end without a word.
 void report_startup_refusal(const std::string& message, MessageBoxes* boxes);
 
+// A start on a file that another window of the program has open for
+// changes (`message` says so): the message on standard error, and through
+// `boxes` the person chooses between opening the file read-only here and
+// quitting. With no boxes (no screen) the start quits. True when the file
+// was opened read-only; the refusals of that connect are thrown.
+bool open_read_only_when_held(db::Database& db, const std::string& message, MessageBoxes* boxes);
+
 // The line printed when the toolkit could not start because its display
 // could not be reached, naming that display: the X display of DISPLAY, the
 // Wayland display of WAYLAND_DISPLAY, or the platform QT_QPA_PLATFORM names.
