@@ -298,39 +298,6 @@ fs::path ledger_file(const fs::path& path, int rows) {
   return path;
 }
 
-// Stores a row that the date index does not get, as a tool that writes the
-// file without its indexes would: the index is taken out of the schema for
-// the insert and put back as it was. With `log`, the last change stays in
-// the log beside the file, as an exit without a clean close leaves it.
-void add_row_the_date_index_lacks(const fs::path& path, bool log = false) {
-  std::int64_t root = 0;
-  std::string sql;
-  {
-    Connection c(path, Connection::Mode::ReadWrite);
-    Statement index =
-        c.prepare("SELECT rootpage, sql FROM sqlite_master WHERE name = 'idx_transactions_date'");
-    ASSERT_TRUE(index.step());
-    root = index.int64(0);
-    sql = index.text(1);
-    c.exec_script(
-        "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = "
-        "'idx_transactions_date'");
-  }
-  test::run_sql(path,
-                "INSERT INTO transactions (account_id, type, amount_cents, payment_method, "
-                "is_transfer, is_reconciled, date, created_at, sync_version) SELECT MIN(id), "
-                "'expense', 4242, 'cash', 0, 0, '2021-06-01', '2024-01-01 00:00:00', 1 FROM "
-                "accounts");
-  Connection c(path, Connection::Mode::ReadWrite);
-  if (log)
-    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  c.exec_script("PRAGMA writable_schema = ON");
-  c.execute(
-      "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES ('index', "
-      "'idx_transactions_date', 'transactions', ?, ?)",
-      {Value(root), Value(sql)});
-}
-
 // The rows the date index gives, against the rows the table holds.
 std::pair<std::int64_t, std::int64_t> rows_by_index_and_table(Connection& c) {
   return {test::query_int(c,
@@ -366,7 +333,7 @@ TEST_F(CheckAsideConnectTest, AnIndexThatLacksARowOfItsTableIsRebuiltAndTheStart
     if (c.copied) {
       const fs::path elsewhere = dir / "elsewhere.db";
       fs::copy_file(pristine, elsewhere, fs::copy_options::overwrite_existing);
-      add_row_the_date_index_lacks(elsewhere);
+      test::add_row_the_date_index_lacks(elsewhere);
       fs::copy_file(elsewhere, path);
     } else {
       fs::copy_file(pristine, path);
@@ -375,7 +342,7 @@ TEST_F(CheckAsideConnectTest, AnIndexThatLacksARowOfItsTableIsRebuiltAndTheStart
         DatabaseRuntime runtime(path);
         runtime.connect();
       }
-      add_row_the_date_index_lacks(path, c.log);
+      test::add_row_the_date_index_lacks(path, c.log);
     }
     DatabaseRuntime runtime(path);
     if (c.aside) {
