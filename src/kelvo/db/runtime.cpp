@@ -799,7 +799,10 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
     // The file holds all its pre-migration copy held (upgraded): the copy
     // goes, and so does one a start killed after its upgrade left.
     remove_pre_migration_copies(path_);
-    registry_->ready = true;
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->ready = true;
+    }
   } catch (...) {
     close_connections();
     release_guard();
@@ -1127,7 +1130,10 @@ void DatabaseRuntime::finish_connect() {
     remove_pre_migration_copies(path_);
     if (!rebuilt.empty())
       start_notices_.push_back(rebuilt_indexes_notice(rebuilt));
-    registry_->ready = true;
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->ready = true;
+    }
   } catch (...) {
     close_connections();
     release_guard();

@@ -132,6 +132,9 @@ bool closed_cleanly_here(Connection& connection, const fs::path& path) {
   const std::optional<std::string> identity = identity_at(path);
   if (!identity)
     return false;
+  // (A file of an older layout may have no such table: no record.)
+  if (!connection.scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'"))
+    return false;
   Statement read = connection.prepare("SELECT value FROM settings WHERE key = ?");
   read.bind(1, std::string(CLEAN_CLOSE_KEY));
   return read.step() && read.text(0) == *identity;
