@@ -26,28 +26,18 @@
 #include <memory>
 
 #include "bench_ledger.hpp"
+#include "idle_pipeline.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 #include "offscreen_bench_main.hpp"
 
 namespace {
 
+using kelvo::bench::IdlePipeline;
 using kelvo::bench::ledger;
 using Clock = std::chrono::steady_clock;
 
 constexpr int TIMES = 10;
-
-// The assistant is not what is measured: it answers nothing.
-class IdlePipeline final : public kelvo::ui::IPipeline {
- public:
-  std::optional<std::string> model_path() const override { return std::nullopt; }
-  void shutdown() override {}
-  void reload_engine(const std::optional<std::string>&) override {}
-  bool llm_ready() const override { return false; }
-  kelvo::ai::ActionResult process(const std::string&) override { return {}; }
-  kelvo::ai::ActionResult process_chat(const std::string&) override { return {}; }
-  void warm_up() override {}
-};
 
 // The real message box, shown until it has painted, then answered No.
 class ShownBoxes final : public kelvo::ui::MessageBoxes {

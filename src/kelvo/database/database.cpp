@@ -51,6 +51,10 @@ void Database::finish_connect() {
   backend_->finish_connect();
 }
 
+std::vector<core::CatalogWords> Database::take_start_notices() {
+  return backend_->take_start_notices();
+}
+
 void Database::close() {
   backend_->close();
 }

@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "kelvo/core/worded_error.hpp"
 #include "kelvo/database/facades/account_facade.hpp"
 #include "kelvo/database/facades/backup_facade.hpp"
 #include "kelvo/database/facades/bucket_facade.hpp"
@@ -59,6 +61,9 @@ class Database {
   // `finish_connect` has returned.
   bool upgrade_pending() const;
   void finish_connect();
+  // What the connect repaired in the file, in sentences for the person
+  // (indexes rebuilt from their tables); each is handed out once.
+  std::vector<core::CatalogWords> take_start_notices();
   void close();
   // Changes with every close: what was read before a restore is stale.
   std::uint64_t connection_generation() const;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "kelvo/db/paths.hpp"
 #include "kelvo/db/refusal.hpp"
 #include "kelvo/db/schema.hpp"
+#include "kelvo/db/start_check.hpp"
 #include "kelvo/i18n/i18n.hpp"
 
 namespace kelvo::db {
@@ -89,6 +91,9 @@ struct ConnectionRegistry {
   std::uint32_t latest = 0;
   std::uint16_t seen = 0;
   bool rewritten = false;
+  // Set once a connect has run all its steps: only such a file is noted as
+  // closed cleanly when it closes.
+  bool ready = false;
 };
 
 // At most this many ended threads' connections are kept; others are closed.
@@ -104,18 +109,46 @@ struct PageCheck {
   std::optional<CatalogWords> failure;
   // A value the program cannot read, once every page is sound.
   std::optional<CatalogWords> values_fault;
+  // The indexes the full check rebuilt from their tables.
+  std::vector<std::string> rebuilt;
+  // What the connect's writing steps threw, run here once the check passed.
+  std::exception_ptr write_failure;
   std::thread thread;
 
   PageCheck(const fs::path& path, Connection::Mode mode) : connection(path, mode) {}
-  void start() {
-    thread = std::thread([this] {
+  // `logged`: a write-ahead log was found beside the file. The full check
+  // (indexes against their tables) runs then, and when the file is not as
+  // the program's clean close left it at `path`; `open_writer` gives the
+  // connection that rebuilds an index.
+  // `passed` runs the connect's writing steps on this thread once the file
+  // has passed, so that the caller's thread only takes the result.
+  void start(fs::path path, bool logged, std::function<std::shared_ptr<Connection>()> open_writer,
+             std::function<void()> passed) {
+    thread = std::thread([this, path = std::move(path), logged,
+                          open_writer = std::move(open_writer), passed = std::move(passed)] {
       try {
         const char* name = sqlite3_db_filename(connection.handle(), "main");
-        failure = quick_check_fault(connection, name != nullptr ? name : "");
+        const fs::path file = name != nullptr ? name : "";
+        std::shared_ptr<Connection> writer;
+        if (logged || !closed_cleanly_here(connection, path)) {
+          FullCheck full = full_check(connection, file, [&] { return writer = open_writer(); });
+          failure = std::move(full.fault);
+          rebuilt = std::move(full.rebuilt);
+        } else {
+          failure = quick_check_fault(connection, file);
+        }
+        // (After a rebuild, through the connection that sees it.)
         if (!failure)
-          values_fault = ledger_rule_fault(connection, LedgerRules::values);
+          values_fault = ledger_rule_fault(writer ? *writer : connection, LedgerRules::values);
       } catch (const std::exception& e) {
         failure = sqlite_reason(e);
+      }
+      if (!failure && !values_fault) {
+        try {
+          passed();
+        } catch (...) {
+          write_failure = std::current_exception();
+        }
       }
       ended = true;
     });
@@ -636,6 +669,26 @@ void fold_log_on_close(Connection& connection, bool on) {
   sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
 }
 
+// Refuses a write-ahead log beside the file that another copy of the book
+// wrote (see `logged_application_id`): SQLite would play it into this file.
+// A log or a file without the program's mark cannot be judged and is taken.
+void refuse_foreign_log(const fs::path& path) {
+  if (!has_log(path))
+    return;
+  const fs::path log = companion(path, "-wal");
+  const std::optional<std::uint32_t> logged = logged_application_id(log);
+  std::array<unsigned char, 4> bytes{};
+  std::ifstream file(path, std::ios::binary);
+  if (!logged || !file.seekg(static_cast<std::streamoff>(APPLICATION_ID_OFFSET)) ||
+      !file.read(reinterpret_cast<char*>(bytes.data()), bytes.size()))
+    return;
+  const std::uint32_t held = read_big_endian(bytes);
+  if (mark_count(held) == 0 || mark_count(*logged) == 0 ||
+      mark_fits(held, *logged, mark_folded(*logged)))
+    return;
+  refuse_file({{"db.startup.foreign_log", {{"log", log.string()}}}});
+}
+
 fs::path resolve_path(const std::optional<fs::path>& path) {
   if (!path || path->empty())
     return get_default_db_path();
@@ -736,6 +789,8 @@ void DatabaseRuntime::connect() {
   remove_abandoned_restore_copies(path_);
   open_guarded([this] {
     refuse_special_file(path_);
+    if (registry_->handed_lock == nullptr)
+      refuse_foreign_log(path_);
     open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
   });
 }
@@ -803,7 +858,22 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
     return;
   }
   try {
+    const bool logged = has_log(path_);
     Connection& connection = open_registered();
+    // The inspection's check of every page does not compare the indexes
+    // with their tables: that is done where the file may not be as this
+    // program left it (the restore handing a file in has done it).
+    const bool whole_file = inspection.status == "current" || inspection.status == "migratable";
+    if (whole_file && registry_->handed_lock == nullptr &&
+        (logged || !closed_cleanly_here(connection, path_))) {
+      FullCheck full = full_check(connection, path_, [&connection] {
+        return std::shared_ptr<Connection>(std::shared_ptr<Connection>(), &connection);
+      });
+      if (full.fault)
+        throw DatabaseSchemaError(file_refusal_text(*full.fault));
+      if (!full.rebuilt.empty())
+        start_notices_.push_back(rebuilt_indexes_notice(full.rebuilt));
+    }
     if (inspection.status == "migratable") {
       const int version = inspection.user_version.value_or(0);
       const fs::path copy = create_pre_migration_backup(connection, path_, version);
@@ -819,10 +889,15 @@ void DatabaseRuntime::open_inspected(const SchemaInspection& inspection) {
                          SCHEMA_VERSION);
     }
     initialize_file(connection);
+    forget_clean_close(connection);
     mark_file(connection);
     // The file holds all its pre-migration copy held (upgraded): the copy
     // goes, and so does one a start killed after its upgrade left.
     remove_pre_migration_copies(path_);
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->ready = true;
+    }
   } catch (...) {
     close_connections();
     release_guard();
@@ -1099,6 +1174,7 @@ void DatabaseRuntime::connect_checking_aside() {
   remove_abandoned_restore_copies(path_);
   open_guarded([this] {
     refuse_special_file(path_);
+    refuse_foreign_log(path_);
     // A journal would be rolled back into the file by the open: such a file
     // is connected in full, as one that is not current or not in
     // write-ahead-log mode.
@@ -1121,7 +1197,8 @@ void DatabaseRuntime::open_checking_aside(const SchemaInspection& structure) {
   try {
     refuse_unusable(path_, structure, true);
     std::unique_ptr<PageCheck> check;
-    if (has_log(path_)) {
+    const bool logged = has_log(path_);
+    if (logged) {
       // A log left by an unclean exit holds pages the check must read: it
       // reads them through a read-only connection, after this runtime's own
       // has opened the log, which writes only the log's index.
@@ -1133,7 +1210,10 @@ void DatabaseRuntime::open_checking_aside(const SchemaInspection& structure) {
       check = std::make_unique<PageCheck>(path_, Connection::Mode::Immutable);
       open_registered();
     }
-    check->start();
+    check->start(
+        path_, logged,
+        [path = path_] { return open_connection(path, Connection::Mode::ReadWrite); },
+        [this] { write_checked_file(require_connection()); });
     page_check_ = std::move(check);
   } catch (...) {
     close_connections();
@@ -1179,6 +1259,8 @@ void DatabaseRuntime::finish_connect() {
   page_check_->thread.join();
   const std::optional<CatalogWords> failure = page_check_->failure;
   std::optional<CatalogWords> values_fault = page_check_->values_fault;
+  const std::vector<std::string> rebuilt = page_check_->rebuilt;
+  const std::exception_ptr write_failure = page_check_->write_failure;
   page_check_.reset();
   if (failure) {
     close_connections();
@@ -1191,18 +1273,29 @@ void DatabaseRuntime::finish_connect() {
     refuse_unreadable_values(std::move(*values_fault));
   }
   try {
-    Connection& connection = require_connection();
-    fold_log_on_close(connection, true);
-    initialize_file(connection);
-    mark_file(connection);
+    if (write_failure)
+      std::rethrow_exception(write_failure);
+    fold_log_on_close(require_connection(), true);
     // The file holds all its pre-migration copy held (upgraded): the copy
     // goes, and so does one a start killed after its upgrade left.
     remove_pre_migration_copies(path_);
+    if (!rebuilt.empty())
+      start_notices_.push_back(rebuilt_indexes_notice(rebuilt));
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->ready = true;
+    }
   } catch (...) {
     close_connections();
     release_guard();
     throw;
   }
+}
+
+void DatabaseRuntime::write_checked_file(Connection& connection) {
+  initialize_file(connection);
+  forget_clean_close(connection);
+  mark_file(connection);
 }
 
 void DatabaseRuntime::stop_page_check() noexcept {
@@ -1219,8 +1312,10 @@ void DatabaseRuntime::init_schema(Connection& connection) {
 
 void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
   std::vector<std::shared_ptr<Connection>> connections;
+  bool ready = false;
   {
     std::lock_guard lock(registry_->mutex);
+    ready = std::exchange(registry_->ready, false);
     registry_->open = false;
     ++registry_->generation;
     registry_->idle.clear();
@@ -1230,6 +1325,11 @@ void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
       connections.empty() ? FileChange::none : file_change(connections.front().get());
   if (change == FileChange::moved)
     fold_log_of_moved_file(*connections.front());
+  // A file left whole at its path: the next start need not compare its
+  // indexes with its tables.
+  std::optional<std::int64_t> closed_at;
+  if (change == FileChange::none && ready)
+    closed_at = note_clean_close(*connections.front(), path_);
   for (const auto& c : connections) {
     if (change == FileChange::none) {
       optimize_and_close(*c);
@@ -1247,8 +1347,6 @@ void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
     // Only now: closing the lock's descriptor while a connection had the
     // file open would drop that connection's locks.
     std::lock_guard lock(registry_->mutex);
-    if (keep != nullptr)
-      *keep = std::move(registry_->file_lock);
     // The log is another process's too while it has the file open (one
     // reading it beside this one): it is removed only by the last.
     const bool alone = change == FileChange::rewritten && registry_->file_lock.held() &&
@@ -1261,6 +1359,8 @@ void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
     if (alone)
       remove_log_of_rewritten_file(path_);
   }
+  if (closed_at)
+    seal_clean_close(path_, *closed_at);
 }
 
 void DatabaseRuntime::close() {

@@ -84,6 +84,9 @@ class DatabaseRuntime {
   void finish_connect();
   // Closes every connection of the runtime and releases the guard.
   void close();
+  // What the connect repaired in the file, for the person to be told (the
+  // indexes rebuilt from their tables); each is handed out once.
+  std::vector<core::CatalogWords> take_start_notices() { return std::exchange(start_notices_, {}); }
 
   // One process at a time has a file open for changes: `connect` and
   // `connect_checking_aside` hold a lock (`writer_lock_path`, a file made
@@ -276,6 +279,10 @@ class DatabaseRuntime {
   // Opens this thread's connection, with the lock on the file, and registers
   // it as the runtime's.
   Connection& open_registered();
+  // The writing steps of a connect whose check ran aside, once it passed:
+  // schema, seeds and statistics, the file's mark. Run on the check's
+  // thread, through that thread's own connection.
+  void write_checked_file(Connection& connection);
   // Ends a page check still running (interrupted) and forgets it; waits
   // for an upgrade still running.
   void stop_page_check() noexcept;
@@ -287,6 +294,7 @@ class DatabaseRuntime {
   std::shared_ptr<ConnectionRegistry> registry_;
   std::unique_ptr<PageCheck> page_check_;
   std::unique_ptr<PendingUpgrade> upgrade_;
+  std::vector<core::CatalogWords> start_notices_;
 };
 
 template <class F>

@@ -533,6 +533,25 @@ TEST_F(MainWindowTest, ThePagesFirstDataWaitsForTheFilesCheck) {
   EXPECT_FALSE(w->isVisible());
 }
 
+// A file whose date index lacks a row of its table, started after another
+// tool wrote it: the check rebuilds the index, and the window tells the
+// person so once it shows the file's data.
+TEST_F(MainWindowTest, TheStartSaysWhichIndexesItRebuiltFromTheirTables) {
+  db.close();
+  test::add_row_the_date_index_lacks(dir / "kelvo.db");
+  db.connect_checking_aside();
+  ASSERT_TRUE(db.check_pending());
+  auto w = make_window();
+  for (int i = 0; i < 500 && db.check_pending() && !w->startup_refusal(); ++i)
+    QTest::qWait(5);
+  QApplication::processEvents();
+  ASSERT_FALSE(w->startup_refusal());
+  const QString chat =
+      w->findChild<QTextBrowser*>(QStringLiteral("response_browser"))->toPlainText();
+  EXPECT_TRUE(chat.contains(QStringLiteral("idx_transactions_date"))) << chat.toStdString();
+  EXPECT_TRUE(chat.contains(QStringLiteral("nothing was lost"))) << chat.toStdString();
+}
+
 TEST_F(MainWindowTest, TheWindowKeepsTheWidthItIsGivenOnA1280PixelScreenWithLongAmounts) {
   // A month whose dashboard figures run to five digits before the cents, in
   // the language whose texts are the longest on the cards.

@@ -61,6 +61,8 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   run_first_setup_if_needed();
   if (startup_cancelled_ || startup_refusal_)
     return;
+  if (!data_held())
+    show_start_notices();
   // Shown after the set-up's welcome, in the same chat batch.
   if (startup_alert_)
     notify_user_warning(text("app.name"), *startup_alert_);

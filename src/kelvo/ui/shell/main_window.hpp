@@ -254,6 +254,8 @@ class MainWindow : public QMainWindow, public UserNotifier, private Notification
   // it); false, with the refusal kept, when the file was refused.
   bool settle_database_check();
   void release_held_data();
+  // Tells the person what the connect repaired in the file.
+  void show_start_notices();
   bool data_held() const;
   // Builds the pages not shown yet, one per turn of the event loop.
   void start_building_pages_ahead();

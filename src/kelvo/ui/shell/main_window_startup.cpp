@@ -21,6 +21,7 @@
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/database/database.hpp"
+#include "kelvo/i18n/i18n.hpp"
 #include "kelvo/ui/dialogs/budget_create_dialog.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
@@ -239,10 +240,18 @@ void MainWindow::release_held_data() {
     hold->replay();
     delete hold;
   }
+  show_start_notices();
   if (daily_message_timer_ == nullptr)
     start_daily_message_timer();
   if (painted_)
     start_building_pages_ahead();
+}
+
+void MainWindow::show_start_notices() {
+  for (const core::CatalogWords& notice : db_.take_start_notices()) {
+    notify_user_warning(text("app.name"),
+                        QString::fromStdString(i18n::tr_words(notice, language_.toStdString())));
+  }
 }
 
 bool MainWindow::data_held() const {
