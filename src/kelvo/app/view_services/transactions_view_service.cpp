@@ -1,6 +1,7 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "kelvo/app/view_services/accounts_view_service.hpp"
 #include "kelvo/app/view_services/currency_totals.hpp"
@@ -51,6 +52,8 @@ Write to_write(const TransactionForm& tx) {
   w.note = tx.note;
   w.exchange_rate = tx.exchange_rate;
   w.converted_amount = core::MoneyLike(tx.converted_amount);
+  if constexpr (std::is_same_v<Write, db::NewTransaction>)
+    w.kept_currency = tx.kept_currency;
   return w;
 }
 

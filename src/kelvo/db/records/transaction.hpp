@@ -85,6 +85,10 @@ struct NewTransaction {
   std::optional<double> exchange_rate{};
   core::MoneyLike converted_amount{};
   std::optional<std::int64_t> category_id{};
+  // The currency a row without an account keeps (`transactions.currency`,
+  // `account_currency.hpp`): a copy of such a row stays in its currency.
+  // Not written while `account_id` is given.
+  std::optional<std::string> kept_currency{};
   // The caller's channel, for the feedback engine: "nl_assistant",
   // "mobile_sync", "balance_adjustment" or nothing.
   std::optional<std::string> source{};

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
@@ -171,8 +172,8 @@ constexpr std::string_view INSERT_TRANSACTION_SQL =
     "INSERT INTO transactions (account_id, type, amount_cents, description, category, "
     "category_id, date, subcategory, payment_method, receipt_path, note, to_account_id, "
     "is_transfer, exchange_rate, converted_amount_cents, is_reconciled, created_at, sync_id, "
-    "sync_version, updated_at, last_modified_by_device_id) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?)";
+    "sync_version, updated_at, last_modified_by_device_id, currency) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?, ?)";
 
 }  // namespace
 
@@ -220,6 +221,8 @@ TransactionRepository::NewRow TransactionRepository::new_row(const NewTransactio
                   ? std::string(core::strip(*tx.sync_id))
                   : core::generate_ulid();
   r.last_modified_by_device_id = core::normalize_master_data_device_id(tx.device_id);
+  if (!tx.account_id && tx.kept_currency && !core::currency_code(*tx.kept_currency).empty())
+    r.kept_currency = core::currency_code(*tx.kept_currency);
   return row;
 }
 
@@ -235,12 +238,26 @@ CreatedTransaction TransactionRepository::add_transaction(const NewTransaction& 
   // a create costs one commit instead of two and the row stays either way.
   db_.atomic([&] {
     Connection& c = db_.require_connection();
-    c.execute(INSERT_TRANSACTION_SQL,
-              {Value(r.account_id), r.type, row.cents, Value(r.description), Value(r.category),
-               Value(r.category_id), r.date, Value(r.subcategory), r.payment_method,
-               Value(r.receipt_path), Value(r.note), Value(r.to_account_id), r.is_transfer,
-               Value(r.exchange_rate), row.converted_cents, created_at, Value(r.sync_id),
-               updated_at, Value(r.last_modified_by_device_id)});
+    c.execute(INSERT_TRANSACTION_SQL, {Value(r.account_id),
+                                       r.type,
+                                       row.cents,
+                                       Value(r.description),
+                                       Value(r.category),
+                                       Value(r.category_id),
+                                       r.date,
+                                       Value(r.subcategory),
+                                       r.payment_method,
+                                       Value(r.receipt_path),
+                                       Value(r.note),
+                                       Value(r.to_account_id),
+                                       r.is_transfer,
+                                       Value(r.exchange_rate),
+                                       row.converted_cents,
+                                       created_at,
+                                       Value(r.sync_id),
+                                       updated_at,
+                                       Value(r.last_modified_by_device_id),
+                                       Value(r.kept_currency)});
     r.id = c.last_insert_rowid();
     r.created_at = record_local_datetime(created_at);
     r.updated_at = updated_at;
