@@ -137,6 +137,20 @@ struct TransactionQuery {
   std::vector<std::string> categories{};
 };
 
+// The words of the rows a transfer writes, in the caller's language: the
+// descriptions used when none is given ("{name}" stands for the other
+// account's name) and the note of a conversion ("{from}", "{to}" and
+// "{rate}", the rate with six decimals after `decimal_separator`). An empty
+// text keeps the English one ("Transfer to {name}", "Transfer from {name}",
+// "FX {from}->{to} @ {rate}"). A card payment's description is
+// `to_description` with the card's name ("Credit card payment to {name}").
+struct TransferTexts {
+  std::string to_description{};
+  std::string from_description{};
+  std::string fx_note{};
+  std::string decimal_separator = ".";
+};
+
 struct TransferRequest {
   std::int64_t from_account_id = 0;
   std::int64_t to_account_id = 0;
@@ -146,6 +160,7 @@ struct TransferRequest {
   std::optional<double> exchange_rate{};
   core::MoneyLike converted_amount{};
   std::optional<std::string> description{};
+  TransferTexts texts{};
 };
 
 struct CardPaymentRequest {
@@ -157,6 +172,7 @@ struct CardPaymentRequest {
   std::optional<double> exchange_rate{};
   core::MoneyLike converted_amount{};
   std::optional<std::string> description{};
+  TransferTexts texts{};
 };
 
 struct BalanceAdjustment {

@@ -163,6 +163,18 @@ const core::Logger& ledger_logger() {
   return log;
 }
 
+// A card payment's description: the caller's words for it ("{name}" the
+// card's name, `texts.to_description`), or the English ones.
+std::string card_payment_description(const TransferTexts& texts, const std::string& card) {
+  if (texts.to_description.empty())
+    return "Credit card payment to " + card;
+  std::string out = texts.to_description;
+  for (std::size_t at = out.find("{name}"); at != std::string::npos;
+       at = out.find("{name}", at + card.size()))
+    out.replace(at, 6, card);
+  return out;
+}
+
 Value cents_or_null(const core::MoneyLike& amount) {
   const auto cents = core::money_to_cents(amount, core::allow_none);
   return cents ? Value(*cents) : Value();
@@ -575,11 +587,30 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
 
   check_text_length("description", r.description);
   check_text_length("note", r.note);
+  // The caller's words, or the English ones.
+  const auto worded = [](const std::string& text, const char* english,
+                         const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out = text.empty() ? std::string(english) : text;
+    for (const auto& [field, value] : fields) {
+      const std::string mark = "{" + field + "}";
+      for (std::size_t at = out.find(mark); at != std::string::npos;
+           at = out.find(mark, at + value.size()))
+        out.replace(at, mark.size(), value);
+    }
+    return out;
+  };
   std::string detail = r.note.value_or("");
   if (source->currency != destination->currency) {
-    std::string fx = "FX " + source->currency + "->" + destination->currency;
-    if (rate)
-      fx += fmt::format(" @ {:.6f}", *rate);
+    std::string fx = worded(r.texts.fx_note, rate ? "FX {from}->{to} @ {rate}" : "FX {from}->{to}",
+                            {{"from", source->currency}, {"to", destination->currency}});
+    if (rate) {
+      std::string shown = fmt::format("{:.6f}", *rate);
+      if (const std::size_t point = shown.find('.'); point != std::string::npos)
+        shown.replace(
+            point, 1,
+            r.texts.decimal_separator.empty() ? std::string(".") : r.texts.decimal_separator);
+      fx = worded(fx, "", {{"rate", shown}});
+    }
     detail = strip_detail(detail + " | " + fx);
   }
 
@@ -587,9 +618,13 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
   const std::int64_t credited_cents = core::money_to_cents(credited);
   const bool described = !is_blank(r.description);
   const std::string expense_description =
-      described ? *r.description : "Transfer to " + destination->name;
+      described
+          ? *r.description
+          : worded(r.texts.to_description, "Transfer to {name}", {{"name", destination->name}});
   const std::string income_description =
-      described ? *r.description : "Transfer from " + source->name;
+      described
+          ? *r.description
+          : worded(r.texts.from_description, "Transfer from {name}", {{"name", source->name}});
 
   Connection& c = db_.require_connection();
   const std::string insert =
@@ -677,7 +712,8 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
                             .converted_amount = r.converted_amount,
                             .description = !is_blank(r.description)
                                                ? *r.description
-                                               : "Credit card payment to " + card->name});
+                                               : card_payment_description(r.texts, card->name),
+                            .texts = r.texts});
   });
 }
 
