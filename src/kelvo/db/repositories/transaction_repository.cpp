@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kelvo/core/clock.hpp"
 #include "kelvo/core/currency_totals.hpp"
@@ -163,15 +165,17 @@ const core::Logger& ledger_logger() {
   return log;
 }
 
-// A card payment's description: the caller's words for it ("{name}" the
-// card's name, `texts.to_description`), or the English ones.
-std::string card_payment_description(const TransferTexts& texts, const std::string& card) {
-  if (texts.to_description.empty())
-    return "Credit card payment to " + card;
-  std::string out = texts.to_description;
-  for (std::size_t at = out.find("{name}"); at != std::string::npos;
-       at = out.find("{name}", at + card.size()))
-    out.replace(at, 6, card);
+// The caller's words `text` (the English `english` when empty), each
+// "{field}" replaced by its value.
+std::string worded(const std::string& text, const char* english,
+                   const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out = text.empty() ? std::string(english) : text;
+  for (const auto& [field, value] : fields) {
+    const std::string mark = "{" + field + "}";
+    for (std::size_t at = out.find(mark); at != std::string::npos;
+         at = out.find(mark, at + value.size()))
+      out.replace(at, mark.size(), value);
+  }
   return out;
 }
 
@@ -587,18 +591,6 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
 
   check_text_length("description", r.description);
   check_text_length("note", r.note);
-  // The caller's words, or the English ones.
-  const auto worded = [](const std::string& text, const char* english,
-                         const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string out = text.empty() ? std::string(english) : text;
-    for (const auto& [field, value] : fields) {
-      const std::string mark = "{" + field + "}";
-      for (std::size_t at = out.find(mark); at != std::string::npos;
-           at = out.find(mark, at + value.size()))
-        out.replace(at, mark.size(), value);
-    }
-    return out;
-  };
   std::string detail = r.note.value_or("");
   if (source->currency != destination->currency) {
     std::string fx = worded(r.texts.fx_note, rate ? "FX {from}->{to} @ {rate}" : "FX {from}->{to}",
@@ -703,17 +695,19 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
           "Credit card payments cannot be dated before the destination account was created.",
           {{"dialog.transfer.credit_payment.validation.before_card_created", {}}});
     }
-    return transfer_locked({.from_account_id = r.from_account_id,
-                            .to_account_id = r.credit_account_id,
-                            .amount = amount,
-                            .note = r.note,
-                            .tx_date = payment_date,
-                            .exchange_rate = r.exchange_rate,
-                            .converted_amount = r.converted_amount,
-                            .description = !is_blank(r.description)
-                                               ? *r.description
-                                               : card_payment_description(r.texts, card->name),
-                            .texts = r.texts});
+    return transfer_locked(
+        {.from_account_id = r.from_account_id,
+         .to_account_id = r.credit_account_id,
+         .amount = amount,
+         .note = r.note,
+         .tx_date = payment_date,
+         .exchange_rate = r.exchange_rate,
+         .converted_amount = r.converted_amount,
+         .description = !is_blank(r.description)
+                            ? *r.description
+                            : worded(r.texts.to_description, "Credit card payment to {name}",
+                                     {{"name", card->name}}),
+         .texts = r.texts});
   });
 }
 
