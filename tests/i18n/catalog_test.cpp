@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1330u);
+  ASSERT_EQ(expected.size(), 1342u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -65,9 +65,9 @@ TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
 TEST(Catalog, FortyOneGroupsWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
       {"nav", 11},        {"menu", 54},       {"tools", 84},        {"budget", 118},
-      {"dialog", 182},    {"language", 2},    {"settings", 35},     {"status", 8},
+      {"dialog", 190},    {"language", 2},    {"settings", 35},     {"status", 8},
       {"chat", 96},       {"app", 2},         {"common", 36},       {"file", 11},
-      {"import", 35},     {"export", 4},      {"transactions", 67}, {"model", 5},
+      {"import", 35},     {"export", 4},      {"transactions", 71}, {"model", 5},
       {"tag_manager", 7}, {"tag", 15},        {"selection", 4},     {"validation", 1},
       {"accounts", 18},   {"categories", 31}, {"tags", 8},          {"recurring", 13},
       {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 273u);
+  EXPECT_EQ(with_fields, 279u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {

@@ -923,6 +923,31 @@ class FieldWalk : public dialog_test::DialogTest {
     }
   }
 
+  // Asks for the right-click menu of `target` at `at` and takes its entry
+  // `pick` (none for a pick outside the menu), after writing the texts of
+  // its entries into `seen` when given.
+  void pick_menu_entry(QWidget& target, QPoint at, int pick, QStringList* seen) {
+    menus_.on_show = [pick, seen](QMenu& menu) {
+      if (seen != nullptr) {
+        for (const QAction* action : menu_entries_of(menu))
+          *seen << action->text();
+      }
+      QTimer::singleShot(0, &menu, [&menu, pick] {
+        const QList<QAction*> offered = menu_entries_of(menu);
+        if (pick < 0 || pick >= offered.size()) {
+          menu.close();
+          return;
+        }
+        menu.setActiveAction(offered[pick]);
+        QTest::keyClick(&menu, Qt::Key_Return);
+      });
+    };
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target.mapToGlobal(at));
+    QApplication::sendEvent(&target, &event);
+    menus_.on_show = nullptr;
+    QApplication::processEvents();
+  }
+
   // Walks the windows every entry of a page's right-click menus opens: a
   // menu is asked for over the first row of each list of the page and over
   // one widget of each of the program's own kinds (a goal's card), and each
@@ -966,27 +991,8 @@ class FieldWalk : public dialog_test::DialogTest {
     }
     const auto ask = [this](const Target& where, int pick, QStringList* seen = nullptr) {
       const auto [target, at] = where();
-      if (target == nullptr)
-        return;
-      menus_.on_show = [pick, seen](QMenu& menu) {
-        if (seen != nullptr) {
-          for (const QAction* action : menu_entries_of(menu))
-            *seen << action->text();
-        }
-        QTimer::singleShot(0, &menu, [&menu, pick] {
-          const QList<QAction*> offered = menu_entries_of(menu);
-          if (pick < 0 || pick >= offered.size()) {
-            menu.close();
-            return;
-          }
-          menu.setActiveAction(offered[pick]);
-          QTest::keyClick(&menu, Qt::Key_Return);
-        });
-      };
-      QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
-      QApplication::sendEvent(target, &event);
-      menus_.on_show = nullptr;
-      QApplication::processEvents();
+      if (target != nullptr)
+        pick_menu_entry(*target, at, pick, seen);
     };
     const QString page_name =
         QString::fromLatin1(page.metaObject()->className()).section(QStringLiteral("::"), -1);
@@ -1033,6 +1039,128 @@ class FieldWalk : public dialog_test::DialogTest {
         inputs.push_back(input);
     }
     return inputs;
+  }
+
+  // The ledger's rows and the accounts' balances, as text.
+  std::vector<std::string> money_rows() {
+    std::vector<std::string> rows;
+    db::Statement statement(
+        sql(),
+        "SELECT 'tx ' || id || ' ' || IFNULL(account_id, 'none') || ' ' || IFNULL(currency, "
+        "'none') || ' ' || type || ' ' || amount_cents FROM transactions UNION ALL SELECT "
+        "'account ' || id || ' ' || currency || ' ' || balance_cents FROM accounts");
+    while (statement.step())
+      rows.push_back(statement.text(0));
+    return rows;
+  }
+
+  // Walks every way a page offers to act on a stored row (its buttons, the
+  // entries of its right-click menu) with the row `description` selected in
+  // each list that shows it: each window it opens is taken untouched, by its
+  // own button. The ledger and the balances must then be as they were, but
+  // for copies of the row, which keep its account (`account`, "none" for a
+  // row whose account is gone) and its currency.
+  void walk_untouched_on_row(QWidget& page, const QString& description, const std::string& account,
+                             const std::string& currency) {
+    const QString page_name =
+        QString::fromLatin1(page.metaObject()->className()).section(QStringLiteral("::"), -1);
+    const auto row_in = [&description](QAbstractItemView* view) -> QModelIndex {
+      QAbstractItemModel* model = view->model();
+      if (model == nullptr)
+        return {};
+      for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+          if (model->index(row, column).data().toString() == description)
+            return model->index(row, 0);
+        }
+      }
+      return {};
+    };
+    std::vector<QPointer<QAbstractItemView>> views;
+    for (QAbstractItemView* view : page.findChildren<QAbstractItemView*>()) {
+      if (view->isVisibleTo(&page) && row_in(view).isValid())
+        views.emplace_back(view);
+    }
+    if (views.empty())
+      return;
+    const auto select = [&] {
+      for (const QPointer<QAbstractItemView>& view : views) {
+        if (!view)
+          continue;
+        const QModelIndex at = row_in(view);
+        if (!at.isValid())
+          continue;
+        view->setCurrentIndex(at);
+        if (view->selectionModel() != nullptr)
+          view->selectionModel()->select(
+              at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      }
+    };
+    QString taken;
+    handler_ = [this, &taken](QDialog& dialog) {
+      taken = class_name(dialog);
+      opened.insert(taken);
+      dialog.show();
+      if (QPushButton* button = commit_button(dialog))
+        button->click();
+      QApplication::processEvents();
+      const int result = dialog.result();
+      dialog.hide();
+      return result;
+    };
+    const auto check = [&](const std::function<void()>& press, const QString& way) {
+      SCOPED_TRACE(page_name.toStdString() + " " + way.toStdString());
+      const std::vector<std::string> before = money_rows();
+      taken.clear();
+      select();
+      press();
+      settle();
+      if (taken.isEmpty())
+        return;
+      untouched_forms.insert(way + QLatin1Char(':') + taken);
+      const std::vector<std::string> after = money_rows();
+      for (const std::string& row : before) {
+        EXPECT_NE(std::find(after.begin(), after.end(), row), after.end())
+            << taken.toStdString() << " taken untouched changed " << row;
+      }
+      for (const std::string& row : after) {
+        if (std::find(before.begin(), before.end(), row) != before.end())
+          continue;
+        const std::string kept = " " + account + " " + currency + " ";
+        EXPECT_TRUE(row.starts_with("tx ") && row.find(kept) != std::string::npos)
+            << taken.toStdString() << " taken untouched stored " << row;
+      }
+    };
+    for (QPushButton* button : page.findChildren<QPushButton*>()) {
+      if (!button->isVisible() || !button->isEnabled() || button->menu() != nullptr ||
+          button->isCheckable())
+        continue;
+      const QPointer<QPushButton> kept(button);
+      check(
+          [kept] {
+            if (kept)
+              kept->click();
+          },
+          button->objectName());
+    }
+    // The entries of the right-click menu over the row, each in turn.
+    const auto ask = [&](int pick, QStringList* seen) {
+      for (const QPointer<QAbstractItemView>& view : views) {
+        if (!view)
+          continue;
+        const QModelIndex at = row_in(view);
+        if (!at.isValid())
+          continue;
+        pick_menu_entry(*view->viewport(), view->visualRect(at).center(), pick, seen);
+        return;
+      }
+    };
+    QStringList entries;
+    select();
+    ask(-1, &entries);
+    for (int pick = 0; pick < entries.size(); ++pick)
+      check([&ask, pick] { ask(pick, nullptr); }, QStringLiteral("menu:") + entries[pick]);
+    handler_ = [this](QDialog& dialog) { return on_dialog(dialog); };
   }
 
   // Work a press started has ended and shown what it found.
@@ -1349,6 +1477,8 @@ class FieldWalk : public dialog_test::DialogTest {
   std::int64_t bank_ = 0;
   std::set<QString> opened;
   std::set<QString> walked_fields;
+  // The windows taken untouched on a stored row, as "way:Class".
+  std::set<QString> untouched_forms;
   std::set<QString> without_button;
   int commits = 0;
   int refusals = 0;
@@ -1442,6 +1572,32 @@ TEST_F(FieldWalk, EveryTypedFieldOfEveryWindowReachableFromTheMainWindowStoresAs
         [field](const QString& key) { return key.contains(QString::fromLatin1(field)); });
     EXPECT_NE(walked, walked_fields.end()) << field;
   }
+}
+
+// A row whose account is gone, acted on every way the pages offer (edit,
+// duplicate, change account, a new form opened beside it, ...), each window
+// taken untouched: nothing moves it into another account or currency, no
+// balance changes, and a copy keeps no account and the row's currency.
+TEST_F(FieldWalk, EveryFormOnARowOfADeletedAccountTakenUntouchedMovesNoMoney) {
+  const std::int64_t gone = ledger.account("Walk gone euros", "0", "bank", std::string("EUR"));
+  const std::int64_t row = ledger.expense(gone, "323.30", "2024-06-12");
+  sql().execute("UPDATE transactions SET description = 'Walk gone row' WHERE id = " +
+                std::to_string(row));
+  db.account.remove(gone);
+  std::unique_ptr<MainWindow> window = make_window();
+  for (int id = 0; id < PAGE_COUNT; ++id) {
+    window->navigate(id);
+    settle();
+    Page* page = window->page(id);
+    ASSERT_NE(page, nullptr);
+    walk_untouched_on_row(*page, QStringLiteral("Walk gone row"), "none", "EUR");
+  }
+  for (const QString& form : untouched_forms)
+    std::printf("[ field walk ] taken untouched: %s\n", form.toStdString().c_str());
+  // The edit and the duplicate of the transactions page are among them.
+  for (const char* form :
+       {"transactions_edit:TransactionDialog", "transactions_duplicate:TransactionDialog"})
+    EXPECT_EQ(untouched_forms.count(QString::fromLatin1(form)), 1U) << form;
 }
 
 }  // namespace

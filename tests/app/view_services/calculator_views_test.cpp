@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -147,26 +148,33 @@ TEST(CalculatorViewsTest, GoalScenarioTextsByModeAndReachability) {
       {"automatic",
        {5000.0, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, std::nullopt},
        "en",
-       "Required contribution: USD 208.33 | Used contribution: USD 208.33 | Final amount: USD "
-       "5,000.00 | Difference vs goal: USD 0.00 | Completion: 100.00% | Status: reachable",
-       "You need to save approximately USD 208.33 per period to reach the goal."},
+       "Required contribution: USD 208.34 | Used contribution: USD 208.34 | Final amount: USD "
+       "5,000.16 | Difference vs goal: USD 0.16 | Completion: 100.00% | Status: reachable",
+       "You need to save approximately USD 208.34 per period to reach the goal."},
+      // A target below a cent a period: a cent each, as the rows show.
+      {"automatic of a cent",
+       {0.01, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, std::nullopt},
+       "en",
+       "Required contribution: USD 0.01 | Used contribution: USD 0.01 | Final amount: USD "
+       "0.24 | Difference vs goal: USD 0.23 | Completion: 2,400.00% | Status: reachable",
+       "You need to save approximately USD 0.01 per period to reach the goal."},
       {"manual short",
        {5000.0, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, 150.0},
        "en",
-       "Required contribution: USD 208.33 | Used contribution: USD 150.00 | Final amount: USD "
+       "Required contribution: USD 208.34 | Used contribution: USD 150.00 | Final amount: USD "
        "3,600.00 | Difference vs goal: -USD 1,400.00 | Completion: 72.00% | Status: not reachable",
        "With this contribution you would reach USD 3,600.00. You would need USD 1,400.00 more to "
        "meet your goal."},
       {"manual beyond",
        {5000.0, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, 300.0},
        "en",
-       "Required contribution: USD 208.33 | Used contribution: USD 300.00 | Final amount: USD "
+       "Required contribution: USD 208.34 | Used contribution: USD 300.00 | Final amount: USD "
        "7,200.00 | Difference vs goal: USD 2,200.00 | Completion: 144.00% | Status: reachable",
        "With this contribution you would reach USD 7,200.00. You can save this plan as a goal."},
       {"manual short es",
        {5000.0, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, 150.0},
        "es",
-       "Aporte requerido: USD 208.33 | Aporte usado: USD 150.00 | Monto final: USD 3,600.00 | "
+       "Aporte requerido: USD 208.34 | Aporte usado: USD 150.00 | Monto final: USD 3,600.00 | "
        "Diferencia vs meta: -USD 1,400.00 | Cumplimiento: 72.00% | Estado: no alcanzable",
        "Con este aporte llegarías a USD 3,600.00. Te faltarían USD 1,400.00 para cumplir tu "
        "objetivo."},
@@ -184,6 +192,36 @@ TEST(CalculatorViewsTest, GoalScenarioTextsByModeAndReachability) {
     const GoalScenarioView view = goal_scenario_view(c.input, "USD", c.language);
     EXPECT_EQ(view.summary, c.summary);
     EXPECT_EQ(view.message, c.message);
+  }
+}
+
+// The automatic contribution is whole cents that reach the goal, and the
+// figures the simulator shows are its schedule's: each row adds that
+// contribution and the last row ends on the final amount.
+TEST(CalculatorViewsTest, TheAutomaticContributionIsWholeCentsAndTheScheduleEndsOnTheFinalAmount) {
+  const finance::SavingsGoalSimulationInput cases[] = {
+      {0.01, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, std::nullopt},
+      {0.05, 10.0, PaymentFrequency::QUARTERLY, 0.0, 0.0, std::nullopt},
+      {5000.0, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, std::nullopt},
+      {1234.57, 3.0, PaymentFrequency::MONTHLY, 100.0, 4.5, std::nullopt},
+      {2400.0, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, std::nullopt},
+  };
+  for (const finance::SavingsGoalSimulationInput& input : cases) {
+    SCOPED_TRACE(input.target_amount);
+    const GoalScenarioView view = goal_scenario_view(input, "USD", "en");
+    const finance::SavingsGoalSimulation& s = view.simulation;
+    ASSERT_FALSE(s.rows.empty());
+    const double cents = s.periodic_contribution * 100.0;
+    EXPECT_NEAR(cents, std::round(cents), 1e-6) << s.periodic_contribution;
+    EXPECT_GT(s.periodic_contribution, 0.0);
+    EXPECT_EQ(s.required_contribution, s.periodic_contribution);
+    EXPECT_TRUE(s.is_reachable);
+    EXPECT_GE(s.final_amount + 1e-9, input.target_amount);
+    const std::string used = calculator_money(s.periodic_contribution, "USD");
+    for (const finance::SavingsGoalSimulationRow& row : s.rows)
+      EXPECT_EQ(goal_scenario_cell(row, 4, "USD"), used) << row.period;
+    EXPECT_EQ(goal_scenario_cell(s.rows.back(), 5, "USD"), calculator_money(s.final_amount, "USD"));
+    EXPECT_NE(view.message.find(used), std::string::npos) << view.message;
   }
 }
 

@@ -183,6 +183,54 @@ TEST_F(TransactionsViewServiceTest, TransfersAndCardPaymentsSelectNothing) {
   ledger.expect_balances_match_ledger();
 }
 
+// The rows a transfer or a card payment writes are worded in the book's
+// language, the conversion's rate in its decimal separator.
+TEST_F(TransactionsViewServiceTest, TransferRowsAreWordedInTheBooksLanguageAndSeparators) {
+  const std::int64_t pesos = ledger.account("Pesos", "100000", "bank", "CLP");
+  const std::int64_t dollars = ledger.account("Dolares", "0", "bank", "USD");
+  const std::int64_t card = ledger.account("Visa", "0", "credit", "USD");
+  struct Case {
+    const char* language;
+    const char* thousands;
+    const char* decimal;
+    const char* to;
+    const char* from;
+    const char* note;
+    const char* paid;
+  };
+  const Case cases[] = {
+      {"es", ".", ",", "Transferencia a Dolares", "Transferencia desde Pesos",
+       "TC CLP->USD @ 0,001050", "Pago de tarjeta de crédito a Visa"},
+      {"en", ",", ".", "Transfer to Dolares", "Transfer from Pesos", "FX CLP->USD @ 0.001050",
+       "Credit card payment to Visa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    db.setting.set("language", c.language);
+    db.setting.set("number_thousands_separator", c.thousands);
+    db.setting.set("number_decimal_separator", c.decimal);
+    service.transfer({.from_account_id = pesos,
+                      .to_account_id = dollars,
+                      .amount = Money::from_cents(2000000),
+                      .exchange_rate = 0.00105,
+                      .tx_date = "2024-03-10"});
+    Statement rows(sql(),
+                   "SELECT description, note FROM transactions WHERE is_transfer = 1 ORDER BY id "
+                   "DESC LIMIT 2");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.text(0), c.from);
+    EXPECT_EQ(rows.text(1), c.note);
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.text(0), c.to);
+    EXPECT_EQ(rows.text(1), c.note);
+    service.record_credit_payment(
+        {.from_account_id = dollars, .to_account_id = card, .amount = Money::from_cents(500)});
+    Statement paid(sql(), "SELECT description FROM transactions ORDER BY id DESC LIMIT 1");
+    ASSERT_TRUE(paid.step());
+    EXPECT_EQ(paid.text(0), c.paid);
+  }
+}
+
 TEST_F(TransactionsViewServiceTest, UpdateBalanceAdjustmentSelectsTheTransaction) {
   const db::CreatedTransaction adj =
       db.transaction.record_balance_adjustment({.account_id = bank, .signed_amount = 10});

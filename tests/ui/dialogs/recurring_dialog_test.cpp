@@ -186,6 +186,20 @@ TEST_F(RecurringDialogTest, TheCategoryIsReadFromWhatTheFieldShows) {
   EXPECT_EQ(db.recurring.get(id)->category_id, rent.id);
 }
 
+// A rule whose account is gone opens on no account and gives none back: kept
+// as it opened, it moves to no other account (the default one before).
+TEST_F(RecurringDialogTest, ARuleOfADeletedAccountKeepsNoAccount) {
+  db.account.set_default(bank.id);
+  db::RecurringRecord record;
+  record.id = 9;
+  record.type = "expense";
+  record.amount = core::Money::from_cents(1000);
+  record.day_of_month = 5;
+  RecurringDialog dialog(db, record);
+  EXPECT_EQ(child<QComboBox>(dialog, "account_combo")->currentText(), QStringLiteral("No account"));
+  EXPECT_EQ(dialog.get_data().account_id, std::nullopt);
+}
+
 TEST_F(RecurringDialogTest, EditingFillsEveryFieldAndGivesTheSameTemplateBack) {
   db::RecurringRecord record;
   record.id = 7;

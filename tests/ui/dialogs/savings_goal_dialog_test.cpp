@@ -9,6 +9,7 @@
 #include "dialog_test_support.hpp"
 #include "kelvo/app/view_services/savings_goals_view_service.hpp"
 #include "kelvo/core/logging.hpp"
+#include "kelvo/core/number_format.hpp"
 #include "kelvo/ui/widgets/number_spin.hpp"
 
 namespace kelvo::ui {
@@ -268,7 +269,13 @@ TEST_F(SavingsGoalDialogTest, ATypedTargetIsTakenAsWrittenOrRefused) {
     spin->selectAll();
     QTest::keyClicks(spin, QString::fromUtf8(c.typed));
     if (!c.cents) {
-      EXPECT_TRUE(refused_with(dialog, QStringLiteral("Validation: Enter a valid amount.")));
+      // Each is a number in the other separator habit: the message shows
+      // this book's.
+      const std::string book = core::format_number(1234.56, {c.thousands, c.decimal});
+      EXPECT_TRUE(refused_with(
+          dialog, QString::fromStdString("Validation: Enter a valid amount. This book writes "
+                                         "numbers as " +
+                                         book + ".")));
       continue;
     }
     ASSERT_TRUE(accepted(dialog));

@@ -315,6 +315,7 @@ TEST_F(TransactionDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
       {"converted amount",
        [&](TransactionDialog& d) {
          foreign(d)->setChecked(true);
+         rate(d)->setValue(2.0);  // a conversion has no rate until one is given
          converted(d)->setMinimum(0);
          converted(d)->setValue(0);
          all_tags(d);
@@ -564,7 +565,7 @@ TEST_F(TransactionDialogTest, AForeignCurrencyRowSavedUnchangedKeepsItsStoredAmo
   }
 }
 
-TEST_F(TransactionDialogTest, ADuplicateOpensAsAnEditAndStoresASecondRow) {
+TEST_F(TransactionDialogTest, ADuplicateSaysWhatItDoesAndStoresASecondRow) {
   ledger.category("Food", "expense");
   const std::int64_t tag = db.tag.create({.name = "trip"}).id;
   const auto created = db.transaction.create({.account_id = bank,
@@ -575,10 +576,22 @@ TEST_F(TransactionDialogTest, ADuplicateOpensAsAnEditAndStoresASecondRow) {
                                               .tx_date = "2024-02-14",
                                               .note = "with friends"});
   db.tag.set_for_transaction(created.id, {tag});
-  TransactionDialog dialog(context(), *db.transaction.get(created.id));
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Transaction"));
-  EXPECT_EQ(child<QPushButton>(dialog, "save_button")->text(),
-            QStringLiteral("Update Transaction"));
+  struct Texts {
+    const char* language;
+    const char* title;
+    const char* button;
+  };
+  for (const Texts& texts : {Texts{"es", "Duplicar transacción", "Guardar copia"},
+                             Texts{"en", "Duplicate Transaction", "Save Copy"}}) {
+    db.setting.set("language", texts.language);
+    TransactionDialog shown(context(), *db.transaction.get(created.id), nullptr,
+                            StoredRowForm::Duplicate);
+    EXPECT_EQ(shown.windowTitle(), QString::fromUtf8(texts.title));
+    EXPECT_EQ(child<QLabel>(shown, "transaction_title")->text(), QString::fromUtf8(texts.title));
+    EXPECT_EQ(child<QPushButton>(shown, "save_button")->text(), QString::fromUtf8(texts.button));
+  }
+  TransactionDialog dialog(context(), *db.transaction.get(created.id), nullptr,
+                           StoredRowForm::Duplicate);
   // A note alone opens the optional part too.
   EXPECT_TRUE(child<QCheckBox>(dialog, "more_details_checkbox")->isChecked());
   save(dialog);
@@ -811,7 +824,8 @@ TEST_F(TransactionDialogTest, EnterSavesTheAmountAsTypedOrRefusesIt) {
     std::int64_t cents;
   };
   const Case cases[] = {
-      {"12,50", "Enter a valid amount.", 0},
+      // In the other separator habit: the message shows this book's.
+      {"12,50", "Enter a valid amount. This book writes numbers as 1,234.56.", 0},
       {"0", "Amount must be greater than zero.", 0},
       {"", "Enter a valid amount.", 0},
       {"10,000,000,000.01", "Enter a number between 0.01 and 10,000,000,000.00.", 0},

@@ -209,7 +209,10 @@ TEST_F(TransferDialogTest, ARateBeyondItsRangeIsClampedAndTheDestinationStaysAsT
   TransferDialog dialog(context());
   select(from(dialog), dollars);
   select(to(dialog), euros);
-  EXPECT_DOUBLE_EQ(amount(dialog)->value(), 0.01);
+  // No amount nor rate until one is given.
+  EXPECT_TRUE(amount(dialog)->bare_text(amount(dialog)->text()).isEmpty());
+  EXPECT_TRUE(rate(dialog)->cleanText().isEmpty());
+  amount(dialog)->setValue(0.01);
   destination(dialog)->setValue(10000);
   EXPECT_DOUBLE_EQ(rate(dialog)->value(), 999999.0);
   EXPECT_DOUBLE_EQ(destination(dialog)->value(), 10000.0);
@@ -280,6 +283,7 @@ TEST_F(TransferDialogTest, EachFailedCheckWarnsInTurnAndKeepsTheFormOpen) {
     c.accounts();
     boxes->boxes.clear();
     TransferDialog dialog(context(), c.mode);
+    amount(dialog)->setValue(5.0);  // a new form has no amount
     child<QLineEdit>(dialog, "description_edit")->setText(QStringLiteral("kept"));
     c.spoil(dialog);
     save(dialog);
@@ -351,11 +355,12 @@ TEST_F(TransferDialogTest, TypedAmountsAndRatesAreTakenAsWrittenOrRefused) {
       {" ", ",", "1 500", "0,9", nullptr, 150000, 0.9},
       {"_", ".", "1_500", "0.9", nullptr, 150000, 0.9},
       // Never 100 USD into EUR 900.00, nor 12.50 into 1,250.00.
-      {",", ".", "100", "0,9", "Enter a valid amount.", 0, 0},
-      {".", ",", "12.50", "1", "Enter a valid amount.", 0, 0},
-      {" ", ",", "12.50", "1", "Enter a valid amount.", 0, 0},
+      {",", ".", "100", "0,9", "Enter a valid amount. This book writes numbers as 1,234.56.", 0, 0},
+      {".", ",", "12.50", "1", "Enter a valid amount. This book writes numbers as 1.234,56.", 0, 0},
+      {" ", ",", "12.50", "1", "Enter a valid amount. This book writes numbers as 1 234,56.", 0, 0},
       {"_", ".", "1_500,5", "1", "Enter a valid amount.", 0, 0},
-      {",", ".", "1.500,5", "1", "Enter a valid amount.", 0, 0},
+      {",", ".", "1.500,5", "1", "Enter a valid amount. This book writes numbers as 1,234.56.", 0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.thousands) + c.decimal + " " + c.amount + " at " + c.rate);

@@ -74,12 +74,13 @@ void set_spin(QWidget& window, const char* name, double value) {
     },
 });
 
-// A duplicate opens as an edit of the row it copies (here an income).
+// A duplicate of a row (here an income): titled and buttoned as a copy.
 [[maybe_unused]] const bool DUPLICATE = add_part({
     .name = QStringLiteral("transaction_dialog_duplicate"),
     .build = [](PartContext& context) -> std::unique_ptr<QWidget> {
       return std::make_unique<TransactionDialog>(context.view_context(),
-                                                 demo_row(context.db, "income"));
+                                                 demo_row(context.db, "income"), nullptr,
+                                                 kelvo::ui::StoredRowForm::Duplicate);
     },
 });
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "kelvo/core/version.hpp"
 #include "kelvo/ui/dialogs/about_dialog.hpp"
 #include "kelvo/ui/shell/main_window.hpp"
+#include "kelvo/ui/views/analysis/kelvo_analysis_view.hpp"
 #include "support/database_fixture.hpp"
 #include "ui_fakes.hpp"
 
@@ -209,6 +212,38 @@ TEST_F(LifecycleTest, ANewLanguageRebuildsTheMenusAndConfirmsTheSave) {
   // The pages follow as well.
   EXPECT_EQ(w->pages().dashboard()->findChild<QLabel*>(QStringLiteral("page_title"))->text(),
             QStringLiteral("Panel"));
+}
+
+// The pages are built again in the new language; the analysis keeps the
+// month it had loaded, on screen and in its pickers.
+TEST_F(LifecycleTest, ANewLanguageKeepsTheAnalysisMonthLoaded) {
+  auto w = make_window();
+  w->navigate(VIEW_KELVO_ANALYSIS);
+  QApplication::processEvents();
+  auto* page = w->findChild<KelvoAnalysisView*>();
+  ASSERT_NE(page, nullptr);
+  page->findChild<QComboBox*>(QStringLiteral("analysis_month_combo"))->setCurrentIndex(1);
+  page->findChild<QSpinBox*>(QStringLiteral("analysis_year_spin"))->setValue(2024);
+  page->run_report();
+  fakes::wait_for([&] { return !page->is_loading(); });
+  QApplication::processEvents();
+  ASSERT_EQ(page->loaded_period(), std::make_pair(2024, 2));
+
+  db.setting.set("language", "es");
+  save_settings(*w, QStringLiteral("Ana"), QStringLiteral("es"), QStringLiteral("dark_teal.xml"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  const QList<KelvoAnalysisView*> pages = w->findChildren<KelvoAnalysisView*>();
+  ASSERT_EQ(pages.size(), 1);
+  KelvoAnalysisView* rebuilt = pages.front();
+  EXPECT_NE(rebuilt, page);
+  EXPECT_EQ(rebuilt->loaded_period(), std::make_pair(2024, 2));
+  EXPECT_EQ(
+      rebuilt->findChild<QComboBox*>(QStringLiteral("analysis_month_combo"))->currentData().toInt(),
+      2);
+  EXPECT_EQ(rebuilt->findChild<QComboBox*>(QStringLiteral("analysis_month_combo"))->currentText(),
+            QStringLiteral("Febrero"));
+  EXPECT_EQ(rebuilt->findChild<QSpinBox*>(QStringLiteral("analysis_year_spin"))->value(), 2024);
 }
 
 TEST_F(LifecycleTest, ChatModeWithoutAModelFallsBackToTheAssistant) {
@@ -398,6 +433,9 @@ TEST_F(LifecycleTest, TheWizardsLanguageIsTheWholeWindowsAtOnce) {
   auto w = make_window();
   EXPECT_EQ(w->language(), QStringLiteral("es"));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("KELVO – Asistente de Finanzas Personales"));
+  // The name the toolkit writes after each dialog's title, too.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(),
+            QStringLiteral("KELVO – Asistente de Finanzas Personales"));
   const QStringList menus = menu_titles(*w);
   EXPECT_TRUE(menus.contains(QStringLiteral("Archivo")));
   EXPECT_FALSE(menus.contains(QStringLiteral("File")));

@@ -610,9 +610,13 @@ TEST_F(TransactionsViewTest, EditDuplicateAndDeleteWorkOnTheSelectedRowOnly) {
   EXPECT_TRUE(boxes->questions.isEmpty());
 
   select_description(*page, "taxi");
-  drive = [](QDialog& dialog) {
+  // Each form is titled and buttoned as what it does.
+  QStringList said;
+  drive = [&said](QDialog& dialog) {
+    auto* save = dialog.findChild<QPushButton*>(QStringLiteral("save_button"));
+    said << dialog.windowTitle() + QStringLiteral(" / ") + save->text();
     dialog.findChild<QLineEdit*>(QStringLiteral("description_edit"))->setText("cab");
-    dialog.findChild<QPushButton*>(QStringLiteral("save_button"))->click();
+    save->click();
   };
   page->edit_selected();
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), QStringList{"cab"});
@@ -621,6 +625,8 @@ TEST_F(TransactionsViewTest, EditDuplicateAndDeleteWorkOnTheSelectedRowOnly) {
   select_description(*page, "cab");
   page->duplicate_selected();
   EXPECT_EQ(column(*page, TransactionsTableModel::DESCRIPTION), (QStringList{"cab", "cab"}));
+  EXPECT_EQ(said, (QStringList{"Edit Transaction / Update Transaction",
+                               "Duplicate Transaction / Save Copy"}));
 
   select_row(*page, 0);
   boxes->answers = {false};

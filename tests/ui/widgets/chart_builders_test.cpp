@@ -9,6 +9,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -21,7 +22,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "kelvo/ui/widgets/page_helpers.hpp"
 
 namespace kelvo::ui {
 namespace {
@@ -305,6 +309,135 @@ TEST(ChartBuildersTest, ReplacingAChartDeletesTheOneItReplaced) {
   // Setting the shown chart again keeps it.
   replace_chart(&view, second);
   EXPECT_FALSE(second.isNull());
+}
+
+// Series of several currencies never share a colour, whatever colour keys
+// the view services gave them (the same role for each currency, a palette
+// colour equal to another currency's role colour, more series than the
+// palette holds); one currency keeps every key's colour.
+TEST(ChartColorTest, NoTwoCurrenciesOfAChartShareAColour) {
+  struct Case {
+    const char* name;
+    std::vector<SeriesColorKey> series;
+  };
+  std::vector<SeriesColorKey> many;
+  for (const char* currency : {"PEN", "USD", "EUR"}) {
+    for (const char* key : {"income", "expense", "net", "financing"})
+      many.push_back({key, currency});
+  }
+  const std::vector<Case> cases{
+      {"one role per currency", {{"income", "PEN"}, {"income", "USD"}}},
+      {"a palette colour equal to a role's", {{"financing", "PEN"}, {"#F4A261", "USD"}}},
+      {"the later currency first", {{"#FF6B6B", "CLP"}, {"expense", "USD"}, {"#FF6B6B", "CLP"}}},
+      {"more series than the palette", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<QColor> colors = series_colors(c.series);
+    ASSERT_EQ(colors.size(), c.series.size());
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+      EXPECT_TRUE(colors[i].isValid());
+      for (std::size_t j = 0; j < i; ++j) {
+        if (c.series[i].currency != c.series[j].currency) {
+          EXPECT_NE(colors[i].rgb(), colors[j].rgb())
+              << c.series[i].currency << " " << i << " and " << c.series[j].currency << " " << j;
+        }
+      }
+    }
+  }
+  // One currency: the keys' own colours, repeated where a key repeats.
+  const std::vector<QColor> one =
+      series_colors({{"income", "PEN"}, {"net", "PEN"}, {"income", "PEN"}});
+  EXPECT_EQ(
+      one, (std::vector<QColor>{chart_color("income"), chart_color("net"), chart_color("income")}));
+}
+
+// A dark palette like the dark theme's.
+QPalette dark_palette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(QStringLiteral("#1E1E1E")));
+  palette.setColor(QPalette::Base, QColor(QStringLiteral("#1E1E1E")));
+  palette.setColor(QPalette::WindowText, QColor(QStringLiteral("#DDDDDD")));
+  palette.setColor(QPalette::Mid, QColor(QStringLiteral("#555555")));
+  return palette;
+}
+
+// The widest run of pixels of `color` (give or take a little) in any row.
+int widest_run(const QImage& image, const QColor& color) {
+  int widest = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor at = image.pixelColor(x, y);
+      const bool same = std::abs(at.red() - color.red()) < 24 &&
+                        std::abs(at.green() - color.green()) < 24 &&
+                        std::abs(at.blue() - color.blue()) < 24;
+      run = same ? run + 1 : 0;
+      widest = std::max(widest, run);
+    }
+  }
+  return widest;
+}
+
+// Many bars of two currencies at the page's width in the dark theme: each
+// set is drawn in its own colour, wide enough to be seen, and each currency
+// gets colours of its own; its axis is drawn in its first series' colour. A
+// chart view with no figures yet is no light box on the dark page.
+TEST(ChartBuildersTest, BarsOfSeveralCurrenciesAreSeenInTheDarkTheme) {
+  vs::BarChartState state{.title = "Accounts"};
+  for (int month = 1; month <= 24; ++month)
+    state.categories.push_back("m" + std::to_string(month));
+  for (const char* currency : {"PEN", "USD"}) {
+    for (const char* key : {"income", "expense", "net"}) {
+      vs::BarChartSeries series{std::string(key) + " " + currency, {}, key, currency};
+      for (int month = 1; month <= 24; ++month)
+        series.values.push_back(100.0 + month);
+      state.series.push_back(series);
+    }
+  }
+  QChartView view(make_bar_chart(state, dark_palette()));
+  view.setPalette(dark_palette());
+  view.setBackgroundBrush(QColor(QStringLiteral("#1E1E1E")));
+  view.resize(1000, 500);
+  view.show();
+  QApplication::processEvents();
+  // The bars alone: the legend's markers are squares of the same colours.
+  view.chart()->legend()->hide();
+  QApplication::processEvents();
+  const QImage image = view.grab().toImage();
+  std::map<QRgb, QString> owner;
+  for (QAbstractSeries* series : view.chart()->series()) {
+    auto* bars = qobject_cast<QBarSeries*>(series);
+    ASSERT_NE(bars, nullptr);
+    for (QBarSet* set : bars->barSets()) {
+      if (set->count() == 0)
+        continue;
+      SCOPED_TRACE(set->label().toStdString());
+      EXPECT_GE(widest_run(image, set->color()), 3) << set->color().name().toStdString();
+      const QString currency = set->label().right(3);
+      const auto [at, fresh] = owner.emplace(set->color().rgb(), currency);
+      EXPECT_TRUE(fresh || at->second == currency) << "shared with " << at->second.toStdString();
+    }
+  }
+  for (QAbstractAxis* axis : view.chart()->axes(Qt::Vertical)) {
+    SCOPED_TRACE(axis->titleText().toStdString());
+    bool of_its_currency = false;
+    for (const auto& [rgb, currency] : owner)
+      of_its_currency = of_its_currency ||
+                        (currency == axis->titleText() && axis->linePen().color().rgb() == rgb);
+    EXPECT_TRUE(of_its_currency) << axis->linePen().color().name().toStdString();
+  }
+
+  QChartView empty;
+  empty.setPalette(dark_palette());
+  configure_chart_view(&empty, 200);
+  empty.setBackgroundBrush(QColor(QStringLiteral("#1E1E1E")));
+  empty.resize(400, 300);
+  empty.show();
+  QApplication::processEvents();
+  const QImage blank = empty.grab().toImage();
+  EXPECT_LT(blank.pixelColor(200, 150).lightness(), 128)
+      << blank.pixelColor(200, 150).name().toStdString();
 }
 
 }  // namespace

@@ -297,7 +297,10 @@ TEST_F(DialogFieldsTest, AnAmountIsTakenOnlyAsWrittenInTheBooksSeparators) {
         EXPECT_FALSE(message.has_value()) << message.value_or(QString()).toStdString();
         EXPECT_DOUBLE_EQ(field->value(), *c.value[b]);
       } else {
-        EXPECT_EQ(message, QStringLiteral("Enter a valid amount."));
+        // (With how the book writes numbers when the text is one in the
+        // other separator habit.)
+        EXPECT_TRUE(message && message->startsWith(QStringLiteral("Enter a valid amount.")))
+            << message.value_or(QString()).toStdString();
         EXPECT_EQ(field->findChild<QLineEdit*>()->text(), QString::fromUtf8(c.typed));
       }
     }

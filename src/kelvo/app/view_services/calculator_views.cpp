@@ -51,6 +51,17 @@ double round_to_cents(double value) {
   return rounded;
 }
 
+// A contribution in whole cents that is not below `value`: a contribution
+// below a cent is paid as one. A value within a millionth of a cent of a
+// whole one is that one.
+double cents_at_least(double value) {
+  if (!std::isfinite(value) || value <= 0.0)
+    return value;
+  const double cents = value * 100.0;
+  const double whole = std::nearbyint(cents);
+  return (std::fabs(cents - whole) < 1e-6 ? whole : std::ceil(cents)) / 100.0;
+}
+
 // The day count of the goal's term. The term is at most 100 years, so the
 // product always fits an integer.
 std::int64_t term_days(double years) {
@@ -178,7 +189,16 @@ GoalScenarioView goal_scenario_view(const finance::SavingsGoalSimulationInput& i
                                     std::string_view currency, std::string_view language,
                                     const core::NumberFormatConfig& format) {
   GoalScenarioView view;
-  view.simulation = finance::simulate_savings_goal(input);
+  // The rows add whole cents: the contribution the goal needs is the cent
+  // at or above it, and the automatic mode runs with that one, so that every
+  // row shows what it adds and the figures shown are the schedule's own.
+  const double required =
+      cents_at_least(finance::simulate_savings_goal(input).required_contribution);
+  finance::SavingsGoalSimulationInput used = input;
+  if (!used.periodic_contribution)
+    used.periodic_contribution = required;
+  view.simulation = finance::simulate_savings_goal(used);
+  view.simulation.required_contribution = required;
   label_rows(view.simulation.rows, view.simulation.periods_per_year, language);
   const auto& s = view.simulation;
   view.status = text(s.is_reachable ? "tools.goal_simulator.status.reachable"

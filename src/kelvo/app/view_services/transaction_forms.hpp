@@ -14,6 +14,10 @@ namespace kelvo::app::view_services {
 // One income or expense, for `create`, `duplicate` and `update`.
 struct TransactionForm {
   std::optional<std::int64_t> account_id{};
+  // The currency of a row without an account (one whose account is gone):
+  // a copy of it stays in that currency. Not used while `account_id` is
+  // given, nor by `update`, which leaves the stored one as it is.
+  std::optional<std::string> kept_currency{};
   // "expense" or "income".
   std::string tx_type{};
   // The amount as entered.

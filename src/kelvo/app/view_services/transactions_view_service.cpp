@@ -1,9 +1,12 @@
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "kelvo/app/view_services/accounts_view_service.hpp"
 #include "kelvo/app/view_services/currency_totals.hpp"
+#include "kelvo/app/view_services/presentation.hpp"
 #include "kelvo/app/view_services/record_fields.hpp"
 #include "kelvo/core/text.hpp"
 #include "kelvo/core/transaction_kinds.hpp"
@@ -21,7 +24,7 @@ std::int64_t side_account(const std::optional<std::int64_t>& account_id) {
   return account_id ? *account_id : fields::to_int(nullptr);
 }
 
-db::TransferRequest to_transfer(const TransferForm& form) {
+db::TransferRequest to_transfer(const TransferForm& form, db::TransferTexts texts) {
   return db::TransferRequest{
       .from_account_id = side_account(form.from_account_id),
       .to_account_id = side_account(form.to_account_id),
@@ -31,7 +34,18 @@ db::TransferRequest to_transfer(const TransferForm& form) {
       .exchange_rate = form.exchange_rate,
       .converted_amount = core::MoneyLike(form.converted_amount),
       .description = form.description,
+      .texts = std::move(texts),
   };
+}
+
+// The words of a transfer's rows in the book's language and separators.
+db::TransferTexts transfer_texts(db::Database& db, bool card_payment) {
+  const PresentationContext context = PresentationContext::from_db(db);
+  return {.to_description = context.translate(card_payment ? "transactions.transfer.card_payment_to"
+                                                           : "transactions.transfer.to"),
+          .from_description = context.translate("transactions.transfer.from"),
+          .fx_note = context.translate("transactions.transfer.fx_note"),
+          .decimal_separator = context.number_format.decimal_sep};
 }
 
 // The form as a storage write: `db::NewTransaction` or `db::TransactionUpdate`
@@ -51,6 +65,8 @@ Write to_write(const TransactionForm& tx) {
   w.note = tx.note;
   w.exchange_rate = tx.exchange_rate;
   w.converted_amount = core::MoneyLike(tx.converted_amount);
+  if constexpr (std::is_same_v<Write, db::NewTransaction>)
+    w.kept_currency = tx.kept_currency;
   return w;
 }
 
@@ -184,12 +200,12 @@ OperationFeedback TransactionsViewService::remove(std::int64_t transaction_id) {
 }
 
 OperationFeedback TransactionsViewService::transfer(const TransferForm& form) {
-  db_.transaction.transfer_between_accounts(to_transfer(form));
+  db_.transaction.transfer_between_accounts(to_transfer(form, transfer_texts(db_, false)));
   return {};
 }
 
 OperationFeedback TransactionsViewService::record_credit_payment(const TransferForm& form) {
-  const db::TransferRequest t = to_transfer(form);
+  const db::TransferRequest t = to_transfer(form, transfer_texts(db_, true));
   db_.transaction.record_credit_card_payment({.from_account_id = t.from_account_id,
                                               .credit_account_id = t.to_account_id,
                                               .amount = t.amount,
@@ -197,7 +213,8 @@ OperationFeedback TransactionsViewService::record_credit_payment(const TransferF
                                               .tx_date = t.tx_date,
                                               .exchange_rate = t.exchange_rate,
                                               .converted_amount = t.converted_amount,
-                                              .description = t.description});
+                                              .description = t.description,
+                                              .texts = t.texts});
   return {};
 }
 

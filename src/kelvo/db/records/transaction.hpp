@@ -148,6 +148,20 @@ struct TransferLegTexts {
   std::optional<std::string> note{};
 };
 
+// The words of the rows a transfer writes, in the caller's language: the
+// descriptions used when none is given ("{name}" stands for the other
+// account's name) and the note of a conversion ("{from}", "{to}" and
+// "{rate}", the rate with six decimals after `decimal_separator`). An empty
+// text keeps the English one ("Transfer to {name}", "Transfer from {name}",
+// "FX {from}->{to} @ {rate}"). A card payment's description is
+// `to_description` with the card's name ("Credit card payment to {name}").
+struct TransferTexts {
+  std::string to_description{};
+  std::string from_description{};
+  std::string fx_note{};
+  std::string decimal_separator = ".";
+};
+
 struct TransferRequest {
   std::int64_t from_account_id = 0;
   std::int64_t to_account_id = 0;
@@ -162,6 +176,7 @@ struct TransferRequest {
   // transfer read back from a file as its rows were.
   std::optional<TransferLegTexts> expense_texts{};
   std::optional<TransferLegTexts> income_texts{};
+  TransferTexts texts{};
 };
 
 struct CardPaymentRequest {
@@ -173,6 +188,7 @@ struct CardPaymentRequest {
   std::optional<double> exchange_rate{};
   core::MoneyLike converted_amount{};
   std::optional<std::string> description{};
+  TransferTexts texts{};
 };
 
 struct BalanceAdjustment {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kelvo/core/clock.hpp"
+#include "kelvo/core/currency_totals.hpp"
 #include "kelvo/core/errors.hpp"
 #include "kelvo/core/logging.hpp"
 #include "kelvo/core/sync_utils.hpp"
@@ -159,6 +162,20 @@ const core::Logger& ledger_logger() {
   return log;
 }
 
+// The caller's words `text` (the English `english` when empty), each
+// "{field}" replaced by its value.
+std::string worded(const std::string& text, const char* english,
+                   const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out = text.empty() ? std::string(english) : text;
+  for (const auto& [field, value] : fields) {
+    const std::string mark = "{" + field + "}";
+    for (std::size_t at = out.find(mark); at != std::string::npos;
+         at = out.find(mark, at + value.size()))
+      out.replace(at, mark.size(), value);
+  }
+  return out;
+}
+
 Value cents_or_null(const core::MoneyLike& amount) {
   const auto cents = core::money_to_cents(amount, core::allow_none);
   if (cents)
@@ -219,8 +236,11 @@ TransactionRepository::NewRow TransactionRepository::new_row(const NewTransactio
                   ? std::string(core::strip(*tx.sync_id))
                   : core::generate_ulid();
   r.last_modified_by_device_id = core::normalize_master_data_device_id(tx.device_id);
-  if (!r.account_id)
-    r.kept_currency = tx.kept_currency;
+  // A row without an account keeps the currency it is given (a row read
+  // back from a file, a copy of a deleted account's row), checked as an
+  // account's code is.
+  if (!tx.account_id && tx.kept_currency && !core::strip(*tx.kept_currency).empty())
+    r.kept_currency = checked_currency(*tx.kept_currency);
   return row;
 }
 
@@ -576,9 +596,16 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
   check_text_length("note", r.note);
   std::string detail = r.note.value_or("");
   if (source->currency != destination->currency) {
-    std::string fx = "FX " + source->currency + "->" + destination->currency;
-    if (rate)
-      fx += fmt::format(" @ {:.6f}", *rate);
+    std::string fx = worded(r.texts.fx_note, rate ? "FX {from}->{to} @ {rate}" : "FX {from}->{to}",
+                            {{"from", source->currency}, {"to", destination->currency}});
+    if (rate) {
+      std::string shown = fmt::format("{:.6f}", *rate);
+      if (const std::size_t point = shown.find('.'); point != std::string::npos)
+        shown.replace(
+            point, 1,
+            r.texts.decimal_separator.empty() ? std::string(".") : r.texts.decimal_separator);
+      fx = worded(fx, "", {{"rate", shown}});
+    }
     detail = strip_detail(detail + " | " + fx);
   }
 
@@ -605,9 +632,11 @@ TransferPair TransactionRepository::transfer_locked(const TransferRequest& r) {
                      std::optional<std::int64_t>()};
   };
   const auto [expense_texts, expense_category_id] =
-      leg(r.expense_texts, "expense", "Transfer to " + destination->name);
+      leg(r.expense_texts, "expense",
+          worded(r.texts.to_description, "Transfer to {name}", {{"name", destination->name}}));
   const auto [income_texts, income_category_id] =
-      leg(r.income_texts, "income", "Transfer from " + source->name);
+      leg(r.income_texts, "income",
+          worded(r.texts.from_description, "Transfer from {name}", {{"name", source->name}}));
 
   Connection& c = db_.require_connection();
   const std::string insert =
@@ -692,16 +721,19 @@ TransferPair TransactionRepository::record_credit_card_payment(const CardPayment
           "Credit card payments cannot be dated before the destination account was created.",
           {{"dialog.transfer.credit_payment.validation.before_card_created", {}}});
     }
-    return transfer_locked({.from_account_id = r.from_account_id,
-                            .to_account_id = r.credit_account_id,
-                            .amount = amount,
-                            .note = r.note,
-                            .tx_date = payment_date,
-                            .exchange_rate = r.exchange_rate,
-                            .converted_amount = r.converted_amount,
-                            .description = !is_blank(r.description)
-                                               ? *r.description
-                                               : "Credit card payment to " + card->name});
+    return transfer_locked(
+        {.from_account_id = r.from_account_id,
+         .to_account_id = r.credit_account_id,
+         .amount = amount,
+         .note = r.note,
+         .tx_date = payment_date,
+         .exchange_rate = r.exchange_rate,
+         .converted_amount = r.converted_amount,
+         .description = !is_blank(r.description)
+                            ? *r.description
+                            : worded(r.texts.to_description, "Credit card payment to {name}",
+                                     {{"name", card->name}}),
+         .texts = r.texts});
   });
 }
 

@@ -172,7 +172,14 @@ QString BalanceAdjustmentDialog::text(const char* key, const i18n::Params& param
 }
 
 void BalanceAdjustmentDialog::prefill(const db::TransactionRecord& tx) {
-  select_account_entry(*account_, context_.db, tx.account_id);
+  // The row's own account (the default one for an account that takes no
+  // adjustments); none when it is gone, so that nothing moves it to another
+  // one unasked.
+  if (tx.account_id)
+    select_account_entry(*account_, context_.db, tx.account_id);
+  else
+    select_stored_account_entry(*account_, tx.account_id,
+                                catalog_text("dialog.transaction.account.none", language_));
   // The stored date and amount as typed: one the field cannot take stays on
   // screen, refused by Save with the field's message.
   hand_over_date(*date_, tx.date);
@@ -182,9 +189,7 @@ void BalanceAdjustmentDialog::prefill(const db::TransactionRecord& tx) {
 }
 
 std::optional<std::int64_t> BalanceAdjustmentDialog::selected_account_id() const {
-  if (account_->currentIndex() < 0)
-    return std::nullopt;
-  return account_->currentData().toLongLong();
+  return id_or_nothing(account_);
 }
 
 void BalanceAdjustmentDialog::recolor_amount() {
@@ -221,8 +226,12 @@ void BalanceAdjustmentDialog::update_preview() {
 
 void BalanceAdjustmentDialog::save() {
   const QString title = text("dialog.adjustment.validation.title");
-  if (account_->count() == 0 || !selected_account_id()) {
+  if (account_->count() == 0 || account_->currentIndex() < 0) {
     notify_warning(this, title, text("dialog.adjustment.validation.accounts"));
+    return;
+  }
+  if (!selected_account_id()) {
+    notify_warning(this, title, text("dialog.adjustment.validation.account_required"));
     return;
   }
   std::optional<QString> typed =

@@ -170,7 +170,13 @@ RecurringDialog::CategoryChoice RecurringDialog::current_category() const {
 }
 
 void RecurringDialog::prefill(const db::RecurringRecord& recurring) {
-  select_account_entry(*account_combo_, db_, recurring.account_id);
+  // The rule's own account; none when it is gone, so that keeping the form
+  // as it opened moves the rule to no other account.
+  if (recurring.account_id)
+    select_account_entry(*account_combo_, db_, recurring.account_id);
+  else
+    select_stored_account_entry(*account_combo_, std::nullopt,
+                                catalog_text("dialog.transaction.account.none", language_));
 
   const QString type = QString::fromStdString(recurring.type.empty() ? "expense" : recurring.type);
   const int type_index = type_combo_->findData(type);
@@ -212,8 +218,7 @@ void RecurringDialog::prefill(const db::RecurringRecord& recurring) {
 
 db::NewRecurring RecurringDialog::get_data() const {
   db::NewRecurring record;
-  if (account_combo_->currentIndex() >= 0)
-    record.account_id = account_combo_->currentData().toLongLong();
+  record.account_id = id_or_nothing(account_combo_);
   record.tx_type = type_combo_->currentIndex() >= 0
                        ? type_combo_->currentData().toString().toStdString()
                        : std::string("expense");

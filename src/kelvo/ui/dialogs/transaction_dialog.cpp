@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/app/view_services/transaction_form_rules.hpp"
 #include "kelvo/app/view_services/transactions_view_service.hpp"
 #include "kelvo/core/text.hpp"
@@ -73,12 +74,18 @@ double money_value(core::Money amount) {
 
 TransactionDialog::TransactionDialog(const ViewContext& context,
                                      const std::optional<db::TransactionRecord>& row,
-                                     QWidget* parent)
+                                     QWidget* parent, StoredRowForm mode)
     : QDialog(parent),
       db_(context.db),
       seams_(context.seams),
       row_(row),
+      mode_(mode),
       language_(ui_lang(context.db)) {
+  if (row_) {
+    row_currency_ = qs(app::view_services::AccountCurrencies(db_.account.list(),
+                                                             db_.setting.get_default_currency())
+                           .of_row(*row_));
+  }
   build();
   if (row_) {
     prefill(*row_);
@@ -98,8 +105,11 @@ QString TransactionDialog::text(const char* key, const char* fallback) const {
 }
 
 void TransactionDialog::build() {
-  const QString window_title = row_ ? text("dialog.transaction.title.edit", "Edit Transaction")
-                                    : text("dialog.transaction.title.new", "New Transaction");
+  const bool duplicate = row_ && mode_ == StoredRowForm::Duplicate;
+  const QString window_title =
+      !row_       ? text("dialog.transaction.title.new", "New Transaction")
+      : duplicate ? text("dialog.transaction.title.duplicate", "Duplicate Transaction")
+                  : text("dialog.transaction.title.edit", "Edit Transaction");
   setWindowTitle(window_title);
   setMinimumSize(720, 700);
   resize_within_screen(*this, QSize(820, 760));
@@ -265,8 +275,9 @@ void TransactionDialog::build() {
   cancel->setObjectName(QStringLiteral("cancel_button"));
   cancel->setStyleSheet(QString::fromLatin1(SECONDARY_ACTION_BUTTON_STYLE));
   cancel->setAutoDefault(false);
-  save_ = new QPushButton(row_ ? text("dialog.transaction.save.edit", "Update Transaction")
-                               : text("dialog.transaction.save.new", "Save Transaction"),
+  save_ = new QPushButton(!row_       ? text("dialog.transaction.save.new", "Save Transaction")
+                          : duplicate ? text("dialog.transaction.save.duplicate", "Save Copy")
+                                      : text("dialog.transaction.save.edit", "Update Transaction"),
                           this);
   save_->setObjectName(QStringLiteral("save_button"));
   save_->setStyleSheet(QString::fromLatin1(PRIMARY_ACTION_BUTTON_STYLE));
@@ -288,6 +299,12 @@ void TransactionDialog::build() {
           [this] { guarded(this, [this] { sync_foreign_currency(); }); });
   // Text a field refuses changes no value; the converted amount then shows
   // nothing instead of a figure made from the last value.
+  // A rate typed or set from outside is given; the form's own writes are not.
+  connect(rate_, &NumberMaskedSpinBox::text_edited, this, [this] { rate_given_ = true; });
+  connect(rate_, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] {
+    if (!syncing_ && !keep_converted_)
+      rate_given_ = true;
+  });
   for (NumberMaskedSpinBox* field : {static_cast<NumberMaskedSpinBox*>(amount_), rate_}) {
     connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             [this] { guarded(this, [this] { recompute_converted(); }); });
@@ -401,12 +418,7 @@ void TransactionDialog::sync_foreign_currency() {
     ~Reset() { flag = false; }
   } reset{syncing_};
 
-  QString currency;
-  const int index = account_->currentIndex();
-  if (index >= 0 && index < static_cast<int>(accounts_.size()))
-    currency = qs(accounts_[static_cast<std::size_t>(index)].currency).trimmed().toUpper();
-  if (currency.isEmpty())
-    currency = qs(db_.setting.get_default_currency());
+  const QString currency = chosen_currency();
   account_currency_->setText(catalog_text("dialog.transaction.account_currency", language_,
                                           "Account currency: {currency}",
                                           {{"currency", currency.toStdString()}}));
@@ -423,7 +435,9 @@ void TransactionDialog::sync_foreign_currency() {
     // fields of the conversion show just that.
     set_source_currency(currency);
     source_follows_account_ = true;
+    // The rate 1 is the form's own: turned on again, the box asks for one.
     rate_->setValue(1.0);
+    rate_given_ = false;
     amount_->set_unit(currency);
     recompute_converted();
     return;
@@ -433,6 +447,8 @@ void TransactionDialog::sync_foreign_currency() {
   if (source_follows_account_ || source_currency_->currentText().trimmed().isEmpty())
     set_source_currency(qs(db_.setting.get_default_currency()));
   source_follows_account_ = false;
+  if (!rate_given_)
+    rate_->show_no_value();
   amount_->set_unit(source_currency_->currentText().trimmed().toUpper());
   recompute_converted();
 }
@@ -467,8 +483,9 @@ void TransactionDialog::prefill(const db::TransactionRecord& row) {
   set_type(row.type.empty() ? QString::fromLatin1(EXPENSE) : qs(row.type));
   // 3. The amount as stored; a foreign-currency row gets its own below.
   hand_over_number(*amount_, money_value(row.amount));
-  // 4. The account.
-  select_account_entry(*account_, db_, row.account_id);
+  // 4. The account, or none when the row's is gone.
+  select_stored_account_entry(*account_, row.account_id,
+                              text("dialog.transaction.account.none", "No account"));
   // 5. The category.
   set_category(qs(row.category));
   // 6. The payment method; one outside the list leaves Cash.
@@ -491,8 +508,10 @@ void TransactionDialog::prefill(const db::TransactionRecord& row) {
       bool& flag;
       ~Reset() { flag = false; }
     } reset{keep_converted_};
-    if (row.exchange_rate)
+    if (row.exchange_rate) {
       hand_over_number(*rate_, *row.exchange_rate);
+      rate_given_ = true;
+    }
     if (row.converted_amount)
       hand_over_number(*converted_, money_value(*row.converted_amount));
     if (foreign) {
@@ -526,6 +545,35 @@ void TransactionDialog::browse_receipt() {
            "Images (*.png *.jpg *.jpeg *.gif *.bmp *.pdf);;All Files (*)"));
   if (!path.isEmpty())
     receipt_path_->setText(path);
+}
+
+QString TransactionDialog::chosen_currency() const {
+  QString currency;
+  if (const std::optional<std::int64_t> id = id_or_nothing(account_)) {
+    for (const db::AccountRecord& account : accounts_) {
+      if (account.id == *id)
+        currency = qs(account.currency).trimmed().toUpper();
+    }
+  } else if (row_) {
+    currency = row_currency_;
+  }
+  return currency.isEmpty() ? qs(db_.setting.get_default_currency()) : currency;
+}
+
+bool TransactionDialog::currency_change_confirmed() {
+  if (!row_)
+    return true;
+  const QString chosen = chosen_currency();
+  if (chosen == row_currency_)
+    return true;
+  return seams_.message_boxes->ask_yes_no(
+      this, text("dialog.transaction.currency_change.title", "Another currency"),
+      catalog_text("dialog.transaction.currency_change.confirm", language_,
+                   "This transaction is in {from}. On {account} its amount will be in {to}. "
+                   "Store it in {to}?",
+                   {{"from", row_currency_.toStdString()},
+                    {"account", account_->currentText().toStdString()},
+                    {"to", chosen.toStdString()}}));
 }
 
 std::optional<QString> TransactionDialog::failed_check() const {
@@ -570,6 +618,8 @@ std::optional<QString> TransactionDialog::typed_entry_check() {
       amount_entry_message(*converted_, language_,
                            text("dialog.transaction.validation.converted_amount_positive",
                                 "Converted amount must be greater than zero."));
+  if (!message && on && rate_->cleanText().trimmed().isEmpty())
+    message = text("dialog.common.validation.rate_missing", "Enter the exchange rate.");
   if (!message && on)
     message = rate ? rate : converted;
   return message;
@@ -585,6 +635,8 @@ void TransactionDialog::save() {
     notify_warning(this, text("dialog.common.validation", "Validation"), *message);
     return;
   }
+  if (!currency_change_confirmed())
+    return;
   QDialog::accept();
 }
 
@@ -609,6 +661,8 @@ app::view_services::TransactionForm TransactionDialog::get_data() const {
     form.converted_amount = converted;
   }
   form.account_id = id_or_nothing(account_);
+  if (!form.account_id && row_)
+    form.kept_currency = row_currency_.toStdString();
   if (const std::optional<QString> category = current_category())
     form.category = category->toStdString();
   const QString method = payment_method_->currentData().toString();

@@ -34,6 +34,10 @@ class NumberMaskedSpinBox;
 class SearchableComboBox;
 class TagMultiSelectButton;
 
+// What a form opened on a stored row does with it: changes it, or stores a
+// new row made from it.
+enum class StoredRowForm { Edit, Duplicate };
+
 // The modal form for one income or expense. It writes nothing: the caller
 // runs it and, once it is accepted, hands `get_data()` to the transactions
 // view service.
@@ -42,25 +46,30 @@ class TagMultiSelectButton;
 //              accepted -> service.create(dialog.get_data())
 //   Edit:      TransactionDialog dialog(context, row, parent);
 //              accepted -> service.update(row.id, dialog.get_data())
-//   Duplicate: TransactionDialog dialog(context, row, parent);
+//   Duplicate: TransactionDialog dialog(context, row, parent,
+//                                      StoredRowForm::Duplicate);
 //              accepted -> service.duplicate(dialog.get_data())
 //
-// Run it through `context.seams.run_dialog(dialog)`. With a row the window
-// reads "Edit Transaction" and the button "Update Transaction", also for a
-// duplicate. The lists (accounts, categories of the type, tags, currencies)
-// are read when the form is built; the category list again on every switch of
-// the type.
+// Run it through `context.seams.run_dialog(dialog)`. An edit reads "Edit
+// Transaction" with the button "Update Transaction", a duplicate "Duplicate
+// Transaction" with "Save Copy". A stored row shows as stored: on its own
+// account, or on "No account" in its own currency when its account is gone,
+// so that taking the form unchanged moves it nowhere; choosing an account of
+// another currency asks before the form is taken. The lists (accounts,
+// categories of the type, tags, currencies) are read when the form is built;
+// the category list again on every switch of the type.
 class TransactionDialog : public QDialog {
   Q_OBJECT
  public:
   TransactionDialog(const ViewContext& context,
                     const std::optional<db::TransactionRecord>& row = std::nullopt,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, StoredRowForm mode = StoredRowForm::Edit);
 
   // The form as the transactions view service takes it. `stored_amount` is
   // always given: the converted amount while the foreign-currency box is on,
   // else the amount. `base_currency`, `exchange_rate` and `converted_amount`
-  // are nothing while the box is off, `subcategory` always; `description`,
+  // are nothing while the box is off, `subcategory` always; `kept_currency`
+  // is the row's own currency while "No account" is chosen; `description`,
   // `note` and `receipt_path` are trimmed, nothing when blank; `tags` are the
   // ticked tag ids.
   app::view_services::TransactionForm get_data() const;
@@ -85,6 +94,11 @@ class TransactionDialog : public QDialog {
   void recompute_converted();
   void prefill(const db::TransactionRecord& row);
   void browse_receipt();
+  // The currency of the account chosen; the stored row's own while no
+  // account is.
+  QString chosen_currency() const;
+  // False when the person, asked, keeps the row out of another currency.
+  bool currency_change_confirmed();
   void save();
   // The first failed check's message, or nothing when the form may be saved.
   std::optional<QString> typed_entry_check();
@@ -94,12 +108,18 @@ class TransactionDialog : public QDialog {
   db::Database& db_;
   const ViewSeams& seams_;
   std::optional<db::TransactionRecord> row_;
+  StoredRowForm mode_;
+  // The currency the stored row is in (its account's, or the one it keeps).
+  QString row_currency_;
   std::string language_;
   QString type_ = QStringLiteral("expense");
   std::vector<db::AccountRecord> accounts_;
   // While the stored rate and converted amount are put back, a change of the
   // amount or the rate leaves the converted amount as stored.
   bool keep_converted_ = false;
+  // A rate the person typed, or the stored row's: until then a conversion
+  // shows no rate, and Save says it is missing.
+  bool rate_given_ = false;
   bool syncing_ = false;
   // The source currency shows the account's own, set while the box was off.
   bool source_follows_account_ = false;

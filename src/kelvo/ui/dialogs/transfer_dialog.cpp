@@ -129,6 +129,8 @@ void TransferDialog::build() {
   amount_->set_unit(first_currency);
   amount_->setButtonSymbols(QAbstractSpinBox::NoButtons);
   amount_->setStyleSheet(hero_amount_spin_style(QStringLiteral("#569CD6")));
+  // No amount until one is typed: a number nobody typed is never stored.
+  amount_->show_no_value();
   layout->addWidget(amount_);
 
   // 4. Two columns: the accounts and the date.
@@ -187,7 +189,7 @@ void TransferDialog::build() {
   rate_->setObjectName(QStringLiteral("exchange_rate_spin"));
   rate_->setDecimals(rules::RATE_DECIMALS);
   rate_->setRange(TRANSFER_RATE_MIN, TRANSFER_RATE_MAX);
-  rate_->setValue(1.0);
+  rate_->show_no_value();
   currencies->addRow(rate_label_, rate_);
   destination_label_ = new QLabel(this);
   destination_label_->setObjectName(QStringLiteral("destination_amount_label"));
@@ -250,6 +252,12 @@ void TransferDialog::build() {
   }
   // Text a field refuses changes no value; the derived figure then shows
   // nothing instead of one made from the last value.
+  // A rate typed or set from outside is given; the form's own writes are not.
+  connect(rate_, &NumberMaskedSpinBox::text_edited, this, [this] { rate_given_ = true; });
+  connect(rate_, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this] {
+    if (!updating_)
+      rate_given_ = true;
+  });
   for (NumberMaskedSpinBox* field : {amount_, rate_}) {
     connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             [this] { guarded(this, [this] { recompute_from_rate(); }); });
@@ -297,6 +305,8 @@ void TransferDialog::sync_currencies() {
     write_destination(amount_->typed_value());
     return;
   }
+  if (!rate_given_)
+    rate_->show_no_value();
   recompute_from_rate();
 }
 
@@ -330,11 +340,15 @@ void TransferDialog::recompute_rate_from_destination() {
     return;
   const std::optional<double> rate = rules::rate_between(rules::amount_from_field(*amount),
                                                          rules::amount_from_field(*destination));
-  if (rate)
+  if (rate) {
     write_rate(*rate);
+    rate_given_ = true;
+  }
 }
 
 void TransferDialog::write_rate(double rate) {
+  // The rate of one currency is the form's own, not one given.
+  rate_given_ = false;
   updating_ = true;
   rate_->setValue(rules::round_rate(rate));
   updating_ = false;
@@ -372,11 +386,16 @@ std::optional<QString> TransferDialog::failed_check() const {
 }
 
 void TransferDialog::save() {
-  // An entry still being typed counts, with its coupling applied; text a
-  // field could not take is refused, never replaced.
-  std::optional<QString> message = amount_entry_message(
-      *amount_, language_,
-      text("dialog.transfer.validation.amount", "Amount must be greater than zero."));
+  // A form without its accounts says so first. An entry still being typed
+  // counts, with its coupling applied; text a field could not take is
+  // refused, never replaced.
+  const bool accounts = from_->count() > 0 && to_->count() > 0 && from_->currentIndex() >= 0 &&
+                        to_->currentIndex() >= 0;
+  std::optional<QString> message = accounts ? std::nullopt : failed_check();
+  if (!message)
+    message = amount_entry_message(
+        *amount_, language_,
+        text("dialog.transfer.validation.amount", "Amount must be greater than zero."));
   const std::optional<QString> rate = amount_entry_message(
       *rate_, language_,
       text("dialog.transfer.validation.rate", "Exchange rate must be greater than zero."));
@@ -384,6 +403,8 @@ void TransferDialog::save() {
       amount_entry_message(*destination_, language_,
                            text("dialog.transfer.validation.converted",
                                 "Destination amount must be greater than zero."));
+  if (!message && currencies_differ() && rate_->cleanText().trimmed().isEmpty())
+    message = text("dialog.common.validation.rate_missing", "Enter the exchange rate.");
   if (!message && currencies_differ())
     message = rate ? rate : destination;
   if (!message)

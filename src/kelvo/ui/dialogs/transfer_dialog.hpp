@@ -104,6 +104,9 @@ class TransferDialog : public QDialog {
   std::function<void(const app::view_services::TransferForm&)> commit_;
   // On only while the form itself writes the rate or the destination amount.
   bool updating_ = false;
+  // A rate the person typed, or one worked out from the destination amount
+  // they typed: until then two currencies show no rate.
+  bool rate_given_ = false;
 
   QLabel* title_ = nullptr;
   QLabel* amount_label_ = nullptr;

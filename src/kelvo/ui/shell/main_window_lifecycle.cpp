@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QSignalBlocker>
@@ -273,6 +274,9 @@ void MainWindow::apply_language(const QString& language) {
   language_ = normalized_language(language);
   install_qt_translations(language_);
   setWindowTitle(text("app.title"));
+  // The name the toolkit writes after every window's title (each dialog's)
+  // reads in the window's language too.
+  QGuiApplication::setApplicationDisplayName(text("app.title"));
   rebuild_menus();
   retext_sidebar();
   retext_prompt_panel();

@@ -155,7 +155,9 @@ void PageStack::rebuild_built() {
     Page*& slot = pages_[static_cast<std::size_t>(id)];
     if (slot == nullptr)
       continue;
+    Page* previous = slot;
     slot = make(id);
+    slot->take_over(*previous);
     // The old page may be the one whose signal asked for the rebuild (the
     // settings page's save): it leaves the window now and is deleted once
     // control is back in the event loop.

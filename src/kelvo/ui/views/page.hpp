@@ -13,6 +13,10 @@ class Page : public QWidget {
   using QWidget::QWidget;
   // Redisplays the page from the database.
   virtual void refresh() = 0;
+  // Called on a page built in the place of `previous`, a page of the same
+  // kind (the pages are built again when the language changes): what the
+  // person loaded or chose there carries on here. Nothing by default.
+  virtual void take_over(Page& previous) { (void)previous; }
   // How many times the page has been asked to refresh.
   int refresh_count() const { return refresh_count_; }
   // What every row of the page needs at that width, rows that wrap

@@ -517,8 +517,9 @@ bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
 
 void TransactionsView::arrange_totals() {
   const std::array<QLabel*, TOTALS_PER_ROW> labels{income_, expense_, net_, savings_};
+  // Within the frame's border, as the layout places them.
   const QMargins margins = totals_->layout()->contentsMargins();
-  const int room = totals_->width() - margins.left() - margins.right();
+  const int room = totals_->contentsRect().width() - margins.left() - margins.right();
   const auto fits = [&](int per_row) {
     for (int first = 0; first < TOTALS_PER_ROW; first += per_row) {
       int width = TOTALS_SPACING * (per_row - 1);
@@ -629,7 +630,7 @@ void TransactionsView::duplicate_selected() {
     const auto row = selected_transaction();
     if (!row || refuse_balance_adjustment(*row))
       return;
-    TransactionDialog dialog(context_, db::TransactionRecord(*row), this);
+    TransactionDialog dialog(context_, db::TransactionRecord(*row), this, StoredRowForm::Duplicate);
     if (context_.seams.run_dialog(dialog) != QDialog::Accepted)
       return;
     const OperationFeedback feedback = service_.duplicate(dialog.get_data());

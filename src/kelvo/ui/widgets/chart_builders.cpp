@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPalette>
+#include <QPen>
 #include <QTimer>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarLegendMarker>
@@ -31,9 +32,11 @@ namespace {
 const QColor FALLBACK_SERIES_COLOR(QStringLiteral("#9FB3C8"));
 const QColor FALLBACK_LEGEND_COLOR(QStringLiteral("#DDD"));
 
-QBarSet* make_bar_set(const vs::BarChartSeries& entry) {
+QBarSet* make_bar_set(const vs::BarChartSeries& entry, const QColor& color) {
   auto* set = new QBarSet(qs(entry.name));
-  set->setColor(chart_color(entry.color_key));
+  set->setColor(color);
+  // The theme's light border would be all a narrow bar shows.
+  set->setBorderColor(color);
   QList<qreal> values;
   values.reserve(static_cast<qsizetype>(entry.values.size()));
   for (const double value : entry.values)
@@ -46,11 +49,12 @@ QBarSet* make_bar_set(const vs::BarChartSeries& entry) {
 // currency's series keeps its place as an empty, unseen set, so that the
 // bars of each currency stand beside the others' rather than over them.
 QBarSeries* make_bar_series(const std::vector<vs::BarChartSeries>& series,
-                            const std::string& currency = {}) {
+                            const std::vector<QColor>& colors, const std::string& currency = {}) {
   auto* bars = new QBarSeries();
-  for (const vs::BarChartSeries& entry : series) {
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const vs::BarChartSeries& entry = series[i];
     if (currency.empty() || entry.currency == currency) {
-      bars->append(make_bar_set(entry));
+      bars->append(make_bar_set(entry, colors[i]));
     } else {
       auto* place = new QBarSet(QString());
       place->setColor(Qt::transparent);
@@ -183,7 +187,61 @@ QColor chart_color(std::string_view color_key) {
   return FALLBACK_SERIES_COLOR;
 }
 
+std::vector<QColor> series_colors(const std::vector<SeriesColorKey>& series) {
+  std::vector<QColor> out(series.size());
+  // Each colour and the currency whose series has it.
+  std::vector<std::pair<QRgb, std::string>> owners;
+  const auto owner = [&owners](const QColor& color) -> const std::string* {
+    for (const auto& [rgb, currency] : owners) {
+      if (rgb == color.rgb())
+        return &currency;
+    }
+    return nullptr;
+  };
+  const auto fresh = [&owner] {
+    for (const std::string& hex : vs::ANALYTICS_PALETTE.multicolor) {
+      const QColor color(qs(hex));
+      if (owner(color) == nullptr)
+        return color;
+    }
+    // The palette used up: hues of their own, apart from each other.
+    for (int step = 0;; ++step) {
+      const QColor color = QColor::fromHsv((step * 47 + 17) % 360, 150 + (step / 8) % 3 * 30, 235);
+      if (owner(color) == nullptr)
+        return color;
+    }
+  };
+  // The first currency's series keep their colours; the others keep theirs
+  // unless a series of another currency has it.
+  const std::string first = series.empty() ? std::string() : series.front().currency;
+  for (const bool firsts : {true, false}) {
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      if ((series[i].currency == first) != firsts)
+        continue;
+      QColor color = chart_color(series[i].color_key);
+      const std::string* has = owner(color);
+      if (has != nullptr && *has != series[i].currency)
+        color = fresh();
+      if (owner(color) == nullptr)
+        owners.emplace_back(color.rgb(), series[i].currency);
+      out[i] = color;
+    }
+  }
+  return out;
+}
+
 namespace {
+
+// The colours of bars, then lines, of a chart (see series_colors).
+std::vector<QColor> chart_series_colors(const std::vector<vs::BarChartSeries>& bars,
+                                        const std::vector<vs::LineChartSeries>& lines = {}) {
+  std::vector<SeriesColorKey> keys;
+  for (const vs::BarChartSeries& entry : bars)
+    keys.push_back({entry.color_key, entry.currency});
+  for (const vs::LineChartSeries& entry : lines)
+    keys.push_back({entry.color_key, entry.currency});
+  return series_colors(keys);
+}
 
 // The width the legend's visible entries take in one row: each its label,
 // its marker and the room between entries.
@@ -284,13 +342,15 @@ void label_amount_ticks(QCategoryAxis* axis, double min, double step, int ticks,
   axis->setRange(min, max);
 }
 
-// One value axis per currency, titled with its code, each scaled to its own
-// values (the bars of a small currency are as readable as a large one's),
-// on alternate sides; they share the grid: the same number of round steps
-// with zero on the same line.
+// One value axis per currency, titled with its code and drawn in the colour
+// of its currency's first series, each scaled to its own values (the bars of
+// a small currency are as readable as a large one's), on alternate sides;
+// they share the grid: the same number of round steps with zero on the same
+// line.
 std::vector<QCategoryAxis*> add_currency_axes(QChart* chart,
                                               const std::vector<std::string>& currencies,
                                               const std::vector<std::pair<double, double>>& ranges,
+                                              const std::vector<QColor>& axis_colors,
                                               const core::NumberFormatConfig& format) {
   // The share of the height below zero is the largest any currency needs.
   double below = 0.0;
@@ -315,6 +375,11 @@ std::vector<QCategoryAxis*> add_currency_axes(QChart* chart,
     const double step = needed > 0 ? round_step_up(needed) : 1.0;
     QCategoryAxis* axis = make_amount_axis();
     axis->setTitleText(qs(currencies[i]));
+    if (i < axis_colors.size() && axis_colors[i].isValid()) {
+      QPen pen(axis_colors[i]);
+      pen.setWidth(3);
+      axis->setLinePen(pen);
+    }
     chart->addAxis(axis, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
     label_amount_ticks(axis, -steps_below * step, step, ALIGNED_STEPS + 1, format, 0);
     if (i > 0)
@@ -325,24 +390,38 @@ std::vector<QCategoryAxis*> add_currency_axes(QChart* chart,
 }
 
 // The bars of several currencies, each currency's on its own axis.
+// `colors` holds the bars' colours, then the lines'.
 std::vector<QCategoryAxis*> add_currency_bars(QChart* chart, QBarCategoryAxis* categories,
                                               const std::vector<vs::BarChartSeries>& series,
                                               const std::vector<vs::LineChartSeries>& lines,
                                               const std::vector<std::string>& currencies,
+                                              const std::vector<QColor>& colors,
                                               const core::NumberFormatConfig& format) {
   std::vector<QBarSeries*> bars;
   std::vector<std::pair<double, double>> ranges;
+  std::vector<QColor> axis_colors;
   for (const std::string& currency : currencies) {
     // Lines alone have no bars to hold places for.
     if (!series.empty()) {
-      bars.push_back(make_bar_series(series, currency));
+      bars.push_back(make_bar_series(series, colors, currency));
+      // Every currency's places share a category: the bars take most of it.
+      bars.back()->setBarWidth(0.9);
       chart->addSeries(bars.back());
       hide_place_markers(chart, bars.back());
     }
     ranges.push_back(currency_range(series, lines, currency));
+    QColor first;
+    for (std::size_t i = 0; i < series.size() + lines.size() && !first.isValid(); ++i) {
+      const std::string& of =
+          i < series.size() ? series[i].currency : lines[i - series.size()].currency;
+      if (of == currency)
+        first = colors[i];
+    }
+    axis_colors.push_back(first);
   }
   chart->addAxis(categories, Qt::AlignBottom);
-  std::vector<QCategoryAxis*> axes = add_currency_axes(chart, currencies, ranges, format);
+  std::vector<QCategoryAxis*> axes =
+      add_currency_axes(chart, currencies, ranges, axis_colors, format);
   for (std::size_t i = 0; i < bars.size(); ++i) {
     bars[i]->attachAxis(categories);
     bars[i]->attachAxis(axes[i]);
@@ -357,11 +436,11 @@ QChart* make_bar_chart(const vs::BarChartState& state, const QPalette& palette) 
   if (const std::vector<std::string> currencies = chart_currencies(state.series);
       currencies.size() > 1) {
     add_currency_bars(chart, make_category_axis(state.categories), state.series, {}, currencies,
-                      state.number_format);
+                      chart_series_colors(state.series), state.number_format);
     style_axes(chart, palette);
     return chart;
   }
-  QBarSeries* bars = make_bar_series(state.series);
+  QBarSeries* bars = make_bar_series(state.series, chart_series_colors(state.series));
   chart->addSeries(bars);
   QBarCategoryAxis* categories = make_category_axis(state.categories);
   QCategoryAxis* values = make_amount_axis();
@@ -382,15 +461,17 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
   // Lines alone stand over the categories themselves; beside bars they need
   // an axis of their own (see the header).
   const bool lines_alone = state.bar_series.empty();
-  QBarSeries* bars = several || lines_alone ? nullptr : make_bar_series(state.bar_series);
+  const std::vector<QColor> colors = chart_series_colors(state.bar_series, state.line_series);
+  QBarSeries* bars = several || lines_alone ? nullptr : make_bar_series(state.bar_series, colors);
   if (bars != nullptr)
     chart->addSeries(bars);
 
   std::vector<QLineSeries*> lines;
-  for (const vs::LineChartSeries& entry : state.line_series) {
+  for (std::size_t i = 0; i < state.line_series.size(); ++i) {
+    const vs::LineChartSeries& entry = state.line_series[i];
     auto* line = new QLineSeries();
     line->setName(qs(entry.name));
-    line->setColor(chart_color(entry.color_key));
+    line->setColor(colors[state.bar_series.size() + i]);
     for (const auto& [x, y] : entry.points)
       line->append(x, y);
     chart->addSeries(line);
@@ -413,8 +494,9 @@ QChart* make_bar_line_chart(const vs::BarLineChartState& state, const QPalette& 
 
   if (several) {
     // Each currency's bars and lines on its own axis.
-    const std::vector<QCategoryAxis*> axes = add_currency_bars(
-        chart, categories, state.bar_series, state.line_series, currencies, state.number_format);
+    const std::vector<QCategoryAxis*> axes =
+        add_currency_bars(chart, categories, state.bar_series, state.line_series, currencies,
+                          colors, state.number_format);
     add_line_axis();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const auto at =

@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QString>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvo/app/view_services/reports_view_state.hpp"
 #include "kelvo/core/number_format.hpp"
@@ -23,6 +25,19 @@ namespace kelvo::ui {
 // itself; otherwise the key, trimmed and lower-cased, names an analytics
 // role whose palette colour is used; anything else is #9FB3C8.
 QColor chart_color(std::string_view color_key);
+
+// A series' colour key and its currency (empty for none).
+struct SeriesColorKey {
+  std::string color_key;
+  std::string currency;
+};
+// The colour of each series of one chart, in order: its key's colour
+// (chart_color), unless a series of another currency has that colour; such
+// a series takes the first analytics palette colour no series has, then a
+// hue of its own once the palette is used up. The first series' currency
+// keeps every colour its keys give, so that no two currencies share one and
+// each line or bar can be matched to its currency's axis.
+std::vector<QColor> series_colors(const std::vector<SeriesColorKey>& series);
 
 // An empty chart with the title, no background and the legend shown in the
 // palette's text colour (#DDD when that colour is invalid), kept whole.

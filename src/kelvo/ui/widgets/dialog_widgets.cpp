@@ -95,6 +95,25 @@ std::optional<QString> amount_entry_message(NumberMaskedSpinBox& field, std::str
 QString amount_problem_message(const NumberMaskedSpinBox& field, AmountEntryProblem problem,
                                std::string_view language) {
   if (problem == AmountEntryProblem::Unreadable) {
+    // A number written in the other separator habit ("12,50" in a book of
+    // decimal "."): the message shows how this book writes one.
+    const core::NumberFormatConfig book = field.number_format();
+    const std::string bare = field.bare_text(field.text()).trimmed().toStdString();
+    for (const core::NumberFormatConfig& other :
+         {core::NumberFormatConfig{",", "."}, core::NumberFormatConfig{".", ","}}) {
+      if (other == book || bare.empty())
+        continue;
+      bool readable = false;
+      try {
+        readable = static_cast<bool>(core::read_typed_number(bare, other));
+      } catch (const std::exception&) {
+      }
+      if (readable) {
+        return catalog_text("dialog.common.validation.amount_separators", language,
+                            "Enter a valid amount. This book writes numbers as {example}.",
+                            {{"example", core::format_number(1234.56, book, 2, true)}});
+      }
+    }
     return catalog_text("dialog.common.validation.amount_unreadable", language,
                         "Enter a valid amount.");
   }
@@ -174,6 +193,19 @@ void select_account_entry(QComboBox& combo, db::Database& db, std::optional<std:
     return;
   if (const std::optional<db::DefaultAccountRecord> account = db.account.get_default())
     select(account->id);
+}
+
+void select_stored_account_entry(QComboBox& combo, std::optional<std::int64_t> stored,
+                                 const QString& none_label) {
+  if (stored) {
+    const int index = combo.findData(QVariant::fromValue<qlonglong>(*stored));
+    if (index >= 0) {
+      combo.setCurrentIndex(index);
+      return;
+    }
+  }
+  combo.insertItem(0, none_label);
+  combo.setCurrentIndex(0);
 }
 
 QString format_amount_label(db::Database& db, double amount, std::string_view currency) {

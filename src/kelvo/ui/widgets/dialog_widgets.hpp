@@ -95,6 +95,14 @@ std::optional<std::int64_t> id_or_nothing(const QComboBox* combo);
 // that picks an account opens on.
 void select_account_entry(QComboBox& combo, db::Database& db,
                           std::optional<std::int64_t> named = std::nullopt);
+// Puts a combo of accounts on the account a stored record names. A record
+// whose account is gone (or that never had one) gets an entry of its own,
+// `none_label` without an id, at the top: the form shows the record as
+// stored, taking it unchanged moves it nowhere, and choosing an account is
+// the person's act. The one choice every edit or copy of a stored record
+// opens on.
+void select_stored_account_entry(QComboBox& combo, std::optional<std::int64_t> stored,
+                                 const QString& none_label);
 
 // The amount with 2 decimals in the user's separators, after the trimmed,
 // upper-cased currency code and a blank when one is given.

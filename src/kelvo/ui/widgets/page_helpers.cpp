@@ -14,6 +14,7 @@
 #include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/qt_text.hpp"
+#include "kelvo/ui/widgets/chart_builders.hpp"
 
 namespace kelvo::ui {
 
@@ -152,6 +153,9 @@ ScrollableContainer build_scrollable_container(QWidget* parent) {
 }
 
 void configure_chart_view(QChartView* view, int minimum_height) {
+  // Until its first figures the view shows a chart of the page's own style,
+  // not the toolkit's white one.
+  replace_chart(view, make_base_chart(QString(), view->palette()));
   view->setRenderHint(QPainter::Antialiasing);
   view->setMinimumHeight(minimum_height);
 }

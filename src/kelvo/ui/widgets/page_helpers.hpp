@@ -119,6 +119,8 @@ struct ScrollableContainer {
 // A frameless scroll area (child of `parent`) with resizable content, no
 // horizontal scroll bar, and a vertical layout of margins 0 and spacing 10.
 ScrollableContainer build_scrollable_container(QWidget* parent);
+// Antialiased, at least `minimum_height` high, and until its first figures
+// an empty chart of the pages' style (`make_base_chart`: no background).
 void configure_chart_view(QChartView* view, int minimum_height = 360);
 // Makes the item under `pos` current and selects its row; false (and
 // nothing changed) over empty space.

@@ -102,7 +102,7 @@ TEST_F(CalculatorEntriesTest, TheRequestsSeparatorsReachEveryCalculator) {
   ASSERT_EQ(summaries.size(), 3U);
   EXPECT_EQ(summaries[0].find("Monto final: EUR 0,00"), 0U) << summaries[0];
   EXPECT_EQ(summaries[1].find("Cuota inicial: EUR 222,44"), 0U) << summaries[1];
-  EXPECT_NE(summaries[2].find("EUR 5.000,00"), std::string::npos) << summaries[2];
+  EXPECT_NE(summaries[2].find("EUR 208,34"), std::string::npos) << summaries[2];
 }
 
 TEST_F(CalculatorEntriesTest, TheSimulatorHandsBackTheGoalPrefill) {

@@ -13,6 +13,7 @@
 #include "kelvo/finance/calculators.hpp"
 #include "kelvo/ui/common/layout_rules.hpp"
 #include "kelvo/ui/common/notifications.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 #include "ui_fakes.hpp"
 
 namespace kelvo::ui {
@@ -83,7 +84,7 @@ TEST_F(GoalScenarioDialogTest, OpensComputedInAutomaticMode) {
   auto* contribution = child<QDoubleSpinBox>(*d, "periodic_contribution");
   EXPECT_FALSE(contribution->isEnabled());
   // The disabled field shows the contribution the scenario uses.
-  EXPECT_EQ(contribution->value(), 208.33);
+  EXPECT_EQ(contribution->value(), 208.34);
   EXPECT_EQ(child<QDoubleSpinBox>(*d, "target_amount")->value(), 5000.0);
   EXPECT_EQ(child<QDoubleSpinBox>(*d, "years")->value(), 2.0);
   EXPECT_EQ(child<QDoubleSpinBox>(*d, "annual_rate")->suffix(), QStringLiteral(" %"));
@@ -93,7 +94,7 @@ TEST_F(GoalScenarioDialogTest, OpensComputedInAutomaticMode) {
   ASSERT_TRUE(d->scenario().has_value());
   const vs::GoalScenarioView expected = vs::goal_scenario_view(
       {5000.0, 2.0, PaymentFrequency::MONTHLY, 0.0, 0.0, std::nullopt}, "USD", "en");
-  EXPECT_EQ(message(*d), "You need to save approximately USD 208.33 per period to reach the goal.");
+  EXPECT_EQ(message(*d), "You need to save approximately USD 208.34 per period to reach the goal.");
   EXPECT_EQ(summary(*d), expected.summary);
   ASSERT_EQ(row_count(*d), 24);
   EXPECT_EQ(headers(*d), (QStringList{"Period", "Label", "Initial balance", "Interest",
@@ -119,8 +120,8 @@ TEST_F(GoalScenarioDialogTest, TheDisabledContributionIsTheOneTheScenarioUses) {
   auto d = make();
   auto* contribution = child<QDoubleSpinBox>(*d, "periodic_contribution");
   auto* automatic = child<QCheckBox>(*d, "auto_contribution");
-  EXPECT_NE(summary(*d).find("Used contribution: USD 208.33"), std::string::npos) << summary(*d);
-  EXPECT_EQ(contribution->value(), 208.33);
+  EXPECT_NE(summary(*d).find("Used contribution: USD 208.34"), std::string::npos) << summary(*d);
+  EXPECT_EQ(contribution->value(), 208.34);
   child<QDoubleSpinBox>(*d, "target_amount")->setValue(2400.0);
   EXPECT_EQ(contribution->value(), 100.0);
   automatic->setChecked(false);
@@ -132,6 +133,37 @@ TEST_F(GoalScenarioDialogTest, TheDisabledContributionIsTheOneTheScenarioUses) {
   automatic->setChecked(false);
   EXPECT_EQ(contribution->value(), 90.0);
   EXPECT_NE(summary(*d).find("Used contribution: USD 90.00"), std::string::npos) << summary(*d);
+}
+
+// The figures shown come from the inputs the simulator takes: a target of a
+// cent gives a contribution of a cent that every row adds, and a target it
+// refuses leaves no figure, the automatic contribution included, until the
+// target reads again.
+TEST_F(GoalScenarioDialogTest, TheFiguresShownAreTheSchedulesOfTheInputsTaken) {
+  GoalScenarioDialog d(QStringLiteral("en"), QStringLiteral("USD"), seams, nullptr,
+                       core::NumberFormatConfig{",", "."});
+  d.show();
+  auto* target = child<QDoubleSpinBox>(d, "target_amount");
+  auto* contribution = child<NumberMaskedSpinBox>(d, "periodic_contribution");
+  fakes::type_over(*target, QStringLiteral("0.01"));
+  EXPECT_EQ(contribution->cleanText(), QStringLiteral("0.01"));
+  ASSERT_EQ(row_count(d), 24);
+  for (int row = 0; row < 24; ++row)
+    EXPECT_EQ(table_row(d, row)[4], "USD 0.01") << row;
+  EXPECT_EQ(table_row(d, 23)[5], "USD 0.24");
+  EXPECT_NE(summary(d).find("Final amount: USD 0.24"), std::string::npos) << summary(d);
+
+  for (const char* refused : {"1.234,56", "0.001"}) {
+    SCOPED_TRACE(refused);
+    fakes::type_over(*target, QString::fromLatin1(refused));
+    EXPECT_TRUE(summary(d).empty()) << summary(d);
+    EXPECT_EQ(row_count(d), 0);
+    EXPECT_EQ(contribution->cleanText(), QString()) << "a contribution of no input taken";
+    EXPECT_FALSE(d.scenario().has_value());
+  }
+  fakes::type_over(*target, QStringLiteral("2,400"));
+  EXPECT_EQ(contribution->cleanText(), QStringLiteral("100.00"));
+  EXPECT_EQ(row_count(d), 24);
 }
 
 // The calculators have no OK button: a button of their own closes them and
@@ -152,7 +184,7 @@ TEST_F(GoalScenarioDialogTest, AChosenContributionShowsWhetherTheGoalIsReached) 
   manual(*d, 150.0);
   EXPECT_TRUE(child<QDoubleSpinBox>(*d, "periodic_contribution")->isEnabled());
   EXPECT_EQ(summary(*d),
-            "Required contribution: USD 208.33 | Used contribution: USD 150.00 | Final amount: "
+            "Required contribution: USD 208.34 | Used contribution: USD 150.00 | Final amount: "
             "USD 3,600.00 | Difference vs goal: -USD 1,400.00 | Completion: 72.00% | Status: not "
             "reachable");
   EXPECT_EQ(message(*d),
@@ -167,7 +199,7 @@ TEST_F(GoalScenarioDialogTest, AChosenContributionShowsWhetherTheGoalIsReached) 
   // Back to automatic: the required contribution again, the field locked.
   child<QCheckBox>(*d, "auto_contribution")->setChecked(true);
   EXPECT_FALSE(child<QDoubleSpinBox>(*d, "periodic_contribution")->isEnabled());
-  EXPECT_EQ(message(*d), "You need to save approximately USD 208.33 per period to reach the goal.");
+  EXPECT_EQ(message(*d), "You need to save approximately USD 208.34 per period to reach the goal.");
 
   // Every other input recomputes too.
   child<QDoubleSpinBox>(*d, "target_amount")->setValue(12000.0);
@@ -286,7 +318,7 @@ TEST_F(GoalScenarioDialogTest, SpanishTextsKeepTheFixedMoneyForm) {
   auto d = make(QStringLiteral("es"));
   manual(*d, 150.0);
   EXPECT_EQ(summary(*d),
-            "Aporte requerido: USD 208.33 | Aporte usado: USD 150.00 | Monto final: USD 3,600.00 "
+            "Aporte requerido: USD 208.34 | Aporte usado: USD 150.00 | Monto final: USD 3,600.00 "
             "| Diferencia vs meta: -USD 1,400.00 | Cumplimiento: 72.00% | Estado: no alcanzable");
   EXPECT_EQ(message(*d),
             "Con este aporte llegarías a USD 3,600.00. Te faltarían USD 1,400.00 para cumplir tu "

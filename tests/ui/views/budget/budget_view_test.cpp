@@ -819,6 +819,19 @@ TEST_F(BudgetViewTest, APasteIntoTheSelectedCellIsStoredAsReadOrRefusedWithAMess
     EXPECT_EQ(writes(), before);
     EXPECT_EQ(stored(plan_id, first_id, 6), "0.00");
     EXPECT_EQ(stored(plan_id, first_id, 7), "0.00");
+    EXPECT_TRUE(status(*page).contains(r.says)) << status(*page).toStdString();
+  }
+  // A refusal's message goes once a later paste, or a typed value, is stored.
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed);
+    paste(first, 13, QStringLiteral("5"));
+    ASSERT_TRUE(status(*page).contains(outside));
+    if (typed)
+      type_into(*page, QStringLiteral("Food"), 8, QStringLiteral("45"));
+    else
+      paste(first, 8, QStringLiteral("40\t41"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(status(*page).contains(outside)) << status(*page).toStdString();
   }
 }
 

@@ -273,6 +273,9 @@ void CalculatorDialog::request_recalculation() {
 
 std::optional<QString> CalculatorDialog::input_refusal() const {
   for (const AmountInput& input : inputs_) {
+    // A field turned off shows a figure of the dialog's own, no input.
+    if (!input.field->isEnabled())
+      continue;
     if (const std::optional<AmountEntryProblem> problem = input.field->entry_problem())
       return input.label + QStringLiteral(": ") +
              amount_problem_message(*input.field, *problem, language_);

@@ -13,6 +13,7 @@
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
+#include "kelvo/ui/widgets/number_spin.hpp"
 
 namespace kelvo::ui {
 
@@ -46,6 +47,8 @@ GoalScenarioDialog::GoalScenarioDialog(const QString& language, const QString& c
                        CALCULATOR_AMOUNT_MAX, 2, 150.0);
   own_contribution_ = contribution_->value();
   connect(auto_contribution_, &QCheckBox::toggled, this, [this](bool automatic) {
+    // Automatic, the field is no input: text it holds is not refused.
+    contribution_->setEnabled(!automatic);
     if (!automatic) {
       const QSignalBlocker blocker(contribution_);
       contribution_->setValue(own_contribution_);
@@ -94,6 +97,16 @@ void GoalScenarioDialog::recalculate() {
   lines.push_back(std::move(target));
   show_chart("tools.goal_simulator.chart.title", lines, "tools.goal_simulator.chart.axis_x",
              "tools.goal_simulator.chart.axis_y", scenario_->simulation.total_periods);
+}
+
+void GoalScenarioDialog::forget_results() {
+  scenario_.reset();
+  if (auto_contribution_->isChecked()) {
+    if (auto* field = qobject_cast<NumberMaskedSpinBox*>(contribution_)) {
+      const QSignalBlocker blocker(field);
+      field->show_no_value();
+    }
+  }
 }
 
 void GoalScenarioDialog::create_goal_from_scenario() {

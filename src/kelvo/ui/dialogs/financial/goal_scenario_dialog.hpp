@@ -43,7 +43,9 @@ class GoalScenarioDialog final : public CalculatorDialog {
 
  protected:
   void recalculate() override;
-  void forget_results() override { scenario_.reset(); }
+  // The automatic contribution shows nothing either: it was worked out
+  // from inputs no longer on screen.
+  void forget_results() override;
 
  private:
   void create_goal_from_scenario();

@@ -510,6 +510,20 @@ void KelvoAnalysisView::refresh() {
   mark_report_pending();
 }
 
+void KelvoAnalysisView::take_over(Page& previous) {
+  auto* before = qobject_cast<KelvoAnalysisView*>(&previous);
+  if (before == nullptr || before == this)
+    return;
+  month_combo_->setCurrentIndex(before->month_combo_->currentIndex());
+  if (auto* year = qobject_cast<IntegerEntrySpinBox*>(year_spin_))
+    hand_over_whole(*year, before->year_spin_->value());
+  payload_ = before->payload_;
+  loaded_period_ = before->loaded_period_;
+  if (payload_)
+    render_payload();
+  mark_report_pending();
+}
+
 void KelvoAnalysisView::set_requested_period(const std::optional<Json>& period) {
   if (!period || !period->is_object())
     return;

@@ -51,6 +51,9 @@ class KelvoAnalysisView : public Page {
 
   // Re-reads the language and redraws the loaded report (no query).
   void refresh() override;
+  // The report `previous` (another analysis page) shows, and its pickers,
+  // are this page's: drawn again in this page's language, with no query.
+  void take_over(Page& previous) override;
   // Loads the month in the pickers; with `emit_to_assistant` the analysis
   // texts are posted once it arrives.
   void run_report(bool emit_to_assistant = false);

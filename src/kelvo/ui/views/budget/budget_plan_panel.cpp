@@ -509,6 +509,7 @@ void BudgetPlanPanel::on_cell_changed(int row, int column) {
     return;
   }
   recompute(row, column, amount);
+  after_cell_signal([this] { Q_EMIT values_stored(); });
 }
 
 void BudgetPlanPanel::paste_text(const QString& pasted) {
@@ -576,6 +577,7 @@ void BudgetPlanPanel::paste_text(const QString& pasted) {
   }
   for (const Cell& cell : cells)
     recompute(cell.row, cell.column, cell.amount);
+  after_cell_signal([this] { Q_EMIT values_stored(); });
 }
 
 void BudgetPlanPanel::after_cell_signal(std::function<void()> work) {

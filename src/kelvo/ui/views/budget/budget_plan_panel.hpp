@@ -87,6 +87,9 @@ class BudgetPlanPanel : public QWidget {
   void value_refused(int row, int column, const QString& message);
   // Storing the cell failed; sent once the cell's signal has returned.
   void store_failed(const QString& message, int level);
+  // Typed or pasted values were stored; sent once the cell's signal has
+  // returned. What an earlier refusal said no longer holds.
+  void values_stored();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -203,6 +203,9 @@ void BudgetView::build_ui() {
           [this](int row, int column, const QString& message) {
             guarded(this, [&] { on_value_refused(row, column, message); });
           });
+  // A refusal's message stays until values are stored again.
+  connect(plan_, &BudgetPlanPanel::values_stored, this,
+          [this] { set_budget_status(text("budget.status.loaded"), QLatin1String(COLOR_LOADED)); });
   connect(plan_, &BudgetPlanPanel::store_failed, this, [this](const QString& message, int level) {
     guarded(this, [&] {
       show_user_message(this, title(), message, static_cast<MessageLevel>(level));
