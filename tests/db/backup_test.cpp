@@ -692,5 +692,16 @@ TEST_F(BackupTest, ARestoreIsRefusedWhileAnotherWindowHasTheFileOpen) {
   expect_live_untouched("live data");
 }
 
+// The restore swaps its file in while it still holds the live file's lock
+// exclusively: between the close and the connect no other process may open
+// the file, so the lock the close hands over must still be held.
+TEST_F(BackupTest, TheLockACloseHandsOverIsStillHeld) {
+  ASSERT_TRUE(runtime.claim_file());
+  FileLock kept = runtime.close_keeping_file_lock();
+  EXPECT_TRUE(kept.held());
+  runtime.connect(kept);
+  expect_live_untouched();
+}
+
 }  // namespace
 }  // namespace kelvo::db
