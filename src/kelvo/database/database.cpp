@@ -27,6 +27,10 @@ void Database::connect_checking_aside() {
   backend_->connect_checking_aside();
 }
 
+const std::vector<core::CatalogWords>& Database::files_left_beside() const {
+  return runtime_.files_left_beside();
+}
+
 bool Database::check_pending() const {
   return backend_->check_pending();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "kelvo/database/facades/account_facade.hpp"
 #include "kelvo/database/facades/backup_facade.hpp"
@@ -48,6 +49,9 @@ class Database {
   // which shows and writes nothing of the file until `finish_connect` has
   // returned (see `DatabaseRuntime::connect_checking_aside`).
   void connect_checking_aside();
+  // The files a start left beside the database for the person to remove
+  // (`DatabaseRuntime::files_left_beside`).
+  const std::vector<core::CatalogWords>& files_left_beside() const;
   bool check_pending() const;
   bool check_ended() const;
   // An older file being upgraded: nothing may read the file until

@@ -83,7 +83,11 @@ class BackupRepository {
 // aside under such a copy's name, which go back beside the live file when
 // the copy never replaced it. A copy whose restore still runs keeps its lock
 // and is left alone. Failures are logged; nothing is raised. Called by the
-// runtime before it opens the file.
-void remove_abandoned_restore_copies(const std::filesystem::path& live);
+// runtime before it opens the file. Only what a restore claimed is removed;
+// a copy or a replaced file under such a name that carries no claim (a file
+// system without extended attributes keeps none) stays, and what is
+// returned names each such file and its size, one sentence each, for the
+// person to remove it.
+std::vector<CatalogWords> remove_abandoned_restore_copies(const std::filesystem::path& live);
 
 }  // namespace kelvo::db

@@ -678,7 +678,7 @@ void DatabaseRuntime::connect() {
 
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
-  remove_abandoned_restore_copies(path_);
+  files_left_beside_ = remove_abandoned_restore_copies(path_);
   open_guarded([this] {
     refuse_special_file(path_);
     open_inspected(inspect_database_schema_details(path_, SCHEMA_VERSION, 1));
@@ -945,7 +945,7 @@ void DatabaseRuntime::connect_checking_aside() {
   acquire_guard();
   if (is_connected())
     return;
-  remove_abandoned_restore_copies(path_);
+  files_left_beside_ = remove_abandoned_restore_copies(path_);
   open_guarded([this] {
     refuse_special_file(path_);
     // A journal would be rolled back into the file by the open: such a file
