@@ -917,21 +917,21 @@ namespace {
 // that a running restore holds.
 std::optional<CatalogWords> unproved_leftover(const fs::path& file, const fs::path& live) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(file, ec)) || fs::equivalent(file, live, ec))
+  if (fs::equivalent(file, live, ec))
     return std::nullopt;
-  if (!FileLock::try_lock(file)) {
-    backup_log().info("Leaving {}: a restore is using it", file.string());
-    return std::nullopt;
-  }
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec)
+  const std::optional<std::uintmax_t> size = core::unclaimed_leftover_size(file);
+  if (!size)
     return std::nullopt;
   backup_log().info("Leaving {}: KELVO cannot tell that it made it", file.string());
-  return CatalogWords{"db.restore.leftover_kept",
-                      {{"path", file.string()}, {"size", static_cast<std::int64_t>(size)}}};
+  return left_in_place(file, *size);
 }
 
 }  // namespace
+
+CatalogWords left_in_place(const fs::path& file, std::uintmax_t size) {
+  return {"db.file.left_in_place",
+          {{"path", file.string()}, {"size", static_cast<std::int64_t>(size)}}};
+}
 
 std::vector<CatalogWords> remove_abandoned_restore_copies(const fs::path& live) {
   std::vector<CatalogWords> kept;

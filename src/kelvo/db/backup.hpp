@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -89,5 +90,8 @@ class BackupRepository {
 // returned names each such file and its size, one sentence each, for the
 // person to remove it.
 std::vector<CatalogWords> remove_abandoned_restore_copies(const std::filesystem::path& live);
+// The sentence that names `file`, of `size` bytes, one of the program's own
+// names that a start leaves in place as it cannot tell it made it.
+CatalogWords left_in_place(const std::filesystem::path& file, std::uintmax_t size);
 
 }  // namespace kelvo::db

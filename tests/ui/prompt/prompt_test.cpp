@@ -387,15 +387,17 @@ TEST_F(PromptTest, StartUpNamesTheCopyItLeftBesideTheFile) {
   const std::filesystem::path copy = dir / "kelvo.restore-k1lled00.db";
   const auto path = QString::fromStdString(copy.string());
   const std::vector<std::pair<const char*, QString>> cases = {
-      {"en", QStringLiteral("KELVO left '%1' (12345 bytes) where it is: it looks like a copy that "
-                            "a restore cut short left beside the database, but KELVO cannot tell "
-                            "that it made it (the disk keeps no mark of that), so remove it "
-                            "yourself if you do not need it.")
-                 .arg(path)},
-      {"es", QStringLiteral("KELVO dejó '%1' (12345 bytes) donde está: parece una copia que dejó "
-                            "junto a la base de datos una restauración interrumpida, pero KELVO no "
-                            "puede saber si la hizo él (el disco no guarda esa marca), así que "
-                            "elimínala tú si no la necesitas.")
+      {"en",
+       QStringLiteral("KELVO left '%1' (12345 bytes) where it is: it looks like a file that "
+                      "a restore, backup or export cut short left beside the database, but "
+                      "KELVO cannot tell that it made it (the disk keeps no mark of that), so "
+                      "remove it yourself if you do not need it.")
+           .arg(path)},
+      {"es", QStringLiteral("KELVO dejó '%1' (12345 bytes) donde está: parece un archivo que dejó "
+                            "junto a la base de datos una restauración, un respaldo o una "
+                            "exportación que se interrumpió, pero KELVO no puede saber si lo hizo "
+                            "él (el disco no guarda esa marca), así que elimínalo tú si no lo "
+                            "necesitas.")
                  .arg(path)},
   };
   for (const auto& [language, expected] : cases) {
