@@ -475,6 +475,65 @@ TEST_F(BackupTest, AStartClearsWhatRestoresCutShortLeftBehind) {
   EXPECT_EQ(folder_entries(live_folder), expected);
 }
 
+// On a file system that keeps no extended attributes a restore or a backup
+// claims nothing, so what a killed one leaves cannot be told from the
+// person's files: a start leaves it in place and names each file that takes
+// room of its own, with its size, at every start while it is there. Not a
+// file a running restore or backup holds, a link, nor the live file's
+// second name. Before, nothing was said.
+TEST_F(BackupTest, AStartNamesTheUnclaimedCopiesItLeavesInPlace) {
+  // Killed before its copy replaced the live file: the copy (a whole
+  // backup) and the live file's second name.
+  const fs::path before_swap = live_folder / "kelvo.restore-k1lled00.db";
+  backup.create_backup(before_swap);
+  fs::create_hard_link(live_path, with_suffix(before_swap, ".old"));
+  // Killed after it: the copy is the live file now, the replaced file
+  // stays under its second name with its log.
+  const fs::path after_swap = live_folder / "kelvo.restore-k1lled01.db.old";
+  write_file(after_swap, std::string(70000, 'x'));
+  write_file(live_folder / "kelvo.restore-k1lled01.db.old-wal", "its log");
+  // A backup killed while it wrote into the data folder; another that still
+  // writes holds its file.
+  const fs::path killed_backup = live_folder / ".copy.db.kelvo-0123abcd.tmp";
+  write_file(killed_backup, std::string(5000, 'b'));
+  write_file(live_folder / ".copy.db.kelvo-89abcdef.tmp", "being written");
+  std::optional<FileLock> writing = FileLock::try_lock(live_folder / ".copy.db.kelvo-89abcdef.tmp");
+  ASSERT_TRUE(writing);
+  // Held by a restore that still runs, and a link to the person's file.
+  const fs::path running = live_folder / "kelvo.restore-running0.db";
+  write_file(running, "a restore's copy");
+  std::optional<FileLock> lock = FileLock::try_lock(running);
+  ASSERT_TRUE(lock);
+  write_file(dir / "elsewhere.db", "the person's");
+  fs::create_symlink(dir / "elsewhere.db", live_folder / "kelvo.restore-link0001.db");
+  std::set<std::string> left = folder_entries(live_folder);
+  runtime.close();
+
+  const auto told = [&](const fs::path& file) {
+    return CatalogWords{
+        "db.file.left_in_place",
+        {{"path", file.string()}, {"size", static_cast<std::int64_t>(fs::file_size(file))}}};
+  };
+  const std::vector<CatalogWords> expected = {told(before_swap), told(after_swap),
+                                              told(killed_backup)};
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    runtime.connect();
+    EXPECT_EQ(runtime.files_left_beside(), expected);
+    EXPECT_EQ(folder_entries(live_folder), left);
+    EXPECT_EQ(marker(), "live data");
+    runtime.close();
+  }
+  EXPECT_GT(fs::file_size(before_swap), 4096u);
+
+  // Once the person has removed them, nothing is said.
+  fs::remove(before_swap);
+  fs::remove(after_swap);
+  fs::remove(killed_backup);
+  runtime.connect();
+  EXPECT_EQ(runtime.files_left_beside(), std::vector<CatalogWords>{});
+}
+
 // Killed after the live file's log was moved aside but before the copy
 // replaced the file: the file is still the old one, and its log comes back.
 TEST_F(BackupTest, AStartGivesTheLiveFileBackTheLogARestoreCutShortMovedAside) {

@@ -960,7 +960,8 @@ def amount_in_the_other_separators():
     shot("transaction-amount-other-separators")
     key("Return")                        # "Guardar transacción"
     refusal = message_text("Validación")
-    expect(refusal == "Ingresa un monto válido.", f"the refusal reads {refusal!r}")
+    expect(refusal == "Ingresa un monto válido. Este libro escribe los números como 1.234,56.",
+           f"the refusal reads {refusal!r}")
     win = dialog("Nueva transacción")    # still open
     expect(count("SELECT COUNT(*) FROM transactions") == before,
            "an amount the form refused was stored")

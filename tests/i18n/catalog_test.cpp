@@ -54,7 +54,7 @@ std::map<std::string_view, const CatalogEntry*> by_key() {
 
 TEST(Catalog, KeysAreTheCommittedListInCatalogOrder) {
   const auto expected = read_lines(DATA_DIR + "/catalog_keys.txt");
-  ASSERT_EQ(expected.size(), 1342u);
+  ASSERT_EQ(expected.size(), 1343u);
   std::vector<std::string> actual;
   for (const auto& entry : catalog())
     actual.emplace_back(entry.key);
@@ -73,7 +73,7 @@ TEST(Catalog, FortyOneGroupsWithTheirCounts) {
       {"goals", 29},      {"view", 2},        {"dashboard", 10},    {"col", 7},
       {"btn", 13},        {"report", 5},      {"kelvo", 107},       {"filter", 12},
       {"reports", 67},    {"prompt", 3},      {"quick", 8},         {"setup", 45},
-      {"feedback", 21},   {"db", 78},         {"error", 8},         {"reconciliation", 46},
+      {"feedback", 21},   {"db", 79},         {"error", 8},         {"reconciliation", 46},
       {"mobile", 22},
   };
   // Groups in order of first appearance; each group's keys stand together.
@@ -98,7 +98,7 @@ TEST(Catalog, TextsAreNonEmptyAndNameTheSameFieldsInBothLanguages) {
     if (!fields.empty())
       ++with_fields;
   }
-  EXPECT_EQ(with_fields, 279u);
+  EXPECT_EQ(with_fields, 280u);
 }
 
 TEST(Catalog, IdenticalTextsAndLineBreaks) {

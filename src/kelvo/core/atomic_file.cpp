@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -270,6 +271,20 @@ void AtomicFile::remove_leftovers(const fs::path& folder) {
   // Only what a killed writer claimed, with its companions.
   for (const fs::path& path : found)
     remove_claimed(path);
+}
+
+std::vector<std::pair<fs::path, std::uintmax_t>> AtomicFile::unclaimed_leftovers(
+    const fs::path& folder) {
+  std::vector<std::pair<fs::path, std::uintmax_t>> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_name(it->path().filename().string()))
+      continue;
+    if (const auto size = unclaimed_leftover_size(it->path()))
+      found.emplace_back(it->path(), *size);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace kelvo::core

@@ -3,10 +3,13 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelvo::core {
 
@@ -84,6 +87,11 @@ class AtomicFile {
   // The claimed temporary files of killed writers in `folder` that no
   // writer holds, with their companions, removed (failures are ignored).
   static void remove_leftovers(const std::filesystem::path& folder);
+  // The temporary files in `folder` that `remove_leftovers` leaves because
+  // they carry no claim and no writer holds them, each with its size
+  // (`unclaimed_leftover_size`).
+  static std::vector<std::pair<std::filesystem::path, std::uintmax_t>> unclaimed_leftovers(
+      const std::filesystem::path& folder);
 
  private:
   class Buffer;

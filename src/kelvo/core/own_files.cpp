@@ -129,6 +129,16 @@ bool remove_claimed(const fs::path& path) noexcept {
   return fs::remove(path, ec) && !ec;
 }
 
+std::optional<std::uintmax_t> unclaimed_leftover_size(const fs::path& path) noexcept {
+  const Opened file(path);
+  if (file.fd() < 0 || fd_claimed(file.fd(), file.info()))
+    return std::nullopt;
+  // Held by its writer (or another process's): not left behind.
+  if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0)
+    return std::nullopt;
+  return static_cast<std::uintmax_t>(file.info().st_size);
+}
+
 MadeFile identify_made(const fs::path& path) noexcept {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,13 @@ bool is_claimed(const std::filesystem::path& path) noexcept;
 // Removes the claimed file at `path` that nobody holds, with its companions;
 // whether it was removed. Failures are ignored.
 bool remove_claimed(const std::filesystem::path& path) noexcept;
+// The size of the regular file at `path`, under one of the program's own
+// names, that `remove_claimed` leaves because it carries no claim (a file
+// system without extended attributes keeps none) and that no writer holds:
+// what a killed writer may have left, which the program cannot tell it
+// made, for the person to remove. Nothing for a link, a claimed file or a
+// file a writer holds.
+std::optional<std::uintmax_t> unclaimed_leftover_size(const std::filesystem::path& path) noexcept;
 // The identity of the file at `path` (not following a link), to remove it
 // later by `remove_made`; nothing when it is no regular file.
 struct MadeFile {

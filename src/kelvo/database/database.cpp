@@ -35,6 +35,10 @@ bool Database::read_only() const {
   return backend_->read_only();
 }
 
+const std::vector<core::CatalogWords>& Database::files_left_beside() const {
+  return runtime_.files_left_beside();
+}
+
 bool Database::check_pending() const {
   return backend_->check_pending();
 }

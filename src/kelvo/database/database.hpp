@@ -55,6 +55,9 @@ class Database {
   // write refused (see `DatabaseRuntime::connect_read_only`).
   void connect_read_only();
   bool read_only() const;
+  // The files a start left beside the database for the person to remove
+  // (`DatabaseRuntime::files_left_beside`).
+  const std::vector<core::CatalogWords>& files_left_beside() const;
   bool check_pending() const;
   bool check_ended() const;
   // An older file being upgraded: nothing may read the file until

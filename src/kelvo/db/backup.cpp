@@ -908,7 +908,33 @@ void BackupRepository::swap_in(const fs::path& prepared, FileLock& prepared_lock
     discard(entry.second);
 }
 
-void remove_abandoned_restore_copies(const fs::path& live) {
+namespace {
+
+// What a start says of a file under a restore's name that it leaves in
+// place because it cannot tell that a restore made it (no claim: the file
+// system keeps none, or the file is not the program's): nothing for a file
+// that takes no room of its own (a link, the live file's second name) or
+// that a running restore holds.
+std::optional<CatalogWords> unproved_leftover(const fs::path& file, const fs::path& live) {
+  std::error_code ec;
+  if (fs::equivalent(file, live, ec))
+    return std::nullopt;
+  const std::optional<std::uintmax_t> size = core::unclaimed_leftover_size(file);
+  if (!size)
+    return std::nullopt;
+  backup_log().info("Leaving {}: KELVO cannot tell that it made it", file.string());
+  return left_in_place(file, *size);
+}
+
+}  // namespace
+
+CatalogWords left_in_place(const fs::path& file, std::uintmax_t size) {
+  return {"db.file.left_in_place",
+          {{"path", file.string()}, {"size", static_cast<std::int64_t>(size)}}};
+}
+
+std::vector<CatalogWords> remove_abandoned_restore_copies(const fs::path& live) {
+  std::vector<CatalogWords> kept;
   const fs::path folder = live.has_parent_path() ? live.parent_path() : fs::path(".");
   // The copies' names, cut as `PreparedCopy` cuts them.
   const std::string token_and_extension = "00000000" + std::string(PREPARED_EXTENSION);
@@ -917,7 +943,7 @@ void remove_abandoned_restore_copies(const fs::path& live) {
   const std::string prefix = sample.substr(0, sample.size() - token_and_extension.size());
   std::error_code ec;
   if (live.filename().empty() || !fs::is_directory(folder, ec))
-    return;
+    return kept;
 
   // Every prepared copy named by one of its files: the copy, its companions,
   // or the live file's companions moved aside under its name.
@@ -951,8 +977,16 @@ void remove_abandoned_restore_copies(const fs::path& live) {
     // made from it.
     std::optional<FileLock> lock;
     const bool copy_present = fs::exists(fs::symlink_status(copy, ec));
+    const fs::path old_file = aside_path(copy, "");
     if (copy_present && !core::is_claimed(copy)) {
-      backup_log().info("Leaving {}: KELVO did not make it", copy.string());
+      // Left with every name made from it; the person is told of the copy
+      // and of the replaced file, which take a ledger's room each.
+      if (auto words = unproved_leftover(copy, live))
+        kept.push_back(std::move(*words));
+      if (!core::is_claimed(old_file)) {
+        if (auto words = unproved_leftover(old_file, live))
+          kept.push_back(std::move(*words));
+      }
       continue;
     }
     if (copy_present) {
@@ -965,8 +999,7 @@ void remove_abandoned_restore_copies(const fs::path& live) {
     // The live file's second name: the live file itself while the copy has
     // not replaced it, the replaced one after. A restore whose copy has
     // replaced the live file but is not connected yet holds its lock.
-    if (const fs::path old_file = aside_path(copy, "");
-        fs::exists(fs::symlink_status(old_file, ec)) && core::is_claimed(old_file)) {
+    if (fs::exists(fs::symlink_status(old_file, ec)) && core::is_claimed(old_file)) {
       if (!copy_present && !FileLock::try_lock(old_file)) {
         backup_log().info("Leaving {}: a restore is using it", old_file.string());
         continue;
@@ -975,6 +1008,8 @@ void remove_abandoned_restore_copies(const fs::path& live) {
       // A second link of the live file claimed it too.
       core::disclaim_file(live);
       backup_log().info("Removed {}, left by a restore that was cut short", old_file.string());
+    } else if (auto words = unproved_leftover(old_file, live)) {
+      kept.push_back(std::move(*words));
     }
     for (const std::string_view suffix : COMPANION_SUFFIXES) {
       const fs::path aside = aside_path(copy, suffix);
@@ -1008,6 +1043,7 @@ void remove_abandoned_restore_copies(const fs::path& live) {
         backup_log().info("Removed {}, left by a restore that was cut short", copy.string());
     }
   }
+  return kept;
 }
 
 }  // namespace kelvo::db

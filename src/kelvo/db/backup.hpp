@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -83,7 +84,14 @@ class BackupRepository {
 // aside under such a copy's name, which go back beside the live file when
 // the copy never replaced it. A copy whose restore still runs keeps its lock
 // and is left alone. Failures are logged; nothing is raised. Called by the
-// runtime before it opens the file.
-void remove_abandoned_restore_copies(const std::filesystem::path& live);
+// runtime before it opens the file. Only what a restore claimed is removed;
+// a copy or a replaced file under such a name that carries no claim (a file
+// system without extended attributes keeps none) stays, and what is
+// returned names each such file and its size, one sentence each, for the
+// person to remove it.
+std::vector<CatalogWords> remove_abandoned_restore_copies(const std::filesystem::path& live);
+// The sentence that names `file`, of `size` bytes, one of the program's own
+// names that a start leaves in place as it cannot tell it made it.
+CatalogWords left_in_place(const std::filesystem::path& file, std::uintmax_t size);
 
 }  // namespace kelvo::db

@@ -176,6 +176,18 @@ struct PendingUpgrade {
 
 namespace {
 
+// Before a start opens the file: what restores cut short left beside it is
+// cleared, and what killed writers left there that the program cannot tell
+// it made (a file system without extended attributes keeps no claim) is
+// named for the person, restores' copies first, then temporary files.
+std::vector<core::CatalogWords> clear_what_writers_left(const fs::path& path) {
+  std::vector<core::CatalogWords> kept = remove_abandoned_restore_copies(path);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  for (const auto& [file, size] : core::AtomicFile::unclaimed_leftovers(folder))
+    kept.push_back(left_in_place(file, size));
+  return kept;
+}
+
 const core::Logger& runtime_log() {
   static const core::Logger log("kelvo.db.runtime");
   return log;
@@ -786,7 +798,7 @@ void DatabaseRuntime::connect() {
 
   // Before anything opens the file: a restore cut short may have moved its
   // companions aside, and its prepared copy takes a ledger's worth of disk.
-  remove_abandoned_restore_copies(path_);
+  files_left_beside_ = clear_what_writers_left(path_);
   open_guarded([this] {
     refuse_special_file(path_);
     if (registry_->handed_lock == nullptr)
@@ -1171,7 +1183,7 @@ void DatabaseRuntime::connect_checking_aside() {
   if (is_connected())
     return;
   take_writer_lock();
-  remove_abandoned_restore_copies(path_);
+  files_left_beside_ = clear_what_writers_left(path_);
   open_guarded([this] {
     refuse_special_file(path_);
     refuse_foreign_log(path_);

@@ -70,6 +70,12 @@ class DatabaseRuntime {
   // (`upgrade_pending`). Any other file is connected in full here, as by
   // `connect`. Refusals and failures as `connect`'s.
   void connect_checking_aside();
+  // What the last connect or `connect_checking_aside` found beside the file
+  // and left there because it cannot tell that the program made it (see
+  // `remove_abandoned_restore_copies`): one sentence per file, naming it
+  // and its size, for the person to remove it. Found again at every start
+  // while the file is there.
+  const std::vector<core::CatalogWords>& files_left_beside() const { return files_left_beside_; }
   // Whether a check or an upgrade started by `connect_checking_aside` waits
   // for `finish_connect`, and whether it has ended (neither waits).
   bool check_pending() const { return page_check_ != nullptr || upgrade_ != nullptr; }
@@ -291,6 +297,7 @@ class DatabaseRuntime {
   void open_upgrading_aside();
 
   std::filesystem::path path_;
+  std::vector<core::CatalogWords> files_left_beside_;
   std::shared_ptr<ConnectionRegistry> registry_;
   std::unique_ptr<PageCheck> page_check_;
   std::unique_ptr<PendingUpgrade> upgrade_;

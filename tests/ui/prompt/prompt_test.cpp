@@ -14,6 +14,8 @@
 #include <QTextBrowser>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "kelvo/core/errors.hpp"
@@ -376,6 +378,42 @@ TEST_F(PromptTest, StartUpAlertIsAWarningInTheChat) {
   EXPECT_EQ(shown(*w), QStringLiteral("El modelo seleccionado 'x' ya no está disponible"));
   EXPECT_EQ(status(*w), QStringLiteral("●  Review latest message"));
   EXPECT_TRUE(boxes->boxes.empty());
+}
+
+// A copy a killed restore left beside the file, which the start could not
+// tell it made (no claim: a file system without extended attributes), is
+// named with its size in the chat in the window's language, once per start.
+TEST_F(PromptTest, StartUpNamesTheCopyItLeftBesideTheFile) {
+  const std::filesystem::path copy = dir / "kelvo.restore-k1lled00.db";
+  const auto path = QString::fromStdString(copy.string());
+  const std::vector<std::pair<const char*, QString>> cases = {
+      {"en",
+       QStringLiteral("KELVO left '%1' (12345 bytes) where it is: it looks like a file that "
+                      "a restore, backup or export cut short left beside the database, but "
+                      "KELVO cannot tell that it made it (the disk keeps no mark of that), so "
+                      "remove it yourself if you do not need it.")
+           .arg(path)},
+      {"es", QStringLiteral("KELVO dejó '%1' (12345 bytes) donde está: parece un archivo que dejó "
+                            "junto a la base de datos una restauración, un respaldo o una "
+                            "exportación que se interrumpió, pero KELVO no puede saber si lo hizo "
+                            "él (el disco no guarda esa marca), así que elimínalo tú si no lo "
+                            "necesitas.")
+                 .arg(path)},
+  };
+  for (const auto& [language, expected] : cases) {
+    SCOPED_TRACE(language);
+    db.setting.set("language", language);
+    db.close();
+    std::ofstream(copy, std::ios::binary) << std::string(12345, 'x');
+    db.connect();
+    auto w = make_window();
+    EXPECT_EQ(shown(*w), expected);
+    EXPECT_EQ(status(*w), std::string_view(language) == "es"
+                              ? QStringLiteral("●  Revisa el mensaje reciente")
+                              : QStringLiteral("●  Review latest message"));
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_TRUE(boxes->boxes.empty());
+  }
 }
 
 TEST_F(PromptTest, HiddenPromptPanelComesBackForAProductMessage) {

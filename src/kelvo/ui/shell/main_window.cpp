@@ -66,6 +66,11 @@ MainWindow::MainWindow(db::Database& db, IPipeline& pipeline, std::optional<QStr
   // Shown after the set-up's welcome, in the same chat batch.
   if (startup_alert_)
     notify_user_warning(text("app.name"), *startup_alert_);
+  // What the start left beside the file for the person to remove.
+  if (!db_.files_left_beside().empty()) {
+    notify_user_warning(text("app.name"), QString::fromStdString(i18n::tr_words(
+                                              db_.files_left_beside(), language_.toStdString())));
+  }
   // The day's message is recorded in the file: not before its check passed.
   if (!data_held() && daily_message_timer_ == nullptr)
     start_daily_message_timer();
