@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -20,6 +22,7 @@
 
 #include "dialogs/dialog_fixture.hpp"
 #include "field_typing.hpp"
+#include "kelvo/ui/common/theme.hpp"
 #include "kelvo/ui/dialogs/transaction_dialog.hpp"
 #include "kelvo/ui/dialogs/transfer_dialog.hpp"
 #include "kelvo/ui/views/transactions_table_model.hpp"
@@ -204,6 +207,37 @@ TEST_F(TransactionsViewTest, TotalsOfSeveralCurrenciesArePerCurrencyAndNeverSumm
   // Spanish badges on the same rows.
   EXPECT_EQ(column(*page, TransactionsTableModel::TYPE),
             (QStringList{"+ ingreso", "- gasto", "- gasto"}));
+}
+
+// Every total is drawn whole at any width the page is given: a figure that
+// does not fit beside the others moves to a row of its own rather than lose
+// its last digits.
+TEST_F(TransactionsViewTest, EveryTotalIsDrawnWholeAtAnyWidth) {
+  const std::int64_t pesos = ledger.account("Pesos MX", "0", "bank", "MXN");
+  expense("1852490.20", "2024-06-02", "house");
+  expense("7413.55", "2024-06-03", "rent", "Food", pesos);
+  ledger.income(bank, "2640981.37", "2024-06-04");
+  ledger.income(pesos, "918273.64", "2024-06-05");
+  // Under the window's own style sheet, as the person sees the page.
+  const QString sheet = qApp->styleSheet();
+  const QPalette palette = QApplication::palette();
+  theme::apply_theme(QStringLiteral("dark_teal.xml"));
+  auto page = make_page();
+  for (const int width : {1280, 1110, 1024, 900, 760, 640}) {
+    SCOPED_TRACE(width);
+    page->resize(width, 700);
+    QCoreApplication::processEvents();
+    for (const char* name : {"transactions_total_income", "transactions_total_expense",
+                             "transactions_total_net", "transactions_total_savings"}) {
+      const auto* label = child<QLabel>(*page, name);
+      const int drawn = label->contentsRect().width();
+      const int needed = label->fontMetrics().horizontalAdvance(label->text());
+      EXPECT_GE(drawn, needed) << name << ": " << label->text().toStdString();
+    }
+  }
+  page.reset();
+  qApp->setStyleSheet(sheet);
+  QApplication::setPalette(palette);
 }
 
 // The totals read every row of the filter, so they are counted off the
