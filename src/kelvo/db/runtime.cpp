@@ -1325,9 +1325,11 @@ void DatabaseRuntime::init_schema(Connection& connection) {
 void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
   std::vector<std::shared_ptr<Connection>> connections;
   bool ready = false;
+  bool read_only = false;
   {
     std::lock_guard lock(registry_->mutex);
     ready = std::exchange(registry_->ready, false);
+    read_only = registry_->read_only;
     registry_->open = false;
     ++registry_->generation;
     registry_->idle.clear();
@@ -1340,11 +1342,16 @@ void DatabaseRuntime::close_connections(FileLock* keep) noexcept {
   // A file left whole at its path: the next start need not compare its
   // indexes with its tables.
   std::optional<std::int64_t> closed_at;
-  if (change == FileChange::none && ready)
+  // A window that only read the file leaves it as the writer left it: no
+  // note, no statistics.
+  if (change == FileChange::none && ready && !read_only)
     closed_at = note_clean_close(*connections.front(), path_);
   for (const auto& c : connections) {
     if (change == FileChange::none) {
-      optimize_and_close(*c);
+      if (read_only)
+        c->close();
+      else
+        optimize_and_close(*c);
       continue;
     }
     // Nothing more is written to a file no longer at its path. The log's
