@@ -376,7 +376,7 @@ std::vector<LanguageCatalog> make_builtin_catalogs() {
               .price_change =
                   {R"re((?:raised|increased|hiked|upped|lowered|cut|dropped)\b.{0,30}\bby)re",
                    R"re((?:went|gone|goes|is)\s+(?:up|down)(?:\s+by)?)re", R"re(rose(?:\s+by)?)re",
-                   R"re((?:put|puts|putting)\s+(?:\S+\s+){0,3}?(?:up|down)(?:\s+by)?)re"},
+                   R"re((?:put|puts|putting)\s+(?:\S+\s+){1,3}?(?:up|down)\s+by)re"},
               .tens = {R"re(twenty)re", R"re(thirty)re", R"re(forty)re", R"re(fifty)re",
                        R"re(sixty)re", R"re(seventy)re", R"re(eighty)re", R"re(ninety)re"},
               .teens = {R"re(thirteen)re", R"re(fourteen)re", R"re(fifteen)re", R"re(sixteen)re",
