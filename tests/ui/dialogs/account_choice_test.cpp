@@ -178,6 +178,9 @@ TEST_F(AccountChoiceTest, AFormOnARowOfADeletedAccountTakenUntouchedMovesNoMoney
       if (auto* combo = dialog.findChild<QComboBox*>(QString::fromLatin1(name)))
         shown_accounts.push_back(combo->currentText().toStdString());
     }
+    // The adjustment form names the currency its figures are in.
+    if (auto* code = dialog.findChild<QLineEdit*>(QStringLiteral("adjustment_currency")))
+      shown_accounts.push_back(code->text().toStdString());
     return press_default_button(dialog);
   };
   struct Case {
@@ -185,6 +188,8 @@ TEST_F(AccountChoiceTest, AFormOnARowOfADeletedAccountTakenUntouchedMovesNoMoney
     std::function<void()> run;
     // The rows the form adds (a copy), as stored_rows writes them.
     std::vector<std::string> added;
+    // The account it shows, and the currency where the form names one.
+    std::vector<std::string> shown{"No account"};
   };
   const std::vector<Case> cases{
       {"edit",
@@ -200,14 +205,15 @@ TEST_F(AccountChoiceTest, AFormOnARowOfADeletedAccountTakenUntouchedMovesNoMoney
        {"none EUR expense 32330 none "}},
       {"edit of an adjustment",
        [&] { edit_transaction_row(context(), nullptr, service, *db.transaction.get(adjustment)); },
-       {}},
+       {},
+       {"No account", "EUR"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
     shown_accounts.clear();
     const std::vector<std::string> before = stored_rows(sql());
     c.run();
-    EXPECT_EQ(shown_accounts, std::vector<std::string>{"No account"});
+    EXPECT_EQ(shown_accounts, c.shown);
     std::vector<std::string> after = stored_rows(sql());
     // What is left beside the stored rows is what the form added.
     std::vector<std::string> added;

@@ -378,6 +378,25 @@ TEST_F(DashboardViewTest, EditAndDeleteInPlace) {
   EXPECT_EQ(table(*page)->rowCount(), 1);
 }
 
+// A row whose account is gone is asked about in the currency it keeps,
+// not in the book's default one.
+TEST_F(DashboardViewTest, TheDeleteQuestionNamesTheCurrencyADeletedAccountsRowKeeps) {
+  const std::int64_t euros = ledger.account("Euros", "0", "bank", "EUR");
+  db.transaction.create({.account_id = euros,
+                         .tx_type = "expense",
+                         .amount = "1234.50",
+                         .description = "rent",
+                         .tx_date = "2024-06-05"});
+  db.account.remove(euros);
+  auto page = make_page();
+  select_row(*page, 0);
+  boxes->answers = {false};
+  page->delete_selected();
+  EXPECT_EQ(boxes->questions,
+            QStringList{"Delete Transaction: Delete transaction of EUR 1,234.50 on 2024-06-05?"});
+  EXPECT_EQ(db.transaction.list({}).size(), 1U);
+}
+
 TEST_F(DashboardViewTest, TheContextMenuOpensOnARowOnly) {
   add("expense", "3.00", "2024-06-05", "tea");
   auto page = make_page();

@@ -632,6 +632,21 @@ TEST_F(TransactionsViewTest, AFilterDateIsTypedWholeAndTextItCannotReadIsNotAppl
   }
 }
 
+// A row whose account is gone is asked about in the currency it keeps,
+// not in the book's default one.
+TEST_F(TransactionsViewTest, TheDeleteQuestionNamesTheCurrencyADeletedAccountsRowKeeps) {
+  const std::int64_t euros = ledger.account("Euros", "0", "bank", "EUR");
+  expense("1234.50", "2024-06-07", "rent", "Food", euros);
+  db.account.remove(euros);
+  auto page = make_page();
+  select_description(*page, "rent");
+  boxes->answers = {false};
+  page->delete_selected();
+  EXPECT_EQ(boxes->questions,
+            QStringList{"Delete Transaction: Delete transaction of EUR 1,234.50 on 2024-06-07?"});
+  EXPECT_EQ(db.transaction.list({}).size(), 1U);
+}
+
 TEST_F(TransactionsViewTest, EditDuplicateAndDeleteWorkOnTheSelectedRowOnly) {
   expense("8.00", "2024-06-07", "taxi");
   auto page = make_page();

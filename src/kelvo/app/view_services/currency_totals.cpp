@@ -111,15 +111,4 @@ std::string AccountCurrencies::format_code(const PresentationContext& context, c
   return context.format_amount_with_currency(amount, code);
 }
 
-std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,
-                                      std::optional<std::int64_t> account_id,
-                                      bool with_codes) const {
-  return format_code(context, amount, of(account_id), with_codes);
-}
-
-std::string AccountCurrencies::format(const PresentationContext& context, core::Money amount,
-                                      std::optional<std::int64_t> account_id) const {
-  return format(context, amount, account_id, of(account_id) != default_);
-}
-
 }  // namespace kelvo::app::view_services

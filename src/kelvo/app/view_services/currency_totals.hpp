@@ -106,13 +106,13 @@ class AccountCurrencies {
     }
     return false;
   }
-  // A row's amount: with its account's code when `with_codes` (see
-  // `any_other`), as a plain amount otherwise.
-  std::string format(const PresentationContext& context, core::Money amount,
-                     std::optional<std::int64_t> account_id, bool with_codes) const;
-  // One row's amount on its own: its code when it is not the default one.
-  std::string format(const PresentationContext& context, core::Money amount,
-                     std::optional<std::int64_t> account_id) const;
+  // One row's amount on its own, in its own currency (see `of_row`): its
+  // code when it is not the default one.
+  template <class Row>
+  std::string format_alone(const PresentationContext& context, const Row& row) const {
+    const std::string code = of_row(row);
+    return format_code(context, row.amount, code, code != default_);
+  }
   // A listed row's amount, in its own currency (see `of_row`).
   template <class Row>
   std::string format_row(const PresentationContext& context, const Row& row,

@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "kelvo/app/view_services/currency_totals.hpp"
 #include "kelvo/core/json.hpp"
 #include "kelvo/core/text.hpp"
+#include "kelvo/database/database.hpp"
 #include "kelvo/ui/common/catalog_text.hpp"
 #include "kelvo/ui/common/notifications.hpp"
 #include "kelvo/ui/widgets/dialog_widgets.hpp"
@@ -61,8 +63,12 @@ BalanceAdjustmentDialog::BalanceAdjustmentDialog(const ViewContext& context, QWi
                                               : nullptr),
       service_(options.service == nullptr ? *own_service_ : *options.service),
       language_(ui_lang(context.db)) {
-  if (options.tx)
+  if (options.tx) {
     edited_id_ = options.tx->id;
+    row_currency_ = app::view_services::AccountCurrencies(context.db.account.list(),
+                                                          context.db.setting.get_default_currency())
+                        .of_row(*options.tx);
+  }
   guarded(this, [&] { accounts_ = service_.list_balance_adjustment_accounts(); });
 
   setWindowTitle(text("dialog.adjustment.title"));
@@ -208,17 +214,16 @@ void BalanceAdjustmentDialog::update_preview() {
     const BalanceAdjustmentPreview preview = service_.preview_balance_adjustment(
         selected_account_id(), date_->date().toString(QLatin1String(ISO_DATE)).toStdString(),
         amount_->value(), edited_id_);
-    const QString currency = QString::fromStdString(preview.currency);
-    currency_->setText(currency);
-    amount_label_->setText(
-        text("dialog.adjustment.amount.currency", {{"currency", preview.currency}}));
-    balance_as_of_->setText(
-        format_amount_label(context_.db, preview.balance_as_of, preview.currency));
+    // On no account (a row whose account is gone) the row's own currency.
+    const std::string& code =
+        !selected_account_id() && !row_currency_.empty() ? row_currency_ : preview.currency;
+    currency_->setText(QString::fromStdString(code));
+    amount_label_->setText(text("dialog.adjustment.amount.currency", {{"currency", code}}));
+    balance_as_of_->setText(format_amount_label(context_.db, preview.balance_as_of, code));
     // The projection only from an amount as typed; nothing for text refused.
-    projected_->setText(
-        amount_->typed_value()
-            ? format_amount_label(context_.db, preview.projected_balance, preview.currency)
-            : QString());
+    projected_->setText(amount_->typed_value()
+                            ? format_amount_label(context_.db, preview.projected_balance, code)
+                            : QString());
     warn_before_creation_ = preview.warn_before_creation_date;
     warning_->setVisible(warn_before_creation_);
   });

@@ -90,6 +90,9 @@ class BalanceAdjustmentDialog : public QDialog {
   app::view_services::AccountsViewService& service_;
   std::string language_;
   std::optional<std::int64_t> edited_id_;
+  // The edited row's own currency (the one it keeps once its account is
+  // gone); empty for a new adjustment.
+  std::string row_currency_;
   bool warn_before_creation_ = false;
   std::vector<db::AccountRecord> accounts_;
 

@@ -352,7 +352,7 @@ void DashboardView::delete_selected() {
         tr_db(context_.db, "transactions.delete.body", {},
               {{"amount", app::view_services::AccountCurrencies(context_.db.account.list(),
                                                                 presentation.default_currency)
-                              .format(presentation, row->amount, row->account_id)},
+                              .format_alone(presentation, *row)},
                {"date", row->date}});
     if (!context_.seams.message_boxes->ask_yes_no(this, title, body))
       return;
