@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,11 +56,6 @@ void write_over_in_place(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-std::int64_t rows_in(const fs::path& file) {
-  db::Connection connection(file, db::Connection::Mode::ReadOnly);
-  return connection.scalar("SELECT COUNT(*) FROM transactions")->as_int();
-}
-
 std::string integrity_of(const fs::path& file) {
   db::Connection connection(file, db::Connection::Mode::ReadOnly);
   return connection.scalar("PRAGMA integrity_check")->as_text();
@@ -77,7 +71,15 @@ bool whole(const fs::path& file) {
   }
 }
 
-class CopyPutBackDuringImport : public ::testing::TestWithParam<std::chrono::milliseconds> {
+// When the copy is taken and when it is written back, in rows the import
+// has read: pinned to the import's own progress, so that the copy always
+// comes back while the import still runs, however fast the machine is.
+struct Moment {
+  std::int64_t copy_at;
+  std::int64_t back_at;
+};
+
+class CopyPutBackDuringImport : public ::testing::TestWithParam<Moment> {
  protected:
   ~CopyPutBackDuringImport() override {
     db::DatabaseRuntime::reset_active_database_guard_for_tests();
@@ -87,7 +89,7 @@ class CopyPutBackDuringImport : public ::testing::TestWithParam<std::chrono::mil
   fs::path file = dir / "book.db";
 };
 
-TEST_P(CopyPutBackDuringImport, StopsTheImportAndLeavesTheFileWhole) {
+TEST_P(CopyPutBackDuringImport, StopsTheImportAndSaysHowManyRowsItStored) {
   constexpr int ROWS = 50'000;
   const fs::path csv = dir / "rows.csv";
   {
@@ -99,53 +101,52 @@ TEST_P(CopyPutBackDuringImport, StopsTheImportAndLeavesTheFileWhole) {
   db::Database database{file};
   database.connect();
 
-  // A copy of the book as it is a moment into the import, written back
-  // over it a little later.
-  std::atomic<bool> put_back{false};
-  std::thread copier([&] {
-    std::this_thread::sleep_for(GetParam());
-    // The file's own bytes, as a plain copy takes them (the log beside it
-    // left out); taken again should a fold into the file cut through one.
-    const fs::path copy = dir / "copy.db";
-    std::string bytes;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      bytes = bytes_of(file);
-      std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
-      if (whole(copy))
-        break;
+  // A copy of the book as it is a moment into the import (the file's own
+  // bytes, as a plain copy takes them, the log beside it left out; taken
+  // again should a fold into the file cut through one), written back over
+  // it later. The import waits while either is done; the log's own folds
+  // go on meanwhile.
+  std::string bytes;
+  bool put_back = false;
+  const ImportProgress progress = [&](std::int64_t done, std::int64_t) {
+    if (done == GetParam().copy_at) {
+      const fs::path copy = dir / "copy.db";
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        bytes = bytes_of(file);
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+        if (whole(copy))
+          break;
+      }
+    } else if (done == GetParam().back_at) {
+      write_over_in_place(file, bytes);
+      put_back = true;
     }
-    std::this_thread::sleep_for(GetParam());
-    write_over_in_place(file, bytes);
-    put_back = true;
-  });
+  };
   ImportReport report;
   std::optional<std::int64_t> imported;
   std::string refusal;
   try {
-    imported = database.io.import_transactions_file(csv, {}, &report).imported;
+    imported = database.io.import_transactions_file(csv, progress, &report).imported;
   } catch (const std::exception& e) {
     refusal = e.what();
   }
-  copier.join();
   database.close();
 
-  ASSERT_TRUE(put_back.load());
-  if (imported) {
-    // Finished before the copy came back: every row it counts is kept.
-    EXPECT_EQ(integrity_of(file), "ok");
-    EXPECT_EQ(*imported, ROWS);
-    EXPECT_EQ(rows_in(file), ROWS) << "the import said it stored rows the file does not hold";
-  } else {
-    EXPECT_NE(refusal.find("was deleted, moved or replaced"), std::string::npos) << refusal;
-    EXPECT_LT(report.rows.imported, ROWS);
-    // (The file is not asserted whole here: a fold under way while the
-    // copy was being written mixes the two before anything can tell.)
-  }
+  ASSERT_TRUE(put_back);
+  EXPECT_FALSE(imported) << "the import reported " << *imported
+                         << " rows stored in a file replaced under it";
+  EXPECT_NE(refusal.find("was deleted, moved or replaced"), std::string::npos) << refusal;
+  EXPECT_GE(report.rows.imported, GetParam().copy_at - DatabaseIOService::IMPORT_CHUNK_ROWS);
+  EXPECT_LT(report.rows.imported, ROWS);
+  // (The file is not asserted whole: a fold under way while the copy was
+  // being written mixes the two before anything can tell.)
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, CopyPutBackDuringImport, ::testing::Values(150ms, 400ms),
+INSTANTIATE_TEST_SUITE_P(Moments, CopyPutBackDuringImport,
+                         ::testing::Values(Moment{5'000, 15'000}, Moment{10'000, 40'000}),
                          [](const auto& moment) {
-                           return std::to_string(moment.param.count()) + "ms";
+                           return "copy_at_" + std::to_string(moment.param.copy_at) + "_back_at_" +
+                                  std::to_string(moment.param.back_at);
                          });
 
 }  // namespace
