@@ -1117,7 +1117,7 @@ class FieldWalk : public dialog_test::DialogTest {
       settle();
       if (taken.isEmpty())
         return;
-      untouched_forms.insert(way + QLatin1Char(':') + taken);
+      untouched_forms.insert(page_name + QLatin1Char('/') + way + QLatin1Char(':') + taken);
       const std::vector<std::string> after = money_rows();
       for (const std::string& row : before) {
         EXPECT_NE(std::find(after.begin(), after.end(), row), after.end())
@@ -1580,7 +1580,10 @@ TEST_F(FieldWalk, EveryTypedFieldOfEveryWindowReachableFromTheMainWindowStoresAs
 // balance changes, and a copy keeps no account and the row's currency.
 TEST_F(FieldWalk, EveryFormOnARowOfADeletedAccountTakenUntouchedMovesNoMoney) {
   const std::int64_t gone = ledger.account("Walk gone euros", "0", "bank", std::string("EUR"));
-  const std::int64_t row = ledger.expense(gone, "323.30", "2024-06-12");
+  // Dated today, so that every page listing recent rows (the dashboard's
+  // too) lists it.
+  const std::int64_t row = ledger.expense(
+      gone, "323.30", seams.today().toString(QStringLiteral("yyyy-MM-dd")).toStdString());
   sql().execute("UPDATE transactions SET description = 'Walk gone row' WHERE id = " +
                 std::to_string(row));
   db.account.remove(gone);
@@ -1594,10 +1597,12 @@ TEST_F(FieldWalk, EveryFormOnARowOfADeletedAccountTakenUntouchedMovesNoMoney) {
   }
   for (const QString& form : untouched_forms)
     std::printf("[ field walk ] taken untouched: %s\n", form.toStdString().c_str());
-  // The edit and the duplicate of the transactions page are among them.
-  for (const char* form :
-       {"transactions_edit:TransactionDialog", "transactions_duplicate:TransactionDialog"})
-    EXPECT_EQ(untouched_forms.count(QString::fromLatin1(form)), 1U) << form;
+  // The edit and the duplicate of the transactions page, and the
+  // dashboard's edit, are among them.
+  for (const char* form : {"TransactionsView/transactions_edit:TransactionDialog",
+                           "TransactionsView/transactions_duplicate:TransactionDialog",
+                           "DashboardView/menu:\u270F Edit:TransactionDialog"})
+    EXPECT_EQ(untouched_forms.count(QString::fromUtf8(form)), 1U) << form;
 }
 
 }  // namespace
