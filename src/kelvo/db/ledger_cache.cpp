@@ -660,6 +660,24 @@ bool LedgerCache::ensure_currency_month(const std::string& from, const std::stri
   return exact;
 }
 
+// One group of the kept month totals added to a month's figures: an
+// income, or an expense counted by its category id when it has one (one
+// group per category text: an id's rows may carry several).
+void LedgerCache::add_group(Month& m, bool income, bool has_category, std::int64_t category_id,
+                            core::int128 sum, std::int64_t rows) {
+  if (income) {
+    m.income_sum += sum;
+    m.income_count += rows;
+    return;
+  }
+  m.expense_sum += sum;
+  if (has_category) {
+    auto& [category_sum, category_rows] = m.by_category[category_id];
+    category_sum += sum;
+    category_rows += rows;
+  }
+}
+
 bool LedgerCache::fill_from_table(const std::string& from, const std::string& to, Month& m,
                                   const RowCurrency* rule, const std::string* currency) {
   // The table keeps whole calendar months only.
@@ -690,29 +708,14 @@ bool LedgerCache::fill_from_table(const std::string& from, const std::string& to
     }
     if (rows == 0)
       continue;
-    if (rule != nullptr) {
-      // The group's currency by the rule (`account_currency.hpp`).
-      s.text_into(9, kept);
-      const std::optional<std::int64_t> account =
-          s.int64(7) == 1 ? std::optional<std::int64_t>(s.int64(8)) : std::nullopt;
-      if (rule->of(account, kept.empty() ? std::nullopt : std::optional<std::string>(kept)) !=
-          *currency) {
-        continue;
-      }
-    }
-    const core::int128 sum = s.int64(3);
-    if (s.text(0) == "income") {
-      m.income_sum += sum;
-      m.income_count += rows;
-    } else {
-      m.expense_sum += sum;
-      // One group per category text: an id's rows may carry several.
-      if (s.int64(1) == 1) {
-        auto& [category_sum, category_rows] = m.by_category[s.int64(2)];
-        category_sum += sum;
-        category_rows += rows;
-      }
-    }
+    // The group's currency by the rule (`account_currency.hpp`).
+    s.text_into(9, kept);
+    const std::optional<std::int64_t> account =
+        s.int64(7) == 1 ? std::optional<std::int64_t>(s.int64(8)) : std::nullopt;
+    if (rule->of(account, kept.empty() ? std::nullopt : std::optional<std::string>(kept)) !=
+        *currency)
+      continue;
+    add_group(m, s.text(0) == "income", s.int64(1) == 1, s.int64(2), s.int64(3), rows);
   }
   return true;
 }
@@ -740,18 +743,7 @@ bool LedgerCache::fill_month_from_table(const std::string& month, Month& m) {
     if (rows == 0)
       continue;
     const core::int128 sum = core::int128{s.int64(3)} * (core::int128{1} << 32) + s.int64(4);
-    if (s.int64(0) != 0) {
-      m.income_sum += sum;
-      m.income_count += rows;
-      continue;
-    }
-    m.expense_sum += sum;
-    // One group per category text: an id's rows may carry several.
-    if (s.int64(1) == 1) {
-      auto& [category_sum, category_rows] = m.by_category[s.int64(2)];
-      category_sum += sum;
-      category_rows += rows;
-    }
+    add_group(m, s.int64(0) != 0, s.int64(1) == 1, s.int64(2), sum, rows);
   }
   return true;
 }

@@ -243,6 +243,8 @@ class LedgerCache final : public ConnectionAttachment {
   // table cannot give that window.
   bool fill_from_table(const std::string& from, const std::string& to, Month& m,
                        const RowCurrency* rule = nullptr, const std::string* currency = nullptr);
+  static void add_group(Month& m, bool income, bool has_category, std::int64_t category_id,
+                        core::int128 sum, std::int64_t rows);
   // `fill_from_table` for every row of the month "YYYY-MM".
   bool fill_month_from_table(const std::string& month, Month& m);
   // The all-time incomes' sum and count from the ledger totals (with `rule`
